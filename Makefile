@@ -1,0 +1,66 @@
+# Two commands do everything on a fresh Debian machine:
+#   make test   set up, build every target and run the tests under Wine
+#   make run    build and install Vostrel into the Wine prefix that stands for the PC
+SHELL := /bin/bash
+BUILD    ?= build
+DEPS_DIR ?= $(CURDIR)/.deps
+JOBS     ?= $(shell nproc)
+BUILD_ABS := $(abspath $(BUILD))
+
+export WINEPREFIX       := $(BUILD_ABS)/wineprefix
+export WINEDEBUG        := -all
+export WINEDLLOVERRIDES := mscoree,mshtml=
+export WINEARCH         := win64
+
+INSTALL_DIR := $(WINEPREFIX)/drive_c/Program Files/Kelmar Verozaru/Vostrel
+PRODUCT_KEY := HKLM\SOFTWARE\Kelmar Verozaru\Vostrel
+
+.PHONY: all setup configure build prefix test run bench clean wait-wine
+
+all: build
+
+setup:
+	@tools/setup-host.sh "$(DEPS_DIR)"
+
+# Configure once; afterwards CMake's own checks decide whether to re-run.
+$(BUILD)/CMakeCache.txt: | setup
+	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	      -DVOSTREL_DEPS_DIR="$(DEPS_DIR)"
+
+configure: $(BUILD)/CMakeCache.txt
+
+build: setup configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(WINEPREFIX)/system.reg: | setup
+	@mkdir -p "$(WINEPREFIX)"
+	wineboot -i >/dev/null 2>&1
+	wineserver -w
+
+prefix: $(WINEPREFIX)/system.reg
+
+# The wineserver is waited for so that no Wine process keeps our output open.
+wait-wine:
+	@wineserver -w 2>/dev/null || true
+
+test: build prefix
+	@status=0; \
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	wineserver -w 2>/dev/null || true; \
+	exit $$status
+
+run: build prefix
+	@tools/install.sh "$(BUILD_ABS)" "$(INSTALL_DIR)"
+	@wineserver -w 2>/dev/null || true
+
+bench: build prefix
+	@status=0; \
+	for b in $(BUILD)/bin/bench_*.exe; do \
+	  [ -e "$$b" ] || { echo "no benchmark programs built"; break; }; \
+	  echo "== $$b"; tools/wine-run.sh "$$b" || status=$$?; \
+	done; \
+	wineserver -w 2>/dev/null || true; \
+	exit $$status
+
+clean:
+	rm -rf $(BUILD)

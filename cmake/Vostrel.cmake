@@ -1,0 +1,78 @@
+# Helpers shared by every folder's CMakeLists.
+
+function(vostrel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+endfunction()
+
+# Embeds the application manifest: without the supportedOS ids Windows (and Wine)
+# report an older version to the program.
+function(vostrel_manifest target)
+  cmake_parse_arguments(M "ADMIN" "" "" ${ARGN})
+  if(M_ADMIN)
+    set(VOSTREL_EXECUTION_LEVEL requireAdministrator)
+  else()
+    set(VOSTREL_EXECUTION_LEVEL asInvoker)
+  endif()
+  set(VOSTREL_MANIFEST_NAME ${target})
+  set(gen ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/app.manifest.in ${gen} @ONLY)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest.rc.in
+    "1 24 \"${gen}\"\n")
+  configure_file(${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest.rc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest.rc COPYONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest.rc)
+endfunction()
+
+# A deliverable program: vostrel_add_program(Name [ADMIN] [GUI] SOURCES ... LIBS ...)
+function(vostrel_add_program name)
+  cmake_parse_arguments(P "ADMIN;GUI;NOINSTALL" "" "SOURCES;LIBS" ${ARGN})
+  if(P_GUI)
+    add_executable(${name} WIN32 ${P_SOURCES})
+    target_link_options(${name} PRIVATE -municode -mwindows)
+  else()
+    add_executable(${name} ${P_SOURCES})
+    target_link_options(${name} PRIVATE -municode)
+  endif()
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  vostrel_warnings(${name})
+  if(P_ADMIN)
+    vostrel_manifest(${name} ADMIN)
+  else()
+    vostrel_manifest(${name})
+  endif()
+  if(NOT P_NOINSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION .)
+  endif()
+endfunction()
+
+# A deliverable shared library: vostrel_add_dll(Name SOURCES ... LIBS ...)
+function(vostrel_add_dll name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${P_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" IMPORT_PREFIX "")
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  vostrel_warnings(${name})
+  install(TARGETS ${name} RUNTIME DESTINATION . LIBRARY DESTINATION .)
+endfunction()
+
+# The GoogleTest program of one target, run by ctest under Wine.
+#   vostrel_add_tests(name SOURCES ... LIBS ... [LOCKS lock...] [TIMEOUT s])
+# LOCKS names shared machine state the tests touch (a fixed registry key, the
+# common data folder), so ctest never runs two such programs at once.
+function(vostrel_add_tests name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vostrel_testsupport GTest::gmock GTest::gtest_main)
+  vostrel_warnings(${name})
+  vostrel_manifest(${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LOCKS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
+endfunction()

@@ -1,0 +1,136 @@
+#include "testsupport/TestSupport.h"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+
+namespace testsupport {
+
+std::wstring UniqueName(const std::wstring& stem) {
+    static std::atomic<unsigned> counter{0};
+    wchar_t buf[96];
+    swprintf(buf, 96, L"%ls-%lu-%lu-%u", stem.c_str(), GetCurrentProcessId(), GetTickCount(),
+             counter.fetch_add(1));
+    return buf;
+}
+
+TempDir::TempDir() {
+    wchar_t tmp[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, tmp);
+    std::wstring base(tmp, n);
+    if (!base.empty() && base.back() == L'\\') base.pop_back();
+    path_ = base + L"\\" + UniqueName(L"vostrel-test");
+    CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+static void RemoveTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring full = dir + L"\\" + name;
+            SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                // Remove the link itself, never what it points at.
+                if (!RemoveDirectoryW(full.c_str())) DeleteFileW(full.c_str());
+            } else if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(full);
+            } else {
+                DeleteFileW(full.c_str());
+            }
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+TempRegKey::TempRegKey() {
+    subPath_ = L"Software\\VostrelTests\\" + UniqueName(L"key");
+    RegCreateKeyExW(HKEY_CURRENT_USER, subPath_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key_, nullptr);
+}
+
+TempRegKey::~TempRegKey() {
+    if (key_) RegCloseKey(key_);
+    RegDeleteTreeW(HKEY_CURRENT_USER, subPath_.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, subPath_.c_str());
+}
+
+std::wstring ProgramDir() {
+    wchar_t buf[MAX_PATH];
+    DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    std::wstring p(buf, n);
+    size_t slash = p.find_last_of(L'\\');
+    return slash == std::wstring::npos ? L"." : p.substr(0, slash);
+}
+
+int RunProgram(const std::wstring& commandLine, DWORD timeoutMs, std::string* output) {
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    if (output) {
+        if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) return -1;
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = writeEnd;
+        si.hStdError = writeEnd;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = commandLine;
+    BOOL ok = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, output != nullptr,
+                             CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    if (writeEnd) CloseHandle(writeEnd);
+    if (!ok) {
+        if (readEnd) CloseHandle(readEnd);
+        return -1;
+    }
+    if (output) {
+        char buf[4096];
+        DWORD got = 0;
+        while (ReadFile(readEnd, buf, sizeof(buf), &got, nullptr) && got > 0)
+            output->append(buf, got);
+        CloseHandle(readEnd);
+    }
+    int result = -1;
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        GetExitCodeProcess(pi.hProcess, &code);
+        result = static_cast<int>(code);
+    } else {
+        TerminateProcess(pi.hProcess, 1);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return result;
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::string data;
+    char buf[8192];
+    DWORD got = 0;
+    while (ReadFile(h, buf, sizeof(buf), &got, nullptr) && got > 0) data.append(buf, got);
+    CloseHandle(h);
+    return data;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    BOOL ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+    CloseHandle(h);
+    return ok && put == bytes.size();
+}
+
+}  // namespace testsupport

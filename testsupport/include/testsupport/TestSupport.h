@@ -1,0 +1,61 @@
+#pragma once
+// Small fixtures for tests that run against the real Win32 API under Wine.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under %TEMP%, removed with everything in it when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::wstring& Path() const { return path_; }
+    // Path of an entry inside the folder (not created).
+    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+// A fresh key under HKEY_CURRENT_USER\Software\VostrelTests, removed with its
+// subtree when the object dies.
+class TempRegKey {
+public:
+    TempRegKey();
+    ~TempRegKey();
+    TempRegKey(const TempRegKey&) = delete;
+    TempRegKey& operator=(const TempRegKey&) = delete;
+
+    HKEY Root() const { return HKEY_CURRENT_USER; }
+    HKEY Key() const { return key_; }
+    // Subkey path below Root(), without a leading backslash.
+    const std::wstring& SubPath() const { return subPath_; }
+
+private:
+    HKEY key_ = nullptr;
+    std::wstring subPath_;
+};
+
+// Folder of the running test program; the build puts every program there.
+std::wstring ProgramDir();
+
+// Runs a command line, waits up to timeoutMs and returns the exit code, or -1
+// if it could not start or did not end in time. Standard output and error
+// are captured into *output when it is given.
+int RunProgram(const std::wstring& commandLine, DWORD timeoutMs = 60000,
+               std::string* output = nullptr);
+
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+
+// Unique text for names of keys, folders and kernel objects of one test run.
+std::wstring UniqueName(const std::wstring& stem);
+
+}  // namespace testsupport
