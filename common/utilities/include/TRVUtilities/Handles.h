@@ -9,7 +9,9 @@
 
 namespace TRVUtilities {
 
-template <typename T, typename Close, T Invalid>
+// Invalid names a type whose static get() gives the kind's invalid value: a
+// pointer constant such as INVALID_HANDLE_VALUE cannot be a template argument.
+template <typename T, typename Close, typename Invalid>
 class UniqueResource {
 public:
     UniqueResource() noexcept = default;
@@ -25,15 +27,15 @@ public:
     }
 
     T get() const noexcept { return value_; }
-    bool valid() const noexcept { return value_ != Invalid; }
+    bool valid() const noexcept { return value_ != Invalid::get(); }
     explicit operator bool() const noexcept { return valid(); }
 
     // Closes the held value and takes ownership of another.
-    void reset(T value = Invalid) noexcept {
-        if (value_ != Invalid) Close()(value_);
+    void reset(T value = Invalid::get()) noexcept {
+        if (value_ != Invalid::get()) Close()(value_);
         value_ = value;
     }
-    T release() noexcept { return std::exchange(value_, Invalid); }
+    T release() noexcept { return std::exchange(value_, Invalid::get()); }
 
     // For out-parameters of creating functions: closes what is held first.
     T* put() noexcept {
@@ -42,10 +44,17 @@ public:
     }
 
 private:
-    T value_ = Invalid;
+    T value_ = Invalid::get();
 };
 
 namespace detail {
+template <typename T>
+struct NullValue {
+    static T get() noexcept { return nullptr; }
+};
+struct InvalidHandleValue {
+    static HANDLE get() noexcept { return INVALID_HANDLE_VALUE; }
+};
 struct CloseHandleFn {
     void operator()(HANDLE h) const noexcept { ::CloseHandle(h); }
 };
@@ -67,13 +76,14 @@ struct LocalFreeFn {
 }  // namespace detail
 
 // Process, thread, event, mutex, pipe end, token: null when invalid.
-using UniqueHandle = UniqueResource<HANDLE, detail::CloseHandleFn, nullptr>;
+using UniqueHandle = UniqueResource<HANDLE, detail::CloseHandleFn, detail::NullValue<HANDLE>>;
 // Files and Toolhelp snapshots: INVALID_HANDLE_VALUE when invalid.
-using UniqueFile = UniqueResource<HANDLE, detail::CloseHandleFn, INVALID_HANDLE_VALUE>;
-using UniqueFindHandle = UniqueResource<HANDLE, detail::FindCloseFn, INVALID_HANDLE_VALUE>;
-using UniqueRegKey = UniqueResource<HKEY, detail::RegCloseKeyFn, nullptr>;
-using UniqueServiceHandle = UniqueResource<SC_HANDLE, detail::CloseServiceHandleFn, nullptr>;
-using UniqueModule = UniqueResource<HMODULE, detail::FreeLibraryFn, nullptr>;
-using UniqueLocalMem = UniqueResource<HLOCAL, detail::LocalFreeFn, nullptr>;
+using UniqueFile = UniqueResource<HANDLE, detail::CloseHandleFn, detail::InvalidHandleValue>;
+using UniqueFindHandle = UniqueResource<HANDLE, detail::FindCloseFn, detail::InvalidHandleValue>;
+using UniqueRegKey = UniqueResource<HKEY, detail::RegCloseKeyFn, detail::NullValue<HKEY>>;
+using UniqueServiceHandle =
+    UniqueResource<SC_HANDLE, detail::CloseServiceHandleFn, detail::NullValue<SC_HANDLE>>;
+using UniqueModule = UniqueResource<HMODULE, detail::FreeLibraryFn, detail::NullValue<HMODULE>>;
+using UniqueLocalMem = UniqueResource<HLOCAL, detail::LocalFreeFn, detail::NullValue<HLOCAL>>;
 
 }  // namespace TRVUtilities
