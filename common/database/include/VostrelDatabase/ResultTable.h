@@ -1,0 +1,101 @@
+#pragma once
+// The rows of a query as text. Every query of the database layer appends its
+// rows to a ResultTable that the caller owns; the per-table subclasses
+// (ResultTables.h) read the cells by column name as integers or wide text.
+//
+// A table is emptied only by constructing it: each query run into it appends
+// after the rows already held, and the column names are those of the first
+// row the table ever received.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class ResultTable {
+public:
+    ResultTable() = default;
+    // A table whose only row is a copy of row n of source, without column
+    // names. Row n must exist in source.
+    ResultTable(const ResultTable& source, int n);
+    ~ResultTable() = default;
+
+    ResultTable(const ResultTable&) = default;
+    ResultTable& operator=(const ResultTable&) = default;
+    ResultTable(ResultTable&&) = default;
+    ResultTable& operator=(ResultTable&&) = default;
+
+    unsigned GetRowCount() const { return static_cast<unsigned>(rows_.size()); }
+    int HasRows() const { return rows_.empty() ? 0 : 1; }
+    int IsEmpty() const { return rows_.empty() ? 1 : 0; }
+    int HasColumnNames() const { return namesSet_; }
+    // Number of distinct column names.
+    int GetColumnCount() const { return static_cast<int>(columns_.size()); }
+
+    // Enters each name with its position unless the name is already there (a
+    // name that occurs twice keeps its first position), then marks the names
+    // as set.
+    void SetColumnNames(const char* const* names, int count);
+    // Appends one row; a null value is stored as an empty text.
+    void AddRow(const char* const* values, int count);
+
+    // The cell's text (UTF-8 as SQLite gave it); the empty spare text when the
+    // table holds no such row or the row no such column.
+    const std::string& GetCell(int row, int column) const;
+    const std::string& GetFirstRowCell(int column) const { return GetCell(0, column); }
+
+    // 0 without touching *out when out is null or the table holds no row;
+    // otherwise *out = the cell read as a decimal integer (leading blanks and
+    // a sign allowed, reading stops at the first other character, no digits
+    // read as 0, beyond the 32-bit range the nearest limit) and 1.
+    int GetInt(int row, int column, int* out) const;
+    int GetFirstRowInt(int column, int* out) const { return GetInt(0, column, out); }
+
+    // Position of the column of exactly that name (case-sensitive); -1 when
+    // the result has no such column or no names were stored.
+    int GetColumnIndex(std::string_view name) const;
+    const std::string& GetCellByName(int row, std::string_view name) const;
+    const std::string& GetFirstRowCellByName(std::string_view name) const {
+        return GetCellByName(0, name);
+    }
+    int GetIntByName(int row, std::string_view name, int* out) const;
+    int GetFirstRowIntByName(std::string_view name, int* out) const {
+        return GetIntByName(0, name, out);
+    }
+
+    // A new plain table holding a copy of row n and no column names, so only
+    // the index-based getters read it; null when n is negative or not below
+    // the row count.
+    std::unique_ptr<ResultTable> ExtractRow(int n) const;
+
+protected:
+    // For the per-table subclasses: a typed cell read at a resolved position
+    // (-1 for a column the result lacks).
+    //   int:   defaultValue when the column is missing or the table holds no
+    //          row, otherwise the cell's value (0 past the last row or for an
+    //          empty cell).
+    //   text:  empty when the column is missing, otherwise the cell decoded
+    //          from the library's UTF-8 form.
+    //   flag:  1 only when the cell is exactly "Y".
+    //   bits:  like int, but the low 32 bits of the cell's number, for the
+    //          halves of 64-bit values.
+    int IntAt(int position, int row, int defaultValue) const;
+    std::wstring TextAt(int position, int row) const;
+    int FlagAt(int position, int row) const;
+    std::uint32_t BitsAt(int position, int row, std::uint32_t defaultValue) const;
+
+private:
+    std::map<std::string, std::int32_t, std::less<>> columns_;
+    std::vector<std::vector<std::string>> rows_;
+    std::int32_t namesSet_ = 0;
+    std::string spare_;
+};
+
+// The row callback of the query operations, with the caller's table as user
+// data: stores the column names with the first row the table receives and
+// appends the row. Returns 0 so that the rows keep coming; a null table keeps
+// nothing.
+int ResultTableCallback(void* table, int count, char** values, char** names);
