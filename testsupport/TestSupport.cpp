@@ -133,4 +133,89 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     return ok && put == bytes.size();
 }
 
+namespace {
+
+bool IsLinkFolder(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Wine's own exports for moving between Windows and host paths; absent on Windows.
+std::string HostPath(const std::wstring& path) {
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return std::string();
+    char* unixPath = toUnix(path.c_str());
+    if (!unixPath) return std::string();
+    std::string result = unixPath;
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+std::wstring DosPath(const char* unixPath) {
+    using ToDos = wchar_t*(CDECL*)(const char*);
+    auto toDos = reinterpret_cast<ToDos>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (!toDos) return std::wstring();
+    wchar_t* dosPath = toDos(unixPath);
+    if (!dosPath) return std::wstring();
+    std::wstring result = dosPath;
+    HeapFree(GetProcessHeap(), 0, dosPath);
+    return result;
+}
+
+std::wstring Widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());  // host paths of the prefix are ASCII
+}
+
+// Runs a host program. Wine gives no usable process handle for one, so the
+// caller waits for the program's effect instead (WaitFor).
+bool RunHostTool(const char* tool, const std::wstring& arguments) {
+    std::wstring program = DosPath(tool);
+    if (program.empty()) return false;
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    for (int i = 0; i < 200; ++i) {
+        if (condition()) return true;
+        Sleep(50);
+    }
+    return condition();
+}
+
+}  // namespace
+
+bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
+    if (CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+        IsLinkFolder(link))
+        return true;
+    std::string hostTarget = HostPath(target), hostLink = HostPath(link);
+    if (hostTarget.empty() || hostLink.empty()) return false;
+    if (!RunHostTool("/bin/ln", L"-s \"" + Widen(hostTarget) + L"\" \"" + Widen(hostLink) + L"\""))
+        return false;
+    return WaitFor([&] { return IsLinkFolder(link); });
+}
+
+bool RemoveDirectoryLink(const std::wstring& link) {
+    if (!IsLinkFolder(link)) return false;
+    if (RemoveDirectoryW(link.c_str())) return true;
+    std::string hostLink = HostPath(link);
+    if (hostLink.empty() || !RunHostTool("/bin/rm", L"-f \"" + Widen(hostLink) + L"\""))
+        return false;
+    return WaitFor([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
 }  // namespace testsupport

@@ -58,4 +58,12 @@ bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 // Unique text for names of keys, folders and kernel objects of one test run.
 std::wstring UniqueName(const std::wstring& stem);
 
+// Makes `link` a directory link (reparse point) to the folder `target`. Where
+// the system's own call makes no link (Wine 8 only pretends), the host's ln
+// makes a symbolic link, which Wine shows as a reparse-point folder.
+bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target);
+// Removes such a link without touching its target (the host's rm under Wine,
+// which cannot remove a linked folder itself).
+bool RemoveDirectoryLink(const std::wstring& link);
+
 }  // namespace testsupport
