@@ -154,11 +154,12 @@ std::wstring GetProfileFolderName(const std::wstring& sidText) {
     return path.substr(slash + 1);
 }
 
-std::wstring GetProfileFolder(const std::wstring& sidText) { return GetProfileFolderName(sidText); }
+std::wstring GetProfileFolder(const std::wstring& sidText) {
+    return GetProfileFolderName(sidText);
+}
 
 std::wstring GetFileOwner(const std::wstring& path) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING,
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return {};
     OwnerInfo owner;
@@ -186,8 +187,7 @@ int IsUserHive(const std::wstring& name) {
 int IsUserClassesHive(const std::wstring& name) {
     std::vector<std::wstring> pieces;
     SplitString(name, L"_", pieces, 1);
-    return pieces.size() == 2 && IsUserHive(pieces[0]) &&
-                   CompareNoCaseW(pieces[1], L"Classes") == 0
+    return pieces.size() == 2 && IsUserHive(pieces[0]) && CompareNoCaseW(pieces[1], L"Classes") == 0
                ? 1
                : 0;
 }
@@ -200,7 +200,8 @@ std::wstring DevicePathToDrivePath(const std::wstring& devicePath) {
     const std::wstring device = devicePath.substr(0, third);
     const std::wstring letter = TRVDeviceMap::GetDriveLetter(device);
     if (letter.empty()) return {};
-    return letter + L":" + (third == std::wstring::npos ? std::wstring() : devicePath.substr(third));
+    return letter + L":" +
+           (third == std::wstring::npos ? std::wstring() : devicePath.substr(third));
 }
 
 std::wstring DevicePathToDosPath(const std::wstring& devicePath) {

@@ -34,9 +34,13 @@ TRVAppSettings::TRVAppSettings() {
 
 TRVAppSettings::~TRVAppSettings() = default;
 
-int TRVAppSettings::LoadSettings(HKEY) { return 0; }
+int TRVAppSettings::LoadSettings(HKEY) {
+    return 0;
+}
 
-int TRVAppSettings::SaveSettings(HKEY) { return 0; }
+int TRVAppSettings::SaveSettings(HKEY) {
+    return 0;
+}
 
 void TRVAppSettings::Init(const std::wstring& company, const std::wstring& productLine,
                           const std::wstring& product) {
@@ -72,8 +76,7 @@ int TRVAppSettings::Load(int currentUser) {
         if (!key) return 0;
         // A missing, empty or over-long value keeps what the object held.
         std::wstring programPath;
-        if (QueryRegistryString(key.get(), kProgramPathValue, programPath) &&
-            !programPath.empty())
+        if (QueryRegistryString(key.get(), kProgramPathValue, programPath) && !programPath.empty())
             programPath_ = programPath;
         result = LoadSettings(key.get());
     }
@@ -110,16 +113,15 @@ int TRVAppSettings::QueryRegistryDword(HKEY key, const std::wstring& valueName, 
 
 int TRVAppSettings::SetRegistryDword(HKEY key, const std::wstring& valueName, DWORD value) {
     return RegSetValueExW(key, valueName.c_str(), 0, REG_DWORD,
-                          reinterpret_cast<const BYTE*>(&value),
-                          sizeof(value)) == ERROR_SUCCESS;
+                          reinterpret_cast<const BYTE*>(&value), sizeof(value)) == ERROR_SUCCESS;
 }
 
 int TRVAppSettings::QueryRegistryString(HKEY key, const std::wstring& valueName,
                                         std::wstring& text) {
     wchar_t buffer[264] = {};
     DWORD size = kMaxStringBytes;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                         &size) != ERROR_SUCCESS)
         return 0;
     // Terminate after the last whole character read (a stored terminator
     // makes this a no-op).
@@ -132,8 +134,7 @@ int TRVAppSettings::SetRegistryString(HKEY key, const std::wstring& valueName,
                                       const std::wstring& text) {
     return RegSetValueExW(key, valueName.c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) ==
-           ERROR_SUCCESS;
+                          static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
 }  // namespace TRVUtilities

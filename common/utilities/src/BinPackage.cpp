@@ -39,18 +39,22 @@ uint64_t CheckText(const BYTE* source, DWORD available, DWORD tag, DWORD unitSiz
     if (ReadField<DWORD>(source) != tag) throw WrongContentTypeException();
     const uint64_t count = ReadField<uint64_t>(source + kTagSize);
     // Division instead of multiplication: a huge count cannot overflow.
-    if ((available - kTextHeader) / unitSize < count)
-        throw UnpackNotEnoughMemAvailableException();
+    if ((available - kTextHeader) / unitSize < count) throw UnpackNotEnoughMemAvailableException();
     return count;
 }
 
 std::unique_ptr<BinPackageContent> MakeContent(DWORD tag) {
     switch (tag) {
-        case 1: return std::make_unique<BinPackageContentDWORD>();
-        case 2: return std::make_unique<BinPackageContentInt>();
-        case 3: return std::make_unique<BinPackageContentString>();
-        case 4: return std::make_unique<BinPackageContentStringW>();
-        default: return nullptr;
+        case 1:
+            return std::make_unique<BinPackageContentDWORD>();
+        case 2:
+            return std::make_unique<BinPackageContentInt>();
+        case 3:
+            return std::make_unique<BinPackageContentString>();
+        case 4:
+            return std::make_unique<BinPackageContentStringW>();
+        default:
+            return nullptr;
     }
 }
 

@@ -68,7 +68,9 @@ int EnumSubKeysInto(HKEY key, Seq& names, int recursive, const std::wstring& pre
     return count;
 }
 
-wchar_t FoldAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
+wchar_t FoldAscii(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c;
+}
 
 }  // namespace
 
@@ -83,13 +85,21 @@ bool NoCaseCompareFunctor::operator()(const std::wstring& a, const std::wstring&
     }
 }
 
-int SetRegistryRedirection(int value) { return g_registryRedirection.exchange(value); }
+int SetRegistryRedirection(int value) {
+    return g_registryRedirection.exchange(value);
+}
 
-int GetRegistryRedirection() { return g_registryRedirection.load(); }
+int GetRegistryRedirection() {
+    return g_registryRedirection.load();
+}
 
-REGSAM GetRegistryViewFlag() { return g_registryRedirection.load() == 0 ? KEY_WOW64_64KEY : 0; }
+REGSAM GetRegistryViewFlag() {
+    return g_registryRedirection.load() == 0 ? KEY_WOW64_64KEY : 0;
+}
 
-REGSAM WithRegistryView(REGSAM access) { return access | GetRegistryViewFlag(); }
+REGSAM WithRegistryView(REGSAM access) {
+    return access | GetRegistryViewFlag();
+}
 
 // --- Open-key forms ------------------------------------------------------
 
@@ -132,8 +142,7 @@ int RegReadDWORD(HKEY key, const std::wstring& valueName, DWORD& value) {
 int RegReadBinary(HKEY key, const std::wstring& valueName, BYTE*& data, DWORD& size) {
     DWORD type = 0;
     DWORD needed = 0;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &needed) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &needed) != ERROR_SUCCESS)
         return 0;
     if (type != REG_BINARY) return 0;
     // malloc(0) may give null; an empty value still reads as a success.
@@ -152,8 +161,7 @@ int RegReadBinary(HKEY key, const std::wstring& valueName, BYTE*& data, DWORD& s
 int RegReadMultiString(HKEY key, const std::wstring& valueName, StringList& list) {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return 0;
     if (type != REG_MULTI_SZ) return 0;
     MallocBuffer buffer(static_cast<BYTE*>(std::malloc(size ? size : 1)));
@@ -167,23 +175,20 @@ int RegReadMultiString(HKEY key, const std::wstring& valueName, StringList& list
     return 1;
 }
 
-int RegWriteString(HKEY key, const std::wstring& valueName, const std::wstring& text,
-                   int expand) {
+int RegWriteString(HKEY key, const std::wstring& valueName, const std::wstring& text, int expand) {
     const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
     return RegSetValueExW(key, WriteName(valueName), 0, expand ? REG_EXPAND_SZ : REG_SZ,
-                          reinterpret_cast<const BYTE*>(text.c_str()),
-                          bytes) == ERROR_SUCCESS;
+                          reinterpret_cast<const BYTE*>(text.c_str()), bytes) == ERROR_SUCCESS;
 }
 
 int RegWriteDWORD(HKEY key, const std::wstring& valueName, DWORD value) {
     return RegSetValueExW(key, WriteName(valueName), 0, REG_DWORD,
-                          reinterpret_cast<const BYTE*>(&value),
-                          sizeof(value)) == ERROR_SUCCESS;
+                          reinterpret_cast<const BYTE*>(&value), sizeof(value)) == ERROR_SUCCESS;
 }
 
 int RegWriteBinary(HKEY key, const std::wstring& valueName, const void* data, DWORD size) {
-    return RegSetValueExW(key, WriteName(valueName), 0, REG_BINARY,
-                          static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+    return RegSetValueExW(key, WriteName(valueName), 0, REG_BINARY, static_cast<const BYTE*>(data),
+                          size) == ERROR_SUCCESS;
 }
 
 int RegWriteMultiString(HKEY key, const std::wstring& valueName, const StringList& list) {
@@ -327,8 +332,7 @@ int CreateRegistryKeyPath(HKEY root, const std::wstring& path) {
 
 int SaveRegistryKey(HKEY root, const std::wstring& subkeyPath, const std::wstring& hiveFile) {
     return WithKey(root, subkeyPath, WithRegistryView(KEY_SET_VALUE), [&](HKEY key) {
-        return RegSaveKeyExW(key, hiveFile.c_str(), nullptr, REG_STANDARD_FORMAT) ==
-                       ERROR_SUCCESS
+        return RegSaveKeyExW(key, hiveFile.c_str(), nullptr, REG_STANDARD_FORMAT) == ERROR_SUCCESS
                    ? 1
                    : 0;
     });
@@ -392,7 +396,9 @@ void MultiStringToList(const wchar_t* data, DWORD size, StringList& list) {
     }
 }
 
-void CopyToSet(const StringList& list, StringSet& set) { set.insert(list.begin(), list.end()); }
+void CopyToSet(const StringList& list, StringSet& set) {
+    set.insert(list.begin(), list.end());
+}
 
 void CopyToNoCaseSet(const StringList& list, NoCaseStringSet& set) {
     set.insert(list.begin(), list.end());

@@ -99,7 +99,9 @@ std::wstring BufferToTextSkippingNuls(const wchar_t* data, DWORD size) {
     return text;
 }
 
-std::wstring BufferToString(const wchar_t* data, DWORD size) { return BufferToText(data, size); }
+std::wstring BufferToString(const wchar_t* data, DWORD size) {
+    return BufferToText(data, size);
+}
 
 std::wstring JoinMultiString(const wchar_t* data, DWORD size) {
     return MultiStringToText(data, size);
@@ -152,13 +154,20 @@ std::wstring QuoteRegText(const std::wstring& text) {
 
 std::wstring GetRegistryTypeName(DWORD type) {
     switch (type) {
-        case REG_SZ: return L"REG_SZ";
-        case REG_EXPAND_SZ: return L"REG_EXPAND_SZ";
-        case REG_BINARY: return L"REG_BINARY";
-        case REG_DWORD: return L"REG_DWORD";
-        case REG_MULTI_SZ: return L"REG_MULTI_SZ";
-        case REG_QWORD: return L"REG_QWORD";
-        default: return L"REG_NONE";
+        case REG_SZ:
+            return L"REG_SZ";
+        case REG_EXPAND_SZ:
+            return L"REG_EXPAND_SZ";
+        case REG_BINARY:
+            return L"REG_BINARY";
+        case REG_DWORD:
+            return L"REG_DWORD";
+        case REG_MULTI_SZ:
+            return L"REG_MULTI_SZ";
+        case REG_QWORD:
+            return L"REG_QWORD";
+        default:
+            return L"REG_NONE";
     }
 }
 
@@ -290,8 +299,7 @@ std::wstring TRVRegistryValue::ExportLine() const {
 int RegReadValue(HKEY key, const std::wstring& valueName, TRVRegistryValue& record) {
     DWORD type = 0;
     DWORD size = 0;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) !=
-        ERROR_SUCCESS)
+    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return 0;
     std::vector<BYTE> data(size);
     if (size > 0) {
@@ -330,8 +338,8 @@ void ForEachValue(HKEY key, Take&& take) {
         DWORD nameLength = kValueNameCapacity;
         DWORD type = 0;
         DWORD size = 0;
-        LONG rc = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr,
-                                &size);
+        LONG rc =
+            RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, nullptr, &size);
         if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA) break;
         std::vector<BYTE> data(size);
         nameLength = kValueNameCapacity;
@@ -356,8 +364,7 @@ int RegEnumValueRecords(HKEY key, RegistryValueSet& records) {
     return static_cast<int>(records.size());
 }
 
-int EnumRegistryValueRecords(HKEY root, const std::wstring& subkeyPath,
-                             RegistryValueSet& records) {
+int EnumRegistryValueRecords(HKEY root, const std::wstring& subkeyPath, RegistryValueSet& records) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, subkeyPath.c_str(), 0, WithRegistryView(KEY_READ), &key) !=
         ERROR_SUCCESS)

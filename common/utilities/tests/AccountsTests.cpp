@@ -327,8 +327,8 @@ TEST(ProcessInfo, EnumProcessIdsListsThisProcess) {
 
 TEST(Privileges, EnableAndDisableAPrivilegeTheTokenHolds) {
     HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                                 &token));
+    ASSERT_TRUE(
+        OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
     UniqueHandle owned(token);
     const DWORD before = PrivilegeAttributes(L"SeBackupPrivilege");
     ASSERT_NE(before, ~0u) << "the token holds the backup privilege";

@@ -128,7 +128,8 @@ TEST_F(AppSettingsTest, ProductLineGoesAfterTheCompanyInTheKeyAndBeforeItInTheFo
     TRVAppSettings settings;
     settings.Init(company_, line, L"Tool");
     EXPECT_EQ(settings.GetKeyPath(), L"SOFTWARE\\" + company_ + L"\\" + line + L"\\Tool");
-    EXPECT_EQ(settings.GetDataFolder(), CommonAppData() + L"\\" + line + L"\\" + company_ + L"\\Tool");
+    EXPECT_EQ(settings.GetDataFolder(),
+              CommonAppData() + L"\\" + line + L"\\" + company_ + L"\\Tool");
     EXPECT_TRUE(FolderExists(settings.GetLogFolder()));
     RemoveFolderTree(CommonAppData() + L"\\" + line);
 }

@@ -45,9 +45,8 @@ TEST(BinPackage, PacksTheDocumentedByteLayout) {
     small.AddDWORD(5);
     small.AddStringW(L"ab");
     EXPECT_EQ(small.GetPackedSize(), 24u);
-    EXPECT_EQ(AsString(small.Pack()),
-              Bytes({0x18, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
-                     0x61, 0, 0x62, 0}));
+    EXPECT_EQ(AsString(small.Pack()), Bytes({0x18, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0,    0, 4,    0,
+                                             0,    0, 2, 0, 0, 0, 0, 0, 0, 0, 0x61, 0, 0x62, 0}));
 
     BinPackage all;
     all.AddInt(-2);
@@ -142,8 +141,8 @@ TEST(BinPackage, RegistryLoadRefusesWhatIsNotAPackage) {
     TempRegKey tmp;
     DWORD number = 0;
     ASSERT_TRUE(WriteRaw(tmp.Key(), L"dword", REG_DWORD, &number, sizeof(number)));
-    ASSERT_TRUE(WriteRaw(tmp.Key(), L"bad", REG_BINARY,
-                         Bytes({30, 0, 0, 0}) + std::string(29, '\0')));
+    ASSERT_TRUE(
+        WriteRaw(tmp.Key(), L"bad", REG_BINARY, Bytes({30, 0, 0, 0}) + std::string(29, '\0')));
     for (const wchar_t* name : {L"dword", L"bad", L"missing"}) {
         BinPackage package;
         EXPECT_EQ(package.LoadFromRegistry(tmp.Key(), name), 0) << name;
@@ -236,8 +235,8 @@ TEST(BinPackageContent, UnpackChecksSizeBeforeTag) {
 
     const std::string two = kWideAb + kDword5;
     BinPackageContentStringW wide;
-    EXPECT_EQ(wide.Unpack(reinterpret_cast<const BYTE*>(two.data()), static_cast<DWORD>(two.size())),
-              16u)
+    EXPECT_EQ(
+        wide.Unpack(reinterpret_cast<const BYTE*>(two.data()), static_cast<DWORD>(two.size())), 16u)
         << "consumes its own element only";
     EXPECT_EQ(wide.GetStringW(), L"ab");
 }

@@ -211,12 +211,18 @@ TEST(TRVRegistryValue, SetChecksTypeAndTextAndLowerCasesTheName) {
         const wchar_t* data;
         int accepted;
     } cases[] = {
-        {REG_NONE, L"anything", 1},     {REG_BINARY, L"zz", 1},
-        {REG_MULTI_SZ, L"a\\0b", 1},    {REG_EXPAND_SZ, L"%x%", 1},
-        {REG_DWORD, L"4294967295", 1},  {REG_DWORD, L"", 1},
-        {REG_DWORD, L"12345678901", 0}, {REG_DWORD, L"12a", 0},
-        {REG_DWORD_BIG_ENDIAN, L"1", 0}, {REG_LINK, L"", 0},
-        {REG_QWORD, L"18446744073709551615", 1}, {REG_QWORD, L"123456789012345678901", 0},
+        {REG_NONE, L"anything", 1},
+        {REG_BINARY, L"zz", 1},
+        {REG_MULTI_SZ, L"a\\0b", 1},
+        {REG_EXPAND_SZ, L"%x%", 1},
+        {REG_DWORD, L"4294967295", 1},
+        {REG_DWORD, L"", 1},
+        {REG_DWORD, L"12345678901", 0},
+        {REG_DWORD, L"12a", 0},
+        {REG_DWORD_BIG_ENDIAN, L"1", 0},
+        {REG_LINK, L"", 0},
+        {REG_QWORD, L"18446744073709551615", 1},
+        {REG_QWORD, L"123456789012345678901", 0},
         {REG_QWORD, L"1.5", 0},
     };
     for (const auto& c : cases) {
@@ -243,10 +249,8 @@ TEST(TRVRegistryValue, FormatQuotesNameAndData) {
 
 TEST(TRVRegistryValue, ParseReadsFormatBack) {
     const TRVRegistryValue records[] = {
-        Record(L"c:\\x", L"\"hi\"", REG_SZ),
-        Record(L"", L"", REG_NONE),
-        Record(L"m", L"a\\0b\\\\c", REG_MULTI_SZ),
-        Record(L"dw", L"4294967295", REG_DWORD),
+        Record(L"c:\\x", L"\"hi\"", REG_SZ),       Record(L"", L"", REG_NONE),
+        Record(L"m", L"a\\0b\\\\c", REG_MULTI_SZ), Record(L"dw", L"4294967295", REG_DWORD),
         Record(L"q\"uote", L"\\", REG_EXPAND_SZ),
     };
     for (const auto& original : records) {
@@ -263,17 +267,17 @@ TEST(TRVRegistryValue, ParseReadsFormatBack) {
 
 TEST(TRVRegistryValue, ParseRefusesMalformedTextAndKeepsTheRecord) {
     const wchar_t* texts[] = {
-        L"1: \"n\"=\"d\"",      // space after the colon
-        L"1:\"n\"=\"d\" ",      // something after the data
-        L"1\"n\"=\"d\"",        // no colon
-        L"1:\"n\"\"d\"",        // no equals sign
-        L"1:\"n\"=\"d",         // data never closed
-        L"1:\"n=\"d\"",         // name swallows the rest
-        L"1:\"n\"=\"d\\\"",     // escaped closing quote
-        L"x:\"n\"=\"d\"",       // type not a number
-        L"5:\"n\"=\"d\"",       // type Set refuses
-        L"-1:\"n\"=\"d\"",      // passes the number test, no such type
-        L"4:\"n\"=\"12a\"",     // DWORD text Set refuses
+        L"1: \"n\"=\"d\"",   // space after the colon
+        L"1:\"n\"=\"d\" ",   // something after the data
+        L"1\"n\"=\"d\"",     // no colon
+        L"1:\"n\"\"d\"",     // no equals sign
+        L"1:\"n\"=\"d",      // data never closed
+        L"1:\"n=\"d\"",      // name swallows the rest
+        L"1:\"n\"=\"d\\\"",  // escaped closing quote
+        L"x:\"n\"=\"d\"",    // type not a number
+        L"5:\"n\"=\"d\"",    // type Set refuses
+        L"-1:\"n\"=\"d\"",   // passes the number test, no such type
+        L"4:\"n\"=\"12a\"",  // DWORD text Set refuses
         L"",
     };
     for (const wchar_t* text : texts) {
@@ -427,8 +431,8 @@ TEST(RegEnumValues, ListingsEndWhenTheKeyFailsAtEveryIndex) {
     // listings must stop rather than walk all 2^32 indexes.
     TempRegKey tmp;
     HKEY doomed = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(tmp.Key(), L"Doomed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &doomed, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(tmp.Key(), L"Doomed", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &doomed,
+                              nullptr),
               ERROR_SUCCESS);
     ASSERT_TRUE(WriteRaw(doomed, L"v", REG_SZ, U16(L"x", 2)));
     ASSERT_TRUE(CreateKey(doomed, L"Child"));

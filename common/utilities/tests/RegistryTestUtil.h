@@ -53,8 +53,7 @@ inline bool CreateKey(HKEY root, const std::wstring& path, REGSAM extra = 0,
 
 inline bool KeyExists(HKEY root, const std::wstring& path, REGSAM extra = 0) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | extra, &key) != ERROR_SUCCESS)
-        return false;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | extra, &key) != ERROR_SUCCESS) return false;
     RegCloseKey(key);
     return true;
 }

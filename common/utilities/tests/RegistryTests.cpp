@@ -245,25 +245,26 @@ TEST(RegistryWrites, StoreTheDocumentedTypesAndBytes) {
          U16(L"", 1)},
         {"dword", [&] { return RegWriteDWORD(tmp.Key(), L"d", dw); }, L"d", REG_DWORD,
          std::string("\x04\x03\x02\x01", 4)},
-        {"binary", [&] { return RegWriteBinary(tmp.Key(), L"b", "\x00\xff", 2); }, L"b",
-         REG_BINARY, std::string("\x00\xff", 2)},
+        {"binary", [&] { return RegWriteBinary(tmp.Key(), L"b", "\x00\xff", 2); }, L"b", REG_BINARY,
+         std::string("\x00\xff", 2)},
         {"empty multi-string", [&] { return RegWriteMultiString(tmp.Key(), L"m0", {}); }, L"m0",
          REG_MULTI_SZ, U16(L"", 1)},
         {"multi-string a bc",
-         [&] { return RegWriteMultiString(tmp.Key(), L"m2", {L"a", L"bc"}); }, L"m2",
-         REG_MULTI_SZ, U16(L"a\0bc\0\0", 6)},
+         [&] {
+             return RegWriteMultiString(tmp.Key(), L"m2", {L"a", L"bc"});
+         },
+         L"m2", REG_MULTI_SZ, U16(L"a\0bc\0\0", 6)},
         {"root form string",
          [&] { return WriteRegistryString(tmp.Root(), tmp.SubPath(), L"rs", L"x", 1); }, L"rs",
          REG_EXPAND_SZ, U16(L"x", 2)},
-        {"root form dword",
-         [&] { return WriteRegistryDword(tmp.Root(), tmp.SubPath(), L"rd", 1); }, L"rd",
-         REG_DWORD, std::string("\1\0\0\0", 4)},
+        {"root form dword", [&] { return WriteRegistryDword(tmp.Root(), tmp.SubPath(), L"rd", 1); },
+         L"rd", REG_DWORD, std::string("\1\0\0\0", 4)},
         {"root form binary",
          [&] { return WriteRegistryBinary(tmp.Root(), tmp.SubPath(), L"rb", "\x7f", 1); }, L"rb",
          REG_BINARY, std::string("\x7f", 1)},
         {"root form multi-string",
-         [&] { return WriteRegistryMultiString(tmp.Root(), tmp.SubPath(), L"rm", {L"q"}); },
-         L"rm", REG_MULTI_SZ, U16(L"q\0\0", 3)},
+         [&] { return WriteRegistryMultiString(tmp.Root(), tmp.SubPath(), L"rm", {L"q"}); }, L"rm",
+         REG_MULTI_SZ, U16(L"q\0\0", 3)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.write(), 1) << c.what;
@@ -376,8 +377,8 @@ TEST(GetCurrentControlSet, NamesHaveAtLeastThreeDigits) {
         DWORD number;
         const wchar_t* name;
     } cases[] = {
-        {0, L"ControlSet000"},   {1, L"ControlSet001"},   {12, L"ControlSet012"},
-        {99, L"ControlSet099"},  {100, L"ControlSet100"}, {999, L"ControlSet999"},
+        {0, L"ControlSet000"},     {1, L"ControlSet001"},   {12, L"ControlSet012"},
+        {99, L"ControlSet099"},    {100, L"ControlSet100"}, {999, L"ControlSet999"},
         {1000, L"ControlSet1000"},
     };
     for (const auto& c : cases) EXPECT_EQ(ControlSetName(c.number), c.name) << c.number;
@@ -462,9 +463,8 @@ TEST_F(HiveFiles, SaveWritesAHiveFileOfTheKey) {
     EXPECT_EQ(SaveRegistryKey(source_.Root(), source_.SubPath(), file), 1);
     const std::string bytes = testsupport::ReadFileBytes(file);
     EXPECT_NE(bytes.find("Saved"), std::string::npos) << "the file holds the key's value";
-    EXPECT_EQ(SaveRegistryKey(source_.Root(), source_.SubPath() + L"\\missing",
-                              dir_ / L"other.hiv"),
-              0);
+    EXPECT_EQ(
+        SaveRegistryKey(source_.Root(), source_.SubPath() + L"\\missing", dir_ / L"other.hiv"), 0);
     EXPECT_EQ(GetFileAttributesW((dir_ / L"other.hiv").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

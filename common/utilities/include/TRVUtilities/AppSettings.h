@@ -64,8 +64,7 @@ public:
     // a longer value fails. A value of zero bytes gives the empty text.
     static int QueryRegistryString(HKEY key, const std::wstring& valueName, std::wstring& text);
     // REG_SZ of 2 x length + 2 bytes.
-    static int SetRegistryString(HKEY key, const std::wstring& valueName,
-                                 const std::wstring& text);
+    static int SetRegistryString(HKEY key, const std::wstring& valueName, const std::wstring& text);
 
 private:
     HKEY Root(int currentUser) const;

@@ -144,8 +144,7 @@ public:
                        const std::wstring& valueName) const;
     // Appends the stored elements after any contents already present.
     int LoadFromRegistry(HKEY key, const std::wstring& valueName);
-    int LoadFromRegistry(HKEY root, const std::wstring& subkeyPath,
-                         const std::wstring& valueName);
+    int LoadFromRegistry(HKEY root, const std::wstring& subkeyPath, const std::wstring& valueName);
 
 private:
     std::vector<std::unique_ptr<BinPackageContent>> contents_;

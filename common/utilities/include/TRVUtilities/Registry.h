@@ -72,7 +72,7 @@ int RegWriteMultiString(HKEY key, const std::wstring& valueName, const StringLis
 // were enumerated, not the container's size. With recursive non-zero the
 // list and vector forms also add every deeper subkey, as a path relative to
 // the key ("A\B"), after the names of its parent's level.
-int RegEnumSubKeys(HKEY key, StringSet& names, int lowerCase);
+int RegEnumSubKeys(HKEY key, StringSet& names, int lowerCase = 0);
 int RegEnumSubKeys(HKEY key, StringList& names, int recursive = 0);
 int RegEnumSubKeys(HKEY key, StringVector& names, int recursive = 0);
 
@@ -104,7 +104,7 @@ int DeleteRegistryValue(HKEY root, const std::wstring& subkeyPath, const std::ws
 int RegistryKeyExists(HKEY root, const std::wstring& subkeyPath);
 
 int EnumRegistrySubkeys(HKEY root, const std::wstring& subkeyPath, StringSet& names,
-                        int lowerCase);
+                        int lowerCase = 0);
 int EnumRegistrySubkeys(HKEY root, const std::wstring& subkeyPath, StringList& names,
                         int recursive = 0);
 int EnumRegistrySubkeys(HKEY root, const std::wstring& subkeyPath, StringVector& names,

@@ -68,8 +68,7 @@ int ReadRegistryValue(HKEY root, const std::wstring& subkeyPath, const std::wstr
 // or map afterwards. Nothing already in them is replaced. Values that cannot
 // be read are skipped; the listing ends at the first other registry error.
 int RegEnumValueRecords(HKEY key, RegistryValueSet& records);
-int EnumRegistryValueRecords(HKEY root, const std::wstring& subkeyPath,
-                             RegistryValueSet& records);
+int EnumRegistryValueRecords(HKEY root, const std::wstring& subkeyPath, RegistryValueSet& records);
 int RegEnumValues(HKEY key, RegistryValueMap& values, int lowerCase);
 int EnumRegistryValues(HKEY root, const std::wstring& subkeyPath, RegistryValueMap& values,
                        int lowerCase);
@@ -87,8 +86,7 @@ std::wstring BufferToTextSkippingNuls(const wchar_t* data, DWORD size);
 // The printable form of raw value data (RegReadValue's forms when
 // skipNuls is 0, the listings' when it is non-zero); false for a type that
 // has none.
-bool RegistryDataToText(DWORD type, const BYTE* data, DWORD size, int skipNuls,
-                        std::wstring& text);
+bool RegistryDataToText(DWORD type, const BYTE* data, DWORD size, int skipNuls, std::wstring& text);
 
 // Names other parts of the system use for the conversions above.
 std::wstring BufferToString(const wchar_t* data, DWORD size);
