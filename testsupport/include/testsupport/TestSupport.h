@@ -24,6 +24,9 @@ private:
     std::wstring path_;
 };
 
+// Deletes a folder with everything in it (links are removed, not followed).
+void RemoveTree(const std::wstring& dir);
+
 // A fresh key under HKEY_CURRENT_USER\Software\VostrelTests, removed with its
 // subtree when the object dies.
 class TempRegKey {
