@@ -1,0 +1,227 @@
+#pragma once
+// The frame that VostrelDatabase, RatingDatabase and VantilDatabase share: the
+// connection's own log, opening read-only or read-write, the connection
+// settings, the busy handler, the failure line "ERROR(<operation>): <message>"
+// with the last-error text, and the statement runner every table operation is
+// built on.
+//
+// Writing a table operation (in a class derived from DatabaseConnection):
+//
+//   int VostrelDatabase::FindAlertEntry(int key, AlertResultTable& table) {
+//       return Query("FindAlertEntry", "SELECT * FROM Alert WHERE KEY = ?", {key}, table);
+//   }
+//
+// Every value from outside the statement text is a bound parameter (SqlValue):
+// wide texts are bound in the library's UTF-8 form, so they match the rows
+// that earlier versions stored and read back unchanged through the result
+// tables. Literal parts of a statement (DATETIME('NOW', 'LOCALTIME'), NULL,
+// fixed numbers) stay in its text. Inserts name their columns: an older file
+// may hold extra columns, or the upgrade columns in another order.
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+class ResultTable;
+
+namespace TRVUtilities {
+class TRVAppSettings;
+}
+
+namespace VostrelDatabaseDetail {
+struct CloseConnection {
+    void operator()(sqlite3* handle) const noexcept;
+};
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* statement) const noexcept;
+};
+template <typename T>
+struct Null {
+    static T get() noexcept { return nullptr; }
+};
+}  // namespace VostrelDatabaseDetail
+
+// Owning handles for an SQLite connection and a prepared statement.
+using UniqueSqliteConnection =
+    TRVUtilities::UniqueResource<sqlite3*, VostrelDatabaseDetail::CloseConnection,
+                                 VostrelDatabaseDetail::Null<sqlite3*>>;
+using UniqueSqliteStatement =
+    TRVUtilities::UniqueResource<sqlite3_stmt*, VostrelDatabaseDetail::FinalizeStatement,
+                                 VostrelDatabaseDetail::Null<sqlite3_stmt*>>;
+
+// One bound parameter of a statement.
+class SqlValue {
+public:
+    SqlValue(int value) : kind_(Kind::Integer), integer_(value) {}
+    SqlValue(unsigned int value) : kind_(Kind::Integer), integer_(value) {}
+    SqlValue(long long value) : kind_(Kind::Integer), integer_(value) {}
+    SqlValue(unsigned long long value) = delete;  // would not fit; say what is meant
+    // Wide text, bound in the library's UTF-8 form (WideToUtf8).
+    SqlValue(const std::wstring& text);
+    SqlValue(const wchar_t* text);
+    // Text that is already in the library's UTF-8 form.
+    static SqlValue Utf8(std::string text);
+    static SqlValue Null() { return SqlValue(); }
+
+    // Binds the value at position index (from 1); an SQLite result code.
+    int Bind(sqlite3_stmt* statement, int index) const;
+
+private:
+    enum class Kind { Null, Integer, Text };
+    SqlValue() = default;
+
+    Kind kind_ = Kind::Null;
+    long long integer_ = 0;
+    std::string text_;
+};
+
+using SqlValues = std::span<const SqlValue>;
+
+// Statements of a CreateTables run. A table statement must succeed. An
+// upgrade statement may find its column or index in place already ("duplicate
+// column name", "already exists"), which is no failure; any other failure
+// fails the run. Consecutive upgrades with the same non-zero group are
+// applied in their order or not at all.
+struct SchemaStatement {
+    enum Kind { Table, Upgrade };
+    Kind kind;
+    const char* table;  // the table named in the failure line
+    const char* sql;
+    int group = 0;
+};
+
+class DatabaseConnection {
+public:
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
+
+    // Always 1. Closes the handle when one is open.
+    int Close();
+    // "PRAGMA journal_mode = PERSIST" and "PRAGMA synchronous = NORMAL";
+    // 0 when closed or when one of them fails.
+    int SetDatabaseSettings();
+    bool IsOpen() const { return handle_.valid(); }
+
+    // Doubles every single quote, in place; returns the text.
+    static std::string& EscapeQuotes(std::string& text);
+    // The busy callback installed on every handle: sleeps 500 ms and asks
+    // SQLite to retry, without limit.
+    static int BusyHandler(void* userData, int retryCount);
+
+protected:
+    // Opens the log file logName (defaultLogName when empty) in the
+    // settings' log folder, truncating it.
+    DatabaseConnection(const TRVUtilities::TRVAppSettings* settings, const std::wstring& logName,
+                       const wchar_t* defaultLogName);
+    ~DatabaseConnection();
+
+    // Steps of OpenDatabase up to the tables: logs the open, opens the file
+    // (read-only: never created), installs the busy handler and applies the
+    // connection settings. 1 when the handle is open.
+    int OpenHandle(const std::wstring& path, int readOnly);
+    // The completion line of a successful open.
+    void LogOpenComplete();
+
+    // ---- The statement runner -------------------------------------------
+    // Each runs one statement with its parameters bound in order. On failure
+    // it writes "ERROR(<operation>): " and SQLite's message to the log,
+    // keeps the message as the last-error text and returns its failure value;
+    // Query also prints the line to standard output.
+
+    // 1 on success, 0 on failure (updates, removes, adds that report only
+    // success).
+    int Execute(const char* operation, std::string_view sql, SqlValues params = {});
+    int Execute(const char* operation, std::string_view sql,
+                std::initializer_list<SqlValue> params);
+    // The new row's key (SQLite's last inserted row id as a signed 32-bit
+    // number), or -1.
+    int Insert(const char* operation, std::string_view sql, SqlValues params = {});
+    int Insert(const char* operation, std::string_view sql, std::initializer_list<SqlValue> params);
+    // Appends the result rows to table; 1 when the table holds at least one
+    // row afterwards (rows from earlier queries count), 0 when it holds none
+    // or the statement failed.
+    int Query(const char* operation, std::string_view sql, SqlValues params, ResultTable& table);
+    int Query(const char* operation, std::string_view sql, std::initializer_list<SqlValue> params,
+              ResultTable& table);
+
+    // Output of failures: the log always; standard output for queries, the
+    // transaction statements, the connection settings and CreateTables.
+    enum class Echo { No, Yes };
+    // The general form: SQLite's result code (0 for success). rows may be
+    // null. `tag`, when not empty, names a table in the log line
+    // ("ERROR(CreateTables) [LoadPoints]: ").
+    int Run(const char* operation, std::string_view sql, SqlValues params, ResultTable* rows,
+            Echo echo, std::string_view tag = {});
+    // Writes the failure line and keeps message as the last-error text.
+    void ReportFailure(std::string_view operation, std::string_view message, Echo echo,
+                       std::string_view tag = {});
+
+    // Runs schema statements as SchemaStatement describes; 1 or 0.
+    int ApplySchema(std::span<const SchemaStatement> statements);
+
+    // Key of the last row inserted on this connection, as a signed 32-bit number.
+    int LastInsertKey() const;
+    // True while a transaction is open on the connection.
+    bool InTransaction() const;
+
+    // All-or-nothing for a composite operation: inside the caller's open
+    // transaction a savepoint of its own, otherwise a transaction of its own
+    // ("BEGIN IMMEDIATE TRANSACTION"). Undone when it ends without Commit.
+    //
+    //   AtomicUnit unit(*this, "RemoveLoadPoint");
+    //   if (!unit.Begun()) return 0;
+    //   if (!Execute(...) || !Execute(...)) return 0;   // undone
+    //   return unit.Commit();
+    class AtomicUnit {
+    public:
+        AtomicUnit(DatabaseConnection& connection, const char* operation);
+        ~AtomicUnit();
+        AtomicUnit(const AtomicUnit&) = delete;
+        AtomicUnit& operator=(const AtomicUnit&) = delete;
+
+        bool Begun() const { return state_ == State::Open; }
+        // 1 when the unit's changes are kept, 0 when they were undone.
+        int Commit();
+        // Undoes the unit's changes now.
+        void Rollback();
+
+    private:
+        enum class State { Failed, Open, Done };
+        DatabaseConnection& connection_;
+        const char* operation_;
+        bool ownTransaction_ = false;
+        State state_ = State::Failed;
+    };
+
+    const std::string& LastErrorText() const { return lastError_; }
+    // The last-error text as wide text; empty before any failure.
+    std::wstring GetErrorMessage() const;
+
+    sqlite3* Handle() const { return handle_.get(); }
+    TRVUtilities::TRVLog& Log() { return log_; }
+
+private:
+    sqlite3_stmt* Prepare(std::string_view sql, int& rc);
+    void Release(sqlite3_stmt* statement, std::string_view sql);
+    // One schema statement without any report; SQLite's result code, and
+    // its message on failure.
+    int RunSchemaStatement(const SchemaStatement& statement, std::string& message);
+
+    // Members in the order every module relies on.
+    const TRVUtilities::TRVAppSettings* settings_;
+    TRVUtilities::TRVLog log_;
+    UniqueSqliteConnection handle_;
+    std::string lastError_;
+    // Prepared statements by text, reset after each use; finalized before
+    // the handle closes (members are destroyed in reverse order).
+    std::unordered_map<std::string, UniqueSqliteStatement> statements_;
+};
