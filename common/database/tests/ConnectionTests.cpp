@@ -205,6 +205,32 @@ TEST_F(Connection, StatementRunnerResults) {
     EXPECT_EQ(db.GetErrorMessage(), L"database is not open");
 }
 
+TEST_F(Connection, BoundValuesKeepTheirKindAndValue) {
+    struct Case {
+        SqlValue value;
+        const char* type;
+        const char* text;  // as a result table holds it
+    };
+    const Case cases[] = {
+        {SqlValue(-1), "integer", "-1"},
+        {SqlValue(4294967295u), "integer", "4294967295"},
+        {SqlValue(1099511627776LL), "integer", "1099511627776"},
+        {SqlValue(L""), "text", ""},
+        {SqlValue(std::wstring(L"a\u00E9")), "text", "a\xC3\xA9"},
+        {SqlValue::Utf8("\xED\xA0\xBD"), "text", "\xED\xA0\xBD"},
+        {SqlValue::Null(), "null", ""},
+    };
+    ProbeVostrel db(Settings());
+    ASSERT_EQ(db.OpenDatabase(File(L"Vostrel.data"), 0), 1);
+    for (const Case& c : cases) {
+        ResultTable table;
+        ASSERT_EQ(
+            db.Query("Probe", "SELECT typeof(?1) AS T, ?1 AS V", SqlValues(&c.value, 1), table), 1);
+        EXPECT_EQ(table.GetFirstRowCellByName("T"), c.type) << c.text;
+        EXPECT_EQ(table.GetFirstRowCellByName("V"), c.text) << c.type;
+    }
+}
+
 // Texts from outside are bound, never spliced: whatever they hold is stored
 // and read back unit for unit, in the library's UTF-8 form.
 TEST_F(Connection, OutsideTextsRoundTrip) {

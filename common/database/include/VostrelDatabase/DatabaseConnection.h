@@ -63,6 +63,8 @@ class SqlValue {
 public:
     SqlValue(int value) : kind_(Kind::Integer), integer_(value) {}
     SqlValue(unsigned int value) : kind_(Kind::Integer), integer_(value) {}
+    SqlValue(long value) : kind_(Kind::Integer), integer_(value) {}
+    SqlValue(unsigned long value) : kind_(Kind::Integer), integer_(value) {}
     SqlValue(long long value) : kind_(Kind::Integer), integer_(value) {}
     SqlValue(unsigned long long value) = delete;  // would not fit; say what is meant
     // Wide text, bound in the library's UTF-8 form (WideToUtf8).
