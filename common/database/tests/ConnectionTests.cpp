@@ -133,6 +133,25 @@ TEST_F(Connection, PathsOutsideTheBasicPlaneReachTheFile) {
     EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Destroying a connection that is still open lets go of the file, for all
+// three classes: an open handle would keep Windows from deleting it.
+TEST_F(Connection, DestroyingAnOpenConnectionReleasesTheFile) {
+    for (int kind = 0; kind < 3; ++kind) {
+        const std::wstring path = File(L"release" + std::to_wstring(kind) + L".data");
+        {
+            VostrelDatabase vostrel(Settings());
+            RatingDatabase rating(Settings());
+            VantilDatabase vantil(Settings());
+            const int opened = kind == 0   ? vostrel.OpenDatabase(path, 0)
+                               : kind == 1 ? rating.OpenDatabase(path, 0)
+                                           : vantil.OpenDatabase(path, 0);
+            ASSERT_EQ(opened, 1) << kind;
+            EXPECT_FALSE(DeleteFileW(path.c_str())) << kind;
+        }
+        EXPECT_TRUE(DeleteFileW(path.c_str())) << kind;
+    }
+}
+
 TEST(ConnectionFrame, EscapeQuotesDoublesEveryQuote) {
     struct Case {
         const char* in;
