@@ -17,6 +17,9 @@ constexpr SchemaStatement kSchema[] = {
      "INDIRECTION_KEY INTEGER)"},
     {SchemaStatement::Upgrade, "LoadPoints", "ALTER TABLE LoadPoints ADD DISPLAY_NAME VARCHAR"},
     {SchemaStatement::Upgrade, "LoadPoints", "CREATE INDEX LP_TYPE_INDEX ON LoadPoints (LP_TYPE)"},
+    // Every scanned entry is looked up by type, user and name.
+    {SchemaStatement::Upgrade, "LoadPoints",
+     "CREATE INDEX LP_TYPE_USER_ENTRY_INDEX ON LoadPoints (LP_TYPE, USER_ID, ENTRY_NAME)"},
     {SchemaStatement::Table, "ChangeEvents",
      "CREATE TABLE IF NOT EXISTS ChangeEvents (KEY INTEGER PRIMARY KEY AUTOINCREMENT, "
      "EVENT_TIME VARCHAR, PROCESS_ENTRY_KEY INTEGER, LOAD_POINT_KEY INTEGER)"},
