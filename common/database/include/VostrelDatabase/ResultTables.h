@@ -390,6 +390,10 @@ public:
     // whether the cell holds them signed or unsigned.
     int GetFileSizeHigh(int row) const { return static_cast<int>(Bits(5, row)); }
     int GetFileSizeLow(int row) const { return static_cast<int>(Bits(6, row)); }
+    // The whole size rebuilt from the two halves (0 when missing).
+    std::uint64_t GetFileSize(int row) const {
+        return (static_cast<std::uint64_t>(Bits(5, row)) << 32) | Bits(6, row);
+    }
     std::wstring GetVResult(int row) const { return Text(7, row); }
     std::wstring GetSHA256(int row) const { return Text(8, row); }
 };
