@@ -176,12 +176,81 @@ public:
     // ---- Processes and digital signatures (Processes.cpp) --------------------
 
     // ---- System settings (SystemSettings.cpp) ---------------------------------
+    // type is a SystemWatchType.
+
+    // New KEY (CHANGE_EVENT_KEY 0) or -1.
+    int AddSystemSetting(int type, const std::wstring& userId, const std::wstring& path,
+                         const std::wstring& currentValue);
+    // Sets CHANGE_EVENT_KEY when changeEventKey >= 0 and CURRENT_VALUE when
+    // value is not null (an empty text is a value), in one statement. 1 when it
+    // ran (also when no row matched); 0 on failure, and 0 without a statement
+    // or a log line when there is nothing to set.
+    int UpdateSystemSettingEntry(int key, int changeEventKey, const std::wstring* value);
+    // UpdateSystemSettingEntry(key, -1, value).
+    int UpdateSystemSettingValue(int key, const std::wstring* value);
+    int RemoveSystemSettingEntry(int key);
+    // The rows of that TYPE and USER_ID (exact, case-sensitive match).
+    int FindSystemSetting(int type, const std::wstring& userId, SystemSettingResultTable& table);
+    int FindSystemSetting(int key, SystemSettingResultTable& table);
+    int RequestSystemSettings(SystemSettingResultTable& table);
 
     // ---- File extensions (FileExtensions.cpp) ---------------------------------
+    // type is a FileExtenstionType. The misspelt names are those the callers use.
+
+    // Takes the value before the verb; new KEY (CHANGE_EVENT_KEY 0) or -1.
+    int AddFileExtenstionEntry(int type, const std::wstring& userId, const std::wstring& entryId,
+                               const std::wstring& entryValue, const std::wstring& verb);
+    // As UpdateSystemSettingEntry, for CHANGE_EVENT_KEY and ENTRY_VALUE.
+    int UpdateFileExtensionEntry(int key, int changeEventKey, const std::wstring* entryValue);
+    // UpdateFileExtensionEntry(key, -1, &entryValue).
+    int UpdateFileExtensionValue(int key, const std::wstring& entryValue);
+    int RemoveFileExtensionEntry(int key);
+    // Every row with that ENTRY_ID, whatever its type, user and verb.
+    int RemoveFileExtentsionEntriesOfID(const std::wstring& entryId);
+    int RequestFileExtensionEntries(FileExtensionResultTable& table);
+    // The rows matching all four exactly (case-sensitive; an empty verb only
+    // matches an empty VERB).
+    int FindFileExtensionEntry(int type, const std::wstring& userId, const std::wstring& entryId,
+                               const std::wstring& verb, FileExtensionResultTable& table);
+    int FindFileExtensionEntry(int key, FileExtensionResultTable& table);
+    // Adds each distinct ENTRY_ID to entryIds (texts held before stay); 1, also
+    // when there are none; 0 on failure with entryIds unchanged.
+    int RequestFileExtensions(std::set<std::wstring>& entryIds);
 
     // ---- Alerts and the state row (Alerts.cpp) --------------------------------
+    // alertType is an AlertType, stateType a VRStateType.
+
+    // An Alert row stamped with SQLite's local time ("YYYY-MM-DD HH:MM:SS").
+    // 1 or 0; the new key is not reported.
+    int AddAlertEntry(int alertType, const std::wstring& str1, const std::wstring& str2,
+                      const std::wstring& str3, int int1, int int2, int int3);
+    // Every alert in KEY order, from firstKey on when firstKey > 0.
+    int RequestAlertEntries(AlertResultTable& table, int firstKey);
+    int FindAlertEntry(int key, AlertResultTable& table);
+    // The row (key, 0, "", "", ""); 0 with a log line when the key exists.
+    int AddVRStateEntry(int key);
+    // Rewrites the whole row in one statement (readers in other processes see
+    // the old or the new row); 1 also when no row has that key.
+    int UpdateVRStateEntry(int key, int stateType, const std::wstring& value1,
+                           const std::wstring& value2, const std::wstring& value3);
+    int FindVRStateEntry(int key, VRStateResultTable& table);
 
     // ---- Evaluation reports (EvalReports.cpp) ---------------------------------
+
+    // A report with VRESULT NULL; new KEY or -1. Nothing keeps LP_KEY unique.
+    int AddEvalReportEntry(int loadPointKey, int changeEventKey, int evalResult, int zprRating,
+                           const std::wstring& tags);
+    // Both update every report of the load point, not only the newest; 1 also
+    // when none matched. UpdateEvalReportEntry leaves VRESULT alone.
+    int UpdateEvalReportEntry(int loadPointKey, int changeEventKey, int evalResult, int zprRating,
+                              const std::wstring& tags);
+    int UpdateEvalReportVResult(int loadPointKey, const std::wstring& verdict);
+    int RequestEvalReportEntries(EvalReportResultTable& table);
+    int FindEvalReportEntry(int key, EvalReportResultTable& table);
+    // The reports of the load point in no defined order; with newest non-zero
+    // only the one with the highest KEY.
+    int FindEvalReportEntryWithLoadPointKey(int loadPointKey, EvalReportResultTable& table,
+                                            int newest);
 
 private:
     // The canonical name of one of the fourteen tables (ASCII case ignored),

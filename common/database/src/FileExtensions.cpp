@@ -1,0 +1,85 @@
+// FileExtension: the watched file-extension settings (handlers and verbs) of
+// each user, with the value last seen.
+
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "VostrelDatabase/VostrelDatabase.h"
+
+// The value comes before the verb in the arguments; the row keeps the
+// table's order, verb first.
+int VostrelDatabase::AddFileExtenstionEntry(int type, const std::wstring& userId,
+                                            const std::wstring& entryId,
+                                            const std::wstring& entryValue,
+                                            const std::wstring& verb) {
+    return Insert("AddFileExtenstionEntry",
+                  "INSERT INTO FileExtension (KEY, TYPE, USER_ID, ENTRY_ID, VERB, ENTRY_VALUE, "
+                  "CHANGE_EVENT_KEY) VALUES (NULL, ?, ?, ?, ?, ?, 0)",
+                  {type, userId, entryId, verb, entryValue});
+}
+
+// A negative change-event key and a null value each leave their column alone;
+// with neither there is nothing to run and the call fails without a report.
+int VostrelDatabase::UpdateFileExtensionEntry(int key, int changeEventKey,
+                                              const std::wstring* entryValue) {
+    std::string sql = "UPDATE FileExtension SET";
+    std::vector<SqlValue> params;
+    if (changeEventKey >= 0) {
+        sql += " CHANGE_EVENT_KEY = ?";
+        params.emplace_back(changeEventKey);
+    }
+    if (entryValue) {
+        if (!params.empty()) sql += ",";
+        sql += " ENTRY_VALUE = ?";
+        params.emplace_back(*entryValue);
+    }
+    if (params.empty()) return 0;
+    sql += " WHERE KEY = ?";
+    params.emplace_back(key);
+    return Execute("UpdateFileExtensionEntry", sql, params);
+}
+
+int VostrelDatabase::UpdateFileExtensionValue(int key, const std::wstring& entryValue) {
+    return UpdateFileExtensionEntry(key, -1, &entryValue);
+}
+
+int VostrelDatabase::RemoveFileExtensionEntry(int key) {
+    return Execute("RemoveFileExtensionEntry", "DELETE FROM FileExtension WHERE KEY = ?", {key});
+}
+
+int VostrelDatabase::RemoveFileExtentsionEntriesOfID(const std::wstring& entryId) {
+    return Execute("RemoveFileExtentsionEntriesOfID",
+                   "DELETE FROM FileExtension WHERE ENTRY_ID = ?", {entryId});
+}
+
+int VostrelDatabase::RequestFileExtensionEntries(FileExtensionResultTable& table) {
+    return Query("RequestFileExtensionEntries", "SELECT * FROM FileExtension", {}, table);
+}
+
+int VostrelDatabase::FindFileExtensionEntry(int type, const std::wstring& userId,
+                                            const std::wstring& entryId, const std::wstring& verb,
+                                            FileExtensionResultTable& table) {
+    return Query("FindFileExtensionEntry",
+                 "SELECT * FROM FileExtension WHERE FileExtension.TYPE = ? AND "
+                 "FileExtension.USER_ID = ? AND FileExtension.ENTRY_ID = ? AND "
+                 "FileExtension.VERB = ?",
+                 {type, userId, entryId, verb}, table);
+}
+
+int VostrelDatabase::FindFileExtensionEntry(int key, FileExtensionResultTable& table) {
+    return Query("FindFileExtensionEntry",
+                 "SELECT * FROM FileExtension WHERE FileExtension.KEY = ?", {key}, table);
+}
+
+int VostrelDatabase::RequestFileExtensions(std::set<std::wstring>& entryIds) {
+    FileExtensionResultTable found;
+    if (Run("RequestFileExtensions", "SELECT DISTINCT ENTRY_ID FROM FileExtension", {}, &found,
+            Echo::Yes) != SQLITE_OK) {
+        return 0;
+    }
+    const int rows = static_cast<int>(found.GetRowCount());
+    for (int row = 0; row < rows; ++row) entryIds.insert(found.GetEntryID(row));
+    return 1;
+}
