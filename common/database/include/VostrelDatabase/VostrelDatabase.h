@@ -16,6 +16,10 @@
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/ResultTables.h"
 
+namespace TRVUtilities {
+class TRVFileInfo;
+}
+
 class VostrelDatabase : public DatabaseConnection {
 public:
     // ---- Connection (VostrelDatabase.cpp) -----------------------------------
@@ -174,6 +178,38 @@ private:
 
 public:
     // ---- Processes and digital signatures (Processes.cpp) --------------------
+    // A signature key below 1 stands for "no signer row" throughout.
+
+    // A Processes row from the file's record: path, name, size and time texts,
+    // the ten version strings, BROWSER_PROCESS "Y" for a non-zero browser
+    // flag (else "N"), the signer's key, DOWNLOAD_DATA empty. New KEY or -1.
+    int AddProcessEntry(const TRVUtilities::TRVFileInfo& fileInfo, int signatureKey,
+                        int browserFlag);
+    // Sets DOWNLOAD_DATA; 1 also when no row has that key.
+    int AddDownloadDataToProcessFile(int processKey, const std::wstring& downloadData);
+    // The row with that KEY; with brief non-zero only KEY, the path, the name,
+    // the size and the three times (the other columns read as missing).
+    int FindProcessEntry(int processKey, ProcessResultTable& table, int brief);
+    // The process row and, when it names one, its signer row. 1 when the
+    // process row was found; whether a signer came back shows in signatures.
+    int FindProcessEntryWithSignature(int processKey, ProcessResultTable& processes,
+                                      DigitalSignatureResultTable& signatures);
+    // Removes the process row, its signer row and the signer's chain of
+    // counter-signers, all or nothing. 0 when no row has that key or a
+    // statement failed (the first failure is logged; nothing is removed).
+    int RemoveProcessEntry(int processKey);
+
+    // A DigitalSignatures row with VALID "Y" for a non-zero flag (else "N")
+    // and COUNTER_SIGNER_KEY 0. New KEY or -1.
+    int AddDigitalSignatureEntry(const std::wstring& signerName, const std::wstring& signerEmail,
+                                 const std::wstring& signedTime, int valid);
+    // Links a signer row to its counter-signer row; 1 also when no row matched.
+    int UpdateDigitalSignatureEntry(int signerKey, int counterSignerKey);
+    int FindDigitalSignatureEntry(int signerKey, DigitalSignatureResultTable& table);
+    // Removes the row and its chain of counter-signers, all or nothing; a chain
+    // that leads back to one of its rows or to a missing row ends there. 0 when
+    // no row has that key or a statement failed.
+    int RemoveDigitalSignatureEntry(int signerKey);
 
     // ---- System settings (SystemSettings.cpp) ---------------------------------
     // type is a SystemWatchType.
@@ -253,6 +289,11 @@ public:
                                             int newest);
 
 private:
+    // Processes.cpp: removes a signer row and the counter-signers it leads to,
+    // inside the caller's unit.
+    enum class ChainRemoval { Removed, NotFound, Failed };
+    ChainRemoval RemoveSignatureChain(int signerKey);
+
     // The canonical name of one of the fourteen tables (ASCII case ignored),
     // or null.
     static const char* SchemaTableName(const std::wstring& table);
