@@ -108,8 +108,8 @@ TEST(ProcessLaunch, StandardHandlesTurnInheritanceOn) {
     UniqueHandle event(CreateEventW(&sa, TRUE, FALSE, nullptr));
     ASSERT_TRUE(event);
     wchar_t hex[32];
-    swprintf(hex, 32, L"%llx", static_cast<unsigned long long>(
-                                   reinterpret_cast<uintptr_t>(event.get())));
+    swprintf(hex, 32, L"%llx",
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(event.get())));
     const std::wstring args = std::wstring(L"setevent ") + hex;
 
     DWORD code = 1;
