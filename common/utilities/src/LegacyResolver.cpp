@@ -69,7 +69,6 @@ void TRVCommandLineParser::AddPathFolders(const std::wstring& pathText) {
     for (std::wstring piece : pieces) {
         if (piece.empty()) continue;
         if (piece.back() == L'\\') piece.pop_back();
-        if (piece.empty()) continue;
         searchFolders_.push_back(piece);
         if (IsPathInFolder(piece, systemFolder_))
             searchFolders32_.push_back(sysWow64Folder_ + piece.substr(systemFolder_.size()));

@@ -337,11 +337,13 @@ TEST_F(WindowsTree, LegacyParserFindsTheStartedFileInBothViews) {
 }
 
 TEST_F(WindowsTree, LegacyParserSearchFolders) {
-    TRVCommandLineParser parser(Windows(), Windows() + L"\\system32\\Sub;;A\\;B", L".COM;.EXE");
-    EXPECT_THAT(parser.GetSearchFolders(), ElementsAre(Windows() + L"\\System32", Windows(),
-                                                       Windows() + L"\\system32\\Sub", L"A", L"B"));
+    // Empty pieces are skipped; a lone "\\" (the drive's root) keeps its place.
+    TRVCommandLineParser parser(Windows(), Windows() + L"\\system32\\Sub;;A\\;B;\\", L".COM;.EXE");
+    EXPECT_THAT(parser.GetSearchFolders(),
+                ElementsAre(Windows() + L"\\System32", Windows(), Windows() + L"\\system32\\Sub",
+                            L"A", L"B", L""));
     EXPECT_THAT(parser.GetSearchFolders32(),
-                ElementsAre(Windows() + L"\\SysWOW64\\Sub", L"A", L"B"));
+                ElementsAre(Windows() + L"\\SysWOW64\\Sub", L"A", L"B", L""));
     EXPECT_THAT(parser.GetExtensions(), ElementsAre(L".dll", L".COM", L".EXE"));
     std::wstring out = L"untouched";
     EXPECT_EQ(0, parser.ResolveFile(L"nosuchprogram", out, 0));
