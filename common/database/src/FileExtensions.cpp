@@ -20,25 +20,10 @@ int VostrelDatabase::AddFileExtenstionEntry(int type, const std::wstring& userId
                   {type, userId, entryId, verb, entryValue});
 }
 
-// A negative change-event key and a null value each leave their column alone;
-// with neither there is nothing to run and the call fails without a report.
 int VostrelDatabase::UpdateFileExtensionEntry(int key, int changeEventKey,
                                               const std::wstring* entryValue) {
-    std::string sql = "UPDATE FileExtension SET";
-    std::vector<SqlValue> params;
-    if (changeEventKey >= 0) {
-        sql += " CHANGE_EVENT_KEY = ?";
-        params.emplace_back(changeEventKey);
-    }
-    if (entryValue) {
-        if (!params.empty()) sql += ",";
-        sql += " ENTRY_VALUE = ?";
-        params.emplace_back(*entryValue);
-    }
-    if (params.empty()) return 0;
-    sql += " WHERE KEY = ?";
-    params.emplace_back(key);
-    return Execute("UpdateFileExtensionEntry", sql, params);
+    return UpdateChangeKeyAndValue("UpdateFileExtensionEntry", "FileExtension", "ENTRY_VALUE",
+                                   key, changeEventKey, entryValue);
 }
 
 int VostrelDatabase::UpdateFileExtensionValue(int key, const std::wstring& entryValue) {

@@ -15,9 +15,10 @@ int VostrelDatabase::AddSystemSetting(int type, const std::wstring& userId,
 
 // A negative change-event key and a null value each leave their column alone;
 // with neither there is nothing to run and the call fails without a report.
-int VostrelDatabase::UpdateSystemSettingEntry(int key, int changeEventKey,
-                                              const std::wstring* value) {
-    std::string sql = "UPDATE SystemSetting SET";
+int VostrelDatabase::UpdateChangeKeyAndValue(const char* operation, const char* table,
+                                             const char* valueColumn, int key,
+                                             int changeEventKey, const std::wstring* value) {
+    std::string sql = std::string("UPDATE ") + table + " SET";
     std::vector<SqlValue> params;
     if (changeEventKey >= 0) {
         sql += " CHANGE_EVENT_KEY = ?";
@@ -25,13 +26,19 @@ int VostrelDatabase::UpdateSystemSettingEntry(int key, int changeEventKey,
     }
     if (value) {
         if (!params.empty()) sql += ",";
-        sql += " CURRENT_VALUE = ?";
+        sql += std::string(" ") + valueColumn + " = ?";
         params.emplace_back(*value);
     }
     if (params.empty()) return 0;
     sql += " WHERE KEY = ?";
     params.emplace_back(key);
-    return Execute("UpdateSystemSettingEntry", sql, params);
+    return Execute(operation, sql, params);
+}
+
+int VostrelDatabase::UpdateSystemSettingEntry(int key, int changeEventKey,
+                                              const std::wstring* value) {
+    return UpdateChangeKeyAndValue("UpdateSystemSettingEntry", "SystemSetting", "CURRENT_VALUE",
+                                   key, changeEventKey, value);
 }
 
 int VostrelDatabase::UpdateSystemSettingValue(int key, const std::wstring* value) {

@@ -28,28 +28,29 @@ bool IsAbsoluteDrivePath(const std::wstring& path) {
 }  // namespace
 
 TRVCommandLineParser::TRVCommandLineParser() {
-    systemFolder_ = GetSpecialFolder(CSIDL_SYSTEM);
-    windowsFolder_ = GetSpecialFolder(CSIDL_WINDOWS);
-    programFilesFolder_ = GetSpecialFolder(CSIDL_PROGRAM_FILES);
-    rundll32Path_ = systemFolder_ + L"\\rundll32.exe";
-    regsvr32Path_ = systemFolder_ + L"\\regsvr32.exe";
-    sysWow64Folder_ = windowsFolder_ + L"\\SysWOW64";
-    searchFolders_.push_back(systemFolder_);
-    searchFolders_.push_back(windowsFolder_);
-    extensions_.push_back(L".dll");
-    AddPathFolders(ReadEnvironment(L"PATH"));
-    AddExtensions(ReadEnvironment(L"PATHEXT"));
+    SetLayout(GetSpecialFolder(CSIDL_WINDOWS), GetSpecialFolder(CSIDL_SYSTEM),
+              GetSpecialFolder(CSIDL_PROGRAM_FILES), ReadEnvironment(L"PATH"),
+              ReadEnvironment(L"PATHEXT"));
 }
 
 TRVCommandLineParser::TRVCommandLineParser(const std::wstring& windowsFolder,
                                            const std::wstring& pathText,
                                            const std::wstring& pathExtText)
     : explicitLayout_(1) {
-    windowsFolder_ = windowsFolder;
     size_t slash = windowsFolder.rfind(L'\\');
     if (slash != std::wstring::npos) systemDrive_ = windowsFolder.substr(0, slash);
-    systemFolder_ = windowsFolder + L"\\System32";
-    programFilesFolder_ = systemDrive_ + L"\\Program Files";
+    SetLayout(windowsFolder, windowsFolder + L"\\System32", systemDrive_ + L"\\Program Files",
+              pathText, pathExtText);
+}
+
+void TRVCommandLineParser::SetLayout(const std::wstring& windowsFolder,
+                                     const std::wstring& systemFolder,
+                                     const std::wstring& programFilesFolder,
+                                     const std::wstring& pathText,
+                                     const std::wstring& pathExtText) {
+    windowsFolder_ = windowsFolder;
+    systemFolder_ = systemFolder;
+    programFilesFolder_ = programFilesFolder;
     rundll32Path_ = systemFolder_ + L"\\rundll32.exe";
     regsvr32Path_ = systemFolder_ + L"\\regsvr32.exe";
     sysWow64Folder_ = windowsFolder_ + L"\\SysWOW64";

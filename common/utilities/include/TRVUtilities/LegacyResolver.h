@@ -40,6 +40,9 @@ public:
     static const TRVCommandLineParser& LibraryInstance();
 
 private:
+    void SetLayout(const std::wstring& windowsFolder, const std::wstring& systemFolder,
+                   const std::wstring& programFilesFolder, const std::wstring& pathText,
+                   const std::wstring& pathExtText);
     void AddPathFolders(const std::wstring& pathText);
     void AddExtensions(const std::wstring& pathExtText);
     std::wstring Expand(const std::wstring& text) const;
