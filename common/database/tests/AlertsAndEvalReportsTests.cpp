@@ -4,8 +4,9 @@
 #include <regex>
 #include <set>
 
-#include "PersistentJournal.h"
 #include "TRVUtilities/Text.h"
+
+#include "DatabaseTesting.h"
 
 using namespace dbtest;
 
@@ -117,7 +118,7 @@ TEST_F(ProgressRow, AddUpdateAndFind) {
     EXPECT_EQ(none.GetValue1(0), L"");
 
     ASSERT_EQ(db_.AddVRStateEntry(1), 1);
-    PersistentRawDatabase raw(File(L"Vostrel.data"));
+    RawDatabase raw(File(L"Vostrel.data"));
     EXPECT_EQ(raw.Query("SELECT KEY, STATE_TYPE, VALUE_1, VALUE_2, VALUE_3 FROM vr_state"),
               (Rows{{"1", "0", "", "", ""}}));
 
@@ -147,7 +148,7 @@ TEST_F(ProgressRow, UpdateOfAMissingRowSucceedsAndCreatesNothing) {
     EXPECT_EQ(db_.UpdateVRStateEntry(1, 3, L"1", L"2", L"3"), 1);
     VRStateResultTable row;
     EXPECT_EQ(db_.FindVRStateEntry(1, row), 0);
-    PersistentRawDatabase raw(File(L"Vostrel.data"));
+    RawDatabase raw(File(L"Vostrel.data"));
     EXPECT_EQ(raw.Column("SELECT COUNT(*) FROM vr_state"), std::vector<std::string>{"0"});
     EXPECT_EQ(Log().find(L"ERROR("), std::wstring::npos);
 }
@@ -212,7 +213,7 @@ TEST_F(EvalReports, UpdatesByLoadPointChangeEveryReportOfIt) {
     ASSERT_EQ(db_.UpdateEvalReportVResult(12, L"it's \u5b89\u5168"), 1);
     ASSERT_EQ(db_.UpdateEvalReportEntry(99, 1, 1, 1, L"none"), 1) << "no row is no failure";
 
-    PersistentRawDatabase raw(File(L"Vostrel.data"));
+    RawDatabase raw(File(L"Vostrel.data"));
     EXPECT_EQ(raw.Query("SELECT KEY, LP_KEY, CHANGE_EVENT_KEY, EVAL_RESULT, ZPR_RATING, "
                         "EVAL_TAGS, VRESULT FROM EvalReport ORDER BY KEY"),
               (Rows{{std::to_string(a), "12", "350", "9", "4", "tag 'one'",

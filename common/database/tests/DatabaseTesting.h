@@ -33,10 +33,15 @@ inline std::string FileNameUtf8(const std::wstring& path) {
 // A direct connection to a database file, beside the layer's own.
 class RawDatabase {
 public:
+    // In the journal mode of the layer's own connections: in SQLite's default
+    // mode a writer deletes the journal after each write, which fails on
+    // Windows while a layer connection of the same file keeps it open.
     explicit RawDatabase(const std::wstring& path) {
         if (sqlite3_open(FileNameUtf8(path).c_str(), &db_) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open " << FileNameUtf8(path);
+            return;
         }
+        Exec("PRAGMA journal_mode = PERSIST");
     }
     ~RawDatabase() { sqlite3_close_v2(db_); }
     RawDatabase(const RawDatabase&) = delete;

@@ -20,9 +20,6 @@ protected:
         db_ = std::make_unique<VostrelDatabase>(Settings(), kLogName);
         ASSERT_EQ(db_->OpenDatabase(path_, 0), 1);
         raw_ = std::make_unique<dbtest::RawDatabase>(path_);
-        // As every connection of the system: on Windows a journal that another
-        // connection still holds open cannot be deleted.
-        raw_->Exec("PRAGMA journal_mode = PERSIST");
     }
     void TearDown() override {
         raw_.reset();

@@ -6,9 +6,10 @@
 #include <optional>
 #include <set>
 
-#include "PersistentJournal.h"
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
+
+#include "DatabaseTesting.h"
 
 using namespace dbtest;
 using TRVUtilities::TRVFileInfo;
@@ -205,7 +206,7 @@ TEST_F(Processes, AddProcessEntryStoresTheFileRecordInTheTablesColumnOrder) {
 TEST_F(Processes, BrowserFlagAndDownloadData) {
     const TRVFileInfo empty;
     const std::pair<int, const char*> flags[] = {{0, "N"}, {1, "Y"}, {2, "Y"}, {-1, "Y"}};
-    PersistentRawDatabase raw(Path());
+    RawDatabase raw(Path());
     for (const auto& [flag, stored] : flags) {
         const int key = db_.AddProcessEntry(empty, 0, flag);
         ASSERT_GT(key, 0);
@@ -259,7 +260,7 @@ TEST_F(Processes, SignatureRowsRoundTrip) {
     EXPECT_EQ(db_.UpdateDigitalSignatureEntry(valid, invalid), 1);
     EXPECT_EQ(db_.UpdateDigitalSignatureEntry(9999, valid), 1) << "no row is no failure";
 
-    PersistentRawDatabase raw(Path());
+    RawDatabase raw(Path());
     EXPECT_EQ(
         raw.Query("SELECT * FROM DigitalSignatures ORDER BY KEY"),
         (Rows{{std::to_string(valid), "K'elmar \xe6\xa0\xaa\xe5\xbc\x8f\xe4\xbc\x9a\xe7\xa4\xbe",
@@ -330,7 +331,7 @@ TEST_F(Processes, RemoveProcessEntryRemovesTheSignerChainAndEndsLoops) {
         EXPECT_EQ(KeysOf(L"DigitalSignatures"), expectedSigners);
         EXPECT_EQ(Log().find(L"ERROR("), std::wstring::npos);
 
-        PersistentRawDatabase(Path()).Exec("DELETE FROM Processes; DELETE FROM DigitalSignatures");
+        RawDatabase(Path()).Exec("DELETE FROM Processes; DELETE FROM DigitalSignatures");
     }
 }
 
@@ -349,7 +350,7 @@ TEST_F(Processes, RemoveDigitalSignatureEntryFollowsTheSameChain) {
             if (!c.removed.count(static_cast<int>(i))) expected.insert(signers[i]);
         }
         EXPECT_EQ(KeysOf(L"DigitalSignatures"), expected);
-        PersistentRawDatabase(Path()).Exec("DELETE FROM DigitalSignatures");
+        RawDatabase(Path()).Exec("DELETE FROM DigitalSignatures");
     }
 }
 
@@ -388,7 +389,7 @@ TEST_F(Processes, RemovalIsAllOrNothing) {
         ASSERT_EQ(db.OpenDatabase(Path(), 0), 1);
         const std::vector<int> signers = AddSigners({1, 2, -1});
         const int process = db_.AddProcessEntry(empty, signers[0], 0);
-        PersistentRawDatabase raw(Path());
+        RawDatabase raw(Path());
         raw.Exec("CREATE TRIGGER refuse BEFORE DELETE ON DigitalSignatures WHEN OLD.KEY = " +
                  std::to_string(signers[2]) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
 

@@ -292,7 +292,6 @@ TEST_F(Ratings, FileSizesRoundTripThroughTheirHalves) {
     }
 
     // A half written unsigned by another writer reads as the same 32 bits.
-    raw.Exec("PRAGMA journal_mode = PERSIST");  // the layer's journal stays beside the file
     raw.Exec(
         "INSERT INTO Ratings (KEY, FILE_SIZE_HIGH, FILE_SIZE_LOW) "
         "VALUES (1, 1, 2147483648)");
@@ -307,7 +306,6 @@ TEST_F(Ratings, KeyLookups) {
     ASSERT_EQ(db_.AddRatingEntry({5, 0, ""}), 1);
     {
         RawDatabase raw(path_);
-        raw.Exec("PRAGMA journal_mode = PERSIST");  // the layer's journal stays beside the file
         raw.Exec("INSERT INTO Ratings (KEY) VALUES (6)");  // RATING NULL
     }
     struct Case {

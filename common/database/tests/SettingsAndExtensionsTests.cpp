@@ -4,7 +4,8 @@
 #include <optional>
 #include <set>
 
-#include "PersistentJournal.h"
+
+#include "DatabaseTesting.h"
 
 using namespace dbtest;
 
@@ -78,7 +79,7 @@ TEST_F(UpdateRules, KeyAndValueAreSetTogetherOrAloneAndNothingToSetRunsNothing) 
             ASSERT_EQ(db.OpenDatabase(path, 0), 1);
             const int key = target.add(db, L"old");
             ASSERT_GT(key, 0);
-            PersistentRawDatabase raw(path);
+            RawDatabase raw(path);
             raw.Exec(std::string("UPDATE ") + target.table + " SET CHANGE_EVENT_KEY = 5");
 
             const std::wstring* value = c.value ? &*c.value : nullptr;
@@ -124,7 +125,7 @@ TEST_F(UpdateRules, ValueFormLeavesTheChangeEventKeyAndLogsUnderTheEntryName) {
         VostrelDatabase db(Settings());
         ASSERT_EQ(db.OpenDatabase(path, 0), 1);
         const int key = target.add(db, L"old");
-        PersistentRawDatabase raw(path);
+        RawDatabase raw(path);
         raw.Exec(std::string("UPDATE ") + target.table + " SET CHANGE_EVENT_KEY = 9");
 
         EXPECT_EQ(target.updateValue(db, key, L"q'uote \u65e5\u672c"), 1);
@@ -219,7 +220,7 @@ protected:
 TEST_F(FileExtensions, AddTakesTheValueBeforeTheVerbAndStoresTheTableOrder) {
     const int key = db_.AddFileExtenstionEntry(3, L"u'1", L"e'x", L"v'al \u540d", L"op'en");
     ASSERT_GT(key, 0);
-    PersistentRawDatabase raw(File(L"Vostrel.data"));
+    RawDatabase raw(File(L"Vostrel.data"));
     EXPECT_EQ(raw.Query("SELECT * FROM FileExtension"),
               (Rows{{std::to_string(key), "3", "u'1", "e'x", "op'en", "v'al \xe5\x90\x8d", "0"}}));
 
