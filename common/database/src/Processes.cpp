@@ -77,7 +77,7 @@ int VostrelDatabase::FindProcessEntryWithSignature(int processKey, ProcessResult
 
 // The process row and its signer chain go together or not at all: a signer
 // row without its process is harmless, but a half-removed chain after a
-// failure would be reported as success by the Part's recursion.
+// failure would otherwise be reported as success.
 int VostrelDatabase::RemoveProcessEntry(int processKey) {
     AtomicUnit unit(*this, "RemoveProcessEntry");
     if (!unit.Begun()) return 0;
