@@ -149,8 +149,9 @@ int CreateDirectoryPath(const std::wstring& path) {
             GetLastError() != ERROR_ALREADY_EXISTS)
             return 0;
     }
-    if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return 1;
-    return 0;
+    if (CreateDirectoryW(path.c_str(), nullptr)) return 1;
+    // "Already exists" also answers for a file of that name, which is no folder.
+    return GetLastError() == ERROR_ALREADY_EXISTS && IsDirectory(path) ? 1 : 0;
 }
 
 int DeleteFolderTree(const std::wstring& folder) {

@@ -191,6 +191,11 @@ TEST(FolderTests, CreateDirectoryPathMakesEveryLevel) {
     EXPECT_EQ(CreateDirectoryPath(dir / L"a\\blocker\\b\\c"), 0);
     EXPECT_TRUE(IsDirectory(dir / L"a"));
     EXPECT_FALSE(Exists(dir / L"a\\blocker\\b"));
+
+    // A file of the folder's own name is no folder: the path does not exist.
+    EXPECT_EQ(CreateDirectoryPath(dir / L"a\\blocker"), 0);
+    EXPECT_EQ(CreateDirectoryPath(dir / L"a\\blocker\\"), 0);
+    EXPECT_FALSE(IsDirectory(dir / L"a\\blocker"));
 }
 
 TEST(FolderTests, FileListCountsAndIndexes) {
