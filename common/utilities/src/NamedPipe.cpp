@@ -40,7 +40,9 @@ TRVNamedPipe::~TRVNamedPipe() {
 }
 
 void TRVNamedPipe::SetBufferSize(DWORD size) {
-    bufferSize_ = size < 4 ? 4 : size;
+    // Texts travel as UTF-16 units; an odd size would split one unit between
+    // two chunks (or two reads), and the reader would drop its halves.
+    bufferSize_ = size < 4 ? 4 : size & ~static_cast<DWORD>(1);
 }
 
 int TRVNamedPipe::Create(const std::wstring& name) {

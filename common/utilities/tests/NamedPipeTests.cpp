@@ -166,11 +166,12 @@ TEST(NamedPipeWire, BufferSizesOfEitherEnd) {
     EXPECT_EQ(tiny.GetBufferSize(), 4u);
 
     // Four-byte chunks from the sender; a receiver with a smaller buffer than
-    // the sender's chunks reads each chunk in several parts.
+    // the sender's chunks reads each chunk in several parts. Odd sizes on
+    // either end must not cut a UTF-16 unit between two reads or chunks.
     const struct {
         DWORD serverSize;
         DWORD clientSize;
-    } sizes[] = {{4, 4}, {64, 1024}, {1024, 64}};
+    } sizes[] = {{4, 4}, {64, 1024}, {1024, 64}, {5, 5}, {1024, 7}, {7, 1024}, {1025, 63}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(testing::Message() << s.serverSize << "/" << s.clientSize);
         ServerFixture f;

@@ -26,8 +26,8 @@ public:
     TRVNamedPipe(const TRVNamedPipe&) = delete;
     TRVNamedPipe& operator=(const TRVNamedPipe&) = delete;
 
-    // Bytes: pipe buffers, largest chunk written, read size. At least 4;
-    // both ends should use the same even size.
+    // Bytes: pipe buffers, largest chunk written, read size. At least 4; an
+    // odd size is taken one lower, so no chunk or read ends inside a UTF-16 unit.
     void SetBufferSize(DWORD size);
     DWORD GetBufferSize() const { return bufferSize_; }
 
