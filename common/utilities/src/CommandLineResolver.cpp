@@ -19,13 +19,6 @@ constexpr int kMaxNesting = 32;
 
 const wchar_t kStartWord[] = L"start";
 
-std::wstring ReadEnvironment(const wchar_t* name) {
-    std::vector<wchar_t> buffer(32767);
-    DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) return L"";
-    return std::wstring(buffer.data(), length);
-}
-
 template <typename Container>
 void Tokenize(const std::wstring& text, std::wstring& program, Container& arguments) {
     std::wstring token;
@@ -80,10 +73,6 @@ void Tokenize(const std::wstring& text, std::wstring& program, Container& argume
     }
     token.append(backslashes, L'\\');
     endToken();
-}
-
-bool IsAbsoluteDrivePath(const std::wstring& path) {
-    return path.size() >= 3 && path.compare(1, 2, L":\\") == 0;
 }
 
 std::wstring Join(const std::vector<std::wstring>& parts, size_t from) {
@@ -152,6 +141,10 @@ std::wstring ExpandLayoutVariables(const std::wstring& text, const std::wstring&
     return out;
 }
 
+bool IsAbsoluteDrivePath(const std::wstring& path) {
+    return path.size() >= 3 && path.compare(1, 2, L":\\") == 0;
+}
+
 int IsPathInFolder(const std::wstring& path, const std::wstring& folder) {
     if (folder.empty() || !StartsWithW(path, folder, 0)) return 0;
     // C:\Windows\System32 must not claim C:\Windows\System32Tools.
@@ -174,8 +167,8 @@ TRVCommandLineResolver::TRVCommandLineResolver(int is32BitView)
     BuildLaunchers(viewSystem);
     searchFolders_.push_back(viewSystem + L"\\");
     searchFolders_.push_back(windowsFolder_ + L"\\");
-    AddPathFolders(ReadEnvironment(L"PATH"));
-    AddExtensions(ReadEnvironment(L"PATHEXT"));
+    AddPathFolders(GetEnvironmentText(L"PATH"));
+    AddExtensions(GetEnvironmentText(L"PATHEXT"));
 }
 
 TRVCommandLineResolver::TRVCommandLineResolver(const std::wstring& windowsFolder,

@@ -80,6 +80,14 @@ std::wstring ExpandEnvironment(const std::wstring& text) {
     return buffer;
 }
 
+std::wstring GetEnvironmentText(const wchar_t* name) {
+    // 32767 characters is the most a variable can hold.
+    std::vector<wchar_t> buffer(32767);
+    DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) return L"";
+    return std::wstring(buffer.data(), length);
+}
+
 std::wstring UnexpandEnvironment(const std::wstring& path) {
     wchar_t buffer[kPathBuffer];
     if (!PathUnExpandEnvStringsW(path.c_str(), buffer, kPathBuffer)) return path;

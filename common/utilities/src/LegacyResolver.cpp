@@ -12,25 +12,10 @@
 
 namespace TRVUtilities {
 
-namespace {
-
-std::wstring ReadEnvironment(const wchar_t* name) {
-    std::vector<wchar_t> buffer(32767);
-    DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0 || length >= buffer.size()) return L"";
-    return std::wstring(buffer.data(), length);
-}
-
-bool IsAbsoluteDrivePath(const std::wstring& path) {
-    return path.size() >= 3 && path.compare(1, 2, L":\\") == 0;
-}
-
-}  // namespace
-
 TRVCommandLineParser::TRVCommandLineParser() {
     SetLayout(GetSpecialFolder(CSIDL_WINDOWS), GetSpecialFolder(CSIDL_SYSTEM),
-              GetSpecialFolder(CSIDL_PROGRAM_FILES), ReadEnvironment(L"PATH"),
-              ReadEnvironment(L"PATHEXT"));
+              GetSpecialFolder(CSIDL_PROGRAM_FILES), GetEnvironmentText(L"PATH"),
+              GetEnvironmentText(L"PATHEXT"));
 }
 
 TRVCommandLineParser::TRVCommandLineParser(const std::wstring& windowsFolder,

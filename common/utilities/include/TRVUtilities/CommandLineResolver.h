@@ -39,6 +39,9 @@ std::wstring ExpandLayoutVariables(const std::wstring& text, const std::wstring&
 // and the folder's name ends there. An empty folder contains nothing.
 int IsPathInFolder(const std::wstring& path, const std::wstring& folder);
 
+// True for a full path on a drive: a letter's place, ":" and "\" (C:\x).
+bool IsAbsoluteDrivePath(const std::wstring& path);
+
 class TRVCommandLineResolverPair;
 
 class TRVCommandLineResolver {

@@ -23,6 +23,9 @@ std::wstring GetDriveOfPath(const std::wstring& path);
 // Environment variables expanded; the text unchanged when the expansion fails or
 // its result does not fit in 260 characters.
 std::wstring ExpandEnvironment(const std::wstring& text);
+// The value of an environment variable of this process; empty when it is not
+// set or is empty.
+std::wstring GetEnvironmentText(const wchar_t* name);
 // Folder prefixes replaced by the variables that name them (%SystemRoot%\...);
 // the path unchanged when nothing can be replaced.
 std::wstring UnexpandEnvironment(const std::wstring& path);
