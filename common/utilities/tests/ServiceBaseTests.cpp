@@ -7,11 +7,11 @@
 #include "TRVUtilities/Services.h"
 #include "TRVUtilities/Text.h"
 #include "testsupport/TestSupport.h"
+#include "ServiceTestUtil.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,14 +22,7 @@ using ::testing::Not;
 
 namespace {
 
-// What Wine's sc.exe says: the STATE number, or -1 when it prints none.
-int ScQueryState(const std::wstring& name) {
-    std::string out;
-    testsupport::RunProgram(L"C:\\windows\\system32\\sc.exe query \"" + name + L"\"", 60000, &out);
-    std::smatch m;
-    if (std::regex_search(out, m, std::regex(R"(STATE\s*:\s*(\d+))"))) return std::stoi(m[1]);
-    return -1;
-}
+using servicetest::ScQueryState;
 
 // Waits for a state change the manager makes on its own time; generous bound.
 bool WaitForState(const std::wstring& name, int state) {

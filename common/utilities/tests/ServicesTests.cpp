@@ -5,6 +5,7 @@
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Text.h"
 #include "testsupport/TestSupport.h"
+#include "ServiceTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -31,15 +32,7 @@ std::wstring EnvironmentValue(const wchar_t* name) {
     return n && n < 512 ? std::wstring(buf, n) : L"";
 }
 
-// The STATE number that Wine's sc.exe prints for a service, or -1 when it
-// prints none (service missing).
-int ScQueryState(const std::wstring& name) {
-    std::string out;
-    testsupport::RunProgram(L"C:\\windows\\system32\\sc.exe query \"" + name + L"\"", 60000, &out);
-    std::smatch m;
-    if (std::regex_search(out, m, std::regex(R"(STATE\s*:\s*(\d+))"))) return std::stoi(m[1]);
-    return -1;
-}
+using servicetest::ScQueryState;
 
 }  // namespace
 
