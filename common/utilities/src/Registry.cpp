@@ -23,6 +23,26 @@ const wchar_t* WriteName(const std::wstring& valueName) {
     return valueName.empty() ? nullptr : valueName.c_str();
 }
 
+// The data of a value that has the wanted type, in a malloc buffer (null when
+// the value is missing, of another type or changed between the two reads).
+MallocBuffer ReadValueOfType(HKEY key, const std::wstring& valueName, DWORD wanted, DWORD& read) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        type != wanted)
+        return {};
+    // malloc(0) may give null; an empty value still reads as a success.
+    MallocBuffer buffer(static_cast<BYTE*>(std::malloc(size ? size : 1)));
+    if (!buffer) return {};
+    DWORD got = size;
+    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, buffer.get(), &got) !=
+            ERROR_SUCCESS ||
+        type != wanted)
+        return {};
+    read = got;
+    return buffer;
+}
+
 // Opens root\path with the given access; an invalid key on failure.
 UniqueRegKey OpenKey(HKEY root, const std::wstring& path, REGSAM access) {
     HKEY key = nullptr;
@@ -140,37 +160,18 @@ int RegReadDWORD(HKEY key, const std::wstring& valueName, DWORD& value) {
 }
 
 int RegReadBinary(HKEY key, const std::wstring& valueName, BYTE*& data, DWORD& size) {
-    DWORD type = 0;
-    DWORD needed = 0;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &needed) != ERROR_SUCCESS)
-        return 0;
-    if (type != REG_BINARY) return 0;
-    // malloc(0) may give null; an empty value still reads as a success.
-    MallocBuffer buffer(static_cast<BYTE*>(std::malloc(needed ? needed : 1)));
+    DWORD read = 0;
+    MallocBuffer buffer = ReadValueOfType(key, valueName, REG_BINARY, read);
     if (!buffer) return 0;
-    DWORD read = needed;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, buffer.get(), &read) !=
-            ERROR_SUCCESS ||
-        type != REG_BINARY)
-        return 0;
     data = buffer.release();
     size = read;
     return 1;
 }
 
 int RegReadMultiString(HKEY key, const std::wstring& valueName, StringList& list) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-        return 0;
-    if (type != REG_MULTI_SZ) return 0;
-    MallocBuffer buffer(static_cast<BYTE*>(std::malloc(size ? size : 1)));
+    DWORD read = 0;
+    MallocBuffer buffer = ReadValueOfType(key, valueName, REG_MULTI_SZ, read);
     if (!buffer) return 0;
-    DWORD read = size;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, buffer.get(), &read) !=
-            ERROR_SUCCESS ||
-        type != REG_MULTI_SZ)
-        return 0;
     MultiStringToList(reinterpret_cast<const wchar_t*>(buffer.get()), read, list);
     return 1;
 }
