@@ -122,7 +122,7 @@ namespace {
 
 struct DeviceMapState {
     std::map<std::wstring, wchar_t> letters;  // device name -> drive letter
-    HANDLE mutex = nullptr;
+    UniqueHandle mutex;
 };
 
 // Lives from the library's load to its unload; starts empty.
@@ -155,11 +155,10 @@ private:
 int TRVDeviceMap::Init() {
     if (g_deviceMap.mutex) return 0;
     // Owned from its creation, so no lookup sees the map before it is built.
-    HANDLE mutex = CreateMutexW(nullptr, TRUE, nullptr);
-    if (!mutex) return 0;
-    g_deviceMap.mutex = mutex;
+    g_deviceMap.mutex.reset(CreateMutexW(nullptr, TRUE, nullptr));
+    if (!g_deviceMap.mutex) return 0;
     Build();
-    ReleaseMutex(mutex);
+    ReleaseMutex(g_deviceMap.mutex.get());
     return 1;
 }
 
@@ -173,7 +172,7 @@ int TRVDeviceMap::Build() {
 }
 
 std::wstring TRVDeviceMap::GetDriveLetter(const std::wstring& deviceName) {
-    DeviceMapLock lock(g_deviceMap.mutex);
+    DeviceMapLock lock(g_deviceMap.mutex.get());
     if (!lock.Held()) return std::wstring();
     for (int attempt = 0;; ++attempt) {
         auto found = g_deviceMap.letters.find(deviceName);
@@ -190,10 +189,7 @@ std::wstring TRVDeviceMap::GetDriveLetter(const std::wstring& deviceName) {
 }
 
 void CloseHandleIfValid() {
-    if (g_deviceMap.mutex) {
-        CloseHandle(g_deviceMap.mutex);
-        g_deviceMap.mutex = nullptr;
-    }
+    g_deviceMap.mutex.reset();
 }
 
 std::wstring QueryDriveDevice(const std::wstring& text) {
