@@ -34,12 +34,6 @@ std::array<std::wstring, kVersionKeyCount> BuildVersionKeyFormats() {
 const std::array<std::wstring, kVersionKeyCount> g_versionKeyFormats = BuildVersionKeyFormats();
 const std::wstring g_noKey;
 
-HICON ShellIcon(const std::wstring& path, UINT size) {
-    SHFILEINFOW info = {};
-    if (!SHGetFileInfoW(path.c_str(), 0, &info, sizeof(info), SHGFI_ICON | size)) return nullptr;
-    return info.hIcon;
-}
-
 HICON Duplicate(HICON icon) {
     return icon ? CopyIcon(icon) : nullptr;
 }
@@ -151,9 +145,9 @@ int TRVFileInfo::Fill(const std::wstring& path, int withIcons) {
     SplitString(next.fileName_, L".", pieces);
     next.extension_ = pieces.back();
     if (withIcons) {
-        next.largeIcon_ = ShellIcon(next.path_, SHGFI_LARGEICON);
-        next.smallIcon_ = ShellIcon(next.path_, SHGFI_SMALLICON);
-        next.thirdIcon_ = ShellIcon(next.path_, SHGFI_LARGEICON);
+        next.largeIcon_ = GetFileIcon(next.path_, 0);
+        next.smallIcon_ = GetFileIcon(next.path_, 1);
+        next.thirdIcon_ = GetFileIcon(next.path_, 0);
     }
     next.sizeHigh_ = data.nFileSizeHigh;
     next.sizeLow_ = data.nFileSizeLow;
