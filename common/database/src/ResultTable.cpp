@@ -84,8 +84,10 @@ std::uint32_t ResultTable::BitsAt(int position, int row, std::uint32_t defaultVa
 
 int ResultTableCallback(void* table, int count, char** values, char** names) {
     auto* target = static_cast<ResultTable*>(table);
-    if (!target) return 0;
-    if (!target->HasColumnNames()) target->SetColumnNames(names, count);
+    // The library's empty-result call (PRAGMA empty_result_callbacks) comes
+    // with names but without values: there is no row to keep.
+    if (!target || !values) return 0;
+    if (!target->HasColumnNames() && names) target->SetColumnNames(names, count);
     target->AddRow(values, count);
     return 0;
 }

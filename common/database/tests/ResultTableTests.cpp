@@ -1,6 +1,7 @@
 // Result tables fed through the row callback the query runner uses.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <climits>
 #include <initializer_list>
@@ -55,6 +56,28 @@ TEST(ResultTable, NullCallbackTableKeepsNothing) {
     char* values[] = {const_cast<char*>("1")};
     char* names[] = {const_cast<char*>("KEY")};
     EXPECT_EQ(ResultTableCallback(nullptr, 1, values, names), 0);
+}
+
+// Other modules hand the callback to sqlite3_exec themselves; with empty-result
+// callbacks on, the library calls it once for a result without rows, with
+// the names and no values.
+TEST(ResultTable, EmptyResultCallOfTheLibraryKeepsNoRow) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ResultTable table;
+    for (const char* sql : {"PRAGMA empty_result_callbacks = ON",
+                            "CREATE TABLE T (A INTEGER, B VARCHAR)", "SELECT * FROM T"}) {
+        EXPECT_EQ(sqlite3_exec(db, sql, ResultTableCallback, &table, nullptr), SQLITE_OK) << sql;
+    }
+    EXPECT_EQ(table.IsEmpty(), 1);
+    EXPECT_EQ(table.GetRowCount(), 0u);
+    // The next real row is stored as usual.
+    EXPECT_EQ(sqlite3_exec(db, "INSERT INTO T VALUES (7, 'x'); SELECT * FROM T",
+                           ResultTableCallback, &table, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(table.GetRowCount(), 1u);
+    EXPECT_EQ(table.GetCellByName(0, "B"), "x");
+    sqlite3_close(db);
 }
 
 TEST(ResultTable, CellsOutsideTheTableReadAsTheEmptySpare) {

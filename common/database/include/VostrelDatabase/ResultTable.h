@@ -96,6 +96,6 @@ private:
 
 // The row callback of the query operations, with the caller's table as user
 // data: stores the column names with the first row the table receives and
-// appends the row. Returns 0 so that the rows keep coming; a null table keeps
-// nothing.
+// appends the row. Returns 0 so that the rows keep coming; a null table, or a
+// call without values (the library's empty-result call), keeps nothing.
 int ResultTableCallback(void* table, int count, char** values, char** names);
