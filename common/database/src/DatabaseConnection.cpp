@@ -121,6 +121,12 @@ int DatabaseConnection::OpenHandle(const std::wstring& path, int readOnly) {
     log_.Write(path, 1, 0, 0);
 
     const std::string file = PathToStandardUtf8(path);
+    // SQLite takes an empty name for a private temporary file that is deleted
+    // on close: the open would succeed and every row written would be lost.
+    if (file.empty()) {
+        log_.Write(L"ERROR(OpenDatabase): Failed to open database.", 1, 1, 0);
+        return 0;
+    }
     sqlite3* raw = nullptr;
     const int rc = readOnly ? sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr)
                             : sqlite3_open(file.c_str(), &raw);

@@ -97,6 +97,19 @@ TEST_F(Connection, ReadOnlyOpenOfAMissingFileFailsAndCreatesNothing) {
     EXPECT_EQ(db.Close(), 1);
 }
 
+// SQLite takes an empty file name for a private temporary file that is
+// deleted on close: every row written there would be lost.
+TEST_F(Connection, AnEmptyPathOpensNoDatabase) {
+    for (int readOnly : {0, 1}) {
+        SCOPED_TRACE(readOnly);
+        VostrelDatabase db(Settings());
+        EXPECT_EQ(db.OpenDatabase(L"", readOnly), 0);
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_EQ(db.AddAlertEntry(1, L"a", L"b", L"c", 1, 2, 3), 0);
+        EXPECT_TRUE(Contains(Log(), L"] ERROR(OpenDatabase): Failed to open database.\r\n"));
+    }
+}
+
 TEST_F(Connection, ReadOnlyOpenCreatesNoTablesAndCannotWrite) {
     const std::wstring empty = File(L"empty.data");
     ASSERT_TRUE(testsupport::WriteFileBytes(empty, ""));
