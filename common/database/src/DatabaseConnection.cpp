@@ -141,8 +141,12 @@ int DatabaseConnection::OpenHandle(const std::wstring& path, int readOnly) {
     return 1;
 }
 
-void DatabaseConnection::LogOpenComplete() {
+int DatabaseConnection::OpenWithSchema(const std::wstring& path, int readOnly,
+                                       std::span<const SchemaStatement> schema) {
+    if (!OpenHandle(path, readOnly)) return 0;
+    if (!readOnly && !ApplySchema(schema)) return 0;
     log_.Write(L"-Open Database Complete.", 1, 1, 0);
+    return 1;
 }
 
 int DatabaseConnection::SetDatabaseSettings() {

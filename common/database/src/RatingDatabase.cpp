@@ -27,10 +27,7 @@ RatingDatabase::RatingDatabase(const TRVUtilities::TRVAppSettings* settings,
 RatingDatabase::~RatingDatabase() = default;
 
 int RatingDatabase::OpenDatabase(const std::wstring& path, int readOnly) {
-    if (!OpenHandle(path, readOnly)) return 0;
-    if (!readOnly && !CreateTables()) return 0;
-    LogOpenComplete();
-    return 1;
+    return OpenWithSchema(path, readOnly, kSchema);
 }
 
 int RatingDatabase::CreateTables() {

@@ -46,10 +46,7 @@ VantilDatabase::VantilDatabase(const TRVUtilities::TRVAppSettings* settings,
 VantilDatabase::~VantilDatabase() = default;
 
 int VantilDatabase::OpenDatabase(const std::wstring& path, int readOnly) {
-    if (!OpenHandle(path, readOnly)) return 0;
-    if (!readOnly && !CreateTables()) return 0;
-    LogOpenComplete();
-    return 1;
+    return OpenWithSchema(path, readOnly, kSchema);
 }
 
 int VantilDatabase::CreateTables() {

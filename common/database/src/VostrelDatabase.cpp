@@ -108,10 +108,7 @@ VostrelDatabase::VostrelDatabase(const TRVUtilities::TRVAppSettings* settings,
 VostrelDatabase::~VostrelDatabase() = default;
 
 int VostrelDatabase::OpenDatabase(const std::wstring& path, int readOnly) {
-    if (!OpenHandle(path, readOnly)) return 0;
-    if (!readOnly && !CreateTables()) return 0;
-    LogOpenComplete();
-    return 1;
+    return OpenWithSchema(path, readOnly, kSchema);
 }
 
 int VostrelDatabase::CreateTables() {

@@ -126,12 +126,13 @@ protected:
                        const wchar_t* defaultLogName);
     ~DatabaseConnection();
 
-    // Steps of OpenDatabase up to the tables: logs the open, opens the file
-    // (read-only: never created), installs the busy handler and applies the
-    // connection settings. 1 when the handle is open.
-    int OpenHandle(const std::wstring& path, int readOnly);
-    // The completion line of a successful open.
-    void LogOpenComplete();
+    // OpenDatabase of every class: logs the open, opens the file (read-only:
+    // never created), installs the busy handler, applies the connection
+    // settings, on a read-write open creates or upgrades the tables of schema
+    // (a failure there returns 0 with the handle left open), and writes the
+    // completion line. 1 when the connection is open and ready.
+    int OpenWithSchema(const std::wstring& path, int readOnly,
+                       std::span<const SchemaStatement> schema);
 
     // ---- The statement runner -------------------------------------------
     // Each runs one statement with its parameters bound in order. On failure
@@ -212,6 +213,8 @@ protected:
     TRVUtilities::TRVLog& Log() { return log_; }
 
 private:
+    // The steps of OpenWithSchema up to the tables; 1 when the handle is open.
+    int OpenHandle(const std::wstring& path, int readOnly);
     sqlite3_stmt* Prepare(std::string_view sql, int& rc);
     void Release(sqlite3_stmt* statement, std::string_view sql);
     // One schema statement without any report; SQLite's result code, and
