@@ -54,7 +54,7 @@ int RegReadString(HKEY key, const std::wstring& valueName, std::wstring& text);
 // Only a REG_DWORD of exactly 4 bytes.
 int RegReadDWORD(HKEY key, const std::wstring& valueName, DWORD& value);
 // Only REG_BINARY. On success data points to a malloc buffer of size bytes
-// that the caller releases with free (null when the value is empty).
+// that the caller releases with free (a buffer also for an empty value).
 int RegReadBinary(HKEY key, const std::wstring& valueName, BYTE*& data, DWORD& size);
 // Only REG_MULTI_SZ; appends the strings to the list (MultiStringToList).
 int RegReadMultiString(HKEY key, const std::wstring& valueName, StringList& list);
