@@ -22,8 +22,8 @@ int VostrelDatabase::AddFileExtenstionEntry(int type, const std::wstring& userId
 
 int VostrelDatabase::UpdateFileExtensionEntry(int key, int changeEventKey,
                                               const std::wstring* entryValue) {
-    return UpdateChangeKeyAndValue("UpdateFileExtensionEntry", "FileExtension", "ENTRY_VALUE",
-                                   key, changeEventKey, entryValue);
+    return UpdateChangeKeyAndValue("UpdateFileExtensionEntry", "FileExtension", "ENTRY_VALUE", key,
+                                   changeEventKey, entryValue);
 }
 
 int VostrelDatabase::UpdateFileExtensionValue(int key, const std::wstring& entryValue) {

@@ -69,8 +69,12 @@ int VostrelDatabase::FindProcessEntry(int processKey, ProcessResultTable& table,
 
 int VostrelDatabase::FindProcessEntryWithSignature(int processKey, ProcessResultTable& processes,
                                                    DigitalSignatureResultTable& signatures) {
+    // The table may already hold rows of earlier finds: the signer belongs to
+    // the row this find appends, not to row 0.
+    const unsigned before = processes.GetRowCount();
     if (!FindProcessEntry(processKey, processes, 0)) return 0;
-    const int signatureKey = processes.GetDigitalSignatureKey(0);
+    if (processes.GetRowCount() == before) return 1;
+    const int signatureKey = processes.GetDigitalSignatureKey(before);
     if (signatureKey > 0) FindDigitalSignatureEntry(signatureKey, signatures);
     return 1;
 }

@@ -16,8 +16,8 @@ int VostrelDatabase::AddSystemSetting(int type, const std::wstring& userId,
 // A negative change-event key and a null value each leave their column alone;
 // with neither there is nothing to run and the call fails without a report.
 int VostrelDatabase::UpdateChangeKeyAndValue(const char* operation, const char* table,
-                                             const char* valueColumn, int key,
-                                             int changeEventKey, const std::wstring* value) {
+                                             const char* valueColumn, int key, int changeEventKey,
+                                             const std::wstring* value) {
     std::string sql = std::string("UPDATE ") + table + " SET";
     std::vector<SqlValue> params;
     if (changeEventKey >= 0) {

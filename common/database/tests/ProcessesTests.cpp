@@ -251,6 +251,28 @@ TEST_F(Processes, FindProcessEntryWithSignature) {
     EXPECT_EQ(untouched.GetRowCount(), 0u);
 }
 
+// Rows accumulate across finds: a second find into the same tables must bring
+// the signer of the process it found, not that of the first row, and a find
+// of a missing process brings no signer at all.
+TEST_F(Processes, FindProcessEntryWithSignatureIntoTablesThatHoldRows) {
+    const TRVFileInfo empty;
+    const std::vector<int> first = AddSigners({-1});
+    const std::vector<int> second = AddSigners({-1});
+    const int firstProcess = db_.AddProcessEntry(empty, first[0], 0);
+    const int secondProcess = db_.AddProcessEntry(empty, second[0], 0);
+
+    ProcessResultTable processes;
+    DigitalSignatureResultTable signatures;
+    ASSERT_EQ(db_.FindProcessEntryWithSignature(firstProcess, processes, signatures), 1);
+    ASSERT_EQ(db_.FindProcessEntryWithSignature(secondProcess, processes, signatures), 1);
+    ASSERT_EQ(signatures.GetRowCount(), 2u);
+    EXPECT_EQ(signatures.GetKey(0), first[0]);
+    EXPECT_EQ(signatures.GetKey(1), second[0]);
+
+    db_.FindProcessEntryWithSignature(9999, processes, signatures);
+    EXPECT_EQ(signatures.GetRowCount(), 2u) << "no signer for a process that is not there";
+}
+
 TEST_F(Processes, SignatureRowsRoundTrip) {
     const int valid = db_.AddDigitalSignatureEntry(L"K'elmar \u682a\u5f0f\u4f1a\u793e",
                                                    L"o'neil@example.org", L"2024/03/07 14:05", 1);

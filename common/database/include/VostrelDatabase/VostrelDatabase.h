@@ -296,9 +296,8 @@ private:
 
     // SystemSettings.cpp: the update rule shared by the system-setting and
     // file-extension rows (change-event key and value column by row key).
-    int UpdateChangeKeyAndValue(const char* operation, const char* table,
-                                const char* valueColumn, int key, int changeEventKey,
-                                const std::wstring* value);
+    int UpdateChangeKeyAndValue(const char* operation, const char* table, const char* valueColumn,
+                                int key, int changeEventKey, const std::wstring* value);
 
     // The canonical name of one of the fourteen tables (ASCII case ignored),
     // or null.
