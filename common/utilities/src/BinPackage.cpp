@@ -194,12 +194,8 @@ int BinPackage::SaveToRegistry(HKEY key, const std::wstring& valueName) const {
 
 int BinPackage::SaveToRegistry(HKEY root, const std::wstring& subkeyPath,
                                const std::wstring& valueName) const {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subkeyPath.c_str(), 0, WithRegistryView(KEY_ALL_ACCESS), &key) !=
-        ERROR_SUCCESS)
-        return 0;
-    UniqueRegKey close(key);
-    return SaveToRegistry(key, valueName);
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS),
+                       [&](HKEY key) { return SaveToRegistry(key, valueName); });
 }
 
 int BinPackage::LoadFromRegistry(HKEY key, const std::wstring& valueName) {
@@ -212,12 +208,8 @@ int BinPackage::LoadFromRegistry(HKEY key, const std::wstring& valueName) {
 
 int BinPackage::LoadFromRegistry(HKEY root, const std::wstring& subkeyPath,
                                  const std::wstring& valueName) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subkeyPath.c_str(), 0, WithRegistryView(KEY_READ), &key) !=
-        ERROR_SUCCESS)
-        return 0;
-    UniqueRegKey close(key);
-    return LoadFromRegistry(key, valueName);
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return LoadFromRegistry(key, valueName); });
 }
 
 }  // namespace TRVUtilities

@@ -50,13 +50,6 @@ UniqueRegKey OpenKey(HKEY root, const std::wstring& path, REGSAM access) {
     return UniqueRegKey(key);
 }
 
-template <typename Fn>
-int WithKey(HKEY root, const std::wstring& path, REGSAM access, Fn&& fn) {
-    UniqueRegKey key = OpenKey(root, path, access);
-    if (!key) return 0;
-    return fn(key.get());
-}
-
 // Calls add(name) for each direct subkey, in index order, and returns the
 // count. Names never exceed 255 characters, so a 260-unit buffer always fits;
 // any error ends the listing, so a key that keeps failing cannot loop.
@@ -231,54 +224,54 @@ int RegGetLastWriteTime(HKEY key, FILETIME& time) {
 
 int ReadRegistryString(HKEY root, const std::wstring& subkeyPath, const std::wstring& valueName,
                        std::wstring& text) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_READ),
-                   [&](HKEY key) { return RegReadString(key, valueName, text); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegReadString(key, valueName, text); });
 }
 
 int ReadRegistryDword(HKEY root, const std::wstring& subkeyPath, const std::wstring& valueName,
                       DWORD& value) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_READ),
-                   [&](HKEY key) { return RegReadDWORD(key, valueName, value); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegReadDWORD(key, valueName, value); });
 }
 
 int ReadRegistryBinary(HKEY root, const std::wstring& subkeyPath, const std::wstring& valueName,
                        BYTE*& data, DWORD& size) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_READ),
-                   [&](HKEY key) { return RegReadBinary(key, valueName, data, size); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegReadBinary(key, valueName, data, size); });
 }
 
 int ReadRegistryMultiString(HKEY root, const std::wstring& subkeyPath,
                             const std::wstring& valueName, StringList& list) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_READ),
-                   [&](HKEY key) { return RegReadMultiString(key, valueName, list); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegReadMultiString(key, valueName, list); });
 }
 
 int WriteRegistryString(HKEY root, const std::wstring& subkeyPath, const std::wstring& valueName,
                         const std::wstring& text, int expand) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS),
-                   [&](HKEY key) { return RegWriteString(key, valueName, text, expand); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS),
+                       [&](HKEY key) { return RegWriteString(key, valueName, text, expand); });
 }
 
 int WriteRegistryDword(HKEY root, const std::wstring& subkeyPath, const std::wstring& valueName,
                        DWORD value) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS),
-                   [&](HKEY key) { return RegWriteDWORD(key, valueName, value); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS),
+                       [&](HKEY key) { return RegWriteDWORD(key, valueName, value); });
 }
 
 int WriteRegistryBinary(HKEY root, const std::wstring& subkeyPath, const std::wstring& valueName,
                         const void* data, DWORD size) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS),
-                   [&](HKEY key) { return RegWriteBinary(key, valueName, data, size); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS),
+                       [&](HKEY key) { return RegWriteBinary(key, valueName, data, size); });
 }
 
 int WriteRegistryMultiString(HKEY root, const std::wstring& subkeyPath,
                              const std::wstring& valueName, const StringList& list) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS),
-                   [&](HKEY key) { return RegWriteMultiString(key, valueName, list); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS),
+                       [&](HKEY key) { return RegWriteMultiString(key, valueName, list); });
 }
 
 int DeleteRegistryValue(HKEY root, const std::wstring& subkeyPath, const std::wstring& valueName) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS), [&](HKEY key) {
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_ALL_ACCESS), [&](HKEY key) {
         return ::RegDeleteValueW(key, valueName.c_str()) == ERROR_SUCCESS ? 1 : 0;
     });
 }
@@ -289,20 +282,20 @@ int RegistryKeyExists(HKEY root, const std::wstring& subkeyPath) {
 
 int EnumRegistrySubkeys(HKEY root, const std::wstring& subkeyPath, StringSet& names,
                         int lowerCase) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_READ),
-                   [&](HKEY key) { return RegEnumSubKeys(key, names, lowerCase); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegEnumSubKeys(key, names, lowerCase); });
 }
 
 int EnumRegistrySubkeys(HKEY root, const std::wstring& subkeyPath, StringList& names,
                         int recursive) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_READ),
-                   [&](HKEY key) { return RegEnumSubKeys(key, names, recursive); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegEnumSubKeys(key, names, recursive); });
 }
 
 int EnumRegistrySubkeys(HKEY root, const std::wstring& subkeyPath, StringVector& names,
                         int recursive) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_READ),
-                   [&](HKEY key) { return RegEnumSubKeys(key, names, recursive); });
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegEnumSubKeys(key, names, recursive); });
 }
 
 int EnumRegistrySubkeyNames(HKEY root, const std::wstring& subkeyPath, StringList& names) {
@@ -310,8 +303,8 @@ int EnumRegistrySubkeyNames(HKEY root, const std::wstring& subkeyPath, StringLis
 }
 
 int GetRegistryLastWriteTime(HKEY root, const std::wstring& subkeyPath, FILETIME& time) {
-    return WithKey(root, subkeyPath, KEY_READ,
-                   [&](HKEY key) { return RegGetLastWriteTime(key, time); });
+    return WithOpenKey(root, subkeyPath, KEY_READ,
+                       [&](HKEY key) { return RegGetLastWriteTime(key, time); });
 }
 
 int CreateRegistryKeyPath(HKEY root, const std::wstring& path) {
@@ -332,7 +325,7 @@ int CreateRegistryKeyPath(HKEY root, const std::wstring& path) {
 }
 
 int SaveRegistryKey(HKEY root, const std::wstring& subkeyPath, const std::wstring& hiveFile) {
-    return WithKey(root, subkeyPath, WithRegistryView(KEY_SET_VALUE), [&](HKEY key) {
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_SET_VALUE), [&](HKEY key) {
         return RegSaveKeyExW(key, hiveFile.c_str(), nullptr, REG_STANDARD_FORMAT) == ERROR_SUCCESS
                    ? 1
                    : 0;

@@ -317,12 +317,8 @@ int RegReadValue(HKEY key, const std::wstring& valueName, TRVRegistryValue& reco
 
 int ReadRegistryValue(HKEY root, const std::wstring& subkeyPath, const std::wstring& valueName,
                       TRVRegistryValue& record) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subkeyPath.c_str(), 0, WithRegistryView(KEY_READ), &key) !=
-        ERROR_SUCCESS)
-        return 0;
-    UniqueRegKey close(key);
-    return RegReadValue(key, valueName, record);
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegReadValue(key, valueName, record); });
 }
 
 namespace {
@@ -365,12 +361,8 @@ int RegEnumValueRecords(HKEY key, RegistryValueSet& records) {
 }
 
 int EnumRegistryValueRecords(HKEY root, const std::wstring& subkeyPath, RegistryValueSet& records) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subkeyPath.c_str(), 0, WithRegistryView(KEY_READ), &key) !=
-        ERROR_SUCCESS)
-        return 0;
-    UniqueRegKey close(key);
-    return RegEnumValueRecords(key, records);
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegEnumValueRecords(key, records); });
 }
 
 int RegEnumValues(HKEY key, RegistryValueMap& values, int lowerCase) {
@@ -384,12 +376,8 @@ int RegEnumValues(HKEY key, RegistryValueMap& values, int lowerCase) {
 
 int EnumRegistryValues(HKEY root, const std::wstring& subkeyPath, RegistryValueMap& values,
                        int lowerCase) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subkeyPath.c_str(), 0, WithRegistryView(KEY_READ), &key) !=
-        ERROR_SUCCESS)
-        return 0;
-    UniqueRegKey close(key);
-    return RegEnumValues(key, values, lowerCase);
+    return WithOpenKey(root, subkeyPath, WithRegistryView(KEY_READ),
+                       [&](HKEY key) { return RegEnumValues(key, values, lowerCase); });
 }
 
 }  // namespace TRVUtilities

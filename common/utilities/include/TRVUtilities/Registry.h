@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Text.h"
 
 namespace TRVUtilities {
@@ -44,6 +45,17 @@ int GetRegistryRedirection();
 REGSAM GetRegistryViewFlag();
 // access plus the view flag.
 REGSAM WithRegistryView(REGSAM access);
+
+// Opens root\path with the given access (the view flag is the caller's) and
+// runs fn(key) on it; 0 when the key cannot be opened. The key is closed on
+// every path.
+template <typename Fn>
+int WithOpenKey(HKEY root, const std::wstring& path, REGSAM access, Fn&& fn) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, access, &key) != ERROR_SUCCESS) return 0;
+    UniqueRegKey hold(key);
+    return fn(key);
+}
 
 // --- Open-key forms ------------------------------------------------------
 // An empty value name addresses the key's default value.
