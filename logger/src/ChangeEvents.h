@@ -41,6 +41,40 @@ struct RegistryChange {
     std::vector<BYTE> data;
 };
 
+// Takes what the events need from a driver registry entry: its receipt time,
+// operation, native key path, value name and type; the data texts (every
+// item of a REG_MULTI_SZ value, else the first text when the entry gives
+// one); the raw bytes of a REG_BINARY value. Entry is the collector's
+// registry entry type: GetData(buffer, size&) answers the size for a null
+// buffer and GetDataText(text&, index) gives 1 for each text it has.
+template <typename Entry>
+RegistryChange RegistryChangeFromEntry(const Entry& entry) {
+    RegistryChange change;
+    change.timeText = entry.GetTimeText();
+    change.operation = entry.GetOperation();
+    change.keyPath = entry.GetKeyPath();
+    change.valueName = entry.GetValueName();
+    change.valueType = entry.GetValueType();
+    std::wstring text;
+    if (change.valueType == REG_MULTI_SZ) {
+        const auto count = entry.GetDataItemCount();
+        for (decltype(entry.GetDataItemCount()) i = 0; i < count; ++i) {
+            text.clear();
+            if (entry.GetDataText(text, static_cast<std::uint32_t>(i))) change.dataTexts.push_back(text);
+        }
+    } else if (entry.GetDataText(text, 0)) {
+        change.dataTexts.push_back(text);
+    }
+    if (change.valueType == REG_BINARY) {
+        unsigned long long size = 0;
+        if (entry.GetData(nullptr, size) && size > 0) {
+            change.data.resize(static_cast<std::size_t>(size));
+            if (!entry.GetData(change.data.data(), size)) change.data.clear();
+        }
+    }
+    return change;
+}
+
 class VostrelEvent {
 public:
     VostrelEvent(std::uint32_t watchKind, const std::wstring& timeText)

@@ -136,6 +136,12 @@ public:
     // owns them); 1 when at least one was appended.
     int MatchRegistryChange(const RegistryChange& change, RegistryEventList& events) const;
 
+    // The same for a driver registry entry (RegistryChangeFromEntry).
+    template <typename Entry>
+    int MatchRegistryEntry(const Entry& entry, RegistryEventList& events) const {
+        return MatchRegistryChange(RegistryChangeFromEntry(entry), events);
+    }
+
     // The tree of a root, or null (for inspection).
     const WatchedKeyNode* GetRootNode(std::uint32_t root) const;
 

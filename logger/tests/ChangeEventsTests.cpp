@@ -262,3 +262,79 @@ TEST(FileEvent, KeepsPathUserAndFileName) {
         EXPECT_EQ(event.GetFileName(), c.fileName) << c.path;
     }
 }
+
+namespace {
+
+// The getters of the collector's registry entry, over fixed values.
+class FakeRegistryEntry {
+public:
+    std::wstring time = L"2026-12-14 10:11:12";
+    std::uint32_t operation = 1;
+    std::wstring keyPath;
+    std::wstring valueName;
+    std::uint32_t type = REG_SZ;
+    std::vector<std::wstring> texts;
+    std::vector<BYTE> data;
+
+    const std::wstring& GetTimeText() const { return time; }
+    std::uint32_t GetOperation() const { return operation; }
+    const std::wstring& GetKeyPath() const { return keyPath; }
+    const std::wstring& GetValueName() const { return valueName; }
+    std::uint32_t GetValueType() const { return type; }
+    std::uint32_t GetDataItemCount() const { return type == REG_MULTI_SZ ? texts.size() : 0; }
+    int GetData(BYTE* buffer, unsigned long long& size) const {
+        if (data.empty()) return 0;
+        if (!buffer) {
+            size = data.size();
+            return 1;
+        }
+        if (data.size() > size) return 0;
+        std::copy(data.begin(), data.end(), buffer);
+        return 1;
+    }
+    int GetDataText(std::wstring& out, std::uint32_t index) const {
+        if (index >= texts.size()) return 0;
+        out = texts[index];
+        return 1;
+    }
+};
+
+}  // namespace
+
+TEST(RegistryEvent, DriverEntriesGiveTheirTextsAndBinaryBytes) {
+    FakeRegistryEntry entry;
+    entry.keyPath = L"\\REGISTRY\\MACHINE\\SYSTEM\\ControlSet001\\Control\\Session Manager";
+    entry.valueName = L"BootExecute";
+    entry.type = REG_MULTI_SZ;
+    entry.texts = {L"autocheck autochk *", L"x.exe", L""};
+    entry.data = {1, 2};
+    RegistryChange change = RegistryChangeFromEntry(entry);
+    EXPECT_EQ(change.timeText, entry.time);
+    EXPECT_EQ(change.operation, 1u);
+    EXPECT_EQ(change.keyPath, entry.keyPath);
+    EXPECT_EQ(change.valueName, L"BootExecute");
+    EXPECT_EQ(change.valueType, static_cast<std::uint32_t>(REG_MULTI_SZ));
+    EXPECT_EQ(change.dataTexts, entry.texts);
+    EXPECT_TRUE(change.data.empty()) << "raw bytes only for REG_BINARY";
+
+    entry.type = REG_BINARY;
+    entry.texts = {L"01 ab ff"};
+    entry.data = {0x01, 0xAB, 0xFF};
+    change = RegistryChangeFromEntry(entry);
+    EXPECT_EQ(change.dataTexts, std::vector<std::wstring>{L"01 ab ff"});
+    EXPECT_EQ(change.data, entry.data);
+
+    // A deleted value: no data, no text; the event still has one empty text.
+    entry.operation = 2;
+    entry.type = REG_SZ;
+    entry.texts.clear();
+    entry.data.clear();
+    change = RegistryChangeFromEntry(entry);
+    EXPECT_TRUE(change.dataTexts.empty());
+    const VostrelRegistryEvent event(change, WK_BOOT_EXECUTE, 0);
+    EXPECT_EQ(event.GetOperation(), 2u);
+    EXPECT_EQ(event.GetDataCount(), 1u);
+    EXPECT_EQ(event.GetDataText(0), L"");
+    EXPECT_EQ(event.GetScope(), L"ControlSet001");
+    EXPECT_EQ(event.GetEntryName(), L"BootExecute");
+}

@@ -261,6 +261,27 @@ TEST_F(MonitoredKeys, EventsCarryKeyScopeAndEntryName) {
     EXPECT_EQ(events[7]->GetWatchKind(), 21u);
     EXPECT_EQ(table_.MatchRegistryChange(ChangeAt(HKLM + L"SOFTWARE\\Unrelated", L"x", SET), events), 0);
     EXPECT_EQ(events.size(), 8u);
+
+    // A driver entry goes the same way.
+    struct Entry {
+        std::wstring GetTimeText() const { return L"t"; }
+        std::uint32_t GetOperation() const { return REG_EVENT_SET_VALUE; }
+        std::wstring GetKeyPath() const { return HKLM + NTCV + L"Winlogon"; }
+        std::wstring GetValueName() const { return L"Shell"; }
+        std::uint32_t GetValueType() const { return REG_SZ; }
+        std::uint32_t GetDataItemCount() const { return 0; }
+        int GetData(BYTE*, unsigned long long&) const { return 0; }
+        int GetDataText(std::wstring& out, std::uint32_t) const {
+            out = L"explorer.exe";
+            return 1;
+        }
+    };
+    RegistryEventList fromEntry;
+    ASSERT_EQ(table_.MatchRegistryEntry(Entry{}, fromEntry), 1);
+    ASSERT_EQ(fromEntry.size(), 1u);
+    EXPECT_EQ(fromEntry[0]->GetWatchKind(), 39u);
+    EXPECT_EQ(fromEntry[0]->GetDataText(0), L"explorer.exe");
+    EXPECT_EQ(fromEntry[0]->GetEntryName(), L"Shell");
 }
 
 TEST_F(MonitoredKeys, ClassWatchesAreKeptOncePerLoadPoint) {
