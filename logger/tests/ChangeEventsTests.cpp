@@ -5,25 +5,12 @@
 #include <vector>
 
 #include "ChangeEvents.h"
+#include "ChangeEventsTestUtil.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/Files.h"
 #include "TRVUtilities/Registry.h"
 
 namespace {
-
-RegistryChange Change(const std::wstring& keyPath, const std::wstring& valueName,
-                      std::uint32_t type = REG_SZ, std::vector<std::wstring> texts = {},
-                      std::vector<BYTE> data = {}) {
-    RegistryChange change;
-    change.timeText = L"2026-12-14 10:11:12";
-    change.operation = REG_EVENT_SET_VALUE;
-    change.keyPath = keyPath;
-    change.valueName = valueName;
-    change.valueType = type;
-    change.dataTexts = std::move(texts);
-    change.data = std::move(data);
-    return change;
-}
 
 // A CLSID that no prefix registers, made fresh for each run.
 std::wstring TestClassId() { return TRVUtilities::NewGuidText(); }
@@ -48,9 +35,9 @@ private:
 }  // namespace
 
 TEST(RegistryEvent, KeepsTheChangeAndTheMatchingWatch) {
-    RegistryChange change = Change(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
-                                   L"Tool", REG_EXPAND_SZ, {L"%ProgramFiles%\\tool.exe"});
-    change.operation = REG_EVENT_DELETE_VALUE;
+    const RegistryChange change =
+        TestChange(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", L"Tool",
+                   REG_EVENT_DELETE_VALUE, REG_EXPAND_SZ, {L"%ProgramFiles%\\tool.exe"});
     const VostrelRegistryEvent event(change, WK_RUN, 0);
     EXPECT_EQ(event.GetWatchKind(), 1u);
     EXPECT_EQ(event.GetTimeText(), L"2026-12-14 10:11:12");
@@ -64,7 +51,7 @@ TEST(RegistryEvent, KeepsTheChangeAndTheMatchingWatch) {
     EXPECT_EQ(event.GetDataText(0), L"%ProgramFiles%\\tool.exe");
 
     // A path the parser rejects still gives an event, with no key.
-    const VostrelRegistryEvent odd(Change(L"\\Device\\x", L"v"), WK_RUN, 0);
+    const VostrelRegistryEvent odd(TestChange(L"\\Device\\x", L"v"), WK_RUN, 0);
     EXPECT_EQ(odd.GetKey().GetRoot(), 0u);
     EXPECT_EQ(odd.GetKey().GetSegmentCount(), 0);
     EXPECT_EQ(odd.GetEntryName(), L"v");
@@ -92,7 +79,7 @@ TEST(RegistryEvent, DataTextsFollowTheValueType) {
         {"binary without data", REG_BINARY, {}, {}, {L""}, {}},
     };
     for (const Case& c : cases) {
-        const VostrelRegistryEvent event(Change(key, L"v", c.type, c.texts, c.data), WK_RUN, 0);
+        const VostrelRegistryEvent event(TestChange(key, L"v", REG_EVENT_SET_VALUE, c.type, c.texts, c.data), WK_RUN, 0);
         ASSERT_EQ(event.GetDataCount(), c.expectedTexts.size()) << c.what;
         for (std::uint32_t i = 0; i < event.GetDataCount(); ++i)
             EXPECT_EQ(event.GetDataText(i), c.expectedTexts[i]) << c.what;
@@ -173,7 +160,7 @@ TEST(RegistryEvent, ScopeAndEntryNameFromNativePaths) {
          L"S-1-5-18", L""},
     };
     for (const Case& c : cases) {
-        const VostrelRegistryEvent event(Change(c.path, c.value), c.kind, 0);
+        const VostrelRegistryEvent event(TestChange(c.path, c.value), c.kind, 0);
         EXPECT_EQ(event.GetScope(), c.scope) << c.path;
         EXPECT_EQ(event.GetEntryName(), c.entryName) << c.path;
     }
@@ -233,7 +220,7 @@ TEST(RegistryEvent, ClassDisplayNamesComeFromThePrefixClassKeys) {
         {native + shortcut + L"\\InProcServer32", WK_SHELL_DELAY_LOAD, 0, L""},
     };
     for (const Case& c : cases) {
-        const VostrelRegistryEvent event(Change(c.key, L""), c.kind, c.indirection);
+        const VostrelRegistryEvent event(TestChange(c.key, L""), c.kind, c.indirection);
         EXPECT_EQ(event.GetEntryName(), c.entryName) << c.key << " kind " << c.kind;
     }
     EXPECT_EQ(ReadClassDisplayName(L"SOFTWARE\\Classes\\CLSID\\" + shortcut), L"Shortcut");

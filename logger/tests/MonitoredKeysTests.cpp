@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ChangeEventsTestUtil.h"
 #include "LoadPointTypesLogger.h"
 #include "MonitoredKeys.h"
 
@@ -16,6 +17,8 @@ const std::wstring CLASSES = L"\\REGISTRY\\USER\\S-1-5-21-100-200-300-1000_Class
 const std::wstring CV = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
 const std::wstring NTCV = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\";
 const std::wstring SERVICES = L"SYSTEM\\ControlSet001\\Services\\";
+const std::wstring WOW_CV = L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\";
+const std::wstring WOW_NTCV = L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\";
 
 constexpr unsigned SET = REG_EVENT_SET_VALUE;
 constexpr unsigned DEL_VALUE = REG_EVENT_DELETE_VALUE;
@@ -36,14 +39,7 @@ Kinds Match(const WatchedKeyTable& table, const std::wstring& path, const std::w
 }
 
 RegistryChange ChangeAt(const std::wstring& path, const std::wstring& value, unsigned operation) {
-    RegistryChange change;
-    change.timeText = L"2026-12-14 10:11:12";
-    change.operation = operation;
-    change.keyPath = path;
-    change.valueName = value;
-    change.valueType = REG_SZ;
-    change.dataTexts = {L"data"};
-    return change;
+    return TestChange(path, value, operation, REG_SZ, {L"data"});
 }
 
 class MonitoredKeys : public ::testing::Test {
@@ -95,6 +91,29 @@ TEST_F(MonitoredKeys, ChangesGiveTheWatchKindsTheyTouch) {
         {HKLM + L"SOFTWARE\\Wow6432Node\\Classes\\PROTOCOLS\\Filter\\x", L"CLSID", SET, {43}},
         {HKLM + L"SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\{E}", L"ClsidExtension", SET, {63}},
         {HKLM + L"SOFTWARE\\Microsoft\\Internet Explorer\\Extensions\\{E}", L"ButtonText", SET, {}},
+        // The 32-bit view: the same keys with "Wow6432Node" after "SOFTWARE".
+        {HKLM + WOW_CV + L"RunOnce", L"x", SET, {4}},
+        {HKLM + WOW_CV + L"Policies\\Explorer\\Run", L"x", SET, {8}},
+        {HKLM + WOW_NTCV + L"Winlogon", L"Userinit", SET, {11}},
+        {HKLM + WOW_NTCV + L"Windows", L"AppInit_DLLs", SET, {13}},
+        {HKLM + WOW_NTCV + L"Winlogon\\Notify\\crypt", L"DLLName", SET, {15}},
+        {HKLM + WOW_CV + L"ShellServiceObjectDelayLoad", L"x", SET, {17}},
+        {HKLM + WOW_CV + L"Explorer\\SharedTaskScheduler", L"x", SET, {19}},
+        {HKLM + WOW_CV + L"Explorer\\Browser Helper Objects\\{B}", L"x", SET, {24}},
+        {HKLM + L"SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\Toolbar", L"x", SET, {26}},
+        {HKLM + WOW_NTCV + L"Winlogon", L"UIHost", SET, {37}},
+        {HKLM + WOW_CV + L"Explorer\\ShellExecuteHooks", L"x", SET, {47}},
+        {HKLM + WOW_CV + L"Explorer\\ShellIconOverlayIdentifiers\\o", L"", SET, {49}},
+        {HKLM + WOW_NTCV + L"Image File Execution Options\\x.exe", L"Debugger", SET, {52}},
+        {HKLM + L"SOFTWARE\\Wow6432Node\\Microsoft\\Active Setup\\Installed Components\\{C}", L"StubPath", SET, {56}},
+        {HKLM + L"SOFTWARE\\Wow6432Node\\Microsoft\\Active Setup\\Installed Components\\{C}", L"", SET, {58}},
+        {HKLM + L"SOFTWARE\\Wow6432Node\\Classes\\PROTOCOLS\\Handler\\x", L"CLSID", SET, {45}},
+        {HKLM + L"SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\Extensions\\{E}", L"BandCLSID", SET, {64}},
+        {HKLM + WOW_NTCV + L"Schedule\\TaskCache\\Tasks\\{T}", L"Path", SET, {73}},
+        {HKLM + L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+         L"Common Startup", SET, {}},
+        {L"\\REGISTRY\\USER\\S-1-5-18\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run",
+         L"x", SET, {}},
         // Control sets: every one is watched.
         {HKLM + SERVICES + L"Foo", L"ImagePath", SET, {20}},
         {HKLM + L"SYSTEM\\ControlSet002\\Services\\Foo", L"imagepath", SET, {20}},
