@@ -18,10 +18,11 @@ WatchedKeyNode* WatchedKeyNode::ChildAt(std::size_t index) const {
 
 WatchedKeyNode* WatchedKeyNode::AddChild(std::unique_ptr<WatchedKeyNode> child) {
     if (!child) return nullptr;
-    if (WatchedKeyNode* existing = FindChild(child->GetName())) return existing;
+    const std::wstring name = child->GetName();
+    if (WatchedKeyNode* existing = FindChild(name)) return existing;
     child->parent_ = this;
     WatchedKeyNode* raw = child.get();
-    children_.emplace(child->GetName(), std::move(child));
+    children_.emplace(name, std::move(child));
     return raw;
 }
 
