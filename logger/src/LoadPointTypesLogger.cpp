@@ -96,18 +96,18 @@ std::int32_t LoadPointTypeOfWatchKind(std::uint32_t watchKind) {
 std::int32_t SystemWatchTypeOfWatchKind(std::uint32_t watchKind) {
     if (watchKind >= WK_SYS_DISABLE_REGISTRY_TOOLS && watchKind <= WK_SYS_TESSIK_PROFILE)
         return static_cast<std::int32_t>(watchKind - WK_SYS_DISABLE_REGISTRY_TOOLS) +
-               SW_DISABLE_REGISTRY_TOOLS;
+               SWT_DISABLE_REGISTRY_TOOLS;
     // The two driver-signing settings (15, 16) have no watch, so the numbers
     // after TessikProfile skip them.
     if (watchKind >= WK_SYS_TARVO_UID && watchKind <= WK_SYS_USER_STARTUP)
-        return static_cast<std::int32_t>(watchKind - WK_SYS_TARVO_UID) + SW_TARVO_UID;
-    return SW_NONE;
+        return static_cast<std::int32_t>(watchKind - WK_SYS_TARVO_UID) + SWT_TARVO_UID;
+    return SWT_NONE;
 }
 
 std::int32_t FileExtensionTypeOfWatchKind(std::uint32_t watchKind) {
     if (watchKind >= WK_FILE_EXT_ASSOCIATION && watchKind <= WK_FILE_EXT_VERB_COMMAND)
-        return static_cast<std::int32_t>(watchKind - WK_FILE_EXT_ASSOCIATION) + FE_ASSOCIATION;
-    return FE_NONE;
+        return static_cast<std::int32_t>(watchKind - WK_FILE_EXT_ASSOCIATION) + FET_ASSOCIATION;
+    return FET_NONE;
 }
 
 std::int32_t MapWatchKindToLoadPointType(const VostrelEvent& event) {

@@ -63,8 +63,8 @@ TEST(LoadPointTypes, TheRangesAreWhollyCoveredAndTheTrackerMapsToNothing) {
     for (unsigned kind = 0; kind <= 200; ++kind) {
         EXPECT_NE(LoadPointTypeOfWatchKind(kind), LP_SERVICE_DLL) << kind;
         EXPECT_NE(LoadPointTypeOfWatchKind(kind), LP_DRIVER) << kind;
-        EXPECT_NE(SystemWatchTypeOfWatchKind(kind), SW_DRIVER_SIGNING_POLICY) << kind;
-        EXPECT_NE(SystemWatchTypeOfWatchKind(kind), SW_DRIVER_SIGNING_BEHAVIOR) << kind;
+        EXPECT_NE(SystemWatchTypeOfWatchKind(kind), SWT_DRIVER_SIGNING_POLICY) << kind;
+        EXPECT_NE(SystemWatchTypeOfWatchKind(kind), SWT_DRIVER_SIGNING_BEHAVIOR) << kind;
     }
 }
 

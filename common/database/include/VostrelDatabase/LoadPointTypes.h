@@ -96,42 +96,42 @@ constexpr std::int32_t LP_LAST = LP_SCHEDULED_TASK_WOW64;
 // A watched system setting: the registry value named in the comment, per user
 // ("each user") or machine-wide.
 enum SystemWatchType : std::int32_t {
-    SW_NONE = 0,
-    SW_DISABLE_REGISTRY_TOOLS = 1,          // user  Policies\System "DisableRegistryTools"
-    SW_DISABLE_TASK_MGR = 2,                // user  Policies\System "DisableTaskMgr"
-    SW_NO_RUN = 3,                          // user  Policies\System "NoRun"
-    SW_NO_DISP_CPL = 4,                     // user  Policies\System "NoDispCPL"
-    SW_NO_DISP_BACKGROUND_PAGE = 5,         // user  Policies\System "NoDispBackgroundPage"
-    SW_NO_DISP_SCR_SAV_PAGE = 6,            // user  Policies\System "NoDisplScrSavPage"
-    SW_NO_DISP_APPEARANCE_PAGE = 7,         // user  Policies\System "NoDispAppearancePage"
-    SW_NO_DISP_SETTINGS_PAGE = 8,           // user  Policies\System "NoDispSettingsPage"
-    SW_NO_DRIVE_TYPE_AUTORUN = 9,           // user  Policies\Explorer "NoDriveTypeAutoRun"
-    SW_ANTIVIRUS_OVERRIDE = 10,             // machine Verozaru Center "AntiVirusOverride"
-    SW_ANTIVIRUS_DISABLE_NOTIFY = 11,       // machine Verozaru Center "AntiVirusDisableNotify"
-    SW_FIREWALL_OVERRIDE = 12,              // machine Verozaru Center "FirewallOverride"
-    SW_FIREWALL_DISABLE_NOTIFY = 13,        // machine Verozaru Center "FirewallDisableNotify"
-    SW_TESSIK_PROFILE = 14,                 // machine Kelmar Verozaru\Vostrel "TessikProfile"
-    SW_DRIVER_SIGNING_POLICY = 15,          // machine Driver Signing "Policy" (scanned only)
-    SW_DRIVER_SIGNING_BEHAVIOR = 16,        // user  Policies\...\Driver Signing "BehaviorOnFailedVerify" (scanned only)
-    SW_TARVO_UID = 17,                      // machine Kelmar Verozaru\Vostrel "tarvo_uid"
-    SW_TARVO_ACCESS = 18,                   // machine Kelmar Verozaru\Vostrel "tarvo_access"
-    SW_COMMON_STARTUP = 19,                 // machine Shell Folders "Common Startup"
-    SW_USER_STARTUP = 20,                   // user  Shell Folders "Startup"
+    SWT_NONE = 0,
+    SWT_DISABLE_REGISTRY_TOOLS = 1,          // user  Policies\System "DisableRegistryTools"
+    SWT_DISABLE_TASK_MGR = 2,                // user  Policies\System "DisableTaskMgr"
+    SWT_NO_RUN = 3,                          // user  Policies\System "NoRun"
+    SWT_NO_DISP_CPL = 4,                     // user  Policies\System "NoDispCPL"
+    SWT_NO_DISP_BACKGROUND_PAGE = 5,         // user  Policies\System "NoDispBackgroundPage"
+    SWT_NO_DISP_SCR_SAV_PAGE = 6,            // user  Policies\System "NoDisplScrSavPage"
+    SWT_NO_DISP_APPEARANCE_PAGE = 7,         // user  Policies\System "NoDispAppearancePage"
+    SWT_NO_DISP_SETTINGS_PAGE = 8,           // user  Policies\System "NoDispSettingsPage"
+    SWT_NO_DRIVE_TYPE_AUTORUN = 9,           // user  Policies\Explorer "NoDriveTypeAutoRun"
+    SWT_ANTIVIRUS_OVERRIDE = 10,             // machine Verozaru Center "AntiVirusOverride"
+    SWT_ANTIVIRUS_DISABLE_NOTIFY = 11,       // machine Verozaru Center "AntiVirusDisableNotify"
+    SWT_FIREWALL_OVERRIDE = 12,              // machine Verozaru Center "FirewallOverride"
+    SWT_FIREWALL_DISABLE_NOTIFY = 13,        // machine Verozaru Center "FirewallDisableNotify"
+    SWT_TESSIK_PROFILE = 14,                 // machine Kelmar Verozaru\Vostrel "TessikProfile"
+    SWT_DRIVER_SIGNING_POLICY = 15,          // machine Driver Signing "Policy" (scanned only)
+    SWT_DRIVER_SIGNING_BEHAVIOR = 16,        // user  Policies\...\Driver Signing "BehaviorOnFailedVerify" (scanned only)
+    SWT_TARVO_UID = 17,                      // machine Kelmar Verozaru\Vostrel "tarvo_uid"
+    SWT_TARVO_ACCESS = 18,                   // machine Kelmar Verozaru\Vostrel "tarvo_access"
+    SWT_COMMON_STARTUP = 19,                 // machine Shell Folders "Common Startup"
+    SWT_USER_STARTUP = 20,                   // user  Shell Folders "Startup"
 };
 
-constexpr std::int32_t SW_FIRST = SW_DISABLE_REGISTRY_TOOLS;
-constexpr std::int32_t SW_LAST = SW_USER_STARTUP;
+constexpr std::int32_t SWT_FIRST = SWT_DISABLE_REGISTRY_TOOLS;
+constexpr std::int32_t SWT_LAST = SWT_USER_STARTUP;
 
 // ---- FileExtenstionType -----------------------------------------------------
 // A watched file-extension entry (the default value of a key below the
 // machine's "SOFTWARE\Classes" or a user's classes hive). The misspelling is
 // the name the protection library's exported signatures use.
 enum FileExtenstionType : std::int32_t {
-    FE_NONE = 0,
-    FE_ASSOCIATION = 1,                     // the extension key's default value (".exe")
-    FE_DEFAULT_VERB = 2,                    // the "shell" subkey's default value
-    FE_VERB_COMMAND = 3,                    // "shell\<verb>\command" default value
+    FET_NONE = 0,
+    FET_ASSOCIATION = 1,                     // the extension key's default value (".exe")
+    FET_DEFAULT_VERB = 2,                    // the "shell" subkey's default value
+    FET_VERB_COMMAND = 3,                    // "shell\<verb>\command" default value
 };
 
-constexpr std::int32_t FE_FIRST = FE_ASSOCIATION;
-constexpr std::int32_t FE_LAST = FE_VERB_COMMAND;
+constexpr std::int32_t FET_FIRST = FET_ASSOCIATION;
+constexpr std::int32_t FET_LAST = FET_VERB_COMMAND;
