@@ -1,0 +1,23 @@
+#pragma once
+// A registry change as the driver would report it, for the change-event and
+// monitored-key tests.
+
+#include <string>
+#include <vector>
+
+#include "ChangeEvents.h"
+
+inline RegistryChange TestChange(const std::wstring& keyPath, const std::wstring& valueName,
+                                 std::uint32_t operation = REG_EVENT_SET_VALUE,
+                                 std::uint32_t type = REG_SZ, std::vector<std::wstring> texts = {},
+                                 std::vector<BYTE> data = {}) {
+    RegistryChange change;
+    change.timeText = L"2026-12-14 10:11:12";
+    change.operation = operation;
+    change.keyPath = keyPath;
+    change.valueName = valueName;
+    change.valueType = type;
+    change.dataTexts = std::move(texts);
+    change.data = std::move(data);
+    return change;
+}
