@@ -43,10 +43,12 @@ namespace Lookout {
 
 RecordKind ClassifyEventCode(uint32_t eventCode) {
     if (eventCode & (kProcessCreated | kProcessExited)) return RecordKind::Process;
-    if (eventCode & (kThreadCreated | kThreadExited)) return RecordKind::Thread;
+    // The registry range before the thread bits: 0x3000 carries the thread
+    // exit bit but is a registry record.
     if (eventCode >= kRegistrySetValue && eventCode <= kRegistryDeleteKey) {
         return RecordKind::Registry;
     }
+    if (eventCode & (kThreadCreated | kThreadExited)) return RecordKind::Thread;
     return RecordKind::File;
 }
 

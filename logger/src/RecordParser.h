@@ -53,8 +53,8 @@ inline constexpr uint32_t kFileExcludedSubCode = 2;
 
 enum class RecordKind { Process, Thread, Registry, File };
 
-// Process bits first, then thread bits, then the registry range; all else
-// is a file record.
+// Process bits first, then the registry range (0x2000 to 0x8000), then
+// thread bits; all else is a file record.
 RecordKind ClassifyEventCode(uint32_t eventCode);
 
 }  // namespace Lookout
