@@ -124,10 +124,18 @@ void MemoryDriverPort::FailExchangeAfter(int exchanges) {
     failAfter_ = exchanges;
 }
 
+void MemoryDriverPort::FailConnectsFrom(int attempt) {
+    std::lock_guard<std::mutex> hold(lock_);
+    failConnectsFrom_ = attempt;
+}
+
 HRESULT MemoryDriverPort::Connect() {
     std::lock_guard<std::mutex> hold(lock_);
     ++connects_;
     if (FAILED(connectResult_)) return connectResult_;
+    if (failConnectsFrom_ > 0 && connects_ >= failConnectsFrom_) {
+        return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    }
     connected_ = true;
     return S_OK;
 }

@@ -78,8 +78,11 @@ public:
     void AddBatch(uint32_t count, std::string bytes);
     // Connect fails with this result while it is a failure (S_OK: succeeds).
     void SetConnectResult(HRESULT result);
-    // The exchange after `exchanges` more successful ones fails (once).
+    // The exchange after `exchanges` more successful ones fails (once) and
+    // drops the connection.
     void FailExchangeAfter(int exchanges);
+    // Every connection attempt from the `attempt`th on (counting from 1) fails.
+    void FailConnectsFrom(int attempt);
 
     HRESULT Connect() override;
     HRESULT Exchange(uint32_t& count, uint8_t* output, uint32_t outputSize,
@@ -97,6 +100,7 @@ private:
     std::deque<Batch> batches_;
     HRESULT connectResult_ = S_OK;
     int failAfter_ = -1;
+    int failConnectsFrom_ = 0;
     bool connected_ = false;
     int connects_ = 0;
     int exchanges_ = 0;
