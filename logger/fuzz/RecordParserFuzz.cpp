@@ -43,8 +43,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    uint32_t count = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                     (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24);
+    uint32_t count = Lookout::ReadU32LE(data);
     size_t batchSize = size - 4;
     if (batchSize > Lookout::kOutputBufferSize) batchSize = Lookout::kOutputBufferSize;
     std::unique_ptr<uint8_t[]> batch(new uint8_t[batchSize ? batchSize : 1]);

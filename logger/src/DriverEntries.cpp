@@ -202,9 +202,7 @@ int RegistryEntry::GetDataText(std::wstring& out, uint32_t index) const {
         return 1;
     case kRegDword: {
         if (data_.size() < 4) return 0;
-        uint32_t raw = static_cast<uint32_t>(data_[0]) | (static_cast<uint32_t>(data_[1]) << 8) |
-                       (static_cast<uint32_t>(data_[2]) << 16) |
-                       (static_cast<uint32_t>(data_[3]) << 24);
+        uint32_t raw = Lookout::ReadU32LE(data_.data());
         out = std::to_wstring(static_cast<int32_t>(raw));
         return 1;
     }

@@ -7,16 +7,9 @@ namespace {
 const char kMagic[4] = {'V', 'L', 'K', 'R'};
 constexpr uint32_t kVersion = 1;
 
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 bool GetU32(const std::string& in, size_t& pos, uint32_t& v) {
     if (in.size() - pos < 4) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) {
-        v |= static_cast<uint32_t>(static_cast<uint8_t>(in[pos + i])) << (8 * i);
-    }
+    v = Lookout::ReadU32LE(reinterpret_cast<const uint8_t*>(in.data() + pos));
     pos += 4;
     return true;
 }
@@ -25,10 +18,10 @@ bool GetU32(const std::string& in, size_t& pos, uint32_t& v) {
 
 std::string EncodeReplayFile(const std::vector<ReplayBatch>& batches) {
     std::string out(kMagic, sizeof(kMagic));
-    PutU32(out, kVersion);
+    Lookout::AppendU32LE(out, kVersion);
     for (const ReplayBatch& batch : batches) {
-        PutU32(out, batch.count);
-        PutU32(out, static_cast<uint32_t>(batch.bytes.size()));
+        Lookout::AppendU32LE(out, batch.count);
+        Lookout::AppendU32LE(out, static_cast<uint32_t>(batch.bytes.size()));
         out += batch.bytes;
     }
     return out;

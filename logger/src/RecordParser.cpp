@@ -6,22 +6,9 @@
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t ReadU64(const uint8_t* p) {
-    return static_cast<uint64_t>(ReadU32(p)) | (static_cast<uint64_t>(ReadU32(p + 4)) << 32);
-}
-
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void PutU64(std::string& out, uint64_t v) {
-    PutU32(out, static_cast<uint32_t>(v));
-    PutU32(out, static_cast<uint32_t>(v >> 32));
+void AppendU64LE(std::string& out, uint64_t v) {
+    Lookout::AppendU32LE(out, static_cast<uint32_t>(v));
+    Lookout::AppendU32LE(out, static_cast<uint32_t>(v >> 32));
 }
 
 uint16_t UnitAt(const uint8_t* data, size_t index) {
@@ -41,6 +28,19 @@ std::wstring Format(const wchar_t* format, ...) {
 
 namespace Lookout {
 
+uint32_t ReadU32LE(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t ReadU64LE(const uint8_t* p) {
+    return static_cast<uint64_t>(ReadU32LE(p)) | (static_cast<uint64_t>(ReadU32LE(p + 4)) << 32);
+}
+
+void AppendU32LE(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
 RecordKind ClassifyEventCode(uint32_t eventCode) {
     if (eventCode & (kProcessCreated | kProcessExited)) return RecordKind::Process;
     // The registry range before the thread bits: 0x3000 carries the thread
@@ -56,16 +56,17 @@ RecordKind ClassifyEventCode(uint32_t eventCode) {
 
 void AppendLookoutRecord(std::string& out, const LookoutRecord& header, const void* data,
                          size_t dataSize) {
-    PutU32(out, header.dataLength);
-    PutU32(out, 0);
-    PutU64(out, header.subjectId);
-    PutU64(out, header.processId);
-    PutU64(out, header.threadId);
-    PutU32(out, header.eventCode);
-    PutU32(out, header.subCode);
-    PutU32(out, 0);
+    using Lookout::AppendU32LE;
+    AppendU32LE(out, header.dataLength);
+    AppendU32LE(out, 0);
+    AppendU64LE(out, header.subjectId);
+    AppendU64LE(out, header.processId);
+    AppendU64LE(out, header.threadId);
+    AppendU32LE(out, header.eventCode);
+    AppendU32LE(out, header.subCode);
+    AppendU32LE(out, 0);
     if (dataSize > 0) out.append(static_cast<const char*>(data), dataSize);
-    PutU32(out, 0);  // the stride counts 48 header bytes; data starts at 44
+    AppendU32LE(out, 0);  // the stride counts 48 header bytes; data starts at 44
 }
 
 LookoutBatchReader::LookoutBatchReader(const uint8_t* buffer, size_t size, uint32_t count)
@@ -80,18 +81,18 @@ bool LookoutBatchReader::Next(LookoutRecord& record) {
         return false;
     }
     const uint8_t* p = buffer_ + offset_;
-    uint32_t length = ReadU32(p);
+    uint32_t length = Lookout::ReadU32LE(p);
     if (size_ - offset_ - Lookout::kDataOffset < length) {
         fault_ = Fault::DataPastEnd;
         lastLength_ = length;
         return false;
     }
     record.dataLength = length;
-    record.subjectId = ReadU64(p + 8);
-    record.processId = ReadU64(p + 16);
-    record.threadId = ReadU64(p + 24);
-    record.eventCode = ReadU32(p + 32);
-    record.subCode = ReadU32(p + 36);
+    record.subjectId = Lookout::ReadU64LE(p + 8);
+    record.processId = Lookout::ReadU64LE(p + 16);
+    record.threadId = Lookout::ReadU64LE(p + 24);
+    record.eventCode = Lookout::ReadU32LE(p + 32);
+    record.subCode = Lookout::ReadU32LE(p + 36);
     record.data = p + Lookout::kDataOffset;
     offset_ += Lookout::kRecordStride + length;
     ++index_;

@@ -53,6 +53,12 @@ inline constexpr uint32_t kFileExcludedSubCode = 2;
 
 enum class RecordKind { Process, Thread, Registry, File };
 
+// Little-endian numbers as the driver, the stand-in's wire and the replay
+// files write them.
+uint32_t ReadU32LE(const uint8_t* p);
+uint64_t ReadU64LE(const uint8_t* p);
+void AppendU32LE(std::string& out, uint32_t value);
+
 // Process bits first, then the registry range (0x2000 to 0x8000), then
 // thread bits; all else is a file record.
 RecordKind ClassifyEventCode(uint32_t eventCode);

@@ -176,7 +176,7 @@ int wmain(int argc, wchar_t** argv) {
             bytes = &batches[next].bytes;
             ++next;
         }
-        for (int i = 0; i < 4; ++i) reply.push_back(static_cast<char>((count >> (8 * i)) & 0xFF));
+        Lookout::AppendU32LE(reply, count);
         if (bytes) reply += *bytes;
         DWORD written = 0;
         if (!::WriteFile(pipe.get(), reply.data(), static_cast<DWORD>(reply.size()), &written,
