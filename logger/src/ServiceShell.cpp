@@ -212,9 +212,8 @@ void LoggerService::StopLogger() {
 void LoggerService::Cleanup() {
     if (options_.controlDriver) StopLogDriver();
     StopLogger();
-    // Closed only once the logger thread, which may set it, has ended.
-    stopEvent_.reset();
-    wakeEvent_.reset();
+    // The stop event stays open until the object goes: the control handler
+    // may still touch it from the dispatcher thread.
     DWORD code = serviceExitCode_.load();
     if (sink_) SetServiceState(SERVICE_STOPPED, code ? ERROR_SERVICE_SPECIFIC_ERROR : 0, 0, 0);
 }

@@ -110,21 +110,23 @@ bool WaitState(const std::wstring& name, int state, int ms = 30000) {
     return TRVUtilities::QueryServiceState(name) == state;
 }
 
+// Stops and removes both services and the stand-in choice. Also before each
+// test: an installation left by a broken run is an automatic service, which
+// the prefix starts again on its next start.
+void Uninstall() {
+    int state = TRVUtilities::QueryServiceState(kLoggerServiceName);
+    if (state != 0 && state != SERVICE_STOPPED) {
+        TRVUtilities::StopServiceByName(kLoggerServiceName);
+        WaitState(kLoggerServiceName, SERVICE_STOPPED);
+    }
+    RemoveLoggerAndDriver();
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kProductKey, VostrelSettings::kStandInPipeValue);
+}
+
 class ServiceControl : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // Leftovers of an earlier, broken run.
-        RemoveLoggerAndDriver();
-        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kProductKey, VostrelSettings::kStandInPipeValue);
-    }
-    void TearDown() override {
-        if (TRVUtilities::QueryServiceState(kLoggerServiceName) == SERVICE_RUNNING) {
-            TRVUtilities::StopServiceByName(kLoggerServiceName);
-            WaitState(kLoggerServiceName, SERVICE_STOPPED);
-        }
-        RemoveLoggerAndDriver();
-        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kProductKey, VostrelSettings::kStandInPipeValue);
-    }
+    void SetUp() override { Uninstall(); }
+    void TearDown() override { Uninstall(); }
 };
 
 }  // namespace
@@ -204,7 +206,9 @@ TEST_F(ServiceControl, ManagerStartedServicePollsTheStandInAndStopsCleanly) {
     TRVUtilities::UniqueHandle loggerEvent(::OpenEventW(SYNCHRONIZE, FALSE, kLoggerEventName));
     ASSERT_TRUE(loggerEvent.valid());
 
-    ASSERT_NE(TRVUtilities::StopServiceByName(kLoggerServiceName), 0);
+    std::string output;
+    ASSERT_EQ(testsupport::RunProgram(L"C:\\windows\\system32\\sc.exe stop Vostrel", 30000, &output), 0)
+        << output;
     ASSERT_TRUE(WaitState(kLoggerServiceName, SERVICE_STOPPED));
     EXPECT_EQ(::WaitForSingleObject(loggerEvent.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
     SERVICE_STATUS_PROCESS status{};
