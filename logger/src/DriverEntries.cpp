@@ -31,8 +31,8 @@ std::wstring LocalTimeText() {
     std::tm parts{};
     localtime_r(&now, &parts);
     wchar_t text[32];
-    std::swprintf(text, 32, L"%d-%.2d-%.2d %.2d:%.2d:%.2d", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    std::swprintf(text, 32, L"%d-%.2d-%.2d %.2d:%.2d:%.2d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return text;
 #endif
 }
@@ -125,18 +125,18 @@ RegistryEntry::RegistryEntry(const LookoutRecord& record) {
 
 int RegistryEntry::Parse(const LookoutRecord& record) {
     switch (record.eventCode) {
-    case Lookout::kRegistrySetValue:
-        operation_ = REG_OP_SET_VALUE;
-        break;
-    case Lookout::kRegistryDeleteValue:
-        operation_ = REG_OP_DELETE_VALUE;
-        break;
-    case Lookout::kRegistryDeleteKey:
-        operation_ = REG_OP_DELETE_KEY;
-        break;
-    default:
-        operation_ = REG_OP_NONE;
-        return 1;
+        case Lookout::kRegistrySetValue:
+            operation_ = REG_OP_SET_VALUE;
+            break;
+        case Lookout::kRegistryDeleteValue:
+            operation_ = REG_OP_DELETE_VALUE;
+            break;
+        case Lookout::kRegistryDeleteKey:
+            operation_ = REG_OP_DELETE_KEY;
+            break;
+        default:
+            operation_ = REG_OP_NONE;
+            return 1;
     }
     valueType_ = record.subCode;
     // The data is sized from the record, whatever its length: a long Run
@@ -192,40 +192,42 @@ int RegistryEntry::GetData(void* buffer, uint64_t& size) const {
 int RegistryEntry::GetDataText(std::wstring& out, uint32_t index) const {
     if (data_.empty()) return 0;
     switch (valueType_) {
-    case kRegSz:
-    case kRegExpandSz:
-        out = TextAt(0);
-        return 1;
-    case kRegMultiSz:
-        if (index >= items_.size()) return 0;
-        out = TextAt(items_[index]);
-        return 1;
-    case kRegDword: {
-        if (data_.size() < 4) return 0;
-        uint32_t raw = Lookout::ReadU32LE(data_.data());
-        out = std::to_wstring(static_cast<int32_t>(raw));
-        return 1;
-    }
-    case kRegBinary: {
-        static const wchar_t kDigits[] = L"0123456789abcdef";
-        std::wstring text;
-        text.reserve(data_.size() * 3);
-        for (size_t i = 0; i < data_.size(); ++i) {
-            if (i > 0) text.push_back(L' ');
-            text.push_back(kDigits[data_[i] >> 4]);
-            text.push_back(kDigits[data_[i] & 0x0F]);
+        case kRegSz:
+        case kRegExpandSz:
+            out = TextAt(0);
+            return 1;
+        case kRegMultiSz:
+            if (index >= items_.size()) return 0;
+            out = TextAt(items_[index]);
+            return 1;
+        case kRegDword: {
+            if (data_.size() < 4) return 0;
+            uint32_t raw = Lookout::ReadU32LE(data_.data());
+            out = std::to_wstring(static_cast<int32_t>(raw));
+            return 1;
         }
-        out = std::move(text);
-        return 1;
-    }
-    default:
-        return 0;
+        case kRegBinary: {
+            static const wchar_t kDigits[] = L"0123456789abcdef";
+            std::wstring text;
+            text.reserve(data_.size() * 3);
+            for (size_t i = 0; i < data_.size(); ++i) {
+                if (i > 0) text.push_back(L' ');
+                text.push_back(kDigits[data_[i] >> 4]);
+                text.push_back(kDigits[data_[i] & 0x0F]);
+            }
+            out = std::move(text);
+            return 1;
+        }
+        default:
+            return 0;
     }
 }
 
 // ---- FileEntry --------------------------------------------------------------
 
-int FileEntry::Parse(const LookoutRecord&) { return 1; }
+int FileEntry::Parse(const LookoutRecord&) {
+    return 1;
+}
 
 void FileEntry::Set(uint32_t operation, const std::wstring& path, uint32_t excludedFlag) {
     operation_ = operation;

@@ -22,7 +22,9 @@ int CreateSubkey(HKEY parent, const wchar_t* name, UniqueRegKey& out) {
                              nullptr, out.put(), nullptr) == ERROR_SUCCESS;
 }
 
-void WriteLine(TRVUtilities::TRVLog& log, const std::wstring& text) { log.Write(text, 1, 0); }
+void WriteLine(TRVUtilities::TRVLog& log, const std::wstring& text) {
+    log.Write(text, 1, 0);
+}
 
 }  // namespace
 
@@ -81,10 +83,10 @@ int InstallLogDriver(const std::wstring& programFolder) {
     std::wstring driverPath = programFolder + L"\\" + kDriverFileName;
     UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
     if (!manager) return 0;
-    UniqueServiceHandle service(::CreateServiceW(
-        manager.get(), kDriverServiceName, kDriverDisplayName, kDriverAccess,
-        SERVICE_FILE_SYSTEM_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, driverPath.c_str(),
-        nullptr, nullptr, nullptr, nullptr, nullptr));
+    UniqueServiceHandle service(
+        ::CreateServiceW(manager.get(), kDriverServiceName, kDriverDisplayName, kDriverAccess,
+                         SERVICE_FILE_SYSTEM_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                         driverPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     if (service) {
         if (!SetMinifilterKeys()) {
             service.reset();

@@ -23,7 +23,8 @@ HRESULT LastErrorResult() {
 HRESULT FilterDriverPort::Connect() {
     if (port_.valid()) return S_OK;
     HANDLE port = INVALID_HANDLE_VALUE;
-    HRESULT result = ::FilterConnectCommunicationPort(kDriverPortName, 0, nullptr, 0, nullptr, &port);
+    HRESULT result =
+        ::FilterConnectCommunicationPort(kDriverPortName, 0, nullptr, 0, nullptr, &port);
     if (FAILED(result)) return result;
     if (port == nullptr || port == INVALID_HANDLE_VALUE) return E_HANDLE;
     port_.reset(port);
@@ -46,9 +47,13 @@ HRESULT FilterDriverPort::Exchange(uint32_t& count, uint8_t* output, uint32_t ou
     return S_OK;
 }
 
-void FilterDriverPort::Disconnect() { port_.reset(); }
+void FilterDriverPort::Disconnect() {
+    port_.reset();
+}
 
-std::wstring FilterDriverPort::GetName() const { return L"VostrelLookoutPort"; }
+std::wstring FilterDriverPort::GetName() const {
+    return L"VostrelLookoutPort";
+}
 
 // ---- PipeDriverPort ---------------------------------------------------------
 
@@ -59,10 +64,9 @@ HRESULT PipeDriverPort::Connect() {
     if (!IsValidStandInPipeName(pipeName_)) return E_INVALIDARG;
     std::wstring path = std::wstring(kPipePrefix) + pipeName_;
     // Identification level only: the stand-in must not act as the service.
-    TRVUtilities::UniqueFile pipe(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                                nullptr, OPEN_EXISTING,
-                                                SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
-                                                nullptr));
+    TRVUtilities::UniqueFile pipe(
+        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                      SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
     if (!pipe.valid()) return LastErrorResult();
     DWORD mode = PIPE_READMODE_MESSAGE;
     if (!::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return LastErrorResult();
@@ -103,9 +107,13 @@ HRESULT PipeDriverPort::Exchange(uint32_t& count, uint8_t* output, uint32_t outp
     return S_OK;
 }
 
-void PipeDriverPort::Disconnect() { pipe_.reset(); }
+void PipeDriverPort::Disconnect() {
+    pipe_.reset();
+}
 
-std::wstring PipeDriverPort::GetName() const { return std::wstring(kPipePrefix) + pipeName_; }
+std::wstring PipeDriverPort::GetName() const {
+    return std::wstring(kPipePrefix) + pipeName_;
+}
 
 // ---- MemoryDriverPort -------------------------------------------------------
 

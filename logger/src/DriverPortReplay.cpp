@@ -27,7 +27,8 @@ std::string EncodeReplayFile(const std::vector<ReplayBatch>& batches) {
     return out;
 }
 
-int DecodeReplayFile(const std::string& content, std::vector<ReplayBatch>& out, std::wstring& error) {
+int DecodeReplayFile(const std::string& content, std::vector<ReplayBatch>& out,
+                     std::wstring& error) {
     if (content.size() < 8 || content.compare(0, 4, kMagic, 4) != 0) {
         error = L"not a replay file (no VLKR header)";
         return 0;

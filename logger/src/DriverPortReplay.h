@@ -17,4 +17,5 @@ struct ReplayBatch {
 std::string EncodeReplayFile(const std::vector<ReplayBatch>& batches);
 // 1 with every batch in `out`; 0 with a reason in `error` (and `out`
 // untouched) for a wrong header, a truncated batch or an over-long one.
-int DecodeReplayFile(const std::string& content, std::vector<ReplayBatch>& out, std::wstring& error);
+int DecodeReplayFile(const std::string& content, std::vector<ReplayBatch>& out,
+                     std::wstring& error);

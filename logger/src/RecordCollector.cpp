@@ -59,14 +59,16 @@ int DataCollector::Disconnect() {
     return 1;
 }
 
-bool DataCollector::IsConnected() const { return port_ && port_->IsConnected(); }
+bool DataCollector::IsConnected() const {
+    return port_ && port_->IsConnected();
+}
 
 int DataCollector::Poll() {
     if (!IsConnected()) return -1;
     uint32_t count = 0;
     uint32_t validBytes = 0;
-    HRESULT result = port_->Exchange(count, buffer_.data(),
-                                     static_cast<uint32_t>(buffer_.size()), validBytes);
+    HRESULT result =
+        port_->Exchange(count, buffer_.data(), static_cast<uint32_t>(buffer_.size()), validBytes);
     if (FAILED(result)) return -1;
     if (validBytes > buffer_.size()) validBytes = static_cast<uint32_t>(buffer_.size());
     QueueSink sink(*this);

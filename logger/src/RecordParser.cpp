@@ -101,18 +101,20 @@ bool LookoutBatchReader::Next(LookoutRecord& record) {
 
 std::wstring LookoutBatchReader::DescribeFault() const {
     switch (fault_) {
-    case Fault::None:
-        return std::wstring();
-    case Fault::HeaderPastEnd:
-        return Format(L"the driver announced %u records, but record %u would start at byte %llu "
-                      L"of a %llu-byte batch; the rest of the batch is skipped",
-                      count_, index_, static_cast<unsigned long long>(offset_),
-                      static_cast<unsigned long long>(size_));
-    case Fault::DataPastEnd:
-        return Format(L"record %u of %u (byte %llu) has DataLength %u, which runs past the end of "
-                      L"the %llu-byte batch; the rest of the batch is skipped",
-                      index_, count_, static_cast<unsigned long long>(offset_), lastLength_,
-                      static_cast<unsigned long long>(size_));
+        case Fault::None:
+            return std::wstring();
+        case Fault::HeaderPastEnd:
+            return Format(
+                L"the driver announced %u records, but record %u would start at byte %llu "
+                L"of a %llu-byte batch; the rest of the batch is skipped",
+                count_, index_, static_cast<unsigned long long>(offset_),
+                static_cast<unsigned long long>(size_));
+        case Fault::DataPastEnd:
+            return Format(
+                L"record %u of %u (byte %llu) has DataLength %u, which runs past the end of "
+                L"the %llu-byte batch; the rest of the batch is skipped",
+                index_, count_, static_cast<unsigned long long>(offset_), lastLength_,
+                static_cast<unsigned long long>(size_));
     }
     return std::wstring();
 }
@@ -181,22 +183,22 @@ RecordDataFault DecodeFileData(const LookoutRecord& record, FileRecordData& out)
 
 RecordDataFault CheckRecordData(const LookoutRecord& record) {
     switch (Lookout::ClassifyEventCode(record.eventCode)) {
-    case Lookout::RecordKind::Process:
-    case Lookout::RecordKind::Thread:
-        return RecordDataFault::None;
-    case Lookout::RecordKind::Registry: {
-        if (record.eventCode != Lookout::kRegistrySetValue &&
-            record.eventCode != Lookout::kRegistryDeleteValue &&
-            record.eventCode != Lookout::kRegistryDeleteKey) {
+        case Lookout::RecordKind::Process:
+        case Lookout::RecordKind::Thread:
             return RecordDataFault::None;
+        case Lookout::RecordKind::Registry: {
+            if (record.eventCode != Lookout::kRegistrySetValue &&
+                record.eventCode != Lookout::kRegistryDeleteValue &&
+                record.eventCode != Lookout::kRegistryDeleteKey) {
+                return RecordDataFault::None;
+            }
+            RegistryRecordData data;
+            return DecodeRegistryData(record, data);
         }
-        RegistryRecordData data;
-        return DecodeRegistryData(record, data);
-    }
-    case Lookout::RecordKind::File: {
-        FileRecordData data;
-        return DecodeFileData(record, data);
-    }
+        case Lookout::RecordKind::File: {
+            FileRecordData data;
+            return DecodeFileData(record, data);
+        }
     }
     return RecordDataFault::None;
 }
@@ -205,17 +207,17 @@ std::wstring DescribeRecordFault(RecordDataFault fault, uint32_t index,
                                  const LookoutRecord& record) {
     const wchar_t* what = L"";
     switch (fault) {
-    case RecordDataFault::None:
-        return std::wstring();
-    case RecordDataFault::NoData:
-        what = L"carries no data";
-        break;
-    case RecordDataFault::PathUnterminated:
-        what = L"has no NUL after its path";
-        break;
-    case RecordDataFault::NameUnterminated:
-        what = L"has no NUL after its value name";
-        break;
+        case RecordDataFault::None:
+            return std::wstring();
+        case RecordDataFault::NoData:
+            what = L"carries no data";
+            break;
+        case RecordDataFault::PathUnterminated:
+            what = L"has no NUL after its path";
+            break;
+        case RecordDataFault::NameUnterminated:
+            what = L"has no NUL after its value name";
+            break;
     }
     return Format(L"record %u (code 0x%X, subcode %u, DataLength %u) %ls; it is skipped", index,
                   record.eventCode, record.subCode, record.dataLength, what);

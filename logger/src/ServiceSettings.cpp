@@ -3,7 +3,9 @@
 VostrelSettings::VostrelSettings() = default;
 VostrelSettings::~VostrelSettings() = default;
 
-void VostrelSettings::InitProduct() { Init(L"Kelmar Verozaru", L"", L"Vostrel"); }
+void VostrelSettings::InitProduct() {
+    Init(L"Kelmar Verozaru", L"", L"Vostrel");
+}
 
 int VostrelSettings::LoadSettings(HKEY key) {
     std::wstring pipe;
@@ -19,4 +21,6 @@ int VostrelSettings::LoadSettings(HKEY key) {
     return 1;
 }
 
-int VostrelSettings::SaveSettings(HKEY) { return 1; }
+int VostrelSettings::SaveSettings(HKEY) {
+    return 1;
+}

@@ -24,7 +24,9 @@ LoggerService::~LoggerService() {
     StopLogger();
 }
 
-void LoggerService::WriteLine(const std::wstring& text) { log_.Write(text, 1, 0); }
+void LoggerService::WriteLine(const std::wstring& text) {
+    log_.Write(text, 1, 0);
+}
 
 SERVICE_STATUS LoggerService::GetStatus() const {
     std::lock_guard<std::mutex> hold(statusLock_);
@@ -60,7 +62,8 @@ void LoggerService::Run(ServiceStatusSink& status) {
     if (options_.controlDriver) StartLogDriver(log_);
 
     DriverPort* port = collector_.GetPort();
-    WriteLine(L"Driver port: " + (port ? port->GetName() : std::wstring(L"(none: invalid setting)")));
+    WriteLine(L"Driver port: " +
+              (port ? port->GetName() : std::wstring(L"(none: invalid setting)")));
     loggerRunning_ = 1;
     try {
         loggerThread_ = std::thread(&LoggerService::StartLogger, this);
@@ -77,21 +80,23 @@ void LoggerService::Run(ServiceStatusSink& status) {
 
 void LoggerService::Control(DWORD control) {
     switch (control) {
-    case SERVICE_CONTROL_STOP:
-        SetServiceState(SERVICE_STOP_PENDING, 0, 1, 3000);
-        if (stopEvent_) ::SetEvent(stopEvent_.get());
-        break;
-    case SERVICE_CONTROL_PAUSE:
-        break;
-    default: {
-        DWORD state = GetStatus().dwCurrentState;
-        SetServiceState(state, 0, 0, 0);
-        break;
-    }
+        case SERVICE_CONTROL_STOP:
+            SetServiceState(SERVICE_STOP_PENDING, 0, 1, 3000);
+            if (stopEvent_) ::SetEvent(stopEvent_.get());
+            break;
+        case SERVICE_CONTROL_PAUSE:
+            break;
+        default: {
+            DWORD state = GetStatus().dwCurrentState;
+            SetServiceState(state, 0, 0, 0);
+            break;
+        }
     }
 }
 
-void LoggerService::CleanupWithoutRun() { Cleanup(); }
+void LoggerService::CleanupWithoutRun() {
+    Cleanup();
+}
 
 void LoggerService::GiveUp(LoggerServiceExitCode code, const std::wstring& why) {
     WriteLine(why);

@@ -21,7 +21,8 @@
 #include "TRVUtilities/Log.h"
 
 // Named event that exists while the logger thread runs.
-inline constexpr const wchar_t* kLoggerEventName = L"Global\\{E5AB9899-A93A-418f-B769-2D86975B21C8}";
+inline constexpr const wchar_t* kLoggerEventName =
+    L"Global\\{E5AB9899-A93A-418f-B769-2D86975B21C8}";
 
 // Service-specific exit codes (with ERROR_SERVICE_SPECIFIC_ERROR).
 enum LoggerServiceExitCode : DWORD {

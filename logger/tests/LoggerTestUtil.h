@@ -40,10 +40,10 @@ public:
         servedName = testsupport::UniqueName(L"StandInServed");
         readyEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
         servedEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, servedName.c_str()));
-        std::wstring command = L"\"" + testsupport::ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " +
-                               pipe + L" --replay \"" + replay + L"\" --ready-event " + ready +
-                               L" --served-event " + servedName + L" --report \"" + report +
-                               L"\" --timeout 60";
+        std::wstring command = L"\"" + testsupport::ProgramDir() +
+                               L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe + L" --replay \"" +
+                               replay + L"\" --ready-event " + ready + L" --served-event " +
+                               servedName + L" --report \"" + report + L"\" --timeout 60";
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
@@ -62,7 +62,9 @@ public:
         }
     }
     bool Started() const { return started; }
-    bool WaitServed(DWORD ms) { return ::WaitForSingleObject(servedEvent.get(), ms) == WAIT_OBJECT_0; }
+    bool WaitServed(DWORD ms) {
+        return ::WaitForSingleObject(servedEvent.get(), ms) == WAIT_OBJECT_0;
+    }
     // Exit code once the client has gone, or -1 on a time-out.
     int WaitExit(DWORD ms) {
         if (::WaitForSingleObject(process.get(), ms) != WAIT_OBJECT_0) return -1;

@@ -22,7 +22,8 @@ std::vector<std::wstring> Drain(DataCollector& collector, size_t batches) {
         if (result < 0) break;
         if (result > 0) ++got;
     }
-    while (SystemLogEntry* entry = collector.Pop()) lines.push_back(fixtures::DescribeEntry(*entry));
+    while (SystemLogEntry* entry = collector.Pop())
+        lines.push_back(fixtures::DescribeEntry(*entry));
     return lines;
 }
 
@@ -140,8 +141,8 @@ TEST(RecordCollector, PipePortRefusesNamesOutsideThePipeNamespaceAndAbsentServer
         std::wstring name;
         bool valid;
     } cases[] = {
-        {L"VostrelLookoutStandIn", true}, {L"", false}, {L"..\\C:\\x", false},
-        {L"a/b", false}, {std::wstring(201, L'a'), false},
+        {L"VostrelLookoutStandIn", true}, {L"", false}, {L"..\\C:\\x", false}, {L"a/b", false},
+        {std::wstring(201, L'a'), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidStandInPipeName(c.name), c.valid) << c.name.size();
@@ -165,8 +166,9 @@ TEST(RecordCollector, StandInPipeAdmitsOnlySystemAndAdministrators) {
     std::wstring path = L"\\\\.\\pipe\\" + standIn.pipe;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     PACL dacl = nullptr;
-    TRVUtilities::UniqueFile pipe(::CreateFileW(path.c_str(), READ_CONTROL | GENERIC_READ | GENERIC_WRITE,
-                                                0, nullptr, OPEN_EXISTING, 0, nullptr));
+    TRVUtilities::UniqueFile pipe(::CreateFileW(path.c_str(),
+                                                READ_CONTROL | GENERIC_READ | GENERIC_WRITE, 0,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(pipe.valid());
     ASSERT_EQ(::GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                 nullptr, &dacl, nullptr, &descriptor),
@@ -187,8 +189,8 @@ TEST(RecordCollector, StandInPipeAdmitsOnlySystemAndAdministrators) {
     EXPECT_EQ(sids, (std::vector<std::wstring>{L"S-1-5-18", L"S-1-5-32-544"}));
 
     // A second server cannot take the name while the stand-in holds it.
-    TRVUtilities::UniqueFile second(::CreateNamedPipeW(
-        path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_MESSAGE, 2, 64,
-        64, 0, nullptr));
+    TRVUtilities::UniqueFile second(
+        ::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                           PIPE_TYPE_MESSAGE, 2, 64, 64, 0, nullptr));
     EXPECT_FALSE(second.valid());
 }

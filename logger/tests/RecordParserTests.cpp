@@ -17,15 +17,16 @@ std::vector<std::wstring> Decode(const std::vector<ReplayBatch>& batches, Record
     fixtures::FixedPathTranslator paths;
     LookoutRecordDecoder decoder(paths);
     for (const ReplayBatch& batch : batches) {
-        decoder.DecodeBatch(reinterpret_cast<const uint8_t*>(batch.bytes.data()), batch.bytes.size(),
-                            batch.count, sink);
+        decoder.DecodeBatch(reinterpret_cast<const uint8_t*>(batch.bytes.data()),
+                            batch.bytes.size(), batch.count, sink);
     }
     return sink.lines;
 }
 
 // A registry entry built from one record.
 RegistryEntry RegistryFrom(uint32_t type, const std::string& value, uint32_t code = 0x2000) {
-    std::string bytes = Record(code, type, 0, 1, 2, RegistryData(L"\\REGISTRY\\MACHINE\\K", L"v", value));
+    std::string bytes =
+        Record(code, type, 0, 1, 2, RegistryData(L"\\REGISTRY\\MACHINE\\K", L"v", value));
     LookoutBatchReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1);
     LookoutRecord record;
     EXPECT_TRUE(reader.Next(record));
@@ -90,12 +91,12 @@ TEST(RecordParser, EventCodesAreClassifiedProcessThenThreadThenRegistryRange) {
         uint32_t code;
         Lookout::RecordKind kind;
     } cases[] = {
-        {0x200, Lookout::RecordKind::Process},  {0x400, Lookout::RecordKind::Process},
-        {0x600, Lookout::RecordKind::Process},  {0xA00, Lookout::RecordKind::Process},
-        {0x800, Lookout::RecordKind::Thread},   {0x1800, Lookout::RecordKind::Thread},
+        {0x200, Lookout::RecordKind::Process},   {0x400, Lookout::RecordKind::Process},
+        {0x600, Lookout::RecordKind::Process},   {0xA00, Lookout::RecordKind::Process},
+        {0x800, Lookout::RecordKind::Thread},    {0x1800, Lookout::RecordKind::Thread},
         {0x2000, Lookout::RecordKind::Registry}, {0x3000, Lookout::RecordKind::Registry},
         {0x8000, Lookout::RecordKind::Registry}, {0x8001, Lookout::RecordKind::File},
-        {1, Lookout::RecordKind::File},         {128, Lookout::RecordKind::File},
+        {1, Lookout::RecordKind::File},          {128, Lookout::RecordKind::File},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Lookout::ClassifyEventCode(c.code), c.kind) << std::hex << c.code;
@@ -108,8 +109,8 @@ TEST(RecordParser, ProcessAndThreadStatesOnlyForTheExactCodes) {
         bool process;
         uint32_t state;
     } cases[] = {
-        {0x400, true, PROCESS_EXITED},  {0x600, true, PROCESS_STATE_UNKNOWN},
-        {0x800, false, THREAD_CREATED}, {0x1000, false, THREAD_EXITED},
+        {0x400, true, PROCESS_EXITED},         {0x600, true, PROCESS_STATE_UNKNOWN},
+        {0x800, false, THREAD_CREATED},        {0x1000, false, THREAD_EXITED},
         {0x1800, false, THREAD_STATE_UNKNOWN},
     };
     for (const Case& c : cases) {
@@ -246,14 +247,14 @@ TEST(RecordParser, FileTrackingStartsForwardsAndForgets) {
     // gives nothing but forgets the object, so its next record starts anew.
     std::vector<ReplayBatch> batches(1);
     std::string& b = batches[0].bytes;
-    b += Record(4, 0, 0xB1, 1, 1, FileData(dev));        // unmarking a pair never marked
-    b += Record(1, 2, 0xB1, 1, 1, FileData(dev));        // opened; flag stays 0
-    b += Record(16, 0, 0xB1, 1, 1, FileData(dev));       // no mark: nothing
-    b += Record(1, 2, 0xB1, 1, 1, FileData(dev));        // new tracking, excluded
-    b += Record(32, 0, 0xB1, 1, 1, FileData(dev));       // rename without a new name
+    b += Record(4, 0, 0xB1, 1, 1, FileData(dev));                // unmarking a pair never marked
+    b += Record(1, 2, 0xB1, 1, 1, FileData(dev));                // opened; flag stays 0
+    b += Record(16, 0, 0xB1, 1, 1, FileData(dev));               // no mark: nothing
+    b += Record(1, 2, 0xB1, 1, 1, FileData(dev));                // new tracking, excluded
+    b += Record(32, 0, 0xB1, 1, 1, FileData(dev));               // rename without a new name
     b += Record(32, 0, 0xB1, 1, 1, FileData(dev) + Utf16(L""));  // empty new name
-    b += Record(128, 0, 0xB1, 1, 1, FileData(dev));      // still the old name
-    b += Record(7, 0, 0xB2, 1, 1, FileData(dev));        // unknown code: tracking only
+    b += Record(128, 0, 0xB1, 1, 1, FileData(dev));              // still the old name
+    b += Record(7, 0, 0xB2, 1, 1, FileData(dev));                // unknown code: tracking only
     batches[0].count = 8;
     RecordingSink sink;
     fixtures::FixedPathTranslator paths;
@@ -272,16 +273,19 @@ TEST(RecordParser, TextReadsStayInsideTheirBounds) {
     std::string data = Utf16(L"ab", false);
     std::wstring text = L"untouched";
     size_t used = 99;
-    EXPECT_FALSE(ReadTerminatedText(reinterpret_cast<const uint8_t*>(data.data()), data.size(), text, used));
+    EXPECT_FALSE(
+        ReadTerminatedText(reinterpret_cast<const uint8_t*>(data.data()), data.size(), text, used));
     EXPECT_EQ(text, L"untouched");
     EXPECT_EQ(used, 99u);
     data = Utf16(L"ab");
-    EXPECT_TRUE(ReadTerminatedText(reinterpret_cast<const uint8_t*>(data.data()), data.size(), text, used));
+    EXPECT_TRUE(
+        ReadTerminatedText(reinterpret_cast<const uint8_t*>(data.data()), data.size(), text, used));
     EXPECT_EQ(text, L"ab");
     EXPECT_EQ(used, 6u);
     // A NUL split across the end (one byte) is no NUL.
     data = Utf16(L"a", false) + std::string(1, '\0');
-    EXPECT_FALSE(ReadTerminatedText(reinterpret_cast<const uint8_t*>(data.data()), data.size(), text, used));
+    EXPECT_FALSE(
+        ReadTerminatedText(reinterpret_cast<const uint8_t*>(data.data()), data.size(), text, used));
     EXPECT_EQ(ReadTextToNul(reinterpret_cast<const uint8_t*>(data.data()), data.size()), L"a");
 }
 
@@ -300,7 +304,8 @@ TEST(DriverPortReplay, RoundTripAndRejectsBrokenFiles) {
     EXPECT_EQ(DecodeReplayFile(file.substr(0, file.size() - 1), untouched, error), 0);
     EXPECT_EQ(untouched.size(), 1u);
     EXPECT_EQ(DecodeReplayFile("XXXX", untouched, error), 0);
-    std::string tooLong = EncodeReplayFile({ReplayBatch{1, std::string(Lookout::kOutputBufferSize + 1, 'x')}});
+    std::string tooLong =
+        EncodeReplayFile({ReplayBatch{1, std::string(Lookout::kOutputBufferSize + 1, 'x')}});
     EXPECT_EQ(DecodeReplayFile(tooLong, untouched, error), 0);
     EXPECT_NE(error.find(L"more than one exchange"), std::wstring::npos);
 }

@@ -18,7 +18,9 @@ namespace {
 
 const wchar_t kProductKey[] = L"SOFTWARE\\Kelmar Verozaru\\Vostrel";
 
-std::wstring LoggerExe() { return testsupport::ProgramDir() + L"\\VostrelLogger.exe"; }
+std::wstring LoggerExe() {
+    return testsupport::ProgramDir() + L"\\VostrelLogger.exe";
+}
 
 // Runs VostrelLogger.exe with the arguments in `folder` as its working
 // directory; the exit code, or -1.
@@ -47,7 +49,8 @@ struct ServiceConfig {
 
 ServiceConfig QueryConfig(const wchar_t* name) {
     ServiceConfig config;
-    TRVUtilities::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    TRVUtilities::UniqueServiceHandle manager(
+        ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     TRVUtilities::UniqueServiceHandle service(
         manager ? ::OpenServiceW(manager.get(), name, SERVICE_QUERY_CONFIG) : nullptr);
     if (!service) return config;
@@ -71,7 +74,8 @@ ServiceConfig QueryConfig(const wchar_t* name) {
 std::wstring ReadString(HKEY root, const std::wstring& key, const wchar_t* value) {
     wchar_t text[1024] = {};
     DWORD size = sizeof(text) - sizeof(wchar_t);
-    if (::RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(root, key.c_str(), value, RRF_RT_REG_SZ, nullptr, text, &size) !=
+        ERROR_SUCCESS) {
         return L"(missing)";
     }
     return text;
@@ -157,15 +161,18 @@ TEST_F(ServiceControl, InstallCreatesBothServicesAndTheMinifilterValuesRemoveDel
 
     const std::wstring key = kDriverServiceKey;
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key, L"Group"), L"FSFilter Activity Monitor");
-    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key + L"\\Instances", L"DefaultInstance"), L"AltitudeAndFlags");
-    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key + L"\\Instances\\AltitudeAndFlags", L"Altitude"), L"373495");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key + L"\\Instances", L"DefaultInstance"),
+              L"AltitudeAndFlags");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, key + L"\\Instances\\AltitudeAndFlags", L"Altitude"),
+              L"373495");
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, key + L"\\Instances\\AltitudeAndFlags", L"Flags"), 0u);
 
     EXPECT_EQ(Lower(ReadString(HKEY_LOCAL_MACHINE, kProductKey, L"ProgramPath")),
               Lower(testsupport::ProgramDir()));
     std::wstring installLog = ReadUtf16File(LogFolder() + L"\\VostrelLogger_Install_Log.txt");
-    EXPECT_EQ(Lower(installLog), Lower(L"Working Directory: " + testsupport::ProgramDir() +
-                                       L"\r\nService Install: SUCCESS\r\nDriver Install: SUCCESS\r\n"));
+    EXPECT_EQ(Lower(installLog),
+              Lower(L"Working Directory: " + testsupport::ProgramDir() +
+                    L"\r\nService Install: SUCCESS\r\nDriver Install: SUCCESS\r\n"));
 
     // Installing again over the running installation changes no service.
     ASSERT_EQ(RunLogger(L"-i", elsewhere.Path()), 0);
@@ -207,7 +214,8 @@ TEST_F(ServiceControl, ManagerStartedServicePollsTheStandInAndStopsCleanly) {
     ASSERT_TRUE(loggerEvent.valid());
 
     std::string output;
-    ASSERT_EQ(testsupport::RunProgram(L"C:\\windows\\system32\\sc.exe stop Vostrel", 30000, &output), 0)
+    ASSERT_EQ(
+        testsupport::RunProgram(L"C:\\windows\\system32\\sc.exe stop Vostrel", 30000, &output), 0)
         << output;
     ASSERT_TRUE(WaitState(kLoggerServiceName, SERVICE_STOPPED));
     EXPECT_EQ(::WaitForSingleObject(loggerEvent.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
@@ -220,7 +228,8 @@ TEST_F(ServiceControl, ManagerStartedServicePollsTheStandInAndStopsCleanly) {
     std::string report = standIn.Report();
     int exchanges = 0;
     size_t served = 0;
-    ASSERT_EQ(std::sscanf(report.c_str(), "exchanges=%d batches=%zu", &exchanges, &served), 2) << report;
+    ASSERT_EQ(std::sscanf(report.c_str(), "exchanges=%d batches=%zu", &exchanges, &served), 2)
+        << report;
     EXPECT_EQ(served, batches.size());
     EXPECT_GT(exchanges, static_cast<int>(batches.size()));
 

@@ -73,10 +73,9 @@ bool ReadWholeFile(const std::wstring& path, std::string& content) {
     if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024 * 1024) return false;
     content.resize(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
-    return content.empty() ||
-           (::ReadFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &read,
-                       nullptr) &&
-            read == content.size());
+    return content.empty() || (::ReadFile(file.get(), content.data(),
+                                          static_cast<DWORD>(content.size()), &read, nullptr) &&
+                               read == content.size());
 }
 
 void SignalEvent(const std::wstring& name) {
@@ -89,8 +88,8 @@ void WriteReport(const std::wstring& path, int exchanges, size_t batches) {
     if (path.empty()) return;
     char text[64];
     int n = std::snprintf(text, sizeof(text), "exchanges=%d batches=%zu\n", exchanges, batches);
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                  nullptr));
+    UniqueFile file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD written = 0;
     if (file && n > 0) ::WriteFile(file.get(), text, static_cast<DWORD>(n), &written, nullptr);
 }
@@ -106,9 +105,10 @@ DWORD WINAPI Watchdog(void* parameter) {
 int wmain(int argc, wchar_t** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: VostrelLookoutStandIn --pipe NAME [--replay FILE] "
-                             "[--ready-event NAME] [--served-event NAME] [--report FILE] "
-                             "[--timeout S]\n");
+        std::fprintf(stderr,
+                     "usage: VostrelLookoutStandIn --pipe NAME [--replay FILE] "
+                     "[--ready-event NAME] [--served-event NAME] [--report FILE] "
+                     "[--timeout S]\n");
         return 2;
     }
     std::vector<ReplayBatch> batches;
@@ -126,8 +126,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (options.timeoutSeconds > 0) {
         UniqueHandle watchdog(::CreateThread(
-            nullptr, 0, Watchdog, reinterpret_cast<void*>(static_cast<ULONG_PTR>(options.timeoutSeconds)),
-            0, nullptr));
+            nullptr, 0, Watchdog,
+            reinterpret_cast<void*>(static_cast<ULONG_PTR>(options.timeoutSeconds)), 0, nullptr));
     }
 
     // Full access for LocalSystem and the Administrators group, nobody else;
