@@ -15,7 +15,7 @@ export WINEARCH         := win64
 INSTALL_DIR := $(WINEPREFIX)/drive_c/Program Files/Kelmar Verozaru/Vostrel
 PRODUCT_KEY := HKLM\SOFTWARE\Kelmar Verozaru\Vostrel
 
-.PHONY: all setup configure build prefix test run bench clean wait-wine
+.PHONY: all setup configure build prefix test run bench fuzz clean wait-wine
 
 all: build
 
@@ -61,6 +61,14 @@ bench: build prefix
 	done; \
 	wineserver -w 2>/dev/null || true; \
 	exit $$status
+
+# Bounded fuzzing of the host-built record parser (clang, ASan, UBSan).
+# New inputs collect in $(BUILD)/fuzz/work; the seed corpus stays as built.
+FUZZ_SECONDS ?= 120
+fuzz: build
+	@mkdir -p $(BUILD)/fuzz/work
+	$(BUILD)/fuzz/record_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=107204 \
+	    -print_final_stats=1 $(BUILD)/fuzz/work $(BUILD)/fuzz/seeds
 
 clean:
 	rm -rf $(BUILD)

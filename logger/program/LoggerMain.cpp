@@ -1,0 +1,6 @@
+// VostrelLogger.exe: the logging service and its installer.
+#include "ServiceShell.h"
+
+int wmain(int argc, wchar_t** argv) {
+    return LoggerProgramMain(argc, argv);
+}

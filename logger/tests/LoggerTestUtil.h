@@ -1,0 +1,86 @@
+#pragma once
+// Helpers of the logger tests: the stand-in driver as a child process, and
+// a sink that keeps what the decoder hands out.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DriverPortReplay.h"
+#include "RecordDecoder.h"
+#include "TRVUtilities/Handles.h"
+#include "fixtures/RecordFixtures.h"
+#include "testsupport/TestSupport.h"
+
+namespace loggertest {
+
+class RecordingSink : public RecordEntrySink {
+public:
+    void Push(std::unique_ptr<SystemLogEntry> entry) override {
+        lines.push_back(fixtures::DescribeEntry(*entry));
+    }
+    void ReportFault(const std::wstring& message) override { faults.push_back(message); }
+
+    std::vector<std::wstring> lines;
+    std::vector<std::wstring> faults;
+};
+
+// The stand-in driver serving `batches` on a fresh pipe name; the pipe
+// exists once the constructor returns (Started() tells whether it did).
+class StandIn {
+public:
+    StandIn(const testsupport::TempDir& dir, const std::vector<ReplayBatch>& batches) {
+        pipe = testsupport::UniqueName(L"VostrelLookoutTest");
+        std::wstring replay = dir / L"batches.vlkr";
+        report = dir / L"standin-report.txt";
+        testsupport::WriteFileBytes(replay, EncodeReplayFile(batches));
+        std::wstring ready = testsupport::UniqueName(L"StandInReady");
+        servedName = testsupport::UniqueName(L"StandInServed");
+        readyEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
+        servedEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, servedName.c_str()));
+        std::wstring command = L"\"" + testsupport::ProgramDir() +
+                               L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe + L" --replay \"" +
+                               replay + L"\" --ready-event " + ready + L" --served-event " +
+                               servedName + L" --report \"" + report + L"\" --timeout 60";
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &si, &pi)) {
+            ::CloseHandle(pi.hThread);
+            process.reset(pi.hProcess);
+            HANDLE waits[2] = {readyEvent.get(), process.get()};
+            started = ::WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+        }
+    }
+    ~StandIn() {
+        if (process && ::WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) {
+            ::TerminateProcess(process.get(), 9);
+            ::WaitForSingleObject(process.get(), 5000);
+        }
+    }
+    bool Started() const { return started; }
+    bool WaitServed(DWORD ms) {
+        return ::WaitForSingleObject(servedEvent.get(), ms) == WAIT_OBJECT_0;
+    }
+    // Exit code once the client has gone, or -1 on a time-out.
+    int WaitExit(DWORD ms) {
+        if (::WaitForSingleObject(process.get(), ms) != WAIT_OBJECT_0) return -1;
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.get(), &code);
+        return static_cast<int>(code);
+    }
+    std::string Report() const { return testsupport::ReadFileBytes(report); }
+
+    std::wstring pipe;
+    std::wstring report;
+    std::wstring servedName;
+    TRVUtilities::UniqueHandle readyEvent;
+    TRVUtilities::UniqueHandle servedEvent;
+    TRVUtilities::UniqueHandle process;
+    bool started = false;
+};
+
+}  // namespace loggertest

@@ -1,0 +1,195 @@
+// Stand-in for the filter driver's port, for tests on a system without the
+// driver. It answers each 4-byte request on the pipe "\\.\pipe\<name>" with
+// the next recorded batch (u32 record count, then the record bytes), and
+// with empty batches once the recording is used up.
+//
+//   VostrelLookoutStandIn --pipe NAME [--replay FILE] [--ready-event NAME]
+//                         [--served-event NAME] [--report FILE] [--timeout S]
+//
+// --ready-event is set once the pipe exists, --served-event once every
+// recorded batch went out. When the client disconnects the stand-in writes
+// "exchanges=N batches=M" to the report file and exits 0.
+//
+// Whoever can write to the pipe steers what the service records, so the
+// pipe admits only SYSTEM and Administrators, refuses remote clients, and
+// fails when another process already owns the name.
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "DriverPortReplay.h"
+#include "RecordParser.h"
+#include "TRVUtilities/Handles.h"
+
+namespace {
+
+using TRVUtilities::UniqueFile;
+using TRVUtilities::UniqueHandle;
+using TRVUtilities::UniqueLocalMem;
+
+struct Options {
+    std::wstring pipe;
+    std::wstring replay;
+    std::wstring readyEvent;
+    std::wstring servedEvent;
+    std::wstring report;
+    DWORD timeoutSeconds = 120;
+};
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (i + 1 >= argc) return false;
+        std::wstring value = argv[++i];
+        if (arg == L"--pipe") {
+            options.pipe = value;
+        } else if (arg == L"--replay") {
+            options.replay = value;
+        } else if (arg == L"--ready-event") {
+            options.readyEvent = value;
+        } else if (arg == L"--served-event") {
+            options.servedEvent = value;
+        } else if (arg == L"--report") {
+            options.report = value;
+        } else if (arg == L"--timeout") {
+            options.timeoutSeconds = static_cast<DWORD>(std::wcstoul(value.c_str(), nullptr, 10));
+        } else {
+            return false;
+        }
+    }
+    return !options.pipe.empty() && options.pipe.find_first_of(L"\\/") == std::wstring::npos;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string& content) {
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024 * 1024) return false;
+    content.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    return content.empty() || (::ReadFile(file.get(), content.data(),
+                                          static_cast<DWORD>(content.size()), &read, nullptr) &&
+                               read == content.size());
+}
+
+void SignalEvent(const std::wstring& name) {
+    if (name.empty()) return;
+    UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str()));
+    if (event) ::SetEvent(event.get());
+}
+
+void WriteReport(const std::wstring& path, int exchanges, size_t batches) {
+    if (path.empty()) return;
+    char text[64];
+    int n = std::snprintf(text, sizeof(text), "exchanges=%d batches=%zu\n", exchanges, batches);
+    UniqueFile file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    if (file && n > 0) ::WriteFile(file.get(), text, static_cast<DWORD>(n), &written, nullptr);
+}
+
+DWORD WINAPI Watchdog(void* parameter) {
+    ::Sleep(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(parameter)) * 1000);
+    std::fprintf(stderr, "stand-in: no client finished in time\n");
+    ::ExitProcess(3);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: VostrelLookoutStandIn --pipe NAME [--replay FILE] "
+                     "[--ready-event NAME] [--served-event NAME] [--report FILE] "
+                     "[--timeout S]\n");
+        return 2;
+    }
+    std::vector<ReplayBatch> batches;
+    if (!options.replay.empty()) {
+        std::string content;
+        std::wstring error;
+        if (!ReadWholeFile(options.replay, content)) {
+            std::fprintf(stderr, "stand-in: cannot read the replay file\n");
+            return 2;
+        }
+        if (!DecodeReplayFile(content, batches, error)) {
+            std::fprintf(stderr, "stand-in: %ls\n", error.c_str());
+            return 2;
+        }
+    }
+    if (options.timeoutSeconds > 0) {
+        UniqueHandle watchdog(::CreateThread(
+            nullptr, 0, Watchdog,
+            reinterpret_cast<void*>(static_cast<ULONG_PTR>(options.timeoutSeconds)), 0, nullptr));
+    }
+
+    // Full access for LocalSystem and the Administrators group, nobody else;
+    // protected, so no inherited entry widens it.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:P(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
+        std::fprintf(stderr, "stand-in: security descriptor failed (%lu)\n", ::GetLastError());
+        return 2;
+    }
+    UniqueLocalMem descriptorMemory(descriptor);
+    SECURITY_ATTRIBUTES security{sizeof(security), descriptor, FALSE};
+
+    const DWORD replySize = 4 + Lookout::kOutputBufferSize;
+    std::wstring path = L"\\\\.\\pipe\\" + options.pipe;
+    UniqueFile pipe(::CreateNamedPipeW(
+        path.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+        replySize, 64, 0, &security));
+    if (!pipe) {
+        std::fprintf(stderr, "stand-in: cannot create the pipe (%lu)\n", ::GetLastError());
+        return 2;
+    }
+    SignalEvent(options.readyEvent);
+
+    if (!::ConnectNamedPipe(pipe.get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
+        std::fprintf(stderr, "stand-in: no client (%lu)\n", ::GetLastError());
+        return 2;
+    }
+
+    std::string reply;
+    reply.reserve(replySize);
+    size_t next = 0;
+    int exchanges = 0;
+    bool servedSignalled = false;
+    for (;;) {
+        uint8_t request[Lookout::kRequestSize];
+        DWORD read = 0;
+        if (!::ReadFile(pipe.get(), request, sizeof(request), &read, nullptr)) break;
+        if (read != Lookout::kRequestSize) break;
+        reply.clear();
+        uint32_t count = 0;
+        const std::string* bytes = nullptr;
+        if (next < batches.size()) {
+            count = batches[next].count;
+            bytes = &batches[next].bytes;
+            ++next;
+        }
+        Lookout::AppendU32LE(reply, count);
+        if (bytes) reply += *bytes;
+        DWORD written = 0;
+        if (!::WriteFile(pipe.get(), reply.data(), static_cast<DWORD>(reply.size()), &written,
+                         nullptr)) {
+            break;
+        }
+        ++exchanges;
+        if (!servedSignalled && next == batches.size()) {
+            SignalEvent(options.servedEvent);
+            servedSignalled = true;
+        }
+    }
+    WriteReport(options.report, exchanges, next);
+    ::DisconnectNamedPipe(pipe.get());
+    return 0;
+}
