@@ -53,7 +53,8 @@ KelHttpRequest* KelHttp::CreateRequestWithBuffer(const std::wstring& target, Kel
         auto request = std::make_unique<KelHttpRequestKit>(target, secure_);
         std::unique_ptr<KelHttpReceiverKit> receiver;
         if (owned) receiver = std::make_unique<KelHttpBufferReceiverKit>(owned.release());
-        if (request->Open(connection_.get(), std::move(receiver)) != KelHttpCode::Success)
+        if (request->Open(connection_.get(), std::move(receiver), receiveTimeout_) !=
+            KelHttpCode::Success)
             return nullptr;
         return request.release();
     } catch (const std::bad_alloc&) {

@@ -40,5 +40,6 @@ public:
 private:
     std::unique_ptr<KelBuffer> buffer_;
     bool stored_ = false;
-    bool broken_ = false;
+    bool broken_ = false;       // cut short, or not stored whole
+    bool storeFailed_ = false;  // the buffer refused a write
 };

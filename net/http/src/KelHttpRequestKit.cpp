@@ -27,7 +27,8 @@ KelHttpRequestKit::~KelHttpRequestKit() {
 }
 
 unsigned int KelHttpRequestKit::Open(HINTERNET connection,
-                                     std::unique_ptr<KelHttpReceiverKit> receiver) {
+                                     std::unique_ptr<KelHttpReceiverKit> receiver,
+                                     int receiveTimeout) {
     receiver_ = receiver ? std::move(receiver) : std::make_unique<KelHttpLazyReceiverKit>();
     // Certificates are checked (unknown authority, wrong host name, expired):
     // whoever could pose as a server could otherwise feed its answers to the
@@ -35,7 +36,13 @@ unsigned int KelHttpRequestKit::Open(HINTERNET connection,
     request_.reset(WinHttpOpenRequest(connection, L"POST", GetTarget().c_str(), nullptr,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       secure_ ? WINHTTP_FLAG_SECURE : 0));
-    return request_ ? KelHttpCode::Success : KelHttpCode::RequestFailed;
+    if (!request_) return KelHttpCode::RequestFailed;
+    // Wine keeps a separate, unbounded wait for the answer's headers; a server
+    // that never answers must fail within the receive time-out as on Windows.
+    DWORD timeout = static_cast<DWORD>(receiveTimeout);
+    WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeout,
+                     sizeof(timeout));
+    return KelHttpCode::Success;
 }
 
 unsigned int KelHttpRequestKit::AddValue(const std::string& name, const std::string& value) {

@@ -27,7 +27,9 @@ public:
 
     // Takes the receiver (null: one that only waits for the headers) and opens
     // the WinHTTP request on the connection; RequestFailed when that fails.
-    unsigned int Open(HINTERNET connection, std::unique_ptr<KelHttpReceiverKit> receiver);
+    // The receive time-out also bounds the wait for the answer's headers.
+    unsigned int Open(HINTERNET connection, std::unique_ptr<KelHttpReceiverKit> receiver,
+                      int receiveTimeout);
 
 private:
     unsigned int SendUrlEncoded();
