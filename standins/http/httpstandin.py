@@ -18,8 +18,10 @@ has it) only. It talks to the test through files in its control folder:
 
 Answer file: text lines up to the first empty line, then the body bytes.
   path /exact/target     (or "*" for every target without its own answer)
-  action respond | drop | stall | cut
-                         drop: close without a byte of answer
+  action respond | drop | stall | cut | hangup
+                         drop: read the request, close without a byte of answer
+                         hangup: reset the connection right after the request
+                         head, before its body (the client's writes fail)
                          stall: send nothing for stall-ms, then close
                          cut: send the head and cut-after body bytes, then close
   status 200 OK
@@ -37,6 +39,7 @@ import os
 import signal
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -129,16 +132,20 @@ def record(listener, raw, complete):
     write_atomic(base + ".meta", b"listener %s\ncomplete %d\n" % (listener.encode(), complete))
 
 
-def read_request(conn, pending):
-    """Returns (head, body, rest, complete) or None when the client closed."""
+def read_head(conn, pending):
+    """Returns (head, rest) or None when the client closed first."""
     data = pending
     while b"\r\n\r\n" not in data:
         chunk = conn.recv(65536)
         if not chunk:
-            return None if not data else (data, b"", b"", False)
+            return None
         data += chunk
-    head, _, data = data.partition(b"\r\n\r\n")
-    head += b"\r\n\r\n"
+    head, _, rest = data.partition(b"\r\n\r\n")
+    return head + b"\r\n\r\n", rest
+
+
+def read_body(conn, head, data):
+    """Returns (body, rest, complete)."""
     length = 0
     chunked = False
     for line in head.split(b"\r\n")[1:]:
@@ -150,18 +157,24 @@ def read_request(conn, pending):
             chunked = True
     if chunked:
         # Keep the chunked bytes as they came; only find where they end.
-        while not (data.endswith(b"0\r\n\r\n")):
+        while not data.endswith(b"0\r\n\r\n"):
             chunk = conn.recv(65536)
             if not chunk:
-                return head, data, b"", False
+                return data, b"", False
             data += chunk
-        return head, data, b"", True
+        return data, b"", True
     while len(data) < length:
         chunk = conn.recv(65536)
         if not chunk:
-            return head, data, b"", False
+            return data, b"", False
         data += chunk
-    return head, data[:length], data[length:], True
+    return data[:length], data[length:], True
+
+
+def hang_up(conn):
+    """Resets the connection at once, so the client's next write fails."""
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
 
 
 def send_answer(conn, answer):
@@ -189,16 +202,20 @@ def serve_connection(conn, listener):
     pending = b""
     try:
         while True:
-            got = read_request(conn, pending)
+            got = read_head(conn, pending)
             if got is None:
                 return
-            head, body, pending, complete = got
-            record(listener, head + body, complete)
-            if not complete:
-                return
+            head, pending = got
             parts = head.split(b"\r\n", 1)[0].split(b" ")
             target = parts[1].decode("utf-8", "replace") if len(parts) > 1 else ""
-            if not send_answer(conn, find_answer(target)):
+            answer = find_answer(target)
+            if answer.action == "hangup":
+                record(listener, head + pending, 0)
+                hang_up(conn)
+                return
+            body, pending, complete = read_body(conn, head, pending)
+            record(listener, head + body, complete)
+            if not complete or not send_answer(conn, answer):
                 return
     except (OSError, ssl.SSLError, ValueError):
         return

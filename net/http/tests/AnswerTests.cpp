@@ -1,5 +1,7 @@
 // Answers: kept in memory or written to a file, empty, broken or late.
 
+#include <functional>
+
 #include "StandinFixture.h"
 #include "testsupport/TestSupport.h"
 
@@ -218,4 +220,27 @@ TEST_F(Answers, RequestWithoutBufferOnlyWaitsForTheHeaders) {
     EXPECT_EQ(KelHttpCode::NoData, request->GetResponse(text));
     http.DestroyRequest(request);
     EXPECT_EQ(1u, Server().Records(target).size());
+}
+
+TEST_F(Answers, BodyThatDoesNotGoOutWholeIsNeverReportedAsSent) {
+    testsupport::TempDir dir;
+    const std::wstring file = dir / L"upload.bin";
+    testsupport::WriteFileBytes(file, Bytes(24 << 20));
+    const std::string bigValue(12 << 20, 'v');
+    struct Case {
+        const char* what;
+        std::function<void(KelHttpRequest&)> fill;
+    } cases[] = {
+        {"url-encoded", [&](KelHttpRequest& r) { r.AddValue(std::string("v"), bigValue); }},
+        {"multipart", [&](KelHttpRequest& r) { r.AddFile(L"f", file, L""); }},
+    };
+    for (const auto& c : cases) {
+        std::string target = Target("hangup");
+        Server().Script(target, standins::HttpAnswer::HangUp());
+        auto posted = Post(target, c.fill);
+        EXPECT_EQ(KelHttpCode::SendFailed, posted.send) << c.what;
+        EXPECT_EQ(KelHttpCode::NoData, posted.answerCode) << c.what;
+        ASSERT_EQ(1u, posted.records.size()) << c.what;
+        EXPECT_FALSE(posted.records[0].complete) << c.what;
+    }
 }

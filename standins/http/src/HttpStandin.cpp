@@ -49,6 +49,12 @@ HttpAnswer HttpAnswer::Drop() {
     return answer;
 }
 
+HttpAnswer HttpAnswer::HangUp() {
+    HttpAnswer answer;
+    answer.action = Action::HangUp;
+    return answer;
+}
+
 HttpAnswer HttpAnswer::Stall(unsigned int milliseconds) {
     HttpAnswer answer;
     answer.action = Action::Stall;
@@ -177,7 +183,7 @@ std::wstring HttpStandin::Host(const std::string& listener) const {
 }
 
 bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
-    static const char* const kActions[] = {"respond", "drop", "stall", "cut"};
+    static const char* const kActions[] = {"respond", "drop", "stall", "cut", "hangup"};
     std::string text = "path " + target + "\naction " +
                        kActions[static_cast<int>(answer.action)] + "\nstatus " + answer.status +
                        "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +

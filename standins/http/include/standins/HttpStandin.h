@@ -27,7 +27,7 @@ namespace standins {
 
 // What the stand-in does with a request for one target.
 struct HttpAnswer {
-    enum class Action { Respond, Drop, Stall, Cut };
+    enum class Action { Respond, Drop, Stall, Cut, HangUp };
     Action action = Action::Respond;
     std::string status = "200 OK";
     std::vector<std::string> headers;  // "Name: value"
@@ -37,8 +37,11 @@ struct HttpAnswer {
     size_t cutAfter = 0;
 
     static HttpAnswer Ok(const std::string& body);
-    // Closes the connection without a byte of answer.
+    // Reads the request, then closes the connection without a byte of answer.
     static HttpAnswer Drop();
+    // Resets the connection as soon as the request head is in, before its
+    // body: the client's body writes fail.
+    static HttpAnswer HangUp();
     // Answers nothing for the given time, then closes.
     static HttpAnswer Stall(unsigned int milliseconds);
     // Announces the whole body but sends only its first bytes, then closes.
