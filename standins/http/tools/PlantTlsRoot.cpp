@@ -48,6 +48,26 @@ std::wstring SubjectName(PCCERT_CONTEXT cert) {
     return name;
 }
 
+// The registry key that holds a root of the LocalMachine store: named by the
+// certificate's SHA-1 thumbprint.
+std::wstring RegistryEntry(PCCERT_CONTEXT cert) {
+    BYTE hash[20];
+    DWORD size = sizeof(hash);
+    if (!CertGetCertificateContextProperty(cert, CERT_SHA1_HASH_PROP_ID, hash, &size)) return {};
+    std::wstring entry = L"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+    wchar_t hex[3];
+    for (DWORD i = 0; i < size; ++i) {
+        swprintf(hex, 3, L"%02X", hash[i]);
+        entry += hex;
+    }
+    return entry;
+}
+
+UniqueCertStore OpenRootStore() {
+    return UniqueCertStore(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                         CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root"));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -63,28 +83,40 @@ int wmain(int argc, wchar_t** argv) {
         fwprintf(stderr, L"not a DER certificate: %ls\n", argv[1]);
         return 1;
     }
-    UniqueCertStore store(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                        CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root"));
-    if (!store) {
-        fwprintf(stderr, L"LocalMachine Root store cannot be opened (%lu)\n", GetLastError());
-        return 1;
-    }
+    // Wine loses the addition when a stale root is deleted through the same
+    // opening of the store, so each step opens it anew; and as Wine does not
+    // keep a delete from the system store, the stale root's registry entry
+    // goes as well.
     const std::wstring subject = SubjectName(root.get());
-    std::vector<PCCERT_CONTEXT> stale;
-    PCCERT_CONTEXT cursor = nullptr;
-    while ((cursor = CertEnumCertificatesInStore(store.get(), cursor)) != nullptr) {
-        if (SubjectName(cursor) == subject && !CertCompareCertificate(X509_ASN_ENCODING,
-                                                                      cursor->pCertInfo,
-                                                                      root.get()->pCertInfo))
-            stale.push_back(CertDuplicateCertificateContext(cursor));
+    size_t removed = 0;
+    {
+        UniqueCertStore store = OpenRootStore();
+        if (!store) {
+            fwprintf(stderr, L"LocalMachine Root store cannot be opened (%lu)\n", GetLastError());
+            return 1;
+        }
+        std::vector<PCCERT_CONTEXT> stale;
+        PCCERT_CONTEXT cursor = nullptr;
+        while ((cursor = CertEnumCertificatesInStore(store.get(), cursor)) != nullptr) {
+            if (SubjectName(cursor) == subject &&
+                !CertCompareCertificate(X509_ASN_ENCODING, cursor->pCertInfo,
+                                        root.get()->pCertInfo))
+                stale.push_back(CertDuplicateCertificateContext(cursor));
+        }
+        for (PCCERT_CONTEXT old : stale) {
+            std::wstring entry = RegistryEntry(old);
+            CertDeleteCertificateFromStore(old);  // frees the context
+            if (!entry.empty()) RegDeleteKeyW(HKEY_LOCAL_MACHINE, entry.c_str());
+            ++removed;
+        }
     }
-    for (PCCERT_CONTEXT old : stale) CertDeleteCertificateFromStore(old);  // frees the context
-    if (!CertAddCertificateContextToStore(store.get(), root.get(),
-                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
+    UniqueCertStore store = OpenRootStore();
+    if (!store || !CertAddCertificateContextToStore(store.get(), root.get(),
+                                                    CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
         fwprintf(stderr, L"adding the root failed (%lu)\n", GetLastError());
         return 1;
     }
     wprintf(L"planted \"%ls\" in LocalMachine Root (%zu older removed)\n", subject.c_str(),
-            stale.size());
+            removed);
     return 0;
 }
