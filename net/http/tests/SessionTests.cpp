@@ -36,6 +36,7 @@ TEST_F(Session, RefusedConnectionFailsTheSend) {
         standins::HttpStandin gone;
         ASSERT_TRUE(gone.Started()) << gone.Error();
         port = gone.Port();
+        EXPECT_TRUE(gone.Stop());  // ended by its process id, port closed
     }
     KelHttp http;
     ASSERT_EQ(0u, http.OpenConnection(L"localhost:" + std::to_wstring(port), 0));

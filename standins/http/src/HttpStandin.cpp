@@ -166,7 +166,10 @@ HttpStandin::~HttpStandin() { Stop(); }
 bool HttpStandin::Stop() {
     if (!pid_) return true;
     const std::wstring stopped = control_ / L"stopped";
-    bool signalled = testsupport::RunHostTool("/bin/kill", L"-TERM " + std::to_wstring(pid_));
+    // Python itself sends the signal: no other host tool is needed.
+    bool signalled = testsupport::RunHostTool(
+        "/usr/bin/python3",
+        L"-c \"import os, signal; os.kill(" + std::to_wstring(pid_) + L", signal.SIGTERM)\"");
     bool gone = signalled && WaitFor([&] { return FileExists(stopped); }, 10000);
     pid_ = 0;
     return gone;
