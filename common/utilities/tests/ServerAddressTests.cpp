@@ -47,9 +47,9 @@ TEST(ServerAddress, ParsesHostAndOptionalPort) {
 TEST(ServerAddress, AdministratorOverrideUnderTheProductKey) {
     const wchar_t* productKey = L"SOFTWARE\\Kelmar Verozaru\\Vostrel";
     HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, productKey, 0, nullptr, 0,
-                                             KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
-                                             nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_LOCAL_MACHINE, productKey, 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr));
     const std::wstring name = testsupport::UniqueName(L"ServerTest");
     ServerAddress address;
 
@@ -70,7 +70,8 @@ TEST(ServerAddress, AdministratorOverrideUnderTheProductKey) {
         {L"localhost:http", -1, L"built.in", 80, L"built.in"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(regtest::WriteRaw(key, name.c_str(), REG_SZ, regtest::Utf16Bytes(c.value + L'\0')));
+        ASSERT_TRUE(
+            regtest::WriteRaw(key, name.c_str(), REG_SZ, regtest::Utf16Bytes(c.value + L'\0')));
         EXPECT_EQ(c.result, ReadServerAddress(name, L"built.in", 80, address)) << c.value;
         EXPECT_EQ(c.host, address.host) << c.value;
         EXPECT_EQ(c.port, address.port) << c.value;

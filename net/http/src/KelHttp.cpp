@@ -9,7 +9,9 @@ KelHttp::KelHttp() : KelHttp(L"KelHttp App") {}
 
 KelHttp::KelHttp(const std::wstring& userAgent) : userAgent_(userAgent) {}
 
-KelHttp::~KelHttp() { CloseConnection(); }
+KelHttp::~KelHttp() {
+    CloseConnection();
+}
 
 unsigned int KelHttp::OpenConnection(const std::wstring& host, int secure) {
     try {
@@ -24,9 +26,8 @@ unsigned int KelHttp::OpenConnection(const std::wstring& host, int secure) {
         // An administrator may point a server at another host and port
         // ("host:port"); the protocol's own port is the default.
         TRVUtilities::ServerAddress address;
-        if (TRVUtilities::ParseServerAddress(host, secure ? INTERNET_DEFAULT_HTTPS_PORT
-                                                          : INTERNET_DEFAULT_HTTP_PORT,
-                                             address))
+        if (TRVUtilities::ParseServerAddress(
+                host, secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT, address))
             connection_.reset(
                 WinHttpConnect(session_.get(), address.host.c_str(), address.port, 0));
         if (!connection_) {
@@ -78,7 +79,9 @@ KelHttpRequest* KelHttp::CreateRequest(const std::wstring& target,
     return CreateRequestWithBuffer(target, buffer);
 }
 
-void KelHttp::DestroyRequest(KelHttpRequest* request) { delete request; }
+void KelHttp::DestroyRequest(KelHttpRequest* request) {
+    delete request;
+}
 
 unsigned int KelHttp::ApplyTimeoutChange() {
     if (!session_) return KelHttpCode::Success;

@@ -58,9 +58,8 @@ std::string& KelHttpPostValue::BuildHeader(std::string& header) {
 std::wstring DecideContentType(const std::wstring& extension, const std::wstring& given) {
     if (!given.empty()) return given;
     std::wstring registered;
-    if (!extension.empty() &&
-        TRVUtilities::ReadRegistryString(HKEY_CLASSES_ROOT, L"." + extension, L"Content Type",
-                                         registered))
+    if (!extension.empty() && TRVUtilities::ReadRegistryString(HKEY_CLASSES_ROOT, L"." + extension,
+                                                               L"Content Type", registered))
         return registered;
     return L"text/plain";
 }
@@ -81,11 +80,13 @@ unsigned int KelHttpPostFile::Read(void* destination, unsigned int length, unsig
     return Buffer().Read(destination, length, got);
 }
 
-unsigned int KelHttpPostFile::GetDataSize() { return Buffer().GetSize(); }
+unsigned int KelHttpPostFile::GetDataSize() {
+    return Buffer().GetSize();
+}
 
 std::string& KelHttpPostFile::BuildHeader(std::string& header) {
     header = "Content-Disposition: form-data; name=\"" + name_ + "\"; filename=\"" +
-             TRVUtilities::WideToUtf8(fileName_) + "\"\r\nContent-Type: " +
-             TRVUtilities::WideToUtf8(contentType_) + "\r\n\r\n";
+             TRVUtilities::WideToUtf8(fileName_) +
+             "\"\r\nContent-Type: " + TRVUtilities::WideToUtf8(contentType_) + "\r\n\r\n";
     return header;
 }

@@ -15,7 +15,9 @@ constexpr unsigned int kChunk = kKelPageSize;
 
 KelHttpRequest::KelHttpRequest(const std::wstring& target) : target_(target) {}
 KelHttpRequest::~KelHttpRequest() = default;
-const std::wstring& KelHttpRequest::GetTarget() const { return target_; }
+const std::wstring& KelHttpRequest::GetTarget() const {
+    return target_;
+}
 
 KelHttpRequestKit::KelHttpRequestKit(const std::wstring& target, int secure)
     : KelHttpRequest(target), secure_(secure) {}
@@ -115,9 +117,8 @@ unsigned int KelHttpRequestKit::SendUrlEncoded() {
         unsigned int code = part->WriteTo(&encoder, kChunk);
         if (code != KelHttpCode::Success) return code;
     }
-    if (!WinHttpSendRequest(request_.get(),
-                            L"Content-Type: application/x-www-form-urlencoded\r\n", -1L,
-                            WINHTTP_NO_REQUEST_DATA, 0, body.GetSize(), 0))
+    if (!WinHttpSendRequest(request_.get(), L"Content-Type: application/x-www-form-urlencoded\r\n",
+                            -1L, WINHTTP_NO_REQUEST_DATA, 0, body.GetSize(), 0))
         return KelHttpCode::SendFailed;
     char block[kChunk];
     unsigned int sent = 0;
@@ -142,7 +143,8 @@ std::string MakeMultipartBoundary() {
 unsigned int KelHttpRequestKit::SendMultipart() {
     const std::string boundary = MakeMultipartBoundary();
     const unsigned int boundaryLength = static_cast<unsigned int>(boundary.size());
-    unsigned int contentLength = (boundaryLength + 6) * static_cast<unsigned int>(parts_.size() + 1);
+    unsigned int contentLength =
+        (boundaryLength + 6) * static_cast<unsigned int>(parts_.size() + 1);
     for (auto& part : parts_) contentLength += part->GetHeaderSize() + part->GetDataSize();
 
     std::wstring headers = L"Content-Type: multipart/form-data; boundary=" +

@@ -28,7 +28,9 @@ std::string ReadAll(KelHttpRequest& request, unsigned int* lastCode) {
     }
 }
 
-void AddForm(KelHttpRequest& r) { r.AddValue(L"q", L"1"); }
+void AddForm(KelHttpRequest& r) {
+    r.AddValue(L"q", L"1");
+}
 
 // Subclass that reaches the protected step, for a request that keeps no body.
 class KelHttpProbe : public KelHttp {
@@ -49,7 +51,8 @@ TEST_F(Answers, EmptyAnswerGivesNoDataOnEveryCall) {
         KelHttp http;
         ASSERT_EQ(0u, http.OpenConnection(Server().Host(), 0));
         std::wstring wide(target.begin(), target.end());
-        KelHttpRequest* request = toFile ? http.CreateRequest(wide, file) : http.CreateRequest(wide);
+        KelHttpRequest* request =
+            toFile ? http.CreateRequest(wide, file) : http.CreateRequest(wide);
         ASSERT_NE(nullptr, request);
         AddForm(*request);
         EXPECT_EQ(0u, request->Send());

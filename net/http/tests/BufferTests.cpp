@@ -60,8 +60,7 @@ TEST(PagedBuffer, PagesFillAtTheirBoundaries) {
 TEST(PagedBuffer, ManySmallWritesReadBackInAnyPieces) {
     KelPagedBuffer buffer;
     std::string data = Pattern(5000);
-    for (size_t at = 0; at < data.size(); at += 7)
-        ASSERT_EQ(0u, buffer.Write(data.substr(at, 7)));
+    for (size_t at = 0; at < data.size(); at += 7) ASSERT_EQ(0u, buffer.Write(data.substr(at, 7)));
     EXPECT_EQ(4u, buffer.PageCount());
     for (unsigned int step : {1u, 1459u}) {
         KelPagedBuffer copy;

@@ -61,7 +61,8 @@ TEST_F(Session, HttpsSucceedsOnlyWithAValidCertificateFromThePlantedAuthority) {
     for (const auto& c : cases) {
         std::string target = Target(std::string("tls-") + c.listener);
         Server().Script(target, standins::HttpAnswer::Ok("secure"));
-        auto posted = Post(target, [](KelHttpRequest& r) { r.AddValue(L"a", L"1&2"); }, c.listener);
+        auto posted = Post(
+            target, [](KelHttpRequest& r) { r.AddValue(L"a", L"1&2"); }, c.listener);
         EXPECT_EQ(c.send, posted.send) << c.listener;
         if (c.send == 0) {
             EXPECT_EQ("secure", posted.answer);
@@ -77,8 +78,8 @@ TEST_F(Session, HttpsSucceedsOnlyWithAValidCertificateFromThePlantedAuthority) {
 TEST_F(Session, AdministratorOverridePointsTheClientAtTheStandin) {
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kelmar Verozaru\\Vostrel", 0,
-                              nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr));
+              RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Kelmar Verozaru\\Vostrel", 0, nullptr,
+                              0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr));
     const std::wstring name = testsupport::UniqueName(L"ServerHttpTest");
     const std::wstring value = Server().Host();
     RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),

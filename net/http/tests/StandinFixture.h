@@ -37,8 +37,7 @@ protected:
 
     // Opens a session to the listener, fills and sends one request for the
     // target and reads its answer (into memory, or into responseFile).
-    static Posted Post(const std::string& target,
-                       const std::function<void(KelHttpRequest&)>& fill,
+    static Posted Post(const std::string& target, const std::function<void(KelHttpRequest&)>& fill,
                        const std::string& listener = "http",
                        const std::wstring& responseFile = L"") {
         Posted posted;

@@ -49,8 +49,8 @@ TEST_F(Wire, OneByteValueUnderOneCharacterNameIsTheWholeMultipartExample) {
     const auto& record = posted.records[0];
     std::string boundary = BoundaryOf(record);
     EXPECT_TRUE(std::regex_match(boundary, std::regex("-{27}[0-9]{13}"))) << boundary;
-    std::string expected = "--" + boundary + "\r\n" + ValueHeader("a") + "&" + "\r\n--" +
-                           boundary + "--\r\n";
+    std::string expected =
+        "--" + boundary + "\r\n" + ValueHeader("a") + "&" + "\r\n--" + boundary + "--\r\n";
     EXPECT_EQ(expected, record.body);
     EXPECT_EQ(137u, record.body.size());
     EXPECT_EQ("137", record.Header("Content-Length"));
@@ -81,12 +81,27 @@ TEST_F(Wire, AmpersandPercentOrAnyFileMakesTheWholeRequestMultipart) {
         std::function<void(KelHttpRequest&)> fill;
         bool multipart;
     } cases[] = {
-        {"plain values", [](KelHttpRequest& r) { r.AddValue(L"a", L"1"); r.AddValue(L"b", L"x=y+z ~"); }, false},
+        {"plain values",
+         [](KelHttpRequest& r) {
+             r.AddValue(L"a", L"1");
+             r.AddValue(L"b", L"x=y+z ~");
+         },
+         false},
         {"percent", [](KelHttpRequest& r) { r.AddValue(L"a", L"50%"); }, true},
-        {"ampersand in a later value", [](KelHttpRequest& r) { r.AddValue(L"a", L"1"); r.AddValue(L"b", L"x&y"); }, true},
+        {"ampersand in a later value",
+         [](KelHttpRequest& r) {
+             r.AddValue(L"a", L"1");
+             r.AddValue(L"b", L"x&y");
+         },
+         true},
         {"ampersand in a name only", [](KelHttpRequest& r) { r.AddValue(L"a&b", L"1"); }, false},
         {"file only", [&](KelHttpRequest& r) { r.AddFile(L"f", file, L""); }, true},
-        {"value then file", [&](KelHttpRequest& r) { r.AddValue(L"a", L"1"); r.AddFile(L"f", file, L""); }, true},
+        {"value then file",
+         [&](KelHttpRequest& r) {
+             r.AddValue(L"a", L"1");
+             r.AddFile(L"f", file, L"");
+         },
+         true},
     };
     for (const auto& c : cases) {
         std::string target = Target("choice");
@@ -152,8 +167,8 @@ TEST_F(Wire, MultipartPartsSingleWriteStreamedAndLargeAllMatchContentLength) {
         const auto& record = posted.records[0];
         std::string b = BoundaryOf(record);
         std::string expected = "--" + b + "\r\n" + ValueHeader("k") + "a&b" + "\r\n--" + b +
-                               "\r\n" + FileHeader("f", "one.bin", type) + part.data +
-                               "\r\n--" + b + "--\r\n";
+                               "\r\n" + FileHeader("f", "one.bin", type) + part.data + "\r\n--" +
+                               b + "--\r\n";
         EXPECT_TRUE(expected == record.body) << "data size " << part.data.size();
         EXPECT_EQ(std::to_string(record.body.size()), record.Header("Content-Length"));
     }
@@ -200,7 +215,7 @@ TEST_F(Wire, FilePartOverAMissingFileGoesWithAnEmptyBody) {
     EXPECT_EQ(0u, posted.send);
     ASSERT_EQ(1u, posted.records.size());
     std::string b = BoundaryOf(posted.records[0]);
-    EXPECT_EQ("--" + b + "\r\n" + FileHeader("f", "gone.txt", "text/plain") + "\r\n--" + b +
-                  "--\r\n",
-              posted.records[0].body);
+    EXPECT_EQ(
+        "--" + b + "\r\n" + FileHeader("f", "gone.txt", "text/plain") + "\r\n--" + b + "--\r\n",
+        posted.records[0].body);
 }

@@ -14,7 +14,9 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 bool FileExists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -95,8 +97,8 @@ HttpRecord ParseHttpRecord(const std::string& raw) {
     while (lineEnd != std::string::npos) {
         size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos
-                                                                           : lineEnd - start);
+        std::string line =
+            head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
         size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         size_t valueStart = line.find_first_not_of(' ', colon + 1);
@@ -113,7 +115,8 @@ std::wstring TlsAuthorityDir() {
 
 HttpStandin::HttpStandin(const std::vector<std::string>& tlsCertificates) {
     const std::wstring python = testsupport::DosPath("/usr/bin/python3");
-    const std::string script = testsupport::HostPath(testsupport::ProgramDir() + L"\\httpstandin.py");
+    const std::string script =
+        testsupport::HostPath(testsupport::ProgramDir() + L"\\httpstandin.py");
     const std::string control = testsupport::HostPath(control_.Path());
     if (python.empty() || script.empty() || control.empty()) {
         error_ = "the host paths of python3, the stand-in script or the control folder are unknown";
@@ -161,7 +164,9 @@ HttpStandin::HttpStandin(const std::vector<std::string>& tlsCertificates) {
     if (!pid_) error_ = "the stand-in's ready file names no process";
 }
 
-HttpStandin::~HttpStandin() { Stop(); }
+HttpStandin::~HttpStandin() {
+    Stop();
+}
 
 bool HttpStandin::Stop() {
     if (!pid_) return true;
@@ -187,11 +192,10 @@ std::wstring HttpStandin::Host(const std::string& listener) const {
 
 bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
     static const char* const kActions[] = {"respond", "drop", "stall", "cut", "hangup"};
-    std::string text = "path " + target + "\naction " +
-                       kActions[static_cast<int>(answer.action)] + "\nstatus " + answer.status +
-                       "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +
-                       std::to_string(answer.stallMs) + "\ncut-after " +
-                       std::to_string(answer.cutAfter) + "\n";
+    std::string text =
+        "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
+        answer.status + "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +
+        std::to_string(answer.stallMs) + "\ncut-after " + std::to_string(answer.cutAfter) + "\n";
     for (const auto& header : answer.headers) text += "header " + header + "\n";
     text += "\n" + answer.body;
     CreateDirectoryW((control_ / L"answers").c_str(), nullptr);

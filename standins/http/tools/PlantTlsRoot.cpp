@@ -21,9 +21,8 @@ namespace {
 struct CertCloseStoreFn {
     void operator()(HCERTSTORE store) const noexcept { ::CertCloseStore(store, 0); }
 };
-using UniqueCertStore =
-    TRVUtilities::UniqueResource<HCERTSTORE, CertCloseStoreFn,
-                                 TRVUtilities::detail::NullValue<HCERTSTORE>>;
+using UniqueCertStore = TRVUtilities::UniqueResource<HCERTSTORE, CertCloseStoreFn,
+                                                     TRVUtilities::detail::NullValue<HCERTSTORE>>;
 struct CertFreeFn {
     void operator()(PCCERT_CONTEXT cert) const noexcept { ::CertFreeCertificateContext(cert); }
 };
@@ -31,8 +30,8 @@ using UniqueCert = TRVUtilities::UniqueResource<PCCERT_CONTEXT, CertFreeFn,
                                                 TRVUtilities::detail::NullValue<PCCERT_CONTEXT>>;
 
 std::vector<BYTE> ReadAll(const wchar_t* path) {
-    TRVUtilities::UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
+    TRVUtilities::UniqueFile file(
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     std::vector<BYTE> data;
     if (!file) return data;
     BYTE block[4096];
@@ -64,8 +63,8 @@ std::wstring RegistryEntry(PCCERT_CONTEXT cert) {
 }
 
 UniqueCertStore OpenRootStore() {
-    return UniqueCertStore(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                         CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root"));
+    return UniqueCertStore(
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root"));
 }
 
 }  // namespace

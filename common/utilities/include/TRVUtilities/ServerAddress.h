@@ -14,13 +14,13 @@ struct ServerAddress {
 
 // Names of the override values, one per outside server.
 namespace ServerValue {
-constexpr const wchar_t* Console = L"ServerTarvo";                // management console
-constexpr const wchar_t* RatingPrimary = L"ServerZprPrimary";     // rating service
+constexpr const wchar_t* Console = L"ServerTarvo";             // management console
+constexpr const wchar_t* RatingPrimary = L"ServerZprPrimary";  // rating service
 constexpr const wchar_t* RatingBackup = L"ServerZprBackup";
-constexpr const wchar_t* Update = L"ServerUpdate";                // main product's updates
-constexpr const wchar_t* ConsoleUpdate = L"ServerTarvoUpdate";    // console product's updates
-constexpr const wchar_t* AddressEcho = L"ServerAddressEcho";      // external-address test
-constexpr const wchar_t* Report = L"ServerReport";                // report upload
+constexpr const wchar_t* Update = L"ServerUpdate";              // main product's updates
+constexpr const wchar_t* ConsoleUpdate = L"ServerTarvoUpdate";  // console product's updates
+constexpr const wchar_t* AddressEcho = L"ServerAddressEcho";    // external-address test
+constexpr const wchar_t* Report = L"ServerReport";              // report upload
 }  // namespace ServerValue
 
 // "host" takes the default port; "host:port" a port of 1 to 65535 in decimal.

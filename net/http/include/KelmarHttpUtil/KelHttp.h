@@ -23,7 +23,6 @@
 #define KELHTTP_API __declspec(dllimport)
 #endif
 
-
 // A form request. Reached through its virtual functions only; the one
 // implementation lives inside the library.
 class KELHTTP_API KelHttpRequest {
@@ -73,7 +72,7 @@ class KelBuffer;
 // One WinHTTP session to one host.
 class KELHTTP_API KelHttp {
 public:
-    KelHttp();                                    // user agent "KelHttp App"
+    KelHttp();  // user agent "KelHttp App"
     explicit KelHttp(const std::wstring& userAgent);
     ~KelHttp();
 

@@ -50,7 +50,7 @@ struct HttpAnswer {
 
 // One request as the stand-in received it.
 struct HttpRecord {
-    std::string listener;  // "http" or the certificate name of the HTTPS port
+    std::string listener;   // "http" or the certificate name of the HTTPS port
     bool complete = false;  // false: the client went away before the whole body came
     std::string raw;        // every byte as it came off the wire
     std::string method, target, version;
