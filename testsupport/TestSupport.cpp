@@ -141,6 +141,8 @@ bool IsLinkFolder(const std::wstring& path) {
            (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+}  // namespace
+
 // Wine's own exports for moving between Windows and host paths; absent on Windows.
 std::string HostPath(const std::wstring& path) {
     using ToUnix = char*(CDECL*)(const wchar_t*);
@@ -166,9 +168,13 @@ std::wstring DosPath(const char* unixPath) {
     return result;
 }
 
+namespace {
+
 std::wstring Widen(const std::string& text) {
     return std::wstring(text.begin(), text.end());  // host paths of the prefix are ASCII
 }
+
+}  // namespace
 
 // Runs a host program. Wine gives no usable process handle for one, so the
 // caller waits for the program's effect instead (WaitFor).
@@ -186,6 +192,8 @@ bool RunHostTool(const char* tool, const std::wstring& arguments) {
     CloseHandle(pi.hProcess);
     return true;
 }
+
+namespace {
 
 template <typename Condition>
 bool WaitFor(Condition condition) {

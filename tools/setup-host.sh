@@ -9,7 +9,7 @@ mkdir -p "$DEPS_DIR"
 
 PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 cmake make
           googletest dpkg-dev tcl xvfb x11-apps imagemagick fonts-ipafont-gothic
-          python3-pefile liblnk-utils sqlite3 file clang libclang-rt-dev)
+          python3-pefile liblnk-utils sqlite3 file clang libclang-rt-dev python3 openssl)
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi

@@ -69,4 +69,11 @@ bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target);
 // which cannot remove a linked folder itself).
 bool RemoveDirectoryLink(const std::wstring& link);
 
+// The host (Linux) side of the Wine prefix: Wine's own path conversions
+// (empty when they fail or on Windows) and a host program started without
+// waiting (Wine gives no usable process handle for one).
+std::string HostPath(const std::wstring& path);
+std::wstring DosPath(const char* unixPath);
+bool RunHostTool(const char* tool, const std::wstring& arguments);
+
 }  // namespace testsupport

@@ -1,0 +1,249 @@
+// Answers: kept in memory or written to a file, empty, broken or late.
+
+#include <functional>
+
+#include "StandinFixture.h"
+#include "testsupport/TestSupport.h"
+
+namespace {
+
+std::string Bytes(size_t size) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 13 + 1) & 0xFF);
+    return data;
+}
+
+// Reads a request's whole answer with Read in pieces of one page.
+std::string ReadAll(KelHttpRequest& request, unsigned int* lastCode) {
+    std::string out;
+    char block[1460];
+    for (;;) {
+        unsigned int got = 0;
+        unsigned int code = request.Read(block, sizeof(block), got);
+        out.append(block, got);
+        if (code != 0) {
+            *lastCode = code;
+            return out;
+        }
+    }
+}
+
+void AddForm(KelHttpRequest& r) {
+    r.AddValue(L"q", L"1");
+}
+
+// Subclass that reaches the protected step, for a request that keeps no body.
+class KelHttpProbe : public KelHttp {
+public:
+    using KelHttp::CreateRequestWithBuffer;
+};
+
+}  // namespace
+
+class Answers : public StandinTest {};
+
+TEST_F(Answers, EmptyAnswerGivesNoDataOnEveryCall) {
+    testsupport::TempDir dir;
+    for (bool toFile : {false, true}) {
+        std::string target = Target("empty-answer");
+        Server().Script(target, standins::HttpAnswer::Ok(""));
+        const std::wstring file = dir / L"answer.txt";
+        KelHttp http;
+        ASSERT_EQ(0u, http.OpenConnection(Server().Host(), 0));
+        std::wstring wide(target.begin(), target.end());
+        KelHttpRequest* request =
+            toFile ? http.CreateRequest(wide, file) : http.CreateRequest(wide);
+        ASSERT_NE(nullptr, request);
+        AddForm(*request);
+        EXPECT_EQ(0u, request->Send());
+        EXPECT_EQ(0u, request->GetResponseLength());
+        std::string narrow = "untouched";
+        std::wstring wideText = L"untouched";
+        char block[8];
+        unsigned int got = 5;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(KelHttpCode::NoData, request->GetResponse(narrow)) << toFile;
+            EXPECT_EQ(KelHttpCode::NoData, request->GetResponse(wideText)) << toFile;
+            EXPECT_EQ(KelHttpCode::NoData, request->Read(block, 8, got)) << toFile;
+            EXPECT_EQ(0u, got);
+        }
+        EXPECT_EQ("untouched", narrow);
+        EXPECT_EQ(L"untouched", wideText);
+        http.DestroyRequest(request);
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(file.c_str()))
+            << "an empty answer creates no file";
+    }
+}
+
+TEST_F(Answers, ResponseFileIsCreatedOrTruncatedOnlyAtTheFirstByte) {
+    testsupport::TempDir dir;
+    const std::wstring file = dir / L"answer.txt";
+    const std::string old = "an older answer that is longer";
+    struct Case {
+        std::string body;
+        std::string fileAfter;
+        unsigned int code;
+        std::string answer;
+    } cases[] = {{"", old, KelHttpCode::NoData, ""}, {"new", "new", 0, "new"}};
+    for (const auto& c : cases) {
+        testsupport::WriteFileBytes(file, old);
+        std::string target = Target("file-answer");
+        Server().Script(target, standins::HttpAnswer::Ok(c.body));
+        auto posted = Post(target, AddForm, "http", file);
+        EXPECT_EQ(0u, posted.send);
+        EXPECT_EQ(c.code, posted.answerCode) << c.body;
+        EXPECT_EQ(c.answer, posted.answer);
+        EXPECT_EQ(c.fileAfter, testsupport::ReadFileBytes(file)) << c.body;
+    }
+}
+
+TEST_F(Answers, ResponseFileThatCannotBeCreatedDrainsTheAnswerAndReadsFail) {
+    testsupport::TempDir dir;
+    std::string target = Target("no-file");
+    Server().Script(target, standins::HttpAnswer::Ok("lost"));
+    KelHttp http;
+    ASSERT_EQ(0u, http.OpenConnection(Server().Host(), 0));
+    KelHttpRequest* request = http.CreateRequest(std::wstring(target.begin(), target.end()),
+                                                 dir / L"no-such-folder\\answer.txt");
+    ASSERT_NE(nullptr, request);
+    AddForm(*request);
+    EXPECT_EQ(0u, request->Send());
+    EXPECT_EQ(0u, request->GetResponseLength());
+    char block[8];
+    unsigned int got = 3;
+    EXPECT_EQ(KelHttpCode::FileError, request->Read(block, 8, got));
+    EXPECT_EQ(0u, got);
+    std::string text;
+    EXPECT_EQ(KelHttpCode::NoData, request->GetResponse(text));
+    http.DestroyRequest(request);
+}
+
+TEST_F(Answers, LargeAnswerInMemoryAndInAFileAreIdentical) {
+    testsupport::TempDir dir;
+    const std::string body = Bytes(300001);
+    std::string target = Target("large");
+    Server().Script(target, standins::HttpAnswer::Ok(body));
+    std::string fromMemory, fromFile;
+    for (bool toFile : {false, true}) {
+        KelHttp http;
+        ASSERT_EQ(0u, http.OpenConnection(Server().Host(), 0));
+        std::wstring wide(target.begin(), target.end());
+        KelHttpRequest* request =
+            toFile ? http.CreateRequest(wide, dir / L"large.bin") : http.CreateRequest(wide);
+        ASSERT_NE(nullptr, request);
+        AddForm(*request);
+        ASSERT_EQ(0u, request->Send());
+        EXPECT_EQ(body.size(), request->GetResponseLength());
+        unsigned int last = 0;
+        (toFile ? fromFile : fromMemory) = ReadAll(*request, &last);
+        EXPECT_EQ(KelHttpCode::EndOfData, last);
+        http.DestroyRequest(request);
+    }
+    EXPECT_TRUE(fromMemory == body);
+    EXPECT_TRUE(fromFile == body);
+    EXPECT_TRUE(testsupport::ReadFileBytes(dir / L"large.bin") == body);
+}
+
+TEST_F(Answers, TextAnswerIsCutAtItsFirstZeroByteAndReadOnce) {
+    std::string target = Target("text");
+    Server().Script(target, standins::HttpAnswer::Ok(std::string("caf\xC3\xA9\0tail", 10)));
+    KelHttp http;
+    ASSERT_EQ(0u, http.OpenConnection(Server().Host(), 0));
+    KelHttpRequest* request = http.CreateRequest(std::wstring(target.begin(), target.end()));
+    ASSERT_NE(nullptr, request);
+    AddForm(*request);
+    ASSERT_EQ(0u, request->Send());
+    EXPECT_EQ(10u, request->GetResponseLength());
+    std::wstring text;
+    EXPECT_EQ(0u, request->GetResponse(text));
+    EXPECT_EQ(L"caf\u00e9", text);
+    EXPECT_EQ(KelHttpCode::NoData, request->GetResponse(text));
+    http.DestroyRequest(request);
+}
+
+TEST_F(Answers, AnswersWithoutLengthOrWithAnErrorStatusAreReadLikeAnyOther) {
+    standins::HttpAnswer noLength = standins::HttpAnswer::Ok(Bytes(5000) + "end");
+    noLength.contentLength = false;
+    standins::HttpAnswer error = standins::HttpAnswer::Ok("server error page");
+    error.status = "500 Internal Server Error";
+    for (const auto& answer : {noLength, error}) {
+        std::string target = Target("kinds");
+        Server().Script(target, answer);
+        KelHttp http;
+        ASSERT_EQ(0u, http.OpenConnection(Server().Host(), 0));
+        KelHttpRequest* request = http.CreateRequest(std::wstring(target.begin(), target.end()));
+        ASSERT_NE(nullptr, request);
+        AddForm(*request);
+        EXPECT_EQ(0u, request->Send()) << answer.status;
+        unsigned int last = 0;
+        EXPECT_TRUE(answer.body == ReadAll(*request, &last)) << answer.status;
+        http.DestroyRequest(request);
+    }
+}
+
+TEST_F(Answers, DroppedCutAndStalledAnswersFailWithinTheTimeouts) {
+    struct Case {
+        const char* what;
+        standins::HttpAnswer answer;
+    } cases[] = {
+        {"dropped", standins::HttpAnswer::Drop()},
+        {"cut", standins::HttpAnswer::Cut(Bytes(20000), 3000)},
+        {"stalled", standins::HttpAnswer::Stall(20000)},
+    };
+    for (const auto& c : cases) {
+        std::string target = Target("broken");
+        Server().Script(target, c.answer);
+        KelHttp http;
+        http.SetReceiveTimeout(1500);
+        ASSERT_EQ(0u, http.OpenConnection(Server().Host(), 0));
+        KelHttpRequest* request = http.CreateRequest(std::wstring(target.begin(), target.end()));
+        ASSERT_NE(nullptr, request);
+        AddForm(*request);
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(KelHttpCode::ReceiveFailed, request->Send()) << c.what;
+        EXPECT_LT(GetTickCount64() - start, 10000u) << c.what;
+        EXPECT_EQ(0u, request->GetResponseLength()) << c.what;
+        http.DestroyRequest(request);
+        EXPECT_FALSE(Server().Records(target).empty()) << c.what;
+    }
+}
+
+TEST_F(Answers, RequestWithoutBufferOnlyWaitsForTheHeaders) {
+    std::string target = Target("lazy");
+    Server().Script(target, standins::HttpAnswer::Ok("ignored"));
+    KelHttpProbe http;
+    ASSERT_EQ(0u, http.OpenConnection(Server().Host(), 0));
+    KelHttpRequest* request =
+        http.CreateRequestWithBuffer(std::wstring(target.begin(), target.end()), nullptr);
+    ASSERT_NE(nullptr, request);
+    AddForm(*request);
+    EXPECT_EQ(0u, request->Send());
+    EXPECT_EQ(0u, request->GetResponseLength());
+    std::string text;
+    EXPECT_EQ(KelHttpCode::NoData, request->GetResponse(text));
+    http.DestroyRequest(request);
+    EXPECT_EQ(1u, Server().Records(target).size());
+}
+
+TEST_F(Answers, BodyThatDoesNotGoOutWholeIsNeverReportedAsSent) {
+    testsupport::TempDir dir;
+    const std::wstring file = dir / L"upload.bin";
+    testsupport::WriteFileBytes(file, Bytes(24 << 20));
+    const std::string bigValue(12 << 20, 'v');
+    struct Case {
+        const char* what;
+        std::function<void(KelHttpRequest&)> fill;
+    } cases[] = {
+        {"url-encoded", [&](KelHttpRequest& r) { r.AddValue(std::string("v"), bigValue); }},
+        {"multipart", [&](KelHttpRequest& r) { r.AddFile(L"f", file, L""); }},
+    };
+    for (const auto& c : cases) {
+        std::string target = Target("hangup");
+        Server().Script(target, standins::HttpAnswer::HangUp());
+        auto posted = Post(target, c.fill);
+        EXPECT_EQ(KelHttpCode::SendFailed, posted.send) << c.what;
+        EXPECT_EQ(KelHttpCode::NoData, posted.answerCode) << c.what;
+        ASSERT_EQ(1u, posted.records.size()) << c.what;
+        EXPECT_FALSE(posted.records[0].complete) << c.what;
+    }
+}

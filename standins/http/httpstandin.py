@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""Loopback stand-in for the outside HTTP and HTTPS servers.
+
+One process serves plain HTTP on one free port and HTTPS on one free port per
+certificate it is given, on 127.0.0.1 (and ::1 with the same port when the host
+has it) only. It talks to the test through files in its control folder:
+
+  ready                 written once every port listens:
+                          pid <process id>
+                          http <port>
+                          https <label> <port>       (one line per certificate)
+  answers/*.answer      scripted answers, written by the test before it sends;
+                        the highest-numbered file whose path matches wins
+  requests/NNNNNN.raw   every request exactly as it came off the wire
+  requests/NNNNNN.meta  written after the .raw file: "listener <label>",
+                        "complete 0|1" (0: the client went away mid-body)
+  stopped               written when the process ends (SIGTERM or its life span)
+
+Answer file: text lines up to the first empty line, then the body bytes.
+  path /exact/target     (or "*" for every target without its own answer)
+  action respond | drop | stall | cut | hangup
+                         drop: read the request, close without a byte of answer
+                         hangup: reset the connection right after the request
+                         head, before its body (the client's writes fail)
+                         stall: send nothing for stall-ms, then close
+                         cut: send the head and cut-after body bytes, then close
+  status 200 OK
+  header Name: value     (repeatable)
+  length auto | none     auto: Content-Length of the body; none: no
+                         Content-Length, the connection closes after the body
+  stall-ms 30000
+  cut-after 100
+
+Without a matching answer the stand-in answers 404 with an empty body.
+"""
+
+import argparse
+import os
+import signal
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+
+CONTROL = None
+SEQUENCE = 0
+SEQUENCE_LOCK = threading.Lock()
+STOPPING = threading.Event()
+
+
+def write_atomic(path, data):
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def finish(*_):
+    if not STOPPING.is_set():
+        STOPPING.set()
+        try:
+            write_atomic(os.path.join(CONTROL, "stopped"), b"%d\n" % os.getpid())
+        except OSError:
+            pass
+    os._exit(0)
+
+
+class Answer:
+    def __init__(self):
+        self.action = "respond"
+        self.status = "404 Not Found"
+        self.headers = []
+        self.length = "auto"
+        self.stall_ms = 30000
+        self.cut_after = 0
+        self.body = b""
+
+
+def parse_answer(data):
+    head, sep, body = data.partition(b"\n\n")
+    answer = Answer()
+    answer.body = body if sep else b""
+    path = None
+    for line in head.decode("utf-8", "replace").split("\n"):
+        key, _, value = line.partition(" ")
+        if key == "path":
+            path = value
+        elif key == "action":
+            answer.action = value
+        elif key == "status":
+            answer.status = value
+        elif key == "header":
+            answer.headers.append(value)
+        elif key == "length":
+            answer.length = value
+        elif key == "stall-ms":
+            answer.stall_ms = int(value)
+        elif key == "cut-after":
+            answer.cut_after = int(value)
+    return path, answer
+
+
+def find_answer(target):
+    folder = os.path.join(CONTROL, "answers")
+    try:
+        names = sorted(n for n in os.listdir(folder) if n.endswith(".answer"))
+    except OSError:
+        names = []
+    exact = fallback = None
+    for name in names:
+        try:
+            with open(os.path.join(folder, name), "rb") as f:
+                path, answer = parse_answer(f.read())
+        except (OSError, ValueError):
+            continue
+        if path == target:
+            exact = answer
+        elif path == "*":
+            fallback = answer
+    return exact or fallback or Answer()
+
+
+def record(listener, raw, complete):
+    global SEQUENCE
+    with SEQUENCE_LOCK:
+        SEQUENCE += 1
+        number = SEQUENCE
+    base = os.path.join(CONTROL, "requests", "%06d" % number)
+    write_atomic(base + ".raw", raw)
+    write_atomic(base + ".meta", b"listener %s\ncomplete %d\n" % (listener.encode(), complete))
+
+
+def read_head(conn, pending):
+    """Returns (head, rest) or None when the client closed first."""
+    data = pending
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    return head + b"\r\n\r\n", rest
+
+
+def read_body(conn, head, data):
+    """Returns (body, rest, complete)."""
+    length = 0
+    chunked = False
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        name = name.strip().lower()
+        if name == b"content-length":
+            length = int(value.strip() or b"0")
+        elif name == b"transfer-encoding" and b"chunked" in value.lower():
+            chunked = True
+    if chunked:
+        # Keep the chunked bytes as they came; only find where they end.
+        while not data.endswith(b"0\r\n\r\n"):
+            chunk = conn.recv(65536)
+            if not chunk:
+                return data, b"", False
+            data += chunk
+        return data, b"", True
+    while len(data) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return data, b"", False
+        data += chunk
+    return data[:length], data[length:], True
+
+
+def hang_up(conn):
+    """Resets the connection at once, so the client's next write fails."""
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+
+
+def send_answer(conn, answer):
+    if answer.action == "drop":
+        return False
+    if answer.action == "stall":
+        STOPPING.wait(answer.stall_ms / 1000.0)
+        return False
+    lines = ["HTTP/1.1 " + answer.status]
+    lines += answer.headers
+    keep = answer.length == "auto" and answer.action == "respond"
+    if answer.length == "auto":
+        lines.append("Content-Length: %d" % len(answer.body))
+    if not keep:
+        lines.append("Connection: close")
+    head = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8")
+    body = answer.body
+    if answer.action == "cut":
+        body = body[: answer.cut_after]
+    conn.sendall(head + body)
+    return keep
+
+
+def serve_connection(conn, listener):
+    pending = b""
+    try:
+        while True:
+            got = read_head(conn, pending)
+            if got is None:
+                return
+            head, pending = got
+            parts = head.split(b"\r\n", 1)[0].split(b" ")
+            target = parts[1].decode("utf-8", "replace") if len(parts) > 1 else ""
+            answer = find_answer(target)
+            if answer.action == "hangup":
+                record(listener, head + pending, 0)
+                hang_up(conn)
+                return
+            body, pending, complete = read_body(conn, head, pending)
+            record(listener, head + body, complete)
+            if not complete or not send_answer(conn, answer):
+                return
+    except (OSError, ssl.SSLError, ValueError):
+        return
+    finally:
+        try:
+            conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        conn.close()
+
+
+def accept_loop(server, listener, context):
+    while True:
+        try:
+            conn, _ = server.accept()
+        except OSError:
+            return
+        threading.Thread(target=handshake_and_serve, args=(conn, listener, context),
+                         daemon=True).start()
+
+
+def handshake_and_serve(conn, listener, context):
+    if context is not None:
+        try:
+            conn.settimeout(30)
+            conn = context.wrap_socket(conn, server_side=True)
+            conn.settimeout(None)
+        except (OSError, ssl.SSLError):
+            conn.close()
+            return
+    serve_connection(conn, listener)
+
+
+def listen(port=0):
+    """Binds 127.0.0.1 on a free port and ::1 on the same port when it can."""
+    sockets = []
+    v4 = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    v4.bind(("127.0.0.1", port))
+    v4.listen(64)
+    sockets.append(v4)
+    port = v4.getsockname()[1]
+    try:
+        v6 = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        v6.bind(("::1", port))
+        v6.listen(64)
+        sockets.append(v6)
+    except OSError:
+        pass
+    return port, sockets
+
+
+def main():
+    global CONTROL
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--dir", required=True, help="control folder (created if missing)")
+    parser.add_argument("--https", nargs=3, action="append", default=[],
+                        metavar=("LABEL", "CERT", "KEY"),
+                        help="serve HTTPS with this PEM certificate chain and key")
+    parser.add_argument("--life", type=float, default=900,
+                        help="seconds after which the process ends on its own")
+    args = parser.parse_args()
+    CONTROL = args.dir
+    for sub in ("answers", "requests"):
+        os.makedirs(os.path.join(CONTROL, sub), exist_ok=True)
+    signal.signal(signal.SIGTERM, finish)
+    signal.signal(signal.SIGINT, finish)
+    # A test program that dies leaves no server behind for long.
+    threading.Timer(args.life, finish).start()
+
+    lines = ["pid %d" % os.getpid()]
+    port, sockets = listen()
+    lines.append("http %d" % port)
+    for s in sockets:
+        threading.Thread(target=accept_loop, args=(s, "http", None), daemon=True).start()
+    for label, cert, key in args.https:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        port, sockets = listen()
+        lines.append("https %s %d" % (label, port))
+        for s in sockets:
+            threading.Thread(target=accept_loop, args=(s, label, context), daemon=True).start()
+    write_atomic(os.path.join(CONTROL, "ready"), ("\n".join(lines) + "\n").encode())
+    while not STOPPING.is_set():
+        STOPPING.wait(3600)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

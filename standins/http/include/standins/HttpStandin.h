@@ -1,0 +1,107 @@
+#pragma once
+// Test side of the loopback HTTP/HTTPS stand-in (httpstandin.py beside the
+// test programs). Each object starts its own stand-in process on free ports
+// and stops it by its process id; parallel test programs never share a port.
+//
+//   standins::HttpStandin server({"localhost"});      // HTTP plus one HTTPS port
+//   server.Script("/form", standins::HttpAnswer::Ok("1"));
+//   ... client posts to server.Host() or server.Host("localhost") ...
+//   auto records = server.Records("/form");           // raw requests as received
+//
+// HTTPS listeners name certificates of the TLS test authority (TlsAuthorityDir):
+//   "localhost"  issued for localhost by the planted root   -> trusted
+//   "untrusted"  issued for localhost by another authority  -> unknown authority
+//   "wronghost"  issued by the planted root for another host -> wrong host name
+//   "expired"    issued for localhost by the planted root, expired in 2020
+// Clients must connect to the host name "localhost" (Wine checks the name).
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testsupport/TestSupport.h"
+
+namespace standins {
+
+// What the stand-in does with a request for one target.
+struct HttpAnswer {
+    enum class Action { Respond, Drop, Stall, Cut, HangUp };
+    Action action = Action::Respond;
+    std::string status = "200 OK";
+    std::vector<std::string> headers;  // "Name: value"
+    std::string body;
+    bool contentLength = true;  // false: no Content-Length; the connection closes after the body
+    unsigned int stallMs = 30000;
+    size_t cutAfter = 0;
+
+    static HttpAnswer Ok(const std::string& body);
+    // Reads the request, then closes the connection without a byte of answer.
+    static HttpAnswer Drop();
+    // Resets the connection as soon as the request head is in, before its
+    // body: the client's body writes fail.
+    static HttpAnswer HangUp();
+    // Answers nothing for the given time, then closes.
+    static HttpAnswer Stall(unsigned int milliseconds);
+    // Announces the whole body but sends only its first bytes, then closes.
+    static HttpAnswer Cut(const std::string& body, size_t bytesSent);
+};
+
+// One request as the stand-in received it.
+struct HttpRecord {
+    std::string listener;   // "http" or the certificate name of the HTTPS port
+    bool complete = false;  // false: the client went away before the whole body came
+    std::string raw;        // every byte as it came off the wire
+    std::string method, target, version;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // First header of that name (case-insensitive); empty when absent.
+    std::string Header(const std::string& name) const;
+    bool HasHeader(const std::string& name) const;
+};
+
+// Splits raw request bytes into request line, headers and body.
+HttpRecord ParseHttpRecord(const std::string& raw);
+
+class HttpStandin {
+public:
+    explicit HttpStandin(const std::vector<std::string>& tlsCertificates = {});
+    ~HttpStandin();
+    HttpStandin(const HttpStandin&) = delete;
+    HttpStandin& operator=(const HttpStandin&) = delete;
+
+    bool Started() const { return pid_ != 0; }
+    const std::string& Error() const { return error_; }
+    unsigned long Pid() const { return pid_; }
+
+    // Port of the plain listener ("http") or of an HTTPS certificate; 0 if none.
+    unsigned short Port(const std::string& listener = "http") const;
+    // "localhost:<port>" of that listener, as a client's host setting takes it.
+    std::wstring Host(const std::string& listener = "http") const;
+
+    // Answer for every later request to exactly this target ("*": any target
+    // without its own answer). The latest script for a target wins.
+    bool Script(const std::string& target, const HttpAnswer& answer);
+
+    // Requests received so far, in arrival order; all, or those for one target.
+    std::vector<HttpRecord> Records() const;
+    std::vector<HttpRecord> Records(const std::string& target) const;
+
+    // Ends the process by its id and waits for it to go; also done by the destructor.
+    bool Stop();
+
+private:
+    testsupport::TempDir control_;
+    unsigned long pid_ = 0;
+    std::vector<std::pair<std::string, unsigned short>> ports_;
+    unsigned int answers_ = 0;
+    std::string error_;
+};
+
+// Folder of the TLS test authority's files (made by the test fixture
+// "tls_test_authority" before any test program that needs it runs).
+std::wstring TlsAuthorityDir();
+
+}  // namespace standins

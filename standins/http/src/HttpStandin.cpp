@@ -1,0 +1,246 @@
+#include "standins/HttpStandin.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace standins {
+
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::wstring Widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+bool FileExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+template <typename Condition>
+bool WaitFor(Condition condition, DWORD milliseconds) {
+    for (DWORD waited = 0; waited < milliseconds; waited += 25) {
+        if (condition()) return true;
+        Sleep(25);
+    }
+    return condition();
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH];
+    DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, buffer, nullptr);
+    return n && n < MAX_PATH ? std::wstring(buffer, n) : path;
+}
+
+}  // namespace
+
+HttpAnswer HttpAnswer::Ok(const std::string& body) {
+    HttpAnswer answer;
+    answer.body = body;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::Drop() {
+    HttpAnswer answer;
+    answer.action = Action::Drop;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::HangUp() {
+    HttpAnswer answer;
+    answer.action = Action::HangUp;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::Stall(unsigned int milliseconds) {
+    HttpAnswer answer;
+    answer.action = Action::Stall;
+    answer.stallMs = milliseconds;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::Cut(const std::string& body, size_t bytesSent) {
+    HttpAnswer answer;
+    answer.action = Action::Cut;
+    answer.body = body;
+    answer.cutAfter = bytesSent;
+    return answer;
+}
+
+std::string HttpRecord::Header(const std::string& name) const {
+    const std::string wanted = Lower(name);
+    for (const auto& [key, value] : headers)
+        if (Lower(key) == wanted) return value;
+    return std::string();
+}
+
+bool HttpRecord::HasHeader(const std::string& name) const {
+    const std::string wanted = Lower(name);
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& header) { return Lower(header.first) == wanted; });
+}
+
+HttpRecord ParseHttpRecord(const std::string& raw) {
+    HttpRecord record;
+    record.raw = raw;
+    size_t headEnd = raw.find("\r\n\r\n");
+    std::string head = raw.substr(0, headEnd);
+    record.body = headEnd == std::string::npos ? std::string() : raw.substr(headEnd + 4);
+    size_t lineEnd = head.find("\r\n");
+    std::istringstream requestLine(head.substr(0, lineEnd));
+    requestLine >> record.method >> record.target >> record.version;
+    while (lineEnd != std::string::npos) {
+        size_t start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        std::string line =
+            head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        size_t valueStart = line.find_first_not_of(' ', colon + 1);
+        record.headers.emplace_back(line.substr(0, colon), valueStart == std::string::npos
+                                                               ? std::string()
+                                                               : line.substr(valueStart));
+    }
+    return record;
+}
+
+std::wstring TlsAuthorityDir() {
+    return FullPath(testsupport::ProgramDir() + L"\\..\\testca\\tls");
+}
+
+HttpStandin::HttpStandin(const std::vector<std::string>& tlsCertificates) {
+    const std::wstring python = testsupport::DosPath("/usr/bin/python3");
+    const std::string script =
+        testsupport::HostPath(testsupport::ProgramDir() + L"\\httpstandin.py");
+    const std::string control = testsupport::HostPath(control_.Path());
+    if (python.empty() || script.empty() || control.empty()) {
+        error_ = "the host paths of python3, the stand-in script or the control folder are unknown";
+        return;
+    }
+    std::wstring arguments = L"\"" + Widen(script) + L"\" --dir \"" + Widen(control) + L"\"";
+    for (const auto& name : tlsCertificates) {
+        std::wstring stem = TlsAuthorityDir() + L"\\" + Widen(name);
+        if (!FileExists(stem + L".pem")) {
+            error_ = "TLS test authority has no certificate " + name +
+                     " (run the tls_test_authority fixture)";
+            return;
+        }
+        arguments += L" --https " + Widen(name) + L" \"" +
+                     Widen(testsupport::HostPath(stem + L".pem")) + L"\" \"" +
+                     Widen(testsupport::HostPath(stem + L".key")) + L"\"";
+    }
+    if (!testsupport::RunHostTool("/usr/bin/python3", arguments)) {
+        error_ = "python3 could not be started";
+        return;
+    }
+    const std::wstring ready = control_ / L"ready";
+    if (!WaitFor([&] { return FileExists(ready); }, 20000)) {
+        error_ = "the stand-in did not report ready within 20 s";
+        return;
+    }
+    std::istringstream lines(testsupport::ReadFileBytes(ready));
+    std::string kind;
+    unsigned long pid = 0;
+    while (lines >> kind) {
+        if (kind == "pid") {
+            lines >> pid;
+        } else if (kind == "http") {
+            unsigned int port = 0;
+            lines >> port;
+            ports_.emplace_back("http", static_cast<unsigned short>(port));
+        } else if (kind == "https") {
+            std::string label;
+            unsigned int port = 0;
+            lines >> label >> port;
+            ports_.emplace_back(label, static_cast<unsigned short>(port));
+        }
+    }
+    pid_ = pid;
+    if (!pid_) error_ = "the stand-in's ready file names no process";
+}
+
+HttpStandin::~HttpStandin() {
+    Stop();
+}
+
+bool HttpStandin::Stop() {
+    if (!pid_) return true;
+    const std::wstring stopped = control_ / L"stopped";
+    // Python itself sends the signal: no other host tool is needed.
+    bool signalled = testsupport::RunHostTool(
+        "/usr/bin/python3",
+        L"-c \"import os, signal; os.kill(" + std::to_wstring(pid_) + L", signal.SIGTERM)\"");
+    bool gone = signalled && WaitFor([&] { return FileExists(stopped); }, 10000);
+    pid_ = 0;
+    return gone;
+}
+
+unsigned short HttpStandin::Port(const std::string& listener) const {
+    for (const auto& [label, port] : ports_)
+        if (label == listener) return port;
+    return 0;
+}
+
+std::wstring HttpStandin::Host(const std::string& listener) const {
+    return L"localhost:" + std::to_wstring(Port(listener));
+}
+
+bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
+    static const char* const kActions[] = {"respond", "drop", "stall", "cut", "hangup"};
+    std::string text =
+        "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
+        answer.status + "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +
+        std::to_string(answer.stallMs) + "\ncut-after " + std::to_string(answer.cutAfter) + "\n";
+    for (const auto& header : answer.headers) text += "header " + header + "\n";
+    text += "\n" + answer.body;
+    CreateDirectoryW((control_ / L"answers").c_str(), nullptr);
+    wchar_t name[32];
+    swprintf(name, 32, L"%06u", ++answers_);
+    const std::wstring file = control_ / (L"answers\\" + std::wstring(name) + L".answer");
+    const std::wstring temporary = file + L".tmp";
+    return testsupport::WriteFileBytes(temporary, text) &&
+           MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::vector<HttpRecord> HttpStandin::Records() const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((control_ / L"requests\\*.meta").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do names.push_back(found.cFileName);
+        while (FindNextFileW(find, &found));
+        FindClose(find);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<HttpRecord> records;
+    for (const auto& name : names) {
+        const std::wstring stem = control_ / (L"requests\\" + name.substr(0, name.size() - 5));
+        HttpRecord record = ParseHttpRecord(testsupport::ReadFileBytes(stem + L".raw"));
+        std::istringstream meta(testsupport::ReadFileBytes(stem + L".meta"));
+        std::string key;
+        while (meta >> key) {
+            if (key == "listener") meta >> record.listener;
+            if (key == "complete") {
+                int complete = 0;
+                meta >> complete;
+                record.complete = complete != 0;
+            }
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::vector<HttpRecord> HttpStandin::Records(const std::string& target) const {
+    std::vector<HttpRecord> all = Records(), matching;
+    for (auto& record : all)
+        if (record.target == target) matching.push_back(std::move(record));
+    return matching;
+}
+
+}  // namespace standins
