@@ -1,0 +1,37 @@
+#include "Engine.h"
+
+#include "VostrelDatabase/VostrelDatabase.h"
+
+LoadPointEngine::LoadPointEngine() = default;
+
+LoadPointEngine::~LoadPointEngine() {
+    for (int i = 0; i < 2; ++i) {
+        if (!watcherThreads_[i]) continue;
+        watcherControl_[i].fetch_and(~kWatcherRun);
+        CloseHandle(watcherThreads_[i]);
+        watcherThreads_[i] = nullptr;
+    }
+    database_.reset();
+}
+
+void LoadPointEngine::SetDatabase(std::unique_ptr<VostrelDatabase> database) {
+    database_ = std::move(database);
+}
+
+int LoadPointEngine::LoadControlSets() { return AppendControlSets(controlSets_); }
+
+int LoadPointEngine::IsPerUserLoadPointType(int type) {
+    switch (type) {
+        case 3:   // LP_USER_RUN
+        case 4:   // LP_USER_RUN_ONCE
+        case 6:   // LP_USER_POLICY_RUN
+        case 14:  // LP_USER_WINDOWS_LOAD
+        case 38:  // LP_USER_WINLOGON_SHELL
+        case 46:  // LP_USER_URL_SEARCH_HOOK
+        case 49:  // LP_USER_SCREEN_SAVER
+        case 56:  // LP_USER_IE_EXTENSION
+            return 1;
+        default:
+            return 0;
+    }
+}
