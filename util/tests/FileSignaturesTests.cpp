@@ -312,8 +312,8 @@ std::vector<BYTE> TstInfo(const std::string& genTime, BYTE timeTag = 0x18) {
     std::vector<BYTE> body = {0x02, 0x01, 0x01, 0x06, 0x03, 0x2A, 0x03, 0x04,
                               0x30, 0x00, 0x02, 0x01, 0x05, timeTag,
                               static_cast<BYTE>(genTime.size())};
-    body.insert(body.end(), genTime.begin(), genTime.end());
-    body.insert(body.end(), {0x01, 0x01, 0x00});  // ordering BOOLEAN, ignored
+    for (char c : genTime) body.push_back(static_cast<BYTE>(c));
+    for (BYTE b : {0x01, 0x01, 0x00}) body.push_back(b);  // ordering BOOLEAN, ignored
     std::vector<BYTE> der = {0x30, static_cast<BYTE>(body.size())};
     der.insert(der.end(), body.begin(), body.end());
     return der;
