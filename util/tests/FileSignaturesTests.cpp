@@ -9,6 +9,7 @@
 
 #include <mscat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -314,8 +315,10 @@ std::vector<BYTE> TstInfo(const std::string& genTime, BYTE timeTag = 0x18) {
                               static_cast<BYTE>(genTime.size())};
     for (char c : genTime) body.push_back(static_cast<BYTE>(c));
     for (BYTE b : {0x01, 0x01, 0x00}) body.push_back(b);  // ordering BOOLEAN, ignored
-    std::vector<BYTE> der = {0x30, static_cast<BYTE>(body.size())};
-    der.insert(der.end(), body.begin(), body.end());
+    std::vector<BYTE> der(body.size() + 2);
+    der[0] = 0x30;
+    der[1] = static_cast<BYTE>(body.size());
+    std::copy(body.begin(), body.end(), der.begin() + 2);
     return der;
 }
 }  // namespace
