@@ -395,6 +395,16 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
     lastTrustError_ = 0;
     LONG result = verifier_->Verify(&action, &data);
     SignatureStatus status = MapTrustResult(result);
+    // Whatever is read from the state, it is closed on every path.
+    struct CloseState {
+        ITrustVerifier* verifier;
+        WINTRUST_DATA& data;
+        GUID action;
+        ~CloseState() {
+            data.dwStateAction = WTD_STATEACTION_CLOSE;
+            verifier->Verify(&action, &data);
+        }
+    } close{verifier_, data, action};
     if (status == SIGNATURE_TRUST_FAILURE) {
         lastTrustError_ = result;
         return status;
@@ -441,19 +451,20 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
     return status;
 }
 
-SignatureStatus SignatureChecker::VerifyFile(const std::wstring& path, SignerInfo* signer,
-                                             SignerList* counterSigners) {
+SignatureStatus SignatureChecker::VerifyEmbedded(const std::wstring& path, SignerInfo* signer,
+                                                 SignerList* counterSigners) {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof(file);
     file.pcwszFilePath = path.c_str();
     WINTRUST_DATA data = OfflineTrustData();
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &file;
-    GUID generic = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    SignatureStatus status = VerifyTrust(data, generic, signer, counterSigners);
-    data.dwStateAction = WTD_STATEACTION_CLOSE;
-    verifier_->Verify(&generic, &data);
+    return VerifyTrust(data, WINTRUST_ACTION_GENERIC_VERIFY_V2, signer, counterSigners);
+}
 
+SignatureStatus SignatureChecker::VerifyFile(const std::wstring& path, SignerInfo* signer,
+                                             SignerList* counterSigners) {
+    SignatureStatus status = VerifyEmbedded(path, signer, counterSigners);
     if (status != SIGNATURE_NOT_SIGNED) return status;
     if (!catalogFallback_ || (!catalogFunctions_ && !strongHashFunctions_)) return status;
     return VerifyCatalogMember(path, signer, counterSigners);
@@ -498,16 +509,7 @@ SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, 
     info.cbStruct = sizeof(info);
     if (api_->infoFromContext(catalog, &info, 0)) {
         if (catalogFileMode_) {
-            WINTRUST_FILE_INFO catalogFile{};
-            catalogFile.cbStruct = sizeof(catalogFile);
-            catalogFile.pcwszFilePath = info.wszCatalogFile;
-            WINTRUST_DATA data = OfflineTrustData();
-            data.dwUnionChoice = WTD_CHOICE_FILE;
-            data.pFile = &catalogFile;
-            GUID generic = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-            status = VerifyTrust(data, generic, signer, counterSigners);
-            data.dwStateAction = WTD_STATEACTION_CLOSE;
-            verifier_->Verify(&generic, &data);
+            status = VerifyEmbedded(info.wszCatalogFile, signer, counterSigners);
         } else {
             WINTRUST_CATALOG_INFO member{};
             // The form without the administrator-context member (this build's
@@ -521,10 +523,7 @@ SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, 
             WINTRUST_DATA data = OfflineTrustData();
             data.dwUnionChoice = WTD_CHOICE_CATALOG;
             data.pCatalog = &member;
-            GUID driver = DRIVER_ACTION_VERIFY;
-            status = VerifyTrust(data, driver, signer, counterSigners);
-            data.dwStateAction = WTD_STATEACTION_CLOSE;
-            verifier_->Verify(&driver, &data);
+            status = VerifyTrust(data, DRIVER_ACTION_VERIFY, signer, counterSigners);
         }
     }
     api_->releaseCatalog(catalogContext_, catalog, 0);
@@ -660,11 +659,18 @@ int CatalogMemberCache::LoadOne(const std::wstring& path, HCRYPTPROV provider) {
     return 1;
 }
 
-int CatalogMemberCache::LoadCatalogFolder(const std::wstring& folder) {
-    UniqueCryptProvider provider;
+namespace {
+int AcquireCatalogProvider(UniqueCryptProvider& provider) {
     HCRYPTPROV raw = 0;
     if (!CryptAcquireContextW(&raw, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return 0;
     provider.reset(raw);
+    return 1;
+}
+}  // namespace
+
+int CatalogMemberCache::LoadCatalogFolder(const std::wstring& folder) {
+    UniqueCryptProvider provider;
+    if (!AcquireCatalogProvider(provider)) return 0;
     WIN32_FIND_DATAW found{};
     TRVUtilities::UniqueFindHandle find(FindFirstFileW((folder + L"\\*.cat").c_str(), &found));
     if (!find) return 0;
@@ -676,9 +682,8 @@ int CatalogMemberCache::LoadCatalogFolder(const std::wstring& folder) {
 }
 
 int CatalogMemberCache::LoadCatalogFile(const std::wstring& path) {
-    HCRYPTPROV raw = 0;
-    if (!CryptAcquireContextW(&raw, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return 0;
-    UniqueCryptProvider provider(raw);
+    UniqueCryptProvider provider;
+    if (!AcquireCatalogProvider(provider)) return 0;
     return LoadOne(path, provider.get());
 }
 

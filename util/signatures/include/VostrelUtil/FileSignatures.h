@@ -112,8 +112,12 @@ private:
 
     void LoadCatalogAdmin();
     void ReleaseCatalogAdmin();
+    // One WinVerifyTrust verification and its signer; the state is closed again.
     SignatureStatus VerifyTrust(WINTRUST_DATA& data, GUID action, SignerInfo* signer,
                                 SignerList* counterSigners);
+    // The embedded signature of a file (generic policy, offline).
+    SignatureStatus VerifyEmbedded(const std::wstring& path, SignerInfo* signer,
+                                   SignerList* counterSigners);
     SignatureStatus VerifyCatalogMember(const std::wstring& path, SignerInfo* signer,
                                         SignerList* counterSigners);
 
