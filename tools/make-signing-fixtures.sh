@@ -43,5 +43,16 @@ data[0x600] ^= 0xFF
 open(path, 'wb').write(data)
 PY
 sample="$DEPS/signed-sample/fbx64.efi.signed"
-if [ -f "$sample" ]; then cp "$sample" "$OUT.tmp/debian-signed.efi"; fi
+if [ -f "$sample" ]; then
+  cp "$sample" "$OUT.tmp/debian-signed.efi"
+  # What osslsigncode reads from it (signer, issuer, signing time in UTC as
+  # "MM/DD/YYYY hh:mm:ss"): the reference the tests compare with, so a newer
+  # package version needs no change to them.
+  info=$(osslsigncode verify -in "$sample" 2>/dev/null || true)
+  signer=$(printf '%s\n' "$info" | sed -n 's/^[[:space:]]*Subject: .*CN=\([^/]*\).*/\1/p' | head -n1)
+  issuer=$(printf '%s\n' "$info" | sed -n 's/^[[:space:]]*Issuer : .*CN=\([^/]*\).*/\1/p' | head -n1)
+  when=$(printf '%s\n' "$info" | sed -n 's/^[[:space:]]*Signing time: //p' | head -n1)
+  when=$(date -u -d "$when" '+%m/%d/%Y %H:%M:%S')
+  printf '%s\n%s\n%s\n' "$signer" "$issuer" "$when" > "$OUT.tmp/debian-signed.expected"
+fi
 rm -rf "$OUT" && mv "$OUT.tmp" "$OUT"

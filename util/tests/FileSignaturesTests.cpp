@@ -96,13 +96,20 @@ TEST_F(Signatures, TimeStampIsOneCounterSignerWithThePrimarySigningTime) {
 TEST_F(Signatures, RealThirdPartySignedFileFromDebian) {
     std::wstring path = Fixture(L"debian-signed.efi");
     ASSERT_TRUE(Exists(path)) << "setup-host.sh fetches the Debian sample";
+    // Signer, issuer and UTC signing time as osslsigncode read them, one per line.
+    std::string expected = testsupport::ReadFileBytes(Fixture(L"debian-signed.expected"));
+    std::vector<std::wstring> lines;
+    for (size_t start = 0, end; (end = expected.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.emplace_back(expected.begin() + start, expected.begin() + end);
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_FALSE(lines[0].empty());
     SignerInfo signer;
     // Wine trusts a chain whose root it does not hold; Windows would say
     // untrusted root (status 1), which the trust-result table covers.
     ASSERT_EQ(checker.VerifyFile(path, &signer, nullptr), SIGNATURE_VALID);
-    EXPECT_EQ(signer.GetName(), L"Debian Secure Boot Signer 2022 - shim");
-    EXPECT_EQ(signer.GetIssuerName(), L"Debian Secure Boot CA");
-    EXPECT_EQ(signer.GetSigningTime(), L"04/06/2026 21:49:10");
+    EXPECT_EQ(signer.GetName(), lines[0]);
+    EXPECT_EQ(signer.GetIssuerName(), lines[1]);
+    EXPECT_EQ(signer.GetSigningTime(), lines[2]);
 }
 
 TEST_F(Signatures, TamperedUnsignedAndForeignFiles) {
