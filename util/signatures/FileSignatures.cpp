@@ -226,7 +226,15 @@ int ParseTimeStampGenTime(const BYTE* der, DWORD size, FILETIME& time) {
     BYTE tag = 0;
     const BYTE* content = nullptr;
     size_t length = 0;
-    if (!ReadElement(p, end, tag, content, length) || tag != 0x30) return 0;  // TSTInfo SEQUENCE
+    if (!ReadElement(p, end, tag, content, length)) return 0;
+    // Some crypt32 versions hand the content of a signed message out still
+    // wrapped in its OCTET STRING; Windows gives the TSTInfo itself.
+    if (tag == 0x04 && p == end) {
+        p = content;
+        end = content + length;
+        if (!ReadElement(p, end, tag, content, length)) return 0;
+    }
+    if (tag != 0x30) return 0;  // TSTInfo SEQUENCE
     // version, policy, messageImprint, serialNumber, then genTime.
     const BYTE* q = content;
     const BYTE* qend = content + length;

@@ -55,6 +55,9 @@ const SignedCase kSigned[] = {
     {L"timestamped.exe", L"Kelmar Verozaru Inc.", L"codesign@kelmar-verozaru.test",
      L"Vostrel Code Signing Test Root", L"04/15/2022 05:20:00", L"01/01/2015 00:00:00",
      L"01/01/2045 00:00:00"},
+    {L"countersigned.exe", L"Kelmar Verozaru Inc.", L"codesign@kelmar-verozaru.test",
+     L"Vostrel Code Signing Test Root", L"04/15/2022 05:20:00", L"01/01/2015 00:00:00",
+     L"01/01/2045 00:00:00"},
 };
 
 }  // namespace
@@ -76,21 +79,27 @@ TEST_F(Signatures, SignedFilesGiveValidWithTheirSigner) {
 }
 
 TEST_F(Signatures, TimeStampIsOneCounterSignerWithThePrimarySigningTime) {
-    SignerInfo signer;
-    SignerList counter;
-    ASSERT_EQ(checker.VerifyFile(Fixture(L"timestamped.exe"), &signer, &counter), SIGNATURE_VALID);
-    ASSERT_EQ(counter.size(), 1u);
-    const SignerInfo& ts = counter.front();
-    EXPECT_EQ(ts.GetName(), L"Vostrel Test Time Stamping");
-    EXPECT_EQ(ts.GetSigningTime(), signer.GetSigningTime());
-    EXPECT_EQ(ts.GetIssuerName(), L"");
-    EXPECT_EQ(ts.GetValidFrom(), L"");
-    EXPECT_EQ(ts.GetValidTo(), L"");
+    // An RFC 3161 time stamp and a PKCS #9 counter-signature alike.
+    for (const wchar_t* file : {L"timestamped.exe", L"countersigned.exe"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(file)));
+        SignerInfo signer;
+        SignerList counter;
+        ASSERT_EQ(checker.VerifyFile(Fixture(file), &signer, &counter), SIGNATURE_VALID);
+        ASSERT_EQ(counter.size(), 1u);
+        const SignerInfo& ts = counter.front();
+        EXPECT_EQ(ts.GetName(), L"Vostrel Test Time Stamping");
+        EXPECT_EQ(ts.GetEMail(), L"");
+        EXPECT_EQ(ts.GetSigningTime(), L"04/15/2022 05:20:00");
+        EXPECT_EQ(ts.GetIssuerName(), L"");
+        EXPECT_EQ(ts.GetValidFrom(), L"");
+        EXPECT_EQ(ts.GetValidTo(), L"");
+    }
 
     // No time stamp, no counter-signer; the list is only appended to.
-    counter.push_back(SignerInfo());
+    SignerInfo signer;
+    SignerList counter(1);
     ASSERT_EQ(checker.VerifyFile(Fixture(L"kelmar.exe"), &signer, &counter), SIGNATURE_VALID);
-    EXPECT_EQ(counter.size(), 2u);
+    EXPECT_EQ(counter.size(), 1u);
 }
 
 TEST_F(Signatures, RealThirdPartySignedFileFromDebian) {
@@ -366,6 +375,16 @@ TEST(TimeStampToken, GenTimeOfTstInfo) {
         EXPECT_EQ(st.wSecond, 20);
         EXPECT_EQ(st.wMilliseconds, r.ms);
     }
+    // The same inside an OCTET STRING, as Wine's crypt32 hands the content out.
+    std::vector<BYTE> wrapped = TstInfo("20231114221320Z");
+    wrapped.insert(wrapped.begin(), {0x04, static_cast<BYTE>(wrapped.size())});
+    FILETIME unwrapped{};
+    ASSERT_EQ(ParseTimeStampGenTime(wrapped.data(), static_cast<DWORD>(wrapped.size()), unwrapped), 1);
+    SYSTEMTIME st{};
+    ASSERT_TRUE(FileTimeToSystemTime(&unwrapped, &st));
+    EXPECT_EQ(st.wYear, 2023);
+    EXPECT_EQ(st.wSecond, 20);
+
     // Cut anywhere, the element lengths no longer fit: never read past the end.
     std::vector<BYTE> der = TstInfo("20231114221320Z");
     for (size_t cut = 0; cut < der.size() - 3; ++cut) {
@@ -374,4 +393,57 @@ TEST(TimeStampToken, GenTimeOfTstInfo) {
     }
     FILETIME ft{};
     EXPECT_EQ(ParseTimeStampGenTime(nullptr, 10, ft), 0);
+}
+
+namespace {
+// The primary signer record of a signed file, as the message holds it.
+std::vector<BYTE> SignerRecordOf(const std::wstring& path) {
+    HCRYPTMSG msg = nullptr;
+    DWORD encoding = 0, contentType = 0, formatType = 0;
+    std::vector<BYTE> record;
+    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                          CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
+                          0, &encoding, &contentType, &formatType, nullptr, &msg, nullptr))
+        return record;
+    DWORD size = 0;
+    if (CryptMsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size)) {
+        record.resize(size);
+        if (!CryptMsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, record.data(), &size)) record.clear();
+    }
+    CryptMsgClose(msg);
+    return record;
+}
+}  // namespace
+
+TEST_F(Signatures, SigningTimeFallsBackToTheTimeStampNeverToNow) {
+    std::vector<BYTE> record = SignerRecordOf(Fixture(L"timestamped.exe"));
+    ASSERT_FALSE(record.empty());
+    CMSG_SIGNER_INFO signer = *reinterpret_cast<const CMSG_SIGNER_INFO*>(record.data());
+    FILETIME time{};
+    ASSERT_EQ(GetSignatureTime(signer, time), 1);
+    EXPECT_EQ(FormatSignerTime(time), L"04/15/2022 05:20:00");  // the signing-time attribute
+
+    signer.AuthAttrs.cAttr = 0;  // no signing-time attribute: the RFC 3161 time
+    ASSERT_EQ(GetSignatureTime(signer, time), 1);
+    EXPECT_EQ(FormatSignerTime(time), L"11/14/2023 22:13:20");
+
+    signer.UnauthAttrs.cAttr = 0;  // no time in the signature at all
+    FILETIME untouched{3, 4};
+    EXPECT_EQ(GetSignatureTime(signer, untouched), 0);
+    EXPECT_EQ(untouched.dwLowDateTime, 3u);
+
+    // A PKCS #9 counter-signature states the time it was made.
+    record = SignerRecordOf(Fixture(L"countersigned.exe"));
+    ASSERT_FALSE(record.empty());
+    signer = *reinterpret_cast<const CMSG_SIGNER_INFO*>(record.data());
+    signer.AuthAttrs.cAttr = 0;
+    ASSERT_EQ(GetSignatureTime(signer, time), 1);
+    WIN32_FILE_ATTRIBUTE_DATA made{};
+    ASSERT_TRUE(GetFileAttributesExW(Fixture(L"countersigned.exe").c_str(), GetFileExInfoStandard, &made));
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    const unsigned long long tenMinutes = 10ull * 60 * 10000000;
+    EXPECT_LT(ticks(time), ticks(made.ftLastWriteTime) + tenMinutes);
+    EXPECT_GT(ticks(time) + tenMinutes, ticks(made.ftLastWriteTime));
 }

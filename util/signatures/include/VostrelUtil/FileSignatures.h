@@ -62,7 +62,8 @@ std::wstring FormatSignerTime(const FILETIME& time);
 // states none (the time of the check is never used).
 int GetSignatureTime(const CMSG_SIGNER_INFO& signer, FILETIME& time);
 
-// genTime of a DER TSTInfo (the content of an RFC 3161 time-stamp token).
+// genTime of a DER TSTInfo (the content of an RFC 3161 time-stamp token),
+// bare or inside an OCTET STRING.
 int ParseTimeStampGenTime(const BYTE* der, DWORD size, FILETIME& time);
 
 // The trust decision, behind a seam: the system's one calls WinVerifyTrust;
