@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
 LoadPointEngine::LoadPointEngine() = default;
@@ -22,14 +23,14 @@ int LoadPointEngine::LoadControlSets() { return AppendControlSets(controlSets_);
 
 int LoadPointEngine::IsPerUserLoadPointType(int type) {
     switch (type) {
-        case 3:   // LP_USER_RUN
-        case 4:   // LP_USER_RUN_ONCE
-        case 6:   // LP_USER_POLICY_RUN
-        case 14:  // LP_USER_WINDOWS_LOAD
-        case 38:  // LP_USER_WINLOGON_SHELL
-        case 46:  // LP_USER_URL_SEARCH_HOOK
-        case 49:  // LP_USER_SCREEN_SAVER
-        case 56:  // LP_USER_IE_EXTENSION
+        case LP_USER_RUN:
+        case LP_USER_RUN_ONCE:
+        case LP_USER_POLICY_RUN:
+        case LP_USER_WINDOWS_LOAD:
+        case LP_USER_WINLOGON_SHELL:
+        case LP_USER_URL_SEARCH_HOOK:
+        case LP_USER_SCREEN_SAVER:
+        case LP_USER_IE_EXTENSION:
             return 1;
         default:
             return 0;
