@@ -4,10 +4,10 @@
 #   kelmar.exe       signed by "Kelmar Verozaru Inc.", signing time 2018-03-07 14:05:09 UTC
 #   other.exe        signed by "Brannock Test Software Ltd.", 2020-09-13 12:26:40 UTC
 #   timestamped.exe  "Kelmar Verozaru Inc.", 2022-04-15 05:20:00 UTC, with an RFC 3161
-#                    time stamp of "Vostrel Test Time Stamping" at 2023-11-14 22:13:20 UTC
-#   countersigned.exe  "Kelmar Verozaru Inc.", 2022-04-15 05:20:00 UTC, with a PKCS #9
-#                    counter-signature of "Vostrel Test Time Stamping" (legacy Authenticode
-#                    time stamp from legacy-timestamp-server.py on the loopback)
+#                    time stamp of "Vostrel Test Time Stamping" made when signing
+#   countersigned.exe  the same with a PKCS #9 counter-signature of "Vostrel Test Time
+#                    Stamping" (a legacy Authenticode time stamp) made when signing
+# Both time stamps come from timestamp-server.py on the loopback.
 #   tampered.exe     kelmar.exe with one byte of its code changed after signing
 #   debian-signed.efi  a real third-party signed file (Debian's fallback boot loader),
 #                    fetched by setup-host.sh from Debian's package, never installed
@@ -35,16 +35,16 @@ sign() {  # signer out time [extra...]
 }
 sign kelmar kelmar.exe 1520431509
 sign other other.exe 1600000000
-sign kelmar timestamped.exe 1650000000 -TSA-certs "$CA/tsa.pem" -TSA-key "$CA/tsa.key" -TSA-time 1700000000
 
-# The legacy time stamp needs a server: ours, on the loopback, ended when done.
+# Time stamps need a server: ours, on the loopback, ended when done.
 portfile="$OUT.tmp/.port"
-python3 "$here/legacy-timestamp-server.py" "$CA" >"$portfile" 2>/dev/null &
+python3 "$here/timestamp-server.py" "$CA" >"$portfile" 2>/dev/null &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
 port=$(head -n1 "$portfile")
 [ -n "$port" ] || { echo "time-stamping server did not start" >&2; exit 1; }
+sign kelmar timestamped.exe 1650000000 -ts "http://127.0.0.1:$port/"
 sign kelmar countersigned.exe 1650000000 -t "http://127.0.0.1:$port/"
 kill $server 2>/dev/null || true
 wait $server 2>/dev/null || true

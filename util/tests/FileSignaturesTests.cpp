@@ -415,35 +415,41 @@ std::vector<BYTE> SignerRecordOf(const std::wstring& path) {
 }
 }  // namespace
 
-TEST_F(Signatures, SigningTimeFallsBackToTheTimeStampNeverToNow) {
-    std::vector<BYTE> record = SignerRecordOf(Fixture(L"timestamped.exe"));
-    ASSERT_FALSE(record.empty());
-    CMSG_SIGNER_INFO signer = *reinterpret_cast<const CMSG_SIGNER_INFO*>(record.data());
-    FILETIME time{};
-    ASSERT_EQ(GetSignatureTime(signer, time), 1);
-    EXPECT_EQ(FormatSignerTime(time), L"04/15/2022 05:20:00");  // the signing-time attribute
-
-    signer.AuthAttrs.cAttr = 0;  // no signing-time attribute: the RFC 3161 time
-    ASSERT_EQ(GetSignatureTime(signer, time), 1);
-    EXPECT_EQ(FormatSignerTime(time), L"11/14/2023 22:13:20");
-
-    signer.UnauthAttrs.cAttr = 0;  // no time in the signature at all
-    FILETIME untouched{3, 4};
-    EXPECT_EQ(GetSignatureTime(signer, untouched), 0);
-    EXPECT_EQ(untouched.dwLowDateTime, 3u);
-
-    // A PKCS #9 counter-signature states the time it was made.
-    record = SignerRecordOf(Fixture(L"countersigned.exe"));
-    ASSERT_FALSE(record.empty());
-    signer = *reinterpret_cast<const CMSG_SIGNER_INFO*>(record.data());
-    signer.AuthAttrs.cAttr = 0;
-    ASSERT_EQ(GetSignatureTime(signer, time), 1);
+namespace {
+// Time stamps are made when the fixtures are signed: within minutes of the
+// file's own time, and far from the signing-time attribute (2022).
+::testing::AssertionResult MadeWithTheFile(const FILETIME& time, const std::wstring& file) {
     WIN32_FILE_ATTRIBUTE_DATA made{};
-    ASSERT_TRUE(GetFileAttributesExW(Fixture(L"countersigned.exe").c_str(), GetFileExInfoStandard, &made));
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &made))
+        return ::testing::AssertionFailure() << "no file";
     auto ticks = [](const FILETIME& t) {
         return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
     };
     const unsigned long long tenMinutes = 10ull * 60 * 10000000;
-    EXPECT_LT(ticks(time), ticks(made.ftLastWriteTime) + tenMinutes);
-    EXPECT_GT(ticks(time) + tenMinutes, ticks(made.ftLastWriteTime));
+    unsigned long long a = ticks(time), b = ticks(made.ftLastWriteTime);
+    if (a + tenMinutes > b && a < b + tenMinutes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "time stamp " << testing::PrintToString(FormatSignerTime(time))
+                                         << " is not near the file's time";
+}
+}  // namespace
+
+TEST_F(Signatures, SigningTimeFallsBackToTheTimeStampNeverToNow) {
+    for (const wchar_t* file : {L"timestamped.exe", L"countersigned.exe"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(file)));
+        std::vector<BYTE> record = SignerRecordOf(Fixture(file));
+        ASSERT_FALSE(record.empty());
+        CMSG_SIGNER_INFO signer = *reinterpret_cast<const CMSG_SIGNER_INFO*>(record.data());
+        FILETIME time{};
+        ASSERT_EQ(GetSignatureTime(signer, time), 1);
+        EXPECT_EQ(FormatSignerTime(time), L"04/15/2022 05:20:00");  // the signing-time attribute
+
+        signer.AuthAttrs.cAttr = 0;  // no signing-time attribute: the time stamp's time
+        ASSERT_EQ(GetSignatureTime(signer, time), 1);
+        EXPECT_TRUE(MadeWithTheFile(time, Fixture(file)));
+
+        signer.UnauthAttrs.cAttr = 0;  // no time in the signature at all
+        FILETIME untouched{3, 4};
+        EXPECT_EQ(GetSignatureTime(signer, untouched), 0);
+        EXPECT_EQ(untouched.dwLowDateTime, 3u);
+    }
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""A legacy Authenticode time-stamping server for tests, on 127.0.0.1 only.
+"""A time-stamping server for tests, on 127.0.0.1 only, signing with the test
+authority's time-stamping certificate (tsa.pem, tsa.key).
 
-Answers osslsigncode's "-t URL" requests: the request body is the base64 of a
-TimeStampRequest whose inner content is the signature's encrypted digest; the
-answer is the base64 of a PKCS #7 signed message over those bytes, made by
-`openssl cms` with the test authority's time-stamping certificate, which the
-signer keeps as a PKCS #9 counter-signature.
+- RFC 3161 (osslsigncode "-ts URL"; Content-Type application/timestamp-query):
+  the query is answered by `openssl ts -reply`.
+- Legacy Authenticode (osslsigncode "-t URL"): the request body is the base64
+  of a TimeStampRequest whose inner content is the signature's encrypted
+  digest; the answer is the base64 of a PKCS #7 signed message over those
+  bytes, made by `openssl cms`, which the signer keeps as a PKCS #9
+  counter-signature.
 
-    legacy-timestamp-server.py AUTHORITY_DIR    (prints the port, then serves)
+    timestamp-server.py AUTHORITY_DIR    (prints the port, then serves)
 """
 import base64
 import http.server
@@ -45,10 +48,53 @@ def signed_bytes(request):
     return request[octets:octets + octets_len]
 
 
+TSA_CONFIG = """
+[ tsa ]
+default_tsa = test_tsa
+[ test_tsa ]
+serial = {work}/serial
+crypto_device = builtin
+signer_cert = {authority}/tsa.pem
+signer_key = {authority}/tsa.key
+signer_digest = sha256
+default_policy = 1.3.6.1.4.1.4146.2.3
+digests = sha1, sha256, sha384, sha512
+accuracy = secs:1
+ordering = no
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha1
+"""
+
+
+def rfc3161_reply(query):
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "ts.cnf"), "w") as f:
+            f.write(TSA_CONFIG.format(work=work, authority=AUTHORITY))
+        with open(os.path.join(work, "serial"), "w") as f:
+            f.write("01\n")
+        with open(os.path.join(work, "query.tsq"), "wb") as f:
+            f.write(query)
+        subprocess.run(["openssl", "ts", "-reply", "-config", os.path.join(work, "ts.cnf"),
+                        "-queryfile", os.path.join(work, "query.tsq"),
+                        "-out", os.path.join(work, "reply.tsr")],
+                       check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(work, "reply.tsr"), "rb") as f:
+            return f.read()
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         try:
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            if "timestamp-query" in self.headers.get("Content-Type", ""):
+                answer = rfc3161_reply(body)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+                return
             data = signed_bytes(base64.b64decode(body))
             with tempfile.TemporaryDirectory() as work:
                 source = os.path.join(work, "in")
