@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "ControlSets.h"
@@ -103,7 +104,9 @@ TEST(ControlSets, NameTest) {
 TEST(ControlSets, FollowsCreatedKeysNeverCurrentControlSet) {
     ControlSetList before;
     ASSERT_EQ(AppendControlSets(before), 1);
-    // A fresh prefix has no ControlSet key of its own, only the link.
+    // The build's prefix is a fresh one (and no test leaves a control set
+    // behind): Wine makes only the CurrentControlSet link, no ControlSet00N.
+    EXPECT_TRUE(before.empty()) << before.size();
     EXPECT_EQ(std::count(before.begin(), before.end(), L"CurrentControlSet"), 0);
     for (const std::wstring& name : before) EXPECT_EQ(IsControlSetName(name), 1) << name.size();
 
