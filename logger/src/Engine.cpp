@@ -19,7 +19,9 @@ void LoadPointEngine::SetDatabase(std::unique_ptr<VostrelDatabase> database) {
     database_ = std::move(database);
 }
 
-int LoadPointEngine::LoadControlSets() { return AppendControlSets(controlSets_); }
+int LoadPointEngine::LoadControlSets() {
+    return AppendControlSets(controlSets_);
+}
 
 int LoadPointEngine::IsPerUserLoadPointType(int type) {
     switch (type) {

@@ -1,5 +1,7 @@
 #include "ProcessMonitor.h"
 
+#include "DriverEntries.h"
+
 #include <tlhelp32.h>
 
 #include "TRVUtilities/Accounts.h"
@@ -23,7 +25,8 @@ void ProcessMonitor::Init(const TRVUtilities::TRVAppSettings* settings,
     // Protection programs already running are not registered: their ids are
     // learned only from creation records.
     for (const SnapshotProcess& p : snapshot) {
-        auto [it, inserted] = processes_.try_emplace(p.processId, ProcessRecord{p.imagePath, p.owner});
+        auto [it, inserted] =
+            processes_.try_emplace(p.processId, ProcessRecord{p.imagePath, p.owner});
         if (inserted && IsBrowserPath(p.imagePath)) browsers_.insert(p.processId);
     }
 }
@@ -31,8 +34,8 @@ void ProcessMonitor::Init(const TRVUtilities::TRVAppSettings* settings,
 std::wstring ProcessMonitor::ReadBrowserPath() {
     std::wstring path;
     if (!TRVUtilities::RegReadString(
-            HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE",
-            L"", path))
+            HKEY_LOCAL_MACHINE,
+            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IEXPLORE.EXE", L"", path))
         path.clear();
     return path;
 }
@@ -53,9 +56,10 @@ std::vector<ProcessMonitor::SnapshotProcess> ProcessMonitor::TakeSnapshot() {
     return processes;
 }
 
-void ProcessMonitor::OnProcessEntry(uint64_t processId, uint32_t state,
-                                    const std::wstring& imagePath, const std::wstring& owner) {
-    if (state == PROCESS_RECORD_CREATED) {
+void ProcessMonitor::OnProcessEntry(const ProcessEntry& entry) {
+    const uint64_t processId = entry.GetSubjectProcessId();
+    const std::wstring& imagePath = entry.GetImagePath();
+    if (entry.GetState() == PROCESS_CREATED) {
         // A creation record for an id still held: its exit record was missed.
         // The old process loses what it was, protection-program slot included:
         // the new one must not inherit that trust.
@@ -65,7 +69,7 @@ void ProcessMonitor::OnProcessEntry(uint64_t processId, uint32_t state,
             if (tessikControlId_ == processId) tessikControlId_ = 0;
             processes_.erase(processId);
         }
-        processes_[processId] = ProcessRecord{imagePath, owner};
+        processes_[processId] = ProcessRecord{imagePath, entry.GetUser()};
         if (!RegisterTessikProcess(imagePath, processId) && IsBrowserPath(imagePath))
             browsers_.insert(processId);
         return;
@@ -90,7 +94,9 @@ const std::wstring& ProcessMonitor::GetProcessUser(uint64_t processId) {
     return it == processes_.end() ? empty_ : it->second.owner;
 }
 
-int ProcessMonitor::IsBrowserProcess(uint64_t processId) { return browsers_.count(processId) ? 1 : 0; }
+int ProcessMonitor::IsBrowserProcess(uint64_t processId) {
+    return browsers_.count(processId) ? 1 : 0;
+}
 
 int ProcessMonitor::IsTessikProcess(uint64_t processId) {
     return processId != 0 && (processId == tessikServiceId_ || processId == tessikControlId_);

@@ -16,6 +16,7 @@
 namespace TRVUtilities {
 class TRVAppSettings;
 }
+class ProcessEntry;
 
 // Answers about processes by id; no data, no virtual destructor (never
 // deleted through this type).
@@ -28,12 +29,6 @@ public:
 
 protected:
     ~IProcessMonitor() = default;
-};
-
-// Process states of the driver's process records.
-enum ProcessRecordState : uint32_t {
-    PROCESS_RECORD_CREATED = 2,
-    PROCESS_RECORD_EXITED = 3,
 };
 
 class ProcessMonitor : public IProcessMonitor {
@@ -52,15 +47,9 @@ public:
     void Init(const TRVUtilities::TRVAppSettings* settings, const std::wstring& browserPath,
               const std::vector<SnapshotProcess>& snapshot);
 
-    // One process record: created (2) or anything else (exited).
-    void OnProcessEntry(uint64_t processId, uint32_t state, const std::wstring& imagePath,
-                        const std::wstring& owner);
-    // The driver's process entry (GetSubjectProcessId, GetState, GetImagePath, GetUser).
-    template <typename Entry>
-    void OnProcessEntry(const Entry& entry) {
-        OnProcessEntry(entry.GetSubjectProcessId(), entry.GetState(), entry.GetImagePath(),
-                       entry.GetUser());
-    }
+    // One process record of the driver: a creation (PROCESS_CREATED) or
+    // anything else, which counts as the process's exit.
+    void OnProcessEntry(const ProcessEntry& entry);
 
     const std::wstring& GetProcessPath(uint64_t processId) override;
     const std::wstring& GetProcessUser(uint64_t processId) override;

@@ -13,7 +13,8 @@ int UserProfileMap::Load() {
     TRVUtilities::UniqueRegKey list(raw);
     ForEachSubkeyName(list.get(), [&](const std::wstring& sid) {
         HKEY hive = nullptr;
-        uint32_t loaded = RegOpenKeyExW(HKEY_USERS, sid.c_str(), 0, KEY_READ, &hive) == ERROR_SUCCESS;
+        uint32_t loaded =
+            RegOpenKeyExW(HKEY_USERS, sid.c_str(), 0, KEY_READ, &hive) == ERROR_SUCCESS;
         TRVUtilities::UniqueRegKey close(hive);
         profiles_[sid] = loaded;
     });

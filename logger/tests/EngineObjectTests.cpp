@@ -15,7 +15,8 @@ TEST(EngineObject, PerUserTypes) {
     const int perUser[] = {3, 4, 6, 14, 38, 46, 49, 56};
     int count = 0;
     for (int type = -1; type <= 70; ++type) {
-        bool expected = std::find(std::begin(perUser), std::end(perUser), type) != std::end(perUser);
+        bool expected =
+            std::find(std::begin(perUser), std::end(perUser), type) != std::end(perUser);
         EXPECT_EQ(LoadPointEngine::IsPerUserLoadPointType(type), expected ? 1 : 0) << type;
         count += LoadPointEngine::IsPerUserLoadPointType(type);
     }
@@ -68,8 +69,8 @@ TEST(EngineObject, TeardownStopsWatchersAndClosesTheDatabase) {
     HANDLE thread = CreateThread(nullptr, 0, Watcher, &args, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     HANDLE mine = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &mine, SYNCHRONIZE,
-                                FALSE, 0));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), thread, GetCurrentProcess(), &mine,
+                                SYNCHRONIZE, FALSE, 0));
     engine->SetWatcherThread(LoadPointEngine::WATCHER_WOW64, thread);
     EXPECT_EQ(WaitForSingleObject(stopped, 50), static_cast<DWORD>(WAIT_TIMEOUT));
 

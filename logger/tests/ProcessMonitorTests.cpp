@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "DriverEntries.h"
 #include "ProcessMonitor.h"
+#include "RecordParser.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/AppSettings.h"
 
@@ -17,11 +19,35 @@ const std::wstring kControl = kProgram + L"\\VostrelTessikControl.exe";
 const std::wstring kBrowser = L"C:\\Program Files\\Internet Explorer\\iexplore.exe";
 const std::wstring kNotepad = L"C:\\windows\\notepad.exe";
 
+// A driver record of the process: creation 0x200 (its path and owner are
+// what the lookup says at that moment), exit 0x400, or a code that is neither.
+std::wstring g_nextPath, g_nextOwner;
+int LookupNext(uint64_t, std::wstring& path, std::wstring& owner) {
+    path = g_nextPath;
+    owner = g_nextOwner;
+    return 1;
+}
+struct LookupGuard {
+    ProcessOwnerLookup old;
+    ~LookupGuard() { ProcessEntry::SetOwnerLookup(old); }
+};
+ProcessEntry Record(uint64_t id, uint32_t code, const std::wstring& path = L"",
+                    const std::wstring& owner = L"") {
+    g_nextPath = path;
+    g_nextOwner = owner;
+    LookupGuard guard{ProcessEntry::SetOwnerLookup(&LookupNext)};
+    LookoutRecord record;
+    record.subjectId = id;
+    record.processId = 4;
+    record.eventCode = code;
+    return ProcessEntry(record);
+}
+
 // One record and what the monitor says about its id afterwards.
 struct Step {
     const char* what;
     uint64_t id;
-    uint32_t state;  // 2 created, 3 exited, other: neither
+    uint32_t code;  // 0x200 created, 0x400 exited, other: neither
     std::wstring path;
     std::wstring owner;
     std::wstring expectPath;
@@ -36,13 +62,15 @@ protected:
         // Already running before the service: a browser, the protection
         // service (not recognised until restarted) and an unopenable process.
         monitor.Init(&settings, kBrowser,
-                     {{100, kBrowser, L"PC\\alice"}, {200, kTessik, L"NT AUTHORITY\\SYSTEM"},
-                      {300, L"", L""}, {100, kNotepad, L"PC\\bob"}});
+                     {{100, kBrowser, L"PC\\alice"},
+                      {200, kTessik, L"NT AUTHORITY\\SYSTEM"},
+                      {300, L"", L""},
+                      {100, kNotepad, L"PC\\bob"}});
     }
     void Run(const std::vector<Step>& steps) {
         for (const Step& s : steps) {
             SCOPED_TRACE(s.what);
-            monitor.OnProcessEntry(s.id, s.state, s.path, s.owner);
+            monitor.OnProcessEntry(Record(s.id, s.code, s.path, s.owner));
             EXPECT_EQ(monitor.GetProcessPath(s.id), s.expectPath);
             EXPECT_EQ(monitor.IsBrowserProcess(s.id), s.expectBrowser);
             EXPECT_EQ(monitor.IsTessikProcess(s.id), s.expectTessik);
@@ -71,21 +99,22 @@ TEST_F(ProcessTable, SnapshotFillsTableFirstRecordOfAnIdWins) {
 
 TEST_F(ProcessTable, ScenarioOfCreationsExitsAndReusedIds) {
     Run({
-        {"browser starts", 400, 2, L"C:\\PROGRAM FILES\\internet explorer\\IEXPLORE.EXE", L"PC\\alice",
-         L"C:\\PROGRAM FILES\\internet explorer\\IEXPLORE.EXE", 1, 0},
-        {"protection service starts", 500, 2, kTessik, L"NT AUTHORITY\\SYSTEM", kTessik, 0, 1},
-        {"second protection service: neither registered nor browser", 501, 2, kTessik,
+        {"browser starts", 400, 0x200, L"C:\\PROGRAM FILES\\internet explorer\\IEXPLORE.EXE",
+         L"PC\\alice", L"C:\\PROGRAM FILES\\internet explorer\\IEXPLORE.EXE", 1, 0},
+        {"protection service starts", 500, 0x200, kTessik, L"NT AUTHORITY\\SYSTEM", kTessik, 0, 1},
+        {"second protection service: neither registered nor browser", 501, 0x200, kTessik,
          L"NT AUTHORITY\\SYSTEM", kTessik, 0, 0},
-        {"protection control starts", 600, 2, kControl, L"PC\\alice", kControl, 0, 1},
-        {"reused browser id (exit missed) now notepad", 400, 2, kNotepad, L"PC\\bob", kNotepad, 0, 0},
-        {"first protection service exits", 500, 3, L"", L"", L"", 0, 0},
-        {"second one is still not registered", 501, 0x4000, L"", L"", L"", 0, 0},
-        {"exit of an unknown id changes nothing", 777, 3, L"", L"", L"", 0, 0},
-        {"next protection service takes the free slot", 502, 2, kTessik, L"NT AUTHORITY\\SYSTEM",
-         kTessik, 0, 1},
-        {"exit of the control program", 600, 3, L"", L"", L"", 0, 0},
-        {"snapshot browser exits", 100, 3, L"", L"", L"", 0, 0},
-        {"a process record neither created nor exited removes", 300, 0, L"", L"", L"", 0, 0},
+        {"protection control starts", 600, 0x200, kControl, L"PC\\alice", kControl, 0, 1},
+        {"reused browser id (exit missed) now notepad", 400, 0x200, kNotepad, L"PC\\bob", kNotepad,
+         0, 0},
+        {"first protection service exits", 500, 0x400, L"", L"", L"", 0, 0},
+        {"second one is still not registered", 501, 0x600, L"", L"", L"", 0, 0},
+        {"exit of an unknown id changes nothing", 777, 0x400, L"", L"", L"", 0, 0},
+        {"next protection service takes the free slot", 502, 0x200, kTessik,
+         L"NT AUTHORITY\\SYSTEM", kTessik, 0, 1},
+        {"exit of the control program", 600, 0x400, L"", L"", L"", 0, 0},
+        {"snapshot browser exits", 100, 0x400, L"", L"", L"", 0, 0},
+        {"a process record neither created nor exited removes", 300, 0x600, L"", L"", L"", 0, 0},
     });
     EXPECT_EQ(monitor.IsTessikProcess(502), 1);
     EXPECT_EQ(monitor.IsTessikProcess(0), 0);
@@ -95,9 +124,10 @@ TEST_F(ProcessTable, ScenarioOfCreationsExitsAndReusedIds) {
 
 TEST_F(ProcessTable, ReusedIdOfAProtectionProgramLosesItsTrust) {
     Run({
-        {"protection service starts", 500, 2, kTessik, L"SYSTEM", kTessik, 0, 1},
-        {"id reused by another program (exit missed)", 500, 2, kNotepad, L"PC\\bob", kNotepad, 0, 0},
-        {"the slot is free for the real one", 510, 2, kTessik, L"SYSTEM", kTessik, 0, 1},
+        {"protection service starts", 500, 0x200, kTessik, L"SYSTEM", kTessik, 0, 1},
+        {"id reused by another program (exit missed)", 500, 0x200, kNotepad, L"PC\\bob", kNotepad,
+         0, 0},
+        {"the slot is free for the real one", 510, 0x200, kTessik, L"SYSTEM", kTessik, 0, 1},
     });
 }
 
@@ -107,7 +137,7 @@ TEST(ProcessMonitorPaths, WithoutTheBrowserKeyNoNamedProcessIsABrowser) {
     ProcessMonitor monitor;
     monitor.Init(&settings, L"", {{10, kBrowser, L"PC\\alice"}, {11, L"", L""}});
     EXPECT_EQ(monitor.IsBrowserProcess(10), 0);
-    monitor.OnProcessEntry(12, 2, kBrowser, L"PC\\alice");
+    monitor.OnProcessEntry(Record(12, 0x200, kBrowser, L"PC\\alice"));
     EXPECT_EQ(monitor.IsBrowserProcess(12), 0);
     EXPECT_EQ(monitor.IsBrowserPath(L""), 1);  // unopenable processes match an empty path
     EXPECT_EQ(monitor.RegisterTessikProcess(kNotepad, 13), 0);
@@ -115,18 +145,6 @@ TEST(ProcessMonitorPaths, WithoutTheBrowserKeyNoNamedProcessIsABrowser) {
     EXPECT_EQ(monitor.RegisterTessikProcess(kControl, 15), 0);
     EXPECT_EQ(monitor.IsTessikProcess(14), 1);
 }
-
-// The driver's entries reach the monitor through their getters.
-namespace {
-struct FakeProcessEntry {
-    uint64_t GetSubjectProcessId() const { return 42; }
-    uint32_t GetState() const { return 2; }
-    const std::wstring& GetImagePath() const { return path; }
-    const std::wstring& GetUser() const { return owner; }
-    std::wstring path = kControl;
-    std::wstring owner = L"PC\\alice";
-};
-}  // namespace
 
 TEST(ProcessMonitorLive, InitFromThisMachine) {
     TRVUtilities::TRVAppSettings settings;
@@ -143,8 +161,7 @@ TEST(ProcessMonitorLive, InitFromThisMachine) {
     EXPECT_EQ(monitor.IsBrowserProcess(id), 0);
     EXPECT_EQ(monitor.GetBrowserPath(), ProcessMonitor::ReadBrowserPath());
 
-    FakeProcessEntry entry;
-    monitor.OnProcessEntry(entry);
+    monitor.OnProcessEntry(Record(42, 0x200, kControl, L"PC\\alice"));
     EXPECT_EQ(monitor.GetProcessPath(42), kControl);
     EXPECT_EQ(monitor.IsTessikProcess(42), 1);
     IProcessMonitor& asInterface = monitor;

@@ -40,7 +40,8 @@ std::wstring CurrentUserSid() {
     wchar_t name[261];
     for (DWORD i = 0;; ++i) {
         DWORD length = 261;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
         std::wstring n(name, length);
         if (n.rfind(L"S-1-5-21-", 0) == 0 && n.find(L"_Classes") == std::wstring::npos) found = n;
@@ -91,9 +92,11 @@ TEST(UserProfiles, SidOfAHiveKeyName) {
 
 TEST(ControlSets, NameTest) {
     const std::pair<const wchar_t*, int> rows[] = {
-        {L"ControlSet001", 1}, {L"ControlSet", 1},         {L"ControlSetBackup", 1},
-        {L"CurrentControlSet", 0}, {L"controlset001", 0}, {L"CONTROLSET002", 0},
-        {L"ControlSe", 0},     {L"", 0},                   {L"Select", 0},
+        {L"ControlSet001", 1},    {L"ControlSet", 1},
+        {L"ControlSetBackup", 1}, {L"CurrentControlSet", 0},
+        {L"controlset001", 0},    {L"CONTROLSET002", 0},
+        {L"ControlSe", 0},        {L"", 0},
+        {L"Select", 0},
     };
     for (const auto& [name, expected] : rows) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(name)));

@@ -29,8 +29,8 @@ int wmain(int argc, wchar_t** argv) {
     while ((got = fread(block, 1, sizeof(block), f)) > 0) der.insert(der.end(), block, block + got);
     fclose(f);
 
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                     CERT_SYSTEM_STORE_LOCAL_MACHINE, storeName);
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, storeName);
     if (!store) {
         fwprintf(stderr, L"cannot open store %ls (%lu)\n", storeName, GetLastError());
         return 1;

@@ -36,8 +36,8 @@ using UniqueCryptHash =
     TRVUtilities::UniqueResource<HCRYPTHASH, DestroyHashFn, ZeroValue<HCRYPTHASH>>;
 using UniqueCFile =
     TRVUtilities::UniqueResource<FILE*, CloseCFileFn, TRVUtilities::detail::NullValue<FILE*>>;
-using UniqueCertStore =
-    TRVUtilities::UniqueResource<HCERTSTORE, CloseStoreFn, TRVUtilities::detail::NullValue<HCERTSTORE>>;
+using UniqueCertStore = TRVUtilities::UniqueResource<HCERTSTORE, CloseStoreFn,
+                                                     TRVUtilities::detail::NullValue<HCERTSTORE>>;
 using UniqueCryptMsg =
     TRVUtilities::UniqueResource<HCRYPTMSG, CloseMsgFn, TRVUtilities::detail::NullValue<HCRYPTMSG>>;
 

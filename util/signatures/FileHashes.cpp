@@ -137,7 +137,9 @@ int HashFileMD5AndSHA1(const std::wstring& path, HashDigest& md5, HashDigest& sh
     return HashFileMulti(path, kinds);
 }
 
-void FileHashSet::AddHashKind(ALG_ID kind) { digests_.try_emplace(kind); }
+void FileHashSet::AddHashKind(ALG_ID kind) {
+    digests_.try_emplace(kind);
+}
 
 int FileHashSet::ComputeHashes(const std::wstring& path) {
     std::map<ALG_ID, HashDigest*> kinds;
@@ -159,7 +161,9 @@ void FileHashSet::ResetDigests() {
     for (auto& [kind, digest] : digests_) digest.Reset();
 }
 
-void FileHashSet::Clear() { digests_.clear(); }
+void FileHashSet::Clear() {
+    digests_.clear();
+}
 
 int EncryptString(HCRYPTKEY key, const std::string& text, BYTE* buffer, DWORD* length) {
     if (!length) return 0;

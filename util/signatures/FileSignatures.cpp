@@ -41,8 +41,8 @@ int DecodeSigningTime(const CRYPT_ATTRIBUTES& attributes, FILETIME& time) {
     if (!a) return 0;
     FILETIME decoded{};
     DWORD size = sizeof(decoded);
-    if (!CryptDecodeObjectEx(kEncoding, kOidSigningTime, a->rgValue[0].pbData,
-                             a->rgValue[0].cbData, 0, nullptr, &decoded, &size))
+    if (!CryptDecodeObjectEx(kEncoding, kOidSigningTime, a->rgValue[0].pbData, a->rgValue[0].cbData,
+                             0, nullptr, &decoded, &size))
         return 0;
     time = decoded;
     return 1;
@@ -109,7 +109,8 @@ void ForEachCounterSignature(const CMSG_SIGNER_INFO& signer, const std::vector<H
                 if (CryptMsgGetParam(msg.get(), CMSG_CONTENT_PARAM, 0, nullptr, &size) && size) {
                     std::vector<BYTE> content(size);
                     if (CryptMsgGetParam(msg.get(), CMSG_CONTENT_PARAM, 0, content.data(), &size))
-                        found.hasTime = ParseTimeStampGenTime(content.data(), size, found.time) != 0;
+                        found.hasTime =
+                            ParseTimeStampGenTime(content.data(), size, found.time) != 0;
                 }
                 size = 0;
                 if (CryptMsgGetParam(msg.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) &&
@@ -197,13 +198,20 @@ bool ReadElement(const BYTE*& p, const BYTE* end, BYTE& tag, const BYTE*& conten
 
 SignatureStatus MapTrustResult(LONG result) {
     switch (static_cast<DWORD>(result)) {
-        case 0: return SIGNATURE_VALID;
-        case 0x800B0100: return SIGNATURE_NOT_SIGNED;       // TRUST_E_NOSIGNATURE
-        case 0x800B0101: return SIGNATURE_EXPIRED;          // CERT_E_EXPIRED
-        case 0x800B010C: return SIGNATURE_REVOKED;          // CERT_E_REVOKED
-        case 0x800B0111: return SIGNATURE_DISTRUSTED;       // TRUST_E_EXPLICIT_DISTRUST
-        case 0x80092026: return SIGNATURE_BLOCKED;          // CRYPT_E_SECURITY_SETTINGS
-        default: return SIGNATURE_TRUST_FAILURE;
+        case 0:
+            return SIGNATURE_VALID;
+        case 0x800B0100:
+            return SIGNATURE_NOT_SIGNED;  // TRUST_E_NOSIGNATURE
+        case 0x800B0101:
+            return SIGNATURE_EXPIRED;  // CERT_E_EXPIRED
+        case 0x800B010C:
+            return SIGNATURE_REVOKED;  // CERT_E_REVOKED
+        case 0x800B0111:
+            return SIGNATURE_DISTRUSTED;  // TRUST_E_EXPLICIT_DISTRUST
+        case 0x80092026:
+            return SIGNATURE_BLOCKED;  // CRYPT_E_SECURITY_SETTINGS
+        default:
+            return SIGNATURE_TRUST_FAILURE;
     }
 }
 
@@ -341,7 +349,9 @@ SignatureChecker::SignatureChecker(int useSha1)
     LoadCatalogAdmin();
 }
 
-SignatureChecker::~SignatureChecker() { ReleaseCatalogAdmin(); }
+SignatureChecker::~SignatureChecker() {
+    ReleaseCatalogAdmin();
+}
 
 void SignatureChecker::SetTrustVerifier(ITrustVerifier* verifier) {
     verifier_ = verifier ? verifier : &SystemTrustVerifier();
@@ -444,16 +454,17 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
     if (counterSigners) {
         if (primary->csCounterSigners > 0) {
             for (DWORD i = 0; i < primary->csCounterSigners; ++i) {
-                CRYPT_PROVIDER_CERT* c = WTHelperGetProvCertFromChain(&primary->pasCounterSigners[i], 0);
-                if (c && c->pCert) counterSigners->push_back(CounterSignerFrom(c->pCert, signingTime));
+                CRYPT_PROVIDER_CERT* c =
+                    WTHelperGetProvCertFromChain(&primary->pasCounterSigners[i], 0);
+                if (c && c->pCert)
+                    counterSigners->push_back(CounterSignerFrom(c->pCert, signingTime));
             }
         } else if (primary->psSigner) {
-            ForEachCounterSignature(*primary->psSigner, ProviderStores(provider),
-                                    [&](const CounterSignature& cs) {
-                                        if (cs.certificate)
-                                            counterSigners->push_back(
-                                                CounterSignerFrom(cs.certificate, signingTime));
-                                    });
+            ForEachCounterSignature(
+                *primary->psSigner, ProviderStores(provider), [&](const CounterSignature& cs) {
+                    if (cs.certificate)
+                        counterSigners->push_back(CounterSignerFrom(cs.certificate, signingTime));
+                });
         }
     }
     return status;
@@ -582,7 +593,9 @@ int SignatureCheckerHolder::AddCatalog(const std::wstring& catalogPath,
 int SignatureCheckerHolder::RemoveCatalog(const std::wstring& memberName) {
     return checker_ ? checker_->RemoveCatalog(memberName) : 0;
 }
-void SignatureCheckerHolder::DeleteSignatureChecker() { checker_.reset(); }
+void SignatureCheckerHolder::DeleteSignatureChecker() {
+    checker_.reset();
+}
 
 namespace {
 std::unique_ptr<SignatureCheckerHolder>& InstanceSlot() {
@@ -597,7 +610,9 @@ SignatureCheckerHolder& GetSignatureCheckerInstance() {
     return *slot;
 }
 
-void ReleaseSignatureCheckerInstance() { InstanceSlot().reset(); }
+void ReleaseSignatureCheckerInstance() {
+    InstanceSlot().reset();
+}
 
 // --- CatalogMemberCache ---------------------------------------------------------
 

@@ -177,7 +177,8 @@ TEST(Encryption, SizeQueryShortBufferAndRoundTrip) {
     EXPECT_EQ(buffer.find("secret"), std::string::npos);
 
     std::string plain = "prefix:";
-    ASSERT_EQ(DecryptToString(k.key, reinterpret_cast<const BYTE*>(buffer.data()), length, plain), 1);
+    ASSERT_EQ(DecryptToString(k.key, reinterpret_cast<const BYTE*>(buffer.data()), length, plain),
+              1);
     EXPECT_EQ(plain, "prefix:" + text);
     EXPECT_EQ(DecryptToString(k.key, nullptr, 4, plain), 0);
     EXPECT_EQ(DecryptToString(k.key, reinterpret_cast<const BYTE*>(buffer.data()), 0, plain), 0);

@@ -108,7 +108,8 @@ TEST_F(Signatures, RealThirdPartySignedFileFromDebian) {
     // Signer, issuer and UTC signing time as osslsigncode read them, one per line.
     std::string expected = testsupport::ReadFileBytes(Fixture(L"debian-signed.expected"));
     std::vector<std::wstring> lines;
-    for (size_t start = 0, end; (end = expected.find('\n', start)) != std::string::npos; start = end + 1)
+    for (size_t start = 0, end; (end = expected.find('\n', start)) != std::string::npos;
+         start = end + 1)
         lines.emplace_back(expected.begin() + start, expected.begin() + end);
     ASSERT_EQ(lines.size(), 3u);
     ASSERT_FALSE(lines[0].empty());
@@ -138,7 +139,8 @@ TEST_F(Signatures, TamperedUnsignedAndForeignFiles) {
     testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"notes.txt", "plain text, not a program"));
     EXPECT_EQ(checker.VerifyFile(dir / L"notes.txt"), SIGNATURE_TRUST_FAILURE);
-    EXPECT_EQ(static_cast<DWORD>(checker.GetLastTrustError()), 0x800B0003u);  // TRUST_E_SUBJECT_FORM_UNKNOWN
+    EXPECT_EQ(static_cast<DWORD>(checker.GetLastTrustError()),
+              0x800B0003u);  // TRUST_E_SUBJECT_FORM_UNKNOWN
 }
 
 namespace {
@@ -168,11 +170,11 @@ TEST_F(Signatures, EveryTrustResultMapsToItsStatus) {
     };
     const Row rows[] = {
         {0x00000000, SIGNATURE_VALID, true},
-        {0x800B0100, SIGNATURE_NOT_SIGNED, false},   // TRUST_E_NOSIGNATURE
-        {0x800B0101, SIGNATURE_EXPIRED, true},       // CERT_E_EXPIRED
-        {0x800B010C, SIGNATURE_REVOKED, true},       // CERT_E_REVOKED
-        {0x800B0111, SIGNATURE_DISTRUSTED, true},    // TRUST_E_EXPLICIT_DISTRUST
-        {0x80092026, SIGNATURE_BLOCKED, true},       // CRYPT_E_SECURITY_SETTINGS
+        {0x800B0100, SIGNATURE_NOT_SIGNED, false},     // TRUST_E_NOSIGNATURE
+        {0x800B0101, SIGNATURE_EXPIRED, true},         // CERT_E_EXPIRED
+        {0x800B010C, SIGNATURE_REVOKED, true},         // CERT_E_REVOKED
+        {0x800B0111, SIGNATURE_DISTRUSTED, true},      // TRUST_E_EXPLICIT_DISTRUST
+        {0x80092026, SIGNATURE_BLOCKED, true},         // CRYPT_E_SECURITY_SETTINGS
         {0x800B0109, SIGNATURE_TRUST_FAILURE, false},  // CERT_E_UNTRUSTEDROOT
         {0x80096010, SIGNATURE_TRUST_FAILURE, false},  // TRUST_E_BAD_DIGEST
         {0x800B0004, SIGNATURE_TRUST_FAILURE, false},  // TRUST_E_SUBJECT_NOT_TRUSTED
@@ -261,10 +263,11 @@ TEST_F(Signatures, MemberCacheAnswersForUnsignedFilesItLists) {
 
     // A signed file never reaches the catalogs; a file the cache does not list is 7.
     EXPECT_EQ(checker.VerifyFile(Fixture(L"kelmar.exe"), &signer), SIGNATURE_VALID);
-    EXPECT_EQ(checker.VerifyFile(Fixture(L"debian-signed.efi") + L".missing"), SIGNATURE_TRUST_FAILURE);
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"debian-signed.efi") + L".missing"),
+              SIGNATURE_TRUST_FAILURE);
     testsupport::TempDir dir;
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"other.exe",
-                                            testsupport::ReadFileBytes(Fixture(L"unsigned.exe")) + "x"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        dir / L"other.exe", testsupport::ReadFileBytes(Fixture(L"unsigned.exe")) + "x"));
     InjectedTrust trust;
     trust.result = static_cast<LONG>(0x800B0100);
     checker.SetTrustVerifier(&trust);
@@ -326,9 +329,9 @@ TEST(SignerTime, FormatKeepsEveryDigitOfTheYear) {
 namespace {
 // TSTInfo: version 1, policy 1.2.3.4, empty messageImprint, serial 5, genTime.
 std::vector<BYTE> TstInfo(const std::string& genTime, BYTE timeTag = 0x18) {
-    std::vector<BYTE> body = {0x02, 0x01, 0x01, 0x06, 0x03, 0x2A, 0x03, 0x04,
-                              0x30, 0x00, 0x02, 0x01, 0x05, timeTag,
-                              static_cast<BYTE>(genTime.size())};
+    std::vector<BYTE> body = {0x02, 0x01, 0x01, 0x06,    0x03,
+                              0x2A, 0x03, 0x04, 0x30,    0x00,
+                              0x02, 0x01, 0x05, timeTag, static_cast<BYTE>(genTime.size())};
     for (char c : genTime) body.push_back(static_cast<BYTE>(c));
     for (BYTE b : {0x01, 0x01, 0x00}) body.push_back(b);  // ordering BOOLEAN, ignored
     std::vector<BYTE> der(body.size() + 2);
@@ -350,16 +353,17 @@ TEST(TimeStampToken, GenTimeOfTstInfo) {
         {"20231114221320Z", 0x18, true, 0},
         {"20231114221320.5Z", 0x18, true, 500},
         {"20231114221320.123456Z", 0x18, true, 123},
-        {"231114221320Z", 0x17, false, 0},       // UTCTime is not genTime
-        {"20231114221320", 0x18, false, 0},      // no zone
-        {"2023111422132xZ", 0x18, false, 0},     // not digits
-        {"20231314221320Z", 0x18, false, 0},     // month 13
+        {"231114221320Z", 0x17, false, 0},    // UTCTime is not genTime
+        {"20231114221320", 0x18, false, 0},   // no zone
+        {"2023111422132xZ", 0x18, false, 0},  // not digits
+        {"20231314221320Z", 0x18, false, 0},  // month 13
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.genTime);
         std::vector<BYTE> der = TstInfo(r.genTime, r.tag);
         FILETIME ft{1, 2};
-        ASSERT_EQ(ParseTimeStampGenTime(der.data(), static_cast<DWORD>(der.size()), ft), r.ok ? 1 : 0);
+        ASSERT_EQ(ParseTimeStampGenTime(der.data(), static_cast<DWORD>(der.size()), ft),
+                  r.ok ? 1 : 0);
         if (!r.ok) {
             EXPECT_EQ(ft.dwLowDateTime, 1u);
             EXPECT_EQ(ft.dwHighDateTime, 2u);
@@ -379,7 +383,8 @@ TEST(TimeStampToken, GenTimeOfTstInfo) {
     std::vector<BYTE> wrapped = TstInfo("20231114221320Z");
     wrapped.insert(wrapped.begin(), {0x04, static_cast<BYTE>(wrapped.size())});
     FILETIME unwrapped{};
-    ASSERT_EQ(ParseTimeStampGenTime(wrapped.data(), static_cast<DWORD>(wrapped.size()), unwrapped), 1);
+    ASSERT_EQ(ParseTimeStampGenTime(wrapped.data(), static_cast<DWORD>(wrapped.size()), unwrapped),
+              1);
     SYSTEMTIME st{};
     ASSERT_TRUE(FileTimeToSystemTime(&unwrapped, &st));
     EXPECT_EQ(st.wYear, 2023);
@@ -428,8 +433,9 @@ namespace {
     const unsigned long long tenMinutes = 10ull * 60 * 10000000;
     unsigned long long a = ticks(time), b = ticks(made.ftLastWriteTime);
     if (a + tenMinutes > b && a < b + tenMinutes) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "time stamp " << testing::PrintToString(FormatSignerTime(time))
-                                         << " is not near the file's time";
+    return ::testing::AssertionFailure()
+           << "time stamp " << testing::PrintToString(FormatSignerTime(time))
+           << " is not near the file's time";
 }
 }  // namespace
 
