@@ -76,3 +76,19 @@ function(vostrel_add_tests name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()
+
+# Signed test files (tools/make-signing-fixtures.sh) for a test program: made
+# once per test run, before the program starts, into bin/signing-fixtures
+# under the code-signing test authority whose root is planted in the prefix.
+#   vostrel_signing_fixtures(test_target)
+function(vostrel_signing_fixtures test)
+  if(NOT TEST signing_fixtures)
+    add_test(NAME signing_fixtures
+             COMMAND ${PROJECT_SOURCE_DIR}/tools/make-signing-fixtures.sh
+                     ${CMAKE_BINARY_DIR}/bin ${VOSTREL_DEPS_DIR})
+    set_tests_properties(signing_fixtures PROPERTIES FIXTURES_SETUP signing
+      ENVIRONMENT "WINEPREFIX=${VOSTREL_WINEPREFIX}" RESOURCE_LOCK signing_fixtures TIMEOUT 300)
+  endif()
+  add_dependencies(${test} testsupport_plant_root testsupport_child)
+  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED signing)
+endfunction()

@@ -9,7 +9,7 @@ mkdir -p "$DEPS_DIR"
 
 PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 cmake make
           googletest dpkg-dev tcl xvfb x11-apps imagemagick fonts-ipafont-gothic
-          python3-pefile liblnk-utils sqlite3 file clang libclang-rt-dev python3 openssl)
+          python3-pefile liblnk-utils sqlite3 file clang libclang-rt-dev python3 openssl osslsigncode)
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
@@ -76,4 +76,17 @@ if [ ! -f "$DEPS_DIR/sqlite-amalgamation/sqlite3.c" ]; then
   mkdir -p "$DEPS_DIR/sqlite-amalgamation"
   cp "$DEPS_DIR/sqlite-build/sqlite3.c" "$DEPS_DIR/sqlite-build/sqlite3.h" "$DEPS_DIR/sqlite-amalgamation/"
   [ -f "$DEPS_DIR/sqlite-build/sqlite3ext.h" ] && cp "$DEPS_DIR/sqlite-build/sqlite3ext.h" "$DEPS_DIR/sqlite-amalgamation/" || true
+fi
+
+# A real third-party signed PE file for the signature tests: Debian's signed
+# fallback boot loader, taken out of its package and never installed.
+if [ ! -f "$DEPS_DIR/signed-sample/fbx64.efi.signed" ]; then
+  rm -rf "$DEPS_DIR/signed-sample.tmp" && mkdir -p "$DEPS_DIR/signed-sample.tmp"
+  (cd "$DEPS_DIR/signed-sample.tmp" &&
+   { apt-get download -q shim-helpers-amd64-signed >/dev/null 2>&1 ||
+     { $SUDO apt-get update -q >/dev/null && apt-get download -q shim-helpers-amd64-signed >/dev/null 2>&1; }; } &&
+   dpkg-deb -x shim-helpers-amd64-signed_*.deb x)
+  mkdir -p "$DEPS_DIR/signed-sample"
+  cp "$DEPS_DIR/signed-sample.tmp/x/usr/lib/shim/fbx64.efi.signed" "$DEPS_DIR/signed-sample/"
+  rm -rf "$DEPS_DIR/signed-sample.tmp"
 fi

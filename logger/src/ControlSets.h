@@ -1,0 +1,17 @@
+#pragma once
+// The control sets of the machine: the HKLM\SYSTEM subkeys named
+// "ControlSet..." (each read on its own; "CurrentControlSet" is a link to
+// one of them and never read as such).
+
+#include <windows.h>
+
+#include <list>
+#include <string>
+
+using ControlSetList = std::list<std::wstring>;
+
+// The first 10 characters are exactly "ControlSet" (letter case counts).
+int IsControlSetName(const std::wstring& name);
+// Appends the control sets under HKLM\SYSTEM in enumeration order (the list is
+// not cleared); nothing when the key cannot be opened. Always 1.
+int AppendControlSets(ControlSetList& list);

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Makes the code-signing test authority: a root, two code-signing publishers
+# and a time-stamping authority, as PEM files (and the root as DER) in OUTDIR.
+# Idempotent: an existing authority is kept, so every signed test file of one
+# build chains to the same root. Planting the root in a Wine prefix's
+# LocalMachine "Root" store is a separate step (plant-test-root.sh), done by a
+# process of its own before any program that verifies starts.
+#
+#   tools/codesign-authority.sh OUTDIR
+#
+# Files: root.pem root.der root.key
+#        kelmar.pem kelmar.key   "Kelmar Verozaru Inc." (e-mail codesign@kelmar-verozaru.test)
+#        other.pem other.key     "Brannock Test Software Ltd."
+#        tsa.pem tsa.key         "Vostrel Test Time Stamping" (time-stamping only)
+# Every certificate is valid from 2015-01-01 to 2045-01-01, so signatures
+# dated anywhere in between chain to a certificate valid at that time.
+set -euo pipefail
+OUT=${1:?usage: codesign-authority.sh OUTDIR}
+mkdir -p "$OUT"
+cd "$OUT"
+[ -f tsa.pem ] && [ -f root.der ] && exit 0
+
+START=20150101000000Z
+END=20450101000000Z
+rm -rf ca-db && mkdir ca-db && : > ca-db/index.txt && echo 1000 > ca-db/serial
+cat > ca.cnf <<CNF
+[ ca ]
+default_ca = test_ca
+[ test_ca ]
+dir = ca-db
+database = ca-db/index.txt
+serial = ca-db/serial
+new_certs_dir = ca-db
+default_md = sha256
+policy = any
+unique_subject = no
+copy_extensions = none
+[ any ]
+commonName = supplied
+organizationName = optional
+emailAddress = optional
+[ root_ext ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+[ codesign_ext ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ tsa_ext ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+CNF
+
+key() { openssl genrsa -out "$1.key" 2048 2>/dev/null; }
+
+key root
+openssl req -new -key root.key -subj "/CN=Vostrel Code Signing Test Root" -out root.csr
+openssl ca -batch -config ca.cnf -selfsign -keyfile root.key -in root.csr -out root.pem \
+  -extensions root_ext -startdate $START -enddate $END -notext 2>/dev/null
+
+issue() {  # name subject extension
+  key "$1"
+  openssl req -new -key "$1.key" -subj "$2" -out "$1.csr"
+  openssl ca -batch -config ca.cnf -cert root.pem -keyfile root.key -in "$1.csr" -out "$1.pem" \
+    -extensions "$3" -startdate $START -enddate $END -notext 2>/dev/null
+}
+issue kelmar "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test" codesign_ext
+issue other "/CN=Brannock Test Software Ltd./O=Brannock Test Software Ltd." codesign_ext
+issue tsa "/CN=Vostrel Test Time Stamping" tsa_ext
+
+openssl x509 -in root.pem -outform DER -out root.der
+rm -f ./*.csr

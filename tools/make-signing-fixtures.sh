@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Makes the signed test files of the signature tests in BINDIR/signing-fixtures:
+#   unsigned.exe     a small program of the build, not signed
+#   kelmar.exe       signed by "Kelmar Verozaru Inc.", signing time 2018-03-07 14:05:09 UTC
+#   other.exe        signed by "Brannock Test Software Ltd.", 2020-09-13 12:26:40 UTC
+#   timestamped.exe  "Kelmar Verozaru Inc.", 2022-04-15 05:20:00 UTC, with an RFC 3161
+#                    time stamp of "Vostrel Test Time Stamping" made when signing
+#   countersigned.exe  the same with a PKCS #9 counter-signature of "Vostrel Test Time
+#                    Stamping" (a legacy Authenticode time stamp) made when signing
+# Both time stamps come from timestamp-server.py on the loopback.
+#   tampered.exe     kelmar.exe with one byte of its code changed after signing
+#   debian-signed.efi  a real third-party signed file (Debian's fallback boot loader),
+#                    fetched by setup-host.sh from Debian's package, never installed
+# under the code-signing test authority (codesign-authority.sh), whose root is
+# planted in the prefix's LocalMachine "Root" store by a process of its own.
+#
+#   tools/make-signing-fixtures.sh BINDIR DEPS_DIR
+set -euo pipefail
+BIN=$(readlink -f "${1:?usage: make-signing-fixtures.sh BINDIR DEPS_DIR}")
+DEPS=${2:?usage: make-signing-fixtures.sh BINDIR DEPS_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+CA="$BIN/../codesign-authority"
+OUT="$BIN/signing-fixtures"
+
+"$here/codesign-authority.sh" "$CA"
+"$here/plant-test-root.sh" "$BIN" "$CA/root.der"
+
+rm -rf "$OUT.tmp" && mkdir -p "$OUT.tmp"
+cp "$BIN/testsupport_child.exe" "$OUT.tmp/unsigned.exe"
+sign() {  # signer out time [extra...]
+  local who=$1 out=$2 time=$3
+  shift 3
+  osslsigncode sign -certs "$CA/$who.pem" -key "$CA/$who.key" -h sha256 -time "$time" "$@" \
+    -in "$OUT.tmp/unsigned.exe" -out "$OUT.tmp/$out" >/dev/null
+}
+sign kelmar kelmar.exe 1520431509
+sign other other.exe 1600000000
+
+# Time stamps need a server: ours, on the loopback, ended when done.
+portfile="$OUT.tmp/.port"
+python3 "$here/timestamp-server.py" "$CA" >"$portfile" 2>/dev/null &
+server=$!
+trap 'kill $server 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
+port=$(head -n1 "$portfile")
+[ -n "$port" ] || { echo "time-stamping server did not start" >&2; exit 1; }
+sign kelmar timestamped.exe 1650000000 -ts "http://127.0.0.1:$port/"
+sign kelmar countersigned.exe 1650000000 -t "http://127.0.0.1:$port/"
+kill $server 2>/dev/null || true
+wait $server 2>/dev/null || true
+trap - EXIT
+rm -f "$portfile"
+
+cp "$OUT.tmp/kelmar.exe" "$OUT.tmp/tampered.exe"
+# One byte inside the code section: covered by the signed digest.
+python3 - "$OUT.tmp/tampered.exe" <<'PY'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+data[0x600] ^= 0xFF
+open(path, 'wb').write(data)
+PY
+sample="$DEPS/signed-sample/fbx64.efi.signed"
+if [ -f "$sample" ]; then
+  cp "$sample" "$OUT.tmp/debian-signed.efi"
+  # What osslsigncode reads from it (signer, issuer, signing time in UTC as
+  # "MM/DD/YYYY hh:mm:ss"): the reference the tests compare with, so a newer
+  # package version needs no change to them.
+  info=$(osslsigncode verify -in "$sample" 2>/dev/null || true)
+  signer=$(printf '%s\n' "$info" | sed -n 's/^[[:space:]]*Subject: .*CN=\([^/]*\).*/\1/p' | head -n1)
+  issuer=$(printf '%s\n' "$info" | sed -n 's/^[[:space:]]*Issuer : .*CN=\([^/]*\).*/\1/p' | head -n1)
+  when=$(printf '%s\n' "$info" | sed -n 's/^[[:space:]]*Signing time: //p' | head -n1)
+  when=$(date -u -d "$when" '+%m/%d/%Y %H:%M:%S')
+  printf '%s\n%s\n%s\n' "$signer" "$issuer" "$when" > "$OUT.tmp/debian-signed.expected"
+fi
+rm -rf "$OUT" && mv "$OUT.tmp" "$OUT"

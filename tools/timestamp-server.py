@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""A time-stamping server for tests, on 127.0.0.1 only, signing with the test
+authority's time-stamping certificate (tsa.pem, tsa.key).
+
+- RFC 3161 (osslsigncode "-ts URL"; Content-Type application/timestamp-query):
+  the query is answered by `openssl ts -reply`.
+- Legacy Authenticode (osslsigncode "-t URL"): the request body is the base64
+  of a TimeStampRequest whose inner content is the signature's encrypted
+  digest; the answer is the base64 of a PKCS #7 signed message over those
+  bytes, made by `openssl cms`, which the signer keeps as a PKCS #9
+  counter-signature.
+
+    timestamp-server.py AUTHORITY_DIR    (prints the port, then serves)
+"""
+import base64
+import http.server
+import os
+import subprocess
+import sys
+import tempfile
+
+AUTHORITY = sys.argv[1]
+
+
+def read_header(der, i):
+    """Tag, start of content and content length of the DER element at i."""
+    if i + 2 > len(der):
+        raise ValueError("truncated")
+    length = der[i + 1]
+    j = i + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length = int.from_bytes(der[j:j + count], "big")
+        j += count
+    if j + length > len(der):
+        raise ValueError("truncated")
+    return der[i], j, length
+
+
+def signed_bytes(request):
+    # SEQUENCE { type OID, SEQUENCE { data OID, [0] { OCTET STRING } } }
+    _, outer, _ = read_header(request, 0)
+    _, oid, oid_len = read_header(request, outer)
+    _, content, _ = read_header(request, oid + oid_len)
+    _, data_oid, data_oid_len = read_header(request, content)
+    _, explicit, _ = read_header(request, data_oid + data_oid_len)
+    _, octets, octets_len = read_header(request, explicit)
+    return request[octets:octets + octets_len]
+
+
+TSA_CONFIG = """
+[ tsa ]
+default_tsa = test_tsa
+[ test_tsa ]
+serial = {work}/serial
+crypto_device = builtin
+signer_cert = {authority}/tsa.pem
+signer_key = {authority}/tsa.key
+signer_digest = sha256
+default_policy = 1.3.6.1.4.1.4146.2.3
+digests = sha1, sha256, sha384, sha512
+accuracy = secs:1
+ordering = no
+tsa_name = no
+ess_cert_id_chain = no
+ess_cert_id_alg = sha1
+"""
+
+
+def rfc3161_reply(query):
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "ts.cnf"), "w") as f:
+            f.write(TSA_CONFIG.format(work=work, authority=AUTHORITY))
+        with open(os.path.join(work, "serial"), "w") as f:
+            f.write("01\n")
+        with open(os.path.join(work, "query.tsq"), "wb") as f:
+            f.write(query)
+        subprocess.run(["openssl", "ts", "-reply", "-config", os.path.join(work, "ts.cnf"),
+                        "-queryfile", os.path.join(work, "query.tsq"),
+                        "-out", os.path.join(work, "reply.tsr")],
+                       check=True, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(os.path.join(work, "reply.tsr"), "rb") as f:
+            return f.read()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        try:
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            if "timestamp-query" in self.headers.get("Content-Type", ""):
+                answer = rfc3161_reply(body)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(answer)))
+                self.end_headers()
+                self.wfile.write(answer)
+                return
+            data = signed_bytes(base64.b64decode(body))
+            with tempfile.TemporaryDirectory() as work:
+                source = os.path.join(work, "in")
+                target = os.path.join(work, "out")
+                with open(source, "wb") as f:
+                    f.write(data)
+                subprocess.run(["openssl", "cms", "-sign", "-binary", "-nodetach", "-nosmimecap",
+                                "-md", "sha256", "-signer", os.path.join(AUTHORITY, "tsa.pem"),
+                                "-inkey", os.path.join(AUTHORITY, "tsa.key"), "-in", source,
+                                "-outform", "DER", "-out", target], check=True, timeout=30)
+                with open(target, "rb") as f:
+                    answer = base64.b64encode(f.read())
+        except Exception as error:  # a bad request gets an error answer, never a dead server
+            self.send_error(400, str(error))
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()

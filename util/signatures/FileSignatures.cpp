@@ -1,0 +1,713 @@
+#include "VostrelUtil/FileSignatures.h"
+
+#include <mscat.h>
+#include <softpub.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "CryptHandles.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Services.h"
+#include "TRVUtilities/Text.h"
+
+namespace VostrelUtil {
+
+using detail::UniqueCertStore;
+using detail::UniqueCryptMsg;
+using detail::UniqueCryptProvider;
+
+namespace {
+
+constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+// Counter-signature attributes: the PKCS #9 one and the RFC 3161 time stamp
+// that Authenticode keeps as an unauthenticated attribute of its own.
+constexpr char kOidCounterSign[] = "1.2.840.113549.1.9.6";
+constexpr char kOidRfc3161CounterSign[] = "1.3.6.1.4.1.311.3.3.1";
+constexpr char kOidSigningTime[] = "1.2.840.113549.1.9.5";
+
+const CRYPT_ATTRIBUTE* FindAttribute(const CRYPT_ATTRIBUTES& attributes, const char* oid) {
+    for (DWORD i = 0; i < attributes.cAttr; ++i) {
+        const CRYPT_ATTRIBUTE& a = attributes.rgAttr[i];
+        if (a.pszObjId && strcmp(a.pszObjId, oid) == 0 && a.cValue > 0) return &a;
+    }
+    return nullptr;
+}
+
+int DecodeSigningTime(const CRYPT_ATTRIBUTES& attributes, FILETIME& time) {
+    const CRYPT_ATTRIBUTE* a = FindAttribute(attributes, kOidSigningTime);
+    if (!a) return 0;
+    FILETIME decoded{};
+    DWORD size = sizeof(decoded);
+    if (!CryptDecodeObjectEx(kEncoding, kOidSigningTime, a->rgValue[0].pbData, a->rgValue[0].cbData,
+                             0, nullptr, &decoded, &size))
+        return 0;
+    time = decoded;
+    return 1;
+}
+
+struct LocalFreeDeleter {
+    void operator()(void* p) const noexcept { LocalFree(p); }
+};
+
+// One counter-signature found in a signer's unauthenticated attributes: the
+// certificate that made it (when the signature carries it) and the time it
+// states (when it states one).
+struct CounterSignature {
+    PCCERT_CONTEXT certificate = nullptr;  // valid during the callback only
+    bool hasTime = false;
+    FILETIME time{};
+};
+
+PCCERT_CONTEXT FindCertificate(const std::vector<HCERTSTORE>& stores, const CERT_NAME_BLOB& issuer,
+                               const CRYPT_INTEGER_BLOB& serial) {
+    CERT_INFO info{};
+    info.Issuer = issuer;
+    info.SerialNumber = serial;
+    for (HCERTSTORE store : stores) {
+        if (!store) continue;
+        PCCERT_CONTEXT c = CertGetSubjectCertificateFromStore(store, kEncoding, &info);
+        if (c) return c;
+    }
+    return nullptr;
+}
+
+struct FreeCertFn {
+    void operator()(PCCERT_CONTEXT c) const noexcept { CertFreeCertificateContext(c); }
+};
+using UniqueCert = TRVUtilities::UniqueResource<PCCERT_CONTEXT, FreeCertFn,
+                                                TRVUtilities::detail::NullValue<PCCERT_CONTEXT>>;
+
+// Walks the counter-signatures a signer carries, PKCS #9 ones and RFC 3161
+// time stamps, in attribute order. The platform's trust provider reports the
+// first kind at best and never the second, so they are read here from the
+// signature itself. stores: where the certificates of PKCS #9 ones live.
+void ForEachCounterSignature(const CMSG_SIGNER_INFO& signer, const std::vector<HCERTSTORE>& stores,
+                             const std::function<void(const CounterSignature&)>& visit) {
+    for (DWORD i = 0; i < signer.UnauthAttrs.cAttr; ++i) {
+        const CRYPT_ATTRIBUTE& a = signer.UnauthAttrs.rgAttr[i];
+        if (!a.pszObjId) continue;
+        for (DWORD v = 0; v < a.cValue; ++v) {
+            const CRYPT_ATTR_BLOB& blob = a.rgValue[v];
+            CounterSignature found;
+            UniqueCert cert;
+            if (strcmp(a.pszObjId, kOidCounterSign) == 0) {
+                CMSG_SIGNER_INFO* decoded = nullptr;
+                DWORD size = 0;
+                if (!CryptDecodeObjectEx(kEncoding, PKCS7_SIGNER_INFO, blob.pbData, blob.cbData,
+                                         CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size))
+                    continue;
+                std::unique_ptr<CMSG_SIGNER_INFO, LocalFreeDeleter> hold(decoded);
+                found.hasTime = DecodeSigningTime(decoded->AuthAttrs, found.time) != 0;
+                cert.reset(FindCertificate(stores, decoded->Issuer, decoded->SerialNumber));
+            } else if (strcmp(a.pszObjId, kOidRfc3161CounterSign) == 0) {
+                UniqueCryptMsg msg(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
+                if (!msg || !CryptMsgUpdate(msg.get(), blob.pbData, blob.cbData, TRUE)) continue;
+                DWORD size = 0;
+                if (CryptMsgGetParam(msg.get(), CMSG_CONTENT_PARAM, 0, nullptr, &size) && size) {
+                    std::vector<BYTE> content(size);
+                    if (CryptMsgGetParam(msg.get(), CMSG_CONTENT_PARAM, 0, content.data(), &size))
+                        found.hasTime =
+                            ParseTimeStampGenTime(content.data(), size, found.time) != 0;
+                }
+                size = 0;
+                if (CryptMsgGetParam(msg.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) &&
+                    size) {
+                    std::vector<BYTE> buffer(size);
+                    if (CryptMsgGetParam(msg.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, buffer.data(),
+                                         &size)) {
+                        const CERT_INFO* info = reinterpret_cast<const CERT_INFO*>(buffer.data());
+                        UniqueCertStore own(
+                            CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, msg.get()));
+                        cert.reset(FindCertificate({own.get()}, info->Issuer, info->SerialNumber));
+                    }
+                }
+            } else {
+                continue;
+            }
+            found.certificate = cert.get();
+            visit(found);
+        }
+    }
+}
+
+std::vector<HCERTSTORE> ProviderStores(const CRYPT_PROVIDER_DATA* provider) {
+    std::vector<HCERTSTORE> stores;
+    if (provider && provider->pahStores) {
+        for (DWORD i = 0; i < provider->chStores; ++i) stores.push_back(provider->pahStores[i]);
+    }
+    return stores;
+}
+
+// CertGetNameStringW into text; 0 leaves text as it was.
+int GetCertName(PCCERT_CONTEXT certificate, DWORD type, DWORD flags, std::wstring& text) {
+    DWORD length = CertGetNameStringW(certificate, type, flags, nullptr, nullptr, 0);
+    if (length == 0) return 0;
+    std::vector<wchar_t> buffer(length);
+    if (CertGetNameStringW(certificate, type, flags, nullptr, buffer.data(), length) == 0) return 0;
+    text.assign(buffer.data());
+    return 1;
+}
+
+SignerInfo CounterSignerFrom(PCCERT_CONTEXT certificate, const std::wstring& signingTime) {
+    SignerInfo info;
+    GetCertName(certificate, CERT_NAME_FRIENDLY_DISPLAY_TYPE, 0, info.name);
+    GetCertName(certificate, CERT_NAME_EMAIL_TYPE, 0, info.email);
+    info.signingTime = signingTime;
+    return info;
+}
+
+class WinVerifyTrustVerifier final : public ITrustVerifier {
+public:
+    LONG Verify(GUID* action, WINTRUST_DATA* data) override {
+        return WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), action, data);
+    }
+};
+
+int ReadDigits(const char* p, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (p[i] < '0' || p[i] > '9') return -1;
+        value = value * 10 + (p[i] - '0');
+    }
+    return value;
+}
+
+// One DER element at p: tag, content and where the next one starts.
+bool ReadElement(const BYTE*& p, const BYTE* end, BYTE& tag, const BYTE*& content, size_t& length) {
+    if (end - p < 2) return false;
+    tag = p[0];
+    size_t len = p[1];
+    const BYTE* q = p + 2;
+    if (len & 0x80) {
+        size_t octets = len & 0x7F;
+        if (octets == 0 || octets > 4 || static_cast<size_t>(end - q) < octets) return false;
+        len = 0;
+        for (size_t i = 0; i < octets; ++i) len = (len << 8) | *q++;
+    }
+    if (static_cast<size_t>(end - q) < len) return false;
+    content = q;
+    length = len;
+    p = q + len;
+    return true;
+}
+
+}  // namespace
+
+SignatureStatus MapTrustResult(LONG result) {
+    switch (static_cast<DWORD>(result)) {
+        case 0:
+            return SIGNATURE_VALID;
+        case 0x800B0100:
+            return SIGNATURE_NOT_SIGNED;  // TRUST_E_NOSIGNATURE
+        case 0x800B0101:
+            return SIGNATURE_EXPIRED;  // CERT_E_EXPIRED
+        case 0x800B010C:
+            return SIGNATURE_REVOKED;  // CERT_E_REVOKED
+        case 0x800B0111:
+            return SIGNATURE_DISTRUSTED;  // TRUST_E_EXPLICIT_DISTRUST
+        case 0x80092026:
+            return SIGNATURE_BLOCKED;  // CRYPT_E_SECURITY_SETTINGS
+        default:
+            return SIGNATURE_TRUST_FAILURE;
+    }
+}
+
+std::wstring FormatSignerTime(const FILETIME& time) {
+    SYSTEMTIME utc{};
+    SYSTEMTIME local{};
+    if (!FileTimeToSystemTime(&time, &utc)) return std::wstring();
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) return std::wstring();
+    wchar_t text[64];
+    _snwprintf(text, 64, L"%02d/%02d/%02d %02d:%02d:%02d", local.wMonth, local.wDay, local.wYear,
+               local.wHour, local.wMinute, local.wSecond);
+    text[63] = 0;
+    return text;
+}
+
+int ParseTimeStampGenTime(const BYTE* der, DWORD size, FILETIME& time) {
+    if (!der) return 0;
+    const BYTE* p = der;
+    const BYTE* end = der + size;
+    BYTE tag = 0;
+    const BYTE* content = nullptr;
+    size_t length = 0;
+    if (!ReadElement(p, end, tag, content, length)) return 0;
+    // Some crypt32 versions hand the content of a signed message out still
+    // wrapped in its OCTET STRING; Windows gives the TSTInfo itself.
+    if (tag == 0x04 && p == end) {
+        p = content;
+        end = content + length;
+        if (!ReadElement(p, end, tag, content, length)) return 0;
+    }
+    if (tag != 0x30) return 0;  // TSTInfo SEQUENCE
+    // version, policy, messageImprint, serialNumber, then genTime.
+    const BYTE* q = content;
+    const BYTE* qend = content + length;
+    for (int index = 0; index < 5; ++index) {
+        if (!ReadElement(q, qend, tag, content, length)) return 0;
+    }
+    if (tag != 0x18 || length < 15) return 0;  // GeneralizedTime YYYYMMDDhhmmss[.f*]Z
+    const char* t = reinterpret_cast<const char*>(content);
+    if (t[length - 1] != 'Z') return 0;
+    SYSTEMTIME st{};
+    int year = ReadDigits(t, 4), month = ReadDigits(t + 4, 2), day = ReadDigits(t + 6, 2);
+    int hour = ReadDigits(t + 8, 2), minute = ReadDigits(t + 10, 2), second = ReadDigits(t + 12, 2);
+    if (year < 1601 || month < 1 || day < 1 || hour < 0 || minute < 0 || second < 0) return 0;
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    st.wHour = static_cast<WORD>(hour);
+    st.wMinute = static_cast<WORD>(minute);
+    st.wSecond = static_cast<WORD>(second);
+    if (length > 15) {
+        if (t[14] != '.') return 0;
+        int ms = 0, digits = 0;
+        for (size_t i = 15; i + 1 < length; ++i) {
+            if (t[i] < '0' || t[i] > '9') return 0;
+            if (digits < 3) {
+                ms = ms * 10 + (t[i] - '0');
+                ++digits;
+            }
+        }
+        while (digits++ < 3) ms *= 10;
+        st.wMilliseconds = static_cast<WORD>(ms);
+    }
+    FILETIME ft{};
+    if (!SystemTimeToFileTime(&st, &ft)) return 0;
+    time = ft;
+    return 1;
+}
+
+int GetSignatureTime(const CMSG_SIGNER_INFO& signer, FILETIME& time) {
+    if (DecodeSigningTime(signer.AuthAttrs, time)) return 1;
+    int found = 0;
+    ForEachCounterSignature(signer, {}, [&](const CounterSignature& cs) {
+        if (!found && cs.hasTime) {
+            time = cs.time;
+            found = 1;
+        }
+    });
+    return found;
+}
+
+ITrustVerifier& SystemTrustVerifier() {
+    static WinVerifyTrustVerifier verifier;
+    return verifier;
+}
+
+// --- SignatureChecker ------------------------------------------------------
+
+struct SignatureChecker::CatalogApi {
+    using CalcHash = BOOL(WINAPI*)(HANDLE, DWORD*, BYTE*, DWORD);
+    using CalcHash2 = BOOL(WINAPI*)(HCATADMIN, HANDLE, DWORD*, BYTE*, DWORD);
+    using Acquire = BOOL(WINAPI*)(HCATADMIN*, const GUID*, DWORD);
+    using Acquire2 = BOOL(WINAPI*)(HCATADMIN*, const GUID*, const WCHAR*,
+                                   const CERT_STRONG_SIGN_PARA*, DWORD);
+    using EnumFromHash = HCATINFO(WINAPI*)(HCATADMIN, BYTE*, DWORD, DWORD, HCATINFO*);
+    using InfoFromContext = BOOL(WINAPI*)(HCATINFO, CATALOG_INFO*, DWORD);
+    using AddCatalog = HCATINFO(WINAPI*)(HCATADMIN, PWSTR, PWSTR, DWORD);
+    using ReleaseCatalog = BOOL(WINAPI*)(HCATADMIN, HCATINFO, DWORD);
+    using RemoveCatalog = BOOL(WINAPI*)(HCATADMIN, LPCWSTR, DWORD);
+
+    CalcHash calcHash = nullptr;
+    CalcHash2 calcHash2 = nullptr;
+    Acquire acquire = nullptr;
+    Acquire2 acquire2 = nullptr;
+    EnumFromHash enumFromHash = nullptr;
+    InfoFromContext infoFromContext = nullptr;
+    AddCatalog addCatalog = nullptr;
+    ReleaseCatalog releaseCatalog = nullptr;
+    RemoveCatalog removeCatalog = nullptr;
+};
+
+namespace {
+template <typename T>
+void Resolve(HMODULE module, const char* name, T& fn) {
+    fn = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+WINTRUST_DATA OfflineTrustData() {
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof(data);
+    data.dwUIChoice = WTD_UI_NONE;
+    // No revocation lists and no certificate fetched from the network: the
+    // verdict comes from what the signature and the local stores hold.
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    return data;
+}
+}  // namespace
+
+SignatureChecker::SignatureChecker() : SignatureChecker(0) {}
+
+SignatureChecker::SignatureChecker(int useSha1)
+    : useSha1_(useSha1), api_(std::make_unique<CatalogApi>()), verifier_(&SystemTrustVerifier()) {
+    LoadCatalogAdmin();
+}
+
+SignatureChecker::~SignatureChecker() {
+    ReleaseCatalogAdmin();
+}
+
+void SignatureChecker::SetTrustVerifier(ITrustVerifier* verifier) {
+    verifier_ = verifier ? verifier : &SystemTrustVerifier();
+}
+
+void SignatureChecker::LoadCatalogAdmin() {
+    catalogFunctions_ = 0;
+    strongHashFunctions_ = 0;
+    catalogFileMode_ = 0;
+    lastTrustError_ = 0;
+    catalogContext_ = nullptr;
+    api_->calcHash2 = nullptr;
+    api_->acquire2 = nullptr;
+
+    wintrust_ = LoadLibraryW(L"Wintrust.dll");
+    if (!wintrust_) return;
+    Resolve(wintrust_, "CryptCATAdminCalcHashFromFileHandle", api_->calcHash);
+    Resolve(wintrust_, "CryptCATAdminAcquireContext", api_->acquire);
+    Resolve(wintrust_, "CryptCATAdminEnumCatalogFromHash", api_->enumFromHash);
+    Resolve(wintrust_, "CryptCATCatalogInfoFromContext", api_->infoFromContext);
+    Resolve(wintrust_, "CryptCATAdminAddCatalog", api_->addCatalog);
+    Resolve(wintrust_, "CryptCATAdminReleaseCatalogContext", api_->releaseCatalog);
+    Resolve(wintrust_, "CryptCATAdminRemoveCatalog", api_->removeCatalog);
+    catalogFunctions_ = api_->calcHash && api_->acquire && api_->enumFromHash &&
+                        api_->infoFromContext && api_->addCatalog && api_->releaseCatalog &&
+                        api_->removeCatalog;
+
+    // The SHA-256 catalog functions exist from Windows 8 on.
+    if (TRVUtilities::GetOSVersionCode() > TRVUtilities::OSCodeWin7) {
+        Resolve(wintrust_, "CryptCATAdminCalcHashFromFileHandle2", api_->calcHash2);
+        Resolve(wintrust_, "CryptCATAdminAcquireContext2", api_->acquire2);
+        strongHashFunctions_ = api_->calcHash2 && api_->acquire2;
+    }
+
+    GUID driverAction = DRIVER_ACTION_VERIFY;
+    HCATADMIN context = nullptr;
+    BOOL ok = FALSE;
+    if (strongHashFunctions_) {
+        ok = api_->acquire2(&context, &driverAction, useSha1_ ? L"SHA1" : L"SHA256", nullptr, 0);
+    } else if (api_->acquire) {
+        ok = api_->acquire(&context, &driverAction, 0);
+    }
+    catalogContext_ = ok ? context : nullptr;
+}
+
+void SignatureChecker::ReleaseCatalogAdmin() {
+    if (catalogContext_) {
+        CryptCATAdminReleaseContext(catalogContext_, 0);
+        catalogContext_ = nullptr;
+    }
+    if (wintrust_) {
+        FreeLibrary(wintrust_);
+        wintrust_ = nullptr;
+    }
+}
+
+SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, SignerInfo* signer,
+                                              SignerList* counterSigners) {
+    lastTrustError_ = 0;
+    LONG result = verifier_->Verify(&action, &data);
+    SignatureStatus status = MapTrustResult(result);
+    // Whatever is read from the state, it is closed on every path.
+    struct CloseState {
+        ITrustVerifier* verifier;
+        WINTRUST_DATA& data;
+        GUID action;
+        ~CloseState() {
+            data.dwStateAction = WTD_STATEACTION_CLOSE;
+            verifier->Verify(&action, &data);
+        }
+    } close{verifier_, data, action};
+    if (status == SIGNATURE_TRUST_FAILURE) {
+        lastTrustError_ = result;
+        return status;
+    }
+    if (status == SIGNATURE_NOT_SIGNED || !signer) return status;
+
+    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
+    if (!provider) return status;
+    CRYPT_PROVIDER_SGNR* primary = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+    if (!primary) return status;
+
+    // The signature's own time; never the time of this check.
+    std::wstring signingTime;
+    FILETIME stated{};
+    if (primary->psSigner && GetSignatureTime(*primary->psSigner, stated))
+        signingTime = FormatSignerTime(stated);
+
+    CRYPT_PROVIDER_CERT* cert = WTHelperGetProvCertFromChain(primary, 0);
+    if (cert && cert->pCert) {
+        GetCertName(cert->pCert, CERT_NAME_FRIENDLY_DISPLAY_TYPE, 0, signer->name);
+        GetCertName(cert->pCert, CERT_NAME_EMAIL_TYPE, 0, signer->email);
+        GetCertName(cert->pCert, CERT_NAME_FRIENDLY_DISPLAY_TYPE, CERT_NAME_ISSUER_FLAG,
+                    signer->issuerName);
+        signer->signingTime = signingTime;
+        signer->validFrom = FormatSignerTime(cert->pCert->pCertInfo->NotBefore);
+        signer->validTo = FormatSignerTime(cert->pCert->pCertInfo->NotAfter);
+    }
+
+    if (counterSigners) {
+        if (primary->csCounterSigners > 0) {
+            for (DWORD i = 0; i < primary->csCounterSigners; ++i) {
+                CRYPT_PROVIDER_CERT* c =
+                    WTHelperGetProvCertFromChain(&primary->pasCounterSigners[i], 0);
+                if (c && c->pCert)
+                    counterSigners->push_back(CounterSignerFrom(c->pCert, signingTime));
+            }
+        } else if (primary->psSigner) {
+            ForEachCounterSignature(
+                *primary->psSigner, ProviderStores(provider), [&](const CounterSignature& cs) {
+                    if (cs.certificate)
+                        counterSigners->push_back(CounterSignerFrom(cs.certificate, signingTime));
+                });
+        }
+    }
+    return status;
+}
+
+SignatureStatus SignatureChecker::VerifyEmbedded(const std::wstring& path, SignerInfo* signer,
+                                                 SignerList* counterSigners) {
+    WINTRUST_FILE_INFO file{};
+    file.cbStruct = sizeof(file);
+    file.pcwszFilePath = path.c_str();
+    WINTRUST_DATA data = OfflineTrustData();
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    return VerifyTrust(data, WINTRUST_ACTION_GENERIC_VERIFY_V2, signer, counterSigners);
+}
+
+SignatureStatus SignatureChecker::VerifyFile(const std::wstring& path, SignerInfo* signer,
+                                             SignerList* counterSigners) {
+    SignatureStatus status = VerifyEmbedded(path, signer, counterSigners);
+    if (status != SIGNATURE_NOT_SIGNED) return status;
+    if (!catalogFallback_ || (!catalogFunctions_ && !strongHashFunctions_)) return status;
+    return VerifyCatalogMember(path, signer, counterSigners);
+}
+
+SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, SignerInfo* signer,
+                                                      SignerList* counterSigners) {
+    TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file || !catalogContext_) return SIGNATURE_CATALOG_UNAVAILABLE;
+
+    BYTE hash[100];
+    DWORD hashSize = sizeof(hash);
+    BOOL hashed = FALSE;
+    if (strongHashFunctions_) {
+        hashed = api_->calcHash2(catalogContext_, file.get(), &hashSize, hash, 0);
+    } else if (api_->calcHash) {
+        hashed = api_->calcHash(file.get(), &hashSize, hash, 0);
+    }
+    if (!hashed) return SIGNATURE_CATALOG_UNAVAILABLE;
+    std::wstring tag = TRVUtilities::BytesToHex(hash, hashSize, L"");
+
+    if (memberCache_) {
+        const std::list<const CatalogRecord*>* records = memberCache_->Find(tag);
+        if (!records || records->empty()) return SIGNATURE_CATALOG_UNAVAILABLE;
+        const CatalogRecord* first = records->front();
+        if (signer) *signer = first->signer;
+        if (counterSigners) {
+            counterSigners->insert(counterSigners->end(), first->counterSigners.begin(),
+                                   first->counterSigners.end());
+        }
+        return first->status;
+    }
+
+    if (!api_->enumFromHash || !api_->infoFromContext || !api_->releaseCatalog)
+        return SIGNATURE_NOT_SIGNED;
+    HCATINFO catalog = api_->enumFromHash(catalogContext_, hash, hashSize, 0, nullptr);
+    if (!catalog) return SIGNATURE_NOT_SIGNED;
+
+    SignatureStatus status = SIGNATURE_NOT_SIGNED;
+    CATALOG_INFO info{};
+    info.cbStruct = sizeof(info);
+    if (api_->infoFromContext(catalog, &info, 0)) {
+        if (catalogFileMode_) {
+            status = VerifyEmbedded(info.wszCatalogFile, signer, counterSigners);
+        } else {
+            WINTRUST_CATALOG_INFO member{};
+            // The form without the administrator-context member (this build's
+            // header declares only that one).
+            static_assert(sizeof(WINTRUST_CATALOG_INFO) == 64);
+            member.cbStruct = sizeof(member);
+            member.dwCatalogVersion = 0;
+            member.pcwszCatalogFilePath = info.wszCatalogFile;
+            member.pcwszMemberTag = tag.c_str();
+            member.pcwszMemberFilePath = path.c_str();
+            WINTRUST_DATA data = OfflineTrustData();
+            data.dwUnionChoice = WTD_CHOICE_CATALOG;
+            data.pCatalog = &member;
+            status = VerifyTrust(data, DRIVER_ACTION_VERIFY, signer, counterSigners);
+        }
+    }
+    api_->releaseCatalog(catalogContext_, catalog, 0);
+    return status;
+}
+
+int SignatureChecker::AddCatalog(const std::wstring& catalogPath, const std::wstring& memberName) {
+    if (!catalogContext_ || !catalogFunctions_) return 0;
+    HCATINFO catalog = api_->addCatalog(catalogContext_, const_cast<PWSTR>(catalogPath.c_str()),
+                                        const_cast<PWSTR>(memberName.c_str()), 0);
+    if (!catalog) return 0;
+    api_->releaseCatalog(catalogContext_, catalog, 0);
+    return 1;
+}
+
+int SignatureChecker::AddCatalog(const std::wstring& catalogPath) {
+    size_t slash = catalogPath.find_last_of(L'\\');
+    std::wstring member = slash == std::wstring::npos ? catalogPath : catalogPath.substr(slash + 1);
+    if (member.empty()) return 0;
+    return AddCatalog(catalogPath, member);
+}
+
+int SignatureChecker::RemoveCatalog(const std::wstring& memberName) {
+    if (!catalogFunctions_ || !catalogContext_) return 0;
+    return api_->removeCatalog(catalogContext_, memberName.c_str(), 0) ? 1 : 0;
+}
+
+// --- Process-wide instance ---------------------------------------------------
+
+SignatureCheckerHolder::SignatureCheckerHolder() : checker_(std::make_unique<SignatureChecker>()) {}
+SignatureCheckerHolder::~SignatureCheckerHolder() = default;
+
+SignatureStatus SignatureCheckerHolder::VerifyFileSignature(const std::wstring& path,
+                                                            SignerInfo* signer,
+                                                            SignerList* counterSigners) {
+    return checker_ ? checker_->VerifyFile(path, signer, counterSigners) : SIGNATURE_NOT_SIGNED;
+}
+LONG SignatureCheckerHolder::GetLastTrustError() const {
+    return checker_ ? checker_->GetLastTrustError() : 0;
+}
+void SignatureCheckerHolder::SetCatalogFileMode(int on) {
+    if (checker_) checker_->SetCatalogFileMode(on);
+}
+int SignatureCheckerHolder::AddCatalog(const std::wstring& catalogPath,
+                                       const std::wstring& memberName) {
+    return checker_ ? checker_->AddCatalog(catalogPath, memberName) : 0;
+}
+int SignatureCheckerHolder::RemoveCatalog(const std::wstring& memberName) {
+    return checker_ ? checker_->RemoveCatalog(memberName) : 0;
+}
+void SignatureCheckerHolder::DeleteSignatureChecker() {
+    checker_.reset();
+}
+
+namespace {
+std::unique_ptr<SignatureCheckerHolder>& InstanceSlot() {
+    static std::unique_ptr<SignatureCheckerHolder> instance;
+    return instance;
+}
+}  // namespace
+
+SignatureCheckerHolder& GetSignatureCheckerInstance() {
+    auto& slot = InstanceSlot();
+    if (!slot) slot = std::make_unique<SignatureCheckerHolder>();
+    return *slot;
+}
+
+void ReleaseSignatureCheckerInstance() {
+    InstanceSlot().reset();
+}
+
+// --- CatalogMemberCache ---------------------------------------------------------
+
+CatalogMemberCache::CatalogMemberCache() {
+    // Verifying a catalog file must never search the catalogs again.
+    checker_.SetCatalogFallback(0);
+}
+
+CatalogMemberCache::~CatalogMemberCache() = default;
+
+const std::list<const CatalogRecord*>* CatalogMemberCache::Find(const std::wstring& tag) const {
+    auto it = members_.find(tag);
+    return it == members_.end() ? nullptr : &it->second;
+}
+
+void CatalogMemberCache::AddMember(const std::wstring& tag, const CatalogRecord* record) {
+    members_[tag].push_back(record);
+}
+
+CatalogRecord* CatalogMemberCache::AddRecord(std::unique_ptr<CatalogRecord> record) {
+    records_.push_back(std::move(record));
+    return records_.back().get();
+}
+
+namespace {
+// A catalog is a signed message whose content is a certificate trust list.
+// Checked before the catalog functions see the file: some of them read a file
+// of any other content as an empty catalog and then fault on its members.
+bool IsCatalogFile(const std::wstring& path) {
+    TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
+        size.QuadPart > (64 << 20))
+        return false;
+    std::vector<BYTE> bytes(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+        got != bytes.size())
+        return false;
+    UniqueCryptMsg msg(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
+    if (!msg || !CryptMsgUpdate(msg.get(), bytes.data(), got, TRUE)) return false;
+    DWORD length = 0;
+    if (!CryptMsgGetParam(msg.get(), CMSG_INNER_CONTENT_TYPE_PARAM, 0, nullptr, &length) || !length)
+        return false;
+    std::vector<char> type(length + 1, 0);
+    if (!CryptMsgGetParam(msg.get(), CMSG_INNER_CONTENT_TYPE_PARAM, 0, type.data(), &length))
+        return false;
+    return strcmp(type.data(), szOID_CTL) == 0;
+}
+}  // namespace
+
+int CatalogMemberCache::LoadOne(const std::wstring& path, HCRYPTPROV provider) {
+    std::wstring cut = path.substr(0, MAX_PATH);
+    if (!IsCatalogFile(cut)) return 0;
+    HANDLE catalog = CryptCATOpen(const_cast<LPWSTR>(cut.c_str()), 0, provider, 0x100, 0);
+    if (!catalog || catalog == INVALID_HANDLE_VALUE) return 0;
+    auto record = std::make_unique<CatalogRecord>();
+    record->path = cut;
+    record->status = checker_.VerifyFile(cut, &record->signer, &record->counterSigners);
+    CatalogRecord* kept = AddRecord(std::move(record));
+    for (CRYPTCATMEMBER* member = CryptCATEnumerateMember(catalog, nullptr); member;
+         member = CryptCATEnumerateMember(catalog, member)) {
+        if (member->pwszReferenceTag) AddMember(member->pwszReferenceTag, kept);
+    }
+    CryptCATClose(catalog);
+    return 1;
+}
+
+namespace {
+int AcquireCatalogProvider(UniqueCryptProvider& provider) {
+    HCRYPTPROV raw = 0;
+    if (!CryptAcquireContextW(&raw, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return 0;
+    provider.reset(raw);
+    return 1;
+}
+}  // namespace
+
+int CatalogMemberCache::LoadCatalogFolder(const std::wstring& folder) {
+    UniqueCryptProvider provider;
+    if (!AcquireCatalogProvider(provider)) return 0;
+    WIN32_FIND_DATAW found{};
+    TRVUtilities::UniqueFindHandle find(FindFirstFileW((folder + L"\\*.cat").c_str(), &found));
+    if (!find) return 0;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        LoadOne(folder + L"\\" + found.cFileName, provider.get());
+    } while (FindNextFileW(find.get(), &found));
+    return 1;
+}
+
+int CatalogMemberCache::LoadCatalogFile(const std::wstring& path) {
+    UniqueCryptProvider provider;
+    if (!AcquireCatalogProvider(provider)) return 0;
+    return LoadOne(path, provider.get());
+}
+
+}  // namespace VostrelUtil

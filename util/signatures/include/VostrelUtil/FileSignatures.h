@@ -1,0 +1,196 @@
+#pragma once
+// Authenticode verification of files: the embedded signature through
+// WinVerifyTrust, the system's catalogs for files without one, and who signed
+// (signer, issuer, validity, signing time, counter-signers).
+//
+// Every verification runs offline: no revocation list or certificate is
+// fetched, so the check of an acting process never waits on the network.
+
+#include <windows.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace VostrelUtil {
+
+// The verdict of every verification (stored, so the numbers are fixed).
+enum SignatureStatus : int32_t {
+    SIGNATURE_NOT_SIGNED = 0,
+    SIGNATURE_TRUST_FAILURE = 1,  // raw result in GetLastTrustError
+    SIGNATURE_VALID = 2,
+    SIGNATURE_EXPIRED = 3,
+    SIGNATURE_REVOKED = 4,
+    SIGNATURE_DISTRUSTED = 5,
+    SIGNATURE_BLOCKED = 6,
+    SIGNATURE_CATALOG_UNAVAILABLE = 7,
+};
+
+// WinVerifyTrust's result as a status.
+SignatureStatus MapTrustResult(LONG result);
+
+// One signer. The texts stay empty where the signature says nothing.
+class SignerInfo {
+public:
+    const std::wstring& GetName() const { return name; }
+    const std::wstring& GetEMail() const { return email; }
+    const std::wstring& GetSigningTime() const { return signingTime; }
+    const std::wstring& GetIssuerName() const { return issuerName; }
+    const std::wstring& GetValidFrom() const { return validFrom; }
+    const std::wstring& GetValidTo() const { return validTo; }
+
+    std::wstring name;
+    std::wstring email;
+    std::wstring signingTime;
+    std::wstring issuerName;
+    std::wstring validFrom;
+    std::wstring validTo;
+};
+
+// Owned by the caller; verification only appends.
+using SignerList = std::list<SignerInfo>;
+
+// Local time as "MM/DD/YYYY hh:mm:ss"; "" when the time cannot be converted.
+std::wstring FormatSignerTime(const FILETIME& time);
+
+// The time a signature states for itself: its signing-time attribute, else
+// the time of a counter-signature or of an RFC 3161 time stamp. 0 when it
+// states none (the time of the check is never used).
+int GetSignatureTime(const CMSG_SIGNER_INFO& signer, FILETIME& time);
+
+// genTime of a DER TSTInfo (the content of an RFC 3161 time-stamp token),
+// bare or inside an OCTET STRING.
+int ParseTimeStampGenTime(const BYTE* der, DWORD size, FILETIME& time);
+
+// The trust decision, behind a seam: the system's one calls WinVerifyTrust;
+// tests put one in front that reports results the platform cannot produce.
+class ITrustVerifier {
+public:
+    virtual ~ITrustVerifier() = default;
+    virtual LONG Verify(GUID* action, WINTRUST_DATA* data) = 0;
+};
+ITrustVerifier& SystemTrustVerifier();
+
+class CatalogMemberCache;
+
+class SignatureChecker {
+public:
+    SignatureChecker();
+    // useSha1 non-zero: catalog hashes of the strong-hash functions in SHA-1.
+    explicit SignatureChecker(int useSha1);
+    ~SignatureChecker();
+    SignatureChecker(const SignatureChecker&) = delete;
+    SignatureChecker& operator=(const SignatureChecker&) = delete;
+
+    // signer and counterSigners are filled only for statuses 2 to 6.
+    SignatureStatus VerifyFile(const std::wstring& path, SignerInfo* signer = nullptr,
+                               SignerList* counterSigners = nullptr);
+    // Raw WinVerifyTrust result of the last step when it mapped to status 1.
+    LONG GetLastTrustError() const { return lastTrustError_; }
+
+    void SetCatalogFallback(int on) { catalogFallback_ = on; }
+    void SetCatalogFileMode(int on) { catalogFileMode_ = on; }
+    int AddCatalog(const std::wstring& catalogPath, const std::wstring& memberName);
+    // Member name: the text after the last backslash.
+    int AddCatalog(const std::wstring& catalogPath);
+    int RemoveCatalog(const std::wstring& memberName);
+
+    // Optional offline catalog index consulted by the fallback (not owned).
+    void SetMemberCache(const CatalogMemberCache* cache) { memberCache_ = cache; }
+    // Null puts the system's verifier back. Not owned.
+    void SetTrustVerifier(ITrustVerifier* verifier);
+
+    int HasCatalogFunctions() const { return catalogFunctions_; }
+    int HasStrongHashFunctions() const { return strongHashFunctions_; }
+    int HasCatalogContext() const { return catalogContext_ != nullptr; }
+
+private:
+    struct CatalogApi;
+
+    void LoadCatalogAdmin();
+    void ReleaseCatalogAdmin();
+    // One WinVerifyTrust verification and its signer; the state is closed again.
+    SignatureStatus VerifyTrust(WINTRUST_DATA& data, GUID action, SignerInfo* signer,
+                                SignerList* counterSigners);
+    // The embedded signature of a file (generic policy, offline).
+    SignatureStatus VerifyEmbedded(const std::wstring& path, SignerInfo* signer,
+                                   SignerList* counterSigners);
+    SignatureStatus VerifyCatalogMember(const std::wstring& path, SignerInfo* signer,
+                                        SignerList* counterSigners);
+
+    int catalogFunctions_ = 0;
+    int strongHashFunctions_ = 0;
+    int catalogFileMode_ = 0;
+    int useSha1_ = 0;
+    int catalogFallback_ = 1;
+    HMODULE wintrust_ = nullptr;
+    LONG lastTrustError_ = 0;
+    HANDLE catalogContext_ = nullptr;
+    const CatalogMemberCache* memberCache_ = nullptr;
+    std::unique_ptr<CatalogApi> api_;
+    ITrustVerifier* verifier_;
+};
+
+// Owns at most one checker: the program's process-wide instance.
+class SignatureCheckerHolder {
+public:
+    SignatureCheckerHolder();
+    ~SignatureCheckerHolder();
+
+    SignatureStatus VerifyFileSignature(const std::wstring& path, SignerInfo* signer = nullptr,
+                                        SignerList* counterSigners = nullptr);
+    LONG GetLastTrustError() const;
+    void SetCatalogFileMode(int on);
+    int AddCatalog(const std::wstring& catalogPath, const std::wstring& memberName);
+    int RemoveCatalog(const std::wstring& memberName);
+    void DeleteSignatureChecker();
+    SignatureChecker* GetChecker() { return checker_.get(); }
+
+private:
+    std::unique_ptr<SignatureChecker> checker_;
+};
+
+// Created with a default checker on first use (no lock: programs call it from
+// one thread first).
+SignatureCheckerHolder& GetSignatureCheckerInstance();
+void ReleaseSignatureCheckerInstance();
+
+// One catalog file of an offline index with its own verdict and signers.
+struct CatalogRecord {
+    std::wstring path;
+    SignatureStatus status = SIGNATURE_NOT_SIGNED;
+    SignerInfo signer;
+    SignerList counterSigners;
+};
+
+// Offline index from catalog member tag (upper-case hex of the file's catalog
+// hash) to the catalogs listing it.
+class CatalogMemberCache {
+public:
+    CatalogMemberCache();
+    ~CatalogMemberCache();
+    CatalogMemberCache(const CatalogMemberCache&) = delete;
+    CatalogMemberCache& operator=(const CatalogMemberCache&) = delete;
+
+    // Every "*.cat" of the folder; 0 when none was found.
+    int LoadCatalogFolder(const std::wstring& folder);
+    int LoadCatalogFile(const std::wstring& path);
+    // The records listing the tag, oldest first; null when none.
+    const std::list<const CatalogRecord*>* Find(const std::wstring& tag) const;
+    void AddMember(const std::wstring& tag, const CatalogRecord* record);
+    // Takes a record into the cache's ownership and returns it.
+    CatalogRecord* AddRecord(std::unique_ptr<CatalogRecord> record);
+
+private:
+    int LoadOne(const std::wstring& path, HCRYPTPROV provider);
+
+    SignatureChecker checker_;
+    std::map<std::wstring, std::list<const CatalogRecord*>> members_;
+    std::list<std::unique_ptr<CatalogRecord>> records_;
+};
+
+}  // namespace VostrelUtil

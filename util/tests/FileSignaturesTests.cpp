@@ -1,0 +1,461 @@
+// Signature verification on files signed when the tests start
+// (tools/make-signing-fixtures.sh) under the code-signing test authority, and
+// on a real signed file from a Debian package. The tests run with TZ=UTC, so
+// the local times formatted here equal the UTC times of the signatures.
+
+#include <gtest/gtest.h>
+
+#include "VostrelUtil/FileSignatures.h"
+
+#include <mscat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "testsupport/TestSupport.h"
+
+using namespace VostrelUtil;
+
+namespace {
+
+std::wstring Fixture(const std::wstring& name) {
+    return testsupport::ProgramDir() + L"\\signing-fixtures\\" + name;
+}
+
+bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+class Signatures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Exists(Fixture(L"kelmar.exe")))
+            << "signing fixtures missing: run through ctest (fixture signing_fixtures)";
+    }
+    SignatureChecker checker;
+};
+
+struct SignedCase {
+    const wchar_t* file;
+    const wchar_t* name;
+    const wchar_t* email;
+    const wchar_t* issuer;
+    const wchar_t* signingTime;
+    const wchar_t* validFrom;
+    const wchar_t* validTo;
+};
+
+const SignedCase kSigned[] = {
+    {L"kelmar.exe", L"Kelmar Verozaru Inc.", L"codesign@kelmar-verozaru.test",
+     L"Vostrel Code Signing Test Root", L"03/07/2018 14:05:09", L"01/01/2015 00:00:00",
+     L"01/01/2045 00:00:00"},
+    {L"other.exe", L"Brannock Test Software Ltd.", L"", L"Vostrel Code Signing Test Root",
+     L"09/13/2020 12:26:40", L"01/01/2015 00:00:00", L"01/01/2045 00:00:00"},
+    {L"timestamped.exe", L"Kelmar Verozaru Inc.", L"codesign@kelmar-verozaru.test",
+     L"Vostrel Code Signing Test Root", L"04/15/2022 05:20:00", L"01/01/2015 00:00:00",
+     L"01/01/2045 00:00:00"},
+    {L"countersigned.exe", L"Kelmar Verozaru Inc.", L"codesign@kelmar-verozaru.test",
+     L"Vostrel Code Signing Test Root", L"04/15/2022 05:20:00", L"01/01/2015 00:00:00",
+     L"01/01/2045 00:00:00"},
+};
+
+}  // namespace
+
+TEST_F(Signatures, SignedFilesGiveValidWithTheirSigner) {
+    for (const SignedCase& c : kSigned) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)));
+        SignerInfo signer;
+        SignerList counter;
+        ASSERT_EQ(checker.VerifyFile(Fixture(c.file), &signer, &counter), SIGNATURE_VALID);
+        EXPECT_EQ(checker.GetLastTrustError(), 0);
+        EXPECT_EQ(signer.GetName(), c.name);
+        EXPECT_EQ(signer.GetEMail(), c.email);
+        EXPECT_EQ(signer.GetIssuerName(), c.issuer);
+        EXPECT_EQ(signer.GetSigningTime(), c.signingTime);
+        EXPECT_EQ(signer.GetValidFrom(), c.validFrom);
+        EXPECT_EQ(signer.GetValidTo(), c.validTo);
+    }
+}
+
+TEST_F(Signatures, TimeStampIsOneCounterSignerWithThePrimarySigningTime) {
+    // An RFC 3161 time stamp and a PKCS #9 counter-signature alike.
+    for (const wchar_t* file : {L"timestamped.exe", L"countersigned.exe"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(file)));
+        SignerInfo signer;
+        SignerList counter;
+        ASSERT_EQ(checker.VerifyFile(Fixture(file), &signer, &counter), SIGNATURE_VALID);
+        ASSERT_EQ(counter.size(), 1u);
+        const SignerInfo& ts = counter.front();
+        EXPECT_EQ(ts.GetName(), L"Vostrel Test Time Stamping");
+        EXPECT_EQ(ts.GetEMail(), L"");
+        EXPECT_EQ(ts.GetSigningTime(), L"04/15/2022 05:20:00");
+        EXPECT_EQ(ts.GetIssuerName(), L"");
+        EXPECT_EQ(ts.GetValidFrom(), L"");
+        EXPECT_EQ(ts.GetValidTo(), L"");
+    }
+
+    // No time stamp, no counter-signer; the list is only appended to.
+    SignerInfo signer;
+    SignerList counter(1);
+    ASSERT_EQ(checker.VerifyFile(Fixture(L"kelmar.exe"), &signer, &counter), SIGNATURE_VALID);
+    EXPECT_EQ(counter.size(), 1u);
+}
+
+TEST_F(Signatures, RealThirdPartySignedFileFromDebian) {
+    std::wstring path = Fixture(L"debian-signed.efi");
+    ASSERT_TRUE(Exists(path)) << "setup-host.sh fetches the Debian sample";
+    // Signer, issuer and UTC signing time as osslsigncode read them, one per line.
+    std::string expected = testsupport::ReadFileBytes(Fixture(L"debian-signed.expected"));
+    std::vector<std::wstring> lines;
+    for (size_t start = 0, end; (end = expected.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.emplace_back(expected.begin() + start, expected.begin() + end);
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_FALSE(lines[0].empty());
+    SignerInfo signer;
+    // Wine trusts a chain whose root it does not hold; Windows would say
+    // untrusted root (status 1), which the trust-result table covers.
+    ASSERT_EQ(checker.VerifyFile(path, &signer, nullptr), SIGNATURE_VALID);
+    EXPECT_EQ(signer.GetName(), lines[0]);
+    EXPECT_EQ(signer.GetIssuerName(), lines[1]);
+    EXPECT_EQ(signer.GetSigningTime(), lines[2]);
+}
+
+TEST_F(Signatures, TamperedUnsignedAndForeignFiles) {
+    SignerInfo signer;
+    signer.name = L"untouched";
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"tampered.exe"), &signer), SIGNATURE_TRUST_FAILURE);
+    EXPECT_EQ(static_cast<DWORD>(checker.GetLastTrustError()), 0x80096010u);  // TRUST_E_BAD_DIGEST
+    EXPECT_EQ(signer.GetName(), L"untouched");
+
+    // No embedded signature and no catalog lists it.
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"unsigned.exe"), &signer), SIGNATURE_NOT_SIGNED);
+    EXPECT_EQ(checker.GetLastTrustError(), 0);
+    checker.SetCatalogFallback(0);
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"unsigned.exe"), &signer), SIGNATURE_NOT_SIGNED);
+    EXPECT_EQ(signer.GetName(), L"untouched");
+
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"notes.txt", "plain text, not a program"));
+    EXPECT_EQ(checker.VerifyFile(dir / L"notes.txt"), SIGNATURE_TRUST_FAILURE);
+    EXPECT_EQ(static_cast<DWORD>(checker.GetLastTrustError()),
+              0x800B0003u);  // TRUST_E_SUBJECT_FORM_UNKNOWN
+}
+
+namespace {
+
+// Stands in front of WinVerifyTrust: the real call builds the verification
+// state (so the signer can still be read), the reported result is the one
+// under test. Closing the state goes through unchanged.
+class InjectedTrust final : public ITrustVerifier {
+public:
+    LONG result = 0;
+    int verifyCalls = 0;
+    LONG Verify(GUID* action, WINTRUST_DATA* data) override {
+        LONG real = SystemTrustVerifier().Verify(action, data);
+        if (data->dwStateAction != WTD_STATEACTION_VERIFY) return real;
+        ++verifyCalls;
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST_F(Signatures, EveryTrustResultMapsToItsStatus) {
+    struct Row {
+        DWORD result;
+        SignatureStatus status;
+        bool signerFilled;
+    };
+    const Row rows[] = {
+        {0x00000000, SIGNATURE_VALID, true},
+        {0x800B0100, SIGNATURE_NOT_SIGNED, false},     // TRUST_E_NOSIGNATURE
+        {0x800B0101, SIGNATURE_EXPIRED, true},         // CERT_E_EXPIRED
+        {0x800B010C, SIGNATURE_REVOKED, true},         // CERT_E_REVOKED
+        {0x800B0111, SIGNATURE_DISTRUSTED, true},      // TRUST_E_EXPLICIT_DISTRUST
+        {0x80092026, SIGNATURE_BLOCKED, true},         // CRYPT_E_SECURITY_SETTINGS
+        {0x800B0109, SIGNATURE_TRUST_FAILURE, false},  // CERT_E_UNTRUSTEDROOT
+        {0x80096010, SIGNATURE_TRUST_FAILURE, false},  // TRUST_E_BAD_DIGEST
+        {0x800B0004, SIGNATURE_TRUST_FAILURE, false},  // TRUST_E_SUBJECT_NOT_TRUSTED
+    };
+    InjectedTrust trust;
+    checker.SetTrustVerifier(&trust);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.result);
+        EXPECT_EQ(MapTrustResult(static_cast<LONG>(row.result)), row.status);
+        trust.result = static_cast<LONG>(row.result);
+        SignerInfo signer;
+        ASSERT_EQ(checker.VerifyFile(Fixture(L"kelmar.exe"), &signer), row.status);
+        EXPECT_EQ(signer.GetName(), row.signerFilled ? L"Kelmar Verozaru Inc." : L"");
+        EXPECT_EQ(signer.GetSigningTime(), row.signerFilled ? L"03/07/2018 14:05:09" : L"");
+        EXPECT_EQ(static_cast<DWORD>(checker.GetLastTrustError()),
+                  row.status == SIGNATURE_TRUST_FAILURE ? row.result : 0u);
+    }
+    checker.SetTrustVerifier(nullptr);
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"tampered.exe")), SIGNATURE_TRUST_FAILURE);
+}
+
+TEST_F(Signatures, CatalogCheckThatCannotRunGivesItsOwnStatus) {
+    if (!checker.HasCatalogFunctions() || !checker.HasCatalogContext())
+        GTEST_SKIP() << "no catalog administrator on this system";
+    InjectedTrust trust;
+    trust.result = static_cast<LONG>(0x800B0100);
+    checker.SetTrustVerifier(&trust);
+    // No embedded signature reported and the file cannot be opened for its hash.
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"no-such-file.exe")), SIGNATURE_CATALOG_UNAVAILABLE);
+    checker.SetCatalogFallback(0);
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"no-such-file.exe")), SIGNATURE_NOT_SIGNED);
+}
+
+namespace {
+std::wstring CatalogTag(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return L"";
+    BYTE hash[100];
+    DWORD size = sizeof(hash);
+    BOOL ok = CryptCATAdminCalcHashFromFileHandle(file, &size, hash, 0);
+    CloseHandle(file);
+    if (!ok) return L"";
+    std::wstring tag;
+    wchar_t digits[3];
+    for (DWORD i = 0; i < size; ++i) {
+        _snwprintf(digits, 3, L"%02X", hash[i]);
+        tag.append(digits, 2);
+    }
+    return tag;
+}
+}  // namespace
+
+TEST_F(Signatures, MemberCacheAnswersForUnsignedFilesItLists) {
+    if (!checker.HasCatalogFunctions() || !checker.HasCatalogContext() ||
+        checker.HasStrongHashFunctions())
+        GTEST_SKIP() << "basic catalog functions not available";
+    std::wstring tag = CatalogTag(Fixture(L"unsigned.exe"));
+    ASSERT_EQ(tag.size(), 40u);
+
+    CatalogMemberCache cache;
+    auto record = std::make_unique<CatalogRecord>();
+    record->path = L"C:\\windows\\system32\\catroot\\test.cat";
+    record->status = SIGNATURE_EXPIRED;
+    record->signer.name = L"Catalog Publisher";
+    record->signer.signingTime = L"01/02/2019 03:04:05";
+    record->counterSigners.push_back(SignerInfo{L"Catalog Stamp", L"", L"01/02/2019 03:04:05"});
+    CatalogRecord* first = cache.AddRecord(std::move(record));
+    auto second = std::make_unique<CatalogRecord>();
+    second->status = SIGNATURE_VALID;
+    second->signer.name = L"Second Catalog";
+    cache.AddMember(tag, first);
+    cache.AddMember(tag, cache.AddRecord(std::move(second)));
+    ASSERT_NE(cache.Find(tag), nullptr);
+    EXPECT_EQ(cache.Find(tag)->size(), 2u);
+    EXPECT_EQ(cache.Find(L"00"), nullptr);
+
+    checker.SetMemberCache(&cache);
+    SignerInfo signer;
+    SignerList counter;
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"unsigned.exe"), &signer, &counter), SIGNATURE_EXPIRED);
+    EXPECT_EQ(signer.GetName(), L"Catalog Publisher");
+    EXPECT_EQ(signer.GetSigningTime(), L"01/02/2019 03:04:05");
+    ASSERT_EQ(counter.size(), 1u);
+    EXPECT_EQ(counter.front().GetName(), L"Catalog Stamp");
+
+    // A signed file never reaches the catalogs; a file the cache does not list is 7.
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"kelmar.exe"), &signer), SIGNATURE_VALID);
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"debian-signed.efi") + L".missing"),
+              SIGNATURE_TRUST_FAILURE);
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        dir / L"other.exe", testsupport::ReadFileBytes(Fixture(L"unsigned.exe")) + "x"));
+    InjectedTrust trust;
+    trust.result = static_cast<LONG>(0x800B0100);
+    checker.SetTrustVerifier(&trust);
+    EXPECT_EQ(checker.VerifyFile(dir / L"other.exe"), SIGNATURE_CATALOG_UNAVAILABLE);
+}
+
+TEST(CatalogMemberCacheLoad, FolderWithoutCatalogsGivesZero) {
+    testsupport::TempDir dir;
+    CatalogMemberCache cache;
+    EXPECT_EQ(cache.LoadCatalogFolder(dir.Path()), 0);
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"broken.cat", "not a catalog"));
+    EXPECT_EQ(cache.LoadCatalogFile(dir / L"broken.cat"), 0);
+    EXPECT_EQ(cache.LoadCatalogFolder(dir.Path()), 1);  // found one, skipped it
+}
+
+TEST(CatalogAdministration, AddCatalogNeedsAMemberName) {
+    SignatureChecker checker;
+    EXPECT_EQ(checker.AddCatalog(L"C:\\windows\\temp\\"), 0);
+    EXPECT_EQ(checker.AddCatalog(L""), 0);
+}
+
+TEST(SignatureInstance, CreatedOnFirstUseAndReleased) {
+    SignatureCheckerHolder& first = GetSignatureCheckerInstance();
+    EXPECT_EQ(&GetSignatureCheckerInstance(), &first);
+    ASSERT_NE(first.GetChecker(), nullptr);
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"notes.txt", "text"));
+    EXPECT_EQ(first.VerifyFileSignature(dir / L"notes.txt"), SIGNATURE_TRUST_FAILURE);
+    EXPECT_EQ(static_cast<DWORD>(first.GetLastTrustError()), 0x800B0003u);
+    first.DeleteSignatureChecker();
+    EXPECT_EQ(first.GetChecker(), nullptr);
+    EXPECT_EQ(first.GetLastTrustError(), 0);
+    ReleaseSignatureCheckerInstance();
+    SignatureCheckerHolder& again = GetSignatureCheckerInstance();
+    EXPECT_NE(again.GetChecker(), nullptr);
+    ReleaseSignatureCheckerInstance();
+}
+
+TEST(SignerTime, FormatKeepsEveryDigitOfTheYear) {
+    struct Row {
+        WORD year, month, day, hour, minute, second;
+        const wchar_t* text;
+    };
+    const Row rows[] = {
+        {2018, 3, 7, 14, 5, 9, L"03/07/2018 14:05:09"},
+        {1999, 12, 31, 23, 59, 59, L"12/31/1999 23:59:59"},
+        {2045, 1, 1, 0, 0, 0, L"01/01/2045 00:00:00"},
+    };
+    for (const Row& r : rows) {
+        SYSTEMTIME st{r.year, r.month, 0, r.day, r.hour, r.minute, r.second, 0};
+        FILETIME ft{};
+        ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+        EXPECT_EQ(FormatSignerTime(ft), r.text);
+    }
+    FILETIME bad{0xFFFFFFFF, 0xFFFFFFFF};
+    EXPECT_EQ(FormatSignerTime(bad), L"");
+}
+
+namespace {
+// TSTInfo: version 1, policy 1.2.3.4, empty messageImprint, serial 5, genTime.
+std::vector<BYTE> TstInfo(const std::string& genTime, BYTE timeTag = 0x18) {
+    std::vector<BYTE> body = {0x02, 0x01, 0x01, 0x06,    0x03,
+                              0x2A, 0x03, 0x04, 0x30,    0x00,
+                              0x02, 0x01, 0x05, timeTag, static_cast<BYTE>(genTime.size())};
+    for (char c : genTime) body.push_back(static_cast<BYTE>(c));
+    for (BYTE b : {0x01, 0x01, 0x00}) body.push_back(b);  // ordering BOOLEAN, ignored
+    std::vector<BYTE> der(body.size() + 2);
+    der[0] = 0x30;
+    der[1] = static_cast<BYTE>(body.size());
+    std::copy(body.begin(), body.end(), der.begin() + 2);
+    return der;
+}
+}  // namespace
+
+TEST(TimeStampToken, GenTimeOfTstInfo) {
+    struct Row {
+        std::string genTime;
+        BYTE tag;
+        bool ok;
+        WORD ms;
+    };
+    const Row rows[] = {
+        {"20231114221320Z", 0x18, true, 0},
+        {"20231114221320.5Z", 0x18, true, 500},
+        {"20231114221320.123456Z", 0x18, true, 123},
+        {"231114221320Z", 0x17, false, 0},    // UTCTime is not genTime
+        {"20231114221320", 0x18, false, 0},   // no zone
+        {"2023111422132xZ", 0x18, false, 0},  // not digits
+        {"20231314221320Z", 0x18, false, 0},  // month 13
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.genTime);
+        std::vector<BYTE> der = TstInfo(r.genTime, r.tag);
+        FILETIME ft{1, 2};
+        ASSERT_EQ(ParseTimeStampGenTime(der.data(), static_cast<DWORD>(der.size()), ft),
+                  r.ok ? 1 : 0);
+        if (!r.ok) {
+            EXPECT_EQ(ft.dwLowDateTime, 1u);
+            EXPECT_EQ(ft.dwHighDateTime, 2u);
+            continue;
+        }
+        SYSTEMTIME st{};
+        ASSERT_TRUE(FileTimeToSystemTime(&ft, &st));
+        EXPECT_EQ(st.wYear, 2023);
+        EXPECT_EQ(st.wMonth, 11);
+        EXPECT_EQ(st.wDay, 14);
+        EXPECT_EQ(st.wHour, 22);
+        EXPECT_EQ(st.wMinute, 13);
+        EXPECT_EQ(st.wSecond, 20);
+        EXPECT_EQ(st.wMilliseconds, r.ms);
+    }
+    // The same inside an OCTET STRING, as Wine's crypt32 hands the content out.
+    std::vector<BYTE> wrapped = TstInfo("20231114221320Z");
+    wrapped.insert(wrapped.begin(), {0x04, static_cast<BYTE>(wrapped.size())});
+    FILETIME unwrapped{};
+    ASSERT_EQ(ParseTimeStampGenTime(wrapped.data(), static_cast<DWORD>(wrapped.size()), unwrapped),
+              1);
+    SYSTEMTIME st{};
+    ASSERT_TRUE(FileTimeToSystemTime(&unwrapped, &st));
+    EXPECT_EQ(st.wYear, 2023);
+    EXPECT_EQ(st.wSecond, 20);
+
+    // Cut anywhere, the element lengths no longer fit: never read past the end.
+    std::vector<BYTE> der = TstInfo("20231114221320Z");
+    for (size_t cut = 0; cut < der.size() - 3; ++cut) {
+        FILETIME ft{};
+        EXPECT_EQ(ParseTimeStampGenTime(der.data(), static_cast<DWORD>(cut), ft), 0) << cut;
+    }
+    FILETIME ft{};
+    EXPECT_EQ(ParseTimeStampGenTime(nullptr, 10, ft), 0);
+}
+
+namespace {
+// The primary signer record of a signed file, as the message holds it.
+std::vector<BYTE> SignerRecordOf(const std::wstring& path) {
+    HCRYPTMSG msg = nullptr;
+    DWORD encoding = 0, contentType = 0, formatType = 0;
+    std::vector<BYTE> record;
+    if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, path.c_str(),
+                          CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED, CERT_QUERY_FORMAT_FLAG_BINARY,
+                          0, &encoding, &contentType, &formatType, nullptr, &msg, nullptr))
+        return record;
+    DWORD size = 0;
+    if (CryptMsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size)) {
+        record.resize(size);
+        if (!CryptMsgGetParam(msg, CMSG_SIGNER_INFO_PARAM, 0, record.data(), &size)) record.clear();
+    }
+    CryptMsgClose(msg);
+    return record;
+}
+}  // namespace
+
+namespace {
+// Time stamps are made when the fixtures are signed: within minutes of the
+// file's own time, and far from the signing-time attribute (2022).
+::testing::AssertionResult MadeWithTheFile(const FILETIME& time, const std::wstring& file) {
+    WIN32_FILE_ATTRIBUTE_DATA made{};
+    if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &made))
+        return ::testing::AssertionFailure() << "no file";
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    const unsigned long long tenMinutes = 10ull * 60 * 10000000;
+    unsigned long long a = ticks(time), b = ticks(made.ftLastWriteTime);
+    if (a + tenMinutes > b && a < b + tenMinutes) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "time stamp " << testing::PrintToString(FormatSignerTime(time))
+           << " is not near the file's time";
+}
+}  // namespace
+
+TEST_F(Signatures, SigningTimeFallsBackToTheTimeStampNeverToNow) {
+    for (const wchar_t* file : {L"timestamped.exe", L"countersigned.exe"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(file)));
+        std::vector<BYTE> record = SignerRecordOf(Fixture(file));
+        ASSERT_FALSE(record.empty());
+        CMSG_SIGNER_INFO signer = *reinterpret_cast<const CMSG_SIGNER_INFO*>(record.data());
+        FILETIME time{};
+        ASSERT_EQ(GetSignatureTime(signer, time), 1);
+        EXPECT_EQ(FormatSignerTime(time), L"04/15/2022 05:20:00");  // the signing-time attribute
+
+        signer.AuthAttrs.cAttr = 0;  // no signing-time attribute: the time stamp's time
+        ASSERT_EQ(GetSignatureTime(signer, time), 1);
+        EXPECT_TRUE(MadeWithTheFile(time, Fixture(file)));
+
+        signer.UnauthAttrs.cAttr = 0;  // no time in the signature at all
+        FILETIME untouched{3, 4};
+        EXPECT_EQ(GetSignatureTime(signer, untouched), 0);
+        EXPECT_EQ(untouched.dwLowDateTime, 3u);
+    }
+}
