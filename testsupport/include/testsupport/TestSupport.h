@@ -69,4 +69,11 @@ bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target);
 // which cannot remove a linked folder itself).
 bool RemoveDirectoryLink(const std::wstring& link);
 
+// Window tests: true when the process has a display to draw on (make test
+// starts a private Xvfb server and sets DISPLAY; a hand run may have none).
+bool HasDisplay();
+// Where window tests put their screenshots: the folder "screenshots" of the
+// build tree (beside bin), created on first use.
+std::wstring ScreenshotPath(const std::wstring& fileName);
+
 }  // namespace testsupport
