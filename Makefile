@@ -49,12 +49,11 @@ wait-wine:
 	@wineserver -w 2>/dev/null || true
 
 # The window tests draw on a private Xvfb display that lives as long as the
-# run (tools/with-xvfb.sh stops it by its process id after Wine has ended).
+# run (tools/with-xvfb.sh stops it by its process id); tools/wine-session.sh
+# holds one Wine session open around ctest and waits for the wineserver.
 test: build prefix
-	@tools/with-xvfb.sh bash -c 'status=0; \
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
-	wineserver -w 2>/dev/null || true; \
-	exit $$status'
+	@tools/with-xvfb.sh tools/wine-session.sh \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build prefix
 	@tools/install.sh "$(BUILD_ABS)" "$(INSTALL_DIR)"
