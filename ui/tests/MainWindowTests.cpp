@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -23,29 +22,6 @@ using TRVUtilities::UniqueHandle;
 using VostrelWindow::MessagePump;
 
 namespace {
-
-// Delivers no ticks by itself: the test sends WM_TIMER and decides whether a
-// kill succeeds.
-class ScriptedTimers final : public VostrelWindow::ITimerService {
-public:
-    bool Set(HWND, UINT_PTR id, UINT ms) override {
-        armed.insert(id);
-        arms.push_back({id, ms});
-        return true;
-    }
-    bool Kill(HWND, UINT_PTR id) override {
-        if (failKills) return false;
-        return armed.erase(id) > 0;
-    }
-    int ArmsOf(UINT_PTR id, UINT ms) const {
-        int n = 0;
-        for (auto& a : arms) n += (a.first == id && a.second == ms) ? 1 : 0;
-        return n;
-    }
-    std::set<UINT_PTR> armed;
-    std::vector<std::pair<UINT_PTR, UINT>> arms;
-    bool failKills = false;
-};
 
 // The main window with its later parts replaced by counters.
 class ProbedMainWindow : public CVostrelUIDlg {
@@ -144,6 +120,22 @@ protected:
         return options;
     }
 
+    static void PumpFor(std::chrono::milliseconds time) {
+        MessagePump::RunUntil([] { return false; }, time);
+    }
+    static bool RunUntilRunning(const CVostrelUIDlg& window) {
+        return MessagePump::RunUntil(
+            [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, 10s);
+    }
+    // Created, a few tries of the barrier later still waiting, unseen.
+    static void CreateAndExpectWaiting(ProbedMainWindow& window) {
+        ASSERT_TRUE(window.Create());
+        PumpFor(300ms);
+        EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::WaitingForLogger);
+        EXPECT_FALSE(IsWindowVisible(window.Handle()));
+        EXPECT_EQ(window.GetDatabase(), nullptr);
+    }
+
     testsupport::TempDir data;
     VostrelUISettings settings;
     std::wstring mutexName;
@@ -153,17 +145,13 @@ protected:
 
 TEST_F(MainWindow, WithoutTheLoggerMutexItStaysHiddenAndAnswersShowAndExit) {
     ProbedMainWindow window(&settings, false, Options());
-    ASSERT_TRUE(window.Create());
-    MessagePump::RunUntil([] { return false; }, 300ms);
-    EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::WaitingForLogger);
-    EXPECT_FALSE(IsWindowVisible(window.Handle()));
-    EXPECT_EQ(window.GetDatabase(), nullptr);
+    CreateAndExpectWaiting(window);
     EXPECT_EQ(VostrelWindow::WindowText(window.Item(IDC_STARTUP_STATE)),
               L"ヴォストレル サービスの最初のスキャンを待っています…");
 
     SendMessageW(window.Handle(), WM_COMMAND, ID_TRAY_SHOW, 0);
     EXPECT_TRUE(IsWindowVisible(window.Handle()));
-    MessagePump::RunUntil([] { return false; }, 500ms);
+    PumpFor(500ms);
     VostrelWindow::SaveWindowScreenshot(window.Handle(),
                                         testsupport::ScreenshotPath(L"ui_main_window_waiting.png"));
 
@@ -171,9 +159,9 @@ TEST_F(MainWindow, WithoutTheLoggerMutexItStaysHiddenAndAnswersShowAndExit) {
     EXPECT_TRUE(MessagePump::RunUntil([&] { return window.IsEnded(); }, 5s));
     EXPECT_EQ(window.Result(), IDCANCEL);
     EXPECT_EQ(window.GetDatabase(), nullptr);
-    // Exiting before the window was sized keeps the stored geometry.
-    EXPECT_FALSE(testsupport::ReadFileBytes(data / L"VostrelUI.ini").size() > 0 &&
-                 settings.GetWidth() != 1024);
+    // Exiting before the window was sized stores nothing: the template's
+    // size would overwrite the user's geometry.
+    EXPECT_EQ(GetFileAttributesW((data / L"VostrelUI.ini").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(MainWindow, OnceTheHeldMutexIsReleasedItOpensTheDatabasesReadOnlyAndShows) {
@@ -191,15 +179,10 @@ TEST_F(MainWindow, OnceTheHeldMutexIsReleasedItOpensTheDatabasesReadOnlyAndShows
     WaitForSingleObject(created.get(), 10000);
 
     ProbedMainWindow window(&settings, false, Options());
-    ASSERT_TRUE(window.Create());
-    MessagePump::RunUntil([] { return false; }, 300ms);
-    EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::WaitingForLogger);
-    EXPECT_FALSE(IsWindowVisible(window.Handle()));
-    EXPECT_EQ(window.GetDatabase(), nullptr);
+    CreateAndExpectWaiting(window);
 
     SetEvent(release.get());
-    EXPECT_TRUE(MessagePump::RunUntil(
-        [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, 10s));
+    EXPECT_TRUE(RunUntilRunning(window));
     service.join();
     EXPECT_TRUE(IsWindowVisible(window.Handle()));
     EXPECT_FALSE(IsWindowVisible(window.Item(IDC_STARTUP_STATE)));
@@ -214,47 +197,49 @@ TEST_F(MainWindow, OnceTheHeldMutexIsReleasedItOpensTheDatabasesReadOnlyAndShows
     EXPECT_FALSE(window.deferredSeenAtLoad);  // rows were loaded during the start-up pass
     EXPECT_EQ(VostrelWindow::WindowText(window.Handle()), L"Vostrel Tessik - 2.3.4");
 
-    MessagePump::RunUntil([] { return false; }, 300ms);
+    PumpFor(300ms);
     VostrelWindow::SaveWindowScreenshot(window.Handle(),
                                         testsupport::ScreenshotPath(L"ui_main_window.png"));
 }
 
-TEST_F(MainWindow, ADatabaseThatCannotBeOpenedIsLoggedAndEndsTheWindow) {
-    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));  // free at once
-    std::wstring logPath = data / L"VostrelUI_Log.txt";
-    ASSERT_EQ(TRVUtilities::ProgramLog.Open(logPath, 1), 1);
-    ProbedMainWindow window(&settings, false, Options());
-    window.Create();
-    EXPECT_TRUE(window.IsEnded());
-    EXPECT_EQ(window.Result(), IDCANCEL);
-    EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::Ended);
-    EXPECT_FALSE(IsWindowVisible(window.Handle()));
-    TRVUtilities::ProgramLog.Close();
-    std::wstring log = ReadUtf16File(logPath);
-    EXPECT_NE(log.find(L"] ERROR: Unable to open database connection.\r\n"), std::wstring::npos)
-        << "log: " << testing::PrintToString(log);
-    EXPECT_EQ(window.loads, 0);
-}
-
-TEST_F(MainWindow, AnotherOpenErrorOfTheLoggerMutexEndsSilently) {
-    // An event of the mutex's name: the open fails with an error other than
-    // "not found".
-    UniqueHandle impostor(CreateEventW(nullptr, TRUE, FALSE, mutexName.c_str()));
-    std::wstring logPath = data / L"VostrelUI_Log.txt";
-    ASSERT_EQ(TRVUtilities::ProgramLog.Open(logPath, 1), 1);
-    ProbedMainWindow window(&settings, false, Options());
-    window.Create();
-    EXPECT_TRUE(window.IsEnded());
-    EXPECT_EQ(window.Result(), IDCANCEL);
-    EXPECT_EQ(window.GetDatabase(), nullptr);
-    TRVUtilities::ProgramLog.Close();
-    EXPECT_EQ(ReadUtf16File(logPath), L"");
+TEST_F(MainWindow, StartFailuresEndTheWindowWithTheirLogLine) {
+    struct Case {
+        const char* name;
+        bool impostor;         // an event holds the mutex's name: another open error
+        const wchar_t* line;   // expected in the program log; nullptr: the log stays empty
+    } cases[] = {
+        // The mutex exists and is free, but there is no Vostrel.data.
+        {"database cannot be opened", false, L"] ERROR: Unable to open database connection.\r\n"},
+        {"mutex cannot be opened", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::wstring name = mutexName + L"_" + std::to_wstring(c.impostor);
+        UniqueHandle object(c.impostor ? CreateEventW(nullptr, TRUE, FALSE, name.c_str())
+                                       : CreateMutexW(nullptr, FALSE, name.c_str()));
+        std::wstring logPath = data / L"VostrelUI_Log.txt";
+        ASSERT_EQ(TRVUtilities::ProgramLog.Open(logPath, 1), 1);
+        MainWindowOptions options = Options();
+        options.loggerMutexName = name;
+        ProbedMainWindow window(&settings, false, std::move(options));
+        window.Create();
+        TRVUtilities::ProgramLog.Close();
+        EXPECT_TRUE(window.IsEnded()) << c.name;
+        EXPECT_EQ(window.Result(), IDCANCEL) << c.name;
+        EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::Ended) << c.name;
+        EXPECT_FALSE(IsWindowVisible(window.Handle())) << c.name;
+        EXPECT_EQ(window.loads, 0) << c.name;
+        std::wstring log = ReadUtf16File(logPath);
+        if (c.line)
+            EXPECT_NE(log.find(c.line), std::wstring::npos) << c.name << testing::PrintToString(log);
+        else
+            EXPECT_EQ(log, L"") << c.name;
+    }
 }
 
 TEST_F(MainWindow, TimersRunAfterTheLoopStartsAndReArmThemselves) {
     CreateDatabase();
     UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-    ScriptedTimers timers;
+    VostrelWindow::ScriptedTimerService timers;
     ProbedMainWindow window(&settings, true, Options(&timers));
     ASSERT_TRUE(window.Create());
     // Everything up to the deferred start ran inside creation; the deferred
@@ -266,8 +251,7 @@ TEST_F(MainWindow, TimersRunAfterTheLoopStartsAndReArmThemselves) {
     MessagePump::PumpPending();
     EXPECT_FALSE(window.IsStartupPass());
     EXPECT_EQ(timers.ArmsOf(TIMER_PROGRESS, 100), 1);
-    EXPECT_TRUE(MessagePump::RunUntil(
-        [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, 10s));
+    EXPECT_TRUE(RunUntilRunning(window));
     EXPECT_EQ(timers.ArmsOf(TIMER_REFRESH, 1000), 1);
     EXPECT_FALSE(IsWindowVisible(window.Handle()));  // -hide
 
@@ -300,8 +284,7 @@ TEST_F(MainWindow, StoredGeometrySizesTheWindowAndAZeroWidthRewritesTheFile) {
         settings.SetFirstRun(1);
         ProbedMainWindow window(&settings, false, Options());
         ASSERT_TRUE(window.Create());
-        ASSERT_TRUE(MessagePump::RunUntil(
-            [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, 10s));
+        ASSERT_TRUE(RunUntilRunning(window));
         RECT rc{};
         GetWindowRect(window.Handle(), &rc);
         EXPECT_EQ(rc.right - rc.left, c.expectedWidth) << c.width << "x" << c.height;
@@ -326,13 +309,12 @@ TEST_F(MainWindow, EnterEscapeAndCloseKeepItAndAcceleratorsReachTheirCommands) {
     ProbedMainWindow window(&settings, false, Options());
     window.SetAccelerators(table);
     ASSERT_TRUE(window.Create());
-    ASSERT_TRUE(MessagePump::RunUntil(
-        [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, 10s));
+    ASSERT_TRUE(RunUntilRunning(window));
     HWND tabs = window.Item(IDC_MAIN_TABS);
 
     for (UINT key : {VK_RETURN, VK_ESCAPE}) {
         PostMessageW(tabs, WM_KEYDOWN, key, 0);
-        MessagePump::RunUntil([] { return false; }, 100ms);
+        PumpFor(100ms);
     }
     SendMessageW(window.Handle(), WM_COMMAND, IDOK, 0);
     SendMessageW(window.Handle(), WM_COMMAND, IDCANCEL, 0);
@@ -350,7 +332,7 @@ TEST_F(MainWindow, EnterEscapeAndCloseKeepItAndAcceleratorsReachTheirCommands) {
         keys[VK_CONTROL] = k.control ? 0x80 : 0;
         SetKeyboardState(keys);
         PostMessageW(tabs, WM_KEYDOWN, k.vk, 0);
-        MessagePump::RunUntil([] { return false; }, 100ms);
+        PumpFor(100ms);
     }
     keys[VK_CONTROL] = 0;
     SetKeyboardState(keys);
@@ -370,13 +352,12 @@ TEST_F(MainWindow, TheSignaturePassRunsOffTheWindowThreadAndIsAppliedBeforeRefre
     CreateDatabase();
     UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
     PassLog log;
-    ScriptedTimers timers;
+    VostrelWindow::ScriptedTimerService timers;
     MainWindowOptions options = Options(&timers);
     options.signaturePass = std::make_unique<RecordingPass>(log, nullptr);
     ProbedMainWindow window(&settings, true, std::move(options));
     ASSERT_TRUE(window.Create());
-    ASSERT_TRUE(MessagePump::RunUntil(
-        [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, 10s));
+    ASSERT_TRUE(RunUntilRunning(window));
     EXPECT_TRUE(log.runEnded);
     EXPECT_NE(log.runThread, GetCurrentThreadId());
     EXPECT_EQ(log.applied, 1);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <vector>
 
 #include "WindowTestsRes.h"
@@ -27,26 +26,6 @@ RECT ChildRect(HWND dialog, int id) {
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rc), 2);
     return rc;
 }
-
-// A timer service that arms nothing: the test delivers the ticks and decides
-// whether a kill succeeds.
-class ScriptedTimers final : public ITimerService {
-public:
-    bool Set(HWND, UINT_PTR id, UINT ms) override {
-        armed.insert(id);
-        arms.push_back({id, ms});
-        return true;
-    }
-    bool Kill(HWND, UINT_PTR id) override {
-        ++kills;
-        if (failKills) return false;
-        return armed.erase(id) > 0;
-    }
-    std::set<UINT_PTR> armed;
-    std::vector<std::pair<UINT_PTR, UINT>> arms;
-    int kills = 0;
-    bool failKills = false;
-};
 
 class TestDialog : public Dialog {
 public:
@@ -234,7 +213,7 @@ TEST(DialogWindow, ModalLoopRunsOneShotTimersUntilTheDialogEnds) {
 
 TEST(DialogWindow, AFailedKillDropsTheTickAndTheTimer) {
     REQUIRE_DISPLAY();
-    ScriptedTimers timers;
+    ScriptedTimerService timers;
     TestDialog dialog;
     dialog.Timers().SetService(timers);
     dialog.endAfterTicks = 5;

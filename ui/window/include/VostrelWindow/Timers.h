@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+#include <set>
+#include <utility>
+#include <vector>
+
 namespace VostrelWindow {
 
 class ITimerService {
@@ -19,6 +23,22 @@ public:
 
 // The system's SetTimer and KillTimer.
 ITimerService& SystemTimers();
+
+// The test double of every window test: arms nothing with the system, so no
+// tick comes unless the test sends WM_TIMER, and a kill fails on demand.
+class ScriptedTimerService final : public ITimerService {
+public:
+    bool Set(HWND window, UINT_PTR id, UINT milliseconds) override;
+    // false when failKills is set or the timer is not armed.
+    bool Kill(HWND window, UINT_PTR id) override;
+    // How often the timer was armed with that interval.
+    int ArmsOf(UINT_PTR id, UINT milliseconds) const;
+
+    std::set<UINT_PTR> armed;
+    std::vector<std::pair<UINT_PTR, UINT>> arms;
+    int kills = 0;
+    bool failKills = false;
+};
 
 // The timers of one window through a timer service.
 class OneShotTimers {
