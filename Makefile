@@ -38,7 +38,7 @@ $(WINEPREFIX)/system.reg: | setup
 	wineserver -w
 
 # Window tests: Japanese dialog fonts and one virtual desktop (tools/prefix-windows.sh).
-$(WINEPREFIX)/windows.stamp: $(WINEPREFIX)/system.reg
+$(WINEPREFIX)/windows.stamp: tools/prefix-windows.sh | $(WINEPREFIX)/system.reg
 	tools/prefix-windows.sh
 	@touch "$@"
 

@@ -3,12 +3,17 @@
 // contract (a second instance posts ID_TRAY_SHOW, dialog 102 names the main
 // window class), so they never change.
 
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
 #define IDM_ABOUTBOX 0x0010
 #define IDS_ABOUTBOX 101
 #define IDD_VOSTRELUI_DIALOG 102
 #define IDS_TRAY_TOOLTIP 104
 #define IDR_MAINFRAME 128
 #define IDR_MAIN_ACCELERATORS 160
+#define IDD_SEARCH 161
 
 // Strings of the main tab strip.
 #define IDS_TAB_HOME 5001
@@ -24,6 +29,16 @@
 #define IDC_MAIN_TABS 1019
 #define IDC_CATEGORY_TABS 1043
 #define IDC_STARTUP_STATE 1101
+
+// Controls of the search dialog.
+#define IDC_SEARCH_TEXT 1033
+#define IDC_SEARCH_FIND_NEXT 1034
+#define IDC_SEARCH_ENTRY_NAME 1035
+#define IDC_SEARCH_COMMAND_LINE 1036
+#define IDC_SEARCH_CHANGED_BY 1037
+#define IDC_SEARCH_MATCH_CASE 1038
+#define IDC_SEARCH_COMPANY 1039
+#define IDC_SEARCH_SCOPE 1045
 
 // Commands.
 #define ID_TRAY_SHOW 32772

@@ -62,6 +62,10 @@ BOOL CVostrelUIDlg::OnInitDialog() {
     }
     SetWindowTextW(window, kWindowTitle);
 
+    // Hidden until the find command shows it; its keyboard goes through the pump.
+    searchDialog_ = std::make_unique<VostrelWindow::Dialog>(IDD_SEARCH, Module());
+    searchDialog_->Create(window);
+
     showOtherControlSets_ = settings_->HasFlag(UI_FLAG_SHOW_OTHER_CONTROL_SETS) != 0;
     lockSortByType_ = settings_->HasFlag(UI_FLAG_LOCK_SORT_BY_TYPE) != 0;
     commandLineParser_ = std::make_unique<TRVUtilities::TRVCommandLineParser>();
@@ -255,6 +259,7 @@ void CVostrelUIDlg::OnDestroy() {
     if (signaturePass_) signaturePass_->RequestStop();
     signatureWorker_.Wait();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
+    searchDialog_.reset();
 }
 
 void CVostrelUIDlg::Show() {

@@ -63,6 +63,8 @@ public:
     int GetLastChangeKey() const { return lastChangeKey_; }
     bool IsStartupPass() const { return startupPass_; }
     const std::wstring& GetCurrentControlSetName() const { return currentControlSet_; }
+    // The modeless find dialog, created hidden with the window.
+    VostrelWindow::Dialog* GetSearchDialog() const { return searchDialog_.get(); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -117,6 +119,7 @@ private:
     std::unique_ptr<VostrelDatabase> database_;
     std::unique_ptr<RatingDatabase> ratingDatabase_;
     std::unique_ptr<TRVUtilities::TRVCommandLineParser> commandLineParser_;
+    std::unique_ptr<VostrelWindow::Dialog> searchDialog_;
     std::unique_ptr<IStartupSignaturePass> signaturePass_;
     // Declared after the pass: destroyed first, so the worker has ended
     // before the pass it runs is deleted.

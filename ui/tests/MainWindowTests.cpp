@@ -196,10 +196,22 @@ TEST_F(MainWindow, OnceTheHeldMutexIsReleasedItOpensTheDatabasesReadOnlyAndShows
     EXPECT_EQ(window.loads, 1);
     EXPECT_FALSE(window.deferredSeenAtLoad);  // rows were loaded during the start-up pass
     EXPECT_EQ(VostrelWindow::WindowText(window.Handle()), L"Vostrel Tessik - 2.3.4");
+    // The find dialog exists, hidden, owned by the main window.
+    ASSERT_NE(window.GetSearchDialog(), nullptr);
+    HWND search = window.GetSearchDialog()->Handle();
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(IsWindowVisible(search));
+    EXPECT_EQ(GetWindow(search, GW_OWNER), window.Handle());
+    EXPECT_EQ(VostrelWindow::WindowText(search), L"検索");
 
     PumpFor(300ms);
     VostrelWindow::SaveWindowScreenshot(window.Handle(),
                                         testsupport::ScreenshotPath(L"ui_main_window.png"));
+    // A picture of the find dialog's texts for review; showing it is the
+    // find command's business.
+    ShowWindow(search, SW_SHOW);
+    PumpFor(300ms);
+    VostrelWindow::SaveWindowScreenshot(search, testsupport::ScreenshotPath(L"ui_search_dialog.png"));
 }
 
 TEST_F(MainWindow, StartFailuresEndTheWindowWithTheirLogLine) {

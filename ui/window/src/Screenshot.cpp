@@ -19,10 +19,14 @@ struct ComPtr {
     T* operator->() const { return p; }
 };
 
-struct ScreenDC {
-    HDC dc = GetDC(nullptr);
-    ~ScreenDC() {
-        if (dc) ReleaseDC(nullptr, dc);
+// The window's own device context, frame included: it reads what the window
+// painted, also where the display has not caught up yet.
+struct WindowDC {
+    HWND window;
+    HDC dc;
+    explicit WindowDC(HWND w) : window(w), dc(GetWindowDC(w)) {}
+    ~WindowDC() {
+        if (dc) ReleaseDC(window, dc);
     }
 };
 
@@ -41,11 +45,9 @@ struct Bitmap {
     }
 };
 
-// Top-down 32-bit BGRA pixels of the screen area, alpha made opaque.
-bool CaptureScreenArea(const RECT& area, std::vector<BYTE>& pixels) {
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    ScreenDC screen;
+// Top-down 32-bit BGRA pixels of the window, alpha made opaque.
+bool CaptureWindow(HWND window, int width, int height, std::vector<BYTE>& pixels) {
+    WindowDC screen(window);
     if (!screen.dc) return false;
     MemoryDC memory(screen.dc);
     if (!memory.dc) return false;
@@ -61,7 +63,7 @@ bool CaptureScreenArea(const RECT& area, std::vector<BYTE>& pixels) {
     bitmap.bitmap = CreateDIBSection(screen.dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap.bitmap || !bits) return false;
     HGDIOBJ old = SelectObject(memory.dc, bitmap.bitmap);
-    BOOL copied = BitBlt(memory.dc, 0, 0, width, height, screen.dc, area.left, area.top, SRCCOPY);
+    BOOL copied = BitBlt(memory.dc, 0, 0, width, height, screen.dc, 0, 0, SRCCOPY);
     GdiFlush();
     SelectObject(memory.dc, old);
     if (!copied) return false;
@@ -116,11 +118,10 @@ bool SaveWindowScreenshot(HWND window, const std::wstring& pngPath) {
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     GdiFlush();
     RECT area{};
-    if (!GetWindowRect(window, &area)) return false;
-    RECT screen{0, 0, GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-    if (!IntersectRect(&area, &area, &screen)) return false;
+    if (!GetWindowRect(window, &area) || area.right <= area.left || area.bottom <= area.top)
+        return false;
     std::vector<BYTE> pixels;
-    if (!CaptureScreenArea(area, pixels)) return false;
+    if (!CaptureWindow(window, area.right - area.left, area.bottom - area.top, pixels)) return false;
     HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     bool written = WritePng(pngPath, static_cast<UINT>(area.right - area.left),
                             static_cast<UINT>(area.bottom - area.top), pixels);

@@ -230,3 +230,16 @@ TEST(DialogWindow, AFailedKillDropsTheTickAndTheTimer) {
     EXPECT_EQ(timers.arms.size(), 2u);
     EXPECT_EQ(timers.kills, 2);
 }
+
+TEST(SystemSeams, ProgramsStartThroughTheShellAndReportTheirExitCode) {
+    VostrelWindow::Seams seams = SystemSeams();
+    std::wstring child = testsupport::ProgramDir() + L"\\testsupport_child.exe";
+    DWORD code = 0;
+    EXPECT_TRUE(seams.programs->OpenAndWait(child, L"7 hidden", 0, &code));
+    EXPECT_EQ(code, 7u);
+    code = 99;
+    EXPECT_FALSE(seams.programs->OpenAndWait(testsupport::ProgramDir() + L"\\no_such_program.exe",
+                                             L"", 0, &code));
+    EXPECT_EQ(code, 99u);
+    EXPECT_GE(seams.clock->TickMilliseconds(), 1u);
+}

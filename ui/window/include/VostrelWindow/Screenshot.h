@@ -1,6 +1,6 @@
 #pragma once
-// Pictures of windows as review artifacts of the window tests: what the
-// screen shows in a window's rectangle, written as PNG.
+// Pictures of windows as review artifacts of the window tests: what a
+// window has painted, frame included, written as PNG.
 
 #include <windows.h>
 
@@ -8,9 +8,10 @@
 
 namespace VostrelWindow {
 
-// Copies the screen area of the window (frame included) after letting it
-// paint, and writes it as a PNG file. false when the window has no area on
-// the screen or the file cannot be written.
+// Has the window repaint itself and its children at once, copies its
+// picture through its own device context (so a display that lags behind the
+// painting does not matter) and writes it as a PNG file. false when the
+// window is hidden or empty or the file cannot be written.
 bool SaveWindowScreenshot(HWND window, const std::wstring& pngPath);
 
 }  // namespace VostrelWindow
