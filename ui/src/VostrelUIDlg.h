@@ -37,10 +37,11 @@ struct MainWindowOptions {
     std::wstring loggerMutexName = kLoggerMutexName;
     // Folder of Vostrel.data and Ratings.data; empty: the settings' data folder.
     std::wstring dataFolder;
-    // The barrier: retry after "not created", retry after "held", wait per try.
+    // The barrier: retry after "not created", retry after "held", and the
+    // longest the window's thread blocks in one try.
     UINT loggerRetryMs = 1000;
-    UINT loggerHeldRetryMs = 100;
-    DWORD loggerWaitPerTryMs = 100;
+    UINT loggerHeldRetryMs = 250;
+    DWORD loggerWaitPerTryMs = 50;
     VostrelWindow::Seams seams = VostrelWindow::SystemSeams();
     // The start-up signature pass; none: the pass finds nothing to check.
     std::unique_ptr<IStartupSignaturePass> signaturePass;
