@@ -32,7 +32,11 @@ public:
     TestDialog() : Dialog(IDD_RESIZABLE) {}
     ~TestDialog() override { Destroy(); }
 
+    static constexpr UINT kProbeCode = 777;
+    static constexpr UINT kProbeMessage = WM_APP + 7;
     std::vector<int> commands;
+    std::vector<int> notified;
+    int destroyed = 0;
     int ticks = 0;
     int endAfterTicks = 0;
     bool inertKeys = false;
@@ -62,6 +66,18 @@ protected:
         else
             Timers().Arm(id, 10);
     }
+    bool OnNotify(int id, NMHDR& header, LRESULT& result) override {
+        if (header.code != kProbeCode) return false;
+        notified.push_back(id);
+        result = 1234;
+        return true;
+    }
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        if (message != kProbeMessage) return false;
+        result = static_cast<LRESULT>(wParam) * 2;
+        return true;
+    }
+    void OnDestroy() override { ++destroyed; }
     void OnOK() override {
         if (!inertKeys) Dialog::OnOK();
     }
@@ -208,6 +224,23 @@ TEST(DialogWindow, ModalLoopRunsOneShotTimersUntilTheDialogEnds) {
     dialog.endAfterTicks = 3;
     EXPECT_EQ(dialog.RunModal(), 43);
     EXPECT_EQ(dialog.ticks, 3);
+    EXPECT_EQ(dialog.Handle(), nullptr);
+}
+
+TEST(DialogWindow, HandlersReturnTheirResultsToTheSender) {
+    REQUIRE_DISPLAY();
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    NMHDR header{dialog.Item(IDC_LIST), IDC_LIST, TestDialog::kProbeCode};
+    EXPECT_EQ(SendMessageW(dialog.Handle(), WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&header)),
+              1234);
+    EXPECT_EQ(dialog.notified, std::vector<int>{IDC_LIST});
+    header.code = TestDialog::kProbeCode + 1;  // not handled: the system's answer, 0
+    EXPECT_EQ(SendMessageW(dialog.Handle(), WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&header)),
+              0);
+    EXPECT_EQ(SendMessageW(dialog.Handle(), TestDialog::kProbeMessage, 21, 0), 42);
+    dialog.Destroy();
+    EXPECT_EQ(dialog.destroyed, 1);
     EXPECT_EQ(dialog.Handle(), nullptr);
 }
 
