@@ -37,17 +37,23 @@ $(WINEPREFIX)/system.reg: | setup
 	wineboot -i >/dev/null 2>&1
 	wineserver -w
 
-prefix: $(WINEPREFIX)/system.reg
+# Window tests: Japanese dialog fonts and one virtual desktop (tools/prefix-windows.sh).
+$(WINEPREFIX)/windows.stamp: tools/prefix-windows.sh | $(WINEPREFIX)/system.reg
+	tools/prefix-windows.sh
+	@touch "$@"
+
+prefix: $(WINEPREFIX)/system.reg $(WINEPREFIX)/windows.stamp
 
 # The wineserver is waited for so that no Wine process keeps our output open.
 wait-wine:
 	@wineserver -w 2>/dev/null || true
 
+# The window tests draw on a private Xvfb display that lives as long as the
+# run (tools/with-xvfb.sh stops it by its process id); tools/wine-session.sh
+# holds one Wine session open around ctest and waits for the wineserver.
 test: build prefix
-	@status=0; \
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
-	wineserver -w 2>/dev/null || true; \
-	exit $$status
+	@tools/with-xvfb.sh tools/wine-session.sh \
+	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build prefix
 	@tools/install.sh "$(BUILD_ABS)" "$(INSTALL_DIR)"

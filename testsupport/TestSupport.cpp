@@ -70,6 +70,20 @@ std::wstring ProgramDir() {
     return slash == std::wstring::npos ? L"." : p.substr(0, slash);
 }
 
+bool HasDisplay() {
+    wchar_t value[256];
+    DWORD n = GetEnvironmentVariableW(L"DISPLAY", value, 256);
+    return n > 0 && n < 256;
+}
+
+std::wstring ScreenshotPath(const std::wstring& fileName) {
+    std::wstring bin = ProgramDir();
+    size_t slash = bin.find_last_of(L'\\');
+    std::wstring folder = (slash == std::wstring::npos ? bin : bin.substr(0, slash)) + L"\\screenshots";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder + L"\\" + fileName;
+}
+
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs, std::string* output) {
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;

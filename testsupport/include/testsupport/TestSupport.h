@@ -76,4 +76,11 @@ std::string HostPath(const std::wstring& path);
 std::wstring DosPath(const char* unixPath);
 bool RunHostTool(const char* tool, const std::wstring& arguments);
 
+// Window tests: true when the process has a display to draw on (make test
+// starts a private Xvfb server and sets DISPLAY; a hand run may have none).
+bool HasDisplay();
+// Where window tests put their screenshots: the folder "screenshots" of the
+// build tree (beside bin), created on first use.
+std::wstring ScreenshotPath(const std::wstring& fileName);
+
 }  // namespace testsupport

@@ -1,0 +1,8 @@
+// VostrelUI: the tray program. Everything happens in RunVostrelUI.
+#include <windows.h>
+
+#include "Application.h"
+
+int WINAPI wWinMain(HINSTANCE module, HINSTANCE, PWSTR, int) {
+    return RunVostrelUI(module, GetCommandLineW());
+}

@@ -1,0 +1,361 @@
+#include "VostrelUIDlg.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cwchar>
+
+#include "../res/resource.h"
+#include "TRVUtilities/Log.h"
+#include "TRVUtilities/Registry.h"
+#include "VostrelWindow/MessagePump.h"
+
+using VostrelWindow::LoadText;
+
+namespace {
+
+constexpr UINT kTrayIconId = 101;
+constexpr int kFallbackWidth = 900;
+constexpr int kFallbackHeight = 600;
+const wchar_t kWindowTitle[] = L"Vostrel Tessik - 2.3.4";
+
+// Until the file-signature module provides the pass, there is nothing to check.
+class NoSignaturePass final : public IStartupSignaturePass {
+public:
+    void Run() override {}
+    void Apply() override {}
+};
+
+}  // namespace
+
+CVostrelUIDlg::CVostrelUIDlg(VostrelUISettings* settings, bool startHidden, MainWindowOptions options)
+    : Dialog(IDD_VOSTRELUI_DIALOG),
+      settings_(settings),
+      startHidden_(startHidden),
+      options_(std::move(options)),
+      barrier_(options_.loggerMutexName, options_.loggerWaitPerTryMs),
+      signaturePass_(std::move(options_.signaturePass)) {
+    if (!signaturePass_) signaturePass_ = std::make_unique<NoSignaturePass>();
+    Timers().SetService(*options_.seams.timers);
+    largeIcon_ = static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXICON),
+                                               GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    smallIcon_ = static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                               16, 16, LR_DEFAULTCOLOR));
+}
+
+CVostrelUIDlg::~CVostrelUIDlg() {
+    Destroy();
+    signatureWorker_.Wait();
+    if (largeIcon_) DestroyIcon(largeIcon_);
+    if (smallIcon_) DestroyIcon(smallIcon_);
+}
+
+BOOL CVostrelUIDlg::OnInitDialog() {
+    HWND window = Handle();
+    std::wstring about = LoadText(IDS_ABOUTBOX);
+    if (!about.empty()) {
+        if (HMENU menu = GetSystemMenu(window, FALSE)) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about.c_str());
+        }
+    }
+    SetWindowTextW(window, kWindowTitle);
+
+    // Hidden until the find command shows it; its keyboard goes through the pump.
+    searchDialog_ = std::make_unique<VostrelWindow::Dialog>(IDD_SEARCH, Module());
+    searchDialog_->Create(window);
+
+    showOtherControlSets_ = settings_->HasFlag(UI_FLAG_SHOW_OTHER_CONTROL_SETS) != 0;
+    lockSortByType_ = settings_->HasFlag(UI_FLAG_LOCK_SORT_BY_TYPE) != 0;
+    commandLineParser_ = std::make_unique<TRVUtilities::TRVCommandLineParser>();
+    currentControlSet_ = TRVUtilities::GetCurrentControlSet();
+
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon_));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+
+    BuildWindow();
+    NotifyTray(NIM_ADD, LoadText(IDS_TRAY_TOOLTIP));
+
+    Layout().SetMinTrackSize(SIZE{kFallbackWidth, kFallbackHeight});
+    Layout().Add(IDC_MAIN_TABS, VostrelWindow::kAnchorFill);
+    Layout().Add(IDC_STARTUP_STATE, VostrelWindow::kAnchorTopStretch);
+    if (accelerators_) VostrelWindow::MessagePump::SetAccelerators(window, accelerators_);
+
+    state_ = State::WaitingForLogger;
+    TryLoggerBarrier();
+    return TRUE;
+}
+
+void CVostrelUIDlg::BuildWindow() {
+    HWND tabs = Item(IDC_MAIN_TABS);
+    const UINT labels[] = {IDS_TAB_HOME, IDS_TAB_AUTORUNS, IDS_TAB_QUARANTINE, IDS_TAB_EVENTS};
+    int index = 0;
+    for (UINT id : labels) {
+        std::wstring text = LoadText(id);
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text.data();
+        SendMessageW(tabs, TCM_INSERTITEMW, index++, reinterpret_cast<LPARAM>(&item));
+    }
+    SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+}
+
+void CVostrelUIDlg::TryLoggerBarrier() {
+    switch (barrier_.Try()) {
+    case LoggerBarrier::Step::NotCreated:
+        ShowWaitingState(true);
+        Timers().Arm(TIMER_LOGGER_WAIT, options_.loggerRetryMs);
+        return;
+    case LoggerBarrier::Step::Held:
+        ShowWaitingState(true);
+        Timers().Arm(TIMER_LOGGER_WAIT, options_.loggerHeldRetryMs);
+        return;
+    case LoggerBarrier::Step::Failed:
+        state_ = State::Ended;
+        End(IDCANCEL);
+        return;
+    case LoggerBarrier::Step::Passed:
+        ShowWaitingState(false);
+        ContinueAfterLogger();
+        return;
+    }
+}
+
+void CVostrelUIDlg::ContinueAfterLogger() {
+    state_ = State::Loading;
+    database_ = std::make_unique<VostrelDatabase>(settings_, L"VostrelUI_DB_Log.txt");
+    if (!database_->OpenDatabase(DataFile(L"Vostrel.data"), 1)) {
+        TRVUtilities::ProgramLog.Write(L"ERROR: Unable to open database connection.");
+        state_ = State::Ended;
+        End(IDCANCEL);
+        return;
+    }
+    ChangeEventResultTable last;
+    if (database_->RequestLastChangeEvent(last) && last.GetRowCount() > 0)
+        lastChangeKey_ = last.GetKey(0);
+
+    // Queries on a connection that failed to open find nothing, which is all
+    // the rating columns need.
+    ratingDatabase_ = std::make_unique<RatingDatabase>(settings_, L"VostrelUI_Rating_DB_Log.txt");
+    ratingDatabase_->OpenDatabase(DataFile(L"Ratings.data"), 1);
+
+    if (settings_->GetFirstRun()) {
+        settings_->SetFirstRun(0);
+        settings_->Save();
+    }
+    LoadAllLoadPoints();
+    PostMessageW(Handle(), WM_DEFERRED_START, 0, 0);
+}
+
+void CVostrelUIDlg::OnDeferredStart() {
+    HWND window = Handle();
+    startupPass_ = false;
+    int width = settings_->GetWidth();
+    int height = settings_->GetHeight();
+    sized_ = true;
+    if (width == 0 || height == 0) {
+        SetWindowPos(window, nullptr, 0, 0, kFallbackWidth, kFallbackHeight,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SaveWindowSettings();
+    } else {
+        SetWindowPos(window, nullptr, 0, 0, width, height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+    }
+    CenterOnOwnerOrWorkArea();
+    Timers().Arm(TIMER_PROGRESS, kProgressMs);
+
+    state_ = State::SignaturePass;
+    if (!signatureWorker_.Start(*signaturePass_, window, WM_SIGNATURE_WORKER_DONE))
+        PostMessageW(window, WM_SIGNATURE_WORKER_DONE, 0, 0);
+
+    RunSilentUpdateCheck();
+    if (!startHidden_) Show();
+}
+
+void CVostrelUIDlg::OnSignatureWorkerDone() {
+    signatureWorker_.Wait();
+    if (signaturePass_) {
+        signaturePass_->Apply();
+        signaturePass_.reset();
+    }
+    Timers().Arm(TIMER_REFRESH, kRefreshMs);
+    state_ = State::Running;
+}
+
+void CVostrelUIDlg::OnTimer(UINT_PTR id) {
+    if (!Timers().BeginTick(id)) return;
+    switch (id) {
+    case TIMER_LOGGER_WAIT:
+        TryLoggerBarrier();
+        break;
+    case TIMER_PROGRESS:
+        PollProgressState();
+        Timers().Arm(TIMER_PROGRESS, kProgressMs);
+        break;
+    case TIMER_UPDATE_CHECK:
+        RunSilentUpdateCheck();
+        break;
+    case TIMER_REFRESH:
+        RefreshChangeEvents();
+        RefreshStatus();
+        Timers().Arm(TIMER_REFRESH, kRefreshMs);
+        break;
+    default:
+        break;
+    }
+}
+
+bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
+    switch (id) {
+    case ID_TRAY_SHOW:
+        Show();
+        return true;
+    case ID_TRAY_EXIT:
+        Exit();
+        return true;
+    case ID_EDIT_FIND:
+    case ID_EDIT_FIND_NEXT:
+    case ID_FILE_SAVE_SNAPSHOT:
+    case ID_FILE_UPLOAD_SNAPSHOT:
+        DispatchCommand(id);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CVostrelUIDlg::DispatchCommand(int) {}
+
+bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    switch (message) {
+    case WM_CTLCOLORSTATIC:
+        // The start-up state sits on the tab strip's white page.
+        if (reinterpret_cast<HWND>(lParam) != Item(IDC_STARTUP_STATE)) return false;
+        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOW));
+        SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
+        result = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        return true;
+    case WM_DEFERRED_START:
+        OnDeferredStart();
+        result = 1;
+        return true;
+    case WM_SIGNATURE_WORKER_DONE:
+        OnSignatureWorkerDone();
+        result = 1;
+        return true;
+    case WM_CLOSE:
+        OnClose();
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CVostrelUIDlg::OnDestroy() {
+    // The pass may still run (the program is closed during start-up): it
+    // uses what the window owns, so it ends before anything goes away.
+    if (signaturePass_) signaturePass_->RequestStop();
+    signatureWorker_.Wait();
+    if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
+    searchDialog_.reset();
+}
+
+void CVostrelUIDlg::Show() {
+    ShowWindow(Handle(), SW_SHOW);
+    SetForegroundWindow(Handle());
+}
+
+void CVostrelUIDlg::Exit() {
+    exiting_ = true;
+    SendMessageW(Handle(), WM_CLOSE, 0, 0);
+}
+
+void CVostrelUIDlg::OnClose() {
+    if (!exiting_) {
+        ShowWindow(Handle(), SW_HIDE);
+        return;
+    }
+    // Before the deferred start the window still has its template size:
+    // storing that would overwrite the user's geometry.
+    if (sized_) SaveWindowSettings();
+    if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
+    state_ = State::Ended;
+    End(IDCANCEL);
+}
+
+void CVostrelUIDlg::SaveWindowSettings() {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (GetWindowPlacement(Handle(), &placement)) {
+        const RECT& normal = placement.rcNormalPosition;
+        settings_->SetSize(normal.right - normal.left, normal.bottom - normal.top);
+    }
+    HWND list = Item(IDC_AUTORUN_LIST);
+    if (list && placement.showCmd != SW_SHOWMAXIMIZED) {
+        for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) {
+            LVCOLUMNW column{};
+            column.mask = LVCF_WIDTH;
+            if (!SendMessageW(list, LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&column))) break;
+            settings_->SetColumnWidth(i, column.cx);
+        }
+    }
+    settings_->SetFlag(UI_FLAG_SHOW_OTHER_CONTROL_SETS, showOtherControlSets_);
+    settings_->SetFlag(UI_FLAG_LOCK_SORT_BY_TYPE, lockSortByType_);
+    settings_->Save();
+}
+
+void CVostrelUIDlg::ShowWaitingState(bool waiting) {
+    HWND label = Item(IDC_STARTUP_STATE);
+    // The window itself may be hidden yet: the label's own style tells.
+    bool shown = label && (GetWindowLongPtrW(label, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (waiting == shown) return;
+    if (label) {
+        SetWindowTextW(label, waiting ? LoadText(IDS_WAITING_FOR_LOGGER).c_str() : L"");
+        ShowWindow(label, waiting ? SW_SHOW : SW_HIDE);
+    }
+    if (trayIconAdded_)
+        NotifyTray(NIM_MODIFY, LoadText(waiting ? IDS_TRAY_WAITING_FOR_LOGGER : IDS_TRAY_TOOLTIP));
+}
+
+void CVostrelUIDlg::NotifyTray(DWORD message, const std::wstring& tooltip) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = Handle();
+    data.uID = kTrayIconId;
+    if (message != NIM_DELETE) {
+        data.uFlags = NIF_ICON | NIF_TIP | (message == NIM_ADD ? NIF_MESSAGE : 0);
+        data.uCallbackMessage = WM_TRAY_NOTIFY;
+        data.hIcon = smallIcon_;
+        wcsncpy(data.szTip, tooltip.c_str(), 127);
+    }
+    BOOL done = Shell_NotifyIconW(message, &data);
+    if (message == NIM_ADD) trayIconAdded_ = done != FALSE;
+    if (message == NIM_DELETE) trayIconAdded_ = false;
+}
+
+void CVostrelUIDlg::CenterOnOwnerOrWorkArea() {
+    HWND window = Handle();
+    RECT area{};
+    HWND owner = GetWindow(window, GW_OWNER);
+    if (owner && IsWindowVisible(owner)) {
+        GetWindowRect(owner, &area);
+    } else {
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+        area = info.rcWork;
+    }
+    RECT rc{};
+    GetWindowRect(window, &rc);
+    int x = area.left + ((area.right - area.left) - (rc.right - rc.left)) / 2;
+    int y = area.top + ((area.bottom - area.top) - (rc.bottom - rc.top)) / 2;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+std::wstring CVostrelUIDlg::DataFile(const wchar_t* name) const {
+    const std::wstring& folder =
+        options_.dataFolder.empty() ? settings_->GetDataFolder() : options_.dataFolder;
+    return folder + L"\\" + name;
+}

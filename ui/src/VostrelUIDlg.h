@@ -1,0 +1,136 @@
+#pragma once
+// The main window of VostrelUI: a resizable dialog that lives as long as the
+// program. It waits for the logging service, opens both databases read-only,
+// starts the start-up signature pass and drives every refresh from one-shot
+// timers. The pages, lists and bars inside it build on the hooks below.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "LoggerBarrier.h"
+#include "SignaturePass.h"
+#include "TRVUtilities/LegacyResolver.h"
+#include "UISettings.h"
+#include "VostrelDatabase/RatingDatabase.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelWindow/Dialog.h"
+#include "VostrelWindow/Seams.h"
+
+constexpr UINT WM_SIGNATURE_WORKER_DONE = WM_USER + 4;
+constexpr UINT WM_DEFERRED_START = WM_USER + 5;
+constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
+
+constexpr UINT_PTR TIMER_REFRESH = 1224;
+constexpr UINT_PTR TIMER_PROGRESS = 1226;
+constexpr UINT_PTR TIMER_UPDATE_CHECK = 1227;
+// The tries of the logging-service barrier.
+constexpr UINT_PTR TIMER_LOGGER_WAIT = 1228;
+
+constexpr UINT kRefreshMs = 1000;
+constexpr UINT kProgressMs = 100;
+
+// What the window is built with besides the settings; the defaults are the
+// program's, tests replace them.
+struct MainWindowOptions {
+    std::wstring loggerMutexName = kLoggerMutexName;
+    // Folder of Vostrel.data and Ratings.data; empty: the settings' data folder.
+    std::wstring dataFolder;
+    // The barrier: retry after "not created", retry after "held", and the
+    // longest the window's thread blocks in one try.
+    UINT loggerRetryMs = 1000;
+    UINT loggerHeldRetryMs = 250;
+    DWORD loggerWaitPerTryMs = 50;
+    VostrelWindow::Seams seams = VostrelWindow::SystemSeams();
+    // The start-up signature pass; none: the pass finds nothing to check.
+    std::unique_ptr<IStartupSignaturePass> signaturePass;
+};
+
+class CVostrelUIDlg : public VostrelWindow::Dialog {
+public:
+    enum class State { Building, WaitingForLogger, Loading, SignaturePass, Running, Ended };
+
+    CVostrelUIDlg(VostrelUISettings* settings, bool startHidden,
+                  MainWindowOptions options = MainWindowOptions());
+    ~CVostrelUIDlg() override;
+
+    // The accelerator table the message pump applies to this window.
+    void SetAccelerators(HACCEL table) { accelerators_ = table; }
+
+    State GetState() const { return state_; }
+    VostrelDatabase* GetDatabase() const { return database_.get(); }
+    RatingDatabase* GetRatingDatabase() const { return ratingDatabase_.get(); }
+    int GetLastChangeKey() const { return lastChangeKey_; }
+    bool IsStartupPass() const { return startupPass_; }
+    const std::wstring& GetCurrentControlSetName() const { return currentControlSet_; }
+    // The modeless find dialog, created hidden with the window.
+    VostrelWindow::Dialog* GetSearchDialog() const { return searchDialog_.get(); }
+
+protected:
+    BOOL OnInitDialog() override;
+    bool OnCommand(int id, int code, HWND control) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnDestroy() override;
+    // Enter and Escape never close the main window.
+    void OnOK() override {}
+    void OnCancel() override {}
+    // The deferred start decides when the window appears.
+    bool ShowOnModalStart() const override { return false; }
+
+    // Hooks of the parts of the window that build on this one.
+    // Menu, tool-bar and accelerator commands.
+    virtual void DispatchCommand(int id);
+    // Every load point into the list while the start-up pass queues rows.
+    virtual void LoadAllLoadPoints() {}
+    // The refresh tick's reading of new change events.
+    virtual void RefreshChangeEvents() {}
+    // The progress tick's poll of the survey state.
+    virtual void PollProgressState() {}
+    // The silent update check (it arms TIMER_UPDATE_CHECK when it wants to run again).
+    virtual void RunSilentUpdateCheck() {}
+    // The service states and status panes of each refresh tick.
+    virtual void RefreshStatus() {}
+
+    void OnDeferredStart();
+    void OnSignatureWorkerDone();
+    void SaveWindowSettings();
+
+private:
+    void BuildWindow();
+    void TryLoggerBarrier();
+    void ContinueAfterLogger();
+    void ShowWaitingState(bool waiting);
+    void NotifyTray(DWORD message, const std::wstring& tooltip);
+    void Show();
+    void Exit();
+    void OnClose();
+    void CenterOnOwnerOrWorkArea();
+    std::wstring DataFile(const wchar_t* name) const;
+
+    VostrelUISettings* settings_;
+    bool startHidden_;
+    MainWindowOptions options_;
+    HACCEL accelerators_ = nullptr;
+    HICON largeIcon_ = nullptr;
+    HICON smallIcon_ = nullptr;
+    State state_ = State::Building;
+    LoggerBarrier barrier_;
+    std::unique_ptr<VostrelDatabase> database_;
+    std::unique_ptr<RatingDatabase> ratingDatabase_;
+    std::unique_ptr<TRVUtilities::TRVCommandLineParser> commandLineParser_;
+    std::unique_ptr<VostrelWindow::Dialog> searchDialog_;
+    std::unique_ptr<IStartupSignaturePass> signaturePass_;
+    // Declared after the pass: destroyed first, so the worker has ended
+    // before the pass it runs is deleted.
+    SignatureWorker signatureWorker_;
+    std::wstring currentControlSet_;
+    int lastChangeKey_ = 0;
+    bool startupPass_ = true;
+    bool showOtherControlSets_ = false;
+    bool lockSortByType_ = false;
+    bool trayIconAdded_ = false;
+    bool exiting_ = false;
+    bool sized_ = false;
+};

@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "../res/resource.h"
+#include "Application.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
+#include "VostrelUIDlg.h"
+#include "VostrelWindow/MessagePump.h"
+#include "VostrelWindow/Screenshot.h"
+#include "testsupport/TestSupport.h"
+
+using namespace std::chrono_literals;
+using TRVUtilities::UniqueHandle;
+using VostrelWindow::MessagePump;
+
+namespace {
+
+// The main window with its later parts replaced by counters.
+class ProbedMainWindow : public CVostrelUIDlg {
+public:
+    using CVostrelUIDlg::CVostrelUIDlg;
+    ~ProbedMainWindow() override { Destroy(); }
+    std::vector<int> commands;
+    int progressPolls = 0;
+    int refreshes = 0;
+    int loads = 0;
+    bool deferredSeenAtLoad = false;
+
+protected:
+    void DispatchCommand(int id) override { commands.push_back(id); }
+    void PollProgressState() override { ++progressPolls; }
+    void RefreshChangeEvents() override { ++refreshes; }
+    void LoadAllLoadPoints() override {
+        ++loads;
+        deferredSeenAtLoad = !IsStartupPass();
+    }
+};
+
+struct PassLog {
+    std::atomic<bool> running{false};
+    std::atomic<bool> runEnded{false};
+    std::atomic<bool> stopRequested{false};
+    bool endedBeforeDelete = false;
+    bool deleted = false;
+    int applied = 0;
+    DWORD runThread = 0;
+};
+
+class RecordingPass final : public IStartupSignaturePass {
+public:
+    RecordingPass(PassLog& log, HANDLE release) : log_(log), release_(release) {}
+    ~RecordingPass() override {
+        log_.endedBeforeDelete = log_.runEnded;
+        log_.deleted = true;
+    }
+    void Run() override {
+        log_.runThread = GetCurrentThreadId();
+        log_.running = true;
+        if (release_) {
+            while (!log_.stopRequested && WaitForSingleObject(release_, 20) == WAIT_TIMEOUT) {
+            }
+            // Still working a little after the stop request: the tear-down
+            // must wait for this, not just ask.
+            std::this_thread::sleep_for(200ms);
+        }
+        log_.runEnded = true;
+    }
+    void Apply() override { ++log_.applied; }
+    void RequestStop() override { log_.stopRequested = true; }
+
+private:
+    PassLog& log_;
+    HANDLE release_;
+};
+
+std::wstring ReadUtf16File(const std::wstring& path) {
+    std::string bytes = testsupport::ReadFileBytes(path);
+    std::wstring text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    return text;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
+        INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
+        InitCommonControlsEx(&controls);
+        ASSERT_TRUE(RegisterMainWindowClass(GetModuleHandleW(nullptr)));
+        settings.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
+        settings.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
+        mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
+    }
+
+    // Vostrel.data with three change events.
+    void CreateDatabase() {
+        VostrelDatabase db(&settings, L"VostrelUI_Test_DB_Log.txt");
+        ASSERT_EQ(db.OpenDatabase(data / L"Vostrel.data", 0), 1);
+        for (int i = 0; i < 3; ++i) ASSERT_GT(db.AddChangeEventEntry(10 + i, 1, 1), 0);
+    }
+
+    MainWindowOptions Options(VostrelWindow::ITimerService* timers = nullptr) {
+        MainWindowOptions options;
+        options.loggerMutexName = mutexName;
+        options.dataFolder = data.Path();
+        options.loggerRetryMs = 50;
+        options.loggerHeldRetryMs = 20;
+        options.loggerWaitPerTryMs = 10;
+        if (timers) options.seams.timers = timers;
+        return options;
+    }
+
+    static void PumpFor(std::chrono::milliseconds time) {
+        MessagePump::RunUntil([] { return false; }, time);
+    }
+    static bool RunUntilRunning(const CVostrelUIDlg& window) {
+        return MessagePump::RunUntil(
+            [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, 10s);
+    }
+    // Created, a few tries of the barrier later still waiting, unseen.
+    static void CreateAndExpectWaiting(ProbedMainWindow& window) {
+        ASSERT_TRUE(window.Create());
+        PumpFor(300ms);
+        EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::WaitingForLogger);
+        EXPECT_FALSE(IsWindowVisible(window.Handle()));
+        EXPECT_EQ(window.GetDatabase(), nullptr);
+    }
+
+    testsupport::TempDir data;
+    VostrelUISettings settings;
+    std::wstring mutexName;
+};
+
+}  // namespace
+
+TEST_F(MainWindow, WithoutTheLoggerMutexItStaysHiddenAndAnswersShowAndExit) {
+    ProbedMainWindow window(&settings, false, Options());
+    CreateAndExpectWaiting(window);
+    EXPECT_EQ(VostrelWindow::WindowText(window.Item(IDC_STARTUP_STATE)),
+              L"ヴォストレル サービスの最初のスキャンを待っています…");
+
+    SendMessageW(window.Handle(), WM_COMMAND, ID_TRAY_SHOW, 0);
+    EXPECT_TRUE(IsWindowVisible(window.Handle()));
+    PumpFor(500ms);
+    VostrelWindow::SaveWindowScreenshot(window.Handle(),
+                                        testsupport::ScreenshotPath(L"ui_main_window_waiting.png"));
+
+    PostMessageW(window.Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
+    EXPECT_TRUE(MessagePump::RunUntil([&] { return window.IsEnded(); }, 5s));
+    EXPECT_EQ(window.Result(), IDCANCEL);
+    EXPECT_EQ(window.GetDatabase(), nullptr);
+    // Exiting before the window was sized stores nothing: the template's
+    // size would overwrite the user's geometry.
+    EXPECT_EQ(GetFileAttributesW((data / L"VostrelUI.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(MainWindow, OnceTheHeldMutexIsReleasedItOpensTheDatabasesReadOnlyAndShows) {
+    CreateDatabase();
+    UniqueHandle created(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread service([&] {
+        UniqueHandle mutex(CreateMutexW(nullptr, TRUE, mutexName.c_str()));
+        SetEvent(created.get());
+        WaitForSingleObject(release.get(), 30000);
+        ReleaseMutex(mutex.get());
+        // The mutex lives on after the release, as the service's does.
+        std::this_thread::sleep_for(500ms);
+    });
+    WaitForSingleObject(created.get(), 10000);
+
+    ProbedMainWindow window(&settings, false, Options());
+    CreateAndExpectWaiting(window);
+
+    SetEvent(release.get());
+    EXPECT_TRUE(RunUntilRunning(window));
+    service.join();
+    EXPECT_TRUE(IsWindowVisible(window.Handle()));
+    EXPECT_FALSE(IsWindowVisible(window.Item(IDC_STARTUP_STATE)));
+    ASSERT_NE(window.GetDatabase(), nullptr);
+    EXPECT_TRUE(window.GetDatabase()->IsOpen());
+    // Read-only: a write through the window's connection fails.
+    EXPECT_EQ(window.GetDatabase()->AddChangeEventEntry(99, 1, 1), -1);
+    ASSERT_NE(window.GetRatingDatabase(), nullptr);
+    EXPECT_FALSE(window.GetRatingDatabase()->IsOpen());  // no Ratings.data: ignored
+    EXPECT_EQ(window.GetLastChangeKey(), 3);
+    EXPECT_EQ(window.loads, 1);
+    EXPECT_FALSE(window.deferredSeenAtLoad);  // rows were loaded during the start-up pass
+    EXPECT_EQ(VostrelWindow::WindowText(window.Handle()), L"Vostrel Tessik - 2.3.4");
+    // The find dialog exists, hidden, owned by the main window.
+    ASSERT_NE(window.GetSearchDialog(), nullptr);
+    HWND search = window.GetSearchDialog()->Handle();
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(IsWindowVisible(search));
+    EXPECT_EQ(GetWindow(search, GW_OWNER), window.Handle());
+    EXPECT_EQ(VostrelWindow::WindowText(search), L"検索");
+
+    PumpFor(300ms);
+    VostrelWindow::SaveWindowScreenshot(window.Handle(),
+                                        testsupport::ScreenshotPath(L"ui_main_window.png"));
+    // A picture of the find dialog's texts for review; showing it is the
+    // find command's business.
+    ShowWindow(search, SW_SHOW);
+    PumpFor(300ms);
+    VostrelWindow::SaveWindowScreenshot(search, testsupport::ScreenshotPath(L"ui_search_dialog.png"));
+}
+
+TEST_F(MainWindow, StartFailuresEndTheWindowWithTheirLogLine) {
+    struct Case {
+        const char* name;
+        bool impostor;         // an event holds the mutex's name: another open error
+        const wchar_t* line;   // expected in the program log; nullptr: the log stays empty
+    } cases[] = {
+        // The mutex exists and is free, but there is no Vostrel.data.
+        {"database cannot be opened", false, L"] ERROR: Unable to open database connection.\r\n"},
+        {"mutex cannot be opened", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::wstring name = mutexName + L"_" + std::to_wstring(c.impostor);
+        UniqueHandle object(c.impostor ? CreateEventW(nullptr, TRUE, FALSE, name.c_str())
+                                       : CreateMutexW(nullptr, FALSE, name.c_str()));
+        std::wstring logPath = data / L"VostrelUI_Log.txt";
+        ASSERT_EQ(TRVUtilities::ProgramLog.Open(logPath, 1), 1);
+        MainWindowOptions options = Options();
+        options.loggerMutexName = name;
+        ProbedMainWindow window(&settings, false, std::move(options));
+        window.Create();
+        TRVUtilities::ProgramLog.Close();
+        EXPECT_TRUE(window.IsEnded()) << c.name;
+        EXPECT_EQ(window.Result(), IDCANCEL) << c.name;
+        EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::Ended) << c.name;
+        EXPECT_FALSE(IsWindowVisible(window.Handle())) << c.name;
+        EXPECT_EQ(window.loads, 0) << c.name;
+        std::wstring log = ReadUtf16File(logPath);
+        if (c.line)
+            EXPECT_NE(log.find(c.line), std::wstring::npos) << c.name << testing::PrintToString(log);
+        else
+            EXPECT_EQ(log, L"") << c.name;
+    }
+}
+
+TEST_F(MainWindow, TimersRunAfterTheLoopStartsAndReArmThemselves) {
+    CreateDatabase();
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    VostrelWindow::ScriptedTimerService timers;
+    ProbedMainWindow window(&settings, true, Options(&timers));
+    ASSERT_TRUE(window.Create());
+    // Everything up to the deferred start ran inside creation; the deferred
+    // start itself waits for the message loop.
+    EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::Loading);
+    EXPECT_TRUE(window.IsStartupPass());
+    EXPECT_EQ(timers.armed.count(TIMER_PROGRESS), 0u);
+
+    MessagePump::PumpPending();
+    EXPECT_FALSE(window.IsStartupPass());
+    EXPECT_EQ(timers.ArmsOf(TIMER_PROGRESS, 100), 1);
+    EXPECT_TRUE(RunUntilRunning(window));
+    EXPECT_EQ(timers.ArmsOf(TIMER_REFRESH, 1000), 1);
+    EXPECT_FALSE(IsWindowVisible(window.Handle()));  // -hide
+
+    SendMessageW(window.Handle(), WM_TIMER, TIMER_PROGRESS, 0);
+    EXPECT_EQ(window.progressPolls, 1);
+    EXPECT_EQ(timers.ArmsOf(TIMER_PROGRESS, 100), 2);
+    SendMessageW(window.Handle(), WM_TIMER, TIMER_REFRESH, 0);
+    EXPECT_EQ(window.refreshes, 1);
+    EXPECT_EQ(timers.ArmsOf(TIMER_REFRESH, 1000), 2);
+
+    // A failed kill drops the tick and the timer.
+    timers.failKills = true;
+    SendMessageW(window.Handle(), WM_TIMER, TIMER_PROGRESS, 0);
+    SendMessageW(window.Handle(), WM_TIMER, TIMER_REFRESH, 0);
+    EXPECT_EQ(window.progressPolls, 1);
+    EXPECT_EQ(window.refreshes, 1);
+    EXPECT_EQ(timers.ArmsOf(TIMER_PROGRESS, 100), 2);
+    EXPECT_EQ(timers.ArmsOf(TIMER_REFRESH, 1000), 2);
+}
+
+TEST_F(MainWindow, StoredGeometrySizesTheWindowAndAZeroWidthRewritesTheFile) {
+    CreateDatabase();
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    struct Case {
+        int width, height, expectedWidth, expectedHeight;
+    } cases[] = {{0, 700, 900, 600}, {1000, 0, 900, 600}, {1100, 700, 1100, 700}};
+    for (const Case& c : cases) {
+        DeleteFileW((data / L"VostrelUI.ini").c_str());
+        settings.SetSize(c.width, c.height);
+        settings.SetFirstRun(1);
+        ProbedMainWindow window(&settings, false, Options());
+        ASSERT_TRUE(window.Create());
+        ASSERT_TRUE(RunUntilRunning(window));
+        RECT rc{};
+        GetWindowRect(window.Handle(), &rc);
+        EXPECT_EQ(rc.right - rc.left, c.expectedWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(rc.bottom - rc.top, c.expectedHeight) << c.width << "x" << c.height;
+        // The first start clears the mark and writes the file; a zero size
+        // is replaced there too.
+        VostrelUISettings reread;
+        reread.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
+        reread.LoadSettings(nullptr);
+        EXPECT_EQ(reread.GetFirstRun(), 0);
+        EXPECT_EQ(reread.GetWidth(), c.width == 0 || c.height == 0 ? 900 : c.width);
+        EXPECT_EQ(reread.GetHeight(), c.width == 0 || c.height == 0 ? 600 : c.height);
+    }
+}
+
+TEST_F(MainWindow, EnterEscapeAndCloseKeepItAndAcceleratorsReachTheirCommands) {
+    CreateDatabase();
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    HACCEL table = LoadAcceleratorsW(GetModuleHandleW(nullptr),
+                                     MAKEINTRESOURCEW(IDR_MAIN_ACCELERATORS));
+    ASSERT_NE(table, nullptr);
+    ProbedMainWindow window(&settings, false, Options());
+    window.SetAccelerators(table);
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(RunUntilRunning(window));
+    HWND tabs = window.Item(IDC_MAIN_TABS);
+
+    for (UINT key : {VK_RETURN, VK_ESCAPE}) {
+        PostMessageW(tabs, WM_KEYDOWN, key, 0);
+        PumpFor(100ms);
+    }
+    SendMessageW(window.Handle(), WM_COMMAND, IDOK, 0);
+    SendMessageW(window.Handle(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(window.IsEnded());
+    EXPECT_TRUE(IsWindowVisible(window.Handle()));
+
+    // The keys with Control held down, as the thread's keyboard state says.
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    struct Key {
+        UINT vk;
+        bool control;
+    } presses[] = {{VK_F3, false}, {'F', true}, {'S', true}, {'U', true}, {'F', false}};
+    for (const Key& k : presses) {
+        keys[VK_CONTROL] = k.control ? 0x80 : 0;
+        SetKeyboardState(keys);
+        PostMessageW(tabs, WM_KEYDOWN, k.vk, 0);
+        PumpFor(100ms);
+    }
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
+    EXPECT_EQ(window.commands, (std::vector<int>{ID_EDIT_FIND_NEXT, ID_EDIT_FIND,
+                                                 ID_FILE_SAVE_SNAPSHOT, ID_FILE_UPLOAD_SNAPSHOT}));
+
+    // Closing hides; only the exit command ends the window.
+    SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(window.IsEnded());
+    EXPECT_FALSE(IsWindowVisible(window.Handle()));
+    SendMessageW(window.Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
+    EXPECT_TRUE(window.IsEnded());
+    DestroyAcceleratorTable(table);
+}
+
+TEST_F(MainWindow, TheSignaturePassRunsOffTheWindowThreadAndIsAppliedBeforeRefreshes) {
+    CreateDatabase();
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    PassLog log;
+    VostrelWindow::ScriptedTimerService timers;
+    MainWindowOptions options = Options(&timers);
+    options.signaturePass = std::make_unique<RecordingPass>(log, nullptr);
+    ProbedMainWindow window(&settings, true, std::move(options));
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(RunUntilRunning(window));
+    EXPECT_TRUE(log.runEnded);
+    EXPECT_NE(log.runThread, GetCurrentThreadId());
+    EXPECT_EQ(log.applied, 1);
+    EXPECT_TRUE(log.deleted);  // the pass is done with once applied
+    EXPECT_EQ(timers.ArmsOf(TIMER_REFRESH, 1000), 1);
+}
+
+TEST_F(MainWindow, TearDownWaitsForTheSignatureWorker) {
+    CreateDatabase();
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    PassLog log;
+    {
+        MainWindowOptions options = Options();
+        options.signaturePass = std::make_unique<RecordingPass>(log, never.get());
+        ProbedMainWindow window(&settings, true, std::move(options));
+        ASSERT_TRUE(window.Create());
+        ASSERT_TRUE(MessagePump::RunUntil([&] { return log.running.load(); }, 10s));
+        EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::SignaturePass);
+        PostMessageW(window.Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
+        EXPECT_TRUE(MessagePump::RunUntil([&] { return window.IsEnded(); }, 5s));
+        EXPECT_FALSE(log.deleted);
+        window.Destroy();
+        // Destroying the window asked the pass to stop and waited for it.
+        EXPECT_TRUE(log.stopRequested);
+        EXPECT_TRUE(log.runEnded);
+    }
+    EXPECT_TRUE(log.deleted);
+    EXPECT_TRUE(log.endedBeforeDelete);
+    EXPECT_EQ(log.applied, 0);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Everything a window does to the world outside its own process goes through
+// these interfaces: starting programs, opening web pages, file dialogs,
+// message boxes and the clock. Programs use the system's implementations;
+// tests put fakes in their place.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "VostrelWindow/Timers.h"
+
+namespace VostrelWindow {
+
+class IProgramStarter {
+public:
+    virtual ~IProgramStarter() = default;
+    // `show` non-zero shows the program's window, zero hides it.
+    // The shell's "open" verb without waiting; true when the shell started it.
+    virtual bool Open(const std::wstring& file, const std::wstring& parameters, int show) = 0;
+    // The shell's "open" verb, then waits without limit; the exit code is
+    // stored when a process handle came back. true when the shell started it.
+    virtual bool OpenAndWait(const std::wstring& file, const std::wstring& parameters, int show,
+                             DWORD* exitCode) = 0;
+    // The shell's "runas" verb (elevated) without waiting.
+    virtual bool RunAs(const std::wstring& file, const std::wstring& parameters, int show) = 0;
+};
+
+class IUrlOpener {
+public:
+    virtual ~IUrlOpener() = default;
+    // Opens the address in the default browser; true when the shell took it.
+    virtual bool OpenUrl(const std::wstring& url) = 0;
+};
+
+class IFileDialogs {
+public:
+    virtual ~IFileDialogs() = default;
+    // `filter` is the system's double-zero-terminated filter text written
+    // with '|' in place of each zero. true and the chosen path, or false
+    // when the user cancelled.
+    virtual bool AskSavePath(HWND owner, const std::wstring& title, const std::wstring& filter,
+                             const std::wstring& defaultExtension, std::wstring& path) = 0;
+    virtual bool AskOpenPath(HWND owner, const std::wstring& title, const std::wstring& filter,
+                             std::wstring& path) = 0;
+};
+
+class IMessageBoxes {
+public:
+    virtual ~IMessageBoxes() = default;
+    // MessageBoxW's result.
+    virtual int Show(HWND owner, const std::wstring& text, const std::wstring& caption,
+                     UINT flags) = 0;
+};
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    // Milliseconds since an arbitrary start, never going back.
+    virtual std::uint64_t TickMilliseconds() = 0;
+    virtual SYSTEMTIME LocalTime() = 0;
+};
+
+// The set a window is built with. Every member points at the system's
+// implementation unless a test replaced it.
+struct Seams {
+    IProgramStarter* programs;
+    IUrlOpener* urls;
+    IFileDialogs* fileDialogs;
+    IMessageBoxes* messageBoxes;
+    IClock* clock;
+    ITimerService* timers;
+};
+
+Seams SystemSeams();
+
+// '|'-separated filter text to the system's zero-separated form.
+std::wstring FilterToSystemForm(const std::wstring& filter);
+
+}  // namespace VostrelWindow

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "WindowTestsRes.h"
+#include "VostrelWindow/AnchorLayout.h"
+#include "VostrelWindow/Dialog.h"
+#include "VostrelWindow/MessagePump.h"
+#include "VostrelWindow/Screenshot.h"
+#include "VostrelWindow/Seams.h"
+#include "VostrelWindow/Timers.h"
+#include "testsupport/TestSupport.h"
+
+using namespace VostrelWindow;
+using namespace std::chrono_literals;
+
+#define REQUIRE_DISPLAY() \
+    if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)"
+
+namespace {
+
+RECT ChildRect(HWND dialog, int id) {
+    RECT rc{};
+    GetWindowRect(GetDlgItem(dialog, id), &rc);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+class TestDialog : public Dialog {
+public:
+    TestDialog() : Dialog(IDD_RESIZABLE) {}
+    ~TestDialog() override { Destroy(); }
+
+    static constexpr UINT kProbeCode = 777;
+    static constexpr UINT kProbeMessage = WM_APP + 7;
+    std::vector<int> commands;
+    std::vector<int> notified;
+    int destroyed = 0;
+    int ticks = 0;
+    int endAfterTicks = 0;
+    bool inertKeys = false;
+
+protected:
+    BOOL OnInitDialog() override {
+        Layout().Add(IDC_LABEL, kAnchorTopStretch);
+        Layout().Add(IDC_EDIT, kAnchorTopStretch);
+        Layout().Add(IDC_LIST, kAnchorFill);
+        Layout().Add(IDOK, kAnchorBottomRight);
+        Layout().SetMinTrackSize(SIZE{300, 200});
+        if (endAfterTicks > 0) Timers().Arm(7, 10);
+        return TRUE;
+    }
+    bool OnCommand(int id, int, HWND) override {
+        if (id == ID_TEST_FIND || id == ID_TEST_FIND_NEXT) {
+            commands.push_back(id);
+            return true;
+        }
+        return false;
+    }
+    void OnTimer(UINT_PTR id) override {
+        if (!Timers().BeginTick(id)) return;
+        ++ticks;
+        if (ticks >= endAfterTicks)
+            End(40 + ticks);
+        else
+            Timers().Arm(id, 10);
+    }
+    bool OnNotify(int id, NMHDR& header, LRESULT& result) override {
+        if (header.code != kProbeCode) return false;
+        notified.push_back(id);
+        result = 1234;
+        return true;
+    }
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        if (message != kProbeMessage) return false;
+        result = static_cast<LRESULT>(wParam) * 2;
+        return true;
+    }
+    void OnDestroy() override { ++destroyed; }
+    void OnOK() override {
+        if (!inertKeys) Dialog::OnOK();
+    }
+    void OnCancel() override {
+        if (!inertKeys) Dialog::OnCancel();
+    }
+};
+
+}  // namespace
+
+TEST(AnchoredRect, EdgesFollowTheirShareOfTheSizeChange) {
+    const RECT original{10, 20, 110, 70};
+    const SIZE from{200, 100};
+    struct Case {
+        const char* name;
+        Anchor anchor;
+        SIZE to;
+        RECT expected;
+    } cases[] = {
+        {"top left stays", kAnchorTopLeft, {300, 150}, {10, 20, 110, 70}},
+        {"fill stretches", kAnchorFill, {300, 150}, {10, 20, 210, 120}},
+        {"bottom right moves", kAnchorBottomRight, {300, 150}, {110, 70, 210, 120}},
+        {"top stretch widens only", kAnchorTopStretch, {300, 150}, {10, 20, 210, 70}},
+        {"half share moves half", Anchor{0.5, 0, 0.5, 1}, {300, 150}, {60, 20, 160, 120}},
+        {"smaller window shrinks", kAnchorFill, {150, 80}, {10, 20, 60, 50}},
+        {"never inside out", kAnchorFill, {50, 30}, {10, 20, 10, 20}},
+    };
+    for (const Case& c : cases) {
+        RECT r = AnchoredRect(original, from, c.to, c.anchor);
+        EXPECT_EQ(r.left, c.expected.left) << c.name;
+        EXPECT_EQ(r.top, c.expected.top) << c.name;
+        EXPECT_EQ(r.right, c.expected.right) << c.name;
+        EXPECT_EQ(r.bottom, c.expected.bottom) << c.name;
+    }
+}
+
+TEST(FilterToSystemForm, BarsBecomeZerosWithADoubleEnd) {
+    std::wstring f = FilterToSystemForm(L"Text (*.txt)|*.txt|");
+    EXPECT_EQ(f, std::wstring(L"Text (*.txt)\0*.txt\0", 19));
+    std::wstring g = FilterToSystemForm(L"All|*.*");
+    EXPECT_EQ(g, std::wstring(L"All\0*.*\0", 8));
+    EXPECT_TRUE(FilterToSystemForm(L"").empty());
+}
+
+TEST(LoadText, JapaneseStringsComeFromTheUtf8Resource) {
+    EXPECT_EQ(LoadText(IDS_JAPANESE), L"ヴォストレルについて(&A)");
+    EXPECT_EQ(LoadText(9999), L"");
+}
+
+TEST(DialogWindow, ResizingMovesAndStretchesByAnchors) {
+    REQUIRE_DISPLAY();
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    HWND h = dialog.Handle();
+    RECT label0 = ChildRect(h, IDC_LABEL), list0 = ChildRect(h, IDC_LIST), ok0 = ChildRect(h, IDOK);
+    RECT client0{};
+    GetClientRect(h, &client0);
+    RECT window0{};
+    GetWindowRect(h, &window0);
+    SetWindowPos(h, nullptr, 0, 0, window0.right - window0.left + 120,
+                 window0.bottom - window0.top + 60, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client1{};
+    GetClientRect(h, &client1);
+    LONG dx = (client1.right - client1.left) - (client0.right - client0.left);
+    LONG dy = (client1.bottom - client1.top) - (client0.bottom - client0.top);
+    ASSERT_EQ(dx, 120);
+    ASSERT_EQ(dy, 60);
+    RECT label1 = ChildRect(h, IDC_LABEL), list1 = ChildRect(h, IDC_LIST), ok1 = ChildRect(h, IDOK);
+    // The label widens and stays on top.
+    EXPECT_EQ(label1.left, label0.left);
+    EXPECT_EQ(label1.top, label0.top);
+    EXPECT_EQ(label1.right, label0.right + dx);
+    EXPECT_EQ(label1.bottom, label0.bottom);
+    // The list fills.
+    EXPECT_EQ(list1.left, list0.left);
+    EXPECT_EQ(list1.top, list0.top);
+    EXPECT_EQ(list1.right, list0.right + dx);
+    EXPECT_EQ(list1.bottom, list0.bottom + dy);
+    // The button moves with the bottom right corner, same size.
+    EXPECT_EQ(ok1.left, ok0.left + dx);
+    EXPECT_EQ(ok1.top, ok0.top + dy);
+    EXPECT_EQ(ok1.right - ok1.left, ok0.right - ok0.left);
+    EXPECT_EQ(ok1.bottom - ok1.top, ok0.bottom - ok0.top);
+
+    MINMAXINFO info{};
+    SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 300);
+    EXPECT_EQ(info.ptMinTrackSize.y, 200);
+
+    ShowWindow(h, SW_SHOW);
+    MessagePump::RunUntil([] { return false; }, 200ms);
+    std::wstring png = testsupport::ScreenshotPath(L"window_resizable_dialog.png");
+    EXPECT_TRUE(SaveWindowScreenshot(h, png));
+    EXPECT_EQ(testsupport::ReadFileBytes(png).substr(0, 4), "\x89PNG");
+}
+
+TEST(DialogWindow, AcceleratorsReachCommandsThroughThePump) {
+    REQUIRE_DISPLAY();
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    ShowWindow(dialog.Handle(), SW_SHOW);
+    HACCEL table = LoadAcceleratorsW(GetModuleHandleW(nullptr),
+                                     MAKEINTRESOURCEW(IDR_TEST_ACCELERATORS));
+    ASSERT_NE(table, nullptr);
+    MessagePump::SetAccelerators(dialog.Handle(), table);
+    // The key goes to a child control: the table belongs to the dialog.
+    PostMessageW(dialog.Item(IDC_EDIT), WM_KEYDOWN, VK_F3, 0x003D0001);
+    PostMessageW(dialog.Item(IDC_LIST), WM_KEYDOWN, VK_F4, 0x003E0001);
+    EXPECT_TRUE(MessagePump::RunUntil([&] { return dialog.commands.size() >= 2; }, 5s));
+    EXPECT_EQ(dialog.commands, (std::vector<int>{ID_TEST_FIND_NEXT, ID_TEST_FIND}));
+
+    // Without the table the key stays a key.
+    MessagePump::SetAccelerators(nullptr, nullptr);
+    PostMessageW(dialog.Item(IDC_EDIT), WM_KEYDOWN, VK_F3, 0x003D0001);
+    MessagePump::RunUntil([] { return false; }, 200ms);
+    EXPECT_EQ(dialog.commands.size(), 2u);
+    DestroyAcceleratorTable(table);
+}
+
+TEST(DialogWindow, EnterAndEscapeEndOnlyADialogThatLetsThem) {
+    REQUIRE_DISPLAY();
+    for (UINT key : {VK_RETURN, VK_ESCAPE}) {
+        TestDialog inert;
+        inert.inertKeys = true;
+        ASSERT_TRUE(inert.Create());
+        ShowWindow(inert.Handle(), SW_SHOW);
+        PostMessageW(inert.Item(IDC_EDIT), WM_KEYDOWN, key, 0);
+        MessagePump::RunUntil([] { return false; }, 200ms);
+        EXPECT_FALSE(inert.IsEnded()) << key;
+        EXPECT_TRUE(IsWindowVisible(inert.Handle())) << key;
+
+        TestDialog plain;
+        ASSERT_TRUE(plain.Create());
+        ShowWindow(plain.Handle(), SW_SHOW);
+        PostMessageW(plain.Item(IDC_EDIT), WM_KEYDOWN, key, 0);
+        EXPECT_TRUE(MessagePump::RunUntil([&] { return plain.IsEnded(); }, 5s)) << key;
+        EXPECT_EQ(plain.Result(), key == VK_RETURN ? IDOK : IDCANCEL);
+    }
+}
+
+TEST(DialogWindow, ModalLoopRunsOneShotTimersUntilTheDialogEnds) {
+    REQUIRE_DISPLAY();
+    TestDialog dialog;
+    dialog.endAfterTicks = 3;
+    EXPECT_EQ(dialog.RunModal(), 43);
+    EXPECT_EQ(dialog.ticks, 3);
+    EXPECT_EQ(dialog.Handle(), nullptr);
+}
+
+TEST(DialogWindow, HandlersReturnTheirResultsToTheSender) {
+    REQUIRE_DISPLAY();
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    NMHDR header{dialog.Item(IDC_LIST), IDC_LIST, TestDialog::kProbeCode};
+    EXPECT_EQ(SendMessageW(dialog.Handle(), WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&header)),
+              1234);
+    EXPECT_EQ(dialog.notified, std::vector<int>{IDC_LIST});
+    header.code = TestDialog::kProbeCode + 1;  // not handled: the system's answer, 0
+    EXPECT_EQ(SendMessageW(dialog.Handle(), WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&header)),
+              0);
+    EXPECT_EQ(SendMessageW(dialog.Handle(), TestDialog::kProbeMessage, 21, 0), 42);
+    dialog.Destroy();
+    EXPECT_EQ(dialog.destroyed, 1);
+    EXPECT_EQ(dialog.Handle(), nullptr);
+}
+
+TEST(DialogWindow, AFailedKillDropsTheTickAndTheTimer) {
+    REQUIRE_DISPLAY();
+    ScriptedTimerService timers;
+    TestDialog dialog;
+    dialog.Timers().SetService(timers);
+    dialog.endAfterTicks = 5;
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_EQ(timers.arms.size(), 1u);
+
+    SendMessageW(dialog.Handle(), WM_TIMER, 7, 0);  // kill succeeds: counted, armed again
+    EXPECT_EQ(dialog.ticks, 1);
+    EXPECT_EQ(timers.arms.size(), 2u);
+
+    timers.failKills = true;  // kill fails: nothing happens, nothing re-armed
+    SendMessageW(dialog.Handle(), WM_TIMER, 7, 0);
+    EXPECT_EQ(dialog.ticks, 1);
+    EXPECT_EQ(timers.arms.size(), 2u);
+    EXPECT_EQ(timers.kills, 2);
+}
+
+TEST(SystemSeams, ProgramsStartThroughTheShellAndReportTheirExitCode) {
+    VostrelWindow::Seams seams = SystemSeams();
+    std::wstring child = testsupport::ProgramDir() + L"\\testsupport_child.exe";
+    DWORD code = 0;
+    EXPECT_TRUE(seams.programs->OpenAndWait(child, L"7 hidden", 0, &code));
+    EXPECT_EQ(code, 7u);
+    code = 99;
+    EXPECT_FALSE(seams.programs->OpenAndWait(testsupport::ProgramDir() + L"\\no_such_program.exe",
+                                             L"", 0, &code));
+    EXPECT_EQ(code, 99u);
+    EXPECT_GE(seams.clock->TickMilliseconds(), 1u);
+}

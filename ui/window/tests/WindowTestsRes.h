@@ -1,0 +1,9 @@
+#pragma once
+#define IDD_RESIZABLE 100
+#define IDC_LIST 1001
+#define IDC_EDIT 1002
+#define IDC_LABEL 1003
+#define IDR_TEST_ACCELERATORS 200
+#define IDS_JAPANESE 300
+#define ID_TEST_FIND 40001
+#define ID_TEST_FIND_NEXT 40002
