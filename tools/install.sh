@@ -9,6 +9,11 @@ mkdir -p "$dest"
 cmake --install "$build" --prefix "$dest" >/dev/null
 wine 'C:\windows\system32\reg.exe' add 'HKLM\SOFTWARE\Kelmar Verozaru\Vostrel' /v ProgramPath \
   /t REG_SZ /d 'C:\Program Files\Kelmar Verozaru\Vostrel' /f >/dev/null
+# The installer registers the browser helper object (64-bit; the x86 copy needs
+# the 32-bit regsvr32, which this Wine does not have).
+if [ -f "$dest/VostrelIE.dll" ]; then
+  wine 'C:\windows\system32\regsvr32.exe' /s 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelIE.dll'
+fi
 
 echo "Vostrel installed in C:\\Program Files\\Kelmar Verozaru\\Vostrel (prefix $WINEPREFIX):"
 shopt -s nullglob

@@ -9,7 +9,8 @@ mkdir -p "$DEPS_DIR"
 
 PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 cmake make
           googletest dpkg-dev tcl xvfb x11-apps imagemagick fonts-ipafont-gothic
-          python3-pefile liblnk-utils sqlite3 file clang libclang-rt-dev python3 openssl osslsigncode)
+          python3-pefile liblnk-utils sqlite3 file clang libclang-rt-dev python3 openssl osslsigncode
+          g++-mingw-w64-i686-posix)
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
