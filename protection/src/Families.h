@@ -54,9 +54,12 @@ RegistryValue DefaultValueOfType(int type);
 
 // Shared steps.
 
-// The Indirection row of the load point when INDIRECTION_KEY is above 0.
-void ReadIndirection(VostrelDatabase& db, const LoadPointResultTable& table,
-                     IndirectionResultTable& indirection);
+// Adds the load point's Quarantine row with the given copy name (and its
+// Indirection row's name and command line when withIndirection is set and
+// INDIRECTION_KEY is above 0). The new KEY; 0 with the text when no row was
+// added, the named copy then deleted again.
+int AddQuarantineRecord(VostrelDatabase& db, const LoadPointResultTable& table,
+                        const std::wstring& backupName, bool withIndirection);
 // Ends a restore's transaction: deletes the Quarantine row when the entry is
 // back and commits. 1 when the row is gone, 3 (with the text) when the entry
 // is back but the row stays, 0 when the entry was not put back.

@@ -68,15 +68,8 @@ int QuarantineKeyEntry(const LoadPointResultTable& table, int* quarantineKey) {
         SetCopyFailedText(status);
         return 0;
     }
-    IndirectionResultTable indirection;
-    ReadIndirection(*db, table, indirection);
-    const int newKey = db->AddQuarantineEntry(table, indirection, guid);
-    if (newKey <= 0) {
-        DropBackup(guid);
-        SetLastErrorText(L"Unable to add quarantine entry. Load point key = " +
-                         Decimal(table.GetKey(0)));
-        return 0;
-    }
+    const int newKey = AddQuarantineRecord(*db, table, guid, true);
+    if (newKey <= 0) return 0;
     status = Registry().DeleteTree(location.root, location.keyPath);
     if (status != ERROR_SUCCESS) {
         SetDeleteFailedText(status);

@@ -77,6 +77,10 @@ VostrelDatabase* Database(bool report) {
     return State().database;
 }
 
+const std::wstring& QuarantineFolder() {
+    return State().quarantineFolder;
+}
+
 int OsVersionCode() {
     const int code = State().osVersionOverride;
     return code >= 0 ? code : TRVUtilities::GetOSVersionCode();

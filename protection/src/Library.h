@@ -21,6 +21,9 @@ void SetLastErrorText(const std::wstring& text);
 // not initialized." when report is set): no operation runs without one.
 VostrelDatabase* Database(bool report = true);
 
+// The folder for copies of quarantined files that InitPellam kept.
+const std::wstring& QuarantineFolder();
+
 // GetOSVersionCode of the running system, unless a test put another code in
 // place (SetOsVersionCodeForTests, -1 takes the system's again).
 int OsVersionCode();

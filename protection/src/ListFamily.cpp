@@ -85,12 +85,8 @@ int QuarantineListItem(const LoadPointResultTable& table, int* quarantineKey) {
         SetKeyNotOpenedText(location.keyPath, status);
         return 0;
     }
-    const int newKey = db->AddQuarantineEntry(table, std::wstring());
-    if (newKey <= 0) {
-        SetLastErrorText(L"Unable to add quarantine entry. Load point key = " +
-                         Decimal(table.GetKey(0)));
-        return 0;
-    }
+    const int newKey = AddQuarantineRecord(*db, table, std::wstring(), false);
+    if (newKey <= 0) return 0;
     if (!RemoveItemFromListValue(key.get(), location.valueName, item,
                                  ListSeparatorsForType(type))) {
         // The item is still in the list: its row goes again.

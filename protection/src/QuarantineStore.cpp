@@ -28,10 +28,17 @@ bool IsProviderType(int type) {
 
 }  // namespace
 
-void ReadIndirection(VostrelDatabase& db, const LoadPointResultTable& table,
-                     IndirectionResultTable& indirection) {
-    const int key = table.GetIndirectionKey(0);
-    if (key > 0) db.FindIndirectionEntry(key, indirection);
+int AddQuarantineRecord(VostrelDatabase& db, const LoadPointResultTable& table,
+                        const std::wstring& backupName, bool withIndirection) {
+    IndirectionResultTable indirection;
+    const int indirectionKey = table.GetIndirectionKey(0);
+    if (withIndirection && indirectionKey > 0) db.FindIndirectionEntry(indirectionKey, indirection);
+    const int newKey = db.AddQuarantineEntry(table, indirection, backupName);
+    if (newKey > 0) return newKey;
+    DropBackup(backupName);
+    SetLastErrorText(L"Unable to add quarantine entry. Load point key = " +
+                     Decimal(table.GetKey(0)));
+    return 0;
 }
 
 void SetRowNotRemovedText(int quarantineKey) {

@@ -105,15 +105,8 @@ QuarantineOutcome QuarantineValue(const LoadPointResultTable& table, int* quaran
         SetLastErrorText(L"Unable to create quarantine backup. Error Code = " + Decimal(status));
         return QuarantineOutcome::Failed;
     }
-    IndirectionResultTable indirection;
-    ReadIndirection(*db, table, indirection);
-    const int newKey = db->AddQuarantineEntry(table, indirection, guid);
-    if (newKey <= 0) {
-        DropBackup(guid);
-        SetLastErrorText(L"Unable to add quarantine entry. Load point key = " +
-                         Decimal(table.GetKey(0)));
-        return QuarantineOutcome::Failed;
-    }
+    const int newKey = AddQuarantineRecord(*db, table, guid, true);
+    if (newKey <= 0) return QuarantineOutcome::Failed;
     status = Registry().DeleteValue(key.get(), name);
     if (status != ERROR_SUCCESS) {
         SetLastErrorText(L"Unable to remove load point value. Error Code = " + Decimal(status));

@@ -43,9 +43,6 @@ public:
     bool enabledDuringCopy = false;
 };
 
-const wchar_t* const kBhoKey =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
-
 }  // namespace
 
 class Dispatch : public ProtectionTest {};
@@ -127,7 +124,7 @@ TEST_F(Dispatch, PrivilegesAreOnOnlyWhileKeysAreCopied) {
     EXPECT_EQ(restoreBefore, PrivilegeEnabled(L"SeRestorePrivilege"));
 
     const std::wstring entry = L"{" + name_ + L"}";
-    const std::wstring path = std::wstring(kBhoKey) + L"\\" + entry;
+    const std::wstring path = kBho + L"\\" + entry;
     SetValue(HKEY_LOCAL_MACHINE, path, L"", Value(REG_SZ, std::wstring(L"x", 2)));
     CleanupKey(HKEY_LOCAL_MACHINE, path);
     PrivilegeProbe probe;
@@ -179,7 +176,7 @@ TEST_F(Dispatch, IsLoadPointQuarantinedMatchesCommandLinesWithoutCase) {
 
 TEST_F(Dispatch, RemoveQuarantineDeletesTheRowAndItsRegistryCopy) {
     const std::wstring entry = L"{" + name_ + L"}";
-    const std::wstring path = std::wstring(kBhoKey) + L"\\" + entry;
+    const std::wstring path = kBho + L"\\" + entry;
     SetValue(HKEY_LOCAL_MACHINE, path, L"x", Value(REG_SZ, std::wstring(L"y", 2)));
     CleanupKey(HKEY_LOCAL_MACHINE, path);
     int quarantineKey = 0;

@@ -8,14 +8,6 @@ using namespace pellamtest;
 using namespace std::string_literals;
 using Step = FailingRegistry::Step;
 
-namespace {
-
-const std::wstring kRun = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-const std::wstring kBho =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
-
-}  // namespace
-
 class HalfWay : public ProtectionTest {
 protected:
     std::wstring Rdp() const {
@@ -96,7 +88,7 @@ TEST_F(HalfWay, RowThatCannotBeWrittenLeavesNoCopy) {
 }
 
 TEST_F(HalfWay, TwoStepQuarantineThatFailsDoesNotResetTheValue) {
-    const std::wstring winlogon = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+    const std::wstring& winlogon = kWinlogon;
     const RegistryValue saved = GetValue(HKEY_LOCAL_MACHINE, winlogon, L"Shell");
     SetValue(HKEY_LOCAL_MACHINE, winlogon, L"Shell", Value(REG_SZ, L"evil.exe\0"s));
     FailingRegistry failing(Step::DeleteValue);

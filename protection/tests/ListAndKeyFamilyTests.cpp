@@ -6,13 +6,6 @@
 using namespace pellamtest;
 using namespace std::string_literals;
 
-namespace {
-
-const std::wstring kBho =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
-
-}  // namespace
-
 class ListFamily : public ProtectionTest {
 protected:
     std::wstring Rdp() const {

@@ -124,6 +124,12 @@ inline int CountSubkeys(HKEY root, const std::wstring& path) {
     return static_cast<int>(count);
 }
 
+// Load-point keys the tests use.
+inline const std::wstring kRun = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline const std::wstring kBho =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
+inline const std::wstring kWinlogon = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
 // The SID of the one profile a fresh Wine prefix has.
 constexpr const wchar_t* kUserSid = L"S-1-5-21-0-0-0-1000";
 
