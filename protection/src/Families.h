@@ -61,9 +61,11 @@ RegistryValue DefaultValueOfType(int type);
 int AddQuarantineRecord(VostrelDatabase& db, const LoadPointResultTable& table,
                         const std::wstring& backupName, bool withIndirection);
 // Ends a restore's transaction: deletes the Quarantine row when the entry is
-// back and commits. 1 when the row is gone, 3 (with the text) when the entry
-// is back but the row stays, 0 when the entry was not put back.
-int FinishRestore(VostrelDatabase& db, int quarantineKey, bool entryBack);
+// back and commits, when began says the restore's own transaction is open
+// (otherwise the deletion stands alone, and a transaction the caller holds
+// is left to the caller). 1 when the row is gone, 3 (with the text) when the
+// entry is back but the row stays, 0 when the entry was not put back.
+int FinishRestore(VostrelDatabase& db, bool began, int quarantineKey, bool entryBack);
 // Deletes a backup subkey (a failure leaves only a stray copy behind).
 void DropBackup(const std::wstring& name);
 // "Unable to remove quarantine entry. Key = " + key.

@@ -123,10 +123,10 @@ int RestoreKeyEntry(const QuarantineResultTable& row) {
             return 0;
         }
     }
-    db->BeginTransaction();
+    const bool began = db->BeginTransaction() == 1;
     const LONG status = CopyBackupToEntry(backupPath, location);
     if (status != ERROR_SUCCESS) SetCopyFailedText(status);
-    const int result = FinishRestore(*db, row.GetKey(0), status == ERROR_SUCCESS);
+    const int result = FinishRestore(*db, began, row.GetKey(0), status == ERROR_SUCCESS);
     if (result == 1) DropBackup(guid);
     return result;
 }

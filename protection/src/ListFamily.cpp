@@ -116,7 +116,7 @@ int RestoreListItem(const QuarantineResultTable& row) {
     LoadPointLocation location;
     if (!GetCheckedLocation(type, row.GetEntryName(0), row.GetUserID(0), location)) return 0;
 
-    db->BeginTransaction();
+    const bool began = db->BeginTransaction() == 1;
     bool added = false;
     TRVUtilities::UniqueRegKey key;
     const LONG status = Registry().OpenKey(location.root, location.keyPath, kListAccess, key);
@@ -127,7 +127,7 @@ int RestoreListItem(const QuarantineResultTable& row) {
                                    ListSeparatorsForType(type)) == 1;
     }
     key.reset();
-    return FinishRestore(*db, row.GetKey(0), added);
+    return FinishRestore(*db, began, row.GetKey(0), added);
 }
 
 }  // namespace Pellam::detail

@@ -45,9 +45,9 @@ void SetRowNotRemovedText(int quarantineKey) {
     SetLastErrorText(L"Unable to remove quarantine entry. Key = " + Decimal(quarantineKey));
 }
 
-int FinishRestore(VostrelDatabase& db, int quarantineKey, bool entryBack) {
+int FinishRestore(VostrelDatabase& db, bool began, int quarantineKey, bool entryBack) {
     if (!entryBack) {
-        db.EndTransaction();
+        if (began) db.EndTransaction();
         return 0;
     }
     int result = 1;
@@ -55,7 +55,7 @@ int FinishRestore(VostrelDatabase& db, int quarantineKey, bool entryBack) {
         SetRowNotRemovedText(quarantineKey);
         result = 3;
     }
-    if (!db.EndTransaction()) {
+    if (began && !db.EndTransaction()) {
         // Nothing was committed: the row is still there.
         db.RollbackTransaction();
         SetRowNotRemovedText(quarantineKey);

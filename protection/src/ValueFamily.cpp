@@ -150,7 +150,7 @@ int RestoreValueEntry(const QuarantineResultTable& row) {
         haveCopy = ReadValue(HKEY_LOCAL_MACHINE, backup, name, value) == ERROR_SUCCESS;
     }
 
-    db->BeginTransaction();
+    const bool began = db->BeginTransaction() == 1;
     bool written = false;
     if (haveCopy) {
         written = WriteValue(location.root, location.keyPath, name, value) == ERROR_SUCCESS;
@@ -161,7 +161,7 @@ int RestoreValueEntry(const QuarantineResultTable& row) {
         written = WriteValue(location.root, location.keyPath, name,
                              StringValue(row.GetCommandLine(0))) == ERROR_SUCCESS;
     }
-    const int result = FinishRestore(*db, row.GetKey(0), written);
+    const int result = FinishRestore(*db, began, row.GetKey(0), written);
     if (result == 1 && !guid.empty()) DropBackup(guid);
     return result;
 }

@@ -155,3 +155,19 @@ TEST_F(HalfWay, RestoreThatCannotWriteKeepsRowAndCopy) {
     EXPECT_EQ(Value(REG_EXPAND_SZ, L"%x%\\run.exe\0"s), GetValue(HKEY_LOCAL_MACHINE, kRun, name_));
     EXPECT_EQ(0, QuarantineRows());
 }
+
+TEST_F(HalfWay, RestoreInsideTheCallersTransactionLeavesItOpen) {
+    const Entries e = Make();
+    int valueRow = 0;
+    ASSERT_EQ(1, Pellam::QuarantineLoadPoint(e.value, &valueRow));
+    ASSERT_EQ(1, db_->BeginTransaction());
+    ASSERT_EQ(1, db_->AddAlertEntry(1, L"caller", L"", L"", 0, 0, 0));
+    EXPECT_EQ(1, Pellam::RestoreLoadPoint(valueRow));
+    // The caller's work is still its own to commit or drop.
+    ASSERT_EQ(1, db_->RollbackTransaction());
+    EXPECT_EQ(0, Int("SELECT COUNT(*) FROM Alert"));
+    EXPECT_EQ(Value(REG_EXPAND_SZ, L"%x%\\run.exe\0"s), GetValue(HKEY_LOCAL_MACHINE, kRun, name_));
+    // Its rollback took the row's deletion with it; the record can still go.
+    EXPECT_EQ(1, QuarantineRows());
+    EXPECT_EQ(1, Pellam::RemoveQuarantine(valueRow));
+}
