@@ -94,6 +94,38 @@ TEST_F(ListFamily, RestoreIntoAMissingKeyKeepsTheRow) {
     EXPECT_EQ(1, QuarantineRows());
 }
 
+TEST_F(ListFamily, RestoreAppendsTheItemAtTheEnd) {
+    auto addRow = [&](int type, const std::wstring& item) {
+        Exec(
+            "INSERT INTO Quarantine (OLD_LP_KEY, LP_TYPE, USER_ID, ENTRY_NAME, COMMAND_LINE, "
+            "RESTORE_GUID) VALUES (" +
+            std::to_string(200 + type) + ", " + std::to_string(type) + ", '" +
+            TRVUtilities::WideToUtf8(controlSet_) + "', '" + TRVUtilities::WideToUtf8(item) +
+            "', '" + TRVUtilities::WideToUtf8(item) + "', '')");
+        return static_cast<int>(Int("SELECT MAX(KEY) FROM Quarantine"));
+    };
+    // Also when the list holds the item already.
+    SetValue(HKEY_LOCAL_MACHINE, Rdp(), L"StartupPrograms", Value(REG_SZ, L"x.dll\0"s));
+    EXPECT_EQ(1, Pellam::RestoreLoadPoint(addRow(LP_RDP_STARTUP_PROGRAMS, L"x.dll")));
+    EXPECT_EQ(Value(REG_SZ, L"x.dll,x.dll\0"s),
+              GetValue(HKEY_LOCAL_MACHINE, Rdp(), L"StartupPrograms"));
+
+    // An empty AppInit_DLLs text is one empty item.
+    const std::wstring windows = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
+    const RegistryValue saved = GetValue(HKEY_LOCAL_MACHINE, windows, L"AppInit_DLLs");
+    SetValue(HKEY_LOCAL_MACHINE, windows, L"AppInit_DLLs", Value(REG_SZ, L"\0"s));
+    const int row = addRow(LP_APPINIT_DLLS, L"x.dll");
+    Exec("UPDATE Quarantine SET USER_ID = '' WHERE KEY = " + std::to_string(row));
+    EXPECT_EQ(1, Pellam::RestoreLoadPoint(row));
+    EXPECT_EQ(Value(REG_SZ, L",x.dll\0"s), GetValue(HKEY_LOCAL_MACHINE, windows, L"AppInit_DLLs"));
+    if (saved.type == REG_NONE) {
+        Pellam::detail::RemoveValue(HKEY_LOCAL_MACHINE, windows, L"AppInit_DLLs");
+    } else {
+        Pellam::detail::WriteValue(HKEY_LOCAL_MACHINE, windows, L"AppInit_DLLs", saved);
+    }
+    EXPECT_EQ(0, QuarantineRows());
+}
+
 class KeyFamily : public ProtectionTest {
 protected:
     // A key load point with values of several types and a subkey.
