@@ -97,6 +97,7 @@ class Probe : public Base {
 public:
     using Base::ApplySchema;
     using Base::Base;
+    using Base::Handle;
     using Base::Execute;
     using Base::Insert;
     using Base::InTransaction;

@@ -8,6 +8,7 @@
 // row the table ever received.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,10 @@
 
 class ResultTable {
 public:
+    // Column name -> position in the result (the first position of a name
+    // that occurs twice).
+    using ColumnMap = std::map<std::string, std::int32_t, std::less<>>;
+
     ResultTable() = default;
     // A table whose only row is a copy of row n of source, without column
     // names. Row n must exist in source.
@@ -28,19 +33,26 @@ public:
     ResultTable(ResultTable&&) = default;
     ResultTable& operator=(ResultTable&&) = default;
 
-    unsigned GetRowCount() const { return static_cast<unsigned>(rows_.size()); }
-    int HasRows() const { return rows_.empty() ? 0 : 1; }
-    int IsEmpty() const { return rows_.empty() ? 1 : 0; }
+    unsigned GetRowCount() const { return static_cast<unsigned>(rowStarts_.size()); }
+    int HasRows() const { return rowStarts_.empty() ? 0 : 1; }
+    int IsEmpty() const { return rowStarts_.empty() ? 1 : 0; }
     int HasColumnNames() const { return namesSet_; }
     // Number of distinct column names.
-    int GetColumnCount() const { return static_cast<int>(columns_.size()); }
+    int GetColumnCount() const { return columns_ ? static_cast<int>(columns_->size()) : 0; }
 
     // Enters each name with its position unless the name is already there (a
     // name that occurs twice keeps its first position), then marks the names
     // as set.
     void SetColumnNames(const char* const* names, int count);
+    // The same with a map built once for a statement's result and shared by
+    // every table that statement fills (the names never change afterwards).
+    void SetColumnNames(std::shared_ptr<const ColumnMap> columns);
+    // The map SetColumnNames (names, count) would build.
+    static std::shared_ptr<const ColumnMap> MakeColumnMap(const char* const* names, int count);
     // Appends one row; a null value is stored as an empty text.
     void AddRow(const char* const* values, int count);
+    // The same with the length of each non-null value given (sizes[i] bytes).
+    void AddRow(const char* const* values, const int* sizes, int count);
 
     // The cell's text (UTF-8 as SQLite gave it); the empty spare text when the
     // table holds no such row or the row no such column.
@@ -76,7 +88,7 @@ protected:
     // (-1 for a column the result lacks).
     //   int:   defaultValue when the column is missing or the table holds no
     //          row, otherwise the cell's value (0 past the last row or for an
-    //          empty cell).
+    //          empty cell, -1 beyond the signed 32-bit range).
     //   text:  empty when the column is missing, otherwise the cell decoded
     //          from the library's UTF-8 form.
     //   flag:  1 only when the cell is exactly "Y".
@@ -88,8 +100,12 @@ protected:
     std::uint32_t BitsAt(int position, int row, std::uint32_t defaultValue) const;
 
 private:
-    std::map<std::string, std::int32_t, std::less<>> columns_;
-    std::vector<std::vector<std::string>> rows_;
+    // Null until names are stored; immutable once stored, so copies share it.
+    std::shared_ptr<const ColumnMap> columns_;
+    // Every cell of every row in one sequence (a deque: a cell's text keeps its
+    // place while later rows are appended), and where each row starts in it.
+    std::deque<std::string> cells_;
+    std::vector<std::uint32_t> rowStarts_;
     std::int32_t namesSet_ = 0;
     std::string spare_;
 };

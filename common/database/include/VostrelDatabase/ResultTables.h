@@ -12,8 +12,9 @@
 // life, also when the table held no column names yet. Then
 //   int getter:  the getter's default (-1 unless noted) when the column is
 //                missing or the table holds no row; 0 past the last row or for
-//                an empty (NULL) cell; otherwise the cell's decimal value,
-//                clamped to 32 bits;
+//                an empty (NULL) cell; -1 for a value beyond the signed 32-bit
+//                range (clamping it could give another row's key); otherwise
+//                the cell's decimal value;
 //   text getter: empty when the column is missing or past the last row,
 //                otherwise the cell decoded from the library's UTF-8 form;
 //   flag getter: 1 only when the cell is exactly "Y".
