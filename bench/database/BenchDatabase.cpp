@@ -11,14 +11,18 @@
 //      and the progress row;
 //   4. the user interface reading the whole history with its details.
 //
-// Reads (3 and 4) run as the programs run them, each statement its own read
-// transaction on a read-only connection, and then, for comparison only,
-// inside one transaction, where SQLite's locking no longer hides what the
-// layer adds to each statement.
+// Reads (3 and 4) run on a read-only connection twice: each statement its own
+// read transaction, and inside one read transaction (the layer's
+// ReadTransaction, a deferred BEGIN; raw: the same statement), as the user
+// interface reads the history at start-up and on each refresh tick. Inside
+// one transaction SQLite's locking no longer hides what the layer adds to
+// each statement, and the targets hold the layer to it.
 //
 // Every figure comes from this one run (about five minutes under Wine).
 // Rounds alternate which side goes first and the median round counts, so a
-// burst of load on the machine touches both alike.
+// burst of load on the machine touches both alike. With the argument
+// "--read-transaction" only the reads inside one transaction run (about a
+// minute), for working on the layer's cost per statement.
 
 #include <windows.h>
 
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,7 +176,10 @@ private:
 class RawDatabase {
 public:
     RawDatabase(const std::wstring& path, bool readOnly) {
-        const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        // The layer's own connection flags: one thread per connection, so no
+        // mutex around each call.
+        const int flags =
+            (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(StandardUtf8(path).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             Fail("opening a raw connection");
         }
@@ -480,23 +488,29 @@ void CreateJournal(const std::wstring& path) {
 // the statements themselves and shows what the layer adds to them.
 enum class Reads { PerStatement, OneTransaction };
 
-// Opens the layer's connection for a read workload and, for one transaction,
-// starts it.
-void OpenForReads(VostrelDatabase& db, const std::wstring& path, Reads reads) {
-    const bool one = reads == Reads::OneTransaction;
-    if (!db.OpenDatabase(path, one ? 0 : 1)) Fail("opening the main database");
-    if (one && !db.BeginTransaction()) Fail("BeginTransaction");
-}
+// The layer's read-only connection for a read workload, inside one read
+// transaction when asked.
+class LayerReads {
+public:
+    LayerReads(const std::wstring& path, Reads reads) : db_(nullptr) {
+        if (!db_.OpenDatabase(path, 1)) Fail("opening the main database");
+        if (reads == Reads::OneTransaction) {
+            transaction_.emplace(db_);
+            if (!transaction_->Begun()) Fail("ReadTransaction");
+        }
+    }
+    VostrelDatabase& Db() { return db_; }
 
-void EndReads(VostrelDatabase& db, Reads reads) {
-    if (reads == Reads::OneTransaction && !db.EndTransaction()) Fail("EndTransaction");
-}
+private:
+    VostrelDatabase db_;
+    std::optional<VostrelDatabase::ReadTransaction> transaction_;
+};
 
 class RawReads {
 public:
     RawReads(const std::wstring& path, Reads reads)
-        : one_(reads == Reads::OneTransaction), db_(path, !one_) {
-        if (one_) db_.Exec("BEGIN EXCLUSIVE TRANSACTION");
+        : one_(reads == Reads::OneTransaction), db_(path, true) {
+        if (one_) db_.Exec("BEGIN DEFERRED TRANSACTION");
     }
     ~RawReads() {
         if (one_) db_.Exec("COMMIT TRANSACTION");
@@ -514,8 +528,8 @@ struct PollTimes {
 };
 
 PollTimes LayerPolls(const std::wstring& path, int last, Reads reads) {
-    VostrelDatabase db(nullptr);
-    OpenForReads(db, path, reads);
+    LayerReads connection(path, reads);
+    VostrelDatabase& db = connection.Db();
     PollTimes t;
     auto start = Clock::now();
     for (int i = 0; i < kPolls; ++i) {
@@ -534,7 +548,6 @@ PollTimes LayerPolls(const std::wstring& path, int last, Reads reads) {
                            v3 = table.GetValue3(0);
     }
     t.state = Seconds(Clock::now() - start);
-    EndReads(db, reads);
     return t;
 }
 
@@ -577,8 +590,8 @@ struct RawHistoryRow {
 };
 
 double LayerHistory(const std::wstring& path, Reads reads, std::size_t& shown) {
-    VostrelDatabase db(nullptr);
-    OpenForReads(db, path, reads);
+    LayerReads connection(path, reads);
+    VostrelDatabase& db = connection.Db();
     const auto start = Clock::now();
     std::vector<HistoryRow> rows;
     ChangeEventResultTable events;
@@ -591,7 +604,6 @@ double LayerHistory(const std::wstring& path, Reads reads, std::size_t& shown) {
         rows.push_back({events.GetEventTime(r), std::make_unique<ExtendedEventData>(details, 0)});
     }
     const double seconds = Seconds(Clock::now() - start);
-    EndReads(db, reads);
     shown = rows.size();
     return seconds;
 }
@@ -664,7 +676,9 @@ void PrintRatio(const char* name, double layer, double raw, const char* unit, do
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    const bool onlyReadTransaction =
+        argc > 1 && std::wstring(argv[1]) == L"--read-transaction";
     WorkFolder folder;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -677,7 +691,7 @@ int wmain() {
     std::fflush(stdout);
 
     // 1. The per-change road: each side writes into a file of its own.
-    {
+    if (!onlyReadTransaction) {
         const std::wstring layerFile = folder.File(L"changes-layer.data");
         const std::wstring rawFile = folder.File(L"changes-raw.data");
         CreateEmpty(layerFile);
@@ -697,7 +711,7 @@ int wmain() {
     }
 
     // 2. The shape of a full scan, each run on a fresh copy of the same file.
-    {
+    if (!onlyReadTransaction) {
         const std::wstring base = folder.File(L"scan-base.data");
         const std::wstring work = folder.File(L"scan-work.data");
         CreateScanBase(base);
@@ -735,10 +749,12 @@ int wmain() {
     CreateJournal(journal);
     for (const Reads reads : {Reads::PerStatement, Reads::OneTransaction}) {
         const bool one = reads == Reads::OneTransaction;
+        if (!one && onlyReadTransaction) continue;
         if (one) {
             std::printf(
-                "\nFor comparison, the same reads inside one transaction, which leaves what\n"
-                "the layer adds to the statements themselves:\n");
+                "\nThe same reads inside one read transaction, as the user interface reads\n"
+                "the history and polls; this leaves what the layer adds to the statements\n"
+                "themselves:\n");
         }
         std::vector<PollTimes> layer, raw;
         Alternate<PollTimes>(
@@ -753,13 +769,14 @@ int wmain() {
             layerBoth.push_back((layer[i].events + layer[i].state) / kPolls);
             rawBoth.push_back((raw[i].events + raw[i].state) / kPolls);
         }
+        // Inside one read transaction each poll statement is held to 2x raw.
         PrintRatio(
             one ? "3'. pollers, both (per pair of polls)" : "3. pollers, both (per pair of polls)",
             Median(layerBoth), Median(rawBoth), "us", 1e6, one ? 0 : 1.2);
         PrintRatio("   RequestChangeEvents(last + 1), none new", Median(layerEvents),
-                   Median(rawEvents), "us", 1e6, one ? 0 : 1.2);
+                   Median(rawEvents), "us", 1e6, one ? 2.0 : 1.2);
         PrintRatio("   FindVRStateEntry(1)", Median(layerState), Median(rawState), "us", 1e6,
-                   one ? 0 : 1.2);
+                   one ? 2.0 : 1.2);
         std::fflush(stdout);
 
         // As the programs read it, every detail query takes its own locks and
@@ -774,7 +791,7 @@ int wmain() {
         if (layerShown != rawShown || layerShown == 0) Fail("the two history reads disagree");
         PrintRatio(one ? "4'. whole history, 100,000 events (per read)"
                        : "4. whole history, 100,000 events (per read)",
-                   Median(layerHistory), Median(rawHistory), "ms", 1e3, one ? 0 : 2.0);
+                   Median(layerHistory), Median(rawHistory), "ms", 1e3, one ? 1.3 : 2.0);
         std::fflush(stdout);
     }
     return 0;

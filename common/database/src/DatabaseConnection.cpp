@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -137,6 +138,7 @@ DatabaseConnection::~DatabaseConnection() {
 }
 
 int DatabaseConnection::Close() {
+    ForgetRecent();
     statements_.clear();
     handle_.reset();
     return 1;
@@ -159,9 +161,12 @@ int DatabaseConnection::OpenHandle(const std::wstring& path, int readOnly) {
     }
     sqlite3* raw = nullptr;
     // Without SQLITE_OPEN_URI the name is a file name, whatever the library's
-    // build-time default for URIs.
+    // build-time default for URIs. A connection object is used by one thread
+    // at a time, so SQLite need not lock the connection around every call
+    // (each cell read would take and release its mutex).
     const int flags =
-        readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+        SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
     UniqueSqliteConnection opened(raw);
     if (rc != SQLITE_OK || !raw) {
@@ -207,13 +212,33 @@ int DatabaseConnection::BusyHandler(void* /*userData*/, int /*retryCount*/) {
 
 // ---- Statements -----------------------------------------------------------------
 
+static std::size_t RecentSlot(const char* text, std::size_t slots) {
+    return (reinterpret_cast<std::uintptr_t>(text) >> 3) % slots;
+}
+
+DatabaseConnection::CachedStatement* DatabaseConnection::FindCached(std::string_view sql) {
+    RecentStatement& recent = recent_[RecentSlot(sql.data(), kRecentStatements)];
+    if (recent.text == sql.data() && recent.size == sql.size() &&
+        std::char_traits<char>::compare(recent.key->data(), sql.data(), sql.size()) == 0) {
+        return recent.entry;
+    }
+    const auto it = statements_.find(sql);
+    if (it == statements_.end()) return nullptr;
+    recent = {sql.data(), sql.size(), &it->first, &it->second};
+    return &it->second;
+}
+
+void DatabaseConnection::ForgetRecent() {
+    for (RecentStatement& recent : recent_) recent = RecentStatement();
+}
+
 int DatabaseConnection::Acquire(std::string_view sql, Lease& lease) {
-    if (auto it = statements_.find(sql); it != statements_.end() && !it->second.busy) {
+    if (CachedStatement* cached = FindCached(sql); cached && !cached->busy) {
         // Marked busy while it runs, so that a nested use of the same text
         // gets a statement of its own.
-        it->second.busy = true;
-        lease.entry = &it->second;
-        lease.statement = it->second.statement.get();
+        cached->busy = true;
+        lease.entry = cached;
+        lease.statement = cached->statement.get();
         return SQLITE_OK;
     }
     sqlite3_stmt* statement = nullptr;
@@ -226,10 +251,12 @@ int DatabaseConnection::Acquire(std::string_view sql, Lease& lease) {
     if (statements_.size() >= kStatementCacheLimit) {
         // Entries in use stay: their runs hold pointers to them.
         std::erase_if(statements_, [](const auto& item) { return !item.second.busy; });
+        ForgetRecent();
     }
     if (statements_.size() < kStatementCacheLimit && statements_.find(sql) == statements_.end()) {
         auto [it, added] = statements_.try_emplace(std::string(sql));
         it->second.statement = std::move(prepared);
+        it->second.parameters = sqlite3_bind_parameter_count(statement);
         it->second.busy = true;
         lease.entry = &it->second;
         lease.statement = statement;
@@ -243,7 +270,8 @@ int DatabaseConnection::Acquire(std::string_view sql, Lease& lease) {
 void DatabaseConnection::Release(Lease& lease) {
     if (!lease.statement) return;
     sqlite3_reset(lease.statement);
-    sqlite3_clear_bindings(lease.statement);
+    // A bound text points into the caller's value, which goes away now.
+    if (lease.boundText) sqlite3_clear_bindings(lease.statement);
     if (lease.entry) lease.entry->busy = false;
     lease.owned.reset();
     lease.statement = nullptr;
@@ -252,12 +280,13 @@ void DatabaseConnection::Release(Lease& lease) {
 
 void DatabaseConnection::ShareColumns(CachedStatement& entry, sqlite3_stmt* statement, int count,
                                       ResultTable& rows) {
-    bool same = entry.columns && static_cast<int>(entry.columnNames.size()) == count;
-    for (int i = 0; same && i < count; ++i) {
-        const char* name = sqlite3_column_name(statement, i);
-        same = entry.columnNames[static_cast<std::size_t>(i)] == (name ? name : "");
-    }
+    // SQLite prepares a statement anew after a schema change, and only then
+    // can its result columns change.
+    const int prepared = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    bool same = entry.columns && entry.prepared == prepared &&
+                static_cast<int>(entry.columnNames.size()) == count;
     if (!same) {
+        entry.prepared = prepared;
         std::vector<const char*> names(static_cast<std::size_t>(count));
         entry.columnNames.clear();
         for (int i = 0; i < count; ++i) {
@@ -273,7 +302,7 @@ void DatabaseConnection::ShareColumns(CachedStatement& entry, sqlite3_stmt* stat
 }
 
 int DatabaseConnection::RunQuiet(std::string_view sql, SqlValues params, ResultTable* rows,
-                                 std::string& message) {
+                                 std::string& message, int maxRows) {
     if (!handle_) {
         message = kNotOpen;
         return SQLITE_MISUSE;
@@ -288,12 +317,15 @@ int DatabaseConnection::RunQuiet(std::string_view sql, SqlValues params, ResultT
     }
     sqlite3_stmt* const statement = lease.statement;
 
-    if (sqlite3_bind_parameter_count(statement) != static_cast<int>(params.size())) {
+    const int parameters =
+        lease.entry ? lease.entry->parameters : sqlite3_bind_parameter_count(statement);
+    if (parameters != static_cast<int>(params.size())) {
         rc = SQLITE_RANGE;
         message = "wrong number of parameters for the statement";
     }
     for (std::size_t i = 0; rc == SQLITE_OK && i < params.size(); ++i) {
         rc = params[i].Bind(statement, static_cast<int>(i + 1));
+        lease.boundText = lease.boundText || params[i].IsText();
         if (rc != SQLITE_OK) message = sqlite3_errmsg(handle_.get());
     }
 
@@ -303,6 +335,7 @@ int DatabaseConnection::RunQuiet(std::string_view sql, SqlValues params, ResultT
         constexpr int kInline = 32;
         const char* inlineValues[kInline];
         int inlineSizes[kInline];
+        char integerText[kInline][24];
         std::vector<const char*> moreValues;
         std::vector<int> moreSizes;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -317,8 +350,22 @@ int DatabaseConnection::RunQuiet(std::string_view sql, SqlValues params, ResultT
                 sizes = moreSizes.data();
             }
             for (int i = 0; i < count; ++i) {
-                values[i] = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-                sizes[i] = sqlite3_column_bytes(statement, i);
+                // The connection is opened without SQLite's mutex (one thread
+                // uses it at a time), so the cell's value object may be read
+                // directly: one lookup of the cell instead of one per call.
+                sqlite3_value* cell = sqlite3_column_value(statement, i);
+                // An integer is written here as SQLite would write it; asking
+                // SQLite for its text would allocate and format per cell.
+                if (i < kInline && sqlite3_value_type(cell) == SQLITE_INTEGER) {
+                    char* digits = integerText[i];
+                    const auto end = std::to_chars(digits, digits + sizeof(integerText[i]),
+                                                   sqlite3_value_int64(cell));
+                    values[i] = digits;
+                    sizes[i] = static_cast<int>(end.ptr - digits);
+                    continue;
+                }
+                values[i] = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+                sizes[i] = sqlite3_value_bytes(cell);
             }
             if (!rows->HasColumnNames()) {
                 if (lease.entry) {
@@ -332,6 +379,10 @@ int DatabaseConnection::RunQuiet(std::string_view sql, SqlValues params, ResultT
                 }
             }
             rows->AddRow(values, sizes, count);
+            if (maxRows > 0 && --maxRows == 0) {
+                rc = SQLITE_DONE;
+                break;
+            }
         }
         if (rc == SQLITE_DONE) {
             rc = SQLITE_OK;
@@ -443,6 +494,18 @@ int DatabaseConnection::Query(const char* operation, std::string_view sql, SqlVa
 int DatabaseConnection::Query(const char* operation, std::string_view sql,
                               std::initializer_list<SqlValue> params, ResultTable& table) {
     return Query(operation, sql, SqlValues(params.begin(), params.size()), table);
+}
+
+int DatabaseConnection::QueryRow(const char* operation, std::string_view sql,
+                                 std::initializer_list<SqlValue> params, ResultTable& table) {
+    std::string message;
+    const int rc =
+        RunQuiet(sql, SqlValues(params.begin(), params.size()), &table, message, 1);
+    if (rc != SQLITE_OK) {
+        ReportFailure(operation, message, Echo::Yes);
+        return 0;
+    }
+    return table.IsEmpty() ? 0 : 1;
 }
 
 int DatabaseConnection::LastInsertKey() const {

@@ -42,7 +42,9 @@ TEST_F(OutsideFaults, AnAddWhoseKeyDoesNotFitFailsAndLeavesNothing) {
             raw.Exec("INSERT INTO LoadPoints (KEY, LP_TYPE) VALUES (2147483647, 1)");
             raw.Exec("INSERT INTO ChangeEvents (KEY, EVENT_TYPE) VALUES (2147483647, 1)");
         }
-        if (inTransaction) ASSERT_EQ(db.BeginTransaction(), 1);
+        if (inTransaction) {
+            ASSERT_EQ(db.BeginTransaction(), 1);
+        }
         const int kept = db.AddAlertEntry(1, L"a", L"b", L"c", 1, 2, 3);
         EXPECT_EQ(db.AddLoadPointEntry(3, L"S-1-5-18", L"Entry", L"C:\\x.exe", L"X"), -1);
         EXPECT_EQ(db.AddChangeEventEntry(5, 6, 1), -1);

@@ -79,6 +79,8 @@ public:
 
     // Binds the value at position index (from 1); an SQLite result code.
     int Bind(sqlite3_stmt* statement, int index) const;
+    // True for a text, which the statement reads from this value's memory.
+    bool IsText() const { return kind_ == Kind::Text; }
 
 private:
     enum class Kind { Null, Integer, Text };
@@ -201,6 +203,11 @@ protected:
     int Query(const char* operation, std::string_view sql, SqlValues params, ResultTable& table);
     int Query(const char* operation, std::string_view sql, std::initializer_list<SqlValue> params,
               ResultTable& table);
+    // As Query, for a lookup by a table's INTEGER PRIMARY KEY, which matches
+    // at most one row: it stops at that row instead of stepping on to the
+    // end (a poll of the progress row runs thousands of times).
+    int QueryRow(const char* operation, std::string_view sql,
+                 std::initializer_list<SqlValue> params, ResultTable& table);
 
     // Output of failures: the log always; standard output for queries, the
     // transaction statements, the connection settings and CreateTables.
@@ -272,6 +279,8 @@ private:
         UniqueSqliteStatement statement;
         std::shared_ptr<const std::map<std::string, std::int32_t, std::less<>>> columns;
         std::vector<std::string> columnNames;  // as the map was built from
+        int prepared = 0;  // SQLite's count of new preparations at that time
+        int parameters = 0;  // the statement's number of parameters
         bool busy = false;
     };
     struct TextHash {
@@ -286,7 +295,20 @@ private:
         sqlite3_stmt* statement = nullptr;
         CachedStatement* entry = nullptr;
         UniqueSqliteStatement owned;
+        bool boundText = false;  // bindings point into the caller's values
     };
+    // The cache entries found last, by the address of the statement text:
+    // most texts are literals, so a repeated statement is found without
+    // hashing it (the text is still compared).
+    struct RecentStatement {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        const std::string* key = nullptr;
+        CachedStatement* entry = nullptr;
+    };
+    static constexpr std::size_t kRecentStatements = 16;
+    CachedStatement* FindCached(std::string_view sql);
+    void ForgetRecent();
 
     // The steps of OpenWithSchema up to the tables; 1 when the handle is open.
     int OpenHandle(const std::wstring& path, int readOnly);
@@ -295,7 +317,9 @@ private:
     int Acquire(std::string_view sql, Lease& lease);
     void Release(Lease& lease);
     // Run without the report: SQLite's result code, and its message on failure.
-    int RunQuiet(std::string_view sql, SqlValues params, ResultTable* rows, std::string& message);
+    // maxRows 0 reads every row; otherwise the run ends after that many.
+    int RunQuiet(std::string_view sql, SqlValues params, ResultTable* rows, std::string& message,
+                 int maxRows = 0);
     // The shared column names of a cached statement's result, rebuilt when the
     // statement was prepared anew with other columns (a schema change).
     void ShareColumns(CachedStatement& entry, sqlite3_stmt* statement, int count,
@@ -315,4 +339,5 @@ private:
     // Prepared statements by text, reset after each use; finalized before
     // the handle closes (members are destroyed in reverse order).
     std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements_;
+    RecentStatement recent_[kRecentStatements];
 };

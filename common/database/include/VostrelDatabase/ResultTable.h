@@ -8,7 +8,6 @@
 // row the table ever received.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,14 +27,14 @@ public:
     ResultTable(const ResultTable& source, int n);
     ~ResultTable() = default;
 
-    ResultTable(const ResultTable&) = default;
-    ResultTable& operator=(const ResultTable&) = default;
+    ResultTable(const ResultTable& other);
+    ResultTable& operator=(const ResultTable& other);
     ResultTable(ResultTable&&) = default;
     ResultTable& operator=(ResultTable&&) = default;
 
-    unsigned GetRowCount() const { return static_cast<unsigned>(rowStarts_.size()); }
-    int HasRows() const { return rowStarts_.empty() ? 0 : 1; }
-    int IsEmpty() const { return rowStarts_.empty() ? 1 : 0; }
+    unsigned GetRowCount() const { return rowCount_; }
+    int HasRows() const { return rowCount_ ? 1 : 0; }
+    int IsEmpty() const { return rowCount_ ? 0 : 1; }
     int HasColumnNames() const { return namesSet_; }
     // Number of distinct column names.
     int GetColumnCount() const { return columns_ ? static_cast<int>(columns_->size()) : 0; }
@@ -98,14 +97,42 @@ protected:
     std::wstring TextAt(int position, int row) const;
     int FlagAt(int position, int row) const;
     std::uint32_t BitsAt(int position, int row, std::uint32_t defaultValue) const;
+    // The column map the names were stored in (null before), for the typed
+    // tables' cache of positions: one map serves many tables.
+    const std::shared_ptr<const ColumnMap>& SharedColumnMap() const { return columns_; }
 
 private:
+    // Rows firstRow onwards (up to the next run) hold width cells each,
+    // starting at cell firstCell. Every result adds one run, so a table
+    // holds few of them however many rows it has.
+    struct RowRun {
+        std::uint32_t firstRow = 0;
+        std::uint32_t firstCell = 0;
+        std::uint32_t width = 0;
+    };
+    static constexpr std::size_t kInlineCells = 16;
+
+    // Cell i of the whole table (i below the cell count).
+    const std::string& Cell(std::size_t i) const;
+    void AppendCell(const char* text, std::size_t size);
+    // Starts a row of width cells.
+    void StartRow(int width);
+    // The run that holds an existing row.
+    const RowRun& RunOf(std::uint32_t row) const;
+
     // Null until names are stored; immutable once stored, so copies share it.
     std::shared_ptr<const ColumnMap> columns_;
-    // Every cell of every row in one sequence (a deque: a cell's text keeps its
-    // place while later rows are appended), and where each row starts in it.
-    std::deque<std::string> cells_;
-    std::vector<std::uint32_t> rowStarts_;
+    // The cells of every row in one sequence: the first ones inside the
+    // table, the rest in chunks of 32, 64, 128, ... texts, each made when
+    // the one before is full and never moved. So a cell's text keeps its
+    // place while later rows are appended, and a small result allocates
+    // nothing but its long texts.
+    std::string inlineCells_[kInlineCells];
+    std::vector<std::vector<std::string>> chunks_;
+    std::size_t cellCount_ = 0;
+    std::uint32_t rowCount_ = 0;
+    RowRun firstRun_;
+    std::vector<RowRun> moreRuns_;
     std::int32_t namesSet_ = 0;
     std::string spare_;
 };

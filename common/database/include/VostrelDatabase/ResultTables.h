@@ -39,11 +39,29 @@ public:
         for (auto& position : positions_) position = -1;
     }
 
-    // Looks up the column positions by name on the first call only.
+    // Looks up the column positions by name on the first call only. Tables
+    // filled by one cached statement share one column map; the positions
+    // found for the last map seen (per thread) serve every table of that map
+    // without looking the names up again. The cache holds the map, so its
+    // address cannot come back with other names.
     void ResolveColumns() const {
         if (resolved_) return;
-        for (std::size_t i = 0; i < N; ++i) {
-            positions_[i] = GetColumnIndex(Derived::kColumns[i]);
+        struct Cache {
+            std::shared_ptr<const ColumnMap> map;
+            std::int32_t positions[N];
+        };
+        thread_local Cache cache;
+        const std::shared_ptr<const ColumnMap>& map = SharedColumnMap();
+        if (map && cache.map == map) {
+            for (std::size_t i = 0; i < N; ++i) positions_[i] = cache.positions[i];
+        } else {
+            for (std::size_t i = 0; i < N; ++i) {
+                positions_[i] = GetColumnIndex(Derived::kColumns[i]);
+            }
+            if (map) {
+                cache.map = map;
+                for (std::size_t i = 0; i < N; ++i) cache.positions[i] = positions_[i];
+            }
         }
         resolved_ = 1;
     }
