@@ -109,6 +109,10 @@ using ProbeVostrel = Probe<VostrelDatabase>;
 using ProbeRating = Probe<RatingDatabase>;
 using ProbeVantil = Probe<VantilDatabase>;
 
+inline bool Contains(const std::wstring& text, const std::wstring& part) {
+    return text.find(part) != std::wstring::npos;
+}
+
 // Decodes a log file (UTF-16LE with its byte-order mark).
 inline std::wstring ReadLog(const std::wstring& path) {
     const std::string bytes = testsupport::ReadFileBytes(path);

@@ -14,15 +14,14 @@
 using namespace dbtest;
 using TRVUtilities::WideToUtf8;
 
-namespace {
-
-bool Contains(const std::wstring& text, const std::wstring& part) {
-    return text.find(part) != std::wstring::npos;
-}
-
-}  // namespace
-
-class OutsideFaults : public DatabaseTest {};
+class OutsideFaults : public DatabaseTest {
+protected:
+    // Rows written by another program, beside the layer's connection.
+    static void Seed(const std::wstring& path, std::initializer_list<const char*> statements) {
+        RawDatabase raw(path);
+        for (const char* sql : statements) raw.Exec(sql);
+    }
+};
 
 // ---- Keys beyond 2,147,483,647 ---------------------------------------------------
 
@@ -37,11 +36,8 @@ TEST_F(OutsideFaults, AnAddWhoseKeyDoesNotFitFailsAndLeavesNothing) {
         DeleteFileW((path + L"-journal").c_str());
         ProbeVostrel db(Settings());
         ASSERT_EQ(db.OpenDatabase(path, 0), 1);
-        {
-            RawDatabase raw(path);
-            raw.Exec("INSERT INTO LoadPoints (KEY, LP_TYPE) VALUES (2147483647, 1)");
-            raw.Exec("INSERT INTO ChangeEvents (KEY, EVENT_TYPE) VALUES (2147483647, 1)");
-        }
+        Seed(path, {"INSERT INTO LoadPoints (KEY, LP_TYPE) VALUES (2147483647, 1)",
+                    "INSERT INTO ChangeEvents (KEY, EVENT_TYPE) VALUES (2147483647, 1)"});
         if (inTransaction) {
             ASSERT_EQ(db.BeginTransaction(), 1);
         }
@@ -73,11 +69,8 @@ TEST_F(OutsideFaults, AVantilAddWhoseIdDoesNotFitFails) {
     const std::wstring path = File(L"vantil.data");
     ProbeVantil db(Settings());
     ASSERT_EQ(db.OpenDatabase(path, 0), 1);
-    {
-        RawDatabase raw(path);
-        raw.Exec("INSERT INTO process (id, state) VALUES (4294967296, 0)");
-        raw.Exec("INSERT INTO path_lookup (id, path) VALUES (2147483647, 'C:\\a')");
-    }
+    Seed(path, {"INSERT INTO process (id, state) VALUES (4294967296, 0)",
+                "INSERT INTO path_lookup (id, path) VALUES (2147483647, 'C:\\a')"});
     EXPECT_EQ(db.AddProcess(7, 0, L"C:\\x.exe", L"u", 1, 1), -1);
     EXPECT_EQ(db.GetPathLookupId(L"C:\\b", 1), -1);
     db.Close();
@@ -92,12 +85,9 @@ TEST_F(OutsideFaults, KeysBeyondTheRangeNeverReadAsAnotherRowsKey) {
     const std::wstring path = File(L"Vostrel.data");
     ProbeVostrel db(Settings());
     ASSERT_EQ(db.OpenDatabase(path, 0), 1);
-    {
-        RawDatabase raw(path);
-        raw.Exec("INSERT INTO LoadPoints (KEY, LP_TYPE, CHANGE_EVENT_KEY) VALUES (2147483647, 1, 5)");
-        raw.Exec("INSERT INTO LoadPoints (KEY, LP_TYPE, CHANGE_EVENT_KEY) "
-                 "VALUES (4294967301, 1, 9999999999)");
-    }
+    Seed(path, {"INSERT INTO LoadPoints (KEY, LP_TYPE, CHANGE_EVENT_KEY) VALUES (2147483647, 1, 5)",
+                "INSERT INTO LoadPoints (KEY, LP_TYPE, CHANGE_EVENT_KEY) "
+                "VALUES (4294967301, 1, 9999999999)"});
     LoadPointResultTable table;
     ASSERT_EQ(db.RequestLoadPointEntries(table), 1);
     ASSERT_EQ(table.GetRowCount(), 2u);
@@ -315,11 +305,7 @@ TEST_F(OutsideFaults, ColumnNamesFollowASchemaChangeOfAnotherConnection) {
     ResultTable before;
     ASSERT_EQ(db.Query("Find", "SELECT * FROM Alert", {}, before), 1);
     EXPECT_EQ(before.GetColumnIndex("EXTRA_COLUMN"), -1);
-    {
-        RawDatabase raw(path);
-        raw.Exec("ALTER TABLE Alert ADD EXTRA_COLUMN VARCHAR");
-        raw.Exec("UPDATE Alert SET EXTRA_COLUMN = 'x'");
-    }
+    Seed(path, {"ALTER TABLE Alert ADD EXTRA_COLUMN VARCHAR", "UPDATE Alert SET EXTRA_COLUMN = 'x'"});
     ResultTable after;
     ASSERT_EQ(db.Query("Find", "SELECT * FROM Alert", {}, after), 1);
     const int column = after.GetColumnIndex("EXTRA_COLUMN");

@@ -171,22 +171,11 @@ TEST(RegistryExportLine, FormsOfEachType) {
         {L"m", L"a\\\\b", REG_MULTI_SZ, L"\"m\"=hex(7):61,00,5c,00,62,00,00,00,00,00"},
         {L"m", L"\\xa\\", REG_MULTI_SZ, L"\"m\"=hex(7):61,00,00,00,00,00"},
         {L"m", L"", REG_MULTI_SZ, L"\"m\"=hex(7):00,00,00,00"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Record(c.name, c.data, c.type).ExportLine(), c.line) << c.data;
-}
-
-// Line breaks in a name or in string data must not end the line: an export
-// file is read line by line by the registry import, so raw breaks would let a
-// value inject values and keys of its own. Names take the \r, \n escapes,
-// string data with a control character the hex(1) form.
-TEST(RegistryExportLine, ControlCharactersStayInsideTheirValue) {
-    struct Case {
-        const wchar_t* name;
-        const wchar_t* data;
-        DWORD type;
-        const wchar_t* line;
-    } cases[] = {
+        // Line breaks in a name or in string data must not end the line: an
+        // export file is read line by line by the registry import, so raw
+        // breaks would let a value inject values and keys of its own. Names
+        // take the \r, \n escapes, string data with a control character the
+        // hex(1) form.
         {L"a\r\nb", L"x", REG_SZ, L"\"a\\r\\nb\"=\"x\""},
         {L"n", L"a\nb", REG_SZ, L"\"n\"=hex(1):61,00,0a,00,62,00,00,00"},
         {L"n", L"\r", REG_SZ, L"\"n\"=hex(1):0d,00,00,00"},
@@ -198,7 +187,7 @@ TEST(RegistryExportLine, ControlCharactersStayInsideTheirValue) {
     for (const auto& c : cases) {
         const std::wstring line = Record(c.name, c.data, c.type).ExportLine();
         EXPECT_EQ(line, c.line) << c.data;
-        EXPECT_EQ(line.find_first_of(L"\r\n"), std::wstring::npos) << c.data;
+        EXPECT_EQ(line.find_first_of(L"\r\n"), std::wstring::npos) << "one line: " << c.data;
     }
 }
 
