@@ -56,6 +56,12 @@ constexpr int kScanEntries = 5000;     // workload 2
 constexpr int kScanTypes = 5;
 constexpr int kJournalEvents = 100000;  // workloads 3 and 4
 constexpr int kPolls = 5000;            // workload 3, calls of each poller per round
+// Inside one read transaction a poll takes well under a microsecond: more
+// calls per round and more rounds, so that a moment of load on the machine
+// does not decide the figure. The history's detail lookups read pages from
+// the file and vary with the machine's I/O, so they get more rounds as well.
+constexpr int kPollsInTransaction = 50000;
+constexpr int kRoundsInTransaction = 9;
 constexpr int kHistoryRounds = 2;       // workload 4 as the programs run it: ~1 min a read
 
 [[noreturn]] void Fail(const char* what) {
@@ -527,18 +533,23 @@ struct PollTimes {
     double state = 0;
 };
 
+int PollsOf(Reads reads) {
+    return reads == Reads::OneTransaction ? kPollsInTransaction : kPolls;
+}
+
 PollTimes LayerPolls(const std::wstring& path, int last, Reads reads) {
+    const int polls = PollsOf(reads);
     LayerReads connection(path, reads);
     VostrelDatabase& db = connection.Db();
     PollTimes t;
     auto start = Clock::now();
-    for (int i = 0; i < kPolls; ++i) {
+    for (int i = 0; i < polls; ++i) {
         ChangeEventResultTable table;
         if (db.RequestChangeEvents(table, last + 1)) Fail("RequestChangeEvents found rows");
     }
     t.events = Seconds(Clock::now() - start);
     start = Clock::now();
-    for (int i = 0; i < kPolls; ++i) {
+    for (int i = 0; i < polls; ++i) {
         VRStateResultTable table;
         if (!db.FindVRStateEntry(1, table) || table.GetStateType(0) != 0) {
             Fail("FindVRStateEntry");
@@ -552,19 +563,20 @@ PollTimes LayerPolls(const std::wstring& path, int last, Reads reads) {
 }
 
 PollTimes RawPolls(const std::wstring& path, int last, Reads reads) {
+    const int polls = PollsOf(reads);
     RawReads db(path, reads);
     RawStatement events(db.Handle(), kChangeEventsFrom);
     RawStatement state(db.Handle(), kStateRow);
     PollTimes t;
     auto start = Clock::now();
-    for (int i = 0; i < kPolls; ++i) {
+    for (int i = 0; i < polls; ++i) {
         events.Bind(1, last + 1);
         if (events.Step()) Fail("the raw poll found rows");
         events.Reset();
     }
     t.events = Seconds(Clock::now() - start);
     start = Clock::now();
-    for (int i = 0; i < kPolls; ++i) {
+    for (int i = 0; i < polls; ++i) {
         state.Bind(1, 1);
         if (!state.Step() || state.Int(1) != 0) Fail("the raw progress row");
         const std::wstring v1 = state.Text(2), v2 = state.Text(3), v3 = state.Text(4);
@@ -758,16 +770,17 @@ int wmain(int argc, wchar_t** argv) {
         }
         std::vector<PollTimes> layer, raw;
         Alternate<PollTimes>(
-            1, kRounds, [&](int) { return LayerPolls(journal, kJournalEvents, reads); },
+            1, one ? kRoundsInTransaction : kRounds,
+            [&](int) { return LayerPolls(journal, kJournalEvents, reads); },
             [&](int) { return RawPolls(journal, kJournalEvents, reads); }, layer, raw);
         std::vector<double> layerEvents, rawEvents, layerState, rawState, layerBoth, rawBoth;
         for (std::size_t i = 0; i < layer.size(); ++i) {
-            layerEvents.push_back(layer[i].events / kPolls);
-            rawEvents.push_back(raw[i].events / kPolls);
-            layerState.push_back(layer[i].state / kPolls);
-            rawState.push_back(raw[i].state / kPolls);
-            layerBoth.push_back((layer[i].events + layer[i].state) / kPolls);
-            rawBoth.push_back((raw[i].events + raw[i].state) / kPolls);
+            layerEvents.push_back(layer[i].events / PollsOf(reads));
+            rawEvents.push_back(raw[i].events / PollsOf(reads));
+            layerState.push_back(layer[i].state / PollsOf(reads));
+            rawState.push_back(raw[i].state / PollsOf(reads));
+            layerBoth.push_back((layer[i].events + layer[i].state) / PollsOf(reads));
+            rawBoth.push_back((raw[i].events + raw[i].state) / PollsOf(reads));
         }
         // Inside one read transaction each poll statement is held to 2x raw.
         PrintRatio(
@@ -785,7 +798,7 @@ int wmain(int argc, wchar_t** argv) {
         std::vector<double> layerHistory, rawHistory;
         std::size_t layerShown = 0, rawShown = 0;
         Alternate<double>(
-            one ? 1 : 0, one ? kRounds : kHistoryRounds,
+            one ? 1 : 0, one ? kRoundsInTransaction : kHistoryRounds,
             [&](int) { return LayerHistory(journal, reads, layerShown); },
             [&](int) { return RawHistory(journal, reads, rawShown); }, layerHistory, rawHistory);
         if (layerShown != rawShown || layerShown == 0) Fail("the two history reads disagree");

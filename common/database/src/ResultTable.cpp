@@ -3,7 +3,7 @@
 #include "DecimalText.h"
 #include "TRVUtilities/Text.h"
 
-#include <bit>
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -11,45 +11,35 @@ using VostrelDatabaseDetail::ParseDecimal32;
 using VostrelDatabaseDetail::ParseDecimal64;
 using VostrelDatabaseDetail::ParseDecimalBits32;
 
-namespace {
-
-constexpr std::size_t kFirstChunk = 32;
-
-// Past the inline cells, chunk k holds kFirstChunk << k cells and starts at
-// kFirstChunk * (2^k - 1).
-std::size_t ChunkOf(std::size_t cell) {
-    return static_cast<std::size_t>(std::bit_width(cell / kFirstChunk + 1)) - 1;
-}
-std::size_t ChunkStart(std::size_t chunk) {
-    return kFirstChunk * ((std::size_t{1} << chunk) - 1);
-}
-
-}  // namespace
-
-const std::string& ResultTable::Cell(std::size_t i) const {
-    if (i < kInlineCells) return inlineCells_[i];
-    i -= kInlineCells;
-    const std::size_t chunk = ChunkOf(i);
-    return chunks_[chunk][i - ChunkStart(chunk)];
-}
-
 void ResultTable::AppendCell(const char* text, std::size_t size) {
+    if (!text) size = 0;
+    const std::size_t need = textSize_ + size + 1;
+    if (heapText_.empty() && need > kInlineText) {
+        // Past the inline store: the texts so far move, at the same offsets,
+        // into a heap block that then grows as a vector does.
+        heapText_.resize(std::max<std::size_t>(need, 4 * kInlineText));
+        std::char_traits<char>::copy(heapText_.data(), inlineText_, textSize_);
+    } else if (!heapText_.empty() && need > heapText_.size()) {
+        heapText_.resize(std::max(need, 2 * heapText_.size()));
+    }
+    char* base = heapText_.empty() ? inlineText_ : heapText_.data();
+    if (size) std::char_traits<char>::copy(base + textSize_, text, size);
+    base[textSize_ + size] = '\0';
+    const CellRef ref{textSize_, size};
     if (cellCount_ < kInlineCells) {
-        if (text) inlineCells_[cellCount_].assign(text, size);
-        ++cellCount_;
-        return;
-    }
-    const std::size_t chunk = ChunkOf(cellCount_ - kInlineCells);
-    if (chunk == chunks_.size()) {
-        chunks_.emplace_back();
-        chunks_.back().reserve(kFirstChunk << chunk);
-    }
-    if (text) {
-        chunks_[chunk].emplace_back(text, size);
+        inlineRefs_[cellCount_] = ref;
     } else {
-        chunks_[chunk].emplace_back();
+        moreRefs_.push_back(ref);
     }
+    textSize_ = need;
     ++cellCount_;
+}
+
+void ResultTable::CopyCells(const ResultTable& from, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::string_view text = from.CellView(i);
+        AppendCell(text.data(), text.size());
+    }
 }
 
 void ResultTable::StartRow(int width) {
@@ -80,14 +70,41 @@ ResultTable::ResultTable(const ResultTable& other)
       firstRun_(other.firstRun_),
       moreRuns_(other.moreRuns_),
       namesSet_(other.namesSet_) {
-    for (std::size_t i = 0; i < other.cellCount_; ++i) {
-        const std::string& cell = other.Cell(i);
-        AppendCell(cell.data(), cell.size());
-    }
+    CopyCells(other, 0, other.cellCount_);
 }
 
 ResultTable& ResultTable::operator=(const ResultTable& other) {
     if (this != &other) *this = ResultTable(other);
+    return *this;
+}
+
+ResultTable::ResultTable(ResultTable&& other) noexcept {
+    *this = std::move(other);
+}
+
+ResultTable& ResultTable::operator=(ResultTable&& other) noexcept {
+    if (this == &other) return *this;
+    columns_ = std::move(other.columns_);
+    std::char_traits<char>::copy(inlineText_, other.inlineText_,
+                                 other.heapText_.empty() ? other.textSize_ : 0);
+    heapText_ = std::move(other.heapText_);
+    textSize_ = other.textSize_;
+    std::copy_n(other.inlineRefs_, std::min(other.cellCount_, kInlineCells), inlineRefs_);
+    moreRefs_ = std::move(other.moreRefs_);
+    cellCount_ = other.cellCount_;
+    rowCount_ = other.rowCount_;
+    firstRun_ = other.firstRun_;
+    moreRuns_ = std::move(other.moreRuns_);
+    shown_ = std::move(other.shown_);
+    namesSet_ = other.namesSet_;
+    // The source is left an empty table.
+    other.heapText_.clear();
+    other.moreRefs_.clear();
+    other.moreRuns_.clear();
+    other.shown_.clear();
+    other.textSize_ = other.cellCount_ = 0;
+    other.rowCount_ = 0;
+    other.namesSet_ = 0;
     return *this;
 }
 
@@ -98,10 +115,7 @@ ResultTable::ResultTable(const ResultTable& source, int n) {
         run.firstCell + static_cast<std::size_t>(static_cast<std::uint32_t>(n) - run.firstRow) *
                             run.width;
     StartRow(static_cast<int>(run.width));
-    for (std::size_t i = begin; i < begin + run.width; ++i) {
-        const std::string& cell = source.Cell(i);
-        AppendCell(cell.data(), cell.size());
-    }
+    CopyCells(source, begin, begin + run.width);
 }
 
 std::shared_ptr<const ResultTable::ColumnMap> ResultTable::MakeColumnMap(const char* const* names,
@@ -137,19 +151,28 @@ void ResultTable::AddRow(const char* const* values, const int* sizes, int count)
     }
 }
 
-const std::string& ResultTable::GetCell(int row, int column) const {
-    if (row < 0 || column < 0 || static_cast<std::uint32_t>(row) >= rowCount_) return spare_;
+bool ResultTable::CellIndex(int row, int column, std::size_t& index) const {
+    if (row < 0 || column < 0 || static_cast<std::uint32_t>(row) >= rowCount_) return false;
     const RowRun& run = RunOf(static_cast<std::uint32_t>(row));
-    if (static_cast<std::uint32_t>(column) >= run.width) return spare_;
-    return Cell(run.firstCell +
-                static_cast<std::size_t>(static_cast<std::uint32_t>(row) - run.firstRow) *
-                    run.width +
-                static_cast<std::size_t>(column));
+    if (static_cast<std::uint32_t>(column) >= run.width) return false;
+    index = run.firstCell +
+            static_cast<std::size_t>(static_cast<std::uint32_t>(row) - run.firstRow) * run.width +
+            static_cast<std::size_t>(column);
+    return true;
+}
+
+const std::string& ResultTable::GetCell(int row, int column) const {
+    std::size_t index = 0;
+    if (!CellIndex(row, column, index)) return spare_;
+    if (shown_.size() <= index) shown_.resize(cellCount_);
+    if (!shown_[index]) shown_[index] = std::make_unique<std::string>(CellView(index));
+    return *shown_[index];
 }
 
 int ResultTable::GetInt(int row, int column, int* out) const {
     if (!out || rowCount_ == 0) return 0;
-    *out = ParseDecimal32(std::string_view(GetCell(row, column)));
+    std::size_t index = 0;
+    *out = CellIndex(row, column, index) ? ParseDecimal32(CellView(index)) : 0;
     return 1;
 }
 
@@ -177,9 +200,11 @@ std::unique_ptr<ResultTable> ResultTable::ExtractRow(int n) const {
 
 int ResultTable::IntAt(int position, int row, int defaultValue) const {
     if (position == -1 || rowCount_ == 0) return defaultValue;
+    std::size_t index = 0;
+    if (!CellIndex(row, position, index)) return 0;  // past the last row
     // Beyond the 32-bit range the nearest limit could be another row's key:
     // such a cell reads as -1, which no row's key is.
-    const std::int64_t value = ParseDecimal64(std::string_view(GetCell(row, position)));
+    const std::int64_t value = ParseDecimal64(CellView(index));
     if (value > std::numeric_limits<std::int32_t>::max() ||
         value < std::numeric_limits<std::int32_t>::min()) {
         return -1;
@@ -188,18 +213,22 @@ int ResultTable::IntAt(int position, int row, int defaultValue) const {
 }
 
 std::wstring ResultTable::TextAt(int position, int row) const {
-    if (position == -1) return {};
-    return TRVUtilities::Utf8ToWide(GetCell(row, position));
+    std::size_t index = 0;
+    if (position == -1 || !CellIndex(row, position, index)) return {};
+    return TRVUtilities::Utf8ToWide(CellText(index));
 }
 
 int ResultTable::FlagAt(int position, int row) const {
-    if (position == -1) return 0;
-    return GetCell(row, position) == "Y" ? 1 : 0;
+    std::size_t index = 0;
+    if (position == -1 || !CellIndex(row, position, index)) return 0;
+    return CellView(index) == "Y" ? 1 : 0;
 }
 
 std::uint32_t ResultTable::BitsAt(int position, int row, std::uint32_t defaultValue) const {
     if (position == -1 || rowCount_ == 0) return defaultValue;
-    return ParseDecimalBits32(std::string_view(GetCell(row, position)));
+    std::size_t index = 0;
+    if (!CellIndex(row, position, index)) return 0;
+    return ParseDecimalBits32(CellView(index));
 }
 
 int ResultTableCallback(void* table, int count, char** values, char** names) {

@@ -29,8 +29,8 @@ public:
 
     ResultTable(const ResultTable& other);
     ResultTable& operator=(const ResultTable& other);
-    ResultTable(ResultTable&&) = default;
-    ResultTable& operator=(ResultTable&&) = default;
+    ResultTable(ResultTable&& other) noexcept;
+    ResultTable& operator=(ResultTable&& other) noexcept;
 
     unsigned GetRowCount() const { return rowCount_; }
     int HasRows() const { return rowCount_ ? 1 : 0; }
@@ -110,29 +110,51 @@ private:
         std::uint32_t firstCell = 0;
         std::uint32_t width = 0;
     };
+    // Where a cell's text lies in the text store (followed there by a NUL).
+    // Left unset in the inline array until a cell is stored there.
+    struct CellRef {
+        std::size_t offset;
+        std::size_t size;
+    };
     static constexpr std::size_t kInlineCells = 16;
+    static constexpr std::size_t kInlineText = 256;
 
-    // Cell i of the whole table (i below the cell count).
-    const std::string& Cell(std::size_t i) const;
+    // Index of the cell at (row, column); false when there is none.
+    bool CellIndex(int row, int column, std::size_t& index) const;
+    const CellRef& Ref(std::size_t index) const {
+        return index < kInlineCells ? inlineRefs_[index] : moreRefs_[index - kInlineCells];
+    }
+    // The cell's text, NUL-terminated.
+    const char* CellText(std::size_t index) const { return TextBase() + Ref(index).offset; }
+    std::string_view CellView(std::size_t index) const {
+        return std::string_view(CellText(index), Ref(index).size);
+    }
+    const char* TextBase() const { return heapText_.empty() ? inlineText_ : heapText_.data(); }
     void AppendCell(const char* text, std::size_t size);
     // Starts a row of width cells.
     void StartRow(int width);
     // The run that holds an existing row.
     const RowRun& RunOf(std::uint32_t row) const;
+    // Appends the cells of another table's cell range.
+    void CopyCells(const ResultTable& from, std::size_t begin, std::size_t end);
 
     // Null until names are stored; immutable once stored, so copies share it.
     std::shared_ptr<const ColumnMap> columns_;
-    // The cells of every row in one sequence: the first ones inside the
-    // table, the rest in chunks of 32, 64, 128, ... texts, each made when
-    // the one before is full and never moved. So a cell's text keeps its
-    // place while later rows are appended, and a small result allocates
-    // nothing but its long texts.
-    std::string inlineCells_[kInlineCells];
-    std::vector<std::vector<std::string>> chunks_;
+    // The texts of every cell, one after the other, each followed by a NUL:
+    // inside the table while they fit, then in one growing heap block, so a
+    // result of many rows costs a few allocations, not one per cell.
+    char inlineText_[kInlineText];
+    std::vector<char> heapText_;
+    std::size_t textSize_ = 0;
+    CellRef inlineRefs_[kInlineCells];
+    std::vector<CellRef> moreRefs_;
     std::size_t cellCount_ = 0;
     std::uint32_t rowCount_ = 0;
     RowRun firstRun_;
     std::vector<RowRun> moreRuns_;
+    // The cells handed out as std::string by GetCell, made on first request
+    // and kept for the table's life so that references to them stay valid.
+    mutable std::vector<std::unique_ptr<std::string>> shown_;
     std::int32_t namesSet_ = 0;
     std::string spare_;
 };
