@@ -54,7 +54,9 @@ public:
     void AddRow(const char* const* values, const int* sizes, int count);
 
     // The cell's text (UTF-8 as SQLite gave it); the empty spare text when the
-    // table holds no such row or the row no such column.
+    // table holds no such row or the row no such column. The text object is
+    // made on the first request and lives as long as the table (so, like
+    // every read, not from two threads at once).
     const std::string& GetCell(int row, int column) const;
     const std::string& GetFirstRowCell(int column) const { return GetCell(0, column); }
 
