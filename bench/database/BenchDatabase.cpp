@@ -11,14 +11,18 @@
 //      and the progress row;
 //   4. the user interface reading the whole history with its details.
 //
-// Reads (3 and 4) run as the programs run them, each statement its own read
-// transaction on a read-only connection, and then, for comparison only,
-// inside one transaction, where SQLite's locking no longer hides what the
-// layer adds to each statement.
+// Reads (3 and 4) run on a read-only connection twice: each statement its own
+// read transaction, and inside one read transaction (the layer's
+// ReadTransaction, a deferred BEGIN; raw: the same statement), as the user
+// interface reads the history at start-up and on each refresh tick. Inside
+// one transaction SQLite's locking no longer hides what the layer adds to
+// each statement, and the targets hold the layer to it.
 //
 // Every figure comes from this one run (about five minutes under Wine).
 // Rounds alternate which side goes first and the median round counts, so a
-// burst of load on the machine touches both alike.
+// burst of load on the machine touches both alike. With the argument
+// "--read-transaction" only the reads inside one transaction run (about a
+// minute), for working on the layer's cost per statement.
 
 #include <windows.h>
 
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,12 @@ constexpr int kScanEntries = 5000;     // workload 2
 constexpr int kScanTypes = 5;
 constexpr int kJournalEvents = 100000;  // workloads 3 and 4
 constexpr int kPolls = 5000;            // workload 3, calls of each poller per round
+// Inside one read transaction a poll takes well under a microsecond: more
+// calls per round and more rounds, so that a moment of load on the machine
+// does not decide the figure. The history's detail lookups read pages from
+// the file and vary with the machine's I/O, so they get more rounds as well.
+constexpr int kPollsInTransaction = 50000;
+constexpr int kRoundsInTransaction = 9;
 constexpr int kHistoryRounds = 2;       // workload 4 as the programs run it: ~1 min a read
 
 [[noreturn]] void Fail(const char* what) {
@@ -171,7 +182,10 @@ private:
 class RawDatabase {
 public:
     RawDatabase(const std::wstring& path, bool readOnly) {
-        const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        // The layer's own connection flags: one thread per connection, so no
+        // mutex around each call.
+        const int flags =
+            (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(StandardUtf8(path).c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             Fail("opening a raw connection");
         }
@@ -480,23 +494,29 @@ void CreateJournal(const std::wstring& path) {
 // the statements themselves and shows what the layer adds to them.
 enum class Reads { PerStatement, OneTransaction };
 
-// Opens the layer's connection for a read workload and, for one transaction,
-// starts it.
-void OpenForReads(VostrelDatabase& db, const std::wstring& path, Reads reads) {
-    const bool one = reads == Reads::OneTransaction;
-    if (!db.OpenDatabase(path, one ? 0 : 1)) Fail("opening the main database");
-    if (one && !db.BeginTransaction()) Fail("BeginTransaction");
-}
+// The layer's read-only connection for a read workload, inside one read
+// transaction when asked.
+class LayerReads {
+public:
+    LayerReads(const std::wstring& path, Reads reads) : db_(nullptr) {
+        if (!db_.OpenDatabase(path, 1)) Fail("opening the main database");
+        if (reads == Reads::OneTransaction) {
+            transaction_.emplace(db_);
+            if (!transaction_->Begun()) Fail("ReadTransaction");
+        }
+    }
+    VostrelDatabase& Db() { return db_; }
 
-void EndReads(VostrelDatabase& db, Reads reads) {
-    if (reads == Reads::OneTransaction && !db.EndTransaction()) Fail("EndTransaction");
-}
+private:
+    VostrelDatabase db_;
+    std::optional<VostrelDatabase::ReadTransaction> transaction_;
+};
 
 class RawReads {
 public:
     RawReads(const std::wstring& path, Reads reads)
-        : one_(reads == Reads::OneTransaction), db_(path, !one_) {
-        if (one_) db_.Exec("BEGIN EXCLUSIVE TRANSACTION");
+        : one_(reads == Reads::OneTransaction), db_(path, true) {
+        if (one_) db_.Exec("BEGIN DEFERRED TRANSACTION");
     }
     ~RawReads() {
         if (one_) db_.Exec("COMMIT TRANSACTION");
@@ -513,18 +533,23 @@ struct PollTimes {
     double state = 0;
 };
 
+int PollsOf(Reads reads) {
+    return reads == Reads::OneTransaction ? kPollsInTransaction : kPolls;
+}
+
 PollTimes LayerPolls(const std::wstring& path, int last, Reads reads) {
-    VostrelDatabase db(nullptr);
-    OpenForReads(db, path, reads);
+    const int polls = PollsOf(reads);
+    LayerReads connection(path, reads);
+    VostrelDatabase& db = connection.Db();
     PollTimes t;
     auto start = Clock::now();
-    for (int i = 0; i < kPolls; ++i) {
+    for (int i = 0; i < polls; ++i) {
         ChangeEventResultTable table;
         if (db.RequestChangeEvents(table, last + 1)) Fail("RequestChangeEvents found rows");
     }
     t.events = Seconds(Clock::now() - start);
     start = Clock::now();
-    for (int i = 0; i < kPolls; ++i) {
+    for (int i = 0; i < polls; ++i) {
         VRStateResultTable table;
         if (!db.FindVRStateEntry(1, table) || table.GetStateType(0) != 0) {
             Fail("FindVRStateEntry");
@@ -534,24 +559,24 @@ PollTimes LayerPolls(const std::wstring& path, int last, Reads reads) {
                            v3 = table.GetValue3(0);
     }
     t.state = Seconds(Clock::now() - start);
-    EndReads(db, reads);
     return t;
 }
 
 PollTimes RawPolls(const std::wstring& path, int last, Reads reads) {
+    const int polls = PollsOf(reads);
     RawReads db(path, reads);
     RawStatement events(db.Handle(), kChangeEventsFrom);
     RawStatement state(db.Handle(), kStateRow);
     PollTimes t;
     auto start = Clock::now();
-    for (int i = 0; i < kPolls; ++i) {
+    for (int i = 0; i < polls; ++i) {
         events.Bind(1, last + 1);
         if (events.Step()) Fail("the raw poll found rows");
         events.Reset();
     }
     t.events = Seconds(Clock::now() - start);
     start = Clock::now();
-    for (int i = 0; i < kPolls; ++i) {
+    for (int i = 0; i < polls; ++i) {
         state.Bind(1, 1);
         if (!state.Step() || state.Int(1) != 0) Fail("the raw progress row");
         const std::wstring v1 = state.Text(2), v2 = state.Text(3), v3 = state.Text(4);
@@ -577,8 +602,8 @@ struct RawHistoryRow {
 };
 
 double LayerHistory(const std::wstring& path, Reads reads, std::size_t& shown) {
-    VostrelDatabase db(nullptr);
-    OpenForReads(db, path, reads);
+    LayerReads connection(path, reads);
+    VostrelDatabase& db = connection.Db();
     const auto start = Clock::now();
     std::vector<HistoryRow> rows;
     ChangeEventResultTable events;
@@ -591,7 +616,6 @@ double LayerHistory(const std::wstring& path, Reads reads, std::size_t& shown) {
         rows.push_back({events.GetEventTime(r), std::make_unique<ExtendedEventData>(details, 0)});
     }
     const double seconds = Seconds(Clock::now() - start);
-    EndReads(db, reads);
     shown = rows.size();
     return seconds;
 }
@@ -664,7 +688,9 @@ void PrintRatio(const char* name, double layer, double raw, const char* unit, do
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    const bool onlyReadTransaction =
+        argc > 1 && std::wstring(argv[1]) == L"--read-transaction";
     WorkFolder folder;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -677,7 +703,7 @@ int wmain() {
     std::fflush(stdout);
 
     // 1. The per-change road: each side writes into a file of its own.
-    {
+    if (!onlyReadTransaction) {
         const std::wstring layerFile = folder.File(L"changes-layer.data");
         const std::wstring rawFile = folder.File(L"changes-raw.data");
         CreateEmpty(layerFile);
@@ -697,7 +723,7 @@ int wmain() {
     }
 
     // 2. The shape of a full scan, each run on a fresh copy of the same file.
-    {
+    if (!onlyReadTransaction) {
         const std::wstring base = folder.File(L"scan-base.data");
         const std::wstring work = folder.File(L"scan-work.data");
         CreateScanBase(base);
@@ -735,31 +761,35 @@ int wmain() {
     CreateJournal(journal);
     for (const Reads reads : {Reads::PerStatement, Reads::OneTransaction}) {
         const bool one = reads == Reads::OneTransaction;
+        if (!one && onlyReadTransaction) continue;
         if (one) {
             std::printf(
-                "\nFor comparison, the same reads inside one transaction, which leaves what\n"
-                "the layer adds to the statements themselves:\n");
+                "\nThe same reads inside one read transaction, as the user interface reads\n"
+                "the history and polls; this leaves what the layer adds to the statements\n"
+                "themselves:\n");
         }
         std::vector<PollTimes> layer, raw;
         Alternate<PollTimes>(
-            1, kRounds, [&](int) { return LayerPolls(journal, kJournalEvents, reads); },
+            1, one ? kRoundsInTransaction : kRounds,
+            [&](int) { return LayerPolls(journal, kJournalEvents, reads); },
             [&](int) { return RawPolls(journal, kJournalEvents, reads); }, layer, raw);
         std::vector<double> layerEvents, rawEvents, layerState, rawState, layerBoth, rawBoth;
         for (std::size_t i = 0; i < layer.size(); ++i) {
-            layerEvents.push_back(layer[i].events / kPolls);
-            rawEvents.push_back(raw[i].events / kPolls);
-            layerState.push_back(layer[i].state / kPolls);
-            rawState.push_back(raw[i].state / kPolls);
-            layerBoth.push_back((layer[i].events + layer[i].state) / kPolls);
-            rawBoth.push_back((raw[i].events + raw[i].state) / kPolls);
+            layerEvents.push_back(layer[i].events / PollsOf(reads));
+            rawEvents.push_back(raw[i].events / PollsOf(reads));
+            layerState.push_back(layer[i].state / PollsOf(reads));
+            rawState.push_back(raw[i].state / PollsOf(reads));
+            layerBoth.push_back((layer[i].events + layer[i].state) / PollsOf(reads));
+            rawBoth.push_back((raw[i].events + raw[i].state) / PollsOf(reads));
         }
+        // Inside one read transaction each poll statement is held to 2x raw.
         PrintRatio(
             one ? "3'. pollers, both (per pair of polls)" : "3. pollers, both (per pair of polls)",
             Median(layerBoth), Median(rawBoth), "us", 1e6, one ? 0 : 1.2);
         PrintRatio("   RequestChangeEvents(last + 1), none new", Median(layerEvents),
-                   Median(rawEvents), "us", 1e6, one ? 0 : 1.2);
+                   Median(rawEvents), "us", 1e6, one ? 2.0 : 1.2);
         PrintRatio("   FindVRStateEntry(1)", Median(layerState), Median(rawState), "us", 1e6,
-                   one ? 0 : 1.2);
+                   one ? 2.0 : 1.2);
         std::fflush(stdout);
 
         // As the programs read it, every detail query takes its own locks and
@@ -768,13 +798,13 @@ int wmain() {
         std::vector<double> layerHistory, rawHistory;
         std::size_t layerShown = 0, rawShown = 0;
         Alternate<double>(
-            one ? 1 : 0, one ? kRounds : kHistoryRounds,
+            one ? 1 : 0, one ? kRoundsInTransaction : kHistoryRounds,
             [&](int) { return LayerHistory(journal, reads, layerShown); },
             [&](int) { return RawHistory(journal, reads, rawShown); }, layerHistory, rawHistory);
         if (layerShown != rawShown || layerShown == 0) Fail("the two history reads disagree");
         PrintRatio(one ? "4'. whole history, 100,000 events (per read)"
                        : "4. whole history, 100,000 events (per read)",
-                   Median(layerHistory), Median(rawHistory), "ms", 1e3, one ? 0 : 2.0);
+                   Median(layerHistory), Median(rawHistory), "ms", 1e3, one ? 1.3 : 2.0);
         std::fflush(stdout);
     }
     return 0;

@@ -24,7 +24,7 @@ int VostrelDatabase::RequestAlertEntries(AlertResultTable& table, int firstKey) 
 }
 
 int VostrelDatabase::FindAlertEntry(int key, AlertResultTable& table) {
-    return Query("FindAlertEntry", "SELECT * FROM Alert WHERE KEY = ?", {key}, table);
+    return QueryRow("FindAlertEntry", "SELECT * FROM Alert WHERE KEY = ?", {key}, table);
 }
 
 int VostrelDatabase::AddVRStateEntry(int key) {
@@ -45,5 +45,5 @@ int VostrelDatabase::UpdateVRStateEntry(int key, int stateType, const std::wstri
 }
 
 int VostrelDatabase::FindVRStateEntry(int key, VRStateResultTable& table) {
-    return Query("FindVRStateEntry", "SELECT * FROM vr_state WHERE KEY = ?", {key}, table);
+    return QueryRow("FindVRStateEntry", "SELECT * FROM vr_state WHERE KEY = ?", {key}, table);
 }

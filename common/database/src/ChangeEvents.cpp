@@ -40,7 +40,7 @@ int VostrelDatabase::RequestLastChangeEvent(ChangeEventResultTable& table) {
 }
 
 int VostrelDatabase::FindChangeEventEntry(int key, ChangeEventResultTable& table) {
-    return Query("FindChangeEventEntry", "SELECT * FROM ChangeEvents WHERE KEY = ?", {key}, table);
+    return QueryRow("FindChangeEventEntry", "SELECT * FROM ChangeEvents WHERE KEY = ?", {key}, table);
 }
 
 int VostrelDatabase::RemoveChangeEventEntry(int key) {

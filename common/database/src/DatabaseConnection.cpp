@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <charconv>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include <sqlite3.h>
@@ -44,6 +46,32 @@ std::string PathToStandardUtf8(const std::wstring& path) {
     WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(), size,
                         nullptr, nullptr);
     return out;
+}
+
+// Why a path cannot name a database file, or null when it can. SQLite gives
+// some names a meaning of their own: the empty name is a private temporary
+// file, ":memory:" a private in-memory database, and "file:" starts a URI
+// that can name either. Opening them would succeed and lose every row. A
+// path with a lone UTF-16 surrogate has no standard UTF-8 form: converted,
+// it would become U+FFFD and two different names would open one file.
+const char* RefusedPathReason(const std::wstring& path) {
+    if (path.empty()) return "the path is empty";
+    if (path == L":memory:") return "the path names SQLite's in-memory database";
+    if (path.size() >= 5 && TRVUtilities::CompareNoCaseW(path.substr(0, 5), L"file:") == 0) {
+        return "the path is a URI, not a file name";
+    }
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const wchar_t unit = path[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
+                ++i;
+                continue;
+            }
+            return "the path holds an unpaired UTF-16 surrogate";
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return "the path holds an unpaired UTF-16 surrogate";
+    }
+    return nullptr;
 }
 
 // An upgrade statement that finds its column or index in place already.
@@ -110,6 +138,7 @@ DatabaseConnection::~DatabaseConnection() {
 }
 
 int DatabaseConnection::Close() {
+    ForgetRecent();
     statements_.clear();
     handle_.reset();
     return 1;
@@ -120,16 +149,25 @@ int DatabaseConnection::OpenHandle(const std::wstring& path, int readOnly) {
     log_.Write(L"-Opening Database: ", 0, 1, 0);
     log_.Write(path, 1, 0, 0);
 
+    if (const char* reason = RefusedPathReason(path)) {
+        log_.Write(L"ERROR(OpenDatabase): Failed to open database.", 1, 1, 0);
+        log_.Write(L"-Refused: " + TRVUtilities::Utf8ToWide(reason) + L".", 1, 1, 0);
+        return 0;
+    }
     const std::string file = PathToStandardUtf8(path);
-    // SQLite takes an empty name for a private temporary file that is deleted
-    // on close: the open would succeed and every row written would be lost.
     if (file.empty()) {
         log_.Write(L"ERROR(OpenDatabase): Failed to open database.", 1, 1, 0);
         return 0;
     }
     sqlite3* raw = nullptr;
-    const int rc = readOnly ? sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr)
-                            : sqlite3_open(file.c_str(), &raw);
+    // Without SQLITE_OPEN_URI the name is a file name, whatever the library's
+    // build-time default for URIs. A connection object is used by one thread
+    // at a time, so SQLite need not lock the connection around every call
+    // (each cell read would take and release its mutex).
+    const int flags =
+        (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) |
+        SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
     UniqueSqliteConnection opened(raw);
     if (rc != SQLITE_OK || !raw) {
         log_.Write(L"ERROR(OpenDatabase): Failed to open database.", 1, 1, 0);
@@ -174,77 +212,177 @@ int DatabaseConnection::BusyHandler(void* /*userData*/, int /*retryCount*/) {
 
 // ---- Statements -----------------------------------------------------------------
 
-sqlite3_stmt* DatabaseConnection::Prepare(std::string_view sql, int& rc) {
-    if (auto it = statements_.find(std::string(sql)); it != statements_.end()) {
-        // Taken out while it runs, so that a nested use of the same text
+static std::size_t RecentSlot(const char* text, std::size_t slots) {
+    return (reinterpret_cast<std::uintptr_t>(text) >> 3) % slots;
+}
+
+DatabaseConnection::CachedStatement* DatabaseConnection::FindCached(std::string_view sql) {
+    RecentStatement& recent = recent_[RecentSlot(sql.data(), kRecentStatements)];
+    if (recent.text == sql.data() && recent.size == sql.size() &&
+        std::char_traits<char>::compare(recent.key->data(), sql.data(), sql.size()) == 0) {
+        return recent.entry;
+    }
+    const auto it = statements_.find(sql);
+    if (it == statements_.end()) return nullptr;
+    recent = {sql.data(), sql.size(), &it->first, &it->second};
+    return &it->second;
+}
+
+void DatabaseConnection::ForgetRecent() {
+    for (RecentStatement& recent : recent_) recent = RecentStatement();
+}
+
+int DatabaseConnection::Acquire(std::string_view sql, Lease& lease) {
+    if (CachedStatement* cached = FindCached(sql); cached && !cached->busy) {
+        // Marked busy while it runs, so that a nested use of the same text
         // gets a statement of its own.
-        sqlite3_stmt* statement = it->second.release();
-        statements_.erase(it);
-        rc = SQLITE_OK;
-        return statement;
+        cached->busy = true;
+        lease.entry = cached;
+        lease.statement = cached->statement.get();
+        return SQLITE_OK;
     }
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
-    rc = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()), &statement,
-                            &tail);
-    if (rc == SQLITE_OK && statement && tail && !IsOnlyTail(tail, sql.data() + sql.size())) {
-        sqlite3_finalize(statement);
-        rc = SQLITE_MISUSE;
-        return nullptr;
+    int rc = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()),
+                                &statement, &tail);
+    UniqueSqliteStatement prepared(statement);
+    if (rc != SQLITE_OK || !statement) return rc;
+    if (tail && !IsOnlyTail(tail, sql.data() + sql.size())) return SQLITE_MISUSE;
+    if (statements_.size() >= kStatementCacheLimit) {
+        // Entries in use stay: their runs hold pointers to them.
+        std::erase_if(statements_, [](const auto& item) { return !item.second.busy; });
+        ForgetRecent();
     }
-    return statement;
+    if (statements_.size() < kStatementCacheLimit && statements_.find(sql) == statements_.end()) {
+        auto [it, added] = statements_.try_emplace(std::string(sql));
+        it->second.statement = std::move(prepared);
+        it->second.parameters = sqlite3_bind_parameter_count(statement);
+        it->second.busy = true;
+        lease.entry = &it->second;
+        lease.statement = statement;
+        return SQLITE_OK;
+    }
+    lease.owned = std::move(prepared);
+    lease.statement = statement;
+    return SQLITE_OK;
 }
 
-void DatabaseConnection::Release(sqlite3_stmt* statement, std::string_view sql) {
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
-    if (statements_.size() >= kStatementCacheLimit) statements_.clear();
-    statements_.emplace(std::string(sql), UniqueSqliteStatement(statement));
+void DatabaseConnection::Release(Lease& lease) {
+    if (!lease.statement) return;
+    sqlite3_reset(lease.statement);
+    // A bound text points into the caller's value, which goes away now.
+    if (lease.boundText) sqlite3_clear_bindings(lease.statement);
+    if (lease.entry) lease.entry->busy = false;
+    lease.owned.reset();
+    lease.statement = nullptr;
+    lease.entry = nullptr;
 }
 
-int DatabaseConnection::Run(const char* operation, std::string_view sql, SqlValues params,
-                            ResultTable* rows, Echo echo, std::string_view tag) {
+void DatabaseConnection::ShareColumns(CachedStatement& entry, sqlite3_stmt* statement, int count,
+                                      ResultTable& rows) {
+    // SQLite prepares a statement anew after a schema change, and only then
+    // can its result columns change.
+    const int prepared = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
+    bool same = entry.columns && entry.prepared == prepared &&
+                static_cast<int>(entry.columnNames.size()) == count;
+    if (!same) {
+        entry.prepared = prepared;
+        std::vector<const char*> names(static_cast<std::size_t>(count));
+        entry.columnNames.clear();
+        for (int i = 0; i < count; ++i) {
+            const char* name = sqlite3_column_name(statement, i);
+            entry.columnNames.emplace_back(name ? name : "");
+        }
+        for (int i = 0; i < count; ++i) {
+            names[static_cast<std::size_t>(i)] = entry.columnNames[static_cast<std::size_t>(i)].c_str();
+        }
+        entry.columns = ResultTable::MakeColumnMap(names.data(), count);
+    }
+    rows.SetColumnNames(entry.columns);
+}
+
+int DatabaseConnection::RunQuiet(std::string_view sql, SqlValues params, ResultTable* rows,
+                                 std::string& message, int maxRows) {
     if (!handle_) {
-        ReportFailure(operation, kNotOpen, echo, tag);
+        message = kNotOpen;
         return SQLITE_MISUSE;
     }
-    int rc = SQLITE_OK;
-    sqlite3_stmt* statement = Prepare(sql, rc);
-    if (!statement) {
+    Lease lease;
+    int rc = Acquire(sql, lease);
+    if (!lease.statement) {
         if (rc == SQLITE_OK) return SQLITE_OK;  // a text without a statement
-        ReportFailure(operation,
-                      rc == SQLITE_MISUSE ? "more than one statement in one text"
-                                          : sqlite3_errmsg(handle_.get()),
-                      echo, tag);
+        message = rc == SQLITE_MISUSE ? "more than one statement in one text"
+                                      : sqlite3_errmsg(handle_.get());
         return rc;
     }
+    sqlite3_stmt* const statement = lease.statement;
 
-    std::string message;
-    if (sqlite3_bind_parameter_count(statement) != static_cast<int>(params.size())) {
+    const int parameters =
+        lease.entry ? lease.entry->parameters : sqlite3_bind_parameter_count(statement);
+    if (parameters != static_cast<int>(params.size())) {
         rc = SQLITE_RANGE;
         message = "wrong number of parameters for the statement";
     }
     for (std::size_t i = 0; rc == SQLITE_OK && i < params.size(); ++i) {
         rc = params[i].Bind(statement, static_cast<int>(i + 1));
+        lease.boundText = lease.boundText || params[i].IsText();
         if (rc != SQLITE_OK) message = sqlite3_errmsg(handle_.get());
     }
 
     if (rc == SQLITE_OK) {
-        std::vector<const char*> names;
-        std::vector<const char*> values;
+        // Most results have a few columns: their cells are passed on from the
+        // stack, without an allocation per row.
+        constexpr int kInline = 32;
+        const char* inlineValues[kInline];
+        int inlineSizes[kInline];
+        char integerText[kInline][24];
+        std::vector<const char*> moreValues;
+        std::vector<int> moreSizes;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
             if (!rows) continue;
             const int count = sqlite3_column_count(statement);
-            if (names.empty()) {
-                for (int i = 0; i < count; ++i) names.push_back(sqlite3_column_name(statement, i));
+            const char** values = inlineValues;
+            int* sizes = inlineSizes;
+            if (count > kInline) {
+                moreValues.resize(static_cast<std::size_t>(count));
+                moreSizes.resize(static_cast<std::size_t>(count));
+                values = moreValues.data();
+                sizes = moreSizes.data();
             }
-            values.resize(static_cast<std::size_t>(count));
             for (int i = 0; i < count; ++i) {
-                values[static_cast<std::size_t>(i)] =
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+                // The connection is opened without SQLite's mutex (one thread
+                // uses it at a time), so the cell's value object may be read
+                // directly: one lookup of the cell instead of one per call.
+                sqlite3_value* cell = sqlite3_column_value(statement, i);
+                // An integer is written here as SQLite would write it; asking
+                // SQLite for its text would allocate and format per cell.
+                if (i < kInline && sqlite3_value_type(cell) == SQLITE_INTEGER) {
+                    char* digits = integerText[i];
+                    const auto end = std::to_chars(digits, digits + sizeof(integerText[i]),
+                                                   sqlite3_value_int64(cell));
+                    values[i] = digits;
+                    sizes[i] = static_cast<int>(end.ptr - digits);
+                    continue;
+                }
+                values[i] = reinterpret_cast<const char*>(sqlite3_value_text(cell));
+                sizes[i] = sqlite3_value_bytes(cell);
             }
-            ResultTableCallback(rows, count, const_cast<char**>(values.data()),
-                                const_cast<char**>(names.data()));
+            if (!rows->HasColumnNames()) {
+                if (lease.entry) {
+                    ShareColumns(*lease.entry, statement, count, *rows);
+                } else {
+                    std::vector<const char*> names(static_cast<std::size_t>(count));
+                    for (int i = 0; i < count; ++i) {
+                        names[static_cast<std::size_t>(i)] = sqlite3_column_name(statement, i);
+                    }
+                    rows->SetColumnNames(names.data(), count);
+                }
+            }
+            rows->AddRow(values, sizes, count);
+            if (maxRows > 0 && --maxRows == 0) {
+                rc = SQLITE_DONE;
+                break;
+            }
         }
         if (rc == SQLITE_DONE) {
             rc = SQLITE_OK;
@@ -252,7 +390,14 @@ int DatabaseConnection::Run(const char* operation, std::string_view sql, SqlValu
             message = sqlite3_errmsg(handle_.get());
         }
     }
-    Release(statement, sql);
+    Release(lease);
+    return rc;
+}
+
+int DatabaseConnection::Run(const char* operation, std::string_view sql, SqlValues params,
+                            ResultTable* rows, Echo echo, std::string_view tag) {
+    std::string message;
+    const int rc = RunQuiet(sql, params, rows, message);
     if (rc != SQLITE_OK) ReportFailure(operation, message, echo, tag);
     return rc;
 }
@@ -282,9 +427,57 @@ int DatabaseConnection::Execute(const char* operation, std::string_view sql,
     return Execute(operation, sql, SqlValues(params.begin(), params.size()));
 }
 
+namespace {
+constexpr const char* kInsertSavepoint = "SAVEPOINT vostrel_insert";
+constexpr const char* kReleaseInsert = "RELEASE SAVEPOINT vostrel_insert";
+constexpr const char* kUndoInsert = "ROLLBACK TRANSACTION TO SAVEPOINT vostrel_insert";
+}  // namespace
+
+int DatabaseConnection::InsertChecked(const char* operation, std::string_view sql,
+                                      SqlValues params, bool quietUnique) {
+    // The key is known only after the row is in; a key that does not fit the
+    // 32-bit result must leave nothing behind, so the insert runs in a
+    // savepoint that can undo it (inside the caller's transaction, or as a
+    // transaction of its own).
+    if (Run(operation, kInsertSavepoint, {}, nullptr, Echo::No) != SQLITE_OK) return -1;
+    auto leave = [&](bool undo) {
+        // Some failures end the whole transaction inside SQLite already; the
+        // savepoint is then gone with it.
+        if (!InTransaction()) return;
+        if (undo) Run(operation, kUndoInsert, {}, nullptr, Echo::No);
+        Run(operation, kReleaseInsert, {}, nullptr, Echo::No);
+    };
+    std::string message;
+    const int rc = RunQuiet(sql, params, nullptr, message);
+    if (rc != SQLITE_OK) {
+        const bool unique =
+            sqlite3_extended_errcode(handle_.get()) == SQLITE_CONSTRAINT_UNIQUE ||
+            sqlite3_extended_errcode(handle_.get()) == SQLITE_CONSTRAINT_PRIMARYKEY;
+        leave(true);
+        if (quietUnique && unique) return 0;
+        ReportFailure(operation, message, Echo::No);
+        return -1;
+    }
+    const sqlite3_int64 key = sqlite3_last_insert_rowid(handle_.get());
+    if (key > std::numeric_limits<int>::max() || key < std::numeric_limits<int>::min()) {
+        leave(true);
+        ReportFailure(operation,
+                      "the new row's key " + std::to_string(key) +
+                          " does not fit in a 32-bit key; the row was not added",
+                      Echo::No);
+        return -1;
+    }
+    leave(false);
+    return static_cast<int>(key);
+}
+
 int DatabaseConnection::Insert(const char* operation, std::string_view sql, SqlValues params) {
-    if (Run(operation, sql, params, nullptr, Echo::No) != SQLITE_OK) return -1;
-    return LastInsertKey();
+    return InsertChecked(operation, sql, params, false);
+}
+
+int DatabaseConnection::InsertUnlessPresent(const char* operation, std::string_view sql,
+                                            SqlValues params) {
+    return InsertChecked(operation, sql, params, true);
 }
 
 int DatabaseConnection::Insert(const char* operation, std::string_view sql,
@@ -303,8 +496,65 @@ int DatabaseConnection::Query(const char* operation, std::string_view sql,
     return Query(operation, sql, SqlValues(params.begin(), params.size()), table);
 }
 
+int DatabaseConnection::QueryRow(const char* operation, std::string_view sql,
+                                 std::initializer_list<SqlValue> params, ResultTable& table) {
+    std::string message;
+    const int rc =
+        RunQuiet(sql, SqlValues(params.begin(), params.size()), &table, message, 1);
+    if (rc != SQLITE_OK) {
+        ReportFailure(operation, message, Echo::Yes);
+        return 0;
+    }
+    return table.IsEmpty() ? 0 : 1;
+}
+
 int DatabaseConnection::LastInsertKey() const {
-    return handle_ ? static_cast<int>(sqlite3_last_insert_rowid(handle_.get())) : -1;
+    if (!handle_) return -1;
+    const sqlite3_int64 key = sqlite3_last_insert_rowid(handle_.get());
+    if (key > std::numeric_limits<int>::max() || key < std::numeric_limits<int>::min()) return -1;
+    return static_cast<int>(key);
+}
+
+int DatabaseConnection::ChangedRows() const {
+    return handle_ ? sqlite3_changes(handle_.get()) : 0;
+}
+
+// ---- Read transactions ------------------------------------------------------------
+
+int DatabaseConnection::BeginReadTransaction() {
+    return Run("BeginReadTransaction", "BEGIN DEFERRED TRANSACTION", {}, nullptr, Echo::Yes) ==
+                   SQLITE_OK
+               ? 1
+               : 0;
+}
+
+int DatabaseConnection::EndReadTransaction() {
+    return Run("EndReadTransaction", "COMMIT TRANSACTION", {}, nullptr, Echo::Yes) == SQLITE_OK
+               ? 1
+               : 0;
+}
+
+DatabaseConnection::ReadTransaction::ReadTransaction(DatabaseConnection& connection)
+    : connection_(connection) {
+    if (connection_.InTransaction()) {
+        begun_ = true;  // joined: the owner of that transaction ends it
+        return;
+    }
+    own_ = begun_ = connection_.BeginReadTransaction() == 1;
+}
+
+DatabaseConnection::ReadTransaction::~ReadTransaction() {
+    End();
+}
+
+int DatabaseConnection::ReadTransaction::End() {
+    if (!begun_) return 0;
+    begun_ = false;
+    if (!own_) return 1;
+    own_ = false;
+    // A failure that ended the transaction inside SQLite leaves nothing to end.
+    if (!connection_.InTransaction()) return 1;
+    return connection_.EndReadTransaction();
 }
 
 bool DatabaseConnection::InTransaction() const {
@@ -355,21 +605,25 @@ int DatabaseConnection::ApplySchema(std::span<const SchemaStatement> statements)
 }
 
 int DatabaseConnection::RunSchemaStatement(const SchemaStatement& upgrade, std::string& message) {
-    int rc = SQLITE_OK;
-    sqlite3_stmt* statement = Prepare(upgrade.sql, rc);
-    if (!statement) {
+    if (!handle_) {
+        message = kNotOpen;
+        return SQLITE_MISUSE;
+    }
+    // Schema statements run once per open: not worth a cache entry.
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(handle_.get(), upgrade.sql, -1, &raw, nullptr);
+    UniqueSqliteStatement statement(raw);
+    if (rc != SQLITE_OK || !raw) {
         if (rc != SQLITE_OK) message = sqlite3_errmsg(handle_.get());
         return rc;
     }
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
     }
     if (rc == SQLITE_DONE) {
         rc = SQLITE_OK;
     } else {
         message = sqlite3_errmsg(handle_.get());
     }
-    // Schema statements run once per open: not worth a cache entry.
-    sqlite3_finalize(statement);
     return rc;
 }
 

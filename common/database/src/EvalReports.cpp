@@ -29,7 +29,7 @@ int VostrelDatabase::RequestEvalReportEntries(EvalReportResultTable& table) {
 }
 
 int VostrelDatabase::FindEvalReportEntry(int key, EvalReportResultTable& table) {
-    return Query("FindEvalReportEntry", "SELECT * FROM EvalReport WHERE KEY = ?", {key}, table);
+    return QueryRow("FindEvalReportEntry", "SELECT * FROM EvalReport WHERE KEY = ?", {key}, table);
 }
 
 int VostrelDatabase::FindEvalReportEntryWithLoadPointKey(int loadPointKey,

@@ -74,7 +74,7 @@ int VostrelDatabase::RemoveLoadPoint(int key) {
 }
 
 int VostrelDatabase::FindLoadPointEntry(int key, LoadPointResultTable& table) {
-    return Query("FindLoadPointEntry", "SELECT * FROM LoadPoints WHERE LoadPoints.KEY = ?", {key},
+    return QueryRow("FindLoadPointEntry", "SELECT * FROM LoadPoints WHERE LoadPoints.KEY = ?", {key},
                  table);
 }
 
@@ -180,7 +180,7 @@ int VostrelDatabase::RemoveLoadPointsIndirectionEntry(int loadPointKey) {
 }
 
 int VostrelDatabase::FindIndirectionEntry(int key, IndirectionResultTable& table) {
-    return Query("FindIndirectionEntry", "SELECT * FROM Indirection WHERE KEY = ?", {key}, table);
+    return QueryRow("FindIndirectionEntry", "SELECT * FROM Indirection WHERE KEY = ?", {key}, table);
 }
 
 int VostrelDatabase::FindIndirectionEntryByLoadPoint(int loadPointKey,

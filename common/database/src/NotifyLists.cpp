@@ -92,7 +92,7 @@ int VostrelDatabase::AddNotifyEntry(int listKey, int notifyType, const std::wstr
 }
 
 int VostrelDatabase::FindNotifyEntry(int key, NotifyResultTable& table) {
-    return Query("FindNotifyEntry", "SELECT * FROM Notify WHERE KEY = ?", {key}, table);
+    return QueryRow("FindNotifyEntry", "SELECT * FROM Notify WHERE KEY = ?", {key}, table);
 }
 
 int VostrelDatabase::RemoveNotifyEntry(int key) {

@@ -89,6 +89,6 @@ int VostrelDatabase::FindQuarantineEntry(int type, const std::wstring& userId,
 }
 
 int VostrelDatabase::FindQuarantineEntry(int key, QuarantineResultTable& table) {
-    return Query("FindQuarantineEntry", "SELECT * FROM Quarantine WHERE Quarantine.KEY = ?", {key},
+    return QueryRow("FindQuarantineEntry", "SELECT * FROM Quarantine WHERE Quarantine.KEY = ?", {key},
                  table);
 }

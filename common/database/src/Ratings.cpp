@@ -75,7 +75,7 @@ int RatingDatabase::RequestRatings(RatingResultTable& table) {
 }
 
 int RatingDatabase::FindRatingEntry(int key, RatingResultTable& table) {
-    return Query("FindRatingEntry", "SELECT * FROM Ratings WHERE KEY = ?", {key}, table);
+    return QueryRow("FindRatingEntry", "SELECT * FROM Ratings WHERE KEY = ?", {key}, table);
 }
 
 int RatingDatabase::FindRatingEntry(const std::wstring& md5, const std::wstring& sha1,

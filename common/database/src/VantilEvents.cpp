@@ -94,7 +94,15 @@ int VantilDatabase::GetPathLookupId(const std::wstring& path, int add) {
     PathLookupResultTable found;
     if (FindPathLookup(path, found)) return found.GetId(0);
     if (!add) return -1;
-    return AddPathLookup(path);
+    // Another process may store the same new path between the find and the
+    // insert; its row is then the answer, found again.
+    const SqlValue params[] = {path};
+    const int id = InsertUnlessPresent(
+        "GetPathLookupId", "INSERT INTO path_lookup (id, path) VALUES (NULL, ?)", params);
+    if (id != 0) return id;
+    PathLookupResultTable stored;
+    if (FindPathLookup(path, stored)) return stored.GetId(0);
+    return -1;
 }
 
 int VantilDatabase::GetActiveProcessId(long long pid) {

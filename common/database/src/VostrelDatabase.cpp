@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "DecimalText.h"
 #include "TRVUtilities/Text.h"
 
 namespace {
@@ -135,6 +140,21 @@ const char* VostrelDatabase::SchemaTableName(const std::wstring& table) {
     return nullptr;
 }
 
+namespace {
+
+// A stored key as a 32-bit key; false for one beyond the range.
+bool ReadKey(const std::string& cell, int& key) {
+    const std::int64_t value = VostrelDatabaseDetail::ParseDecimal64(std::string_view(cell));
+    if (value > std::numeric_limits<std::int32_t>::max() ||
+        value < std::numeric_limits<std::int32_t>::min()) {
+        return false;
+    }
+    key = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
 // The table name cannot be a bound parameter; only the schema's own names
 // reach the statement.
 int VostrelDatabase::RequestLastKeyFromTable(int& key, const std::wstring& table) {
@@ -149,7 +169,16 @@ int VostrelDatabase::RequestLastKeyFromTable(int& key, const std::wstring& table
                std::string("SELECT KEY FROM ") + name + " ORDER BY KEY DESC LIMIT 1", {}, rows)) {
         return 0;
     }
-    return rows.GetFirstRowInt(0, &key);
+    // A key beyond 32 bits read as the nearest limit could be another row's.
+    int last = 0;
+    if (!ReadKey(rows.GetFirstRowCell(0), last)) {
+        ReportFailure("RequestLastKeyFromTable",
+                      "the highest key " + rows.GetFirstRowCell(0) + " does not fit in 32 bits",
+                      Echo::Yes);
+        return 0;
+    }
+    key = last;
+    return 1;
 }
 
 int VostrelDatabase::RequestKeysFromTable(std::set<int>& keys, const std::wstring& table) {
@@ -165,9 +194,10 @@ int VostrelDatabase::RequestKeysFromTable(std::set<int>& keys, const std::wstrin
         return 0;
     }
     for (unsigned row = 0; row < rows.GetRowCount(); ++row) {
+        // A key beyond 32 bits is no key of a 32-bit caller: left out, not
+        // turned into another row's key.
         int key = 0;
-        rows.GetInt(static_cast<int>(row), 0, &key);
-        keys.insert(key);
+        if (ReadKey(rows.GetCell(static_cast<int>(row), 0), key)) keys.insert(key);
     }
     return 1;
 }

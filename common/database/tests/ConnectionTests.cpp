@@ -8,14 +8,6 @@
 
 using namespace dbtest;
 
-namespace {
-
-bool Contains(const std::wstring& text, const std::wstring& part) {
-    return text.find(part) != std::wstring::npos;
-}
-
-}  // namespace
-
 class Connection : public DatabaseTest {};
 
 TEST_F(Connection, EachClassWritesItsOwnLogAndEmptiesItOnConstruction) {

@@ -97,6 +97,7 @@ class Probe : public Base {
 public:
     using Base::ApplySchema;
     using Base::Base;
+    using Base::Handle;
     using Base::Execute;
     using Base::Insert;
     using Base::InTransaction;
@@ -107,6 +108,10 @@ public:
 using ProbeVostrel = Probe<VostrelDatabase>;
 using ProbeRating = Probe<RatingDatabase>;
 using ProbeVantil = Probe<VantilDatabase>;
+
+inline bool Contains(const std::wstring& text, const std::wstring& part) {
+    return text.find(part) != std::wstring::npos;
+}
 
 // Decodes a log file (UTF-16LE with its byte-order mark).
 inline std::wstring ReadLog(const std::wstring& path) {

@@ -22,10 +22,6 @@ const std::vector<std::string> kFinalColumns = {"KEY",           "RATING",  "COM
                                                 "MD5",           "SHA1",    "FILE_SIZE_HIGH",
                                                 "FILE_SIZE_LOW", "VRESULT", "SHA256"};
 
-bool Contains(const std::wstring& text, const std::wstring& part) {
-    return text.find(part) != std::wstring::npos;
-}
-
 RatingFileData MakeFileData(const std::string& md5, const std::string& sha1,
                             const std::string& sha256, unsigned long long size) {
     RatingFileData data;

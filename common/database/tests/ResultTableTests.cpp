@@ -52,6 +52,45 @@ TEST(ResultTable, RowsAccumulateAndNamesComeFromTheFirstResult) {
     EXPECT_EQ(table.GetCellByName(0, "nope"), "");
 }
 
+// Many rows of changing widths: every cell reads back at its row and column,
+// a cell's text stays where it is while rows are appended, and copies and
+// extracted rows hold their own cells.
+TEST(ResultTable, LargeTablesOfMixedWidthsKeepEveryCell) {
+    ResultTable table;
+    auto text = [](int row, int column) {
+        return std::to_string(row) + ":" + std::to_string(column) +
+               (row % 7 == 0 ? std::string(40, 'x') : std::string());
+    };
+    auto width = [](int row) { return row < 5 ? 3 : row < 1000 ? 9 : row < 1003 ? 1 : 5; };
+    const std::string* early = nullptr;
+    for (int row = 0; row < 3000; ++row) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < width(row); ++column) cells.push_back(text(row, column));
+        std::vector<const char*> values;
+        for (const auto& cell : cells) values.push_back(cell.c_str());
+        table.AddRow(values.data(), static_cast<int>(values.size()));
+        if (row == 2) early = &table.GetCell(2, 1);
+    }
+    ASSERT_EQ(table.GetRowCount(), 3000u);
+    EXPECT_EQ(early, &table.GetCell(2, 1)) << "appending moved an earlier cell";
+    EXPECT_EQ(*early, text(2, 1));
+    for (int row = 0; row < 3000; ++row) {
+        for (int column = 0; column < width(row); ++column) {
+            ASSERT_EQ(table.GetCell(row, column), text(row, column)) << row << "," << column;
+        }
+        ASSERT_EQ(table.GetCell(row, width(row)), "") << "past the row's own width";
+    }
+    const ResultTable copy(table);
+    EXPECT_EQ(copy.GetRowCount(), 3000u);
+    EXPECT_EQ(copy.GetCell(2999, 4), text(2999, 4));
+    EXPECT_NE(&copy.GetCell(2, 1), early);
+    const auto one = table.ExtractRow(1001);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->GetRowCount(), 1u);
+    EXPECT_EQ(one->GetCell(0, 0), text(1001, 0));
+    EXPECT_EQ(one->GetCell(0, 1), "");
+}
+
 TEST(ResultTable, NullCallbackTableKeepsNothing) {
     char* values[] = {const_cast<char*>("1")};
     char* names[] = {const_cast<char*>("KEY")};

@@ -15,10 +15,6 @@ using TRVUtilities::WideToUtf8;
 
 namespace {
 
-bool Contains(const std::wstring& text, const std::wstring& part) {
-    return text.find(part) != std::wstring::npos;
-}
-
 unsigned long long Rebuild(std::uint32_t high, std::uint32_t low) {
     return (static_cast<unsigned long long>(high) << 32) | low;
 }

@@ -278,6 +278,40 @@ std::wstring TRVCommandLineResolver::FindFile(const std::wstring& name) const {
 
 // ---- Resolution --------------------------------------------------------------
 
+// An unquoted program path with spaces ("C:\Program Files\App Dir\app.exe -x",
+// the commonest form of a service's image path) is started by Windows by
+// trying the text up to each blank, shortest first, and the whole text last;
+// the first candidate that exists runs. The first candidate is the first
+// token, which the caller tried already. A planted C:\Program.exe is thus the
+// answer for such a line: it is what runs. A quote or a caret ends the search,
+// because from there on the tokens no longer follow the blanks.
+std::wstring TRVCommandLineResolver::FindUnquotedProgram(
+    const std::wstring& commandLine, std::vector<std::wstring>& arguments) const {
+    const size_t begin = commandLine.find_first_not_of(L" \t");
+    if (begin == std::wstring::npos) return L"";
+    const size_t last = commandLine.find_last_not_of(L" \t");
+    const std::wstring line = commandLine.substr(begin, last - begin + 1);
+    size_t end = line.find_first_of(L" \t");
+    if (end == std::wstring::npos) return L"";  // one token: tried already
+    while (end != std::wstring::npos) {
+        end = line.find_first_of(L" \t", end + 1);
+        const size_t stop = end == std::wstring::npos ? line.size() : end;
+        if (line[stop - 1] == L' ' || line[stop - 1] == L'\t') continue;
+        const std::wstring candidate = line.substr(0, stop);
+        if (candidate.find_first_of(L"\"^") != std::wstring::npos) return L"";
+        std::wstring found = FindFile(candidate);
+        if (found.empty()) continue;
+        std::wstring first;
+        std::vector<std::wstring> rest;
+        if (stop < line.size()) Tokenize(line.substr(stop), first, rest);
+        arguments.clear();
+        if (!first.empty()) arguments.push_back(first);
+        arguments.insert(arguments.end(), rest.begin(), rest.end());
+        return found;
+    }
+    return L"";
+}
+
 std::wstring TRVCommandLineResolver::ResolveText(const std::wstring& commandLine) const {
     return Resolve(commandLine);
 }
@@ -295,6 +329,7 @@ std::wstring TRVCommandLineResolver::ResolveNested(const std::wstring& commandLi
 
     const bool isStart = CompareNoCaseW(program, kStartWord) == 0;
     std::wstring current = isStart ? program : FindFile(program);
+    if (current.empty()) current = FindUnquotedProgram(commandLine, arguments);
     if (current.empty()) return L"";
     MakeLowerW(current);
     const size_t n = arguments.size();

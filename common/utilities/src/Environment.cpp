@@ -73,11 +73,18 @@ std::wstring GetDriveOfPath(const std::wstring& path) {
 }
 
 std::wstring ExpandEnvironment(const std::wstring& text) {
-    wchar_t buffer[kPathBuffer];
-    DWORD n = ExpandEnvironmentStringsW(text.c_str(), buffer, kPathBuffer);
-    // A result that did not fit would be a cut path: keep the input instead.
-    if (n == 0 || n > kPathBuffer) return text;
-    return buffer;
+    // A command line with long arguments expands past any fixed buffer: ask
+    // for the size the expansion needs and give the whole of it. The second
+    // call may meet a variable that grew meanwhile; then ask again.
+    std::vector<wchar_t> buffer(kPathBuffer);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD n = ExpandEnvironmentStringsW(text.c_str(), buffer.data(),
+                                                  static_cast<DWORD>(buffer.size()));
+        if (n == 0) return text;
+        if (n <= buffer.size()) return std::wstring(buffer.data());
+        buffer.assign(n, L'\0');
+    }
+    return text;
 }
 
 std::wstring GetEnvironmentText(const wchar_t* name) {

@@ -19,6 +19,15 @@ bool HoldsLineBreak(const std::wstring& text) {
     return text.find_first_of(L"\r\n") != std::wstring::npos;
 }
 
+// A key the file cannot hold as written: a line break splits it, "=" ends
+// the key early (the rest would become the value), and a line whose first
+// non-blank character is "[" or ";" reads back as a section or a comment.
+bool IsUnwritableKey(const std::wstring& key) {
+    if (HoldsLineBreak(key) || key.find(L'=') != std::wstring::npos) return true;
+    const size_t first = key.find_first_not_of(L" \t");
+    return first != std::wstring::npos && (key[first] == L'[' || key[first] == L';');
+}
+
 // The profile functions write a file without a byte-order mark in the ANSI code
 // page, which loses Japanese text; one that starts with a UTF-16LE mark they
 // keep in UTF-16. So a new file gets the mark before the first write.
@@ -54,7 +63,7 @@ void TRVFileAppSettings::Init(const std::wstring& section, const std::wstring& f
 }
 
 int TRVFileAppSettings::WriteInt(const std::wstring& key, int value) {
-    if (HoldsLineBreak(key)) return 0;
+    if (IsUnwritableKey(key)) return 0;
     std::wstring text = NumberToTextW(static_cast<unsigned int>(value), 10);
     CreateUnicodeFileIfMissing(path_);
     return WritePrivateProfileStringW(section_.c_str(), key.c_str(), text.c_str(), path_.c_str())
@@ -63,7 +72,7 @@ int TRVFileAppSettings::WriteInt(const std::wstring& key, int value) {
 }
 
 int TRVFileAppSettings::WriteString(const std::wstring& key, const std::wstring& text) {
-    if (text.size() >= kStringBuffer || HoldsLineBreak(key) || HoldsLineBreak(text)) return 0;
+    if (text.size() >= kStringBuffer || IsUnwritableKey(key) || HoldsLineBreak(text)) return 0;
     CreateUnicodeFileIfMissing(path_);
     return WritePrivateProfileStringW(section_.c_str(), key.c_str(), text.c_str(), path_.c_str())
                ? 1

@@ -128,13 +128,16 @@ int TRVCommandLineParser::ResolveFile(const std::wstring& text, std::wstring& ou
         return 0;
     }
     if (quoted) return FindWithExtensions(c, output);
-    // Unquoted with spaces: the longest prefix that names a file wins.
-    if (FindWithExtensions(c, output)) return 1;
-    for (size_t space = c.rfind(L' '); space != std::wstring::npos && space > 0;
-         space = c.rfind(L' ', space - 1)) {
+    // Unquoted with spaces: the candidates Windows itself tries when it starts
+    // such a line, the text up to each space, shortest first, and the whole
+    // text last. The first that exists is what runs, so a planted
+    // C:\Program.exe is the answer for C:\Program Files\...: it is the file
+    // that must be shown and rated.
+    for (size_t space = c.find(L' '); space != std::wstring::npos; space = c.find(L' ', space + 1)) {
+        if (space == 0 || c[space - 1] == L' ') continue;
         if (FindWithExtensions(c.substr(0, space), output)) return 1;
     }
-    return 0;
+    return FindWithExtensions(c, output);
 }
 
 std::wstring TRVCommandLineParser::GetFileFromCommandLine(const std::wstring& commandLine,

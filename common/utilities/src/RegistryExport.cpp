@@ -48,7 +48,10 @@ bool ReadQuoted(const std::wstring& text, size_t& pos, std::wstring& out) {
         const wchar_t c = text[pos];
         if (c == L'\\') {
             if (++pos >= text.size()) return false;
-            working.push_back(text[pos]);
+            // \r and \n stand for the line breaks QuoteRegText escapes; any
+            // other escaped character is itself.
+            const wchar_t escaped = text[pos];
+            working.push_back(escaped == L'r' ? L'\r' : escaped == L'n' ? L'\n' : escaped);
         } else if (c == L'"') {
             ++pos;
             out = std::move(working);
@@ -145,12 +148,31 @@ bool RegistryDataToText(DWORD type, const BYTE* data, DWORD size, int skipNuls,
 std::wstring QuoteRegText(const std::wstring& text) {
     std::wstring quoted = L"\"";
     for (wchar_t c : text) {
+        // A line break inside the quotes would end the line in an export file
+        // and let the text inject values or keys of its own: it is written as
+        // the escape the registry editor's import reads back (\r, \n).
+        if (c == L'\r' || c == L'\n') {
+            quoted += c == L'\r' ? L"\\r" : L"\\n";
+            continue;
+        }
         if (c == L'"' || c == L'\\') quoted.push_back(L'\\');
         quoted.push_back(c);
     }
     quoted.push_back(L'"');
     return quoted;
 }
+
+namespace {
+
+// String data the quoted form cannot carry byte for byte: any control
+// character (a line break first of all) goes out as hex(1) instead.
+bool NeedsHexForm(const std::wstring& text) {
+    for (wchar_t c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+}  // namespace
 
 std::wstring GetRegistryTypeName(DWORD type) {
     switch (type) {
@@ -231,7 +253,7 @@ std::wstring TRVRegistryValue::ExportLine() const {
         swprintf(hex, 16, L"%08lx", std::wcstoul(data_.c_str(), nullptr, 10));
         return line + L"dword:" + hex;
     }
-    if (type_ == REG_SZ) return line + QuoteRegText(data_);
+    if (type_ == REG_SZ && !NeedsHexForm(data_)) return line + QuoteRegText(data_);
 
     if (type_ == REG_BINARY) {
         line += L"hex:";
@@ -253,6 +275,7 @@ std::wstring TRVRegistryValue::ExportLine() const {
             for (size_t i = 0; i + 1 < data_.size(); i += 2)
                 bytes.push_back(ToLowerW(data_.substr(i, 2)));
             break;
+        case REG_SZ:
         case REG_EXPAND_SZ:
             for (wchar_t unit : data_) AddUnitBytes(bytes, unit);
             AddUnitBytes(bytes, L'\0');

@@ -101,10 +101,17 @@ struct ResolveRow {
 };
 
 const ResolveRow kResolveRows[] = {
-    // Quoting: a quoted path with spaces is one token; unquoted it splits.
+    // Quoting: a quoted path with spaces is one token; unquoted, the text up
+    // to each blank is tried as Windows tries it, shortest first.
     {LR"("{T}\Program Files\Vendor\tool.exe" /quiet)", LR"({t}\program files\vendor\tool.exe)",
      LR"({t}\program files\vendor\tool.exe)"},
-    {LR"({T}\Program Files\Vendor\tool.exe /quiet)", L"", L""},
+    {LR"({T}\Program Files\Vendor\tool.exe /quiet)", LR"({t}\program files\vendor\tool.exe)",
+     LR"({t}\program files\vendor\tool.exe)"},
+    {LR"({T}\Program Files\Vendor\tool /quiet)", LR"({t}\program files\vendor\tool.exe)",
+     LR"({t}\program files\vendor\tool.exe)"},
+    {LR"({T}\Program Files\Vendor\missing.exe /quiet)", L"", L""},
+    // A quote in the unquoted part ends the candidates.
+    {LR"({T}\Program Files\"Vendor"\tool.exe)", L"", L""},
     {L"", L"", L""},
     {L" \t  ", L"", L""},
     // Search order and extensions: PATHEXT order, a known extension that is
@@ -164,7 +171,12 @@ const ResolveRow kResolveRows[] = {
     {L"START", L"", L""},
     {L"start /min", L"", L""},
     {LR"(start /min {T}\Apps\run.exe)", LR"({t}\apps\run.exe)", LR"({t}\apps\run.exe)"},
-    {LR"(Start "{T}\Program Files\Vendor\tool.exe")", L"", L""},
+    // The quotes are gone once the arguments are joined again; the joined
+    // path is then found like any unquoted path with spaces.
+    {LR"(Start "{T}\Program Files\Vendor\tool.exe")", LR"({t}\program files\vendor\tool.exe)",
+     LR"({t}\program files\vendor\tool.exe)"},
+    {LR"(cmd.exe /c "{T}\Program Files\Vendor\tool.exe" /x)",
+     LR"({t}\program files\vendor\tool.exe)", LR"({t}\program files\vendor\tool.exe)"},
     {L"start run", LR"({t}\apps\run.exe)", LR"({t}\apps\run.exe)"},
 };
 
@@ -209,8 +221,82 @@ TEST_F(WindowsTree, LayoutGivesFoldersLaunchersAndSearchOrder) {
     EXPECT_THAT(native.GetSearchFolders(),
                 ElementsAre(Windows() + L"\\System32\\", Windows() + L"\\"));
     EXPECT_THAT(native.GetExtensions(), ElementsAre(L".dll", L".sys"));
-    EXPECT_EQ(L"C:\\Windows\\System32Tools\\x.exe",
-              native.RedirectToSysWow64(L"C:\\Windows\\System32Tools\\x.exe"));
+    // The native view moves nothing; the folder rule is the 32-bit view's.
+    EXPECT_EQ(Windows() + L"\\System32\\x.exe", native.RedirectToSysWow64(Windows() + L"\\System32\\x.exe"));
+}
+
+// System32 is a folder, not a prefix of names: C:\Windows\System32Tools is
+// not inside it, so the 32-bit view leaves it where it is.
+TEST_F(WindowsTree, System32IsAFolderNotANamePrefix) {
+    TRVCommandLineResolver wow64(Windows(), L"", L".EXE", 1);
+    struct Row {
+        std::wstring path, redirected;
+    };
+    const std::wstring sys = Windows() + L"\\System32", wow = Windows() + L"\\SysWOW64";
+    const Row rows[] = {
+        {sys + L"\\x.exe", wow + L"\\x.exe"},
+        {sys, wow},
+        {Windows() + L"\\SYSTEM32\\x.exe", wow + L"\\x.exe"},
+        {sys + L"Tools\\x.exe", sys + L"Tools\\x.exe"},
+        {sys + L"x.exe", sys + L"x.exe"},
+        {Windows() + L"\\System3\\x.exe", Windows() + L"\\System3\\x.exe"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.redirected, wow64.RedirectToSysWow64(row.path)) << row.path;
+        EXPECT_EQ(row.path != row.redirected ? 1 : 0, wow64.IsInSystemFolder(row.path)) << row.path;
+    }
+    EXPECT_EQ(1, IsPathInFolder(L"C:\\Windows\\System32\\x", L"C:\\Windows\\System32"));
+    EXPECT_EQ(0, IsPathInFolder(L"C:\\Windows\\System32Tools\\x", L"C:\\Windows\\System32"));
+    EXPECT_EQ(1, IsPathInFolder(L"C:\\Windows\\System32Tools\\x", L"C:\\Windows\\"));
+
+    // The older resolver: a program there is looked for where it is written,
+    // and a PATH folder there is not turned into a SysWOW64 folder.
+    MakeFile(sys + L"Tools\\x.exe");
+    TRVCommandLineParser parser(Windows(), sys + L"Tools;" + sys + L"\\Sub", L".EXE");
+    EXPECT_EQ(sys + L"Tools\\x.exe", parser.GetFileFromCommandLine(sys + L"Tools\\x.exe", 1));
+    EXPECT_THAT(parser.GetSearchFolders32(), ElementsAre(sys + L"Tools", wow + L"\\Sub"));
+}
+
+// An unquoted program path with spaces names the file that Windows starts:
+// the text up to each space, shortest first, then the whole text. A planted
+// file at a shorter candidate (the unquoted-path hijack) is what runs, and so
+// the answer of both resolvers.
+TEST(UnquotedProgramPaths, BothResolversAnswerWithTheFileWindowsStarts) {
+    struct Case {
+        std::vector<const wchar_t*> files;  // under the root
+        const wchar_t* commandLine;         // {T} is the root
+        const wchar_t* expected;            // relative to the root, empty for none
+    };
+    const Case cases[] = {
+        {{L"Program Files\\App Dir\\app.exe"}, LR"({T}\Program Files\App Dir\app.exe -x)",
+         LR"(Program Files\App Dir\app.exe)"},
+        {{L"Program Files\\App Dir\\app.exe", L"Program.exe"},
+         LR"({T}\Program Files\App Dir\app.exe -x)", L"Program.exe"},
+        {{L"Program Files\\App Dir\\app.exe", L"Program Files\\App.exe"},
+         LR"({T}\Program Files\App Dir\app.exe -x)", LR"(Program Files\App.exe)"},
+        // Both a short and a long candidate exist: the short one runs.
+        {{L"Program Files\\App Dir\\app.exe", L"Program Files\\App Dir\\app.exe -x.exe",
+          L"Program.com"},
+         LR"({T}\Program Files\App Dir\app.exe -x)", L"Program.com"},
+        // The whole line is the last candidate.
+        {{L"Program Files\\App Dir\\my app.exe"}, LR"({T}\Program Files\App Dir\my app)",
+         LR"(Program Files\App Dir\my app.exe)"},
+        {{L"Program Files\\App Dir\\app.exe"}, LR"({T}\Program Files\App Dir\none.exe -x)", L""},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        const std::wstring root = dir.Path();
+        for (const wchar_t* file : c.files) MakeFile(root + L"\\" + file);
+        const std::wstring line = Fill(c.commandLine, root);
+        const std::wstring expected = *c.expected ? root + L"\\" + c.expected : L"";
+        SCOPED_TRACE(WideToUtf8(line));
+        TRVCommandLineResolver resolver(root + L"\\Windows", L"", L".COM;.EXE", 0);
+        EXPECT_EQ(ToLowerW(expected), resolver.ResolveText(line)) << "newer resolver";
+        TRVCommandLineParser parser(root + L"\\Windows", L"", L".COM;.EXE");
+        // The older resolver keeps the extension as the list writes it.
+        EXPECT_EQ(ToLowerW(expected), ToLowerW(parser.GetFileFromCommandLine(line, 0)))
+            << "older resolver";
+    }
 }
 
 TEST(CommandLineTokens, SplitLikeTheShell) {

@@ -143,8 +143,14 @@ TEST(EnvironmentVariables, ExpandFollowsTheEnvironment) {
         {L"no variables", L"no variables"},
         {L"%VOSTREL_NO_SUCH_VARIABLE%\\x", L"%VOSTREL_NO_SUCH_VARIABLE%\\x"},
         {L"%VOSTREL_TEST_FITS%\\x", L"C:\\" + fits + L"\\x"},
-        // A result that does not fit in 260 characters is never cut.
-        {L"%VOSTREL_TEST_LONG%\\x", L"%VOSTREL_TEST_LONG%\\x"},
+        // A result of 260 characters or more comes whole, never cut and never
+        // left unexpanded.
+        {L"%VOSTREL_TEST_LONG%\\x", L"C:\\" + tooLong + L"\\x"},
+        {L"%VOSTREL_TEST_FITS%\\" + std::wstring(4, L'y'), L"C:\\" + fits + L"\\yyyy"},
+        {L"%VOSTREL_TEST_FITS%\\" + std::wstring(5, L'y'), L"C:\\" + fits + L"\\yyyyy"},
+        {L"%SystemRoot%\\system32\\svchost.exe -k netsvcs " + std::wstring(2000, L'a'),
+         GetSpecialFolder(CSIDL_WINDOWS) + L"\\system32\\svchost.exe -k netsvcs " +
+             std::wstring(2000, L'a')},
     };
     for (const auto& c : cases) EXPECT_EQ(ExpandEnvironment(c.input), c.expected) << c.input;
     SetEnvironmentVariableW(L"VOSTREL_TEST_FOLDER", nullptr);

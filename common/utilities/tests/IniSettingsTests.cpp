@@ -169,6 +169,28 @@ TEST_F(IniFile, WriteStringRefusesLongTextsAndLineBreaks) {
     EXPECT_EQ(read, fits);
 }
 
+// Keys that the file cannot hold as written: "=" would end the key early and
+// a leading "[" or ";" turns the line into a section or a comment, so the
+// value could not be read back (or a section would appear).
+TEST_F(IniFile, KeysTheFileCannotHoldAreRefused) {
+    ASSERT_EQ(settings.WriteString(L"Keep", L"kept"), 1);
+    const std::wstring before = FileText(settings.GetPath());
+    for (const wchar_t* key : {L"a=b", L"=lead", L"trail=", L"[Other]", L"[x", L";comment",
+                               L"  ;indented", L"\t[tabbed"}) {
+        EXPECT_EQ(settings.WriteString(key, L"value"), 0) << key;
+        EXPECT_EQ(settings.WriteInt(key, 7), 0) << key;
+    }
+    EXPECT_EQ(FileText(settings.GetPath()), before) << "a refused write leaves the file as it was";
+
+    // The same characters elsewhere in a key are ordinary and read back.
+    for (const wchar_t* key : {L"a[b]", L"x;y", L"name ["}) {
+        ASSERT_EQ(settings.WriteString(key, L"v"), 1) << key;
+        std::wstring read;
+        EXPECT_EQ(settings.ReadString(key, read), 1);
+        EXPECT_EQ(read, L"v") << key;
+    }
+}
+
 TEST_F(IniFile, ReadStringKeepsTheOldTextAndCutsLongValues) {
     std::wstring text = L"previous";
     EXPECT_EQ(settings.ReadString(L"Missing", text), 1);

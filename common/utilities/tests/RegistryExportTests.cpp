@@ -171,9 +171,67 @@ TEST(RegistryExportLine, FormsOfEachType) {
         {L"m", L"a\\\\b", REG_MULTI_SZ, L"\"m\"=hex(7):61,00,5c,00,62,00,00,00,00,00"},
         {L"m", L"\\xa\\", REG_MULTI_SZ, L"\"m\"=hex(7):61,00,00,00,00,00"},
         {L"m", L"", REG_MULTI_SZ, L"\"m\"=hex(7):00,00,00,00"},
+        // Line breaks in a name or in string data must not end the line: an
+        // export file is read line by line by the registry import, so raw
+        // breaks would let a value inject values and keys of its own. Names
+        // take the \r, \n escapes, string data with a control character the
+        // hex(1) form.
+        {L"a\r\nb", L"x", REG_SZ, L"\"a\\r\\nb\"=\"x\""},
+        {L"n", L"a\nb", REG_SZ, L"\"n\"=hex(1):61,00,0a,00,62,00,00,00"},
+        {L"n", L"\r", REG_SZ, L"\"n\"=hex(1):0d,00,00,00"},
+        {L"t", L"tab\there", REG_SZ,
+         L"\"t\"=hex(1):74,00,61,00,62,00,09,00,68,00,65,00,72,00,65,00,00,00"},
+        {L"", L"\n", REG_SZ, L"@=hex(1):0a,00,00,00"},
+        {L"e\n", L"%A%", REG_EXPAND_SZ, L"\"e\\n\"=hex(2):25,00,41,00,25,00,00,00"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Record(c.name, c.data, c.type).ExportLine(), c.line) << c.data;
+    for (const auto& c : cases) {
+        const std::wstring line = Record(c.name, c.data, c.type).ExportLine();
+        EXPECT_EQ(line, c.line) << c.data;
+        EXPECT_EQ(line.find_first_of(L"\r\n"), std::wstring::npos) << "one line: " << c.data;
+    }
+}
+
+// What the lines write, the registry's own import reads back to the same
+// names and bytes, and nothing else: an attempted injection stays data.
+TEST(RegistryExportLine, ImportReadsControlCharactersBackUnchanged) {
+    TempRegKey source;
+    const std::wstring injection =
+        L"x\"\r\n\"injected\"=\"1\"\r\n[HKEY_CURRENT_USER\\" + source.SubPath() + L"\\Evil]";
+    const std::pair<std::wstring, std::wstring> values[] = {
+        {L"plain", L"text"},
+        {L"data with breaks", injection},
+        {L"name\r\n[injected]\r\n\"evil\"=\"1", L"v"},
+        {L"lone\rreturn", L"line\nfeed\ttab"},
+    };
+    RegistryValueSet records;
+    std::wstring file = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\" +
+                        source.SubPath() + L"\\Target]\r\n";
+    for (const auto& [name, data] : values) {
+        TRVRegistryValue record = Record(name, data, REG_SZ);
+        file += record.ExportLine() + L"\r\n";
+    }
+    file += L"\r\n";
+    TempDir dir;
+    const std::wstring path = dir / L"import.reg";
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        path, std::string(reinterpret_cast<const char*>(file.data()), file.size() * 2)));
+    ASSERT_EQ(testsupport::RunProgram(L"C:\\windows\\system32\\reg.exe import \"" + path + L"\""),
+              0);
+
+    RegistryValueMap imported;
+    EXPECT_EQ(EnumRegistryValues(source.Root(), source.SubPath() + L"\\Target", imported, 1),
+              static_cast<int>(std::size(values)))
+        << "no value more, none less";
+    for (const auto& [name, data] : values) {
+        auto it = imported.find(ToLowerW(name));
+        ASSERT_NE(it, imported.end()) << WideToUtf8(name);
+        EXPECT_EQ(it->second, data) << WideToUtf8(name);
+    }
+    HKEY evil = nullptr;
+    EXPECT_NE(RegOpenKeyExW(source.Root(), (source.SubPath() + L"\\Evil").c_str(), 0, KEY_READ,
+                            &evil),
+              ERROR_SUCCESS);
+    if (evil) RegCloseKey(evil);
 }
 
 TEST(RegistryExportLine, WrapsAfterColumn77) {
@@ -252,6 +310,8 @@ TEST(TRVRegistryValue, ParseReadsFormatBack) {
         Record(L"c:\\x", L"\"hi\"", REG_SZ),       Record(L"", L"", REG_NONE),
         Record(L"m", L"a\\0b\\\\c", REG_MULTI_SZ), Record(L"dw", L"4294967295", REG_DWORD),
         Record(L"q\"uote", L"\\", REG_EXPAND_SZ),
+        // Line breaks travel escaped; a backslash before an r stays both.
+        Record(L"line\r\nbreak", L"a\r\nb\\r\\n", REG_SZ),
     };
     for (const auto& original : records) {
         TRVRegistryValue parsed;
@@ -363,6 +423,7 @@ TEST(RegistryDataToText, TypeNamesAndQuoting) {
     for (const auto& [type, name] : names) EXPECT_EQ(GetRegistryTypeName(type), name) << type;
     EXPECT_EQ(QuoteRegText(L"a\"b\\c"), L"\"a\\\"b\\\\c\"");
     EXPECT_EQ(QuoteRegText(L""), L"\"\"");
+    EXPECT_EQ(QuoteRegText(L"a\r\nb"), L"\"a\\r\\nb\"");
 }
 
 // --- Reading from the registry -------------------------------------------

@@ -468,6 +468,16 @@ TEST_F(HiveFiles, SaveWritesAHiveFileOfTheKey) {
     EXPECT_EQ(GetFileAttributesW((dir_ / L"other.hiv").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+namespace {
+
+// Wine's ntdll exports its version function; Windows' does not.
+bool RunningOnWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace
+
 TEST_F(HiveFiles, RestoreCreatesTheTargetKeyAndReportsTheRestore) {
     const std::wstring file = dir_ / L"saved.hiv";
     ASSERT_EQ(SaveRegistryKey(source_.Root(), source_.SubPath(), file), 1);
@@ -477,12 +487,15 @@ TEST_F(HiveFiles, RestoreCreatesTheTargetKeyAndReportsTheRestore) {
     EXPECT_EQ(RestoreRegistryKey(target.Root(), path, file), 1);
     EXPECT_TRUE(KeyExists(target.Root(), path)) << "the target key is created when missing";
 
-    std::wstring text;
-    if (!ReadRegistryString(target.Root(), path, L"Saved", text)) {
-        // Wine's RegRestoreKeyW reports success and restores nothing.
-        GTEST_SKIP() << "RegRestoreKeyW restored nothing: the restore itself is not verifiable "
-                        "on this platform";
+    // Wine's RegRestoreKeyW is a stub that reports success and restores
+    // nothing; there alone the restored content cannot be checked. Anywhere
+    // else a missing value is exactly the failure this test is for.
+    if (RunningOnWine()) {
+        GTEST_SKIP() << "RegRestoreKeyW is a stub under Wine: the restored content is not "
+                        "verifiable on this platform";
     }
+    std::wstring text;
+    EXPECT_TRUE(ReadRegistryString(target.Root(), path, L"Saved", text)) << "the value came back";
     EXPECT_EQ(text, L"value");
     EXPECT_TRUE(KeyExists(target.Root(), path + L"\\Child"));
 }

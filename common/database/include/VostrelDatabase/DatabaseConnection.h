@@ -19,7 +19,10 @@
 // may hold extra columns, or the upgrade columns in another order.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,6 +79,8 @@ public:
 
     // Binds the value at position index (from 1); an SQLite result code.
     int Bind(sqlite3_stmt* statement, int index) const;
+    // True for a text, which the statement reads from this value's memory.
+    bool IsText() const { return kind_ == Kind::Text; }
 
 private:
     enum class Kind { Null, Integer, Text };
@@ -119,6 +124,48 @@ public:
     // SQLite to retry, without limit.
     static int BusyHandler(void* userData, int retryCount);
 
+    // ---- Reading many rows at once ---------------------------------------
+    // Outside a transaction every statement takes and drops SQLite's shared
+    // lock of the file, which costs far more than the statement itself when
+    // a reader runs thousands of them (the history at start-up, every
+    // refresh tick). A read transaction takes the lock once, at its first
+    // read ("BEGIN DEFERRED TRANSACTION": never a reserved or exclusive
+    // lock, so it works on read-only connections and writers still proceed
+    // until it reads), and keeps one consistent view of the file until it
+    // ends. Keep it short: a writer that wants to commit waits for it.
+    // 1 or 0 ("ERROR(BeginReadTransaction): ", "ERROR(EndReadTransaction): ").
+    int BeginReadTransaction();
+    // "COMMIT TRANSACTION": a read transaction has nothing to undo.
+    int EndReadTransaction();
+
+    // The owning scope of a read transaction:
+    //
+    //   VostrelDatabase::ReadTransaction reads(db);
+    //   db.RequestChangeEvents(events, 0);
+    //   for (...) db.FindExtendedEventEntryWithChangeKey(key, details);
+    //   // ends here
+    //
+    // Inside a transaction that is open already it joins it and ends nothing.
+    // When it cannot begin, the reads still run, each on its own.
+    class ReadTransaction {
+    public:
+        explicit ReadTransaction(DatabaseConnection& connection);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction&) = delete;
+        ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+        // True while the reads run inside a transaction (own or joined).
+        bool Begun() const { return begun_; }
+        // Ends the transaction now; 1 when ended (or joined), 0 when the end
+        // failed or none was begun.
+        int End();
+
+    private:
+        DatabaseConnection& connection_;
+        bool begun_ = false;
+        bool own_ = false;
+    };
+
 protected:
     // Opens the log file logName (defaultLogName when empty) in the
     // settings' log folder, truncating it.
@@ -145,8 +192,9 @@ protected:
     int Execute(const char* operation, std::string_view sql, SqlValues params = {});
     int Execute(const char* operation, std::string_view sql,
                 std::initializer_list<SqlValue> params);
-    // The new row's key (SQLite's last inserted row id as a signed 32-bit
-    // number), or -1.
+    // The new row's key, or -1. A key that does not fit in a signed 32-bit
+    // result fails too: the insert is undone (it runs in a savepoint of its
+    // own) and a log line says why, so no caller stores a wrong key.
     int Insert(const char* operation, std::string_view sql, SqlValues params = {});
     int Insert(const char* operation, std::string_view sql, std::initializer_list<SqlValue> params);
     // Appends the result rows to table; 1 when the table holds at least one
@@ -155,6 +203,11 @@ protected:
     int Query(const char* operation, std::string_view sql, SqlValues params, ResultTable& table);
     int Query(const char* operation, std::string_view sql, std::initializer_list<SqlValue> params,
               ResultTable& table);
+    // As Query, for a lookup by a table's INTEGER PRIMARY KEY, which matches
+    // at most one row: it stops at that row instead of stepping on to the
+    // end (a poll of the progress row runs thousands of times).
+    int QueryRow(const char* operation, std::string_view sql,
+                 std::initializer_list<SqlValue> params, ResultTable& table);
 
     // Output of failures: the log always; standard output for queries, the
     // transaction statements, the connection settings and CreateTables.
@@ -171,8 +224,15 @@ protected:
     // Runs schema statements as SchemaStatement describes; 1 or 0.
     int ApplySchema(std::span<const SchemaStatement> statements);
 
-    // Key of the last row inserted on this connection, as a signed 32-bit number.
+    // Key of the last row inserted on this connection, as a signed 32-bit
+    // number; -1 when closed or when the key does not fit.
     int LastInsertKey() const;
+    // Rows changed by the last insert, update or delete of this connection.
+    int ChangedRows() const;
+    // Like Insert, for an insert that a UNIQUE constraint may stop because a
+    // concurrent writer stored the same row first: 0 then, without a log line;
+    // otherwise as Insert (the new key, or -1 with a log line).
+    int InsertUnlessPresent(const char* operation, std::string_view sql, SqlValues params);
     // True while a transaction is open on the connection.
     bool InTransaction() const;
 
@@ -213,10 +273,60 @@ protected:
     TRVUtilities::TRVLog& Log() { return log_; }
 
 private:
+    // A prepared statement kept for reuse, with the column names of its
+    // result built once for every table it fills.
+    struct CachedStatement {
+        UniqueSqliteStatement statement;
+        std::shared_ptr<const std::map<std::string, std::int32_t, std::less<>>> columns;
+        std::vector<std::string> columnNames;  // as the map was built from
+        int prepared = 0;  // SQLite's count of new preparations at that time
+        int parameters = 0;  // the statement's number of parameters
+        bool busy = false;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    // A statement taken for one run: from the cache (entry set) or prepared
+    // for this run alone (owned set).
+    struct Lease {
+        sqlite3_stmt* statement = nullptr;
+        CachedStatement* entry = nullptr;
+        UniqueSqliteStatement owned;
+        bool boundText = false;  // bindings point into the caller's values
+    };
+    // The cache entries found last, by the address of the statement text:
+    // most texts are literals, so a repeated statement is found without
+    // hashing it (the text is still compared).
+    struct RecentStatement {
+        const char* text = nullptr;
+        std::size_t size = 0;
+        const std::string* key = nullptr;
+        CachedStatement* entry = nullptr;
+    };
+    static constexpr std::size_t kRecentStatements = 16;
+    CachedStatement* FindCached(std::string_view sql);
+    void ForgetRecent();
+
     // The steps of OpenWithSchema up to the tables; 1 when the handle is open.
     int OpenHandle(const std::wstring& path, int readOnly);
-    sqlite3_stmt* Prepare(std::string_view sql, int& rc);
-    void Release(sqlite3_stmt* statement, std::string_view sql);
+    // SQLite's result code; lease.statement is null for a text without a
+    // statement.
+    int Acquire(std::string_view sql, Lease& lease);
+    void Release(Lease& lease);
+    // Run without the report: SQLite's result code, and its message on failure.
+    // maxRows 0 reads every row; otherwise the run ends after that many.
+    int RunQuiet(std::string_view sql, SqlValues params, ResultTable* rows, std::string& message,
+                 int maxRows = 0);
+    // The shared column names of a cached statement's result, rebuilt when the
+    // statement was prepared anew with other columns (a schema change).
+    void ShareColumns(CachedStatement& entry, sqlite3_stmt* statement, int count,
+                      ResultTable& rows);
+    // Insert and InsertUnlessPresent: quietUnique lets a UNIQUE failure give 0.
+    int InsertChecked(const char* operation, std::string_view sql, SqlValues params,
+                      bool quietUnique);
     // One schema statement without any report; SQLite's result code, and
     // its message on failure.
     int RunSchemaStatement(const SchemaStatement& statement, std::string& message);
@@ -228,5 +338,6 @@ private:
     std::string lastError_;
     // Prepared statements by text, reset after each use; finalized before
     // the handle closes (members are destroyed in reverse order).
-    std::unordered_map<std::string, UniqueSqliteStatement> statements_;
+    std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements_;
+    RecentStatement recent_[kRecentStatements];
 };

@@ -12,8 +12,9 @@
 // life, also when the table held no column names yet. Then
 //   int getter:  the getter's default (-1 unless noted) when the column is
 //                missing or the table holds no row; 0 past the last row or for
-//                an empty (NULL) cell; otherwise the cell's decimal value,
-//                clamped to 32 bits;
+//                an empty (NULL) cell; -1 for a value beyond the signed 32-bit
+//                range (clamping it could give another row's key); otherwise
+//                the cell's decimal value;
 //   text getter: empty when the column is missing or past the last row,
 //                otherwise the cell decoded from the library's UTF-8 form;
 //   flag getter: 1 only when the cell is exactly "Y".
@@ -38,11 +39,29 @@ public:
         for (auto& position : positions_) position = -1;
     }
 
-    // Looks up the column positions by name on the first call only.
+    // Looks up the column positions by name on the first call only. Tables
+    // filled by one cached statement share one column map; the positions
+    // found for the last map seen (per thread) serve every table of that map
+    // without looking the names up again. The cache holds the map, so its
+    // address cannot come back with other names.
     void ResolveColumns() const {
         if (resolved_) return;
-        for (std::size_t i = 0; i < N; ++i) {
-            positions_[i] = GetColumnIndex(Derived::kColumns[i]);
+        struct Cache {
+            std::shared_ptr<const ColumnMap> map;
+            std::int32_t positions[N];
+        };
+        thread_local Cache cache;
+        const std::shared_ptr<const ColumnMap>& map = SharedColumnMap();
+        if (map && cache.map == map) {
+            for (std::size_t i = 0; i < N; ++i) positions_[i] = cache.positions[i];
+        } else {
+            for (std::size_t i = 0; i < N; ++i) {
+                positions_[i] = GetColumnIndex(Derived::kColumns[i]);
+            }
+            if (map) {
+                cache.map = map;
+                for (std::size_t i = 0; i < N; ++i) cache.positions[i] = positions_[i];
+            }
         }
         resolved_ = 1;
     }

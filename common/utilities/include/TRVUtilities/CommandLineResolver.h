@@ -2,7 +2,9 @@
 // Which file does a load point's command line start? The resolver splits the
 // line into tokens (quotes, backslashes before quotes and the caret escape are
 // honoured), finds the program (absolute, or searched in the system folder, the
-// Windows folder and PATH, trying the PATHEXT extensions), and looks through the
+// Windows folder and PATH, trying the PATHEXT extensions; an unquoted program
+// path with spaces as Windows starts it, the text up to each blank, shortest
+// first, the first that exists), and looks through the
 // launchers that only host another file: rundll32 (the DLL of its first
 // argument), regsvr32 (its last argument), cmd /c or /k and the shell word
 // "start" (the command that follows).
@@ -94,6 +96,11 @@ private:
     void AddPathFolders(const std::wstring& pathText);
     void AddExtensions(const std::wstring& pathExtText);
     std::wstring ResolveNested(const std::wstring& commandLine, int depth) const;
+    // For an unquoted program path with spaces whose first token names no
+    // file: the longer candidates Windows tries (up to each blank, then the
+    // whole line), the first found; arguments become the tokens after it.
+    std::wstring FindUnquotedProgram(const std::wstring& commandLine,
+                                     std::vector<std::wstring>& arguments) const;
 
     int is32BitView_ = 0;
     int explicitLayout_ = 0;

@@ -20,8 +20,9 @@ std::wstring GetCurrentFolder();
 std::wstring GetCurrentDrive();
 // "C:" for C:\x and C:, "d:" for the single letter d; empty otherwise (\\server\share too).
 std::wstring GetDriveOfPath(const std::wstring& path);
-// Environment variables expanded; the text unchanged when the expansion fails or
-// its result does not fit in 260 characters.
+// Environment variables expanded, the whole result whatever its length (a
+// command line with long arguments passes 260 characters); the text unchanged
+// when the expansion fails.
 std::wstring ExpandEnvironment(const std::wstring& text);
 // The value of an environment variable of this process; empty when it is not
 // set or is empty.

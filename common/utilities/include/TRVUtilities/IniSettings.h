@@ -23,10 +23,14 @@ public:
     void Init(const std::wstring& section, const std::wstring& folder,
               const std::wstring& fileName);
 
-    // The value as unsigned decimal text (-1 is written as 4294967295).
+    // The value as unsigned decimal text (-1 is written as 4294967295). 0 and
+    // nothing written for a key the file cannot hold: one holding a carriage
+    // return, a line feed or "=", or whose first non-blank character is "["
+    // or ";" (it would read back as a section or a comment).
     int WriteInt(const std::wstring& key, int value);
-    // 0 and nothing written for a text of 260 or more characters, or a key or
-    // text holding a carriage return or line feed (it would start a new line).
+    // 0 and nothing written for a text of 260 or more characters, a text
+    // holding a carriage return or line feed (it would start a new line), or
+    // a key that WriteInt refuses.
     int WriteString(const std::wstring& key, const std::wstring& text);
     // Always 1. A missing key or empty value leaves `value` as it was; else the
     // first 11 characters read as a signed decimal number, saturated to 32 bits.

@@ -3,7 +3,8 @@
 // programs that still ask it. It works on the raw text rather than on tokens:
 // it knows the kernel forms "\SystemRoot\" and "\??\", maps %ProgramFiles% to
 // the x86 folder for 32-bit load points, finds an unquoted program path with
-// spaces by trying ever shorter prefixes, removes one leading "start ", and
+// spaces as Windows starts it (the text up to each space, shortest first, then
+// the whole text; the first that exists), removes one leading "start ", and
 // looks into rundll32 and regsvr32 but not into cmd.exe. The view is chosen per
 // call. Read-only after construction.
 

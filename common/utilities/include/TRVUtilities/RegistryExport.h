@@ -32,7 +32,8 @@ public:
     // when the text is malformed or Set refuses it.
     int Parse(const std::wstring& text);
     // One export-file value line, without a final line break; long hex data
-    // is continued on following lines.
+    // is continued on following lines. String data holding a control
+    // character is written as hex(1), which imports back to the same bytes.
     std::wstring ExportLine() const;
 
     const std::wstring& GetKey() const { return key_; }
@@ -73,7 +74,9 @@ int RegEnumValues(HKEY key, RegistryValueMap& values, int lowerCase);
 int EnumRegistryValues(HKEY root, const std::wstring& subkeyPath, RegistryValueMap& values,
                        int lowerCase);
 
-// A double quote, the text with \ before every " and \, a double quote.
+// A double quote, the text with \ before every " and \ and its carriage
+// returns and line feeds written \r and \n (so the text stays on one line),
+// a double quote. Parse reads all four escapes back.
 std::wstring QuoteRegText(const std::wstring& text);
 // "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD", "REG_MULTI_SZ",
 // "REG_QWORD", "REG_NONE" for every other type.
