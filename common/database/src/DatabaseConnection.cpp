@@ -32,6 +32,16 @@ constexpr std::size_t kStatementCacheLimit = 256;
 
 constexpr const char* kNotOpen = "database is not open";
 
+// Every module links its own copy of SQLite, and a connection opened by one
+// module is used by the libraries it is handed to. SQLite's entry points take
+// their mutex and memory methods from the copy they belong to, filled only by
+// sqlite3_initialize (which opening a connection calls): a copy that runs a
+// statement on a connection it did not open must initialise itself first, or
+// it calls through null methods. Cheap once done.
+void PrepareThisModulesSqlite() {
+    sqlite3_initialize();
+}
+
 // File names go to SQLite's Windows layer, which reads standard UTF-8; the
 // library's own form differs for characters outside the Basic Multilingual
 // Plane.
@@ -110,6 +120,7 @@ DatabaseConnection::~DatabaseConnection() {
 }
 
 int DatabaseConnection::Close() {
+    if (handle_ || !statements_.empty()) PrepareThisModulesSqlite();
     statements_.clear();
     handle_.reset();
     return 1;
@@ -208,6 +219,7 @@ int DatabaseConnection::Run(const char* operation, std::string_view sql, SqlValu
         ReportFailure(operation, kNotOpen, echo, tag);
         return SQLITE_MISUSE;
     }
+    PrepareThisModulesSqlite();
     int rc = SQLITE_OK;
     sqlite3_stmt* statement = Prepare(sql, rc);
     if (!statement) {
