@@ -11,6 +11,15 @@
 
 namespace VostrelUtil {
 
+// STATE_TYPE codes given through SetState / SetValues, chosen by the
+// operation that reports (stored in the state row, so the numbers are fixed).
+enum VRStateType : int {
+    VRStateSurveyFinished = 2001,
+    VRStateSurveyRunning = 2002,
+    VRStateEvaluationFinished = 3001,
+    VRStateEvaluationRunning = 3002,
+};
+
 class VostrelProgress {
 public:
     VostrelProgress() = default;

@@ -18,14 +18,6 @@ class VostrelDatabase;
 
 namespace VostrelUtil {
 
-// State codes of the progress row, chosen by the publishing operation.
-enum VRStateType : int {
-    VR_STATE_SURVEY_FINISHED = 2001,
-    VR_STATE_SURVEY_RUNNING = 2002,
-    VR_STATE_EVALUATION_FINISHED = 3001,
-    VR_STATE_EVALUATION_RUNNING = 3002,
-};
-
 class VOSTRELUTIL_API VostrelProgressDatabase : public VostrelProgress {
 public:
     // State 0, position 0, step 1, bounds 0 and 0; nothing is written. The

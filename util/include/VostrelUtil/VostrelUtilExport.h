@@ -7,7 +7,7 @@
 // an object may be made in one module and destroyed in another, but no
 // exception leaves the library (failures are return values).
 
-#if defined(VOSTRELUTIL_BUILD)
+#if defined(VOSTRELUTIL_BUILDING)
 #define VOSTRELUTIL_API __declspec(dllexport)
 #else
 #define VOSTRELUTIL_API __declspec(dllimport)

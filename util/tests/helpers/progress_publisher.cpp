@@ -30,7 +30,7 @@ int wmain(int argc, wchar_t** argv) {
 
     VostrelUtil::VostrelProgressDatabase progress(1, &db);
     VostrelUtil::VostrelProgress& bar = progress;  // driven through the interface
-    bar.SetValues(VostrelUtil::VR_STATE_SURVEY_RUNNING, 0, 0, 40, 1);
+    bar.SetValues(VostrelUtil::VRStateSurveyRunning, 0, 0, 40, 1);
     shown();
     bar.StepIt();
     shown();
@@ -45,7 +45,7 @@ int wmain(int argc, wchar_t** argv) {
     shown();
     bar.SetRange(0, 0);
     shown();
-    bar.SetState(VostrelUtil::VR_STATE_SURVEY_FINISHED);
+    bar.SetState(VostrelUtil::VRStateSurveyFinished);
     shown();
     return answered ? 0 : 4;
 }
