@@ -34,6 +34,16 @@ constexpr std::size_t kStatementCacheLimit = 256;
 
 constexpr const char* kNotOpen = "database is not open";
 
+// Every module links its own copy of SQLite, and a connection opened by one
+// module is used by the libraries it is handed to. SQLite's entry points take
+// their mutex and memory methods from the copy they belong to, filled only by
+// sqlite3_initialize (which opening a connection calls): a copy that runs a
+// statement on a connection it did not open must initialise itself first, or
+// it calls through null methods. Cheap once done.
+void PrepareThisModulesSqlite() {
+    sqlite3_initialize();
+}
+
 // File names go to SQLite's Windows layer, which reads standard UTF-8; the
 // library's own form differs for characters outside the Basic Multilingual
 // Plane.
@@ -138,6 +148,7 @@ DatabaseConnection::~DatabaseConnection() {
 }
 
 int DatabaseConnection::Close() {
+    if (handle_ || !statements_.empty()) PrepareThisModulesSqlite();
     ForgetRecent();
     statements_.clear();
     handle_.reset();
@@ -307,6 +318,7 @@ int DatabaseConnection::RunQuiet(std::string_view sql, SqlValues params, ResultT
         message = kNotOpen;
         return SQLITE_MISUSE;
     }
+    PrepareThisModulesSqlite();
     Lease lease;
     int rc = Acquire(sql, lease);
     if (!lease.statement) {
