@@ -1,0 +1,93 @@
+#pragma once
+// Shared pieces of the VostrelNet tests: one stand-in per suite, server
+// overrides under the product key, and a window that records the progress
+// messages it is sent.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "standins/HttpStandin.h"
+#include "testsupport/TestSupport.h"
+
+namespace nettest {
+
+// Message numbers the user interface gives its progress sink.
+constexpr UINT kPosMessage = 1554;
+constexpr UINT kRangeMessage = 1555;
+constexpr UINT kStepMessage = 1556;
+constexpr UINT kStepItMessage = 1557;
+constexpr UINT kStateMessage = 1558;
+
+struct Message {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Message&) const = default;
+};
+
+// A hidden window of the calling thread; SendMessageW from this thread
+// reaches its procedure directly.
+class MessageWindow {
+public:
+    MessageWindow();
+    ~MessageWindow();
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+
+    HWND Handle() const { return window_; }
+    // Messages 1554 to 1558 received so far, in order.
+    const std::vector<Message>& Received() const { return received_; }
+    size_t Count(UINT message) const;
+    // The state messages' values, in order.
+    std::vector<int> States() const;
+
+private:
+    static LRESULT CALLBACK Procedure(HWND, UINT, WPARAM, LPARAM);
+    HWND window_ = nullptr;
+    std::vector<Message> received_;
+};
+
+// Sets a REG_SZ server override under HKLM\SOFTWARE\Kelmar Verozaru\Vostrel
+// and deletes it again (or restores what was there) when it goes.
+class ServerOverride {
+public:
+    ServerOverride(const wchar_t* valueName, const std::wstring& value);
+    ~ServerOverride();
+    ServerOverride(const ServerOverride&) = delete;
+    ServerOverride& operator=(const ServerOverride&) = delete;
+
+private:
+    std::wstring name_;
+    bool hadValue_ = false;
+    std::wstring oldValue_;
+};
+
+class StandinTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<standins::HttpStandin>(
+            std::vector<std::string>{"localhost", "untrusted", "wronghost", "expired"});
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+    void SetUp() override { ASSERT_TRUE(server_->Started()) << server_->Error(); }
+
+    static standins::HttpStandin& Server() { return *server_; }
+
+    // A path no other test uses.
+    static std::string Target(const std::string& stem) {
+        static int counter = 0;
+        return "/" + stem + "/" + std::to_string(++counter);
+    }
+    static std::wstring Wide(const std::string& text) {
+        return std::wstring(text.begin(), text.end());
+    }
+
+private:
+    static inline std::unique_ptr<standins::HttpStandin> server_;
+};
+
+}  // namespace nettest
