@@ -34,7 +34,10 @@ unsigned long long MultiLineResponse::GetLineCount() const {
 }
 
 const std::wstring& MultiLineResponse::GetLine(unsigned long long index) const {
-    return lines_[static_cast<size_t>(index)];
+    // A caller's index past the end reads as an empty line, never as memory
+    // beyond the list.
+    static const std::wstring kNoLine;
+    return index < lines_.size() ? lines_[static_cast<size_t>(index)] : kNoLine;
 }
 
 int CheckForUpdate(VostrelProductType product, const wchar_t* version, const wchar_t* language,

@@ -81,6 +81,7 @@ TEST(LineList, KeepsCopiesInArrivalOrder) {
     EXPECT_EQ(L"first\r", lines->GetLine(0));
     EXPECT_EQ(L"", lines->GetLine(1));
     EXPECT_EQ(L"\u7D50\u679C", lines->GetLine(2));
+    EXPECT_EQ(L"", lines->GetLine(3));
     VostrelNet::DestroyMultiLineResponse(lines);
     VostrelNet::DestroyMultiLineResponse(nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include "NetFixture.h"
 #include "NetKit.h"
+#include "TRVUtilities/Handles.h"
 #include "TRVUtilities/ServerAddress.h"
 #include "VostrelNet/VostrelNet.h"
 
@@ -156,6 +157,31 @@ TEST_F(Uploads, MissingFileOrCallerArgumentsFailWithoutARequest) {
         0, VostrelNet::SendSurveyFile(host.c_str(), L"/s", nullptr, answerFile.c_str(), nullptr));
     EXPECT_EQ(0, VostrelNet::SendReportToRapsel(nullptr, nullptr, nullptr));
     EXPECT_EQ(before, Server().Records().size());
+}
+
+TEST_F(Uploads, AnswerFileThatCannotBeRemovedStopsTheUploadBeforeItStarts) {
+    const std::wstring file = MakeFile(L"survey.gz", 5000);
+    const std::wstring answerFile = dir_ / L"answer.xml";
+    ASSERT_TRUE(testsupport::WriteFileBytes(answerFile, "<stale/>"));
+    const std::string target = Target("locked");
+    Server().Script(target, HttpAnswer::Ok("<fresh/>"));
+    {
+        TRVUtilities::UniqueFile held(
+            CreateFileW(answerFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.valid());
+        MessageWindow window;
+        auto sink = Sink(window);
+        EXPECT_EQ(
+            0, VostrelNet::SendSurveyFile(Server().Host("localhost").c_str(), Wide(target).c_str(),
+                                          file.c_str(), answerFile.c_str(), &sink));
+        EXPECT_EQ((std::vector<int>{1001, 1006}), window.States());
+    }
+    EXPECT_TRUE(Server().Records(target).empty());
+    // Once free, the stale answer goes and the new one takes its place.
+    EXPECT_EQ(1,
+              VostrelNet::SendSurveyFile(Server().Host("localhost").c_str(), Wide(target).c_str(),
+                                         file.c_str(), answerFile.c_str(), nullptr));
+    EXPECT_EQ("<fresh/>", testsupport::ReadFileBytes(answerFile));
 }
 
 TEST_F(Uploads, ReportAnswerLinesAreAppendedAsTheServerSentThem) {

@@ -42,7 +42,7 @@ public:
 
     void AddLine(const std::wstring& line);  // appends a copy
     unsigned long long GetLineCount() const;
-    // index must be below GetLineCount().
+    // index must be below GetLineCount(); past the end an empty line.
     const std::wstring& GetLine(unsigned long long index) const;
 
 private:
