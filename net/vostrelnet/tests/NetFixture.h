@@ -1,16 +1,15 @@
 #pragma once
-// Shared pieces of the VostrelNet tests: one stand-in per suite, server
+// Shared pieces of the VostrelNet tests: the stand-in suite base, server
 // overrides under the product key, and a window that records the progress
 // messages it is sent.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "standins/HttpStandin.h"
+#include "standins/HttpStandinTest.h"
 #include "testsupport/TestSupport.h"
 
 namespace nettest {
@@ -66,28 +65,11 @@ private:
     std::wstring oldValue_;
 };
 
-class StandinTest : public ::testing::Test {
+class StandinTest : public standins::HttpStandinTest {
 protected:
-    static void SetUpTestSuite() {
-        server_ = std::make_unique<standins::HttpStandin>(
-            std::vector<std::string>{"localhost", "untrusted", "wronghost", "expired"});
-    }
-    static void TearDownTestSuite() { server_.reset(); }
-    void SetUp() override { ASSERT_TRUE(server_->Started()) << server_->Error(); }
-
-    static standins::HttpStandin& Server() { return *server_; }
-
-    // A path no other test uses.
-    static std::string Target(const std::string& stem) {
-        static int counter = 0;
-        return "/" + stem + "/" + std::to_string(++counter);
-    }
     static std::wstring Wide(const std::string& text) {
         return std::wstring(text.begin(), text.end());
     }
-
-private:
-    static inline std::unique_ptr<standins::HttpStandin> server_;
 };
 
 }  // namespace nettest

@@ -32,11 +32,17 @@ protected:
         EXPECT_TRUE(testsupport::WriteFileBytes(path, bytes));
         return path;
     }
-    static std::string Narrow(const std::wstring& text) {
-        return std::string(text.begin(), text.end());
+    // The file as a survey to the target on that listener, the answer to
+    // answerFile_, the progress to the window.
+    int SendSurvey(const std::string& listener, const std::string& target, const std::wstring& file,
+                   const MessageWindow& window) {
+        auto sink = Sink(window);
+        return VostrelNet::SendSurveyFile(Server().Host(listener).c_str(), Wide(target).c_str(),
+                                          file.c_str(), answerFile_.c_str(), &sink);
     }
 
     testsupport::TempDir dir_;
+    const std::wstring answerFile_ = dir_ / L"answer.xml";
 };
 
 const std::vector<int> kDoneWithFile = {1001, 1002, 1003, 1004, 1005};
@@ -45,14 +51,11 @@ const std::vector<int> kDoneWithFile = {1001, 1002, 1003, 1004, 1005};
 
 TEST_F(Uploads, FiveMillionBytesGoOutInPiecesWithOneStepEach) {
     const std::wstring file = MakeFile(L"survey.xml.gz", 5000000);
-    const std::wstring answerFile = dir_ / L"answer.xml";
+    const std::wstring& answerFile = answerFile_;
     const std::string target = Target("survey");
     Server().Script(target, HttpAnswer::Ok("<response n=\"1\"/>"));
     MessageWindow window;
-    auto sink = Sink(window);
-    EXPECT_EQ(1,
-              VostrelNet::SendSurveyFile(Server().Host("localhost").c_str(), Wide(target).c_str(),
-                                         file.c_str(), answerFile.c_str(), &sink));
+    EXPECT_EQ(1, SendSurvey("localhost", target, file, window));
     EXPECT_EQ(kDoneWithFile, window.States());
     EXPECT_EQ(3425u, window.Count(nettest::kStepItMessage));
     ASSERT_EQ(1u, window.Count(nettest::kRangeMessage));
@@ -84,14 +87,11 @@ TEST_F(Uploads, FiveMillionBytesGoOutInPiecesWithOneStepEach) {
 
 TEST_F(Uploads, FileAboveFiveMillionBytesIsRefusedBeforeAnythingIsSent) {
     const std::wstring file = MakeFile(L"big.gz", 5000001);
-    const std::wstring answerFile = dir_ / L"answer.xml";
+    const std::wstring& answerFile = answerFile_;
     const std::string target = Target("survey");
     Server().Script(target, HttpAnswer::Ok("accepted"));
     MessageWindow window;
-    auto sink = Sink(window);
-    EXPECT_EQ(0,
-              VostrelNet::SendSurveyFile(Server().Host("localhost").c_str(), Wide(target).c_str(),
-                                         file.c_str(), answerFile.c_str(), &sink));
+    EXPECT_EQ(0, SendSurvey("localhost", target, file, window));
     EXPECT_EQ((std::vector<int>{1001, 1002, 1006}), window.States());
     EXPECT_EQ(0u, window.Count(nettest::kStepItMessage));
     EXPECT_TRUE(Server().Records(target).empty());
@@ -100,7 +100,7 @@ TEST_F(Uploads, FileAboveFiveMillionBytesIsRefusedBeforeAnythingIsSent) {
 
 TEST_F(Uploads, FailedUploadsEndInStateFailedWithoutAnAnswer) {
     const std::wstring file = MakeFile(L"report.gz", 3000000);
-    const std::wstring answerFile = dir_ / L"answer.xml";
+    const std::wstring& answerFile = answerFile_;
     struct Case {
         const char* what;
         std::string listener;
@@ -125,11 +125,7 @@ TEST_F(Uploads, FailedUploadsEndInStateFailedWithoutAnAnswer) {
         const std::string target = Target("fail");
         Server().Script(target, c.answer);
         MessageWindow window;
-        auto sink = Sink(window);
-        EXPECT_EQ(
-            0, VostrelNet::SendSurveyFile(Server().Host(c.listener).c_str(), Wide(target).c_str(),
-                                          file.c_str(), answerFile.c_str(), &sink))
-            << c.what;
+        EXPECT_EQ(0, SendSurvey(c.listener, target, file, window)) << c.what;
         ASSERT_FALSE(window.States().empty()) << c.what;
         EXPECT_EQ(1006, window.States().back()) << c.what;
         const std::vector<int> states = window.States();
@@ -143,7 +139,7 @@ TEST_F(Uploads, FailedUploadsEndInStateFailedWithoutAnAnswer) {
 }
 
 TEST_F(Uploads, MissingFileOrCallerArgumentsFailWithoutARequest) {
-    const std::wstring answerFile = dir_ / L"answer.xml";
+    const std::wstring& answerFile = answerFile_;
     const size_t before = Server().Records().size();
     MessageWindow window;
     auto sink = Sink(window);
@@ -161,7 +157,7 @@ TEST_F(Uploads, MissingFileOrCallerArgumentsFailWithoutARequest) {
 
 TEST_F(Uploads, AnswerFileThatCannotBeRemovedStopsTheUploadBeforeItStarts) {
     const std::wstring file = MakeFile(L"survey.gz", 5000);
-    const std::wstring answerFile = dir_ / L"answer.xml";
+    const std::wstring& answerFile = answerFile_;
     ASSERT_TRUE(testsupport::WriteFileBytes(answerFile, "<stale/>"));
     const std::string target = Target("locked");
     Server().Script(target, HttpAnswer::Ok("<fresh/>"));
@@ -170,10 +166,7 @@ TEST_F(Uploads, AnswerFileThatCannotBeRemovedStopsTheUploadBeforeItStarts) {
             CreateFileW(answerFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held.valid());
         MessageWindow window;
-        auto sink = Sink(window);
-        EXPECT_EQ(
-            0, VostrelNet::SendSurveyFile(Server().Host("localhost").c_str(), Wide(target).c_str(),
-                                          file.c_str(), answerFile.c_str(), &sink));
+        EXPECT_EQ(0, SendSurvey("localhost", target, file, window));
         EXPECT_EQ((std::vector<int>{1001, 1006}), window.States());
     }
     EXPECT_TRUE(Server().Records(target).empty());
@@ -238,7 +231,7 @@ TEST_F(Uploads, StalledServerFailsTheUploadWithinItsTimeouts) {
     const VostrelNetKit::UploadTarget upload{{L"localhost", Server().Port("localhost")},
                                              Wide(target)};
     const VostrelNetKit::Timeouts shortWaits{1500, 1500, 1500, 1500};
-    const std::wstring answerFile = dir_ / L"answer.xml";
+    const std::wstring& answerFile = answerFile_;
     std::string answer = "untouched";
     for (const std::wstring* path : {&answerFile, static_cast<const std::wstring*>(nullptr)}) {
         const ULONGLONG start = GetTickCount64();
