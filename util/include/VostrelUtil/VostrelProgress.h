@@ -14,6 +14,12 @@ namespace VostrelUtil {
 // STATE_TYPE codes given through SetState / SetValues, chosen by the
 // operation that reports (stored in the state row, so the numbers are fixed).
 enum VRStateType : int {
+    VRStateUploadStarted = 1001,
+    VRStateUploadConnecting = 1002,  // session opened
+    VRStateUploadSending = 1003,     // range and step set, body going out
+    VRStateUploadReceiving = 1004,   // answer going to a file
+    VRStateUploadFinished = 1005,
+    VRStateUploadFailed = 1006,
     VRStateSurveyFinished = 2001,
     VRStateSurveyRunning = 2002,
     VRStateEvaluationFinished = 3001,

@@ -1,0 +1,110 @@
+#pragma once
+// VostrelNet: the few network tasks of the user interface and the protection
+// service (update check, external address, rating-service check, adapter and
+// workgroup, report and survey uploads with progress).
+//
+// Every function returns 1 for success and 0 for failure and writes its
+// out-parameters only on success. Strings and line lists that cross into
+// this library come from AllocString / CreateMultiLineResponse and go back
+// through DeallocString / DestroyMultiLineResponse. Each call opens its own
+// WinHTTP session and closes it before it returns; nothing is retried.
+//
+// The outside servers have built-in hosts; an administrator may point each
+// one elsewhere ("host" or "host:port", TRVUtilities/ServerAddress.h).
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "VostrelUtil/VostrelProgress.h"
+
+#ifdef VOSTRELNET_EXPORTS
+#define VOSTRELNET_API __declspec(dllexport)
+#else
+#define VOSTRELNET_API __declspec(dllimport)
+#endif
+
+namespace VostrelNet {
+
+// 3 selects the management-console product's update server, any other value
+// the main product's (the user interface passes 2).
+enum VostrelProductType : int {
+    VostrelProductMain = 2,
+    VostrelProductConsole = 3,
+};
+
+// Reply lines of the report server, in arrival order.
+class VOSTRELNET_API MultiLineResponse {
+public:
+    MultiLineResponse();
+    ~MultiLineResponse();
+
+    void AddLine(const std::wstring& line);  // appends a copy
+    unsigned long long GetLineCount() const;
+    // index must be below GetLineCount(); past the end an empty line.
+    const std::wstring& GetLine(unsigned long long index) const;
+
+private:
+    std::vector<std::wstring> lines_;
+};
+
+// A progress sink that turns every call into a window message, sent with
+// SendMessageW (handled before the call returns). A null window sends nothing.
+class VOSTRELNET_API VostrelProgressNet : public VostrelUtil::VostrelProgress {
+public:
+    VostrelProgressNet(HWND window, UINT posMessage, UINT rangeMessage, UINT stepMessage,
+                       UINT stepItMessage, UINT stateMessage);
+    ~VostrelProgressNet() override;
+
+    // SetState, SetRange, SetStep, SetPos in this order.
+    void SetValues(int state, int pos, int lower, int upper, int step) override;
+    void SetPos(int pos) override;                 // wParam pos
+    void SetRange(int lower, int upper) override;  // wParam lower, lParam upper
+    void SetState(int state) override;             // wParam state
+    void SetStep(int step) override;               // wParam step
+    void StepIt() override;                        // both 0
+
+private:
+    void Send(UINT message, WPARAM wParam, LPARAM lParam) const;
+
+    HWND window_;
+    UINT posMessage_;
+    UINT rangeMessage_;
+    UINT stepMessage_;
+    UINT stepItMessage_;
+    UINT stateMessage_;
+};
+
+// GET of the update query on the product's update server; on HTTP 200 the
+// body (UTF-8) replaces *reply, passed on unchecked.
+VOSTRELNET_API int CheckForUpdate(VostrelProductType product, const wchar_t* version,
+                                  const wchar_t* language, std::wstring* reply);
+// The computer's external IPv4 address as the address-echo server sees it
+// (an HTTP 200 body shorter than 18 bytes).
+VOSTRELNET_API int GetExternalIPv4Address(std::wstring* address);
+// 1 exactly when the rating service at host ("host" or "host:port") answers
+// the check at path with HTTP 200 and the body "1".
+VOSTRELNET_API int CheckProxyConnection(const wchar_t* host, const wchar_t* path);
+// The first IPv4 adapter that is up: its address replaces *address, its
+// physical address ("00-1A-2B-3C-4D-5E") is appended to *physicalAddress.
+VOSTRELNET_API int GetAdapterInfo(std::wstring* address, std::wstring* physicalAddress);
+// The workgroup (*isWorkgroup 1) or domain (*isWorkgroup 0) name; 1 when the
+// join state could be read (an unjoined computer leaves both untouched).
+VOSTRELNET_API int GetWorkgroupInfo(std::wstring* name, int* isWorkgroup);
+// Uploads the compressed report to the report server and appends the answer's
+// lines (cut at line feeds, carriage returns kept) to *lines.
+VOSTRELNET_API int SendReportToRapsel(const wchar_t* reportPath, MultiLineResponse* lines,
+                                      VostrelUtil::VostrelProgress* progress);
+// Uploads the compressed survey to host ("host" or "host:port") and path; the
+// answer body goes to answerPath (removed before the upload starts).
+VOSTRELNET_API int SendSurveyFile(const wchar_t* host, const wchar_t* path,
+                                  const wchar_t* surveyPath, const wchar_t* answerPath,
+                                  VostrelUtil::VostrelProgress* progress);
+
+VOSTRELNET_API std::wstring* AllocString();             // null when memory is short
+VOSTRELNET_API void DeallocString(std::wstring* text);  // null is ignored
+VOSTRELNET_API MultiLineResponse* CreateMultiLineResponse();
+VOSTRELNET_API void DestroyMultiLineResponse(MultiLineResponse* lines);
+
+}  // namespace VostrelNet

@@ -1,0 +1,141 @@
+#pragma once
+// Inside of VostrelNet: the WinHTTP requests and the decoders behind the
+// exported functions, with the server address and the time-outs as
+// arguments, so the tests can aim them at the stand-in with short waits.
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <list>
+#include <string>
+
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/ServerAddress.h"
+#include "VostrelUtil/VostrelProgress.h"
+
+namespace VostrelNetKit {
+
+// Milliseconds. A server that accepts the connection and never answers must
+// not hold the protection service's loop, so no wait is unbounded.
+struct Timeouts {
+    int resolve;
+    int connect;
+    int send;
+    int receive;
+};
+constexpr int kResolveTimeoutMs = 15000;
+constexpr int kConnectTimeoutMs = 20000;
+constexpr int kSendTimeoutMs = 30000;
+constexpr int kReceiveTimeoutMs = 30000;
+constexpr Timeouts kTimeouts{kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
+                             kReceiveTimeoutMs};
+
+constexpr wchar_t kUserAgent[] = L"Vostrel";
+
+// Built-in hosts of the outside servers; each may be overridden by the
+// administrator (TRVUtilities::ServerValue names).
+constexpr wchar_t kUpdateHost[] = L"update.kelmarverozaru.com";
+constexpr wchar_t kConsoleUpdateHost[] = L"console-update.kelmarverozaru.com";
+constexpr wchar_t kAddressEchoHost[] = L"ip.kelmarverozaru.com";
+constexpr wchar_t kReportHost[] = L"console.kelmarverozaru.com";
+
+constexpr wchar_t kAddressEchoPath[] = L"/ip_test";
+constexpr wchar_t kReportPath[] = L"/rapsel/index.php";
+
+// Upload limits: a body piece is one Ethernet payload, one progress step each.
+constexpr DWORD kUploadPiece = 1460;
+// Pieces read and written together (64,240 bytes).
+constexpr DWORD kUploadBlock = 44 * kUploadPiece;
+constexpr DWORD kUploadMaxBytes = 5000000;
+// The address-echo body must stay below this many bytes.
+constexpr size_t kAddressEchoLimit = 18;
+
+// Content types by file kind: 1 "text/xml", 2 "application/x-gzip", else none.
+enum FileKind : int { FileKindXml = 1, FileKindGzip = 2 };
+
+struct WinHttpCloseFn {
+    void operator()(HINTERNET handle) const noexcept { ::WinHttpCloseHandle(handle); }
+};
+using UniqueInternet = TRVUtilities::UniqueResource<HINTERNET, WinHttpCloseFn,
+                                                    TRVUtilities::detail::NullValue<HINTERNET>>;
+
+// ---- Pure pieces ---------------------------------------------------------
+
+// "/update_check?current_version=V&product_type=N&lang=L" (texts as given).
+std::wstring BuildUpdatePath(int productType, const std::wstring& version,
+                             const std::wstring& language);
+// path + "?zpr_check=1&guid=" + guid.
+std::wstring BuildRatingCheckPath(const std::wstring& path, const std::wstring& guid);
+// The update server of a product type: value name and built-in host.
+void UpdateServerOf(int productType, const wchar_t*& valueName, const wchar_t*& defaultHost);
+
+// "-" x 27 and 13 decimal digits from the C run-time generator seeded with
+// the time in seconds.
+std::string MakeBoundary();
+const char* ContentTypeOf(int kind);
+// The multipart head before the file bytes and the tail after them.
+std::string MultipartHead(const std::string& boundary, const std::string& fileName, int kind);
+std::string MultipartTail(const std::string& boundary);
+// Number of body pieces, which is also the upper end of the progress range
+// (size / piece + 1, as the range has always been announced).
+int UploadRangeUpper(unsigned long long fileSize);
+
+// The report server's answer cut at every line feed (a trailing line feed
+// gives a last empty line, an empty answer one empty line), each piece
+// decoded from UTF-8; carriage returns stay.
+std::list<std::wstring> SplitAnswerLines(const std::string& answer);
+
+// "%02X" of each byte joined by '-'.
+std::wstring FormatPhysicalAddress(const BYTE* bytes, DWORD length);
+
+// Join states as NetGetJoinInformation gives them (NETSETUP_JOIN_STATUS).
+// 1 for a workgroup or domain: name and flag set; 0 and both untouched else.
+int ApplyJoinStatus(int joinStatus, const wchar_t* joinedName, std::wstring& name,
+                    int& isWorkgroup);
+
+// Appends a chunk of answer bytes up to its first zero byte.
+void AppendUpToZero(std::string& text, const char* data, size_t length);
+
+// ---- Requests ------------------------------------------------------------
+
+// GET of path on the server over plain HTTP. 1 and the body when the answer
+// is HTTP 200 and, with a limit (not 0), its body holds at most limit bytes;
+// else 0 with body untouched.
+int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path, size_t limit,
+            const Timeouts& timeouts, std::string& body);
+
+struct UploadTarget {
+    TRVUtilities::ServerAddress server;  // HTTPS
+    std::wstring path;
+};
+
+// Posts the file as one multipart "file" part over HTTPS with a validated
+// certificate and reports through progress (null: nobody listens). With
+// answerPath the answer body goes to that file (removed first), else to
+// *answer. 1 when the whole body went out and an HTTP 200 answer came back
+// whole; else 0, state 1006, no answer file and *answer untouched.
+int UploadFile(const std::wstring& filePath, int kind, const UploadTarget& target,
+               const std::wstring* answerPath, std::string* answer,
+               VostrelUtil::VostrelProgress* progress, const Timeouts& timeouts);
+
+// The exported operations with the server addresses resolved.
+int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,
+                   const std::wstring& version, const std::wstring& language,
+                   const Timeouts& timeouts, std::wstring& reply);
+int GetExternalIPv4Address(const TRVUtilities::ServerAddress& server, const Timeouts& timeouts,
+                           std::wstring& address);
+int CheckRatingService(const TRVUtilities::ServerAddress& server, const std::wstring& path,
+                       const std::wstring& guid, const Timeouts& timeouts);
+int SendReport(const UploadTarget& target, const std::wstring& reportPath,
+               std::list<std::wstring>& lines, VostrelUtil::VostrelProgress* progress,
+               const Timeouts& timeouts);
+
+// Local facts.
+int ReadAdapterInfo(std::wstring& address, std::wstring& physicalAddress);
+int ReadWorkgroupInfo(std::wstring& name, int& isWorkgroup);
+
+// A built-in server's address, or the administrator's override of it.
+TRVUtilities::ServerAddress ServerOf(const wchar_t* valueName, const wchar_t* defaultHost,
+                                     unsigned short defaultPort);
+
+}  // namespace VostrelNetKit

@@ -1,0 +1,313 @@
+// The WinHTTP side of VostrelNet: one session per call, bounded waits, the
+// answer read into a string or a file, and the multipart upload.
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "NetKit.h"
+#include "TRVUtilities/Registry.h"
+#include "TRVUtilities/Text.h"
+
+namespace VostrelNetKit {
+
+namespace {
+
+constexpr DWORD kReadBlock = 64 * 1024;
+
+// One session and its connection to one server.
+struct Connection {
+    UniqueInternet session;
+    UniqueInternet connect;
+};
+
+bool OpenSession(const Timeouts& timeouts, Connection& connection) {
+    connection.session.reset(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    return connection.session &&
+           WinHttpSetTimeouts(connection.session.get(), timeouts.resolve, timeouts.connect,
+                              timeouts.send, timeouts.receive);
+}
+
+bool Connect(const TRVUtilities::ServerAddress& server, Connection& connection) {
+    connection.connect.reset(
+        WinHttpConnect(connection.session.get(), server.host.c_str(), server.port, 0));
+    return connection.connect.valid();
+}
+
+// Certificates of a secure request are checked (unknown authority, wrong host
+// name, expired): no security flag is relaxed.
+UniqueInternet OpenRequest(const Connection& connection, const wchar_t* verb,
+                           const std::wstring& path, bool secure, const Timeouts& timeouts) {
+    UniqueInternet request(WinHttpOpenRequest(connection.connect.get(), verb, path.c_str(), nullptr,
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                              secure ? WINHTTP_FLAG_SECURE : 0));
+    if (request) {
+        // Wine waits for the answer's headers without limit unless told; a
+        // server that never answers must fail within the receive time-out.
+        DWORD wait = static_cast<DWORD>(timeouts.receive);
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait,
+                         sizeof(wait));
+    }
+    return request;
+}
+
+// The answer's head is in and its status is 200.
+bool ReceiveOk(HINTERNET request) {
+    if (!WinHttpReceiveResponse(request, nullptr)) return false;
+    DWORD status = 0, size = sizeof(status);
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return false;
+    return status == 200;
+}
+
+// Receives the body chunk by chunk into sink(data, count) -> bool. A body
+// that ends before the length the server announced is a broken answer, not
+// a shorter one.
+template <typename Sink>
+bool ReadBody(HINTERNET request, Sink sink) {
+    unsigned long long announced = 0, received = 0;
+    wchar_t lengthText[32] = {};
+    DWORD lengthSize = sizeof(lengthText);
+    const bool hasLength =
+        WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                            lengthText, &lengthSize, WINHTTP_NO_HEADER_INDEX) != FALSE;
+    if (hasLength) announced = wcstoull(lengthText, nullptr, 10);
+    std::vector<char> block;
+    for (;;) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request, &available)) return false;
+        if (available == 0) return !hasLength || received >= announced;
+        if (available > kReadBlock) available = kReadBlock;
+        try {
+            block.resize(available);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        DWORD count = 0;
+        if (!WinHttpReadData(request, block.data(), available, &count)) return false;
+        if (count == 0) return !hasLength || received >= announced;
+        received += count;
+        if (!sink(block.data(), count)) return false;
+    }
+}
+
+// The body into a string (each chunk up to its first zero byte); with a
+// limit, a body above it fails as soon as it is seen.
+bool ReadToString(HINTERNET request, size_t limit, std::string& text) {
+    std::string body;
+    size_t seen = 0;
+    bool ok = ReadBody(request, [&](const char* data, DWORD count) {
+        seen += count;
+        if (limit != 0 && seen > limit) return false;
+        AppendUpToZero(body, data, count);
+        return true;
+    });
+    if (!ok) return false;
+    text.swap(body);
+    return true;
+}
+
+// The body into a new file (replacing none: the caller removed the old one);
+// a file that could not be written whole is removed again.
+bool ReadToFile(HINTERNET request, const std::wstring& path,
+                VostrelUtil::VostrelProgress* progress) {
+    bool ok = false;
+    {
+        TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return false;
+        if (progress) progress->SetState(VostrelUtil::VRStateUploadReceiving);
+        ok = ReadBody(request, [&](const char* data, DWORD count) {
+            DWORD written = 0;
+            return WriteFile(file.get(), data, count, &written, nullptr) && written == count;
+        });
+    }
+    if (!ok) DeleteFileW(path.c_str());
+    return ok;
+}
+
+// Writes every byte or fails.
+bool WriteAll(HINTERNET request, const char* data, DWORD length) {
+    while (length > 0) {
+        DWORD written = 0;
+        if (!WinHttpWriteData(request, data, length, &written) || written == 0) return false;
+        data += written;
+        length -= written;
+    }
+    return true;
+}
+
+// Progress calls that do nothing without a sink.
+class Reporter {
+public:
+    explicit Reporter(VostrelUtil::VostrelProgress* sink) : sink_(sink) {}
+    void State(int state) const {
+        if (sink_) sink_->SetState(state);
+    }
+    void Start(int upper) const {
+        if (!sink_) return;
+        sink_->SetState(VostrelUtil::VRStateUploadSending);
+        sink_->SetRange(0, upper);
+        sink_->SetPos(0);
+        sink_->SetStep(1);
+    }
+    void Step() const {
+        if (sink_) sink_->StepIt();
+    }
+
+private:
+    VostrelUtil::VostrelProgress* sink_;
+};
+
+// The upload between the first and the last state; true when done.
+bool RunUpload(const std::wstring& filePath, int kind, const UploadTarget& target,
+               const std::wstring* answerPath, std::string* answer,
+               VostrelUtil::VostrelProgress* progress, const Timeouts& timeouts,
+               const Reporter& report) {
+    // An answer left by an earlier upload must never pass for this one's.
+    if (answerPath && !DeleteFileW(answerPath->c_str()) &&
+        GetFileAttributesW(answerPath->c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
+
+    Connection connection;
+    if (!OpenSession(timeouts, connection)) return false;
+    report.State(VostrelUtil::VRStateUploadConnecting);
+    if (!Connect(target.server, connection)) return false;
+    UniqueInternet request = OpenRequest(connection, L"POST", target.path, true, timeouts);
+    if (!request) return false;
+
+    TRVUtilities::UniqueFile file(CreateFileW(filePath.c_str(), GENERIC_READ, 0, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        size.QuadPart > static_cast<LONGLONG>(kUploadMaxBytes))
+        return false;
+    const DWORD fileSize = static_cast<DWORD>(size.QuadPart);
+
+    const size_t slash = filePath.find_last_of(L'\\');
+    const std::string fileName = TRVUtilities::WideToNarrow(
+        slash == std::wstring::npos ? filePath : filePath.substr(slash + 1));
+    const std::string boundary = MakeBoundary();
+    const std::string head = MultipartHead(boundary, fileName, kind);
+    const std::string tail = MultipartTail(boundary);
+    const std::wstring headers = L"Content-Type: multipart/form-data; boundary=" +
+                                 TRVUtilities::AnsiToWide(boundary) + L"\r\n";
+    const DWORD total = fileSize + static_cast<DWORD>(head.size() + tail.size());
+
+    report.Start(UploadRangeUpper(fileSize));
+    if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1),
+                            const_cast<char*>(head.data()), static_cast<DWORD>(head.size()), total,
+                            0))
+        return false;
+
+    // The pieces go out a block at a time: one WinHTTP write per piece costs
+    // a TLS record and a socket call each, several times the transfer itself.
+    // The progress still moves one step per piece, once the piece is out.
+    std::vector<char> block(kUploadBlock);
+    DWORD sent = 0;
+    int stepped = 0;
+    while (sent < fileSize) {
+        DWORD want = fileSize - sent < kUploadBlock ? fileSize - sent : kUploadBlock;
+        DWORD got = 0;
+        if (!ReadFile(file.get(), block.data(), want, &got, nullptr) || got == 0) return false;
+        if (!WriteAll(request.get(), block.data(), got)) return false;
+        sent += got;
+        const int piecesOut = static_cast<int>(
+            sent == fileSize ? (sent + kUploadPiece - 1) / kUploadPiece : sent / kUploadPiece);
+        for (; stepped < piecesOut; ++stepped) report.Step();
+    }
+    file.reset();
+    if (!WriteAll(request.get(), tail.data(), static_cast<DWORD>(tail.size()))) return false;
+
+    if (!ReceiveOk(request.get())) return false;
+    if (answerPath) return ReadToFile(request.get(), *answerPath, progress);
+    std::string body;
+    if (!ReadToString(request.get(), 0, body)) return false;
+    if (answer) answer->swap(body);
+    return true;
+}
+
+}  // namespace
+
+int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path, size_t limit,
+            const Timeouts& timeouts, std::string& body) {
+    try {
+        Connection connection;
+        if (!OpenSession(timeouts, connection) || !Connect(server, connection)) return 0;
+        UniqueInternet request = OpenRequest(connection, L"GET", path, false, timeouts);
+        if (!request ||
+            !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !ReceiveOk(request.get()))
+            return 0;
+        return ReadToString(request.get(), limit, body) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+int UploadFile(const std::wstring& filePath, int kind, const UploadTarget& target,
+               const std::wstring* answerPath, std::string* answer,
+               VostrelUtil::VostrelProgress* progress, const Timeouts& timeouts) {
+    const Reporter report(progress);
+    report.State(VostrelUtil::VRStateUploadStarted);
+    bool done = false;
+    try {
+        done = RunUpload(filePath, kind, target, answerPath, answer, progress, timeouts, report);
+    } catch (const std::bad_alloc&) {
+        done = false;
+    }
+    report.State(done ? VostrelUtil::VRStateUploadFinished : VostrelUtil::VRStateUploadFailed);
+    return done ? 1 : 0;
+}
+
+int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,
+                   const std::wstring& version, const std::wstring& language,
+                   const Timeouts& timeouts, std::wstring& reply) {
+    std::string body;
+    if (!HttpGet(server, BuildUpdatePath(productType, version, language), 0, timeouts, body))
+        return 0;
+    reply = TRVUtilities::Utf8ToWide(body);
+    return 1;
+}
+
+int GetExternalIPv4Address(const TRVUtilities::ServerAddress& server, const Timeouts& timeouts,
+                           std::wstring& address) {
+    std::string body;
+    // A body of kAddressEchoLimit bytes or more is no address: stop reading there.
+    if (!HttpGet(server, kAddressEchoPath, kAddressEchoLimit - 1, timeouts, body)) return 0;
+    address = TRVUtilities::Utf8ToWide(body);
+    return 1;
+}
+
+int CheckRatingService(const TRVUtilities::ServerAddress& server, const std::wstring& path,
+                       const std::wstring& guid, const Timeouts& timeouts) {
+    std::string body;
+    return HttpGet(server, BuildRatingCheckPath(path, guid), 1, timeouts, body) && body == "1" ? 1
+                                                                                               : 0;
+}
+
+int SendReport(const UploadTarget& target, const std::wstring& reportPath,
+               std::list<std::wstring>& lines, VostrelUtil::VostrelProgress* progress,
+               const Timeouts& timeouts) {
+    std::string answer;
+    if (!UploadFile(reportPath, FileKindGzip, target, nullptr, &answer, progress, timeouts))
+        return 0;
+    try {
+        lines.splice(lines.end(), SplitAnswerLines(answer));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+TRVUtilities::ServerAddress ServerOf(const wchar_t* valueName, const wchar_t* defaultHost,
+                                     unsigned short defaultPort) {
+    TRVUtilities::ServerAddress address;
+    TRVUtilities::ReadServerAddress(valueName, defaultHost, defaultPort, address);
+    return address;
+}
+
+}  // namespace VostrelNetKit
