@@ -6,6 +6,10 @@ set -euo pipefail
 
 DEPS_DIR=${1:?usage: setup-host.sh DEPS_DIR}
 mkdir -p "$DEPS_DIR"
+# Several build trees may share one cache (a link to it): one set-up at a time,
+# or one run's clean-up removes what another is fetching.
+exec 9>"$DEPS_DIR/.setup.lock"
+flock 9
 
 PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 cmake make
           googletest dpkg-dev tcl xvfb x11-apps imagemagick fonts-ipafont-gothic
