@@ -101,7 +101,9 @@ TarvoResult DownloadAnswer(KelHttpRequest& request, const std::wstring& targetPa
 
 TarvoNetControl::TarvoNetControl(const std::wstring& userAgent, const std::wstring& host,
                                  const std::wstring& pathPrefix)
-    : session_(new KelHttp(userAgent)), host_(host), pathPrefix_(pathPrefix),
+    : session_(new KelHttp(userAgent)),
+      host_(host),
+      pathPrefix_(pathPrefix),
       userAgent_(userAgent) {}
 
 TarvoNetControl::~TarvoNetControl() {
@@ -129,8 +131,7 @@ TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring*
     return DownloadAnswer(*request, *targetPath);
 }
 
-TarvoResult TarvoNetControl::SendTarvoMessage(const TarvoFields& fields,
-                                              TarvoResponse& response) {
+TarvoResult TarvoNetControl::SendTarvoMessage(const TarvoFields& fields, TarvoResponse& response) {
     return Post(fields, nullptr, nullptr, nullptr, &response, nullptr);
 }
 
@@ -147,31 +148,28 @@ TarvoResult TarvoNetControl::SendTarvoDownloadFileMessage(const TarvoFields& fie
     return Post(fields, nullptr, nullptr, nullptr, nullptr, &targetPath);
 }
 
-TarvoResult TarvoNetControl::Acknowledged(const TarvoFields& fields) {
-    TarvoResponse response;
-    const TarvoResult sent = SendTarvoMessage(fields, response);
-    if (sent != TarvoSuccess) return sent;
-    return static_cast<TarvoResult>(AnswerResult(AnswerRule::Acknowledgement, response));
-}
-
-TarvoResult TarvoNetControl::AcknowledgedFile(const TarvoFields& fields,
-                                              const std::wstring& fileField,
-                                              const std::wstring& filePath) {
-    TarvoResponse response;
-    const TarvoResult sent = SendTarvoMessageWithFile(fields, fileField, filePath, kGzip, response);
-    if (sent != TarvoSuccess) return sent;
-    return static_cast<TarvoResult>(AnswerResult(AnswerRule::Acknowledgement, response));
-}
-
-TarvoResult TarvoNetControl::CensusKeys(const TarvoFields& fields, const std::wstring* fileField,
-                                        const std::wstring* filePath, TarvoResponseList& keys) {
-    TarvoResponse response;
+int TarvoNetControl::Exchange(const TarvoFields& fields, const std::wstring* fileField,
+                              const std::wstring* filePath, int rule, TarvoResponse& response) {
     const std::wstring contentType = kGzip;
     const TarvoResult sent =
         fileField ? SendTarvoMessageWithFile(fields, *fileField, *filePath, contentType, response)
                   : SendTarvoMessage(fields, response);
     if (sent != TarvoSuccess) return sent;
-    const int rule = AnswerResult(AnswerRule::DataInType1, response);
+    return AnswerResult(static_cast<AnswerRule>(rule), response);
+}
+
+TarvoResult TarvoNetControl::Acknowledged(const TarvoFields& fields, const std::wstring* fileField,
+                                          const std::wstring* filePath) {
+    TarvoResponse response;
+    return static_cast<TarvoResult>(Exchange(
+        fields, fileField, filePath, static_cast<int>(AnswerRule::Acknowledgement), response));
+}
+
+TarvoResult TarvoNetControl::CensusKeys(const TarvoFields& fields, const std::wstring* fileField,
+                                        const std::wstring* filePath, TarvoResponseList& keys) {
+    TarvoResponse response;
+    const int rule =
+        Exchange(fields, fileField, filePath, static_cast<int>(AnswerRule::DataInType1), response);
     if (rule != kReadData) return static_cast<TarvoResult>(rule);
     // The caller's list changes only when the whole answer reads.
     TarvoResponseList read;
@@ -184,44 +182,39 @@ TarvoResult TarvoNetControl::CensusKeys(const TarvoFields& fields, const std::ws
 
 TarvoResult TarvoNetControl::TestTarvoConnection() {
     TarvoResponse response;
-    const TarvoResult sent = SendTarvoMessage(Form(ActionTest, L""), response);
-    if (sent != TarvoSuccess) return sent;
-    const int rule = AnswerResult(AnswerRule::NoErrorCode, response);
+    const int rule = Exchange(Form(ActionTest, L""), nullptr, nullptr,
+                              static_cast<int>(AnswerRule::NoErrorCode), response);
     if (rule != kReadData) return static_cast<TarvoResult>(rule);
     return response.GetChildText("status") == L"OK" ? TarvoSuccess : TarvoStatusNotOk;
 }
 
 TarvoResult TarvoNetControl::AcceptInvitation(const std::wstring& inviteCode,
                                               TarvoEnrollResultData& result) {
-    TarvoFields fields = Form(ActionEnroll, L"");
-    fields[L"invite"] = inviteCode;
-    TarvoResponse response;
-    const TarvoResult sent = SendTarvoMessage(fields, response);
-    if (sent != TarvoSuccess) return sent;
-    const int rule = AnswerResult(AnswerRule::NoErrorCode, response);
-    if (rule != kReadData) return static_cast<TarvoResult>(rule);
-    const std::wstring uid = response.GetChildText("UID");
-    if (uid.empty()) return TarvoBadData;
-    result.SetTarvoClientUID(uid);
-    result.SetTarvoAccountName(response.GetChildText("AccountName"));
-    return TarvoSuccess;
+    return Enrol(L"invite", inviteCode, result);
 }
 
 TarvoResult TarvoNetControl::EnrollSystem(const std::wstring& enrollCode,
                                           TarvoEnrollResultData& result) {
+    return Enrol(L"enroll", enrollCode, result);
+}
+
+// An invitation gives the client UID and the account name; an enrolment
+// also the account UID, which it must give.
+TarvoResult TarvoNetControl::Enrol(const std::wstring& codeField, const std::wstring& code,
+                                   TarvoEnrollResultData& result) {
     TarvoFields fields = Form(ActionEnroll, L"");
-    fields[L"enroll"] = enrollCode;
+    fields[codeField] = code;
     TarvoResponse response;
-    const TarvoResult sent = SendTarvoMessage(fields, response);
-    if (sent != TarvoSuccess) return sent;
-    const int rule = AnswerResult(AnswerRule::NoErrorCode, response);
+    const int rule =
+        Exchange(fields, nullptr, nullptr, static_cast<int>(AnswerRule::NoErrorCode), response);
     if (rule != kReadData) return static_cast<TarvoResult>(rule);
+    const bool enrolment = codeField == L"enroll";
     const std::wstring uid = response.GetChildText("UID");
     const std::wstring accountUid = response.GetChildText("AccountUID");
-    if (uid.empty() || accountUid.empty()) return TarvoBadData;
+    if (uid.empty() || (enrolment && accountUid.empty())) return TarvoBadData;
     result.SetTarvoClientUID(uid);
     result.SetTarvoAccountName(response.GetChildText("AccountName"));
-    result.SetTarvoAccountUID(accountUid);
+    if (enrolment) result.SetTarvoAccountUID(accountUid);
     return TarvoSuccess;
 }
 
@@ -275,23 +268,21 @@ TarvoResult TarvoNetControl::SendSystemSettings(const std::wstring& uid,
 
 // --- reports ----------------------------------------------------------------
 
-TarvoResult TarvoNetControl::SendEvalReport(const std::wstring& accountUid,
-                                            const std::wstring& uid,
+TarvoResult TarvoNetControl::SendEvalReport(const std::wstring& accountUid, const std::wstring& uid,
                                             const std::wstring& filePath) {
-    return AcknowledgedFile(Form(ActionReport, accountUid, uid), L"eval_report_file",
-                            filePath);
+    const std::wstring field = L"eval_report_file";
+    return Acknowledged(Form(ActionReport, accountUid, uid), &field, &filePath);
 }
 
-TarvoResult TarvoNetControl::SendEvalReport(const std::wstring& uid,
-                                            const std::wstring& filePath) {
+TarvoResult TarvoNetControl::SendEvalReport(const std::wstring& uid, const std::wstring& filePath) {
     return SendEvalReport(L"", uid, filePath);
 }
 
 TarvoResult TarvoNetControl::SendQuarantineSurvey(const std::wstring& accountUid,
                                                   const std::wstring& uid,
                                                   const std::wstring& filePath) {
-    return AcknowledgedFile(Form(ActionReport, accountUid, uid), L"quarantine_file",
-                            filePath);
+    const std::wstring field = L"quarantine_file";
+    return Acknowledged(Form(ActionReport, accountUid, uid), &field, &filePath);
 }
 
 TarvoResult TarvoNetControl::SendQuarantineSurvey(const std::wstring& uid,
@@ -301,8 +292,8 @@ TarvoResult TarvoNetControl::SendQuarantineSurvey(const std::wstring& uid,
 
 TarvoResult TarvoNetControl::SendSurvey(const std::wstring& accountUid, const std::wstring& uid,
                                         const std::wstring& filePath) {
-    return AcknowledgedFile(Form(ActionReport, accountUid, uid), L"survey_file",
-                            filePath);
+    const std::wstring field = L"survey_file";
+    return Acknowledged(Form(ActionReport, accountUid, uid), &field, &filePath);
 }
 
 TarvoResult TarvoNetControl::SendSurvey(const std::wstring& uid, const std::wstring& filePath) {
@@ -400,9 +391,8 @@ TarvoResult TarvoNetControl::RequestTarvoMessages(const std::wstring& accountUid
     TarvoFields fields = Form(ActionMessages, accountUid, uid);
     fields[L"retrieve"] = L"1";
     TarvoResponse response;
-    const TarvoResult sent = SendTarvoMessage(fields, response);
-    if (sent != TarvoSuccess) return sent;
-    const int rule = AnswerResult(AnswerRule::ListInType2, response);
+    const int rule =
+        Exchange(fields, nullptr, nullptr, static_cast<int>(AnswerRule::ListInType2), response);
     if (rule != kReadData) return static_cast<TarvoResult>(rule);
     auto list = std::make_unique<TarvoMessageListKit>();
     const int read = list->Read(response);
@@ -441,9 +431,8 @@ TarvoResult TarvoNetControl::RequestTarvoClientSettings(const std::wstring& acco
                                                         TarvoClientSettingData** settings) {
     if (!settings) return TarvoBadData;
     TarvoResponse response;
-    const TarvoResult sent = SendTarvoMessage(Form(ActionClientSettings, accountUid, uid), response);
-    if (sent != TarvoSuccess) return sent;
-    const int rule = AnswerResult(AnswerRule::ListInType2, response);
+    const int rule = Exchange(Form(ActionClientSettings, accountUid, uid), nullptr, nullptr,
+                              static_cast<int>(AnswerRule::ListInType2), response);
     if (rule != kReadData) return static_cast<TarvoResult>(rule);
     auto data = std::make_unique<TarvoClientSettingDataKit>();
     data->Read(response);
@@ -458,9 +447,8 @@ TarvoResult TarvoNetControl::RequestTarvoClientUpdate(const std::wstring& uid,
     TarvoFields fields = Form(ActionClientUpdate, L"", uid);
     fields[L"version"] = version;
     TarvoResponse response;
-    const TarvoResult sent = SendTarvoMessage(fields, response);
-    if (sent != TarvoSuccess) return sent;
-    const int rule = AnswerResult(AnswerRule::DataInType1, response);
+    const int rule =
+        Exchange(fields, nullptr, nullptr, static_cast<int>(AnswerRule::DataInType1), response);
     if (rule != kReadData) return static_cast<TarvoResult>(rule);
 
     const std::wstring result = response.GetChildText("Result");

@@ -81,8 +81,8 @@ std::wstring FirstAddressText(const IP_ADAPTER_ADDRESSES& adapter) {
         wchar_t text[24];
         DWORD length = 24;
         if (WSAAddressToStringW(unicast->Address.lpSockaddr,
-                                static_cast<DWORD>(unicast->Address.iSockaddrLength), nullptr,
-                                text, &length) == 0)
+                                static_cast<DWORD>(unicast->Address.iSockaddrLength), nullptr, text,
+                                &length) == 0)
             return text;
     }
     return std::wstring();
@@ -126,9 +126,9 @@ bool FindReportedAdapter(std::wstring& ip, std::wstring& mac) {
     // The list may grow between two calls: ask again while the system wants more room.
     for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.assign(size, 0);
-        result = GetAdaptersAddresses(AF_INET, GAA_FLAG_INCLUDE_PREFIX, nullptr,
-                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
-                                      &size);
+        result =
+            GetAdaptersAddresses(AF_INET, GAA_FLAG_INCLUDE_PREFIX, nullptr,
+                                 reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
     if (result != NO_ERROR) return false;
     return ChooseAdapter(reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()), ip, mac);

@@ -115,7 +115,7 @@ TEST_F(ConsoleTest, MessageListTable) {
         {"<Message type=\"1\" target=\"42\"/><Message type=\"6\" target=\"0\"/>",
          {{1, 42}, {6, 0}}},
         {"<Message target=\"42\"/><Message type=\"3\" target=\"7\"/>", {{3, 7}}},  // no type
-        {"<Message type=\"2\"/>", {{2, 0}}},                                     // no target
+        {"<Message type=\"2\"/>", {{2, 0}}},                                       // no target
         {"<Message type=\"0\" target=\"5\"/><Message type=\"x\" target=\"5\"/>", {}},
         {"<Message type=\"4\" target=\"abc\"/><Other type=\"1\" target=\"1\"/>", {{4, 0}}},
         {"<Message type=\"9\" target=\"-1\"/>", {{9, -1}}},
@@ -170,9 +170,13 @@ TEST_F(ConsoleTest, SettingsTable) {
         {nullptr, "", -1},
         {nullptr, "<Setting name=\"profile_level\" value=\"1\"/><Setting name=\"profile_level\"/>",
          1},
-        {nullptr, "<Setting name=\"profile_level\" value=\"1\"/><Setting name=\"profile_level\" value=\"\"/>",
+        {nullptr,
+         "<Setting name=\"profile_level\" value=\"1\"/><Setting name=\"profile_level\" "
+         "value=\"\"/>",
          1},
-        {nullptr, "<Setting name=\"profile_level\" value=\"1\"/><Setting name=\"profile_level\" value=\"3\"/>",
+        {nullptr,
+         "<Setting name=\"profile_level\" value=\"1\"/><Setting name=\"profile_level\" "
+         "value=\"3\"/>",
          3},
         {nullptr, "<Setting name=\"Profile_Level\" value=\"2\"/><Setting value=\"2\"/>", -1},
         {nullptr, "<Setting name=\"profile_level\" value=\"99999999999\"/>", -1},
@@ -264,16 +268,24 @@ TEST_F(ConsoleTest, ClientUpdateDownloadsOnlyPlainNamesIntoThePatchFolder) {
     struct Refused {
         const char* result;
     } refused[] = {
-        {"File:..\\evil.exe"}, {"File:../evil.exe"},    {"File:sub/evil.exe"},
-        {"File:C:\\evil.exe"}, {"File:C:evil.exe"},     {"File:evil.exe:stream"},
-        {"File:"},             {"File"},                {"Later:evil.exe"},
-        {"file:VostrelPatch-2.4.exe"}, {"File:\\\\server\\share\\evil.exe"},
+        {"File:..\\evil.exe"},
+        {"File:../evil.exe"},
+        {"File:sub/evil.exe"},
+        {"File:C:\\evil.exe"},
+        {"File:C:evil.exe"},
+        {"File:evil.exe:stream"},
+        {"File:"},
+        {"File"},
+        {"Later:evil.exe"},
+        {"file:VostrelPatch-2.4.exe"},
+        {"File:\\\\server\\share\\evil.exe"},
         {"File:Missing.exe"},  // not on the console: the download fails
     };
     for (const auto& r : refused) {
         ASSERT_TRUE(Console().SetUpdate("9.9", r.result));
         before = RecordCount();
-        EXPECT_EQ(TarvoReadFailed, Control().RequestTarvoClientUpdate(L"uid-u", L"9.9")) << r.result;
+        EXPECT_EQ(TarvoReadFailed, Control().RequestTarvoClientUpdate(L"uid-u", L"9.9"))
+            << r.result;
         EXPECT_EQ(target, Control().GetTarvoUpdateDownloadPath()) << r.result;
         if (std::string(r.result) != "File:Missing.exe") {
             EXPECT_EQ(0u, DownloadsSince(RecordsSince(before))) << r.result;

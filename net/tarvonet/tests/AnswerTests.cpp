@@ -63,8 +63,8 @@ TEST(TarvoAnswer, ChildTextIsDecodedAndEmptyWhenMissing) {
                        "<Response type=\"1\"><AccountName>K\xC3\xA4ufer \xE6\x97\xA5</AccountName>"
                        "<UID/><Value><b>x</b></Value></Response>"));
     EXPECT_EQ(L"K\u00e4ufer \u65e5", response.GetChildText("AccountName"));
-    EXPECT_EQ(L"", response.GetChildText("UID"));      // no text
-    EXPECT_EQ(L"", response.GetChildText("Value"));    // first child is an element
+    EXPECT_EQ(L"", response.GetChildText("UID"));    // no text
+    EXPECT_EQ(L"", response.GetChildText("Value"));  // first child is an element
     EXPECT_EQ(L"", response.GetChildText("Missing"));
     EXPECT_EQ(nullptr, response.FindChild("Missing"));
     EXPECT_NE(nullptr, response.FindChild("UID"));
@@ -114,5 +114,6 @@ TEST(TarvoAnswer, LeadingIntReadsLikeScanf) {
         const char* text;
         int value;
     } cases[] = {{"42", 42}, {" 7", 7}, {"-3", -3}, {"+9x", 9}, {"x9", 0}, {"", 0}, {nullptr, 0}};
-    for (const auto& c : cases) EXPECT_EQ(c.value, LeadingInt(c.text)) << (c.text ? c.text : "null");
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value, LeadingInt(c.text)) << (c.text ? c.text : "null");
 }

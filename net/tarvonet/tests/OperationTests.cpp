@@ -29,59 +29,105 @@ std::vector<Operation> Operations() {
     auto list = std::make_shared<TarvoResponseList>();
     return {
         {"SendProfileTypeSetting",
-         [](C& c, W a, W) { return a.empty() ? c.SendProfileTypeSetting(L"uid-7", 3)
-                                             : c.SendProfileTypeSetting(a, L"uid-7", 3); },
-         "2", {{"action", "2"}, {"profile_type", "3"}, {"uid", "uid-7"}}, ""},
+         [](C& c, W a, W) {
+             return a.empty() ? c.SendProfileTypeSetting(L"uid-7", 3)
+                              : c.SendProfileTypeSetting(a, L"uid-7", 3);
+         },
+         "2",
+         {{"action", "2"}, {"profile_type", "3"}, {"uid", "uid-7"}},
+         ""},
         {"SendRemoteAccessSetting",
-         [](C& c, W a, W) { return a.empty() ? c.SendRemoteAccessSetting(L"uid-7", 1)
-                                             : c.SendRemoteAccessSetting(a, L"uid-7", 1); },
-         "2", {{"action", "2"}, {"remote_access", "1"}, {"uid", "uid-7"}}, ""},
+         [](C& c, W a, W) {
+             return a.empty() ? c.SendRemoteAccessSetting(L"uid-7", 1)
+                              : c.SendRemoteAccessSetting(a, L"uid-7", 1);
+         },
+         "2",
+         {{"action", "2"}, {"remote_access", "1"}, {"uid", "uid-7"}},
+         ""},
         {"SendEvalReport",
-         [](C& c, W a, W f) { return a.empty() ? c.SendEvalReport(L"uid-7", f)
-                                               : c.SendEvalReport(a, L"uid-7", f); },
-         "3", {{"action", "3"}, {"uid", "uid-7"}}, "eval_report_file"},
+         [](C& c, W a, W f) {
+             return a.empty() ? c.SendEvalReport(L"uid-7", f) : c.SendEvalReport(a, L"uid-7", f);
+         },
+         "3",
+         {{"action", "3"}, {"uid", "uid-7"}},
+         "eval_report_file"},
         {"SendQuarantineSurvey",
-         [](C& c, W a, W f) { return a.empty() ? c.SendQuarantineSurvey(L"uid-7", f)
-                                               : c.SendQuarantineSurvey(a, L"uid-7", f); },
-         "3", {{"action", "3"}, {"uid", "uid-7"}}, "quarantine_file"},
+         [](C& c, W a, W f) {
+             return a.empty() ? c.SendQuarantineSurvey(L"uid-7", f)
+                              : c.SendQuarantineSurvey(a, L"uid-7", f);
+         },
+         "3",
+         {{"action", "3"}, {"uid", "uid-7"}},
+         "quarantine_file"},
         {"SendSurvey",
-         [](C& c, W a, W f) { return a.empty() ? c.SendSurvey(L"uid-7", f)
-                                               : c.SendSurvey(a, L"uid-7", f); },
-         "3", {{"action", "3"}, {"uid", "uid-7"}}, "survey_file"},
+         [](C& c, W a, W f) {
+             return a.empty() ? c.SendSurvey(L"uid-7", f) : c.SendSurvey(a, L"uid-7", f);
+         },
+         "3",
+         {{"action", "3"}, {"uid", "uid-7"}},
+         "survey_file"},
         {"RequestEvalCensus",
-         [list](C& c, W a, W) { return a.empty() ? c.RequestEvalCensus(L"uid-7", *list)
-                                                 : c.RequestEvalCensus(a, L"uid-7", *list); },
-         "4", {{"action", "4"}, {"eval_census", "1"}, {"uid", "uid-7"}}, ""},
+         [list](C& c, W a, W) {
+             return a.empty() ? c.RequestEvalCensus(L"uid-7", *list)
+                              : c.RequestEvalCensus(a, L"uid-7", *list);
+         },
+         "4",
+         {{"action", "4"}, {"eval_census", "1"}, {"uid", "uid-7"}},
+         ""},
         {"SendCensus",
-         [list](C& c, W a, W f) { return a.empty() ? c.SendCensus(L"uid-7", f, *list)
-                                                   : c.SendCensus(a, L"uid-7", f, *list); },
-         "4", {{"action", "4"}, {"uid", "uid-7"}}, "census_file"},
+         [list](C& c, W a, W f) {
+             return a.empty() ? c.SendCensus(L"uid-7", f, *list)
+                              : c.SendCensus(a, L"uid-7", f, *list);
+         },
+         "4",
+         {{"action", "4"}, {"uid", "uid-7"}},
+         "census_file"},
         {"SendQuarantineCensus",
          [list](C& c, W a, W f) {
              return a.empty() ? c.SendQuarantineCensus(L"uid-7", f, *list)
                               : c.SendQuarantineCensus(a, L"uid-7", f, *list);
          },
-         "4", {{"action", "4"}, {"uid", "uid-7"}}, "quarantine_census_file"},
+         "4",
+         {{"action", "4"}, {"uid", "uid-7"}},
+         "quarantine_census_file"},
         {"SendDeleteEvent",
-         [](C& c, W a, W) { return a.empty() ? c.SendDeleteEvent(L"uid-7", 41, 1700000000)
-                                             : c.SendDeleteEvent(a, L"uid-7", 41, 1700000000); },
+         [](C& c, W a, W) {
+             return a.empty() ? c.SendDeleteEvent(L"uid-7", 41, 1700000000)
+                              : c.SendDeleteEvent(a, L"uid-7", 41, 1700000000);
+         },
          "5",
-         {{"action", "5"}, {"event_tag", "delete"}, {"event_time", "*"},
-          {"event_time_utc", "1700000000"}, {"key", "41"}, {"uid", "uid-7"}},
+         {{"action", "5"},
+          {"event_tag", "delete"},
+          {"event_time", "*"},
+          {"event_time_utc", "1700000000"},
+          {"key", "41"},
+          {"uid", "uid-7"}},
          ""},
         {"SendDeleteQuarantineEvent",
-         [](C& c, W a, W) { return a.empty() ? c.SendDeleteQuarantineEvent(L"uid-7", -2, 5)
-                                             : c.SendDeleteQuarantineEvent(a, L"uid-7", -2, 5); },
+         [](C& c, W a, W) {
+             return a.empty() ? c.SendDeleteQuarantineEvent(L"uid-7", -2, 5)
+                              : c.SendDeleteQuarantineEvent(a, L"uid-7", -2, 5);
+         },
          "5",
-         {{"action", "5"}, {"event_tag", "delete_quarantine"}, {"event_time", "*"},
-          {"event_time_utc", "5"}, {"key", "-2"}, {"uid", "uid-7"}},
+         {{"action", "5"},
+          {"event_tag", "delete_quarantine"},
+          {"event_time", "*"},
+          {"event_time_utc", "5"},
+          {"key", "-2"},
+          {"uid", "uid-7"}},
          ""},
         {"SendRestoreEvent",
-         [](C& c, W a, W) { return a.empty() ? c.SendRestoreEvent(L"uid-7", 9, 0)
-                                             : c.SendRestoreEvent(a, L"uid-7", 9, 0); },
+         [](C& c, W a, W) {
+             return a.empty() ? c.SendRestoreEvent(L"uid-7", 9, 0)
+                              : c.SendRestoreEvent(a, L"uid-7", 9, 0);
+         },
          "5",
-         {{"action", "5"}, {"event_tag", "restore"}, {"event_time", "*"},
-          {"event_time_utc", "0"}, {"key", "9"}, {"uid", "uid-7"}},
+         {{"action", "5"},
+          {"event_tag", "restore"},
+          {"event_time", "*"},
+          {"event_time_utc", "0"},
+          {"key", "9"},
+          {"uid", "uid-7"}},
          ""},
         {"RequestTarvoMessages",
          [](C& c, W a, W) {
@@ -91,18 +137,26 @@ std::vector<Operation> Operations() {
              delete messages;
              return r;
          },
-         "6", {{"action", "6"}, {"retrieve", "1"}, {"uid", "uid-7"}}, ""},
+         "6",
+         {{"action", "6"}, {"retrieve", "1"}, {"uid", "uid-7"}},
+         ""},
         {"SendDropSystemCommand",
          // Each form drops a computer of its own: a dropped one is unknown afterwards.
-         [](C& c, W a, W) { return a.empty() ? c.SendDropSystemCommand(L"uid-drop1")
-                                             : c.SendDropSystemCommand(a, L"uid-drop2"); },
-         "7", {{"action", "7"}, {"uid", "*"}}, ""},
+         [](C& c, W a, W) {
+             return a.empty() ? c.SendDropSystemCommand(L"uid-drop1")
+                              : c.SendDropSystemCommand(a, L"uid-drop2");
+         },
+         "7",
+         {{"action", "7"}, {"uid", "*"}},
+         ""},
         {"SendClientEvent",
          [](C& c, W a, W) {
              return a.empty() ? c.SendClientEvent(L"uid-7", static_cast<ClientEventCode>(4))
                               : c.SendClientEvent(a, L"uid-7", static_cast<ClientEventCode>(4));
          },
-         "8", {{"action", "8"}, {"event_code", "4"}, {"uid", "uid-7"}}, ""},
+         "8",
+         {{"action", "8"}, {"event_code", "4"}, {"uid", "uid-7"}},
+         ""},
         {"RequestTarvoClientSettings",
          [](C& c, W a, W) {
              TarvoClientSettingData* settings = nullptr;
@@ -110,12 +164,21 @@ std::vector<Operation> Operations() {
              delete settings;
              return r;
          },
-         "9", {{"action", "9"}, {"uid", "uid-7"}}, ""},
+         "9",
+         {{"action", "9"}, {"uid", "uid-7"}},
+         ""},
         {"RequestTarvoClientUpdate",
          [](C& c, W, W) { return c.RequestTarvoClientUpdate(L"uid-7", L"2.3.4"); },
-         "10", {{"action", "10"}, {"uid", "uid-7"}, {"version", "2.3.4"}}, "", false},
-        {"TestTarvoConnection", [](C& c, W, W) { return c.TestTarvoConnection(); }, "0",
-         {{"action", "0"}}, "", false},
+         "10",
+         {{"action", "10"}, {"uid", "uid-7"}, {"version", "2.3.4"}},
+         "",
+         false},
+        {"TestTarvoConnection",
+         [](C& c, W, W) { return c.TestTarvoConnection(); },
+         "0",
+         {{"action", "0"}},
+         "",
+         false},
     };
 }
 
@@ -127,7 +190,8 @@ void ExpectFields(const Fields& expected, const standins::ConsoleRecord& record,
         if (expected[i].second == "*")
             EXPECT_FALSE(record.fields[i].second.empty()) << what << " " << expected[i].first;
         else
-            EXPECT_EQ(expected[i].second, record.fields[i].second) << what << " " << expected[i].first;
+            EXPECT_EQ(expected[i].second, record.fields[i].second)
+                << what << " " << expected[i].first;
     }
 }
 
@@ -229,8 +293,8 @@ TEST_F(ConsoleTest, EnrolmentAnswersWithoutIdentitiesAreMalformed) {
         ASSERT_TRUE(Console().Fault("answer", c.body));
         TarvoEnrollResultData data;
         data.SetTarvoClientUID(L"kept");
-        const int result = c.invite ? Control().AcceptInvitation(L"X", data)
-                                    : Control().EnrollSystem(L"X", data);
+        const int result =
+            c.invite ? Control().AcceptInvitation(L"X", data) : Control().EnrollSystem(L"X", data);
         EXPECT_EQ(c.result, result) << c.body;
         EXPECT_EQ(c.result == 0 ? L"u" : L"kept", data.GetTarvoClientUID()) << c.body;
     }

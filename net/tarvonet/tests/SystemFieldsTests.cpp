@@ -103,8 +103,7 @@ TEST_F(ConsoleTest, EventTimeOfInstantZeroIsLocalAndUtc) {
         const long long inDay = seconds - day * 86400;
         char expected[32];
         snprintf(expected, sizeof(expected), "%s %02lld:%02lld:%02lld",
-                 day == 0 ? "1970-01-01" : "1969-12-31", inDay / 3600, inDay / 60 % 60,
-                 inDay % 60);
+                 day == 0 ? "1970-01-01" : "1969-12-31", inDay / 3600, inDay / 60 % 60, inDay % 60);
         EXPECT_EQ(expected, local);
     }
 }

@@ -139,7 +139,8 @@ TEST(TarvoSystem, UpdateFileNameTable) {
         {std::wstring(L"a\0b", 3), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.plain, IsPlainUpdateFileName(c.name)) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(c.plain, IsPlainUpdateFileName(c.name))
+            << std::string(c.name.begin(), c.name.end());
 }
 
 namespace {
@@ -160,14 +161,13 @@ TEST(TarvoPatchFolder, OwnerTable) {
         PSID self;
         bool trusted;
     } cases[] = {
-        {system.sid, self.sid, true},   {admins.sid, self.sid, true},
-        {self.sid, self.sid, true},     {other.sid, self.sid, false},
-        {users.sid, self.sid, false},   {everyone.sid, self.sid, false},
-        {other.sid, nullptr, false},    {system.sid, nullptr, true},
-        {nullptr, self.sid, false},
+        {system.sid, self.sid, true}, {admins.sid, self.sid, true}, {self.sid, self.sid, true},
+        {other.sid, self.sid, false}, {users.sid, self.sid, false}, {everyone.sid, self.sid, false},
+        {other.sid, nullptr, false},  {system.sid, nullptr, true},  {nullptr, self.sid, false},
     };
     int n = 0;
-    for (const auto& c : cases) EXPECT_EQ(c.trusted, IsTrustedPatchFolderOwner(c.owner, c.self)) << n++;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.trusted, IsTrustedPatchFolderOwner(c.owner, c.self)) << n++;
 }
 
 TEST(TarvoPatchFolder, MadeOnlyAsAPlainFolderBelowAnExistingOne) {

@@ -76,13 +76,13 @@ bool TarvoConsole::Command(const std::vector<std::string>& tokens) {
     for (const auto& token : tokens) line += (line.empty() ? "" : " ") + Encode(token);
     line += "\n";
     const std::wstring path = server_.ControlDir() + L"\\console\\commands";
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written,
-                              nullptr) &&
-                    written == line.size();
+    const bool ok =
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+        written == line.size();
     CloseHandle(file);
     return ok;
 }
@@ -154,7 +154,8 @@ std::vector<ConsoleRecord> TarvoConsole::Records() const {
             parts.push_back(Decode(line.substr(start)));
             if (parts[0] == "action" && parts.size() == 2) record.action = parts[1];
             if (parts[0] == "form" && parts.size() == 2) record.form = parts[1];
-            if (parts[0] == "field" && parts.size() == 3) record.fields.emplace_back(parts[1], parts[2]);
+            if (parts[0] == "field" && parts.size() == 3)
+                record.fields.emplace_back(parts[1], parts[2]);
             if (parts[0] == "file" && parts.size() == 6) {
                 ConsoleFile file;
                 file.field = parts[1];

@@ -26,23 +26,23 @@ namespace TarvoNet {
 // Result of every operation (0 success).
 enum TarvoResult : int {
     TarvoSuccess = 0,
-    TarvoStatusNotOk = 1,          // the connection test answered a status other than "OK"
-    TarvoReadFailed = 2,           // the answer could not be read; client update: none taken
-    TarvoConnectFailed = 3,        // the connection to the host could not be opened
-    TarvoRequestFailed = 4,        // the request could not be created
-    TarvoSendFailed = 5,           // the form could not be sent
-    TarvoUnexpectedType = 6,       // the answer has an unexpected type
-    TarvoBadData = 7,              // data missing or malformed (or an unexpected type for an acknowledgement)
-    TarvoConsoleError = 8,         // the console reported an error other than 5, or none
-    TarvoRevoked = 9,              // the console reported error code 5
-    TarvoEmptyAnswer = 10,         // the answer is empty
-    TarvoAnswerTooLarge = 11,      // the answer is 1,048,576 bytes or longer
-    TarvoNotXml = 12,              // the answer is not well-formed XML
-    TarvoOutOfMemory = 13,         // reading the answer ran out of memory
-    TarvoNoResponse = 14,          // no element "Response", or no "type" on it
-    TarvoDownloadIncomplete = 15,  // download: the answer did not end where it should
-    TarvoDownloadWriteFailed = 16, // download: writing the target file failed
-    TarvoDownloadOpenFailed = 17,  // download: the target file could not be opened
+    TarvoStatusNotOk = 1,     // the connection test answered a status other than "OK"
+    TarvoReadFailed = 2,      // the answer could not be read; client update: none taken
+    TarvoConnectFailed = 3,   // the connection to the host could not be opened
+    TarvoRequestFailed = 4,   // the request could not be created
+    TarvoSendFailed = 5,      // the form could not be sent
+    TarvoUnexpectedType = 6,  // the answer has an unexpected type
+    TarvoBadData = 7,  // data missing or malformed (or an unexpected type for an acknowledgement)
+    TarvoConsoleError = 8,          // the console reported an error other than 5, or none
+    TarvoRevoked = 9,               // the console reported error code 5
+    TarvoEmptyAnswer = 10,          // the answer is empty
+    TarvoAnswerTooLarge = 11,       // the answer is 1,048,576 bytes or longer
+    TarvoNotXml = 12,               // the answer is not well-formed XML
+    TarvoOutOfMemory = 13,          // reading the answer ran out of memory
+    TarvoNoResponse = 14,           // no element "Response", or no "type" on it
+    TarvoDownloadIncomplete = 15,   // download: the answer did not end where it should
+    TarvoDownloadWriteFailed = 16,  // download: writing the target file failed
+    TarvoDownloadOpenFailed = 17,   // download: the target file could not be opened
 };
 
 // The protection profile.
@@ -248,8 +248,7 @@ protected:
     TarvoResult SendTarvoMessage(const TarvoFields& fields, TarvoResponse& response);
     TarvoResult SendTarvoMessageWithFile(const TarvoFields& fields, const std::wstring& fileField,
                                          const std::wstring& filePath,
-                                         const std::wstring& contentType,
-                                         TarvoResponse& response);
+                                         const std::wstring& contentType, TarvoResponse& response);
     TarvoResult SendTarvoDownloadFileMessage(const TarvoFields& fields,
                                              const std::wstring& targetPath);
     TarvoResult SendLoadPointEvent(const std::wstring& accountUid, const std::wstring& uid,
@@ -259,9 +258,14 @@ private:
     TarvoResult Post(const TarvoFields& fields, const std::wstring* fileField,
                      const std::wstring* filePath, const std::wstring* contentType,
                      TarvoResponse* response, const std::wstring* targetPath);
-    TarvoResult Acknowledged(const TarvoFields& fields);
-    TarvoResult AcknowledgedFile(const TarvoFields& fields, const std::wstring& fileField,
-                                 const std::wstring& filePath);
+    // The transport result, else the answer's result under the rule (an
+    // internal answer rule), -1 when the operation is to read the data.
+    int Exchange(const TarvoFields& fields, const std::wstring* fileField,
+                 const std::wstring* filePath, int rule, TarvoResponse& response);
+    TarvoResult Enrol(const std::wstring& codeField, const std::wstring& code,
+                      TarvoEnrollResultData& result);
+    TarvoResult Acknowledged(const TarvoFields& fields, const std::wstring* fileField = nullptr,
+                             const std::wstring* filePath = nullptr);
     TarvoResult CensusKeys(const TarvoFields& fields, const std::wstring* fileField,
                            const std::wstring* filePath, TarvoResponseList& keys);
 

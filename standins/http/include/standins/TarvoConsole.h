@@ -30,7 +30,7 @@ struct ConsoleFile {
 // One console request.
 struct ConsoleRecord {
     std::string action;
-    std::string form;  // "urlencoded" or "multipart"
+    std::string form;                                         // "urlencoded" or "multipart"
     std::vector<std::pair<std::string, std::string>> fields;  // in wire order
     std::vector<ConsoleFile> files;
 
