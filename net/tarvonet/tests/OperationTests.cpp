@@ -14,7 +14,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 struct Operation {
     const char* name;
     // account empty: the short form (where there is one).
-    std::function<int(TarvoNetControl&, const std::wstring& account, const std::wstring& file)>
+    std::function<int(TarvoNetControl&, const std::wstring& account, const std::wstring& file,
+                      bool shortForm)>
         call;
     std::string action;
     Fields fields;  // besides account_uid, in wire order; "*" any non-empty value
@@ -29,71 +30,70 @@ std::vector<Operation> Operations() {
     auto list = std::make_shared<TarvoResponseList>();
     return {
         {"SendProfileTypeSetting",
-         [](C& c, W a, W) {
-             return a.empty() ? c.SendProfileTypeSetting(L"uid-7", 3)
-                              : c.SendProfileTypeSetting(a, L"uid-7", 3);
+         [](C& c, W a, W, bool s) {
+             return s ? c.SendProfileTypeSetting(L"uid-7", 3)
+                      : c.SendProfileTypeSetting(a, L"uid-7", 3);
          },
          "2",
          {{"action", "2"}, {"profile_type", "3"}, {"uid", "uid-7"}},
          ""},
         {"SendRemoteAccessSetting",
-         [](C& c, W a, W) {
-             return a.empty() ? c.SendRemoteAccessSetting(L"uid-7", 1)
-                              : c.SendRemoteAccessSetting(a, L"uid-7", 1);
+         [](C& c, W a, W, bool s) {
+             return s ? c.SendRemoteAccessSetting(L"uid-7", 1)
+                      : c.SendRemoteAccessSetting(a, L"uid-7", 1);
          },
          "2",
          {{"action", "2"}, {"remote_access", "1"}, {"uid", "uid-7"}},
          ""},
         {"SendEvalReport",
-         [](C& c, W a, W f) {
-             return a.empty() ? c.SendEvalReport(L"uid-7", f) : c.SendEvalReport(a, L"uid-7", f);
+         [](C& c, W a, W f, bool s) {
+             return s ? c.SendEvalReport(L"uid-7", f) : c.SendEvalReport(a, L"uid-7", f);
          },
          "3",
          {{"action", "3"}, {"uid", "uid-7"}},
          "eval_report_file"},
         {"SendQuarantineSurvey",
-         [](C& c, W a, W f) {
-             return a.empty() ? c.SendQuarantineSurvey(L"uid-7", f)
-                              : c.SendQuarantineSurvey(a, L"uid-7", f);
+         [](C& c, W a, W f, bool s) {
+             return s ? c.SendQuarantineSurvey(L"uid-7", f)
+                      : c.SendQuarantineSurvey(a, L"uid-7", f);
          },
          "3",
          {{"action", "3"}, {"uid", "uid-7"}},
          "quarantine_file"},
         {"SendSurvey",
-         [](C& c, W a, W f) {
-             return a.empty() ? c.SendSurvey(L"uid-7", f) : c.SendSurvey(a, L"uid-7", f);
+         [](C& c, W a, W f, bool s) {
+             return s ? c.SendSurvey(L"uid-7", f) : c.SendSurvey(a, L"uid-7", f);
          },
          "3",
          {{"action", "3"}, {"uid", "uid-7"}},
          "survey_file"},
         {"RequestEvalCensus",
-         [list](C& c, W a, W) {
-             return a.empty() ? c.RequestEvalCensus(L"uid-7", *list)
-                              : c.RequestEvalCensus(a, L"uid-7", *list);
+         [list](C& c, W a, W, bool s) {
+             return s ? c.RequestEvalCensus(L"uid-7", *list)
+                      : c.RequestEvalCensus(a, L"uid-7", *list);
          },
          "4",
          {{"action", "4"}, {"eval_census", "1"}, {"uid", "uid-7"}},
          ""},
         {"SendCensus",
-         [list](C& c, W a, W f) {
-             return a.empty() ? c.SendCensus(L"uid-7", f, *list)
-                              : c.SendCensus(a, L"uid-7", f, *list);
+         [list](C& c, W a, W f, bool s) {
+             return s ? c.SendCensus(L"uid-7", f, *list) : c.SendCensus(a, L"uid-7", f, *list);
          },
          "4",
          {{"action", "4"}, {"uid", "uid-7"}},
          "census_file"},
         {"SendQuarantineCensus",
-         [list](C& c, W a, W f) {
-             return a.empty() ? c.SendQuarantineCensus(L"uid-7", f, *list)
-                              : c.SendQuarantineCensus(a, L"uid-7", f, *list);
+         [list](C& c, W a, W f, bool s) {
+             return s ? c.SendQuarantineCensus(L"uid-7", f, *list)
+                      : c.SendQuarantineCensus(a, L"uid-7", f, *list);
          },
          "4",
          {{"action", "4"}, {"uid", "uid-7"}},
          "quarantine_census_file"},
         {"SendDeleteEvent",
-         [](C& c, W a, W) {
-             return a.empty() ? c.SendDeleteEvent(L"uid-7", 41, 1700000000)
-                              : c.SendDeleteEvent(a, L"uid-7", 41, 1700000000);
+         [](C& c, W a, W, bool s) {
+             return s ? c.SendDeleteEvent(L"uid-7", 41, 1700000000)
+                      : c.SendDeleteEvent(a, L"uid-7", 41, 1700000000);
          },
          "5",
          {{"action", "5"},
@@ -104,9 +104,9 @@ std::vector<Operation> Operations() {
           {"uid", "uid-7"}},
          ""},
         {"SendDeleteQuarantineEvent",
-         [](C& c, W a, W) {
-             return a.empty() ? c.SendDeleteQuarantineEvent(L"uid-7", -2, 5)
-                              : c.SendDeleteQuarantineEvent(a, L"uid-7", -2, 5);
+         [](C& c, W a, W, bool s) {
+             return s ? c.SendDeleteQuarantineEvent(L"uid-7", -2, 5)
+                      : c.SendDeleteQuarantineEvent(a, L"uid-7", -2, 5);
          },
          "5",
          {{"action", "5"},
@@ -117,9 +117,8 @@ std::vector<Operation> Operations() {
           {"uid", "uid-7"}},
          ""},
         {"SendRestoreEvent",
-         [](C& c, W a, W) {
-             return a.empty() ? c.SendRestoreEvent(L"uid-7", 9, 0)
-                              : c.SendRestoreEvent(a, L"uid-7", 9, 0);
+         [](C& c, W a, W, bool s) {
+             return s ? c.SendRestoreEvent(L"uid-7", 9, 0) : c.SendRestoreEvent(a, L"uid-7", 9, 0);
          },
          "5",
          {{"action", "5"},
@@ -130,10 +129,10 @@ std::vector<Operation> Operations() {
           {"uid", "uid-7"}},
          ""},
         {"RequestTarvoMessages",
-         [](C& c, W a, W) {
+         [](C& c, W a, W, bool s) {
              TarvoMessageList* messages = nullptr;
-             int r = a.empty() ? c.RequestTarvoMessages(L"uid-7", &messages)
-                               : c.RequestTarvoMessages(a, L"uid-7", &messages);
+             int r = s ? c.RequestTarvoMessages(L"uid-7", &messages)
+                       : c.RequestTarvoMessages(a, L"uid-7", &messages);
              delete messages;
              return r;
          },
@@ -142,23 +141,23 @@ std::vector<Operation> Operations() {
          ""},
         {"SendDropSystemCommand",
          // Each form drops a computer of its own: a dropped one is unknown afterwards.
-         [](C& c, W a, W) {
-             return a.empty() ? c.SendDropSystemCommand(L"uid-drop1")
-                              : c.SendDropSystemCommand(a, L"uid-drop2");
+         [](C& c, W a, W, bool s) {
+             return s ? c.SendDropSystemCommand(L"uid-drop1")
+                      : c.SendDropSystemCommand(a, a.empty() ? L"uid-drop2" : L"uid-drop3");
          },
          "7",
          {{"action", "7"}, {"uid", "*"}},
          ""},
         {"SendClientEvent",
-         [](C& c, W a, W) {
-             return a.empty() ? c.SendClientEvent(L"uid-7", static_cast<ClientEventCode>(4))
-                              : c.SendClientEvent(a, L"uid-7", static_cast<ClientEventCode>(4));
+         [](C& c, W a, W, bool s) {
+             return s ? c.SendClientEvent(L"uid-7", static_cast<ClientEventCode>(4))
+                      : c.SendClientEvent(a, L"uid-7", static_cast<ClientEventCode>(4));
          },
          "8",
          {{"action", "8"}, {"event_code", "4"}, {"uid", "uid-7"}},
          ""},
         {"RequestTarvoClientSettings",
-         [](C& c, W a, W) {
+         [](C& c, W a, W, bool) {
              TarvoClientSettingData* settings = nullptr;
              int r = c.RequestTarvoClientSettings(a, L"uid-7", &settings);
              delete settings;
@@ -168,13 +167,13 @@ std::vector<Operation> Operations() {
          {{"action", "9"}, {"uid", "uid-7"}},
          ""},
         {"RequestTarvoClientUpdate",
-         [](C& c, W, W) { return c.RequestTarvoClientUpdate(L"uid-7", L"2.3.4"); },
+         [](C& c, W, W, bool) { return c.RequestTarvoClientUpdate(L"uid-7", L"2.3.4"); },
          "10",
          {{"action", "10"}, {"uid", "uid-7"}, {"version", "2.3.4"}},
          "",
          false},
         {"TestTarvoConnection",
-         [](C& c, W, W) { return c.TestTarvoConnection(); },
+         [](C& c, W, W, bool) { return c.TestTarvoConnection(); },
          "0",
          {{"action", "0"}},
          "",
@@ -205,13 +204,23 @@ TEST_F(ConsoleTest, EveryOperationPostsItsFieldsInNameOrder) {
                    "<Entry key=\"3\" /><Entry key=\"5\" /></EvalReports>\n")));
 
     for (const Operation& op : Operations()) {
-        // The short form (or the single form), then the full form with an account.
-        std::vector<std::wstring> accounts = {L""};
-        if (op.hasAccount) accounts.push_back(L"acct-9");
-        for (const std::wstring& account : accounts) {
-            const std::string what = std::string(op.name) + (account.empty() ? " short" : " full");
+        // The short form (or the single form), the full form with an empty
+        // account UID (posts the same), then the full form with one.
+        struct Variant {
+            std::wstring account;
+            bool shortForm;
+            const char* label;
+        };
+        std::vector<Variant> variants = {{L"", true, " short"}};
+        if (op.hasAccount) {
+            variants.push_back({L"", false, " full, no account"});
+            variants.push_back({L"acct-9", false, " full"});
+        }
+        for (const Variant& variant : variants) {
+            const std::wstring& account = variant.account;
+            const std::string what = std::string(op.name) + variant.label;
             const size_t before = RecordCount();
-            EXPECT_EQ(0, op.call(Control(), account, file)) << what;
+            EXPECT_EQ(0, op.call(Control(), account, file, variant.shortForm)) << what;
             auto records = RecordsSince(before);
             ASSERT_EQ(1u, records.size()) << what;
             const auto& record = records[0];
