@@ -94,15 +94,15 @@ int TarvoResponseList::IsEmpty() const {
 
 // --- TarvoClientSettingData -------------------------------------------------
 
-TarvoClientSettingData::TarvoClientSettingData() : level_(TessikProfileNone) {}
+TarvoClientSettingData::TarvoClientSettingData() : level_(TESSIK_PROFILE_NONE) {}
 TarvoClientSettingData::~TarvoClientSettingData() = default;
 
 TessikProfileType TarvoClientSettingData::GetGroupProfileLevel() const {
     return level_;
 }
 void TarvoClientSettingData::SetGroupProfileLevel(int level) {
-    level_ = level < TessikProfileNone || level > TessikProfileElevated
-                 ? TessikProfileNone
+    level_ = level < TESSIK_PROFILE_NONE || level > TESSIK_PROFILE_ELEVATED
+                 ? TESSIK_PROFILE_NONE
                  : static_cast<TessikProfileType>(level);
 }
 
@@ -115,8 +115,8 @@ void TarvoClientSettingDataKit::Read(const TarvoResponse& response) {
         if (!name || std::string(name) != "profile_level") continue;
         const char* value = item->Attribute("value");
         if (!value || !*value) continue;
-        const long level = std::strtol(value, nullptr, 10);
-        SetGroupProfileLevel(level < -1 || level > 3 ? -1 : static_cast<int>(level));
+        // long is 32 bits here: the level is taken whole, the setter bounds it.
+        SetGroupProfileLevel(static_cast<int>(std::strtol(value, nullptr, 10)));
     }
 }
 

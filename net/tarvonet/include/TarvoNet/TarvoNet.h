@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "VostrelUtil/TessikProfileType.h"
+
 #ifdef TARVONET_EXPORTS
 #define TARVONET_API __declspec(dllexport)
 #else
@@ -43,15 +45,6 @@ enum TarvoResult : int {
     TarvoDownloadIncomplete = 15,   // download: the answer did not end where it should
     TarvoDownloadWriteFailed = 16,  // download: writing the target file failed
     TarvoDownloadOpenFailed = 17,   // download: the target file could not be opened
-};
-
-// The protection profile.
-enum TessikProfileType : int {
-    TessikProfileNone = -1,
-    TessikProfileOff = 0,
-    TessikProfileLockdown = 1,
-    TessikProfileNormal = 2,
-    TessikProfileElevated = 3,
 };
 
 // Client events posted by SendClientEvent as their number.
