@@ -48,7 +48,9 @@ void RemoveTree(const std::wstring& dir) {
     RemoveDirectoryW(dir.c_str());
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() {
+    RemoveTree(path_);
+}
 
 TempRegKey::TempRegKey() {
     subPath_ = L"Software\\VostrelTests\\" + UniqueName(L"key");
@@ -233,10 +235,11 @@ bool MakeDirectoryLink(const std::wstring& link, const std::wstring& target) {
 
 bool RemoveDirectoryLink(const std::wstring& link) {
     if (!IsLinkFolder(link)) return false;
-    if (RemoveDirectoryW(link.c_str())) return true;
+    // Wine's RemoveDirectoryW removes the link's (empty) target and leaves the
+    // link behind: where the host is known, its rm removes the link itself.
     std::string hostLink = HostPath(link);
-    if (hostLink.empty() || !RunHostTool("/bin/rm", L"-f \"" + Widen(hostLink) + L"\""))
-        return false;
+    if (hostLink.empty()) return RemoveDirectoryW(link.c_str()) != FALSE;
+    if (!RunHostTool("/bin/rm", L"-f \"" + Widen(hostLink) + L"\"")) return false;
     return WaitFor([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 

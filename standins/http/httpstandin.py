@@ -18,12 +18,13 @@ has it) only. It talks to the test through files in its control folder:
 
 Answer file: text lines up to the first empty line, then the body bytes.
   path /exact/target     (or "*" for every target without its own answer)
-  action respond | drop | stall | cut | hangup
+  action respond | drop | stall | cut | hangup | console
                          drop: read the request, close without a byte of answer
                          hangup: reset the connection right after the request
                          head, before its body (the client's writes fail)
                          stall: send nothing for stall-ms, then close
                          cut: send the head and cut-after body bytes, then close
+                         console: the management-console mode (tarvoconsole.py)
   status 200 OK
   header Name: value     (repeatable)
   length auto | none     auto: Content-Length of the body; none: no
@@ -215,6 +216,9 @@ def serve_connection(conn, listener):
                 return
             body, pending, complete = read_body(conn, head, pending)
             record(listener, head + body, complete)
+            if complete and answer.action == "console":
+                import tarvoconsole
+                answer = tarvoconsole.answer(CONTROL, head, body, Answer)
             if not complete or not send_answer(conn, answer):
                 return
     except (OSError, ssl.SSLError, ValueError):

@@ -191,7 +191,7 @@ std::wstring HttpStandin::Host(const std::string& listener) const {
 }
 
 bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
-    static const char* const kActions[] = {"respond", "drop", "stall", "cut", "hangup"};
+    static const char* const kActions[] = {"respond", "drop", "stall", "cut", "hangup", "console"};
     std::string text =
         "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
         answer.status + "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +

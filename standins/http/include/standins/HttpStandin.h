@@ -27,7 +27,8 @@ namespace standins {
 
 // What the stand-in does with a request for one target.
 struct HttpAnswer {
-    enum class Action { Respond, Drop, Stall, Cut, HangUp };
+    // Console: the stand-in answers as a management console (TarvoConsole.h).
+    enum class Action { Respond, Drop, Stall, Cut, HangUp, Console };
     Action action = Action::Respond;
     std::string status = "200 OK";
     std::vector<std::string> headers;  // "Name: value"
@@ -75,6 +76,8 @@ public:
     bool Started() const { return pid_ != 0; }
     const std::string& Error() const { return error_; }
     unsigned long Pid() const { return pid_; }
+    // The folder through which the test and the server talk.
+    const std::wstring& ControlDir() const { return control_.Path(); }
 
     // Port of the plain listener ("http") or of an HTTPS certificate; 0 if none.
     unsigned short Port(const std::string& listener = "http") const;
