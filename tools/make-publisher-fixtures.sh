@@ -46,13 +46,7 @@ sign "$VENDOR" vendor vendor.exe
 sign "$LOOK" vendor lookvendor.exe
 sign "$LOOK" maker lookmaker.exe
 cp "$OUT.tmp/maker.exe" "$OUT.tmp/tampered.exe"
-python3 - "$OUT.tmp/tampered.exe" <<'PY'
-import sys
-path = sys.argv[1]
-data = bytearray(open(path, 'rb').read())
-data[0x600] ^= 0xFF
-open(path, 'wb').write(data)
-PY
+python3 "$here/flip-byte.py" "$OUT.tmp/tampered.exe"
 thumb() { openssl x509 -in "$1/root.der" -inform DER -noout -fingerprint -sha256 | sed 's/^.*=//; s/://g'; }
 printf 'maker:%s\nvendor:%s\n' "$(thumb "$MAKER")" "$(thumb "$VENDOR")" > "$OUT.tmp/pins.txt"
 rm -rf "$OUT" && mv "$OUT.tmp" "$OUT"

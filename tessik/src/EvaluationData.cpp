@@ -67,6 +67,15 @@ int TessikEvaluationData::Load(int changeEventKey) {
     return database_->FindDigitalSignatureEntry(signatureKey, *actingSignature_) ? 1 : 0;
 }
 
+int TessikEvaluationData::IsActingProcessPublishers(VostrelUtil::Publisher publisher) const {
+    if (!actingProcess_ || !actingSignature_ || actingSignature_->IsEmpty()) return 0;
+    VostrelUtil::SignatureChecker* checker = VostrelUtil::GetSignatureCheckerInstance().GetChecker();
+    if (!checker) return 0;
+    return VostrelUtil::GetPublisherTable().IsProcessPublishers(
+        publisher, actingSignature_->IsValid(0) == 1, actingProcess_->GetProcessPath(0),
+        actingSignature_->GetSignerName(0), *checker);
+}
+
 // --- TessikLoadPointEvalData --------------------------------------------------
 
 TessikLoadPointEvalData::TessikLoadPointEvalData(VostrelDatabase* database,

@@ -45,6 +45,10 @@ public:
     const DigitalSignatureResultTable* GetActingSignature() const {
         return actingSignature_.get();
     }
+    // The acting process is the publisher's: its signature row is valid, its
+    // image (PROCESS_PATH), verified now, is the publisher's and was signed by
+    // the row's signer. Without a process or signature row: 0.
+    int IsActingProcessPublishers(VostrelUtil::Publisher publisher) const;
 
 protected:
     VostrelDatabase* database_;

@@ -206,7 +206,7 @@ int FileDigitalSigTest::Run(const TessikLoadPointEvalData& data, TessikTagSet& t
 
 // --- TessikTestFactory ---------------------------------------------------------------
 
-TessikTestFactory::TessikTestFactory(const void* settings)
+TessikTestFactory::TessikTestFactory(const TRVUtilities::TRVAppSettings* settings)
     : settings_(settings),
       documentExtensions_{L"jpg", L"jpeg", L"bmp", L"png",  L"gif",  L"avi", L"wmv",
                           L"mpeg", L"mpg", L"txt", L"doc",  L"html", L"pdf", L"rtf",

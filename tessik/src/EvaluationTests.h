@@ -12,6 +12,7 @@
 #include <string>
 
 #include "EvaluationData.h"
+#include "TRVUtilities/AppSettings.h"
 
 // Ordered (ascending code units), no duplicates; the tests only insert.
 using TessikTagSet = std::set<std::wstring>;
@@ -114,7 +115,7 @@ class FileLocationTest;
 class TessikTestFactory {
 public:
     // settings: the evaluation context's settings (kept, not used).
-    explicit TessikTestFactory(const void* settings = nullptr);
+    explicit TessikTestFactory(const TRVUtilities::TRVAppSettings* settings = nullptr);
     ~TessikTestFactory();
     TessikTestFactory(const TessikTestFactory&) = delete;
     TessikTestFactory& operator=(const TessikTestFactory&) = delete;
@@ -129,7 +130,7 @@ public:
     const std::set<std::wstring>& GetDocumentExtensions() const { return documentExtensions_; }
 
 private:
-    const void* settings_;
+    const TRVUtilities::TRVAppSettings* settings_;
     std::set<std::wstring> documentExtensions_;
     std::unique_ptr<FileDoppelgangerTest> doppelganger_;
     std::unique_ptr<FileMetaTest> meta_;

@@ -92,6 +92,12 @@ int FileLocationTest::Run(const TessikLoadPointEvalData& data, TessikTagSet& tag
 int FileLocationTest::Score(int type, const std::wstring& path, const std::wstring& fileName,
                             const std::wstring& extension, TessikTagSet& tags) const {
     const Folders& f = folders_;
+    // A file at depth `at` (0 or more) of a folder: directly in it, or deeper.
+    auto byDepth = [&](int at, const wchar_t* directTag, int directScore, const wchar_t* deepTag,
+                       int deepScore) {
+        AddTag(tags, at == 0 ? directTag : deepTag);
+        return at == 0 ? directScore : deepScore;
+    };
 
     // 1. Startup entries.
     if (type == LP_COMMON_STARTUP_FOLDER || type == LP_USER_STARTUP_FOLDER) {
@@ -111,14 +117,7 @@ int FileLocationTest::Score(int type, const std::wstring& path, const std::wstri
 
     // 2. Common application data.
     int at = Position(f.commonAppData, path);
-    if (at == 0) {
-        AddTag(tags, L"APP_DATA_ROOT");
-        return 1;
-    }
-    if (at > 0) {
-        AddTag(tags, L"ALL_USERS");
-        return 5;
-    }
+    if (at >= 0) return byDepth(at, L"APP_DATA_ROOT", 1, L"ALL_USERS", 5);
 
     // 3. Profiles.
     if (Position(f.profilesRoot, path) >= 0) {
@@ -131,14 +130,7 @@ int FileLocationTest::Score(int type, const std::wstring& path, const std::wstri
             return 1;
         }
         at = Position(f.userAppData, path);
-        if (at > 0) {
-            AddTag(tags, L"USER_APP_DATA");
-            return 5;
-        }
-        if (at == 0) {
-            AddTag(tags, L"USER_APP_DATA_ROOT");
-            return 1;
-        }
+        if (at >= 0) return byDepth(at, L"USER_APP_DATA_ROOT", 1, L"USER_APP_DATA", 5);
         AddTag(tags, L"USER");
         return 3;
     }
@@ -146,14 +138,7 @@ int FileLocationTest::Score(int type, const std::wstring& path, const std::wstri
     // 4. Programs; the 32-bit folder only when not in the native one.
     at = Position(f.programs, path);
     if (at < 0) at = Position(f.programsX86, path);
-    if (at > 0) {
-        AddTag(tags, L"PROG_1");
-        return 6;
-    }
-    if (at == 0) {
-        AddTag(tags, L"PROG_0");
-        return 2;
-    }
+    if (at >= 0) return byDepth(at, L"PROG_0", 2, L"PROG_1", 6);
 
     // 5. System; the 32-bit folder only when not in the native one.
     std::wstring systemFolder = f.system;

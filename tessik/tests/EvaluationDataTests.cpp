@@ -182,3 +182,36 @@ TEST_F(EvaluationData, RatingRowOfTheLoadPoint) {
     ASSERT_EQ(second->Load(other.loadPoint, other.event, 1), 1);
     EXPECT_EQ(second->GetRating(), nullptr);
 }
+
+TEST_F(EvaluationData, ActingProcessPublisherFromItsRows) {
+    const std::wstring program = Quoted(PublisherFixture(L"unsigned.exe"));
+    const int valid = db_->AddDigitalSignatureEntry(L"Kelmar Verozaru Inc.", L"", L"", 1);
+    const int invalid = db_->AddDigitalSignatureEntry(L"Kelmar Verozaru Inc.", L"", L"", 0);
+    // The image moved away since the row was stored.
+    testsupport::TempDir images;
+    const std::wstring gone = images / L"gone.exe";
+    ASSERT_TRUE(CopyFileW(PublisherFixture(L"maker.exe").c_str(), gone.c_str(), FALSE));
+    const int goneProcess = AddProcess(gone, valid);
+    ASSERT_TRUE(DeleteFileW(gone.c_str()));
+    struct {
+        const char* what;
+        int process;
+        int maker;
+    } cases[] = {
+        {"valid row, maker's image", AddProcess(PublisherFixture(L"maker.exe"), valid), 1},
+        {"row not valid", AddProcess(PublisherFixture(L"maker.exe"), invalid), 0},
+        {"look-alike image", AddProcess(PublisherFixture(L"lookmaker.exe"), valid), 0},
+        {"image deleted", goneProcess, 0},
+        {"unsigned process", AddProcess(PublisherFixture(L"maker.exe"), 0), 0},
+        {"signature row missing", AddProcess(PublisherFixture(L"maker.exe"), 987654), 0},
+        {"unknown process", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Change change = AddChange(LP_RUN, program, c.process);
+        auto data = NewData();
+        ASSERT_EQ(data->Load(change.loadPoint, change.event, 1), 1);
+        EXPECT_EQ(data->IsActingProcessPublishers(VostrelUtil::PUBLISHER_MAKER), c.maker);
+        EXPECT_EQ(data->IsActingProcessPublishers(VostrelUtil::PUBLISHER_VENDOR), 0);
+    }
+}
