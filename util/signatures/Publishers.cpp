@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CryptHandles.h"
+#include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
 
@@ -36,10 +37,18 @@ std::wstring NormaliseThumbprint(const std::wstring& text) {
     return hex.size() == 64 ? hex : std::wstring();
 }
 
+#ifndef MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG
+#define MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG 0x00020000
+#endif
+
+// The platform's own list of the vendor's roots, including the root of the
+// vendor's application signing (its products beside the system's files);
+// never the test root the policy can be told to accept.
 bool PassesVendorRootPolicy(PCCERT_CHAIN_CONTEXT chain) {
     if (!chain) return false;
     CERT_CHAIN_POLICY_PARA para{};
     para.cbSize = sizeof(para);
+    para.dwFlags = MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG;
     CERT_CHAIN_POLICY_STATUS status{};
     status.cbSize = sizeof(status);
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, chain, &para, &status))
@@ -170,7 +179,10 @@ int PublisherTable::IsProcessPublishers(Publisher publisher, int rowValid,
 const PublisherTable& GetPublisherTable() {
     static const PublisherTable table = [] {
         PublisherTable t;
-        t.LoadRegistryPins(kPublisherPinsKey, kPublisherPinsValue);
+        std::list<std::wstring> rejected;
+        t.LoadRegistryPins(kPublisherPinsKey, kPublisherPinsValue, &rejected);
+        for (const std::wstring& entry : rejected)
+            TRVUtilities::ProgramLog.Write(L"ERROR(PublisherPins): not a publisher pin: " + entry);
         return t;
     }();
     return table;

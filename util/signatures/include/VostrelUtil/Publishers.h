@@ -91,6 +91,7 @@ private:
 
 // The process-wide table: built-in entries plus the administrator's pins,
 // read on the first call (no lock: programs call it from one thread first).
+// Entries that are no pin are named in the program's log.
 const PublisherTable& GetPublisherTable();
 
 }  // namespace VostrelUtil
