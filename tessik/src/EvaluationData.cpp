@@ -19,8 +19,8 @@ public:
         // The text is made and freed by the survey library's own heap.
         std::wstring* out = VostrelUtil::AllocString();
         if (!out) return 0;
-        int ok = VostrelUtil::GetProcessFilePathForLoadPoint(type, commandLine, userId, entryName,
-                                                             out);
+        int ok =
+            VostrelUtil::GetProcessFilePathForLoadPoint(type, commandLine, userId, entryName, out);
         std::wstring found = ok ? *out : std::wstring();
         VostrelUtil::DeallocString(out);
 #else
@@ -69,7 +69,8 @@ int TessikEvaluationData::Load(int changeEventKey) {
 
 int TessikEvaluationData::IsActingProcessPublishers(VostrelUtil::Publisher publisher) const {
     if (!actingProcess_ || !actingSignature_ || actingSignature_->IsEmpty()) return 0;
-    VostrelUtil::SignatureChecker* checker = VostrelUtil::GetSignatureCheckerInstance().GetChecker();
+    VostrelUtil::SignatureChecker* checker =
+        VostrelUtil::GetSignatureCheckerInstance().GetChecker();
     if (!checker) return 0;
     return VostrelUtil::GetPublisherTable().IsProcessPublishers(
         publisher, actingSignature_->IsValid(0) == 1, actingProcess_->GetProcessPath(0),

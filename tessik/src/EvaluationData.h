@@ -42,9 +42,7 @@ public:
     VostrelDatabase* GetDatabase() const { return database_; }
     const ChangeEventResultTable* GetChangeEvent() const { return changeEvent_.get(); }
     const ProcessResultTable* GetActingProcess() const { return actingProcess_.get(); }
-    const DigitalSignatureResultTable* GetActingSignature() const {
-        return actingSignature_.get();
-    }
+    const DigitalSignatureResultTable* GetActingSignature() const { return actingSignature_.get(); }
     // The acting process is the publisher's: its signature row is valid, its
     // image (PROCESS_PATH), verified now, is the publisher's and was signed by
     // the row's signer. Without a process or signature row: 0.

@@ -207,10 +207,10 @@ int FileDigitalSigTest::Run(const TessikLoadPointEvalData& data, TessikTagSet& t
 // --- TessikTestFactory ---------------------------------------------------------------
 
 TessikTestFactory::TessikTestFactory(const TRVUtilities::TRVAppSettings* settings)
-    : settings_(settings),
-      documentExtensions_{L"jpg", L"jpeg", L"bmp", L"png",  L"gif",  L"avi", L"wmv",
-                          L"mpeg", L"mpg", L"txt", L"doc",  L"html", L"pdf", L"rtf",
-                          L"xml", L"xl",  L"xls", L"xlsb", L"xlsx", L"xlw"} {}
+    : settings_(settings), documentExtensions_{L"jpg", L"jpeg", L"bmp",  L"png",  L"gif",
+                                               L"avi", L"wmv",  L"mpeg", L"mpg",  L"txt",
+                                               L"doc", L"html", L"pdf",  L"rtf",  L"xml",
+                                               L"xl",  L"xls",  L"xlsb", L"xlsx", L"xlw"} {}
 
 TessikTestFactory::~TessikTestFactory() = default;
 

@@ -73,8 +73,7 @@ public:
     int Run(const TessikLoadPointEvalData& data, TessikTagSet& tags) override;
     // 2 without version information, else 2 plus one per passing check.
     int Score(int hasVersionInfo, const std::wstring& fileVersion, const std::wstring& description,
-              const std::wstring& copyright, const std::wstring& company,
-              TessikTagSet& tags) const;
+              const std::wstring& copyright, const std::wstring& company, TessikTagSet& tags) const;
     // Two non-empty numeric parts in a row, split at '.', ',' and ' '.
     static int IsVersionText(const std::wstring& fileVersion);
     static int IsCopyrightText(const std::wstring& copyright, const std::wstring& company);

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr wchar_t kProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+constexpr wchar_t kProfileListKey[] =
+    L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 
 std::wstring WithoutTrailingSlash(std::wstring path) {
     while (!path.empty() && path.back() == L'\\') path.pop_back();
@@ -56,8 +57,8 @@ FileLocationTest::Folders FileLocationTest::FoldersFor(const std::wstring& profi
         f.userTemp = f.profilesRoot + L"\\*\\Local Settings\\Temp";
         f.userTempInternet = f.profilesRoot + L"\\*\\Local Settings\\Temporary Internet Files";
     } else {
-        f.userStartup =
-            f.profilesRoot + L"\\*\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+        f.userStartup = f.profilesRoot +
+                        L"\\*\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
         f.userAppData = f.profilesRoot + L"\\*\\AppData\\Local";
         f.userTemp = f.userAppData + L"\\Temp";
         f.userTempInternet =
@@ -147,25 +148,18 @@ int FileLocationTest::Score(int type, const std::wstring& path, const std::wstri
         systemFolder = f.systemX86;
         at = Position(f.systemX86, path);
     }
+    // A system location's tag, then whether the extension is the expected one.
+    auto byExtension = [&](const wchar_t* placeTag, const wchar_t* expected, const wchar_t* goodTag,
+                           int goodScore, const wchar_t* badTag, int badScore) {
+        AddTag(tags, placeTag);
+        bool good = TRVUtilities::CompareNoCaseW(extension, expected) == 0;
+        AddTag(tags, good ? goodTag : badTag);
+        return good ? goodScore : badScore;
+    };
     if (at >= 0) {
-        if (at == 0) {
-            AddTag(tags, L"SYSTEM");
-            if (TRVUtilities::CompareNoCaseW(extension, L"dll") == 0) {
-                AddTag(tags, L"SYS_DLL_1");
-                return 6;
-            }
-            AddTag(tags, L"SYS_DLL_0");
-            return 5;
-        }
-        if (Position(systemFolder + L"\\Drivers", path) == 0) {
-            AddTag(tags, L"DRIVERS");
-            if (TRVUtilities::CompareNoCaseW(extension, L"sys") == 0) {
-                AddTag(tags, L"DRV_1");
-                return 6;
-            }
-            AddTag(tags, L"DRV_0");
-            return 2;
-        }
+        if (at == 0) return byExtension(L"SYSTEM", L"dll", L"SYS_DLL_1", 6, L"SYS_DLL_0", 5);
+        if (Position(systemFolder + L"\\Drivers", path) == 0)
+            return byExtension(L"DRIVERS", L"sys", L"DRV_1", 6, L"DRV_0", 2);
         // Deeper anywhere else in the system folder: on to the drive root.
     } else if (Position(f.windows, path) == 0) {
         // 6. Windows: a tag for the evaluator, no score of its own.

@@ -37,7 +37,11 @@ TEST_F(EvaluationData, LoadScenarios) {
         Member event, process, signature;
     };
     const Scenario scenarios[] = {
-        {"load point missing", [&] { return Change{987654, 1}; }, 0, kAbsent, kAbsent, kAbsent},
+        {"load point missing",
+         [&] {
+             return Change{987654, 1};
+         },
+         0, kAbsent, kAbsent, kAbsent},
         {"changed again since the event",
          [&] {
              Change c = AddChange(LP_RUN, program, signedProcess);
@@ -53,18 +57,20 @@ TEST_F(EvaluationData, LoadScenarios) {
          },
          1, kAbsent, kAbsent, kAbsent},
         {"rescan: event key 0, row key set",
-         [&] { return Change{AddChange(LP_RUN, program).loadPoint, 0}; }, 0, kAbsent, kAbsent,
+         [&] {
+             return Change{AddChange(LP_RUN, program).loadPoint, 0};
+         },
+         0, kAbsent, kAbsent, kAbsent},
+        {"unknown acting process", [&] { return AddChange(LP_RUN, program, 0); }, 1, kRow, kAbsent,
          kAbsent},
-        {"unknown acting process", [&] { return AddChange(LP_RUN, program, 0); }, 1, kRow,
-         kAbsent, kAbsent},
         {"acting process without a row", [&] { return AddChange(LP_RUN, program, 987654); }, 1,
          kRow, kEmpty, kAbsent},
-        {"unsigned acting process", [&] { return AddChange(LP_RUN, program, unsignedProcess); },
-         1, kRow, kRow, kAbsent},
+        {"unsigned acting process", [&] { return AddChange(LP_RUN, program, unsignedProcess); }, 1,
+         kRow, kRow, kAbsent},
         {"signed acting process", [&] { return AddChange(LP_RUN, program, signedProcess); }, 1,
          kRow, kRow, kRow},
-        {"signature key without its row",
-         [&] { return AddChange(LP_RUN, program, lostSignature); }, 1, kRow, kRow, kEmpty},
+        {"signature key without its row", [&] { return AddChange(LP_RUN, program, lostSignature); },
+         1, kRow, kRow, kEmpty},
         {"indirection with an empty command line",
          [&] {
              Change c = AddChange(LP_RUN, program, signedProcess);
@@ -103,8 +109,8 @@ TEST_F(EvaluationData, LoadScenarios) {
 
 TEST_F(EvaluationData, IndirectionCommandNamesTheTarget) {
     Change c = AddChange(LP_RUN, Quoted(PublisherFixture(L"unsigned.exe")));
-    ASSERT_GT(db_->AddIndirectionEntry(c.loadPoint, L"inner", Quoted(PublisherFixture(L"maker.exe"))),
-              0);
+    ASSERT_GT(
+        db_->AddIndirectionEntry(c.loadPoint, L"inner", Quoted(PublisherFixture(L"maker.exe"))), 0);
     auto data = NewData();
     ASSERT_EQ(data->Load(c.loadPoint, c.event, 1), 1);
     ASSERT_NE(data->GetIndirection(), nullptr);
@@ -124,8 +130,8 @@ TEST_F(EvaluationData, TargetSignatureStatusSignerAndLogLines) {
     // The log names the file as the resolver gave it.
     auto resolved = [](const wchar_t* name) {
         std::wstring path;
-        EXPECT_EQ(SystemLoadPointFileResolver().Resolve(LP_RUN, Quoted(PublisherFixture(name)),
-                                                        L"", L"", path),
+        EXPECT_EQ(SystemLoadPointFileResolver().Resolve(LP_RUN, Quoted(PublisherFixture(name)), L"",
+                                                        L"", path),
                   1);
         return path;
     };
@@ -134,12 +140,24 @@ TEST_F(EvaluationData, TargetSignatureStatusSignerAndLogLines) {
     const Case cases[] = {
         {"valid", L"maker.exe", 0, 2, L"Kelmar Verozaru Inc.", {}},
         {"unsigned", L"unsigned.exe", 0, 0, nullptr, {}},
-        {"tampered", L"tampered.exe", 0, 1, nullptr,
+        {"tampered",
+         L"tampered.exe",
+         0,
+         1,
+         nullptr,
          {L"Gather Sig Data Failure: " + tampered + L", 1",
           L"Verify Trust Result: -2146869232"}},  // TRUST_E_BAD_DIGEST
-        {"expired (injected)", L"maker.exe", static_cast<LONG>(0x800B0101), 3, nullptr,
+        {"expired (injected)",
+         L"maker.exe",
+         static_cast<LONG>(0x800B0101),
+         3,
+         nullptr,
          {L"Gather Sig Data Failure: " + maker + L", 3"}},
-        {"untrusted root (injected)", L"maker.exe", static_cast<LONG>(0x800B0109), 1, nullptr,
+        {"untrusted root (injected)",
+         L"maker.exe",
+         static_cast<LONG>(0x800B0109),
+         1,
+         nullptr,
          {L"Gather Sig Data Failure: " + maker + L", 1", L"Verify Trust Result: -2146762487"}},
     };
     for (const Case& k : cases) {

@@ -36,7 +36,8 @@ TEST_F(FileLocation, ProfilesRootIsTheMachinesProfileFolder) {
     const auto& folders = test.GetFolders();
     EXPECT_EQ(folders.profilesRoot, TRVUtilities::ExpandEnvironment(listed));
     // The running account's profile lies in it.
-    EXPECT_EQ(TRVUtilities::MatchPathPattern(folders.profilesRoot, SpecialPath(CSIDL_PROFILE), 0), 1);
+    EXPECT_EQ(TRVUtilities::MatchPathPattern(folders.profilesRoot, SpecialPath(CSIDL_PROFILE), 0),
+              1);
     EXPECT_EQ(folders.systemDriveRoot, SpecialPath(CSIDL_SYSTEM).substr(0, 2));
 
     // Suffixes by Windows version: before Vista and from Vista on.
@@ -80,12 +81,17 @@ TEST_F(FileLocation, RulesOnTheRealFolders) {
     } cases[] = {
         // Startup entries.
         {LP_USER_STARTUP_FOLDER, drive + L"\\tools\\DESKTOP.INI", 8, {L"FILELOC:START_DESK_INI"}},
-        {LP_COMMON_STARTUP_FOLDER, commonStartup + L"\\desktop.ini", 8, {L"FILELOC:START_DESK_INI"}},
+        {LP_COMMON_STARTUP_FOLDER,
+         commonStartup + L"\\desktop.ini",
+         8,
+         {L"FILELOC:START_DESK_INI"}},
         {LP_COMMON_STARTUP_FOLDER, commonStartup + L"\\tool.exe", 6, {L"FILELOC:ALL_START"}},
         {LP_COMMON_STARTUP_FOLDER, commonStartup + L"\\sub\\tool.exe", 5, {L"FILELOC:ALL_USERS"}},
         {LP_USER_STARTUP_FOLDER, userStartup + L"\\tool.exe", 5, {L"FILELOC:USER_START"}},
-        {LP_USER_STARTUP_FOLDER, anna + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\x.exe",
-         5, {L"FILELOC:USER_START"}},
+        {LP_USER_STARTUP_FOLDER,
+         anna + L"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\x.exe",
+         5,
+         {L"FILELOC:USER_START"}},
         // The other type's folder: the later rules decide.
         {LP_COMMON_STARTUP_FOLDER, userStartup + L"\\tool.exe", 3, {L"FILELOC:USER"}},
         {LP_USER_STARTUP_FOLDER, commonStartup + L"\\tool.exe", 5, {L"FILELOC:ALL_USERS"}},
@@ -97,8 +103,10 @@ TEST_F(FileLocation, RulesOnTheRealFolders) {
         {LP_USER_RUN, localAppData + L"\\Temp\\x\\run.exe", 3, {L"FILELOC:TEMP"}},
         {LP_USER_RUN, localAppData + L"\\Temp\\run.exe", 3, {L"FILELOC:TEMP"}},
         {LP_USER_RUN, anna + L"\\AppData\\Local\\Temp\\x\\run.exe", 3, {L"FILELOC:TEMP"}},
-        {LP_USER_RUN, localAppData + L"\\Microsoft\\Windows\\Temporary Internet Files\\a\\run.exe",
-         1, {L"FILELOC:TEMP_INET"}},
+        {LP_USER_RUN,
+         localAppData + L"\\Microsoft\\Windows\\Temporary Internet Files\\a\\run.exe",
+         1,
+         {L"FILELOC:TEMP_INET"}},
         {LP_USER_RUN, localAppData + L"\\run.exe", 1, {L"FILELOC:USER_APP_DATA_ROOT"}},
         {LP_USER_RUN, anna + L"\\AppData\\Local\\run.exe", 1, {L"FILELOC:USER_APP_DATA_ROOT"}},
         {LP_USER_RUN, localAppData + L"\\Vendor\\run.exe", 5, {L"FILELOC:USER_APP_DATA"}},
@@ -141,8 +149,8 @@ TEST_F(FileLocation, RulesOnTheRealFolders) {
 
 TEST_F(FileLocation, RunReadsTypeAndTargetOfLoadedData) {
     // A real program in the user's Temp folder, started by a per-user Run value.
-    const std::wstring folder = SpecialPath(CSIDL_LOCAL_APPDATA) + L"\\Temp\\" +
-                                testsupport::UniqueName(L"fileloc");
+    const std::wstring folder =
+        SpecialPath(CSIDL_LOCAL_APPDATA) + L"\\Temp\\" + testsupport::UniqueName(L"fileloc");
     ASSERT_TRUE(TRVUtilities::CreateDirectoryPath(folder));
     const std::wstring path = folder + L"\\Run.exe";
     ASSERT_TRUE(CopyFileW(PublisherFixture(L"unsigned.exe").c_str(), path.c_str(), FALSE));

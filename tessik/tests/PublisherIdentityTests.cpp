@@ -29,8 +29,7 @@ public:
 
 private:
     static std::wstring Helper() {
-        return tessiktest::Quoted(testsupport::ProgramDir() +
-                                  L"\\tessik_helper_PinPublishers.exe");
+        return tessiktest::Quoted(testsupport::ProgramDir() + L"\\tessik_helper_PinPublishers.exe");
     }
     bool helperRan_ = false;
 };
@@ -63,18 +62,18 @@ TEST_F(Publishers, TheAdministratorsPinsAreReadFromTheRegistry) {
 }
 
 TEST_F(Publishers, PinEntriesThatAreNotAPublisherAndAThumbprintAreRejected) {
-    const std::wstring key = std::wstring(kPublisherPinsKey) + L"\\" +
-                             testsupport::UniqueName(L"PinTest");
+    const std::wstring key =
+        std::wstring(kPublisherPinsKey) + L"\\" + testsupport::UniqueName(L"PinTest");
     ASSERT_TRUE(TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, key));
     const std::wstring hex(64, L'a');
     TRVUtilities::StringList lines = {
-        L"maker:" + hex,                               // taken, lower case allowed
+        L"maker:" + hex,  // taken, lower case allowed
         L" Vendor : " + std::wstring(32, L'B') + L":" + std::wstring(32, L'c'),  // taken
-        L"maker:" + std::wstring(63, L'a'),            // one digit short
-        L"maker:" + std::wstring(63, L'a') + L"g",     // not hex
-        L"publisher:" + hex,                           // unknown publisher
-        hex,                                           // no publisher at all
-        L"",                                           // blank lines are skipped
+        L"maker:" + std::wstring(63, L'a'),                                      // one digit short
+        L"maker:" + std::wstring(63, L'a') + L"g",                               // not hex
+        L"publisher:" + hex,  // unknown publisher
+        hex,                  // no publisher at all
+        L"",                  // blank lines are skipped
     };
     ASSERT_TRUE(TRVUtilities::WriteRegistryMultiString(HKEY_LOCAL_MACHINE, key, L"Pins", lines));
     PublisherTable table;
@@ -82,8 +81,8 @@ TEST_F(Publishers, PinEntriesThatAreNotAPublisherAndAThumbprintAreRejected) {
     EXPECT_EQ(table.LoadRegistryPins(key, L"Pins", &rejected), 2);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
     EXPECT_EQ(table.GetPins(PUBLISHER_MAKER).count(std::wstring(64, L'A')), 1u);
-    EXPECT_EQ(table.GetPins(PUBLISHER_VENDOR).count(std::wstring(32, L'B') + std::wstring(32, L'C')),
-              1u);
+    EXPECT_EQ(
+        table.GetPins(PUBLISHER_VENDOR).count(std::wstring(32, L'B') + std::wstring(32, L'C')), 1u);
     EXPECT_EQ(rejected.size(), 4u);
     // A value that is not there adds nothing.
     EXPECT_EQ(table.LoadRegistryPins(key, L"Pins"), 0);

@@ -79,8 +79,8 @@ protected:
     };
     Change AddChange(int type, const std::wstring& commandLine, int processKey = 0) {
         Change c;
-        c.loadPoint = db_->AddLoadPointEntry(type, L"", testsupport::UniqueName(L"entry"),
-                                             commandLine, L"");
+        c.loadPoint =
+            db_->AddLoadPointEntry(type, L"", testsupport::UniqueName(L"entry"), commandLine, L"");
         c.event = db_->AddChangeEventEntry(c.loadPoint, processKey, 1);
         db_->UpdateLoadPointEntry(c.loadPoint, c.event);
         return c;

@@ -145,8 +145,9 @@ std::vector<HCERTSTORE> ProviderStores(const CRYPT_PROVIDER_DATA* provider) {
 struct FreeChainFn {
     void operator()(PCCERT_CHAIN_CONTEXT c) const noexcept { CertFreeCertificateChain(c); }
 };
-using UniqueChain = TRVUtilities::UniqueResource<PCCERT_CHAIN_CONTEXT, FreeChainFn,
-                                                 TRVUtilities::detail::NullValue<PCCERT_CHAIN_CONTEXT>>;
+using UniqueChain =
+    TRVUtilities::UniqueResource<PCCERT_CHAIN_CONTEXT, FreeChainFn,
+                                 TRVUtilities::detail::NullValue<PCCERT_CHAIN_CONTEXT>>;
 
 // The chain of a signer certificate, its intermediates taken from the
 // signature's own stores; offline, like every verification here.

@@ -111,9 +111,10 @@ int PublisherTable::LoadRegistryPins(const std::wstring& keyPath, const std::wst
         std::wstring entry = TRVUtilities::TrimW(line);
         if (entry.empty()) continue;
         size_t colon = entry.find(L':');
-        std::wstring who = colon == std::wstring::npos
-                               ? std::wstring()
-                               : TRVUtilities::ToLowerW(TRVUtilities::TrimW(entry.substr(0, colon)));
+        std::wstring who =
+            colon == std::wstring::npos
+                ? std::wstring()
+                : TRVUtilities::ToLowerW(TRVUtilities::TrimW(entry.substr(0, colon)));
         int ok = 0;
         if (who == L"vendor") {
             ok = AddPin(PUBLISHER_VENDOR, entry.substr(colon + 1));

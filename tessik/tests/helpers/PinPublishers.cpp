@@ -31,7 +31,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (!TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, VostrelUtil::kPublisherPinsKey))
         return 4;
-    return TRVUtilities::WriteRegistryMultiString(HKEY_LOCAL_MACHINE, VostrelUtil::kPublisherPinsKey,
+    return TRVUtilities::WriteRegistryMultiString(HKEY_LOCAL_MACHINE,
+                                                  VostrelUtil::kPublisherPinsKey,
                                                   VostrelUtil::kPublisherPinsValue, pins)
                ? 0
                : 5;
