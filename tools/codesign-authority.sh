@@ -7,6 +7,11 @@
 # process of its own before any program that verifies starts.
 #
 #   tools/codesign-authority.sh OUTDIR
+#   tools/codesign-authority.sh OUTDIR "ROOT CN" NAME=SUBJECT...
+#
+# The second form makes another authority: a root of that common name and one
+# code-signing certificate NAME.pem/NAME.key per NAME=SUBJECT, with the same
+# validity and extensions as below.
 #
 # Files: root.pem root.der root.key
 #        kelmar.pem kelmar.key   "Kelmar Verozaru Inc." (e-mail codesign@kelmar-verozaru.test)
@@ -15,10 +20,23 @@
 # Every certificate is valid from 2015-01-01 to 2045-01-01, so signatures
 # dated anywhere in between chain to a certificate valid at that time.
 set -euo pipefail
-OUT=${1:?usage: codesign-authority.sh OUTDIR}
+OUT=${1:?usage: codesign-authority.sh OUTDIR ["ROOT CN" NAME=SUBJECT...]}
+shift
+ROOT_CN="Vostrel Code Signing Test Root"
+if [ $# -gt 0 ]; then
+  ROOT_CN=$1
+  shift
+  LEAVES=("$@")
+else
+  LEAVES=()
+fi
 mkdir -p "$OUT"
 cd "$OUT"
-[ -f tsa.pem ] && [ -f root.der ] && exit 0
+if [ ${#LEAVES[@]} -eq 0 ]; then
+  [ -f tsa.pem ] && [ -f root.der ] && exit 0
+else
+  [ -f .complete ] && [ -f root.der ] && exit 0
+fi
 
 START=20150101000000Z
 END=20450101000000Z
@@ -60,7 +78,7 @@ CNF
 key() { openssl genrsa -out "$1.key" 2048 2>/dev/null; }
 
 key root
-openssl req -new -key root.key -subj "/CN=Vostrel Code Signing Test Root" -out root.csr
+openssl req -new -key root.key -subj "/CN=$ROOT_CN" -out root.csr
 openssl ca -batch -config ca.cnf -selfsign -keyfile root.key -in root.csr -out root.pem \
   -extensions root_ext -startdate $START -enddate $END -notext 2>/dev/null
 
@@ -70,9 +88,16 @@ issue() {  # name subject extension
   openssl ca -batch -config ca.cnf -cert root.pem -keyfile root.key -in "$1.csr" -out "$1.pem" \
     -extensions "$3" -startdate $START -enddate $END -notext 2>/dev/null
 }
-issue kelmar "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test" codesign_ext
-issue other "/CN=Brannock Test Software Ltd./O=Brannock Test Software Ltd." codesign_ext
-issue tsa "/CN=Vostrel Test Time Stamping" tsa_ext
+if [ ${#LEAVES[@]} -eq 0 ]; then
+  issue kelmar "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test" codesign_ext
+  issue other "/CN=Brannock Test Software Ltd./O=Brannock Test Software Ltd." codesign_ext
+  issue tsa "/CN=Vostrel Test Time Stamping" tsa_ext
+else
+  for leaf in "${LEAVES[@]}"; do
+    issue "${leaf%%=*}" "${leaf#*=}" codesign_ext
+  done
+fi
 
 openssl x509 -in root.pem -outform DER -out root.der
 rm -f ./*.csr
+[ ${#LEAVES[@]} -eq 0 ] || : > .complete

@@ -53,13 +53,7 @@ rm -f "$portfile"
 
 cp "$OUT.tmp/kelmar.exe" "$OUT.tmp/tampered.exe"
 # One byte inside the code section: covered by the signed digest.
-python3 - "$OUT.tmp/tampered.exe" <<'PY'
-import sys
-path = sys.argv[1]
-data = bytearray(open(path, 'rb').read())
-data[0x600] ^= 0xFF
-open(path, 'wb').write(data)
-PY
+python3 "$here/flip-byte.py" "$OUT.tmp/tampered.exe"
 sample="$DEPS/signed-sample/fbx64.efi.signed"
 if [ -f "$sample" ]; then
   cp "$sample" "$OUT.tmp/debian-signed.efi"

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "CryptHandles.h"
@@ -139,6 +140,31 @@ std::vector<HCERTSTORE> ProviderStores(const CRYPT_PROVIDER_DATA* provider) {
         for (DWORD i = 0; i < provider->chStores; ++i) stores.push_back(provider->pahStores[i]);
     }
     return stores;
+}
+
+struct FreeChainFn {
+    void operator()(PCCERT_CHAIN_CONTEXT c) const noexcept { CertFreeCertificateChain(c); }
+};
+using UniqueChain =
+    TRVUtilities::UniqueResource<PCCERT_CHAIN_CONTEXT, FreeChainFn,
+                                 TRVUtilities::detail::NullValue<PCCERT_CHAIN_CONTEXT>>;
+
+// The chain of a signer certificate, its intermediates taken from the
+// signature's own stores; offline, like every verification here.
+UniqueChain BuildChain(PCCERT_CONTEXT leaf, const std::vector<HCERTSTORE>& stores) {
+    UniqueCertStore extra(CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr));
+    if (extra) {
+        for (HCERTSTORE store : stores) {
+            if (store) CertAddStoreToCollection(extra.get(), store, 0, 0);
+        }
+    }
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof(para);
+    PCCERT_CHAIN_CONTEXT built = nullptr;
+    if (!CertGetCertificateChain(nullptr, leaf, nullptr, extra.get(), &para,
+                                 CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &built))
+        return UniqueChain();
+    return UniqueChain(built);
 }
 
 // CertGetNameStringW into text; 0 leaves text as it was.
@@ -298,6 +324,42 @@ ITrustVerifier& SystemTrustVerifier() {
     return verifier;
 }
 
+// --- VerifiedChain -----------------------------------------------------------
+
+VerifiedChain::~VerifiedChain() {
+    Assign(nullptr);
+}
+VerifiedChain::VerifiedChain(const VerifiedChain& other) {
+    Assign(other.chain_);
+}
+VerifiedChain& VerifiedChain::operator=(const VerifiedChain& other) {
+    if (this != &other) Assign(other.chain_);
+    return *this;
+}
+VerifiedChain::VerifiedChain(VerifiedChain&& other) noexcept
+    : chain_(std::exchange(other.chain_, nullptr)) {}
+VerifiedChain& VerifiedChain::operator=(VerifiedChain&& other) noexcept {
+    if (this != &other) {
+        Assign(nullptr);
+        chain_ = std::exchange(other.chain_, nullptr);
+    }
+    return *this;
+}
+void VerifiedChain::Assign(PCCERT_CHAIN_CONTEXT chain) {
+    PCCERT_CHAIN_CONTEXT held = chain ? CertDuplicateCertificateChain(chain) : nullptr;
+    if (chain_) CertFreeCertificateChain(chain_);
+    chain_ = held;
+}
+DWORD VerifiedChain::GetCount() const {
+    if (!chain_ || chain_->cChain == 0 || !chain_->rgpChain[0]) return 0;
+    return chain_->rgpChain[0]->cElement;
+}
+PCCERT_CONTEXT VerifiedChain::GetAt(DWORD index) const {
+    if (index >= GetCount()) return nullptr;
+    const CERT_CHAIN_ELEMENT* element = chain_->rgpChain[0]->rgpElement[index];
+    return element ? element->pCertContext : nullptr;
+}
+
 // --- SignatureChecker ------------------------------------------------------
 
 struct SignatureChecker::CatalogApi {
@@ -409,7 +471,7 @@ void SignatureChecker::ReleaseCatalogAdmin() {
 }
 
 SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, SignerInfo* signer,
-                                              SignerList* counterSigners) {
+                                              SignerList* counterSigners, VerifiedChain* chain) {
     lastTrustError_ = 0;
     LONG result = verifier_->Verify(&action, &data);
     SignatureStatus status = MapTrustResult(result);
@@ -427,12 +489,22 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
         lastTrustError_ = result;
         return status;
     }
-    if (status == SIGNATURE_NOT_SIGNED || !signer) return status;
+    if (status == SIGNATURE_NOT_SIGNED || (!signer && !chain)) return status;
 
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
     if (!provider) return status;
     CRYPT_PROVIDER_SGNR* primary = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
     if (!primary) return status;
+
+    CRYPT_PROVIDER_CERT* cert = WTHelperGetProvCertFromChain(primary, 0);
+    if (chain) {
+        if (primary->pChainContext) {
+            chain->Assign(primary->pChainContext);
+        } else if (cert && cert->pCert) {
+            chain->Assign(BuildChain(cert->pCert, ProviderStores(provider)).get());
+        }
+    }
+    if (!signer) return status;
 
     // The signature's own time; never the time of this check.
     std::wstring signingTime;
@@ -440,7 +512,6 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
     if (primary->psSigner && GetSignatureTime(*primary->psSigner, stated))
         signingTime = FormatSignerTime(stated);
 
-    CRYPT_PROVIDER_CERT* cert = WTHelperGetProvCertFromChain(primary, 0);
     if (cert && cert->pCert) {
         GetCertName(cert->pCert, CERT_NAME_FRIENDLY_DISPLAY_TYPE, 0, signer->name);
         GetCertName(cert->pCert, CERT_NAME_EMAIL_TYPE, 0, signer->email);
@@ -471,26 +542,27 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
 }
 
 SignatureStatus SignatureChecker::VerifyEmbedded(const std::wstring& path, SignerInfo* signer,
-                                                 SignerList* counterSigners) {
+                                                 SignerList* counterSigners, VerifiedChain* chain) {
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof(file);
     file.pcwszFilePath = path.c_str();
     WINTRUST_DATA data = OfflineTrustData();
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &file;
-    return VerifyTrust(data, WINTRUST_ACTION_GENERIC_VERIFY_V2, signer, counterSigners);
+    return VerifyTrust(data, WINTRUST_ACTION_GENERIC_VERIFY_V2, signer, counterSigners, chain);
 }
 
 SignatureStatus SignatureChecker::VerifyFile(const std::wstring& path, SignerInfo* signer,
-                                             SignerList* counterSigners) {
-    SignatureStatus status = VerifyEmbedded(path, signer, counterSigners);
+                                             SignerList* counterSigners, VerifiedChain* chain) {
+    SignatureStatus status = VerifyEmbedded(path, signer, counterSigners, chain);
     if (status != SIGNATURE_NOT_SIGNED) return status;
     if (!catalogFallback_ || (!catalogFunctions_ && !strongHashFunctions_)) return status;
-    return VerifyCatalogMember(path, signer, counterSigners);
+    return VerifyCatalogMember(path, signer, counterSigners, chain);
 }
 
 SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, SignerInfo* signer,
-                                                      SignerList* counterSigners) {
+                                                      SignerList* counterSigners,
+                                                      VerifiedChain* chain) {
     TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file || !catalogContext_) return SIGNATURE_CATALOG_UNAVAILABLE;
@@ -515,6 +587,7 @@ SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, 
             counterSigners->insert(counterSigners->end(), first->counterSigners.begin(),
                                    first->counterSigners.end());
         }
+        if (chain) *chain = first->chain;
         return first->status;
     }
 
@@ -528,7 +601,7 @@ SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, 
     info.cbStruct = sizeof(info);
     if (api_->infoFromContext(catalog, &info, 0)) {
         if (catalogFileMode_) {
-            status = VerifyEmbedded(info.wszCatalogFile, signer, counterSigners);
+            status = VerifyEmbedded(info.wszCatalogFile, signer, counterSigners, chain);
         } else {
             WINTRUST_CATALOG_INFO member{};
             // The form without the administrator-context member (this build's
@@ -542,7 +615,7 @@ SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, 
             WINTRUST_DATA data = OfflineTrustData();
             data.dwUnionChoice = WTD_CHOICE_CATALOG;
             data.pCatalog = &member;
-            status = VerifyTrust(data, DRIVER_ACTION_VERIFY, signer, counterSigners);
+            status = VerifyTrust(data, DRIVER_ACTION_VERIFY, signer, counterSigners, chain);
         }
     }
     api_->releaseCatalog(catalogContext_, catalog, 0);
@@ -577,8 +650,10 @@ SignatureCheckerHolder::~SignatureCheckerHolder() = default;
 
 SignatureStatus SignatureCheckerHolder::VerifyFileSignature(const std::wstring& path,
                                                             SignerInfo* signer,
-                                                            SignerList* counterSigners) {
-    return checker_ ? checker_->VerifyFile(path, signer, counterSigners) : SIGNATURE_NOT_SIGNED;
+                                                            SignerList* counterSigners,
+                                                            VerifiedChain* chain) {
+    return checker_ ? checker_->VerifyFile(path, signer, counterSigners, chain)
+                    : SIGNATURE_NOT_SIGNED;
 }
 LONG SignatureCheckerHolder::GetLastTrustError() const {
     return checker_ ? checker_->GetLastTrustError() : 0;
@@ -672,7 +747,8 @@ int CatalogMemberCache::LoadOne(const std::wstring& path, HCRYPTPROV provider) {
     if (!catalog || catalog == INVALID_HANDLE_VALUE) return 0;
     auto record = std::make_unique<CatalogRecord>();
     record->path = cut;
-    record->status = checker_.VerifyFile(cut, &record->signer, &record->counterSigners);
+    record->status =
+        checker_.VerifyFile(cut, &record->signer, &record->counterSigners, &record->chain);
     CatalogRecord* kept = AddRecord(std::move(record));
     for (CRYPTCATMEMBER* member = CryptCATEnumerateMember(catalog, nullptr); member;
          member = CryptCATEnumerateMember(catalog, member)) {

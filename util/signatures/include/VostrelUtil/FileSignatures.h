@@ -54,6 +54,31 @@ public:
 // Owned by the caller; verification only appends.
 using SignerList = std::list<SignerInfo>;
 
+// The certificate chain a verification accepted, leaf first; for a file
+// listed in a catalog, the catalog signer's chain. Each copy holds its own
+// reference of the chain.
+class VerifiedChain {
+public:
+    VerifiedChain() = default;
+    ~VerifiedChain();
+    VerifiedChain(const VerifiedChain& other);
+    VerifiedChain& operator=(const VerifiedChain& other);
+    VerifiedChain(VerifiedChain&& other) noexcept;
+    VerifiedChain& operator=(VerifiedChain&& other) noexcept;
+
+    // Takes a reference of the chain; null empties it.
+    void Assign(PCCERT_CHAIN_CONTEXT chain);
+    void Reset() { Assign(nullptr); }
+    PCCERT_CHAIN_CONTEXT Get() const { return chain_; }
+    int IsEmpty() const { return GetCount() == 0; }
+    // The certificates of the first simple chain, leaf first; null outside.
+    DWORD GetCount() const;
+    PCCERT_CONTEXT GetAt(DWORD index) const;
+
+private:
+    PCCERT_CHAIN_CONTEXT chain_ = nullptr;
+};
+
 // Local time as "MM/DD/YYYY hh:mm:ss"; "" when the time cannot be converted.
 std::wstring FormatSignerTime(const FILETIME& time);
 
@@ -86,9 +111,10 @@ public:
     SignatureChecker(const SignatureChecker&) = delete;
     SignatureChecker& operator=(const SignatureChecker&) = delete;
 
-    // signer and counterSigners are filled only for statuses 2 to 6.
+    // signer, counterSigners and chain are filled only for statuses 2 to 6.
     SignatureStatus VerifyFile(const std::wstring& path, SignerInfo* signer = nullptr,
-                               SignerList* counterSigners = nullptr);
+                               SignerList* counterSigners = nullptr,
+                               VerifiedChain* chain = nullptr);
     // Raw WinVerifyTrust result of the last step when it mapped to status 1.
     LONG GetLastTrustError() const { return lastTrustError_; }
 
@@ -115,12 +141,12 @@ private:
     void ReleaseCatalogAdmin();
     // One WinVerifyTrust verification and its signer; the state is closed again.
     SignatureStatus VerifyTrust(WINTRUST_DATA& data, GUID action, SignerInfo* signer,
-                                SignerList* counterSigners);
+                                SignerList* counterSigners, VerifiedChain* chain);
     // The embedded signature of a file (generic policy, offline).
     SignatureStatus VerifyEmbedded(const std::wstring& path, SignerInfo* signer,
-                                   SignerList* counterSigners);
+                                   SignerList* counterSigners, VerifiedChain* chain);
     SignatureStatus VerifyCatalogMember(const std::wstring& path, SignerInfo* signer,
-                                        SignerList* counterSigners);
+                                        SignerList* counterSigners, VerifiedChain* chain);
 
     int catalogFunctions_ = 0;
     int strongHashFunctions_ = 0;
@@ -142,7 +168,8 @@ public:
     ~SignatureCheckerHolder();
 
     SignatureStatus VerifyFileSignature(const std::wstring& path, SignerInfo* signer = nullptr,
-                                        SignerList* counterSigners = nullptr);
+                                        SignerList* counterSigners = nullptr,
+                                        VerifiedChain* chain = nullptr);
     LONG GetLastTrustError() const;
     void SetCatalogFileMode(int on);
     int AddCatalog(const std::wstring& catalogPath, const std::wstring& memberName);
@@ -165,6 +192,7 @@ struct CatalogRecord {
     SignatureStatus status = SIGNATURE_NOT_SIGNED;
     SignerInfo signer;
     SignerList counterSigners;
+    VerifiedChain chain;
 };
 
 // Offline index from catalog member tag (upper-case hex of the file's catalog

@@ -1,0 +1,121 @@
+#pragma once
+// Fixtures of the protection-service tests: the signed and versioned test
+// programs, a history and a rating database of their own per test, a service
+// log to read back, and a trust verifier that reports what Wine cannot.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EvaluationData.h"
+#include "TRVUtilities/AppSettings.h"
+#include "TRVUtilities/Log.h"
+#include "VostrelDatabase/RatingDatabase.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelUtil/FileSignatures.h"
+#include "testsupport/TestSupport.h"
+
+namespace tessiktest {
+
+// bin\publisher-fixtures\NAME (tools/make-publisher-fixtures.sh).
+inline std::wstring PublisherFixture(const std::wstring& name) {
+    return testsupport::ProgramDir() + L"\\publisher-fixtures\\" + name;
+}
+// bin\tessik-versioned\NAME.exe (windres version blocks).
+inline std::wstring Versioned(const std::wstring& name) {
+    return testsupport::ProgramDir() + L"\\tessik-versioned\\" + name + L".exe";
+}
+inline bool Exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+inline std::wstring Quoted(const std::wstring& path) {
+    return L"\"" + path + L"\"";
+}
+
+// Puts a trust result in front of the process-wide checker for its lifetime:
+// the generic verification answers `result`; everything else is the system's.
+class ScopedTrustResult : public VostrelUtil::ITrustVerifier {
+public:
+    explicit ScopedTrustResult(LONG result) : result_(result) {
+        VostrelUtil::GetSignatureCheckerInstance().GetChecker()->SetTrustVerifier(this);
+    }
+    ~ScopedTrustResult() override {
+        VostrelUtil::GetSignatureCheckerInstance().GetChecker()->SetTrustVerifier(nullptr);
+    }
+    LONG Verify(GUID* action, WINTRUST_DATA* data) override {
+        if (data->dwStateAction == WTD_STATEACTION_VERIFY) {
+            // Let the system build its state so that closing it stays valid.
+            VostrelUtil::SystemTrustVerifier().Verify(action, data);
+            return result_;
+        }
+        return VostrelUtil::SystemTrustVerifier().Verify(action, data);
+    }
+
+private:
+    LONG result_;
+};
+
+// Both databases in a folder of their own, and the service log.
+class EvaluationFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_.Init(L"VostrelTests", L"", testsupport::UniqueName(L"tessik"));
+        db_ = std::make_unique<VostrelDatabase>(&settings_, L"Tessik_DB_Log.txt");
+        ASSERT_EQ(1, db_->OpenDatabase(dir_ / L"Vostrel.data", 0));
+        ratings_ = std::make_unique<RatingDatabase>(&settings_, L"Tessik_Rating_Log.txt");
+        ASSERT_EQ(1, ratings_->OpenDatabase(dir_ / L"Ratings.data", 0));
+        ASSERT_EQ(1, log_.Open(dir_ / L"Tessik_Log.txt", 1));
+        ASSERT_TRUE(Exists(PublisherFixture(L"maker.exe")))
+            << "publisher fixtures missing: run through ctest (tessik_publisher_fixtures)";
+    }
+    void TearDown() override { log_.Close(); }
+
+    // A load point with its change event (made by processKey) as the latest.
+    struct Change {
+        int loadPoint = -1;
+        int event = -1;
+    };
+    Change AddChange(int type, const std::wstring& commandLine, int processKey = 0) {
+        Change c;
+        c.loadPoint =
+            db_->AddLoadPointEntry(type, L"", testsupport::UniqueName(L"entry"), commandLine, L"");
+        c.event = db_->AddChangeEventEntry(c.loadPoint, processKey, 1);
+        db_->UpdateLoadPointEntry(c.loadPoint, c.event);
+        return c;
+    }
+    // A Processes row of the file, with the signature key given.
+    int AddProcess(const std::wstring& path, int signatureKey) {
+        TRVUtilities::TRVFileInfo info(path);
+        return db_->AddProcessEntry(info, signatureKey, 0);
+    }
+    // The lines of the service log without their time stamps.
+    std::vector<std::wstring> LogLines() {
+        log_.Close();
+        std::string bytes = testsupport::ReadFileBytes(dir_ / L"Tessik_Log.txt");
+        std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+        if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
+        std::vector<std::wstring> lines;
+        for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
+             start = end + 2) {
+            std::wstring line = text.substr(start, end - start);
+            size_t close = line.find(L"] ");
+            lines.push_back(line[0] == L'[' && close != std::wstring::npos ? line.substr(close + 2)
+                                                                           : line);
+        }
+        log_.Open(dir_ / L"Tessik_Log.txt", 0);
+        return lines;
+    }
+    std::unique_ptr<TessikLoadPointEvalData> NewData() {
+        return std::make_unique<TessikLoadPointEvalData>(db_.get(), ratings_.get(), &log_);
+    }
+
+    testsupport::TempDir dir_;
+    TRVUtilities::TRVAppSettings settings_;
+    std::unique_ptr<VostrelDatabase> db_;
+    std::unique_ptr<RatingDatabase> ratings_;
+    TRVUtilities::TRVLog log_;
+};
+
+}  // namespace tessiktest

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Makes the signed test files of the publisher-identity tests in
+# BINDIR/publisher-fixtures, from a program with a version block (SOURCE):
+#   maker.exe       signed by "Kelmar Verozaru Inc." of the code-signing test
+#                   authority (codesign-authority.sh), the pinned maker authority
+#   vendor.exe      signed by "Microsoft Windows" (O=Microsoft Corporation) of a
+#                   test vendor authority, pinned for the vendor
+#   lookvendor.exe  the vendor's subject copied by an unpinned look-alike authority
+#   lookmaker.exe   the maker's subject copied by the same look-alike authority
+#   other.exe       "Brannock Test Software Ltd." of the code-signing test authority
+#   tampered.exe    maker.exe with one byte of its code changed after signing
+#   unsigned.exe    SOURCE as it is
+#   pins.txt        "maker:<SHA-256>" and "vendor:<SHA-256>" of the two pinned roots
+# All three roots are planted in the prefix's LocalMachine "Root" store (so a
+# trusted chain alone proves nothing), each by a process of its own.
+#
+#   tools/make-publisher-fixtures.sh BINDIR SOURCE.exe
+set -euo pipefail
+BIN=$(readlink -f "${1:?usage: make-publisher-fixtures.sh BINDIR SOURCE.exe}")
+SOURCE=${2:?usage: make-publisher-fixtures.sh BINDIR SOURCE.exe}
+here=$(cd "$(dirname "$0")" && pwd)
+MAKER="$BIN/../codesign-authority"
+VENDOR="$BIN/../vendor-authority"
+LOOK="$BIN/../lookalike-authority"
+OUT="$BIN/publisher-fixtures"
+
+"$here/codesign-authority.sh" "$MAKER"
+"$here/codesign-authority.sh" "$VENDOR" "Vostrel Test Vendor Root" \
+  "vendor=/CN=Microsoft Windows/O=Microsoft Corporation"
+"$here/codesign-authority.sh" "$LOOK" "Vostrel Look-alike Root" \
+  "vendor=/CN=Microsoft Windows/O=Microsoft Corporation" \
+  "maker=/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test"
+for ca in "$MAKER" "$VENDOR" "$LOOK"; do
+  "$here/plant-test-root.sh" "$BIN" "$ca/root.der"
+done
+
+rm -rf "$OUT.tmp" && mkdir -p "$OUT.tmp"
+cp "$SOURCE" "$OUT.tmp/unsigned.exe"
+sign() {  # authority signer out
+  osslsigncode sign -certs "$1/$2.pem" -key "$1/$2.key" -h sha256 -time 1600000000 \
+    -in "$OUT.tmp/unsigned.exe" -out "$OUT.tmp/$3" >/dev/null
+}
+sign "$MAKER" kelmar maker.exe
+sign "$MAKER" other other.exe
+sign "$VENDOR" vendor vendor.exe
+sign "$LOOK" vendor lookvendor.exe
+sign "$LOOK" maker lookmaker.exe
+cp "$OUT.tmp/maker.exe" "$OUT.tmp/tampered.exe"
+python3 "$here/flip-byte.py" "$OUT.tmp/tampered.exe"
+thumb() { openssl x509 -in "$1/root.der" -inform DER -noout -fingerprint -sha256 | sed 's/^.*=//; s/://g'; }
+printf 'maker:%s\nvendor:%s\n' "$(thumb "$MAKER")" "$(thumb "$VENDOR")" > "$OUT.tmp/pins.txt"
+rm -rf "$OUT" && mv "$OUT.tmp" "$OUT"
