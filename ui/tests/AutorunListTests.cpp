@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -321,4 +322,75 @@ TEST(AutorunRowHelpers, DisplayNamesAndDownloadSources) {
     EXPECT_EQ(source, L"unchanged");
     EXPECT_TRUE(DownloadSource(L"http://a\nb\nc\nd", source));
     EXPECT_EQ(source, L"http://a");
+}
+
+#include "../res/resource.h"
+#include "Application.h"
+#include "TRVUtilities/Handles.h"
+#include "VostrelUIDlg.h"
+#include "VostrelWindow/MessagePump.h"
+#include "VostrelWindow/Screenshot.h"
+
+namespace {
+
+class AutorunListWindow : public AutorunRows {
+protected:
+    void SetUp() override {
+        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
+        INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
+        InitCommonControlsEx(&controls);
+        ASSERT_TRUE(RegisterMainWindowClass(GetModuleHandleW(nullptr)));
+        AutorunRows::SetUp();
+    }
+};
+
+}  // namespace
+
+TEST_F(AutorunListWindow, TheMainWindowListsGroupedRowsWithIconsAndLinks) {
+    std::wstring mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
+    TRVUtilities::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    MainWindowOptions options;
+    options.loggerMutexName = mutexName;
+    options.dataFolder = data.Path();
+    options.loggerRetryMs = 50;
+    options.loggerHeldRetryMs = 20;
+    options.loggerWaitPerTryMs = 10;
+    CVostrelUIDlg window(&settings, false, std::move(options));
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(VostrelWindow::MessagePump::RunUntil(
+        [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, std::chrono::seconds(10)));
+
+    AutorunList* list = window.GetAutorunList();
+    ASSERT_NE(list, nullptr);
+    ReportView& view = list->View();
+    EXPECT_EQ(GetDlgCtrlID(view.Handle()), 1000);
+    EXPECT_EQ(GetParent(view.Handle()), window.GetCategoryTabs().Handle());
+    EXPECT_EQ(window.GetCategoryTabs().TabCount(), kCategoryCount);
+    // Twelve listed load points in ten groups; the unlisted one has no row.
+    EXPECT_EQ(view.Model().RecordCount(), 12u);
+    EXPECT_EQ(view.RowCount(), 12 + 10);
+    EXPECT_EQ(ListView_GetItemCount(view.Handle()), view.RowCount());
+    // The type column is the hidden group column: six list columns.
+    EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(view.Handle())), 6);
+
+    // The autorun page shown, wide enough for the command lines.
+    window.ShowMainPage(1);
+    SetWindowPos(window.Handle(), nullptr, 0, 0, 1180, 560, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_TRUE(IsWindowVisible(view.Handle()));
+    int row = view.RowOf(list->FindRecordByKey(k.run));
+    RECT span{};
+    ASSERT_TRUE(view.GetLinkRect(row, kColumnCommandLine, 0, span));
+    std::vector<int> clicked;
+    view.On().linkClicked = [&](ReportRecord* record, int column, int link) {
+        clicked = {AutorunList::GetRowLoadPoint(record)->key, column, link};
+    };
+    POINT center{(span.left + span.right) / 2, (span.top + span.bottom) / 2};
+    SendMessageW(view.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(center.x, center.y));
+    SendMessageW(view.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(center.x, center.y));
+    EXPECT_EQ(clicked, (std::vector<int>{k.run, kColumnCommandLine, 0}));
+
+    VostrelWindow::MessagePump::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(
+        window.Handle(), testsupport::ScreenshotPath(L"ui_autorun_list.png")));
+    SendMessageW(window.Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
 }
