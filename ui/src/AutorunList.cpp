@@ -153,6 +153,8 @@ bool DownloadSource(const std::wstring& downloadData, std::wstring& source) {
 
 AutorunList::AutorunList(VostrelDatabase* database, std::wstring currentControlSet, Hooks hooks)
     : database_(database), currentControlSet_(std::move(currentControlSet)), hooks_(std::move(hooks)) {
+    linkWord_ = LoadResourceString(IDS_LINK_WORD);
+    linkPrefix_ = LoadResourceString(IDS_LINK_PREFIX);
     if (!hooks_.shortcutTarget)
         hooks_.shortcutTarget = [](const std::wstring& link, std::wstring& target) {
             return TRVUtilities::GetShortcutTarget(link, target) != 0;
@@ -234,6 +236,7 @@ int AutorunList::AddLoadPointRows(const LoadPointResultTable& table) {
     if (!database_) return 0;
     FillReads<VostrelDatabase> reads(*database_);
     int result = 1;
+    batch_ = std::make_unique<BatchCache>();
     view_.BeginUpdate();
     for (int n = 0; n < static_cast<int>(table.GetRowCount()); ++n) {
         if (table.GetCommandLine(n).empty() && table.GetIndirectionKey(n) < 1) continue;
@@ -246,6 +249,7 @@ int AutorunList::AddLoadPointRows(const LoadPointResultTable& table) {
         UpdateRowRating(table.GetKey(n));
         record->SetVisible(RowVisible(*record));
     }
+    batch_.reset();
     view_.EndUpdate();
     return result;
 }
@@ -277,7 +281,7 @@ int AutorunList::FillLoadPointRow(ReportRecord& record, const LoadPointResultTab
             data->SetIndirection(std::wstring(), std::wstring());
     }
 
-    typeCell->SetText(GetLoadPointLocationText(data->type, data->userId, currentControlSet_));
+    typeCell->SetText(LocationText(data->type, data->userId));
 
     ReportCell& nameCell = *record.Cell(kColumnEntryName);
     if (indirectionFound && !data->indirection->first.empty())
@@ -299,7 +303,7 @@ int AutorunList::FillLoadPointRow(ReportRecord& record, const LoadPointResultTab
         }
     }
     ReportCell& commandCell = *record.Cell(kColumnCommandLine);
-    SetLinkCaption(commandCell, command, L"[" + LoadResourceString(IDS_LINK_WORD) + L"] " + command);
+    SetLinkCaption(commandCell, command, L"[" + linkWord_ + L"] " + command);
     if (hooks_.startupPass && hooks_.startupPass()) {
         commandCell.icon = kImageNoStatus;
         commandCell.tooltip.clear();
@@ -323,17 +327,50 @@ void AutorunList::ShowLastChange(ReportRecord& record, int changeEventKey, LoadP
     record.Cell(kColumnLastChange)->SetText(events.GetEventTime(0));
 
     ReportCell& changedBy = *record.Cell(kColumnChangedBy);
-    ProcessResultTable processes;
-    if (database_->FindProcessEntry(data.processKey, processes, 0) && processes.GetRowCount() > 0) {
-        std::wstring path = processes.GetProcessPath(0);
-        SetLinkCaption(changedBy, path,
-                       path.empty() ? std::wstring() : LoadResourceString(IDS_LINK_PREFIX) + L" " + path);
-        ShowProcessSignature(processes, changedBy);
+    ProcessCell process;
+    if (batch_) {
+        auto it = batch_->processes.find(data.processKey);
+        if (it == batch_->processes.end())
+            it = batch_->processes.emplace(data.processKey, ReadProcessCell(data.processKey)).first;
+        process = it->second;
+    } else {
+        process = ReadProcessCell(data.processKey);
+    }
+    if (process.found) {
+        SetLinkCaption(changedBy, process.path,
+                       process.path.empty() ? std::wstring() : linkPrefix_ + L" " + process.path);
+        if (changedBy.icon != process.icon || process.icon == kImageDownloaded) {
+            changedBy.icon = process.icon;
+            changedBy.tooltip = process.tooltip;
+        }
     } else {
         changedBy.value.clear();
         changedBy.caption.clear();
         changedBy.links.clear();
     }
+}
+
+AutorunList::ProcessCell AutorunList::ReadProcessCell(int processKey) {
+    ProcessCell cell;
+    ProcessResultTable processes;
+    if (!database_->FindProcessEntry(processKey, processes, 0) || processes.GetRowCount() == 0) return cell;
+    cell.found = true;
+    cell.path = processes.GetProcessPath(0);
+    ReportCell shown;
+    shown.icon = -1;  // so that the signature sets both icon and tooltip
+    ShowProcessSignature(processes, shown);
+    cell.icon = shown.icon;
+    cell.tooltip = shown.tooltip;
+    return cell;
+}
+
+std::wstring AutorunList::LocationText(int type, const std::wstring& userId) {
+    if (!batch_) return GetLoadPointLocationText(type, userId, currentControlSet_);
+    std::wstring key = std::to_wstring(type) + L'|' + userId;
+    auto it = batch_->locations.find(key);
+    if (it == batch_->locations.end())
+        it = batch_->locations.emplace(key, GetLoadPointLocationText(type, userId, currentControlSet_)).first;
+    return it->second;
 }
 
 void AutorunList::ShowProcessSignature(const ProcessResultTable& processes, ReportCell& cell) {

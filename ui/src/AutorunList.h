@@ -146,6 +146,22 @@ public:
 
 private:
     bool RowVisible(const ReportRecord& record) const;
+    std::wstring LocationText(int type, const std::wstring& userId);
+
+    // What one batch of rows looks up again and again: a few changing
+    // processes and users stand behind thousands of rows. Kept only while a
+    // batch runs, inside its one read transaction.
+    struct ProcessCell {
+        bool found = false;
+        std::wstring path;
+        int icon = kImageNoStatus;
+        std::wstring tooltip;
+    };
+    struct BatchCache {
+        std::unordered_map<int, ProcessCell> processes;
+        std::unordered_map<std::wstring, std::wstring> locations;
+    };
+    ProcessCell ReadProcessCell(int processKey);
 
     VostrelDatabase* database_;
     std::wstring currentControlSet_;
@@ -155,6 +171,9 @@ private:
     std::unordered_map<int, ReportRecord*> rowMap_;
     int category_ = 0;
     bool lockSortByType_ = false;
+    std::unique_ptr<BatchCache> batch_;
+    std::wstring linkWord_;
+    std::wstring linkPrefix_;
 
 public:
     ~AutorunList();

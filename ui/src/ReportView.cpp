@@ -246,9 +246,16 @@ void ReportView::Populate() {
     ReportRecord* focused = FocusedRecord();
 
     ++quietDepth_;
-    ListView_SetItemState(list_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    // Item by item: for the whole list the control would visit every row.
+    std::vector<int> marked;
+    for (int i = ListView_GetNextItem(list_, -1, LVNI_SELECTED); i >= 0;
+         i = ListView_GetNextItem(list_, i, LVNI_SELECTED))
+        marked.push_back(i);
+    if (int row = FocusedRow(); row >= 0) marked.push_back(row);
+    for (int row : marked) ListView_SetItemState(list_, row, 0, LVIS_SELECTED | LVIS_FOCUSED);
     model_.Populate();
     ListView_SetItemCountEx(list_, RowCount(), LVSICF_NOSCROLL);
+
     for (ReportRecord* record : selected)
         if (int row = RowOf(record); row >= 0) ListView_SetItemState(list_, row, LVIS_SELECTED, LVIS_SELECTED);
     if (int row = RowOf(focused); row >= 0) ListView_SetItemState(list_, row, LVIS_FOCUSED, LVIS_FOCUSED);
@@ -420,10 +427,15 @@ void ReportView::DrawRow(HDC dc, int row) {
     } else {
         FillSolid(dc, bounds, GetSysColor(COLOR_WINDOW));
     }
-    for (int column : viewColumns_) {
-        const ReportCell* cell = line.record->Cell(column);
-        RECT rect{};
-        if (cell && GetCellRect(row, column, rect)) DrawCell(dc, *cell, rect, selected);
+    RECT clip{};
+    GetClipBox(dc, &clip);
+    int left = bounds.left;
+    for (size_t v = 0; v < viewColumns_.size(); ++v) {
+        int width = ListView_GetColumnWidth(list_, static_cast<int>(v));
+        RECT rect{left, bounds.top, left + width, bounds.bottom};
+        left += width;
+        if (rect.right <= clip.left || rect.left >= clip.right) continue;
+        if (const ReportCell* cell = line.record->Cell(viewColumns_[v])) DrawCell(dc, *cell, rect, selected);
     }
     if ((ListView_GetItemState(list_, row, LVIS_FOCUSED) & LVIS_FOCUSED) && GetFocus() == list_)
         DrawFocusRect(dc, &bounds);
@@ -460,7 +472,8 @@ void ReportView::DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool
         SetTextColor(dc, link && !selected ? kLinkColour : plain);
         ExtTextOutW(dc, x, y, ETO_CLIPPED, &clip, text.c_str() + start, static_cast<UINT>(length),
                     nullptr);
-        x += TextWidth(dc, text.c_str() + start, length);
+        // Only a run that another follows needs its width.
+        if (start + length < size) x += TextWidth(dc, text.c_str() + start, length);
     };
     for (int link = 0; link < static_cast<int>(cell.links.size()); ++link) {
         int start = 0;
