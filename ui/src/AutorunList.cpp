@@ -14,19 +14,6 @@
 
 namespace {
 
-// The reads of one fill share one transaction where the database layer
-// offers read transactions: outside a transaction every statement pays for
-// taking and dropping the file's lock again.
-template <class Database>
-struct FillReads {
-    explicit FillReads(Database&) {}
-};
-template <class Database>
-    requires requires { typename Database::ReadTransaction; }
-struct FillReads<Database> : Database::ReadTransaction {
-    explicit FillReads(Database& database) : Database::ReadTransaction(database) {}
-};
-
 // Types in the order the list groups them; type 0 last.
 constexpr int kTypeOrder[] = {1,  16, 3,  2,  17, 4,  15, 24, 25, 26, 27, 28, 5,  18, 6,  7,  19,
                               34, 35, 8,  20, 9,  21, 10, 22, 11, 23, 64, 65, 12, 13, 29, 14, 30,
@@ -207,6 +194,8 @@ bool AutorunList::CreateAutorunList(HWND categoryStrip, HINSTANCE module, const 
     }
     view_.SetImageList(images_);
     view_.SyncColumns();
+    // Columns 1 to 6 follow the list's size; the rating column keeps its own.
+    view_.SetAutoColumnSizing(true);
     view_.On().sortChanged = [this] { OnSortChanged(); };
     return true;
 }
@@ -226,7 +215,9 @@ bool AutorunList::CreateCategoryTabs(CategoryTabs& tabs, HINSTANCE module) {
 
 int AutorunList::LoadAllLoadPoints() {
     if (!database_) return 0;
-    FillReads<VostrelDatabase> reads(*database_);
+    // The table and every row's details in one read transaction: outside
+    // one each statement takes and drops the file's lock again.
+    VostrelDatabase::ReadTransaction reads(*database_);
     LoadPointResultTable table;
     database_->RequestLoadPointEntries(table);
     return AddLoadPointRows(table);
@@ -234,7 +225,7 @@ int AutorunList::LoadAllLoadPoints() {
 
 int AutorunList::AddLoadPointRows(const LoadPointResultTable& table) {
     if (!database_) return 0;
-    FillReads<VostrelDatabase> reads(*database_);
+    VostrelDatabase::ReadTransaction reads(*database_);
     int result = 1;
     batch_ = std::make_unique<BatchCache>();
     view_.BeginUpdate();

@@ -118,6 +118,39 @@ void ReportView::ReadColumnWidths() {
     }
 }
 
+void ReportView::SetAutoColumnSizing(bool on) {
+    autoColumnSizing_ = on;
+    if (on) FitColumns();
+}
+
+void ReportView::FitColumns() {
+    if (!list_ || !autoColumnSizing_ || viewColumns_.empty()) return;
+    RECT client{};
+    GetClientRect(list_, &client);
+    int fixed = 0;
+    int flexible = 0;
+    std::vector<int> widths(viewColumns_.size());
+    for (size_t v = 0; v < viewColumns_.size(); ++v) {
+        widths[v] = ListView_GetColumnWidth(list_, static_cast<int>(v));
+        (model_.Column(viewColumns_[v])->fixedWidth ? fixed : flexible) += widths[v];
+    }
+    int room = client.right - client.left - fixed;
+    if (flexible <= 0 || room <= 0 || room == flexible) return;
+    int given = 0;
+    size_t last = viewColumns_.size();
+    for (size_t v = 0; v < viewColumns_.size(); ++v)
+        if (!model_.Column(viewColumns_[v])->fixedWidth) last = v;
+    for (size_t v = 0; v < viewColumns_.size(); ++v) {
+        if (model_.Column(viewColumns_[v])->fixedWidth) continue;
+        // The last flexible column takes what rounding left over.
+        int width = v == last ? room - given : static_cast<int>(static_cast<long long>(widths[v]) * room / flexible);
+        given += width;
+        ListView_SetColumnWidth(list_, static_cast<int>(v), std::max(width, 1));
+    }
+    ReadColumnWidths();
+    RefreshHeaderTips();
+}
+
 int ReportView::ColumnWidth(int column) const {
     int view = ViewColumnOf(column);
     if (list_ && view >= 0) return ListView_GetColumnWidth(list_, view);
@@ -151,6 +184,7 @@ void ReportView::SyncColumns() {
     }
     ShowSortMarks();
     RefreshHeaderTips();
+    FitColumns();
 }
 
 void ReportView::ShowSortMarks() {
@@ -588,6 +622,10 @@ LRESULT CALLBACK ReportView::ListProc(HWND window, UINT message, WPARAM wParam, 
 
 bool ReportView::OnListMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (message) {
+    case WM_SIZE:
+        result = DefSubclassProc(list_, message, wParam, lParam);
+        FitColumns();
+        return true;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:

@@ -54,6 +54,9 @@ public:
     // CLR_NONE turns it off.
     void SetRowGradient(COLORREF top, COLORREF bottom);
 
+    // Columns other than fixed-width ones share the list's width, each in
+    // proportion to its own, whenever the list changes size.
+    void SetAutoColumnSizing(bool on);
     // A model column's width: the list's for a shown column, else the model's.
     int ColumnWidth(int column) const;
     // The list view's columns follow the model's visible columns again.
@@ -109,6 +112,7 @@ private:
     // Left edge of the text of a cell and where each link span lies on it.
     int TextLeft(const ReportCell& cell, const RECT& rect) const;
     void ReadColumnWidths();
+    void FitColumns();
     void ShowSortMarks();
     void RefreshHeaderTips();
     HFONT Font() const;
@@ -130,6 +134,7 @@ private:
     COLORREF gradientBottom_ = CLR_NONE;
     // Model column of each list-view column.
     std::vector<int> viewColumns_;
+    bool autoColumnSizing_ = false;
     int updateDepth_ = 0;
     int savedTopRow_ = 0;
     // Notifications of our own selection changes are not the user's.
