@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -309,6 +310,27 @@ double BareRound(const std::vector<Source>& sorted) {
     return seconds;
 }
 
+// Medians of both sides over the rounds, the first round (file cache and
+// code warming up) left out; rounds alternate which side goes first.
+std::pair<double, double> AlternatingMedians(const std::function<double()>& a, const std::function<double()>& b) {
+    std::vector<double> as, bs;
+    for (int round = 0; round <= kRounds; ++round) {
+        double ta = 0, tb = 0;
+        if (round % 2) {
+            ta = a();
+            tb = b();
+        } else {
+            tb = b();
+            ta = a();
+        }
+        if (round > 0) {
+            as.push_back(ta);
+            bs.push_back(tb);
+        }
+    }
+    return {Median(as), Median(bs)};
+}
+
 }  // namespace
 
 int wmain() {
@@ -320,24 +342,10 @@ int wmain() {
     std::printf("bench_ui: building a database of %d load points...\n", kLoadPoints);
     BuildDatabase(path);
 
-    std::vector<double> list, raw;
-    for (int round = 0; round <= (GetEnvironmentVariableW(L"BENCH_VIEW_ONLY", nullptr, 0) ? -1 : kRounds); ++round) {
-        double a = 0, b = 0;
-        if (round % 2) {
-            a = ListFill(path);
-            b = RawFill(path);
-        } else {
-            b = RawFill(path);
-            a = ListFill(path);
-        }
-        if (round > 0) {  // the first round warms the file cache
-            list.push_back(a);
-            raw.push_back(b);
-        }
-    }
-    if (!list.empty()) { double fillRatio = Median(list) / Median(raw);
+    auto [list, raw] = AlternatingMedians([&] { return ListFill(path); }, [&] { return RawFill(path); });
+    double fillRatio = list / raw;
     std::printf("1. fill of %d rows: autorun list %.3f s, raw SQLite in one transaction %.3f s, ratio %.2f (target <= 2)\n",
-                kLoadPoints, Median(list), Median(raw), fillRatio); }
+                kLoadPoints, list, raw, fillRatio);
 
     std::vector<Source> sources = MakeSources();
     std::vector<Source> sorted = sources;
@@ -345,25 +353,12 @@ int wmain() {
         if (a.type != b.type) return TypeSortOrder(a.type) < TypeSortOrder(b.type);
         return TRVUtilities::IsEqualNoCase(a.cells[kColumnEntryName], b.cells[kColumnEntryName]) < 0;
     });
-    std::vector<double> view, bare;
-    for (int round = 0; round <= kRounds; ++round) {
-        double a = 0, b = 0;
-        if (round % 2) {
-            a = ReportViewRound(sources);
-            b = BareRound(sorted);
-        } else {
-            b = BareRound(sorted);
-            a = ReportViewRound(sources);
-        }
-        if (round > 0) {
-            view.push_back(a);
-            bare.push_back(b);
-        }
-    }
-    double viewRatio = Median(view) / Median(bare);
+    auto [view, bare] =
+        AlternatingMedians([&] { return ReportViewRound(sources); }, [&] { return BareRound(sorted); });
+    double viewRatio = view / bare;
     std::printf("2. view of %d records (populate, group, sort, draw; re-filter, draw): report view %.3f s, "
                 "bare owner-data list %.3f s, ratio %.2f (target <= 2)\n",
-                kLoadPoints, Median(view), Median(bare), viewRatio);
+                kLoadPoints, view, bare, viewRatio);
 
     DeleteFileW(path.c_str());
     RemoveDirectoryW(folder.c_str());

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "../res/resource.h"
+#include "ImageLists.h"
 #include "LoadPointLabels.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Files.h"
@@ -185,13 +186,7 @@ bool AutorunList::CreateAutorunList(HWND categoryStrip, HINSTANCE module, const 
     SetWindowPos(view_.Handle(), nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 
-    images_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, static_cast<int>(std::size(kListIcons)), 0);
-    for (int id : kListIcons) {
-        HICON icon = static_cast<HICON>(
-            LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-        if (!icon || ImageList_AddIcon(images_, icon) < 0) ImageList_Add(images_, nullptr, nullptr);
-        if (icon) DestroyIcon(icon);
-    }
+    images_ = MakeIconImageList(module, std::vector<int>(std::begin(kListIcons), std::end(kListIcons)));
     view_.SetImageList(images_);
     view_.SyncColumns();
     // Columns 1 to 6 follow the list's size; the rating column keeps its own.
@@ -307,6 +302,7 @@ int AutorunList::FillLoadPointRow(ReportRecord& record, const LoadPointResultTab
     for (int c = kColumnType; c < kAutorunColumnCount; ++c) record.Cell(c)->background = kWhite;
     ShowLastChange(record, table.GetChangeEventKey(n), *data);
     rowMap_.emplace(data->key, &record);
+    view_.Model().InvalidateOrder();
     return 1;
 }
 
@@ -398,8 +394,10 @@ int AutorunList::UpdateRowRating(int loadPointKey) {
     if (!database_->FindEvalReportEntryWithLoadPointKey(loadPointKey, reports, 1) ||
         reports.GetRowCount() == 0) {
         cell.icon = -1;
+        view_.Model().InvalidateOrder();
         return 1;
     }
+    view_.Model().InvalidateOrder();  // the rating comparison reads the icon
     int result = reports.GetEvalResult(0);
     if (result < 2) {
         cell.icon = kImageMalicious;

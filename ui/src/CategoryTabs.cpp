@@ -1,5 +1,7 @@
 #include "CategoryTabs.h"
 
+#include "ImageLists.h"
+
 CategoryTabs::~CategoryTabs() { Destroy(); }
 
 bool CategoryTabs::Create(HWND parent, int id, const RECT& rect) {
@@ -34,15 +36,8 @@ void CategoryTabs::Destroy() {
 }
 
 bool CategoryTabs::SetIcons(HINSTANCE module, const std::vector<int>& iconIds) {
-    HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, static_cast<int>(iconIds.size()), 0);
+    HIMAGELIST images = MakeIconImageList(module, iconIds);
     if (!images) return false;
-    for (int id : iconIds) {
-        HICON icon = static_cast<HICON>(
-            LoadImageW(module, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-        // A missing icon still takes its place, so later images keep their index.
-        if (!icon || ImageList_AddIcon(images, icon) < 0) ImageList_Add(images, nullptr, nullptr);
-        if (icon) DestroyIcon(icon);
-    }
     if (tabs_) TabCtrl_SetImageList(tabs_, images);
     if (images_) ImageList_Destroy(images_);
     images_ = images;

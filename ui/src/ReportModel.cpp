@@ -16,6 +16,7 @@ int ReportModel::AddColumn(ReportColumn column) {
 ReportRecord* ReportModel::AddRecord(std::unique_ptr<ReportRecord> record) {
     if (!record) return nullptr;
     records_.push_back(std::move(record));
+    InvalidateOrder();
     return records_.back().get();
 }
 
@@ -28,11 +29,13 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
         std::erase_if(rows_, [&](const ReportRow& row) { return row.record == record; });
         IndexRows();
     }
+    std::erase(order_, record);  // the others keep their order
     records_.erase(it);
     return true;
 }
 
 void ReportModel::RemoveAllRecords() {
+    order_.clear();
     rows_.clear();
     rowIndex_.clear();
     records_.clear();
@@ -53,6 +56,7 @@ bool ReportModel::IsAscending(int column) const {
 bool ReportModel::ClickSortColumn(int column) {
     const ReportColumn* clicked = Column(column);
     if (!clicked || !clicked->sortable) return false;
+    InvalidateOrder();
     if (!sortColumns_.empty() && sortColumns_.front().column == column)
         sortColumns_.front().ascending = !sortColumns_.front().ascending;
     else
@@ -87,19 +91,22 @@ int ReportModel::Compare(const ReportRecord& a, const ReportRecord& b) const {
 }
 
 void ReportModel::Populate() {
-    std::vector<ReportRecord*> shown;
-    shown.reserve(records_.size());
-    for (const std::unique_ptr<ReportRecord>& record : records_)
-        if (record->IsVisible()) shown.push_back(record.get());
-    std::stable_sort(shown.begin(), shown.end(),
-                     [this](const ReportRecord* a, const ReportRecord* b) { return Compare(*a, *b) < 0; });
+    if (!orderValid_) {
+        order_.clear();
+        order_.reserve(records_.size());
+        for (const std::unique_ptr<ReportRecord>& record : records_) order_.push_back(record.get());
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](const ReportRecord* a, const ReportRecord* b) { return Compare(*a, *b) < 0; });
+        orderValid_ = true;
+    }
 
     rows_.clear();
-    rows_.reserve(shown.size() + (groupColumn_ >= 0 ? 16 : 0));
+    rows_.reserve(order_.size() + (groupColumn_ >= 0 ? 16 : 0));
     size_t header = 0;
     const std::wstring* lastGroup = nullptr;
     static const std::wstring kNoText;
-    for (ReportRecord* record : shown) {
+    for (ReportRecord* record : order_) {
+        if (!record->IsVisible()) continue;
         if (groupColumn_ >= 0) {
             const ReportCell* cell = record->Cell(groupColumn_);
             const std::wstring& group = cell ? cell->Shown() : kNoText;

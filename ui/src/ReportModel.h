@@ -123,9 +123,15 @@ public:
 
     // ---- Order ----------------------------------------------------------------
     // -1: no grouping.
-    void SetGroupColumn(int column) { groupColumn_ = column; }
+    void SetGroupColumn(int column) {
+        groupColumn_ = column;
+        InvalidateOrder();
+    }
     int GroupColumn() const { return groupColumn_; }
-    void SetSortColumns(std::vector<ReportSortColumn> columns) { sortColumns_ = std::move(columns); }
+    void SetSortColumns(std::vector<ReportSortColumn> columns) {
+        sortColumns_ = std::move(columns);
+        InvalidateOrder();
+    }
     const std::vector<ReportSortColumn>& SortColumns() const { return sortColumns_; }
     // The first sort column, -1 when there is none.
     int FirstSortColumn() const { return sortColumns_.empty() ? -1 : sortColumns_.front().column; }
@@ -139,7 +145,10 @@ public:
     // Null: the model's own comparison (ColumnComparison). With a group
     // column and the model's own comparison, rows are ordered by the group
     // column first; a comparator of the owner orders the groups itself.
-    void SetComparator(ReportComparator comparator) { comparator_ = std::move(comparator); }
+    void SetComparator(ReportComparator comparator) {
+        comparator_ = std::move(comparator);
+        InvalidateOrder();
+    }
     bool HasOwnComparator() const { return static_cast<bool>(comparator_); }
     // Compares the text values of the sort columns in turn, each in its own
     // direction, case-insensitively; a record without the cell sorts first.
@@ -150,7 +159,13 @@ public:
     // Rebuilds the display rows from the visible records: sorted (stable, so
     // equal rows keep the order they were added in), with a header row
     // before each run of records whose group cell shows one text.
+    //
+    // The sorted order of all records is kept between calls, so that a new
+    // filter costs no sort. Adding or removing records and changing the sort
+    // columns, group column or comparator sort again by themselves; whoever
+    // changes a cell the comparison reads calls InvalidateOrder.
     void Populate();
+    void InvalidateOrder() { orderValid_ = false; }
     const std::vector<ReportRow>& Rows() const { return rows_; }
     // Index of the record's display row, -1 when it is not shown.
     int RowOf(const ReportRecord* record) const;
@@ -165,6 +180,9 @@ private:
     ReportComparator comparator_;
     std::vector<ReportRow> rows_;
     std::unordered_map<const ReportRecord*, int> rowIndex_;
+    // Every record, hidden ones too, in display order while orderValid_.
+    std::vector<ReportRecord*> order_;
+    bool orderValid_ = false;
 };
 
 // Case-insensitive comparison of two cell values (negative, 0, positive).

@@ -129,3 +129,34 @@ TEST(ReportModel, EqualKeysKeepTheirOrderAndSortColumnsChain) {
     EXPECT_EQ(model.FirstSortColumn(), 1);
     EXPECT_TRUE(model.IsAscending(1));
 }
+
+TEST(ReportModel, AFilterKeepsTheSortedOrderAndAChangedKeySortsAgainOnRequest) {
+    ReportModel model = TwoColumnModel();
+    ReportRecord* a = Add(model, L"g", L"a");
+    ReportRecord* b = Add(model, L"g", L"b");
+    ReportRecord* c = Add(model, L"g", L"c");
+    model.SetSortColumns({ReportSortColumn{1, true}});
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"a", L"b", L"c"}));
+
+    // The owner renames a record: the order holds until it says so.
+    a->Cell(1)->SetText(L"z");
+    b->SetVisible(false);
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"z", L"c"}));
+    model.InvalidateOrder();
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"c", L"z"}));
+
+    // New records, removals and new sort settings sort by themselves.
+    b->SetVisible(true);
+    Add(model, L"g", L"d");
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"b", L"c", L"d", L"z"}));
+    model.RemoveRecord(c);
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"b", L"d", L"z"}));
+    model.ClickSortColumn(1);
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"z", L"d", L"b"}));
+}
