@@ -243,7 +243,7 @@ int AutorunList::AddLoadPointRows(const LoadPointResultTable& table) {
 int AutorunList::FillLoadPointRow(ReportRecord& record, const LoadPointResultTable& table, int n) {
     ReportCell* typeCell = record.Cell(kColumnType);
     if (!typeCell) return 0;
-    auto* data = dynamic_cast<LoadPointRowData*>(typeCell->itemData.get());
+    LoadPointRowData* data = GetRowLoadPoint(&record);
     if (!data) {
         typeCell->itemData = std::make_unique<LoadPointRowData>();
         data = static_cast<LoadPointRowData*>(typeCell->itemData.get());
@@ -414,7 +414,8 @@ int AutorunList::UpdateRowRating(int loadPointKey) {
 
 LoadPointRowData* AutorunList::GetRowLoadPoint(const ReportRecord* record) {
     const ReportCell* cell = record ? record->Cell(kColumnType) : nullptr;
-    return cell ? dynamic_cast<LoadPointRowData*>(cell->itemData.get()) : nullptr;
+    ReportItemData* data = cell ? cell->itemData.get() : nullptr;
+    return data && data->Kind() == LoadPointRowData::kKind ? static_cast<LoadPointRowData*>(data) : nullptr;
 }
 
 ReportRecord* AutorunList::FindRecordByKey(int key) const {

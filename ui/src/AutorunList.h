@@ -45,8 +45,11 @@ constexpr int kCategoryCount = 10;
 constexpr int kCategoryAll = 9;
 
 // The data of one row, held by its cell 1.
-class LoadPointRowData : public ReportItemData {
+class LoadPointRowData final : public ReportItemData {
 public:
+    static constexpr int kKind = 0x4C50;  // "LP"
+    int Kind() const override { return kKind; }
+
     LoadPointRowData() = default;
     LoadPointRowData(const LoadPointRowData& other);
     LoadPointRowData& operator=(const LoadPointRowData& other);

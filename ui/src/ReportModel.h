@@ -18,6 +18,9 @@
 class ReportItemData {
 public:
     virtual ~ReportItemData() = default;
+    // What kind of data this is, so that an owner finds its own without a
+    // dynamic cast in every comparison of a sort; 0 for none in particular.
+    virtual int Kind() const { return 0; }
 };
 
 // A hyperlink over part of a cell's caption: characters start..start+length-1.

@@ -125,8 +125,14 @@ void ReportView::SetAutoColumnSizing(bool on) {
 
 void ReportView::FitColumns() {
     if (!list_ || !autoColumnSizing_ || viewColumns_.empty()) return;
+    // Room for a vertical scroll bar is always left: its coming and going
+    // with the row count then moves no column (and with thousands of rows
+    // the list view pays dearly for every width it is given).
     RECT client{};
     GetClientRect(list_, &client);
+    int scrollBar = GetSystemMetrics(SM_CXVSCROLL);
+    int available = client.right - client.left -
+                    ((GetWindowLongPtrW(list_, GWL_STYLE) & WS_VSCROLL) ? 0 : scrollBar);
     int fixed = 0;
     int flexible = 0;
     std::vector<int> widths(viewColumns_.size());
@@ -134,7 +140,7 @@ void ReportView::FitColumns() {
         widths[v] = ListView_GetColumnWidth(list_, static_cast<int>(v));
         (model_.Column(viewColumns_[v])->fixedWidth ? fixed : flexible) += widths[v];
     }
-    int room = client.right - client.left - fixed;
+    int room = available - fixed;
     if (flexible <= 0 || room <= 0 || room == flexible) return;
     int given = 0;
     size_t last = viewColumns_.size();
@@ -301,14 +307,12 @@ void ReportView::Populate() {
 void ReportView::BeginUpdate() {
     if (updateDepth_++ > 0 || !list_) return;
     savedTopRow_ = TopRow();
-    SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
 }
 
 void ReportView::EndUpdate() {
     if (updateDepth_ == 0 || --updateDepth_ > 0) return;
     Populate();
     if (!list_) return;
-    SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
     ScrollToTop(savedTopRow_);
     InvalidateRect(list_, nullptr, TRUE);
 }

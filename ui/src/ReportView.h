@@ -65,8 +65,11 @@ public:
     // focused records), redrawn unless a batch update is open.
     void Populate();
 
-    // Batch update: redrawing stops and the top row is remembered; the
-    // outermost EndUpdate populates, scrolls back to that row and redraws.
+    // Batch update: the top row is remembered and the list is told nothing
+    // (it keeps showing the rows it had) until the outermost EndUpdate
+    // populates, scrolls back to that row and redraws. Stopping the list's
+    // redrawing instead would cost more than the batch: turning it back on
+    // makes the list view re-measure every row.
     void BeginUpdate();
     void EndUpdate();
     bool InUpdate() const { return updateDepth_ > 0; }

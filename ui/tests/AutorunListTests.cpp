@@ -375,7 +375,7 @@ TEST_F(AutorunListWindow, TheMainWindowListsGroupedRowsWithIconsAndLinks) {
 
     // The autorun page shown, wide enough for the command lines.
     window.ShowMainPage(1);
-    SetWindowPos(window.Handle(), nullptr, 0, 0, 1180, 560, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(window.Handle(), nullptr, 0, 0, 1100, 540, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_TRUE(IsWindowVisible(view.Handle()));
     int row = view.RowOf(list->FindRecordByKey(k.run));
     RECT span{};
