@@ -325,7 +325,7 @@ TEST(AutorunRowHelpers, DisplayNamesAndDownloadSources) {
 }
 
 #include "../res/resource.h"
-#include "Application.h"
+#include "MainWindowTestSupport.h"
 #include "TRVUtilities/Handles.h"
 #include "VostrelUIDlg.h"
 #include "VostrelWindow/MessagePump.h"
@@ -337,9 +337,7 @@ class AutorunListWindow : public AutorunRows {
 protected:
     void SetUp() override {
         if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
-        INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
-        InitCommonControlsEx(&controls);
-        ASSERT_TRUE(RegisterMainWindowClass(GetModuleHandleW(nullptr)));
+        ASSERT_TRUE(PrepareMainWindowTests());
         AutorunRows::SetUp();
     }
 };
@@ -349,13 +347,7 @@ protected:
 TEST_F(AutorunListWindow, TheMainWindowListsGroupedRowsWithIconsAndLinks) {
     std::wstring mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
     TRVUtilities::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-    MainWindowOptions options;
-    options.loggerMutexName = mutexName;
-    options.dataFolder = data.Path();
-    options.loggerRetryMs = 50;
-    options.loggerHeldRetryMs = 20;
-    options.loggerWaitPerTryMs = 10;
-    CVostrelUIDlg window(&settings, false, std::move(options));
+    CVostrelUIDlg window(&settings, false, TestMainWindowOptions(mutexName, data.Path()));
     ASSERT_TRUE(window.Create());
     ASSERT_TRUE(VostrelWindow::MessagePump::RunUntil(
         [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, std::chrono::seconds(10)));
