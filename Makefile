@@ -63,7 +63,7 @@ bench: build prefix
 	@status=0; \
 	for b in $(BUILD)/bin/bench_*.exe; do \
 	  [ -e "$$b" ] || { echo "no benchmark programs built"; break; }; \
-	  echo "== $$b"; tools/wine-run.sh "$$b" || status=$$?; \
+	  echo "== $$b"; tools/with-xvfb.sh tools/wine-run.sh "$$b" || status=$$?; \
 	done; \
 	wineserver -w 2>/dev/null || true; \
 	exit $$status

@@ -47,3 +47,54 @@
 #define ID_EDIT_FIND_NEXT 32831
 #define ID_FILE_SAVE_SNAPSHOT 32834
 #define ID_FILE_UPLOAD_SNAPSHOT 32835
+
+// Icons of the autorun list (image index in the list's image list in brackets).
+#define IDI_STATUS_NONE 147          // [0] no status
+#define IDI_STATUS_1 145             // [1]
+#define IDI_SIGNATURE_VALID 139      // [2]
+#define IDI_SIGNATURE_INVALID 140    // [3]
+#define IDI_STATUS_4 146             // [4]
+#define IDI_FILE_MISSING 152         // [5]
+#define IDI_STATUS_6 167             // [6]
+#define IDI_RATING_SAFE 163          // [7]
+#define IDI_RATING_UNDETERMINED 164  // [8]
+#define IDI_RATING_SUSPICIOUS 253    // [9]
+#define IDI_RATING_MALICIOUS 165     // [10]
+#define IDI_RATING_HEADER 173        // [11]
+#define IDI_STATUS_12 174            // [12]
+#define IDI_DOWNLOADED 231           // [13]
+// Icons of the category tabs (image index in brackets).
+#define IDI_TAB_SERVICES 168         // [0]
+#define IDI_TAB_PROVIDERS 180        // [1]
+#define IDI_TAB_STARTUP_FILES 172    // [2]
+#define IDI_TAB_ALL 171              // [3]
+#define IDI_TAB_DRIVERS 179          // [4]
+#define IDI_TAB_EXPLORER 177         // [5]
+#define IDI_TAB_INTERNET 178         // [6]
+#define IDI_TAB_WINLOGON 181         // [7]
+#define IDI_TAB_GENERAL 257          // [8]
+#define IDI_TAB_SCHEDULER 295        // [9]
+
+// Strings of the autorun list and the load-point labels.
+#define IDS_COLUMN_TYPE 106
+#define IDS_COLUMN_ENTRY_NAME 107
+#define IDS_COLUMN_COMMAND_LINE 108
+#define IDS_COLUMN_LAST_CHANGE 109
+#define IDS_COLUMN_CHANGED_BY 110
+#define IDS_SCOPE_ALL_USERS 118
+#define IDS_LINK_PREFIX 131
+#define IDS_PROCESS_SIGNATURE_VALID 172
+#define IDS_PROCESS_SIGNATURE_INVALID 173
+#define IDS_COLUMN_RATING_TOOLTIP 180
+#define IDS_CATEGORY_GENERAL 188
+#define IDS_CATEGORY_SERVICES 189
+#define IDS_CATEGORY_PROVIDERS 190
+#define IDS_CATEGORY_DRIVERS 191
+#define IDS_CATEGORY_STARTUP_FILES 192
+#define IDS_CATEGORY_ALL 193
+#define IDS_CATEGORY_EXPLORER 213
+#define IDS_CATEGORY_INTERNET_EXPLORER 214
+#define IDS_CATEGORY_WINLOGON 215
+#define IDS_COLUMN_COMPANY 219
+#define IDS_LINK_WORD 261
+#define IDS_CATEGORY_SCHEDULER 337

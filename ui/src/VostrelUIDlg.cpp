@@ -79,6 +79,7 @@ BOOL CVostrelUIDlg::OnInitDialog() {
 
     Layout().SetMinTrackSize(SIZE{kFallbackWidth, kFallbackHeight});
     Layout().Add(IDC_MAIN_TABS, VostrelWindow::kAnchorFill);
+    Layout().Add(IDC_CATEGORY_TABS, VostrelWindow::kAnchorFill);
     Layout().Add(IDC_STARTUP_STATE, VostrelWindow::kAnchorTopStretch);
     if (accelerators_) VostrelWindow::MessagePump::SetAccelerators(window, accelerators_);
 
@@ -99,6 +100,51 @@ void CVostrelUIDlg::BuildWindow() {
         SendMessageW(tabs, TCM_INSERTITEMW, index++, reinterpret_cast<LPARAM>(&item));
     }
     SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+    CreateAutorunPage();
+}
+
+void CVostrelUIDlg::CreateAutorunPage() {
+    // The category strip lies over the main tab strip's display area.
+    HWND window = Handle();
+    HWND tabs = Item(IDC_MAIN_TABS);
+    RECT area{};
+    GetWindowRect(tabs, &area);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
+    TabCtrl_AdjustRect(tabs, FALSE, &area);
+    if (!categoryTabs_.Create(window, IDC_CATEGORY_TABS, area)) return;
+    SetWindowPos(categoryTabs_.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+    AutorunList::Hooks hooks;
+    hooks.startupPass = [this] { return startupPass_; };
+    autorunList_ = std::make_unique<AutorunList>(nullptr, currentControlSet_, std::move(hooks));
+    autorunList_->SetLockSortByType(lockSortByType_);
+    int widths[VostrelUIFileSettings::kColumnCount];
+    for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
+    autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
+    autorunList_->CreateCategoryTabs(categoryTabs_, Module());
+    ShowMainPage(static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0)));
+}
+
+void CVostrelUIDlg::ShowMainPage(int page) {
+    HWND tabs = Item(IDC_MAIN_TABS);
+    if (static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0)) != page)
+        SendMessageW(tabs, TCM_SETCURSEL, page, 0);
+    if (categoryTabs_.Handle()) ShowWindow(categoryTabs_.Handle(), page == 1 ? SW_SHOW : SW_HIDE);
+}
+
+bool CVostrelUIDlg::OnNotify(int id, NMHDR& header, LRESULT& result) {
+    if (id == IDC_MAIN_TABS && header.code == TCN_SELCHANGE) {
+        ShowMainPage(static_cast<int>(SendMessageW(header.hwndFrom, TCM_GETCURSEL, 0, 0)));
+        result = 0;
+        return true;
+    }
+    return Dialog::OnNotify(id, header, result);
+}
+
+void CVostrelUIDlg::LoadAllLoadPoints() {
+    if (!autorunList_) return;
+    autorunList_->SetDatabase(database_.get());
+    autorunList_->LoadAllLoadPoints();
 }
 
 void CVostrelUIDlg::TryLoggerBarrier() {
@@ -292,16 +338,13 @@ void CVostrelUIDlg::SaveWindowSettings() {
         const RECT& normal = placement.rcNormalPosition;
         settings_->SetSize(normal.right - normal.left, normal.bottom - normal.top);
     }
-    HWND list = Item(IDC_AUTORUN_LIST);
-    if (list && placement.showCmd != SW_SHOWMAXIMIZED) {
-        for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) {
-            LVCOLUMNW column{};
-            column.mask = LVCF_WIDTH;
-            if (!SendMessageW(list, LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&column))) break;
-            settings_->SetColumnWidth(i, column.cx);
-        }
+    if (autorunList_ && autorunList_->View().Handle() && placement.showCmd != SW_SHOWMAXIMIZED) {
+        // By model column: a hidden column keeps the width it had when shown.
+        for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i)
+            settings_->SetColumnWidth(i, autorunList_->View().ColumnWidth(i));
     }
     settings_->SetFlag(UI_FLAG_SHOW_OTHER_CONTROL_SETS, showOtherControlSets_);
+    if (autorunList_) lockSortByType_ = autorunList_->IsLockSortByType();
     settings_->SetFlag(UI_FLAG_LOCK_SORT_BY_TYPE, lockSortByType_);
     settings_->Save();
 }

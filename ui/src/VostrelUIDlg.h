@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "AutorunList.h"
+#include "CategoryTabs.h"
 #include "LoggerBarrier.h"
 #include "SignaturePass.h"
 #include "TRVUtilities/LegacyResolver.h"
@@ -66,11 +68,17 @@ public:
     const std::wstring& GetCurrentControlSetName() const { return currentControlSet_; }
     // The modeless find dialog, created hidden with the window.
     VostrelWindow::Dialog* GetSearchDialog() const { return searchDialog_.get(); }
+    // The autorun list and its category strip (created with the window).
+    AutorunList* GetAutorunList() const { return autorunList_.get(); }
+    CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
+    // Shows the page of a main tab (1: the autorun list).
+    void ShowMainPage(int page);
 
 protected:
     BOOL OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    bool OnNotify(int id, NMHDR& header, LRESULT& result) override;
     void OnTimer(UINT_PTR id) override;
     void OnDestroy() override;
     // Enter and Escape never close the main window.
@@ -83,7 +91,7 @@ protected:
     // Menu, tool-bar and accelerator commands.
     virtual void DispatchCommand(int id);
     // Every load point into the list while the start-up pass queues rows.
-    virtual void LoadAllLoadPoints() {}
+    virtual void LoadAllLoadPoints();
     // The refresh tick's reading of new change events.
     virtual void RefreshChangeEvents() {}
     // The progress tick's poll of the survey state.
@@ -99,6 +107,7 @@ protected:
 
 private:
     void BuildWindow();
+    void CreateAutorunPage();
     void TryLoggerBarrier();
     void ContinueAfterLogger();
     void ShowWaitingState(bool waiting);
@@ -121,6 +130,8 @@ private:
     std::unique_ptr<RatingDatabase> ratingDatabase_;
     std::unique_ptr<TRVUtilities::TRVCommandLineParser> commandLineParser_;
     std::unique_ptr<VostrelWindow::Dialog> searchDialog_;
+    CategoryTabs categoryTabs_;
+    std::unique_ptr<AutorunList> autorunList_;
     std::unique_ptr<IStartupSignaturePass> signaturePass_;
     // Declared after the pass: destroyed first, so the worker has ended
     // before the pass it runs is deleted.

@@ -10,6 +10,7 @@
 
 #include "../res/resource.h"
 #include "Application.h"
+#include "MainWindowTestSupport.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 #include "VostrelUIDlg.h"
@@ -94,9 +95,7 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
-        INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
-        InitCommonControlsEx(&controls);
-        ASSERT_TRUE(RegisterMainWindowClass(GetModuleHandleW(nullptr)));
+        ASSERT_TRUE(PrepareMainWindowTests());
         settings.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
         settings.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
         mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
@@ -110,12 +109,7 @@ protected:
     }
 
     MainWindowOptions Options(VostrelWindow::ITimerService* timers = nullptr) {
-        MainWindowOptions options;
-        options.loggerMutexName = mutexName;
-        options.dataFolder = data.Path();
-        options.loggerRetryMs = 50;
-        options.loggerHeldRetryMs = 20;
-        options.loggerWaitPerTryMs = 10;
+        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
         if (timers) options.seams.timers = timers;
         return options;
     }

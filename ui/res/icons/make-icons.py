@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Draws the 16 x 16 list, column and tab icons of VostrelUI as 32-bit ICO
+files: simple shapes in plain colours, made here so that no outside artwork
+is needed. Run it again only to change a picture; the ICO files are kept."""
+import math
+import os
+import struct
+
+SIZE = 16
+
+
+def circle(cx, cy, r):
+    return lambda x, y: (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 <= r * r
+
+
+def rect(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x < x1 and y0 <= y < y1
+
+
+def diamond(cx, cy, r):
+    return lambda x, y: abs(x + 0.5 - cx) + abs(y + 0.5 - cy) <= r
+
+
+def triangle():
+    return lambda x, y: y >= 2 and y <= 14 and abs(x + 0.5 - 8) <= (y - 1) * 0.55
+
+
+def ring(cx, cy, r0, r1):
+    def inside(x, y):
+        d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+        return r0 <= d <= r1
+    return inside
+
+
+def union(*shapes):
+    return lambda x, y: any(s(x, y) for s in shapes)
+
+
+def minus(a, b):
+    return lambda x, y: a(x, y) and not b(x, y)
+
+
+# name -> list of (shape, BGRA colour), painted in order.
+def layers_for(name):
+    white = (255, 255, 255, 255)
+    dark = (60, 60, 60, 255)
+    table = {
+        "status-none": [(ring(8, 8, 5, 6.5), (160, 160, 160, 255))],
+        "status-1": [(rect(3, 3, 13, 13), (200, 160, 90, 255))],
+        "signature-valid": [(circle(8, 8, 7), (60, 170, 60, 255)),
+                            (union(rect(4, 8, 7, 10), rect(6, 5, 8, 11), rect(7, 4, 12, 6)), white)],
+        "signature-invalid": [(circle(8, 8, 7), (40, 40, 210, 255)),
+                              (union(diamond(8, 8, 1.6), rect(4, 7, 12, 9)), white)],
+        "status-4": [(rect(2, 4, 14, 12), (150, 110, 60, 255))],
+        "file-missing": [(rect(3, 1, 13, 15), (200, 200, 200, 255)),
+                         (rect(5, 6, 11, 10), (40, 40, 200, 255))],
+        "status-6": [(diamond(8, 8, 7), (170, 120, 40, 255))],
+        "rating-safe": [(circle(8, 8, 7), (50, 180, 50, 255)), (circle(8, 8, 3), white)],
+        "rating-undetermined": [(circle(8, 8, 7), (170, 170, 170, 255)),
+                                (rect(7, 4, 9, 12), white)],
+        "rating-suspicious": [(triangle(), (0, 160, 240, 255)), (rect(7, 6, 9, 11), dark),
+                              (rect(7, 12, 9, 14), dark)],
+        "rating-malicious": [(circle(8, 8, 7), (30, 30, 220, 255)), (rect(4, 7, 12, 9), white)],
+        "rating-header": [(union(diamond(8, 8, 4), rect(7, 1, 9, 15)), (0, 140, 220, 255))],
+        "status-12": [(ring(8, 8, 3, 6), (120, 60, 160, 255))],
+        "downloaded": [(rect(6, 2, 10, 9), (200, 120, 30, 255)), (triangle(), (0, 0, 0, 0)),
+                       (minus(diamond(8, 10, 5), rect(0, 0, 16, 9)), (200, 120, 30, 255)),
+                       (rect(3, 13, 13, 15), dark)],
+        "tab-services": [(ring(8, 8, 3, 7), (130, 100, 60, 255)), (circle(8, 8, 2), (130, 100, 60, 255))],
+        "tab-providers": [(rect(2, 2, 7, 7), (200, 120, 40, 255)), (rect(9, 2, 14, 7), (40, 160, 200, 255)),
+                          (rect(2, 9, 7, 14), (60, 170, 60, 255)), (rect(9, 9, 14, 14), (180, 60, 160, 255))],
+        "tab-startup-files": [(rect(2, 4, 14, 14), (60, 200, 240, 255)), (rect(2, 2, 8, 5), (60, 170, 220, 255))],
+        "tab-all": [(rect(2, 2, 14, 14), (120, 120, 120, 255)), (rect(4, 4, 12, 6), white),
+                    (rect(4, 7, 12, 9), white), (rect(4, 10, 12, 12), white)],
+        "tab-drivers": [(rect(3, 4, 13, 12), (70, 90, 70, 255)), (rect(4, 2, 5, 14), (140, 160, 140, 255)),
+                        (rect(11, 2, 12, 14), (140, 160, 140, 255))],
+        "tab-explorer": [(rect(1, 3, 15, 13), (220, 140, 40, 255)), (rect(2, 5, 14, 12), white)],
+        "tab-internet": [(circle(8, 8, 7), (220, 140, 40, 255)), (ring(8, 8, 3, 4), white)],
+        "tab-winlogon": [(rect(3, 7, 13, 14), (80, 80, 200, 255)), (ring(8, 7, 2.5, 4), (80, 80, 200, 255))],
+        "tab-general": [(circle(8, 8, 7), (70, 150, 70, 255)), (rect(7, 4, 9, 12), white),
+                        (rect(4, 7, 12, 9), white)],
+        "tab-scheduler": [(circle(8, 8, 7), (150, 90, 40, 255)), (circle(8, 8, 5.5), white),
+                          (rect(7, 4, 9, 9), dark), (rect(8, 7, 12, 9), dark)],
+    }
+    return table[name]
+
+
+def ico(layers):
+    pixels = [[(0, 0, 0, 0)] * SIZE for _ in range(SIZE)]
+    for shape, colour in layers:
+        for y in range(SIZE):
+            for x in range(SIZE):
+                if shape(x, y):
+                    pixels[y][x] = colour
+    xor = b"".join(bytes(pixels[y][x]) for y in reversed(range(SIZE)) for x in range(SIZE))
+    mask_row = 4  # 16 bits padded to 32
+    mask = b""
+    for y in reversed(range(SIZE)):
+        bits = 0
+        for x in range(SIZE):
+            if pixels[y][x][3] == 0:
+                bits |= 1 << (15 - x)
+        mask += struct.pack(">H", bits) + b"\0" * (mask_row - 2)
+    header = struct.pack("<IiiHHIIiiII", 40, SIZE, SIZE * 2, 1, 32, 0, len(xor) + len(mask), 0, 0, 0, 0)
+    image = header + xor + mask
+    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 32, len(image), 22) + image
+
+
+NAMES = ["status-none", "status-1", "signature-valid", "signature-invalid", "status-4", "file-missing",
+         "status-6", "rating-safe", "rating-undetermined", "rating-suspicious", "rating-malicious",
+         "rating-header", "status-12", "downloaded", "tab-services", "tab-providers", "tab-startup-files",
+         "tab-all", "tab-drivers", "tab-explorer", "tab-internet", "tab-winlogon", "tab-general",
+         "tab-scheduler"]
+
+if __name__ == "__main__":
+    here = os.path.dirname(os.path.abspath(__file__))
+    for name in NAMES:
+        with open(os.path.join(here, name + ".ico"), "wb") as f:
+            f.write(ico(layers_for(name)))

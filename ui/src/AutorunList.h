@@ -1,0 +1,185 @@
+#pragma once
+// The autorun list: one row per recorded load point in a report of seven
+// columns, grouped by type, inside the ten category tabs. This file holds
+// the rows' data and how a row is built from the database; which rows are
+// visible, and what the user does with them, come in through the hooks.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "CategoryTabs.h"
+#include "ReportView.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+
+enum AutorunColumn {
+    kColumnRating = 0,
+    kColumnType = 1,
+    kColumnEntryName = 2,
+    kColumnCommandLine = 3,
+    kColumnCompany = 4,
+    kColumnLastChange = 5,
+    kColumnChangedBy = 6,
+    kAutorunColumnCount = 7,
+};
+
+// Images of the list, by index in its image list.
+enum AutorunImage {
+    kImageNoStatus = 0,
+    kImageValidSignature = 2,
+    kImageInvalidSignature = 3,
+    kImageFileMissing = 5,
+    kImageSafe = 7,
+    kImageUndetermined = 8,
+    kImageSuspicious = 9,
+    kImageMalicious = 10,
+    kImageRatingHeader = 11,
+    kImageDownloaded = 13,
+};
+
+constexpr int kCategoryCount = 10;
+constexpr int kCategoryAll = 9;
+
+// The data of one row, held by its cell 1.
+class LoadPointRowData final : public ReportItemData {
+public:
+    static constexpr int kKind = 0x4C50;  // "LP"
+    int Kind() const override { return kKind; }
+
+    LoadPointRowData() = default;
+    LoadPointRowData(const LoadPointRowData& other);
+    LoadPointRowData& operator=(const LoadPointRowData& other);
+
+    int type = 0;
+    int key = 0;
+    int changeEventKey = 0;
+    int processKey = 0;
+    int indirectionKey = 0;
+    std::wstring userId;
+    std::wstring entryName;
+    std::wstring displayName;
+    std::wstring commandLine;
+    int newFlag = 0;
+    // The Indirection row's entry name and command line, or none.
+    std::unique_ptr<std::pair<std::wstring, std::wstring>> indirection;
+
+    void SetIndirection(std::wstring name, std::wstring commandLine);
+};
+
+// Rank of a type in the list's type order; -1 for a value without rank.
+int TypeSortOrder(int type);
+
+// A display name as the system shows it: "@file,-id" becomes that string
+// resource of the file; any other text, or a reference that gives nothing,
+// stays as it is.
+std::wstring ResolveDisplayName(const std::wstring& displayName);
+// The download source: the first of at least three line-feed separated
+// fields; false when there are fewer.
+bool DownloadSource(const std::wstring& downloadData, std::wstring& source);
+
+class AutorunList {
+public:
+    // What the rows take from the parts of the window built on top of them.
+    struct Hooks {
+        // True while the start-up signature pass collects rows.
+        std::function<bool()> startupPass;
+        // The start-up pass's queue: a copy of the row's data.
+        std::function<void(const LoadPointRowData&)> queueSignatureCheck;
+        // The command-line cell's file status, checked at once.
+        std::function<void(ReportRecord&, LoadPointRowData&)> checkFileStatus;
+        // The company cell.
+        std::function<void(ReportRecord&)> fillCompany;
+        // Whether a record is shown under the current filter.
+        std::function<bool(const ReportRecord&)> isVisible;
+        // A shortcut's target (GetShortcutTarget by default).
+        std::function<bool(const std::wstring&, std::wstring&)> shortcutTarget;
+    };
+
+    AutorunList(VostrelDatabase* database, std::wstring currentControlSet, Hooks hooks = Hooks());
+
+    // The list (control 1000) inside the category strip, its columns (widths
+    // from `widths`, seven of them, or the defaults), its images and the
+    // grouping by type. `module` holds the icons.
+    bool CreateAutorunList(HWND categoryStrip, HINSTANCE module, const int* widths = nullptr);
+    // The model's part of it alone: columns, grouping, sort and comparison.
+    void SetUpColumns(const int* widths = nullptr);
+    // The ten category tabs with their icons, every one showing the list;
+    // category 0 selected.
+    bool CreateCategoryTabs(CategoryTabs& tabs, HINSTANCE module);
+
+    // The database the rows are read from (null: none yet).
+    void SetDatabase(VostrelDatabase* database) { database_ = database; }
+    ReportView& View() { return view_; }
+    int Category() const { return category_; }
+
+    // Rows of every usable load point of the table (one batch update).
+    int AddLoadPointRows(const LoadPointResultTable& table);
+    // Every load point of the database, read in one read transaction.
+    int LoadAllLoadPoints();
+    // Fills or refills the record from row n of the table.
+    int FillLoadPointRow(ReportRecord& record, const LoadPointResultTable& table, int n);
+    // Cells 5 and 6 from the change event k.
+    void ShowLastChange(ReportRecord& record, int changeEventKey, LoadPointRowData& data);
+    // Cell 6's icon and tooltip from the process's signature or download record.
+    void ShowProcessSignature(const ProcessResultTable& processes, ReportCell& cell);
+    // Cell 0's rating icon; 0 when the key has no row.
+    int UpdateRowRating(int loadPointKey);
+
+    static LoadPointRowData* GetRowLoadPoint(const ReportRecord* record);
+    ReportRecord* FindRecordByKey(int key) const;
+
+    // ---- Order --------------------------------------------------------------
+    int CompareRowsByType(const ReportRecord& a, const ReportRecord& b) const;
+    int CompareColumnText(const ReportRecord& a, const ReportRecord& b, int column) const;
+    int CompareByRating(const ReportRecord& a, const ReportRecord& b) const;
+    void ApplySortMode();
+    void OnLockSortByType();
+    void OnSortChanged();
+    bool IsLockSortByType() const { return lockSortByType_; }
+    void SetLockSortByType(bool lock) { lockSortByType_ = lock; }
+    bool IsGroupedByType() const { return view_.Model().GroupColumn() == kColumnType; }
+
+    void OnCategoryTabChanged(int category);
+    // Re-makes every record's visible flag and repopulates.
+    void ApplyRowFilter();
+
+private:
+    bool RowVisible(const ReportRecord& record) const;
+    std::wstring LocationText(int type, const std::wstring& userId);
+
+    // What one batch of rows looks up again and again: a few changing
+    // processes and users stand behind thousands of rows. Kept only while a
+    // batch runs, inside its one read transaction.
+    struct ProcessCell {
+        bool found = false;
+        std::wstring path;
+        int icon = kImageNoStatus;
+        std::wstring tooltip;
+    };
+    struct BatchCache {
+        std::unordered_map<int, ProcessCell> processes;
+        std::unordered_map<std::wstring, std::wstring> locations;
+    };
+    ProcessCell ReadProcessCell(int processKey);
+
+    VostrelDatabase* database_;
+    std::wstring currentControlSet_;
+    Hooks hooks_;
+    ReportView view_;
+    HIMAGELIST images_ = nullptr;
+    std::unordered_map<int, ReportRecord*> rowMap_;
+    int category_ = 0;
+    bool lockSortByType_ = false;
+    std::unique_ptr<BatchCache> batch_;
+    std::wstring linkWord_;
+    std::wstring linkPrefix_;
+
+public:
+    ~AutorunList();
+    AutorunList(const AutorunList&) = delete;
+    AutorunList& operator=(const AutorunList&) = delete;
+};

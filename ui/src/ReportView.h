@@ -1,0 +1,151 @@
+#pragma once
+// A report list over a ReportModel: an owner-data list view that shows the
+// model's display rows, its own group header rows (the list view's groups do
+// nothing under Wine), per-cell icons, colours, bold text and hyperlink
+// spans drawn by custom draw, cell tooltips and header clicks as sort
+// changes. What the user does comes back as C++ callbacks.
+//
+// The view catches its notifications by subclassing its parent window, so
+// the page or dialog it lives on needs no forwarding.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ReportModel.h"
+
+class ReportView {
+public:
+    struct Callbacks {
+        // The focused row changes; null for a header row or no row.
+        std::function<void(ReportRecord*)> focusChanging;
+        std::function<void()> selectionChanged;
+        std::function<void(ReportRecord*, int column)> leftClick;
+        std::function<void(ReportRecord*, int column, POINT screen)> rightClick;
+        std::function<void(ReportRecord*, int column)> doubleClick;
+        // A click on the link span `link` of the cell in `column`.
+        std::function<void(ReportRecord*, int column, int link)> linkClicked;
+        // After the user changed the sort through the column header.
+        std::function<void()> sortChanged;
+    };
+
+    ReportView() = default;
+    ~ReportView();
+    ReportView(const ReportView&) = delete;
+    ReportView& operator=(const ReportView&) = delete;
+
+    // Creates the list (owner data, report view, full-row select) as a child
+    // of parent. `showHeader` false makes a header-less panel.
+    bool Create(HWND parent, int id, const RECT& rect, bool showHeader = true,
+                DWORD extraStyle = WS_BORDER);
+    void Destroy();
+    HWND Handle() const { return list_; }
+
+    ReportModel& Model() { return model_; }
+    const ReportModel& Model() const { return model_; }
+    Callbacks& On() { return callbacks_; }
+
+    // The images of cells and headers; the caller keeps it alive.
+    void SetImageList(HIMAGELIST images);
+    // Rows drawn with a vertical gradient from top to bottom colour (panels);
+    // CLR_NONE turns it off.
+    void SetRowGradient(COLORREF top, COLORREF bottom);
+
+    // Columns other than fixed-width ones share the list's width, each in
+    // proportion to its own, whenever the list changes size.
+    void SetAutoColumnSizing(bool on);
+    // A model column's width: the list's for a shown column, else the model's.
+    int ColumnWidth(int column) const;
+    // The list view's columns follow the model's visible columns again.
+    void SyncColumns();
+    // The model's display rows into the list (keeping the selected and
+    // focused records), redrawn unless a batch update is open.
+    void Populate();
+
+    // Batch update: the top row is remembered and the list is told nothing
+    // (it keeps showing the rows it had) until the outermost EndUpdate
+    // populates, scrolls back to that row and redraws. Stopping the list's
+    // redrawing instead would cost more than the batch: turning it back on
+    // makes the list view re-measure every row.
+    void BeginUpdate();
+    void EndUpdate();
+    bool InUpdate() const { return updateDepth_ > 0; }
+
+    // ---- Rows ---------------------------------------------------------------
+    int RowCount() const { return static_cast<int>(model_.Rows().size()); }
+    // Null for a header row or an index outside the display.
+    ReportRecord* RecordAt(int row) const;
+    int RowOf(const ReportRecord* record) const { return model_.RowOf(record); }
+    ReportRecord* FocusedRecord() const;
+    int FocusedRow() const;
+    void SetFocusedRow(int row, bool select = true);
+    int TopRow() const;
+    void ScrollToTop(int row);
+    void EnsureVisible(int row);
+
+    // ---- Geometry (client coordinates of the list) --------------------------
+    // The cell of a model column in a display row; false when the column is
+    // hidden or the row is not in the display.
+    bool GetCellRect(int row, int column, RECT& rect) const;
+    // The text span of a cell's link; false without such a link.
+    bool GetLinkRect(int row, int column, int link, RECT& rect) const;
+    // Display row, model column and link (-1 when none) under a point.
+    struct Hit {
+        int row = -1;
+        int column = -1;
+        int link = -1;
+    };
+    Hit HitTest(POINT client) const;
+
+private:
+    static LRESULT CALLBACK ListProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    static LRESULT CALLBACK ParentProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    bool OnParentNotify(NMHDR& header, LRESULT& result);
+    bool OnListMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    LRESULT OnCustomDraw(NMLVCUSTOMDRAW& draw);
+    void DrawRow(HDC dc, int row);
+    void DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool selected);
+    void OnColumnClick(int viewColumn);
+    void OnItemChanged(const NMLISTVIEW& change);
+    void UpdateTooltip(POINT client);
+    int ViewColumnOf(int column) const;
+    // Left edge of the text of a cell and where each link span lies on it.
+    int TextLeft(const ReportCell& cell, const RECT& rect) const;
+    void ReadColumnWidths();
+    void FitColumns();
+    void ShowSortMarks();
+    void RefreshHeaderTips();
+    HFONT Font() const;
+    void MakeFonts();
+    HFONT BoldFont();
+    HFONT LinkFont(bool bold);
+
+    ReportModel model_;
+    Callbacks callbacks_;
+    HWND list_ = nullptr;
+    HWND parent_ = nullptr;
+    HWND tooltip_ = nullptr;
+    HIMAGELIST images_ = nullptr;
+    HFONT boldFont_ = nullptr;
+    HFONT linkFont_ = nullptr;
+    // The list font the two above were made from.
+    HFONT fontBase_ = nullptr;
+    COLORREF gradientTop_ = CLR_NONE;
+    COLORREF gradientBottom_ = CLR_NONE;
+    // Model column of each list-view column.
+    std::vector<int> viewColumns_;
+    bool autoColumnSizing_ = false;
+    int updateDepth_ = 0;
+    int savedTopRow_ = 0;
+    // Notifications of our own selection changes are not the user's.
+    int quietDepth_ = 0;
+    int tipRow_ = -1;
+    int tipColumn_ = -1;
+    std::wstring tipText_;
+    size_t headerTips_ = 0;
+    // Where the left button went down: a link fires when it comes up there.
+    Hit pressed_;
+};

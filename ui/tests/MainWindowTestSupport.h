@@ -1,0 +1,29 @@
+#pragma once
+// What every test of the main window starts with: the window class and
+// common controls, and options with short logger-barrier tries.
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+
+#include "Application.h"
+#include "VostrelUIDlg.h"
+
+// False when the class cannot be registered.
+inline bool PrepareMainWindowTests() {
+    INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
+    InitCommonControlsEx(&controls);
+    return RegisterMainWindowClass(GetModuleHandleW(nullptr));
+}
+
+inline MainWindowOptions TestMainWindowOptions(const std::wstring& loggerMutexName,
+                                               const std::wstring& dataFolder) {
+    MainWindowOptions options;
+    options.loggerMutexName = loggerMutexName;
+    options.dataFolder = dataFolder;
+    options.loggerRetryMs = 50;
+    options.loggerHeldRetryMs = 20;
+    options.loggerWaitPerTryMs = 10;
+    return options;
+}

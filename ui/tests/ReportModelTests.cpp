@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ReportModel.h"
+
+namespace {
+
+// Two columns: group (0) and name (1).
+ReportModel TwoColumnModel() {
+    ReportModel model;
+    model.AddColumn(ReportColumn{L"group"});
+    model.AddColumn(ReportColumn{L"name"});
+    return model;
+}
+
+ReportRecord* Add(ReportModel& model, const wchar_t* group, const wchar_t* name) {
+    ReportRecord* record = model.AddRecord();
+    record->Cell(0)->SetText(group);
+    record->Cell(1)->SetText(name);
+    return record;
+}
+
+// The display as text: "#caption(count)" for a header, the name cell for a row.
+std::vector<std::wstring> Display(const ReportModel& model) {
+    std::vector<std::wstring> lines;
+    for (const ReportRow& row : model.Rows())
+        lines.push_back(row.record ? row.record->Cell(1)->value
+                                   : L"#" + row.groupCaption + L"(" + std::to_wstring(row.groupCount) + L")");
+    return lines;
+}
+
+using Lines = std::vector<std::wstring>;
+
+}  // namespace
+
+TEST(ReportModel, GroupHeadersFollowTheComparatorsOrder) {
+    ReportModel model = TwoColumnModel();
+    Add(model, L"beta", L"b2");
+    Add(model, L"alpha", L"a1");
+    Add(model, L"gamma", L"g1");
+    Add(model, L"beta", L"b1");
+    model.SetGroupColumn(0);
+    model.SetSortColumns({ReportSortColumn{1, true}});
+
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"#alpha(1)", L"a1", L"#beta(2)", L"b1", L"b2", L"#gamma(1)", L"g1"}));
+
+    // An owner's comparator orders the groups: here gamma, beta, alpha.
+    model.SetComparator([](const ReportRecord& a, const ReportRecord& b) {
+        int byGroup = CompareCellText(b.Cell(0)->value, a.Cell(0)->value);
+        return byGroup != 0 ? byGroup : CompareCellText(a.Cell(1)->value, b.Cell(1)->value);
+    });
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"#gamma(1)", L"g1", L"#beta(2)", L"b1", L"b2", L"#alpha(1)", L"a1"}));
+
+    // Without a group column there are no header rows; descending by name.
+    model.SetComparator(nullptr);
+    model.SetGroupColumn(-1);
+    ASSERT_TRUE(model.ClickSortColumn(1));  // the first sort column flips
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"g1", L"b2", L"b1", L"a1"}));
+}
+
+TEST(ReportModel, HiddenRecordsStayInTheModelAndItsCounts) {
+    ReportModel model = TwoColumnModel();
+    ReportRecord* a = Add(model, L"x", L"a");
+    ReportRecord* b = Add(model, L"x", L"b");
+    ReportRecord* c = Add(model, L"y", L"c");
+    model.SetGroupColumn(0);
+    model.SetSortColumns({ReportSortColumn{1, true}});
+    b->SetVisible(false);
+    c->SetVisible(false);
+    model.Populate();
+
+    EXPECT_EQ(Display(model), (Lines{L"#x(1)", L"a"}));
+    EXPECT_EQ(model.RecordCount(), 3u);
+    EXPECT_EQ(model.VisibleRecordCount(), 1u);
+    EXPECT_EQ(model.RowOf(a), 1);
+    EXPECT_EQ(model.RowOf(b), -1);
+
+    // Shown again, it is back in its place with its cells untouched.
+    c->SetVisible(true);
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"#x(1)", L"a", L"#y(1)", L"c"}));
+
+    // Removing deletes from model and display alike.
+    EXPECT_TRUE(model.RemoveRecord(a));
+    EXPECT_FALSE(model.RemoveRecord(a));
+    EXPECT_EQ(model.RecordCount(), 2u);
+    EXPECT_EQ(model.RowOf(c), 2);
+    for (const ReportRow& row : model.Rows()) EXPECT_NE(row.record, a);
+}
+
+TEST(ReportModel, EqualKeysKeepTheirOrderAndSortColumnsChain) {
+    ReportModel model;
+    model.AddColumn(ReportColumn{L"a"});
+    model.AddColumn(ReportColumn{L"b"});
+    model.AddColumn(ReportColumn{L"tag", 100, false});
+    // Many equal keys: a comparator answering "less" for equal keys would
+    // break the sort; ties stay in the order they were added.
+    for (int i = 0; i < 200; ++i) {
+        ReportRecord* record = model.AddRecord();
+        record->Cell(0)->SetText(i % 2 ? L"Same" : L"same");
+        record->Cell(1)->SetText(std::to_wstring(i % 3));
+        record->Cell(2)->SetText(std::to_wstring(i));
+    }
+    model.SetSortColumns({ReportSortColumn{0, true}, ReportSortColumn{1, false}});
+    model.Populate();
+    ASSERT_EQ(model.Rows().size(), 200u);
+    int lastKey = 3;
+    int lastTag = -1;
+    for (const ReportRow& row : model.Rows()) {
+        int key = std::stoi(row.record->Cell(1)->value);
+        int tag = std::stoi(row.record->Cell(2)->value);
+        ASSERT_LE(key, lastKey);  // second column descending
+        if (key == lastKey) {
+            ASSERT_GT(tag, lastTag);  // ties keep insertion order
+        }
+        lastKey = key;
+        lastTag = tag;
+    }
+    // A column that does not sort ignores header clicks.
+    EXPECT_FALSE(model.ClickSortColumn(2));
+    EXPECT_FALSE(model.ClickSortColumn(7));
+    EXPECT_TRUE(model.ClickSortColumn(1));
+    ASSERT_EQ(model.SortColumns().size(), 1u);
+    EXPECT_EQ(model.FirstSortColumn(), 1);
+    EXPECT_TRUE(model.IsAscending(1));
+}
+
+TEST(ReportModel, AFilterKeepsTheSortedOrderAndAChangedKeySortsAgainOnRequest) {
+    ReportModel model = TwoColumnModel();
+    ReportRecord* a = Add(model, L"g", L"a");
+    ReportRecord* b = Add(model, L"g", L"b");
+    ReportRecord* c = Add(model, L"g", L"c");
+    model.SetSortColumns({ReportSortColumn{1, true}});
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"a", L"b", L"c"}));
+
+    // The owner renames a record: the order holds until it says so.
+    a->Cell(1)->SetText(L"z");
+    b->SetVisible(false);
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"z", L"c"}));
+    model.InvalidateOrder();
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"c", L"z"}));
+
+    // New records, removals and new sort settings sort by themselves.
+    b->SetVisible(true);
+    Add(model, L"g", L"d");
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"b", L"c", L"d", L"z"}));
+    model.RemoveRecord(c);
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"b", L"d", L"z"}));
+    model.ClickSortColumn(1);
+    model.Populate();
+    EXPECT_EQ(Display(model), (Lines{L"z", L"d", L"b"}));
+}
