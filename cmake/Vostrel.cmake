@@ -95,7 +95,11 @@ endfunction()
 # under the code-signing test authority whose root is planted in the prefix.
 #   vostrel_signing_fixtures(test_target)
 function(vostrel_signing_fixtures test)
-  if(NOT TEST signing_fixtures)
+  # if(TEST) sees only the current folder's tests: a second folder would add a
+  # second set-up that remakes the files while the first folder's tests read them.
+  get_property(_added GLOBAL PROPERTY VOSTREL_SIGNING_FIXTURES_ADDED)
+  if(NOT _added)
+    set_property(GLOBAL PROPERTY VOSTREL_SIGNING_FIXTURES_ADDED TRUE)
     add_test(NAME signing_fixtures
              COMMAND ${PROJECT_SOURCE_DIR}/tools/make-signing-fixtures.sh
                      ${CMAKE_BINARY_DIR}/bin ${VOSTREL_DEPS_DIR})
