@@ -52,6 +52,29 @@ int GetLoadPointDefaultValue(int type, std::wstring& text);
 // The value SetListToDefault writes for a type.
 RegistryValue DefaultValueOfType(int type);
 
+// Startup-folder files: the row's COMMAND_LINE is the file; its copy is the
+// file of the quarantine folder named by RESTORE_GUID.
+int QuarantineFileEntry(const LoadPointResultTable& table, int* quarantineKey);
+int RemoveFileEntry(const LoadPointResultTable& table);
+int RestoreFileEntry(const QuarantineResultTable& row);
+
+// Scheduled tasks: DISPLAY_NAME is the task name; a quarantined task stays
+// registered, disabled.
+int QuarantineScheduledTask(const LoadPointResultTable& table, int* quarantineKey);
+int RemoveScheduledTask(const LoadPointResultTable& table);
+int RestoreScheduledTask(const QuarantineResultTable& row);
+// Leaves a subkey (Type, Name, Command) under the restored-entry list for the
+// protection service. 1 when the subkey was created.
+int RecordRestoredEntry(int type, const std::wstring& name, const std::wstring& command);
+
+// Winsock name-space providers (53, 62) and layered providers (57, 63).
+int QuarantineNameSpaceProvider(const LoadPointResultTable& table, int* quarantineKey);
+int RemoveNameSpaceProvider(const LoadPointResultTable& table);
+int RestoreNameSpaceProvider(const QuarantineResultTable& row);
+int QuarantineLayeredProvider(const LoadPointResultTable& table, int* quarantineKey);
+int RemoveLayeredProvider(const LoadPointResultTable& table);
+int RestoreLayeredProvider(const QuarantineResultTable& row);
+
 // Shared steps.
 
 // Adds the load point's Quarantine row with the given copy name (and its
