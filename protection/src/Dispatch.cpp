@@ -192,10 +192,7 @@ PellamResult RestoreLoadPoint(int quarantineKey) {
         VostrelDatabase* db = Database();
         if (!db) return 0;
         QuarantineResultTable row;
-        if (!db->FindQuarantineEntry(quarantineKey, row)) {
-            SetLastErrorText(L"Unable to locate quarantine entry. Key = " + Decimal(quarantineKey));
-            return 0;
-        }
+        if (!FindQuarantineRow(*db, quarantineKey, row)) return 0;
         const int type = row.GetLPType(0);
         const FamilyHandlers* family = FamilyOfType(type);
         if (!family || !family->restore) {

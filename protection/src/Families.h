@@ -21,6 +21,8 @@ class VostrelDatabase;
 
 namespace Pellam::detail {
 
+struct LoadPointLocation;
+
 // How the quarantine of a value went: done, refused because the value
 // already holds its type's default, or failed.
 enum class QuarantineOutcome { Done, AtDefault, Failed };
@@ -89,6 +91,12 @@ int AddQuarantineRecord(VostrelDatabase& db, const LoadPointResultTable& table,
 // is left to the caller). 1 when the row is gone, 3 (with the text) when the
 // entry is back but the row stays, 0 when the entry was not put back.
 int FinishRestore(VostrelDatabase& db, bool began, int quarantineKey, bool entryBack);
+// Copies the entry's key tree into a new backup subkey named guid. 1 when
+// done; 0 with "Unable to copy key. Error Code = " and no backup left.
+int BackupKeyTree(const LoadPointLocation& location, const std::wstring& guid);
+// Reads the Quarantine row by key: 1, or 0 with "Unable to locate quarantine
+// entry. Key = " and the key.
+int FindQuarantineRow(VostrelDatabase& db, int quarantineKey, QuarantineResultTable& row);
 // Deletes a backup subkey (a failure leaves only a stray copy behind).
 void DropBackup(const std::wstring& name);
 // "Unable to remove quarantine entry. Key = " + key.

@@ -58,6 +58,18 @@ bool ReportIdRead(IdRead read) {
     return read == IdRead::Done;
 }
 
+// The location step, and for name-space providers the control-set check
+// (notCurrentText is the text of a row from another control set).
+bool LocateProvider(int type, const std::wstring& entryName, const std::wstring& controlSet,
+                    const wchar_t* notCurrentText, LoadPointLocation& location) {
+    if (!GetCheckedLocation(type, entryName, controlSet, location)) return false;
+    if (notCurrentText && !IsCurrentControlSet(controlSet)) {
+        SetLastErrorText(notCurrentText);
+        return false;
+    }
+    return true;
+}
+
 // Copies the entry's key tree to a new backup subkey, adds the Quarantine
 // row and takes the provider out through remove. When the removal fails the
 // row and the copy go again, so no record claims a provider that is still
@@ -69,20 +81,7 @@ int QuarantineProvider(const LoadPointResultTable& table, int* quarantineKey,
     if (!db) return 0;
     PrivilegeScope privileges;
     const std::wstring guid = TRVUtilities::NewGuidText();
-    const std::wstring backupPath = BackupKeyPath(guid);
-    LONG status = ERROR_INVALID_NAME;
-    if (!backupPath.empty()) {
-        TRVUtilities::UniqueRegKey backup;
-        status = Registry().CreateKey(HKEY_LOCAL_MACHINE, backupPath, backup, nullptr);
-        if (status == ERROR_SUCCESS) {
-            status = Registry().CopyTree(location.root, location.keyPath, backup.get());
-        }
-    }
-    if (status != ERROR_SUCCESS) {
-        DropBackup(guid);
-        SetLastErrorText(L"Unable to copy key. Error Code = " + Decimal(status));
-        return 0;
-    }
+    if (!BackupKeyTree(location, guid)) return 0;
     const int newKey = AddQuarantineRecord(*db, table, guid, false);
     if (newKey <= 0) return 0;
     if (!remove(table)) {
@@ -140,13 +139,10 @@ DWORD PositionOf(const std::wstring& entryName) {
 
 int QuarantineNameSpaceProvider(const LoadPointResultTable& table, int* quarantineKey) {
     LoadPointLocation location;
-    if (!GetCheckedLocation(table.GetLPType(0), table.GetEntryName(0), table.GetUserID(0),
-                            location)) {
-        return 0;
-    }
-    if (!IsCurrentControlSet(table.GetUserID(0))) {
-        SetLastErrorText(
-            L"Unable to quarantine namespace service provider entry. Not current control set.");
+    if (!LocateProvider(
+            table.GetLPType(0), table.GetEntryName(0), table.GetUserID(0),
+            L"Unable to quarantine namespace service provider entry. Not current control set.",
+            location)) {
         return 0;
     }
     return QuarantineProvider(table, quarantineKey, location, RemoveNameSpaceProvider);
@@ -154,13 +150,10 @@ int QuarantineNameSpaceProvider(const LoadPointResultTable& table, int* quaranti
 
 int RemoveNameSpaceProvider(const LoadPointResultTable& table) {
     LoadPointLocation location;
-    if (!GetCheckedLocation(table.GetLPType(0), table.GetEntryName(0), table.GetUserID(0),
-                            location)) {
-        return 0;
-    }
-    if (!IsCurrentControlSet(table.GetUserID(0))) {
-        SetLastErrorText(
-            L"Unable to remove namespace service provider entry. Not current control set.");
+    if (!LocateProvider(
+            table.GetLPType(0), table.GetEntryName(0), table.GetUserID(0),
+            L"Unable to remove namespace service provider entry. Not current control set.",
+            location)) {
         return 0;
     }
     GUID id;
@@ -237,8 +230,8 @@ int RestoreNameSpaceProvider(const QuarantineResultTable& row) {
 
 int QuarantineLayeredProvider(const LoadPointResultTable& table, int* quarantineKey) {
     LoadPointLocation location;
-    if (!GetCheckedLocation(table.GetLPType(0), table.GetEntryName(0), table.GetUserID(0),
-                            location)) {
+    if (!LocateProvider(table.GetLPType(0), table.GetEntryName(0), table.GetUserID(0), nullptr,
+                        location)) {
         return 0;
     }
     return QuarantineProvider(table, quarantineKey, location, RemoveLayeredProvider);
@@ -246,8 +239,8 @@ int QuarantineLayeredProvider(const LoadPointResultTable& table, int* quarantine
 
 int RemoveLayeredProvider(const LoadPointResultTable& table) {
     LoadPointLocation location;
-    if (!GetCheckedLocation(table.GetLPType(0), table.GetEntryName(0), table.GetUserID(0),
-                            location)) {
+    if (!LocateProvider(table.GetLPType(0), table.GetEntryName(0), table.GetUserID(0), nullptr,
+                        location)) {
         return 0;
     }
     LayeredProvider provider;

@@ -41,6 +41,12 @@ int AddQuarantineRecord(VostrelDatabase& db, const LoadPointResultTable& table,
     return 0;
 }
 
+int FindQuarantineRow(VostrelDatabase& db, int quarantineKey, QuarantineResultTable& row) {
+    if (db.FindQuarantineEntry(quarantineKey, row)) return 1;
+    SetLastErrorText(L"Unable to locate quarantine entry. Key = " + Decimal(quarantineKey));
+    return 0;
+}
+
 void SetRowNotRemovedText(int quarantineKey) {
     SetLastErrorText(L"Unable to remove quarantine entry. Key = " + Decimal(quarantineKey));
 }

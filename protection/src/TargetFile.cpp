@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "Families.h"
 #include "Library.h"
 #include "Pellam/Pellam.h"
 #include "RegistryAccess.h"
@@ -209,10 +210,7 @@ PellamResult QuarantineTargetFile(int quarantineKey) {
         VostrelDatabase* db = Database();
         if (!db) return 0;
         QuarantineResultTable row;
-        if (!db->FindQuarantineEntry(quarantineKey, row)) {
-            SetLastErrorText(L"Unable to locate quarantine entry. Key = " + Decimal(quarantineKey));
-            return 0;
-        }
+        if (!FindQuarantineRow(*db, quarantineKey, row)) return 0;
         const std::wstring indirection = row.GetIndirectionCommandLine(0);
         const std::wstring command = indirection.empty() ? row.GetCommandLine(0) : indirection;
         const std::wstring path =
@@ -241,10 +239,7 @@ PellamResult RestoreTargetFile(int quarantineKey) {
         VostrelDatabase* db = Database();
         if (!db) return 0;
         QuarantineResultTable row;
-        if (!db->FindQuarantineEntry(quarantineKey, row)) {
-            SetLastErrorText(L"Unable to locate quarantine entry. Key = " + Decimal(quarantineKey));
-            return 0;
-        }
+        if (!FindQuarantineRow(*db, quarantineKey, row)) return 0;
         const std::wstring renamed = row.GetRestoreTargetPath(0);
         const size_t suffix = std::size(kTargetSuffix) - 1;
         // Only a name this library gave is moved back (dropping ".vtg").
