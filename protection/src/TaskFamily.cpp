@@ -43,6 +43,9 @@ int QuarantineScheduledTask(const LoadPointResultTable& table, int* quarantineKe
     if (!db) return 0;
     const std::wstring name = table.GetDisplayName(0);
     if (!RunTaskAction(TaskAction::Disable, name, L"Unable to quarantine entry")) return 0;
+    // A task whose row stands already (enabled again since) is only
+    // disabled again: its row still restores it.
+    if (IsLoadPointQuarantined(table, nullptr)) return 1;
     const int newKey = db->AddQuarantineEntry(table, L"");
     if (newKey <= 0) {
         // Without its row the task could never be restored: put it back in

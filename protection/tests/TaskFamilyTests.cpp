@@ -132,6 +132,19 @@ TEST_F(TaskFamily, QuarantineRecordsARestorableRowAndRestoreEnablesTheTask) {
     EXPECT_EQ(Bytes(REG_DWORD, {LP_SCHEDULED_TASK_WOW64, 0, 0, 0}), restored[0].first);
     EXPECT_EQ(Pellam::detail::StringValue(L"C:\\Tools\\update.exe /q"), restored[0].second);
 
+    // Quarantined again after someone enabled it: disabled, and its one row
+    // still restores it.
+    const int again = AddTask(task_);
+    ASSERT_EQ(1, Pellam::QuarantineLoadPoint(again, &quarantineKey));
+    scheduler_->Register(task_);
+    int second = -2;
+    EXPECT_EQ(1, Pellam::QuarantineLoadPoint(again, &second));
+    EXPECT_EQ(-2, second);
+    EXPECT_EQ(0, scheduler_->State(task_));
+    EXPECT_EQ(1, QuarantineRows());
+    ASSERT_EQ(1, Pellam::RestoreLoadPoint(quarantineKey));
+    EXPECT_EQ(1, scheduler_->State(task_));
+
     EXPECT_EQ(1, Pellam::RemoveLoadPoint(AddTask(task_)));
     EXPECT_EQ(L"/Delete /F /TN \"" + task_ + L"\"", scheduler_->lastArguments);
     EXPECT_EQ(-1, scheduler_->State(task_));
