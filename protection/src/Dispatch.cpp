@@ -188,19 +188,16 @@ PellamResult SetLoadPointToDefault(int loadPointKey) {
 
 PellamResult RestoreLoadPoint(int quarantineKey) {
     using namespace detail;
-    return Guarded([&] {
-        VostrelDatabase* db = Database();
-        if (!db) return 0;
-        QuarantineResultTable row;
-        if (!FindQuarantineRow(*db, quarantineKey, row)) return 0;
-        const int type = row.GetLPType(0);
-        const FamilyHandlers* family = FamilyOfType(type);
-        if (!family || !family->restore) {
-            SetLastErrorText(L"Unhandled quarantine type. Type = " + Decimal(type));
-            return 0;
-        }
-        return family->restore(row);
-    });
+    return OnQuarantineRow(
+        quarantineKey, [](VostrelDatabase&, const QuarantineResultTable& row, int) {
+            const int type = row.GetLPType(0);
+            const FamilyHandlers* family = FamilyOfType(type);
+            if (!family || !family->restore) {
+                SetLastErrorText(L"Unhandled quarantine type. Type = " + Decimal(type));
+                return 0;
+            }
+            return family->restore(row);
+        });
 }
 
 }  // namespace Pellam

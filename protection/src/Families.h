@@ -97,6 +97,12 @@ int BackupKeyTree(const LoadPointLocation& location, const std::wstring& guid);
 // Reads the Quarantine row by key: 1, or 0 with "Unable to locate quarantine
 // entry. Key = " and the key.
 int FindQuarantineRow(VostrelDatabase& db, int quarantineKey, QuarantineResultTable& row);
+// The frame of an exported operation on a Quarantine row: nothing escapes, and
+// without a database or the row (FindQuarantineRow's text) the result is 0;
+// otherwise op's result.
+using QuarantineRowOperation = int (*)(VostrelDatabase& db, const QuarantineResultTable& row,
+                                       int quarantineKey);
+int OnQuarantineRow(int quarantineKey, QuarantineRowOperation op);
 // Deletes a backup subkey (a failure leaves only a stray copy behind).
 void DropBackup(const std::wstring& name);
 // "Unable to remove quarantine entry. Key = " + key.

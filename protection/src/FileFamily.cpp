@@ -20,8 +20,8 @@ void SetDeleteFailedText(DWORD code, const std::wstring& path) {
 // The copy's path in the quarantine folder; empty when the stored name is not
 // one plain file name (it must not address anything outside the folder).
 std::wstring CopyPath(const std::wstring& guid) {
-    if (!IsSingleKeyName(guid) || guid.find_first_of(L"/:") != std::wstring::npos ||
-        guid == L"." || guid == L".." || QuarantineFolder().empty()) {
+    if (!IsSingleKeyName(guid) || guid.find_first_of(L"/:") != std::wstring::npos || guid == L"." ||
+        guid == L".." || QuarantineFolder().empty()) {
         return {};
     }
     return TRVUtilities::JoinPath(QuarantineFolder(), guid);

@@ -36,7 +36,8 @@ IdRead ReadProviderId(HKEY root, const std::wstring& path, GUID& id) {
     RegistryValue value;
     if (ReadValue(root, path, L"ProviderId", value) != ERROR_SUCCESS) return IdRead::Missing;
     if (value.type != REG_BINARY ||
-        !TRVUtilities::GuidFromBytes(value.data.data(), static_cast<DWORD>(value.data.size()), id)) {
+        !TRVUtilities::GuidFromBytes(value.data.data(), static_cast<DWORD>(value.data.size()),
+                                     id)) {
         return IdRead::Malformed;
     }
     return IdRead::Done;
@@ -201,7 +202,8 @@ int RestoreNameSpaceProvider(const QuarantineResultTable& row) {
             } else {
                 // Back to its old place in the name-space order, where there is
                 // one among the providers now installed.
-                const long long wanted = static_cast<long long>(PositionOf(row.GetEntryName(0))) - 1;
+                const long long wanted =
+                    static_cast<long long>(PositionOf(row.GetEntryName(0))) - 1;
                 std::vector<GUID> ids;
                 if (winsock.EnumNameSpaceProviders(catalog32, ids) == 0 && wanted >= 0 &&
                     wanted < static_cast<long long>(ids.size()) - 1) {
@@ -294,7 +296,8 @@ int GetNameSpaceServiceProviderId(const std::wstring& entryName, const std::wstr
     return Guarded([&] {
         if (!IsSingleKeyName(entryName) || !IsSingleKeyName(controlSet)) return 0;
         GUID read;
-        if (ReadProviderId(HKEY_LOCAL_MACHINE, L"SYSTEM\\" + controlSet + kNameSpaceCatalog + entryName,
+        if (ReadProviderId(HKEY_LOCAL_MACHINE,
+                           L"SYSTEM\\" + controlSet + kNameSpaceCatalog + entryName,
                            read) != IdRead::Done) {
             return 0;
         }
@@ -308,7 +311,8 @@ int GetQuarantinedNameSpaceServiceProviderId(const std::wstring& restoreGuid, GU
     return Guarded([&] {
         const std::wstring path = BackupKeyPath(restoreGuid);
         GUID read;
-        if (path.empty() || ReadProviderId(HKEY_LOCAL_MACHINE, path, read) != IdRead::Done) return 0;
+        if (path.empty() || ReadProviderId(HKEY_LOCAL_MACHINE, path, read) != IdRead::Done)
+            return 0;
         guid = read;
         return 1;
     });

@@ -47,6 +47,16 @@ int FindQuarantineRow(VostrelDatabase& db, int quarantineKey, QuarantineResultTa
     return 0;
 }
 
+int OnQuarantineRow(int quarantineKey, QuarantineRowOperation op) {
+    return Guarded([&] {
+        VostrelDatabase* db = Database();
+        if (!db) return 0;
+        QuarantineResultTable row;
+        if (!FindQuarantineRow(*db, quarantineKey, row)) return 0;
+        return op(*db, row, quarantineKey);
+    });
+}
+
 void SetRowNotRemovedText(int quarantineKey) {
     SetLastErrorText(L"Unable to remove quarantine entry. Key = " + Decimal(quarantineKey));
 }

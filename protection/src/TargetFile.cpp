@@ -35,14 +35,28 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
 
 bool IsWow64Type(int type) {
     switch (type) {
-        case LP_RUN_WOW64: case LP_RUN_ONCE_WOW64: case LP_POLICY_RUN_WOW64:
-        case LP_USERINIT_WOW64: case LP_APPINIT_DLLS_WOW64: case LP_WINLOGON_NOTIFY_WOW64:
-        case LP_SHELL_DELAY_LOAD_WOW64: case LP_SHARED_TASK_SCHEDULER_WOW64: case LP_BHO_WOW64:
-        case LP_IE_TOOLBAR_WOW64: case LP_UIHOST_WOW64: case LP_WINLOGON_SHELL_WOW64:
-        case LP_SHELL_EXECUTE_HOOK_WOW64: case LP_ICON_OVERLAY_WOW64: case LP_IMAGE_DEBUGGER_WOW64:
-        case LP_ACTIVE_SETUP_WOW64: case LP_NAMESPACE_PROVIDER_WOW64: case LP_IE_EXTENSION_WOW64:
-        case LP_LAYERED_PROVIDER_WOW64: case LP_PROTOCOL_FILTER_WOW64:
-        case LP_PROTOCOL_HANDLER_WOW64: case LP_SCHEDULED_TASK_WOW64:
+        case LP_RUN_WOW64:
+        case LP_RUN_ONCE_WOW64:
+        case LP_POLICY_RUN_WOW64:
+        case LP_USERINIT_WOW64:
+        case LP_APPINIT_DLLS_WOW64:
+        case LP_WINLOGON_NOTIFY_WOW64:
+        case LP_SHELL_DELAY_LOAD_WOW64:
+        case LP_SHARED_TASK_SCHEDULER_WOW64:
+        case LP_BHO_WOW64:
+        case LP_IE_TOOLBAR_WOW64:
+        case LP_UIHOST_WOW64:
+        case LP_WINLOGON_SHELL_WOW64:
+        case LP_SHELL_EXECUTE_HOOK_WOW64:
+        case LP_ICON_OVERLAY_WOW64:
+        case LP_IMAGE_DEBUGGER_WOW64:
+        case LP_ACTIVE_SETUP_WOW64:
+        case LP_NAMESPACE_PROVIDER_WOW64:
+        case LP_IE_EXTENSION_WOW64:
+        case LP_LAYERED_PROVIDER_WOW64:
+        case LP_PROTOCOL_FILTER_WOW64:
+        case LP_PROTOCOL_HANDLER_WOW64:
+        case LP_SCHEDULED_TASK_WOW64:
             return true;
         default:
             return false;
@@ -70,7 +84,8 @@ bool SystemProtected(const std::wstring& path) {
 // Signed for Windows: a valid signature whose signer is Microsoft.
 bool SignedByOs(const std::wstring& path) {
     VostrelUtil::SignerInfo signer;
-    const auto status = VostrelUtil::GetSignatureCheckerInstance().VerifyFileSignature(path, &signer);
+    const auto status =
+        VostrelUtil::GetSignatureCheckerInstance().VerifyFileSignature(path, &signer);
     return status == VostrelUtil::SIGNATURE_VALID && StartsWithNoCase(signer.name, L"Microsoft");
 }
 
@@ -96,8 +111,8 @@ bool UsedByOtherLoadPoint(VostrelDatabase& db, const std::wstring& path, int own
         }
         // Cheap test first: a command that does not name the file cannot start it.
         if (TRVUtilities::ToLowerW(command).find(lowerName) == std::wstring::npos) continue;
-        const std::wstring other = ResolveTargetFile(rows.GetLPType(i), command,
-                                                     rows.GetUserID(i), rows.GetEntryName(i));
+        const std::wstring other =
+            ResolveTargetFile(rows.GetLPType(i), command, rows.GetUserID(i), rows.GetEntryName(i));
         if (!other.empty() && TRVUtilities::IsEqualNoCase(other, path) == 0) return true;
     }
     return false;
@@ -121,10 +136,11 @@ std::wstring ResolveTargetFile(int type, const std::wstring& commandLine,
     bool view32 = IsWow64Type(type);
     if (type == LP_SERVICE) {
         DWORD wow64 = 0;
-        view32 = TRVUtilities::ReadRegistryDword(
-                     HKEY_LOCAL_MACHINE, L"SYSTEM\\" + userOrControlSet + L"\\Services\\" + entryName,
-                     L"WOW64", wow64) == 1 &&
-                 wow64 == 1;
+        view32 =
+            TRVUtilities::ReadRegistryDword(
+                HKEY_LOCAL_MACHINE, L"SYSTEM\\" + userOrControlSet + L"\\Services\\" + entryName,
+                L"WOW64", wow64) == 1 &&
+            wow64 == 1;
     }
     std::wstring work = commandLine;
     if (type == LP_BOOT_EXECUTE) {
@@ -206,17 +222,14 @@ namespace Pellam {
 
 PellamResult QuarantineTargetFile(int quarantineKey) {
     using namespace detail;
-    return Guarded([&] {
-        VostrelDatabase* db = Database();
-        if (!db) return 0;
-        QuarantineResultTable row;
-        if (!FindQuarantineRow(*db, quarantineKey, row)) return 0;
+    return OnQuarantineRow(quarantineKey, [](VostrelDatabase& db, const QuarantineResultTable& row,
+                                             int key) {
         const std::wstring indirection = row.GetIndirectionCommandLine(0);
         const std::wstring command = indirection.empty() ? row.GetCommandLine(0) : indirection;
         const std::wstring path =
             ResolveTargetFile(row.GetLPType(0), command, row.GetUserID(0), row.GetEntryName(0));
         if (path.empty()) return 1;
-        const std::wstring refusal = RefusalOf(*db, path, row.GetOldLPKey(0));
+        const std::wstring refusal = RefusalOf(db, path, row.GetOldLPKey(0));
         if (!refusal.empty()) {
             SetLastErrorText(L"Target file not quarantined: " + refusal + L". Path = \"" + path +
                              L"\"");
@@ -228,29 +241,26 @@ PellamResult QuarantineTargetFile(int quarantineKey) {
                              Decimal(::GetLastError()) + L" Path = \"" + path + L"\"");
             return 0;
         }
-        db->AddQuarantineRestoreTargetPath(quarantineKey, renamed);
+        db.AddQuarantineRestoreTargetPath(key, renamed);
         return 1;
     });
 }
 
 PellamResult RestoreTargetFile(int quarantineKey) {
     using namespace detail;
-    return Guarded([&] {
-        VostrelDatabase* db = Database();
-        if (!db) return 0;
-        QuarantineResultTable row;
-        if (!FindQuarantineRow(*db, quarantineKey, row)) return 0;
-        const std::wstring renamed = row.GetRestoreTargetPath(0);
-        const size_t suffix = std::size(kTargetSuffix) - 1;
-        // Only a name this library gave is moved back (dropping ".vtg").
-        if (renamed.size() > suffix &&
-            TRVUtilities::IsEqualNoCase(renamed.substr(renamed.size() - suffix), kTargetSuffix) ==
-                0) {
-            const std::wstring original = renamed.substr(0, renamed.size() - suffix);
-            MoveFileExW(renamed.c_str(), original.c_str(), MOVEFILE_COPY_ALLOWED);
-        }
-        return 1;
-    });
+    return OnQuarantineRow(
+        quarantineKey, [](VostrelDatabase&, const QuarantineResultTable& row, int) {
+            const std::wstring renamed = row.GetRestoreTargetPath(0);
+            const size_t suffix = std::size(kTargetSuffix) - 1;
+            // Only a name this library gave is moved back (dropping ".vtg").
+            if (renamed.size() > suffix &&
+                TRVUtilities::IsEqualNoCase(renamed.substr(renamed.size() - suffix),
+                                            kTargetSuffix) == 0) {
+                const std::wstring original = renamed.substr(0, renamed.size() - suffix);
+                MoveFileExW(renamed.c_str(), original.c_str(), MOVEFILE_COPY_ALLOWED);
+            }
+            return 1;
+        });
 }
 
 PellamResult RemovePendingFileRenames(const std::wstring& source, const std::wstring& target) {

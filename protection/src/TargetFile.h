@@ -25,8 +25,7 @@ std::vector<std::wstring> SplitPendingRenames(const std::vector<BYTE>& image);
 // The list without the pairs (source, target), both compared exactly; other
 // pairs stay as they were, and a single string left at the end is dropped.
 std::vector<std::wstring> DropPendingRename(const std::vector<std::wstring>& list,
-                                            const std::wstring& source,
-                                            const std::wstring& target);
+                                            const std::wstring& source, const std::wstring& target);
 
 // Why a target file must not be renamed, or an empty text when it may be.
 // The checks that the platform cannot show (protected and OS-signed files)

@@ -50,8 +50,8 @@ int QuarantineScheduledTask(const LoadPointResultTable& table, int* quarantineKe
     if (newKey <= 0) {
         // Without its row the task could never be restored: put it back in
         // effect rather than leave it disabled with no record.
-        const std::wstring text = L"Unable to add quarantine entry. Load point key = " +
-                                  Decimal(table.GetKey(0));
+        const std::wstring text =
+            L"Unable to add quarantine entry. Load point key = " + Decimal(table.GetKey(0));
         if (!RunTaskAction(TaskAction::Enable, name, L"Unable to restore entry")) {
             SetLastErrorText(text + L" The task stays disabled: " + Pellam::GetLastError());
         } else {

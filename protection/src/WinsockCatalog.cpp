@@ -30,7 +30,8 @@ using InstallNameSpaceFn = INT(WSAAPI*)(LPWSTR, LPWSTR, DWORD, DWORD, LPGUID);
 using EnumNameSpaceFn = INT(WSAAPI*)(LPDWORD, LPWSANAMESPACE_INFOW);
 using WriteNameSpaceOrderFn = INT(WSAAPI*)(LPGUID, DWORD);
 using DeinstallProviderFn = INT(WSAAPI*)(LPGUID, LPINT);
-using InstallProviderFn = INT(WSAAPI*)(LPGUID, const WCHAR*, const WSAPROTOCOL_INFOW*, DWORD, LPINT);
+using InstallProviderFn = INT(WSAAPI*)(LPGUID, const WCHAR*, const WSAPROTOCOL_INFOW*, DWORD,
+                                       LPINT);
 
 // The result of a call that reports failure as SOCKET_ERROR and the reason
 // through WSAGetLastError.
@@ -52,8 +53,8 @@ void WinsockCatalog::Cleanup() {
 }
 
 int WinsockCatalog::UnInstallNameSpace(bool catalog32, const GUID& id) {
-    const auto fn =
-        Function<UnInstallNameSpaceFn>(catalog32 ? "WSCUnInstallNameSpace32" : "WSCUnInstallNameSpace");
+    const auto fn = Function<UnInstallNameSpaceFn>(catalog32 ? "WSCUnInstallNameSpace32"
+                                                             : "WSCUnInstallNameSpace");
     if (!fn) return WSAEOPNOTSUPP;
     GUID copy = id;
     return Outcome(fn(&copy));
@@ -105,8 +106,8 @@ int WinsockCatalog::WriteNameSpaceOrder(bool catalog32, const std::vector<GUID>&
 }
 
 int WinsockCatalog::DeinstallProvider(bool catalog32, const GUID& id) {
-    const auto fn =
-        Function<DeinstallProviderFn>(catalog32 ? "WSCDeinstallProvider32" : "WSCDeinstallProvider");
+    const auto fn = Function<DeinstallProviderFn>(catalog32 ? "WSCDeinstallProvider32"
+                                                            : "WSCDeinstallProvider");
     if (!fn) return WSAEOPNOTSUPP;
     GUID copy = id;
     INT error = 0;
@@ -144,7 +145,8 @@ int DecodePackedCatalogItem(const std::vector<BYTE>& image, LayeredProvider& pro
     const size_t length = strnlen(path, kPathBytes);
     LayeredProvider decoded;
     if (length) {
-        const int units = MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0);
+        const int units =
+            MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0);
         decoded.libraryPath.resize(static_cast<size_t>(units));
         MultiByteToWideChar(CP_ACP, 0, path, static_cast<int>(length), decoded.libraryPath.data(),
                             units);
@@ -157,10 +159,9 @@ int DecodePackedCatalogItem(const std::vector<BYTE>& image, LayeredProvider& pro
 
 std::vector<BYTE> EncodePackedCatalogItem(const LayeredProvider& provider) {
     std::vector<BYTE> image(kPathBytes + sizeof(WSAPROTOCOL_INFOW), 0);
-    WideCharToMultiByte(CP_ACP, 0, provider.libraryPath.c_str(),
-                        static_cast<int>(provider.libraryPath.size()),
-                        reinterpret_cast<char*>(image.data()), static_cast<int>(kPathBytes - 1),
-                        nullptr, nullptr);
+    WideCharToMultiByte(
+        CP_ACP, 0, provider.libraryPath.c_str(), static_cast<int>(provider.libraryPath.size()),
+        reinterpret_cast<char*>(image.data()), static_cast<int>(kPathBytes - 1), nullptr, nullptr);
     memcpy(image.data() + kPathBytes, &provider.info, sizeof(WSAPROTOCOL_INFOW));
     return image;
 }

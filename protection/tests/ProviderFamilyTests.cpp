@@ -12,9 +12,8 @@ namespace {
 Entry NameSpaceEntry(int n) {
     Entry entry;
     entry[L"DisplayString"] = Pellam::detail::StringValue(L"Provider " + std::to_wstring(n));
-    entry[L"LibraryPath"] =
-        Pellam::detail::StringValue(L"%SystemRoot%\\ns" + std::to_wstring(n) + L".dll",
-                                    REG_EXPAND_SZ);
+    entry[L"LibraryPath"] = Pellam::detail::StringValue(
+        L"%SystemRoot%\\ns" + std::to_wstring(n) + L".dll", REG_EXPAND_SZ);
     entry[L"SupportedNameSpace"] = Dword(12);
     entry[L"Version"] = Dword(static_cast<DWORD>(n));
     entry[L"ProviderId"] = GuidValue(TestGuid(n));
@@ -130,12 +129,12 @@ TEST_F(ProviderFamily, NameSpaceRestoreGoesBackToItsPlaceWhereThereIsOne) {
         const auto removed = catalog_->Load(catalog_->NameSpaceCatalog(false));
         ASSERT_EQ(4u, removed.size());
         for (const auto& e : removed) {
-            EXPECT_FALSE(IsEqualGUID(TestGuid(static_cast<int>(c.position)),
-                                     SyntheticWinsock::IdOf(e)));
+            EXPECT_FALSE(
+                IsEqualGUID(TestGuid(static_cast<int>(c.position)), SyntheticWinsock::IdOf(e)));
         }
         GUID id = {};
-        EXPECT_EQ(1, Pellam::GetQuarantinedNameSpaceServiceProviderId(RestoreGuidOf(quarantineKey),
-                                                                       id));
+        EXPECT_EQ(
+            1, Pellam::GetQuarantinedNameSpaceServiceProviderId(RestoreGuidOf(quarantineKey), id));
         EXPECT_TRUE(IsEqualGUID(TestGuid(static_cast<int>(c.position)), id));
 
         ASSERT_EQ(1, Pellam::RestoreLoadPoint(quarantineKey)) << Pellam::GetLastError();
@@ -194,8 +193,8 @@ TEST_F(ProviderFamily, RefusalsLeaveTheCatalogAsItWas) {
         const auto nsBefore = catalog_->Load(catalog_->NameSpaceCatalog(false));
         const auto lspBefore = catalog_->Load(catalog_->ProtocolCatalog(false));
         int quarantineKey = -3;
-        const int key = AddLoadPoint(c.type, c.scope, EntryName(c.position),
-                                     L"x" + std::to_wstring(c.type));
+        const int key =
+            AddLoadPoint(c.type, c.scope, EntryName(c.position), L"x" + std::to_wstring(c.type));
         EXPECT_EQ(0, Pellam::QuarantineLoadPoint(key, &quarantineKey));
         EXPECT_EQ(c.text, Pellam::GetLastError());
         EXPECT_EQ(-3, quarantineKey);
@@ -223,15 +222,16 @@ TEST_F(ProviderFamily, FailedReinstallationKeepsTheRowAndItsCopy) {
                       std::to_wstring(WSAEACCES),
                   Pellam::GetLastError());
         EXPECT_EQ(1, QuarantineRows());
-        EXPECT_TRUE(
-            KeyExists(HKEY_LOCAL_MACHINE, Pellam::detail::BackupKeyPath(RestoreGuidOf(quarantineKey))));
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE,
+                              Pellam::detail::BackupKeyPath(RestoreGuidOf(quarantineKey))));
         catalog_->installError = 0;
         ASSERT_EQ(1, Pellam::RestoreLoadPoint(quarantineKey));
         EXPECT_EQ(0, QuarantineRows());
     }
     // A name-space restore whose Winsock start fails says so.
     int quarantineKey = 0;
-    ASSERT_EQ(1, Pellam::QuarantineLoadPoint(AddProvider(LP_NAMESPACE_PROVIDER, 1), &quarantineKey));
+    ASSERT_EQ(1,
+              Pellam::QuarantineLoadPoint(AddProvider(LP_NAMESPACE_PROVIDER, 1), &quarantineKey));
     catalog_->startupError = WSASYSNOTREADY;
     EXPECT_EQ(0, Pellam::RestoreLoadPoint(quarantineKey));
     EXPECT_EQ(L"Installation of WSA failed: " + std::to_wstring(WSASYSNOTREADY),

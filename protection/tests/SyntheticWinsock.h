@@ -89,8 +89,8 @@ public:
                 Pellam::detail::WriteValue(HKEY_LOCAL_MACHINE, path, name, value);
             }
         }
-        const bool catalog32 = catalog.size() >= 15 && catalog.substr(catalog.size() - 15) ==
-                                                           L"Catalog_Entries";
+        const bool catalog32 =
+            catalog.size() >= 15 && catalog.substr(catalog.size() - 15) == L"Catalog_Entries";
         const std::wstring parent = catalog.substr(0, catalog.rfind(L'\\'));
         Pellam::detail::WriteValue(HKEY_LOCAL_MACHINE, parent, CountName(catalog32),
                                    Dword(static_cast<DWORD>(entries.size())));
@@ -104,8 +104,8 @@ public:
         }
         const auto packed = entry.find(L"PackedCatalogItem");
         Pellam::detail::LayeredProvider provider;
-        if (packed != entry.end() && Pellam::detail::DecodePackedCatalogItem(packed->second.data,
-                                                                              provider)) {
+        if (packed != entry.end() &&
+            Pellam::detail::DecodePackedCatalogItem(packed->second.data, provider)) {
             id = provider.info.ProviderId;
         }
         return id;
@@ -160,8 +160,8 @@ public:
         Entry entry;
         entry[L"PackedCatalogItem"] =
             Bytes(REG_BINARY, Pellam::detail::EncodePackedCatalogItem(provider));
-        const size_t at = position == 0 || position > entries.size() + 1 ? entries.size()
-                                                                        : position - 1;
+        const size_t at =
+            position == 0 || position > entries.size() + 1 ? entries.size() : position - 1;
         entries.insert(entries.begin() + static_cast<long>(at), entry);
         Save(ProtocolCatalog(catalog32), entries);
         return 0;

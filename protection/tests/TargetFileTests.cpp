@@ -193,8 +193,8 @@ TEST_F(TargetFile, RefusedTargetsAreLeftAlone) {
             << text;
         EXPECT_EQ(L"", RestoreTargetPathOf(quarantineKey));
         for (const auto& name : PendingRenames()) {
-            EXPECT_EQ(std::wstring::npos, TRVUtilities::ToLowerW(name).find(
-                                              TRVUtilities::ToLowerW(folder_)))
+            EXPECT_EQ(std::wstring::npos,
+                      TRVUtilities::ToLowerW(name).find(TRVUtilities::ToLowerW(folder_)))
                 << testing::PrintToString(name);
         }
         Exec("DELETE FROM Quarantine");

@@ -79,16 +79,18 @@ protected:
         Pellam::detail::SetTaskScheduler(nullptr);
         // Our entries on the restored-entry list.
         for (const auto& [path, value] : ReadTree(HKEY_LOCAL_MACHINE, kRestoredEntries)) {
-            if (value.type == REG_SZ && path.size() > 5 && path.substr(path.size() - 5) == L"|Name" &&
+            if (value.type == REG_SZ && path.size() > 5 &&
+                path.substr(path.size() - 5) == L"|Name" &&
                 value == Pellam::detail::StringValue(entry_)) {
-                DeleteTree(HKEY_LOCAL_MACHINE, kRestoredEntries + L"\\" + path.substr(0, path.size() - 5));
+                DeleteTree(HKEY_LOCAL_MACHINE,
+                           kRestoredEntries + L"\\" + path.substr(0, path.size() - 5));
             }
         }
         ProtectionTest::TearDown();
     }
     int AddTask(const std::wstring& displayName, int type = LP_SCHEDULED_TASK) {
-        const int key = db_->AddLoadPointEntry(type, L"", entry_, L"C:\\Tools\\update.exe /q",
-                                               displayName);
+        const int key =
+            db_->AddLoadPointEntry(type, L"", entry_, L"C:\\Tools\\update.exe /q", displayName);
         EXPECT_GT(key, 0);
         return key;
     }
@@ -114,7 +116,8 @@ protected:
 
 TEST_F(TaskFamily, QuarantineRecordsARestorableRowAndRestoreEnablesTheTask) {
     int quarantineKey = 0;
-    ASSERT_EQ(1, Pellam::QuarantineLoadPoint(AddTask(task_, LP_SCHEDULED_TASK_WOW64), &quarantineKey))
+    ASSERT_EQ(1,
+              Pellam::QuarantineLoadPoint(AddTask(task_, LP_SCHEDULED_TASK_WOW64), &quarantineKey))
         << Pellam::GetLastError();
     EXPECT_EQ(L"/Change /DISABLE /TN \"" + task_ + L"\"", scheduler_->lastArguments);
     EXPECT_EQ(0, scheduler_->State(task_));
@@ -195,8 +198,7 @@ TEST_F(TaskFamily, AQuarantineWithoutItsRowEnablesTheTaskAgain) {
 }
 
 TEST_F(TaskFamily, NamesThatCouldLeaveTheirArgumentAreNeverRun) {
-    const std::wstring bad[] = {L"", L"\\a\" /TN \"\\b", L"\\a\rb", L"\\tab\there",
-                                L"\\del\x7f"};
+    const std::wstring bad[] = {L"", L"\\a\" /TN \"\\b", L"\\a\rb", L"\\tab\there", L"\\del\x7f"};
     EXPECT_FALSE(Pellam::detail::IsAcceptableTaskName(std::wstring(L"\\nul\0x", 6)));
     for (const auto& name : bad) {
         SCOPED_TRACE(testing::PrintToString(name));
