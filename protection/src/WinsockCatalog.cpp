@@ -2,6 +2,8 @@
 
 #include "WinsockCatalog.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace Pellam::detail {
@@ -32,6 +34,8 @@ using WriteNameSpaceOrderFn = INT(WSAAPI*)(LPGUID, DWORD);
 using DeinstallProviderFn = INT(WSAAPI*)(LPGUID, LPINT);
 using InstallProviderFn = INT(WSAAPI*)(LPGUID, const WCHAR*, const WSAPROTOCOL_INFOW*, DWORD,
                                        LPINT);
+using EnumProtocolsFn = INT(WSAAPI*)(LPINT, LPWSAPROTOCOL_INFOW, LPDWORD, LPINT);
+using WriteProviderOrderFn = INT(WSAAPI*)(LPDWORD, DWORD);
 
 // The result of a call that reports failure as SOCKET_ERROR and the reason
 // through WSAGetLastError.
@@ -39,6 +43,33 @@ int Outcome(INT result) {
     if (result != SOCKET_ERROR) return 0;
     const int error = WSAGetLastError();
     return error ? error : WSASYSCALLFAILURE;
+}
+
+// Moves the protocol entries of the provider to the position (1 = first) of
+// the catalog order, the others keeping theirs. 0 when done or nothing moved.
+int MoveProviderTo(bool catalog32, const GUID& id, DWORD position) {
+    const auto enumerate =
+        Function<EnumProtocolsFn>(catalog32 ? "WSCEnumProtocols32" : "WSCEnumProtocols");
+    const auto write = Function<WriteProviderOrderFn>(catalog32 ? "WSCWriteProviderOrder32"
+                                                                : "WSCWriteProviderOrder");
+    if (!enumerate || !write) return WSAEOPNOTSUPP;
+    DWORD length = 0;
+    INT error = 0;
+    if (enumerate(nullptr, nullptr, &length, &error) != SOCKET_ERROR) return 0;
+    if (error != WSAENOBUFS) return error;
+    std::vector<BYTE> buffer(length);
+    auto* entries = reinterpret_cast<LPWSAPROTOCOL_INFOW>(buffer.data());
+    const INT count = enumerate(nullptr, entries, &length, &error);
+    if (count == SOCKET_ERROR) return error ? error : WSASYSCALLFAILURE;
+    std::vector<DWORD> order, moved;
+    for (INT i = 0; i < count; ++i) {
+        (IsEqualGUID(entries[i].ProviderId, id) ? moved : order)
+            .push_back(entries[i].dwCatalogEntryId);
+    }
+    if (moved.empty()) return 0;
+    const size_t at = position == 0 ? order.size() : std::min<size_t>(position - 1, order.size());
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), moved.begin(), moved.end());
+    return write(order.data(), static_cast<DWORD>(order.size()));
 }
 
 }  // namespace
@@ -114,18 +145,22 @@ int WinsockCatalog::DeinstallProvider(bool catalog32, const GUID& id) {
     return fn(&copy, &error) == SOCKET_ERROR ? (error ? error : WSASYSCALLFAILURE) : 0;
 }
 
-int WinsockCatalog::InstallProvider(bool catalog32, const LayeredProvider& provider, DWORD) {
+int WinsockCatalog::InstallProvider(bool catalog32, const LayeredProvider& provider,
+                                    DWORD position) {
     // A 64-bit program reaches the 32-bit catalog only through the call that
-    // installs into both catalogs. Winsock gives the entry the next free
-    // position; where it stood before is not restored here.
+    // installs into both catalogs.
     const auto fn =
         Function<InstallProviderFn>(catalog32 ? "WSCInstallProvider64_32" : "WSCInstallProvider");
     if (!fn) return WSAEOPNOTSUPP;
     GUID id = provider.info.ProviderId;
     INT error = 0;
-    return fn(&id, provider.libraryPath.c_str(), &provider.info, 1, &error) == SOCKET_ERROR
-               ? (error ? error : WSASYSCALLFAILURE)
-               : 0;
+    if (fn(&id, provider.libraryPath.c_str(), &provider.info, 1, &error) == SOCKET_ERROR) {
+        return error ? error : WSASYSCALLFAILURE;
+    }
+    // Winsock appends the entry; it goes back to its old place where the
+    // order can be written (a failure leaves it installed at the end).
+    MoveProviderTo(catalog32, id, position);
+    return 0;
 }
 
 WinsockCatalog& Winsock() {
