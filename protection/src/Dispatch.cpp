@@ -1,9 +1,6 @@
 // The dispatch of a load point to its handler family by LoadPointType, and
 // the exported load-point operations built on it.
 //
-// Families not built yet (startup-folder files, Winsock providers, scheduled
-// tasks) get their rows in kFamilies when they come; until then their types
-// are reported as unhandled.
 
 #include "Dispatch.h"
 
@@ -94,6 +91,11 @@ const int kKeyTypes[] = {LP_WINLOGON_NOTIFY,
 const int kLogonUserInterfaceTypes[] = {LP_UIHOST, LP_UIHOST_WOW64};
 const int kLogonShellTypes[] = {LP_WINLOGON_SHELL, LP_WINLOGON_SHELL_WOW64};
 
+const int kFileTypes[] = {LP_COMMON_STARTUP_FOLDER, LP_USER_STARTUP_FOLDER};
+const int kTaskTypes[] = {LP_SCHEDULED_TASK, LP_SCHEDULED_TASK_WOW64};
+const int kNameSpaceTypes[] = {LP_NAMESPACE_PROVIDER_WOW64, LP_NAMESPACE_PROVIDER};
+const int kLayeredTypes[] = {LP_LAYERED_PROVIDER_WOW64, LP_LAYERED_PROVIDER};
+
 struct FamilyRow {
     FamilyHandlers handlers;
     std::span<const int> types;
@@ -111,6 +113,17 @@ const FamilyRow kFamilies[] = {
      kLogonUserInterfaceTypes},
     {{"logon shell", QuarantineThenDefault, SetListToDefault, SetListToDefault, RestoreValueEntry},
      kLogonShellTypes},
+    {{"startup-folder file", QuarantineFileEntry, RemoveFileEntry, nullptr, RestoreFileEntry},
+     kFileTypes},
+    {{"scheduled task", QuarantineScheduledTask, RemoveScheduledTask, nullptr,
+      RestoreScheduledTask},
+     kTaskTypes},
+    {{"name-space provider", QuarantineNameSpaceProvider, RemoveNameSpaceProvider, nullptr,
+      RestoreNameSpaceProvider},
+     kNameSpaceTypes},
+    {{"layered provider", QuarantineLayeredProvider, RemoveLayeredProvider, nullptr,
+      RestoreLayeredProvider},
+     kLayeredTypes},
 };
 
 }  // namespace
@@ -175,22 +188,16 @@ PellamResult SetLoadPointToDefault(int loadPointKey) {
 
 PellamResult RestoreLoadPoint(int quarantineKey) {
     using namespace detail;
-    return Guarded([&] {
-        VostrelDatabase* db = Database();
-        if (!db) return 0;
-        QuarantineResultTable row;
-        if (!db->FindQuarantineEntry(quarantineKey, row)) {
-            SetLastErrorText(L"Unable to locate quarantine entry. Key = " + Decimal(quarantineKey));
-            return 0;
-        }
-        const int type = row.GetLPType(0);
-        const FamilyHandlers* family = FamilyOfType(type);
-        if (!family || !family->restore) {
-            SetLastErrorText(L"Unhandled quarantine type. Type = " + Decimal(type));
-            return 0;
-        }
-        return family->restore(row);
-    });
+    return OnQuarantineRow(
+        quarantineKey, [](VostrelDatabase&, const QuarantineResultTable& row, int) {
+            const int type = row.GetLPType(0);
+            const FamilyHandlers* family = FamilyOfType(type);
+            if (!family || !family->restore) {
+                SetLastErrorText(L"Unhandled quarantine type. Type = " + Decimal(type));
+                return 0;
+            }
+            return family->restore(row);
+        });
 }
 
 }  // namespace Pellam

@@ -21,6 +21,8 @@ class VostrelDatabase;
 
 namespace Pellam::detail {
 
+struct LoadPointLocation;
+
 // How the quarantine of a value went: done, refused because the value
 // already holds its type's default, or failed.
 enum class QuarantineOutcome { Done, AtDefault, Failed };
@@ -52,6 +54,29 @@ int GetLoadPointDefaultValue(int type, std::wstring& text);
 // The value SetListToDefault writes for a type.
 RegistryValue DefaultValueOfType(int type);
 
+// Startup-folder files: the row's COMMAND_LINE is the file; its copy is the
+// file of the quarantine folder named by RESTORE_GUID.
+int QuarantineFileEntry(const LoadPointResultTable& table, int* quarantineKey);
+int RemoveFileEntry(const LoadPointResultTable& table);
+int RestoreFileEntry(const QuarantineResultTable& row);
+
+// Scheduled tasks: DISPLAY_NAME is the task name; a quarantined task stays
+// registered, disabled.
+int QuarantineScheduledTask(const LoadPointResultTable& table, int* quarantineKey);
+int RemoveScheduledTask(const LoadPointResultTable& table);
+int RestoreScheduledTask(const QuarantineResultTable& row);
+// Leaves a subkey (Type, Name, Command) under the restored-entry list for the
+// protection service. 1 when the subkey was created.
+int RecordRestoredEntry(int type, const std::wstring& name, const std::wstring& command);
+
+// Winsock name-space providers (53, 62) and layered providers (57, 63).
+int QuarantineNameSpaceProvider(const LoadPointResultTable& table, int* quarantineKey);
+int RemoveNameSpaceProvider(const LoadPointResultTable& table);
+int RestoreNameSpaceProvider(const QuarantineResultTable& row);
+int QuarantineLayeredProvider(const LoadPointResultTable& table, int* quarantineKey);
+int RemoveLayeredProvider(const LoadPointResultTable& table);
+int RestoreLayeredProvider(const QuarantineResultTable& row);
+
 // Shared steps.
 
 // Adds the load point's Quarantine row with the given copy name (and its
@@ -66,6 +91,18 @@ int AddQuarantineRecord(VostrelDatabase& db, const LoadPointResultTable& table,
 // is left to the caller). 1 when the row is gone, 3 (with the text) when the
 // entry is back but the row stays, 0 when the entry was not put back.
 int FinishRestore(VostrelDatabase& db, bool began, int quarantineKey, bool entryBack);
+// Copies the entry's key tree into a new backup subkey named guid. 1 when
+// done; 0 with "Unable to copy key. Error Code = " and no backup left.
+int BackupKeyTree(const LoadPointLocation& location, const std::wstring& guid);
+// Reads the Quarantine row by key: 1, or 0 with "Unable to locate quarantine
+// entry. Key = " and the key.
+int FindQuarantineRow(VostrelDatabase& db, int quarantineKey, QuarantineResultTable& row);
+// The frame of an exported operation on a Quarantine row: nothing escapes, and
+// without a database or the row (FindQuarantineRow's text) the result is 0;
+// otherwise op's result.
+using QuarantineRowOperation = int (*)(VostrelDatabase& db, const QuarantineResultTable& row,
+                                       int quarantineKey);
+int OnQuarantineRow(int quarantineKey, QuarantineRowOperation op);
 // Deletes a backup subkey (a failure leaves only a stray copy behind).
 void DropBackup(const std::wstring& name);
 // "Unable to remove quarantine entry. Key = " + key.

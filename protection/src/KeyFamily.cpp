@@ -38,6 +38,22 @@ void SetDeleteFailedText(LONG status) {
 
 }  // namespace
 
+int BackupKeyTree(const LoadPointLocation& location, const std::wstring& guid) {
+    const std::wstring backupPath = BackupKeyPath(guid);
+    LONG status = backupPath.empty() ? ERROR_INVALID_NAME : ERROR_SUCCESS;
+    if (status == ERROR_SUCCESS) {
+        TRVUtilities::UniqueRegKey backup;
+        status = Registry().CreateKey(HKEY_LOCAL_MACHINE, backupPath, backup, nullptr);
+        if (status == ERROR_SUCCESS) {
+            status = Registry().CopyTree(location.root, location.keyPath, backup.get());
+        }
+    }
+    if (status == ERROR_SUCCESS) return 1;
+    DropBackup(guid);
+    SetCopyFailedText(status);
+    return 0;
+}
+
 int QuarantineKeyEntry(const LoadPointResultTable& table, int* quarantineKey) {
     VostrelDatabase* db = Database();
     if (!db) return 0;
@@ -54,23 +70,11 @@ int QuarantineKeyEntry(const LoadPointResultTable& table, int* quarantineKey) {
     }
 
     const std::wstring guid = TRVUtilities::NewGuidText();
+    if (!BackupKeyTree(location, guid)) return 0;
     const std::wstring backupPath = BackupKeyPath(guid);
-    LONG status = backupPath.empty() ? ERROR_INVALID_NAME : ERROR_SUCCESS;
-    if (status == ERROR_SUCCESS) {
-        TRVUtilities::UniqueRegKey backup;
-        status = Registry().CreateKey(HKEY_LOCAL_MACHINE, backupPath, backup, nullptr);
-        if (status == ERROR_SUCCESS) {
-            status = Registry().CopyTree(location.root, location.keyPath, backup.get());
-        }
-    }
-    if (status != ERROR_SUCCESS) {
-        DropBackup(guid);
-        SetCopyFailedText(status);
-        return 0;
-    }
     const int newKey = AddQuarantineRecord(*db, table, guid, true);
     if (newKey <= 0) return 0;
-    status = Registry().DeleteTree(location.root, location.keyPath);
+    const LONG status = Registry().DeleteTree(location.root, location.keyPath);
     if (status != ERROR_SUCCESS) {
         SetDeleteFailedText(status);
         // The deletion may have stopped part way: put back what it took. Only

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Services.h"
 #include "TRVUtilities/Text.h"
 
@@ -20,6 +21,7 @@ struct LibraryState {
     std::wstring lastError;
     TRVUtilities::UniqueHandle token;
     int osVersionOverride = -1;
+    std::wstring controlSetOverride;
 };
 
 LibraryState& State() {
@@ -88,6 +90,15 @@ int OsVersionCode() {
 
 void SetOsVersionCodeForTests(int code) {
     State().osVersionOverride = code;
+}
+
+std::wstring CurrentControlSet() {
+    const std::wstring& name = State().controlSetOverride;
+    return name.empty() ? TRVUtilities::GetCurrentControlSet() : name;
+}
+
+void SetCurrentControlSetForTests(const std::wstring& name) {
+    State().controlSetOverride = name;
 }
 
 std::wstring Decimal(long long value) {

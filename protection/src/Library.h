@@ -29,6 +29,12 @@ const std::wstring& QuarantineFolder();
 int OsVersionCode();
 void SetOsVersionCodeForTests(int code);
 
+// The control set Windows booted from ("ControlSet" and three digits), unless
+// a test put another name in place (SetCurrentControlSetForTests, an empty
+// text takes the system's again).
+std::wstring CurrentControlSet();
+void SetCurrentControlSetForTests(const std::wstring& name);
+
 // Enables the backup and restore privileges for its lifetime and then puts
 // back the state they had before. Works on the token InitPellam opened; does
 // nothing without one.

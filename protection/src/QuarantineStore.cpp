@@ -41,6 +41,22 @@ int AddQuarantineRecord(VostrelDatabase& db, const LoadPointResultTable& table,
     return 0;
 }
 
+int FindQuarantineRow(VostrelDatabase& db, int quarantineKey, QuarantineResultTable& row) {
+    if (db.FindQuarantineEntry(quarantineKey, row)) return 1;
+    SetLastErrorText(L"Unable to locate quarantine entry. Key = " + Decimal(quarantineKey));
+    return 0;
+}
+
+int OnQuarantineRow(int quarantineKey, QuarantineRowOperation op) {
+    return Guarded([&] {
+        VostrelDatabase* db = Database();
+        if (!db) return 0;
+        QuarantineResultTable row;
+        if (!FindQuarantineRow(*db, quarantineKey, row)) return 0;
+        return op(*db, row, quarantineKey);
+    });
+}
+
 void SetRowNotRemovedText(int quarantineKey) {
     SetLastErrorText(L"Unable to remove quarantine entry. Key = " + Decimal(quarantineKey));
 }

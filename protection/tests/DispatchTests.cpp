@@ -99,9 +99,7 @@ TEST_F(Dispatch, EachTypeHasTheOperationsOfItsFamily) {
         if (family->setToDefault) withDefault.insert(type);
     }
     EXPECT_EQ((std::set<int>{7, 8, 19, 20, 34, 35, 37, 39, 59}), withDefault);
-    // Startup-folder files, Winsock providers and scheduled tasks are not
-    // handled by these families.
-    EXPECT_EQ((std::set<int>{0, 13, 27, 28, 53, 57, 62, 63, 64, 65, 66}), unhandled);
+    EXPECT_EQ((std::set<int>{0, 13, 66}), unhandled);
 }
 
 TEST_F(Dispatch, InitWithoutDatabaseFailsAndKeepsTheText) {

@@ -66,4 +66,25 @@ PELLAM_API int IsLoadPointQuarantined(const LoadPointResultTable& loadPoint, int
 // Deletes the Quarantine row and the copy kept in the registry.
 PELLAM_API PellamResult RemoveQuarantine(int quarantineKey);
 
+// Target files. After a successful QuarantineLoadPoint, QuarantineTargetFile
+// with the new Quarantine key schedules the rename of the file the load
+// point starts to "<path>.vtg" at the next restart of Windows and keeps that
+// path in the row (1 also when the load point starts no file). It refuses,
+// with 0 and a text, files in the Windows folder, protected or Windows-signed
+// files and files that other load points start. To restore: RestoreTargetFile,
+// then RestoreLoadPoint, then RemovePendingFileRenames with the kept path
+// without ".vtg" and the kept path, which cancels a rename still pending.
+PELLAM_API PellamResult QuarantineTargetFile(int quarantineKey);
+PELLAM_API PellamResult RestoreTargetFile(int quarantineKey);
+PELLAM_API PellamResult RemovePendingFileRenames(const std::wstring& source,
+                                                 const std::wstring& target);
+
+// The GUID of a name-space provider's catalog entry (the 32-bit catalog
+// "Catalog_Entries" of the control set), or of a quarantined one's copy
+// named by its RESTORE_GUID. 1 when a 16-byte id was read into guid, else 0.
+PELLAM_API int GetNameSpaceServiceProviderId(const std::wstring& entryName,
+                                             const std::wstring& controlSet, GUID& guid);
+PELLAM_API int GetQuarantinedNameSpaceServiceProviderId(const std::wstring& restoreGuid,
+                                                        GUID& guid);
+
 }  // namespace Pellam
