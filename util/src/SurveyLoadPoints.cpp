@@ -81,7 +81,7 @@ int GetProcessFilePath(int type, const std::wstring& commandLine,
     } else {
         std::wstring extension;
         TRVUtilities::SplitPath(commandLine, nullptr, nullptr, &extension, nullptr);
-        if (TRVUtilities::IsEqualNoCase(extension, L"lnk")) {
+        if (TRVUtilities::CompareNoCaseW(extension, L"lnk") == 0) {
             std::wstring target;
             if (!TRVUtilities::GetShortcutTarget(commandLine, target)) return 0;
             w = target;

@@ -44,8 +44,10 @@ int VostrelSurvey::TakeSurvey(LoadPointResultTable& table) {
         const std::wstring userId = table.GetUserID(row);
         const std::wstring entryName = table.GetEntryName(row);
 
+        // A machine-wide entry (no scope) belongs to nobody: an empty SID
+        // must not be looked up as an account or profile.
         std::wstring user;
-        if (SurveyLoadPoints::IsControlSetType(type)) {
+        if (SurveyLoadPoints::IsControlSetType(type) || userId.empty()) {
             user = userId;
         } else {
             user = TRVUtilities::GetWellKnownAccountName(userId, 0);

@@ -114,6 +114,7 @@ void Reload(VostrelUtil::SurveyReportHandle handle, const testsupport::TempDir& 
 class InstallId {
 public:
     explicit InstallId(const std::wstring& id) {
+        TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, kVostrelKey);
         EXPECT_EQ(TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, kVostrelKey, kInstallId, id),
                   1);
     }

@@ -184,7 +184,9 @@ TEST_F(SurveyOfLoadPoints, OneRecordWithItsProcessFilesMatchesTheGoldenDocument)
     using surveyxml::Replace;
     golden = Replace(golden, "@KEY@", std::to_string(key));
     golden = Replace(golden, "@PATH@", U8(sample));
-    golden = Replace(golden, "@UPATH@", U8(TRVUtilities::UnexpandEnvironment(sample)));
+    // The command-line resolver answers in lower case.
+    golden = Replace(golden, "@UPATH@",
+                     U8(TRVUtilities::UnexpandEnvironment(TRVUtilities::ToLowerW(sample))));
     golden = Replace(golden, "@SIZE@", U8(sampleInfo.GetSizeText()));
     golden = Replace(golden, "@CREATED@", U8(sampleInfo.GetCreationTime()));
     golden = Replace(golden, "@MODIFIED@", U8(sampleInfo.GetLastWriteTime()));
