@@ -32,23 +32,16 @@ constexpr int kBho = 15;
 
 std::string U8(const std::wstring& text) { return TRVUtilities::WideToUtf8(text); }
 
-// Fixed times, the last access after the last write: reading the file for
-// its digests then leaves every time as it was.
+// Fixed creation and write times: the golden texts do not depend on when
+// the test ran.
 void PinTimes(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     SYSTEMTIME written = {2020, 1, 0, 2, 3, 4, 5, 0};
-    FILETIME writeTime, accessTime;
+    FILETIME writeTime;
     SystemTimeToFileTime(&written, &writeTime);
-    GetSystemTimeAsFileTime(&accessTime);
-    ULARGE_INTEGER earlier;
-    earlier.LowPart = accessTime.dwLowDateTime;
-    earlier.HighPart = accessTime.dwHighDateTime;
-    earlier.QuadPart -= 3600ull * 10000000ull;
-    accessTime.dwLowDateTime = earlier.LowPart;
-    accessTime.dwHighDateTime = earlier.HighPart;
-    EXPECT_TRUE(SetFileTime(file, &writeTime, &accessTime, &writeTime));
+    EXPECT_TRUE(SetFileTime(file, &writeTime, nullptr, &writeTime));
     CloseHandle(file);
 }
 
@@ -136,12 +129,12 @@ TEST_F(SurveyOfLoadPoints, OneRecordWithItsProcessFilesMatchesTheGoldenDocument)
     ASSERT_GT(change, 0);
     ASSERT_EQ(db.UpdateLoadPointEntry(key, change), 1);
 
+    const TRVUtilities::TRVFileInfo sampleInfo(sample);
     VostrelSurvey survey(&db, &ratings, nullptr);
     ASSERT_EQ(survey.TakeSurvey(), 1);
     TiXmlDocument document;
     Reload(survey, document);
 
-    const TRVUtilities::TRVFileInfo sampleInfo(sample);
     ProcessResultTable stored;
     ASSERT_EQ(db.FindProcessEntry(process, stored, 0), 1);
 
@@ -190,7 +183,18 @@ TEST_F(SurveyOfLoadPoints, OneRecordWithItsProcessFilesMatchesTheGoldenDocument)
     golden = Replace(golden, "@SIZE@", U8(sampleInfo.GetSizeText()));
     golden = Replace(golden, "@CREATED@", U8(sampleInfo.GetCreationTime()));
     golden = Replace(golden, "@MODIFIED@", U8(sampleInfo.GetLastWriteTime()));
-    golden = Replace(golden, "@ACCESSED@", U8(sampleInfo.GetLastAccessTime()));
+    // Reading the file may move its access time (the system decides when):
+    // the survey's text is the time before or after the survey's own reads.
+    const std::string accessed = surveyxml::Text(
+        Child(Child(Child(Child(Child(document.RootElement(), "Record"), "CommandLine"),
+                          "ProcessFile"),
+                    "FileData"),
+              "Accessed"));
+    const TRVUtilities::TRVFileInfo afterSurvey(sample);
+    EXPECT_TRUE(accessed == U8(sampleInfo.GetLastAccessTime()) ||
+                accessed == U8(afterSurvey.GetLastAccessTime()))
+        << accessed;
+    golden = Replace(golden, "@ACCESSED@", accessed);
     golden = Replace(golden, "@PPATH@", U8(stored.GetProcessPath(0)));
     golden = Replace(golden, "@PSIZE@", U8(stored.GetFileSize(0)));
     golden = Replace(golden, "@PCREATED@", U8(stored.GetFileCreated(0)));
