@@ -149,6 +149,13 @@ TEST(SurveyReportDocument, EmptyReportAndBuildersThatNeverReachIt) {
     EXPECT_EQ(Attr(root, "version"), "2.3.4");
     EXPECT_EQ(root->FirstChildElement(), nullptr);
 
+    // A path outside the ANSI code page is written under its own name.
+    const std::wstring wide = dir / L"r\u00e9sum\u00e9 \u6e2c\u5b9a.xml";
+    ASSERT_EQ(report.Save(wide), 1);
+    TiXmlDocument reread;
+    ASSERT_TRUE(surveyxml::LoadFile(wide, reread));
+    EXPECT_EQ(AttributeNames(reread.RootElement()), "version");
+
     // An attached builder is attached once; after Reset there is nothing to save to.
     VostrelUtil::SurveyRecord record;
     record.SetEntry(5, 1, L"kept", L"");

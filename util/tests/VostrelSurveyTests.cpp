@@ -16,6 +16,7 @@
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/RatingDatabase.h"
+#include "VostrelUtil/FileData.h"
 #include "VostrelUtil/SurveyReport.h"
 #include "VostrelUtil/VostrelProgress.h"
 #include "VostrelUtil/VostrelSurvey.h"
@@ -387,4 +388,27 @@ TEST_F(SurveyOfLoadPoints, VerificationSurveyListsStoredRatings) {
     const TiXmlElement* second = Child(root, "Verify", 1);
     EXPECT_EQ(Attr(second, "key"), "42");
     EXPECT_EQ(surveyxml::Text(Child(second, "MD5")), "");
+}
+
+namespace {
+// Reaches the survey's file-description cache.
+class CacheProbe : public VostrelSurvey {
+public:
+    using VostrelSurvey::VostrelSurvey;
+    using VostrelSurvey::GetFileInfoData;
+};
+}  // namespace
+
+TEST_F(SurveyOfLoadPoints, FileDescriptionsAreCachedByPathWhateverItsCase) {
+    const std::wstring file = dir / L"Cached.exe";
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, "cached"));
+    CacheProbe survey(&db, &ratings, nullptr);
+    FileInfoData* first = survey.GetFileInfoData(file);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetSize(), TRVUtilities::TRVFileInfo(file).GetSizeText());
+    EXPECT_EQ(survey.GetFileInfoData(TRVUtilities::ToUpperW(file)), first);
+    EXPECT_EQ(survey.GetFileInfoData(dir / L"missing.exe"), nullptr);
+    // A file that appears later is described then: a failure is not cached.
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"missing.exe", "now here"));
+    EXPECT_NE(survey.GetFileInfoData(dir / L"missing.exe"), nullptr);
 }
