@@ -118,19 +118,6 @@ protected:
         EXPECT_GT(key, 0);
         return key;
     }
-
-    // Runs statements on the file beside the layer, for rows no writer of
-    // the system makes.
-    void Exec(const std::string& sql) {
-        sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open(TRVUtilities::WideToUtf8(Path()).c_str(), &raw), SQLITE_OK);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(raw, ("PRAGMA journal_mode = PERSIST;" + sql).c_str(), nullptr,
-                                    nullptr, &error);
-        EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(raw);
-    }
 };
 
 TEST_F(FileDataRecords, FromDiskAndFromTheStoredRowsAlike) {

@@ -1,0 +1,118 @@
+// Survey response files: items keyed by the report's entry keys, the first
+// item of a key kept (within a file and across files), entries without a key
+// or rating skipped, other roots and broken files refused, and the cursor
+// walking the keys in ascending order.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/TestSupport.h"
+#include "VostrelUtil/SurveyResponse.h"
+
+using VostrelUtil::SurveyResponse;
+using VostrelUtil::SurveyResponseItem;
+
+namespace {
+
+class ResponseFiles : public ::testing::Test {
+protected:
+    std::wstring Write(const std::string& content) {
+        const std::wstring path = dir / testsupport::UniqueName(L"response") + L".xml";
+        EXPECT_TRUE(testsupport::WriteFileBytes(path, content));
+        return path;
+    }
+
+    // "key:rating:comment" of every item in cursor order.
+    static std::vector<std::string> Walk(SurveyResponse& response) {
+        std::vector<std::string> items;
+        for (SurveyResponseItem* item = response.GetFirstItem(); item;
+             item = response.GetNextItem()) {
+            std::string comment;
+            for (wchar_t c : item->GetComment()) comment += c < 128 ? char(c) : '?';
+            items.push_back(std::to_string(item->GetClientEntryKey()) + ":" +
+                            std::to_string(item->GetRating()) + ":" + comment);
+        }
+        return items;
+    }
+
+    testsupport::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(ResponseFiles, ItemsInKeyOrderFirstOfAKeyKeptUnusableOnesSkipped) {
+    SurveyResponse response;
+    EXPECT_EQ(response.GetFirstItem(), nullptr);
+    EXPECT_EQ(response.GetNextItem(), nullptr);
+
+    const std::wstring path = Write(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<VostrelResponse>\n"
+        "  <Response to=\"7\" rating=\"4\"><Comment>bad &amp; known</Comment></Response>\n"
+        "  <Response to=\"3\" rating=\"1\"/>\n"
+        "  <Response to=\"5\" rating=\"2\"><Comment></Comment></Response>\n"
+        "  <Response to=\"7\" rating=\"1\"><Comment>second word</Comment></Response>\n"
+        "  <Response to=\"9\"><Comment>no rating</Comment></Response>\n"
+        "  <Response rating=\"3\"/>\n"
+        "  <Other to=\"11\" rating=\"3\"/>\n"
+        "  <Response to=\"12\" rating=\"3\"><Note>x</Note><Comment>caf\xC3\xA9</Comment></Response>\n"
+        "</VostrelResponse>\n");
+    EXPECT_EQ(response.LoadResponseFile(path), 1);
+    EXPECT_EQ(response.GetResponseItemCount(), 4);
+    EXPECT_EQ(Walk(response), (std::vector<std::string>{"3:1:", "5:2:", "7:4:bad & known",
+                                                          "12:3:caf?"}));
+    EXPECT_EQ(response.GetNextItem(), nullptr);
+    ASSERT_NE(response.FindItem(12), nullptr);
+    EXPECT_EQ(response.FindItem(12)->GetComment(), L"caf\u00e9");
+    EXPECT_EQ(response.FindItem(9), nullptr);
+    EXPECT_EQ(response.FindItem(11), nullptr);
+
+    // A later file adds new keys; a key already held keeps its first item.
+    // The cursor stays where it was and FindItem does not move it.
+    ASSERT_NE(response.GetFirstItem(), nullptr);
+    const std::wstring more = Write(
+        "<VostrelResponse><Response to=\"3\" rating=\"4\"/>"
+        "<Response to=\"4\" rating=\"0\"><Comment>new</Comment></Response></VostrelResponse>");
+    EXPECT_EQ(response.LoadResponseFile(more), 1);
+    EXPECT_NE(response.FindItem(12), nullptr);
+    SurveyResponseItem* next = response.GetNextItem();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetClientEntryKey(), 4);
+    EXPECT_EQ(Walk(response), (std::vector<std::string>{"3:1:", "4:0:new", "5:2:", "7:4:bad & known",
+                                                          "12:3:caf?"}));
+}
+
+TEST_F(ResponseFiles, FilesThatAreRefusedKeepWhatWasHeld) {
+    struct Case {
+        const char* what;
+        std::string content;  // empty: no file at all
+        long result;
+        int added;
+    };
+    const std::vector<Case> cases = {
+        {"the root and nothing in it", "<VostrelResponse/>", 1, 0},
+        {"another root", "<ZPRResponse><Response to=\"1\" rating=\"1\"/></ZPRResponse>", 0, 0},
+        {"the root not first", "<!-- c --><VostrelResponse><Response to=\"2\" rating=\"3\"/></VostrelResponse>",
+         1, 1},
+        {"broken markup", "<VostrelResponse><Response to=\"1\" rating=\"1\">", 0, 0},
+        {"not XML", "just text", 0, 0},
+        {"no file", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SurveyResponse* response = VostrelUtil::CreateSurveyResponse();
+        ASSERT_NE(response, nullptr);
+        ASSERT_EQ(response->LoadResponseFile(
+                      Write("<VostrelResponse><Response to=\"100\" rating=\"2\"/></VostrelResponse>")),
+                  1);
+        const std::wstring path = c.content.empty() ? dir / L"missing.xml" : Write(c.content);
+        EXPECT_EQ(response->LoadResponseFile(path), c.result);
+        EXPECT_EQ(response->GetResponseItemCount(), 1 + c.added);
+        ASSERT_NE(response->FindItem(100), nullptr);
+        EXPECT_EQ(response->FindItem(100)->GetRating(), 2);
+        VostrelUtil::DestroySurveyResponse(response);
+    }
+    VostrelUtil::DestroySurveyResponse(nullptr);
+}
