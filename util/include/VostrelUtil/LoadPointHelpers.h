@@ -1,0 +1,70 @@
+#pragma once
+// Load-point helpers of the survey library: classification of load-point
+// types, factory defaults, the file a load point starts, indirect display
+// names, the download-origin stream, the outside gzip compressor, texts
+// allocated on the library's side and the library's last-error text.
+//
+// Every text a caller receives through an output parameter should come from
+// AllocString and go back through DeallocString, so that it is created and
+// destroyed by the library's heap.
+
+#include <string>
+
+#if defined(VOSTRELUTIL_BUILDING)
+#define VOSTRELUTIL_HELPERS_API __declspec(dllexport)
+#else
+#define VOSTRELUTIL_HELPERS_API __declspec(dllimport)
+#endif
+
+namespace VostrelUtil {
+
+VOSTRELUTIL_HELPERS_API int IsWOW6432Type(int type);
+VOSTRELUTIL_HELPERS_API int IsTypeWithDefaultSetting(int type);
+VOSTRELUTIL_HELPERS_API int IsFileType(int type);
+VOSTRELUTIL_HELPERS_API int IsIndirectionType(int type);
+VOSTRELUTIL_HELPERS_API int IsControlSetType(int type);
+
+// 1 with the factory default in text; 0 (text unchanged) when the type has none.
+VOSTRELUTIL_HELPERS_API int GetLoadPointDefaultValue(int type, std::wstring& text);
+// The same with the Windows version code given (the library asks the system).
+VOSTRELUTIL_HELPERS_API int GetLoadPointDefaultValueFor(int type, int osVersionCode,
+                                                        std::wstring& text);
+
+// The file the load point's command line starts. 1 when filePath ends
+// non-empty, else 0 (an unreadable shortcut leaves filePath unchanged).
+VOSTRELUTIL_HELPERS_API int GetProcessFilePathForLoadPoint(int type, const std::wstring& commandLine,
+                                                           const std::wstring& userOrControlSet,
+                                                           const std::wstring& entryName,
+                                                           std::wstring* filePath);
+
+// "@module,-id" names resolved to the module's string resource; anything
+// else (and every failure) gives the name itself. 0 only for an empty name.
+VOSTRELUTIL_HELPERS_API int ParseDisplayName(const std::wstring& displayName, std::wstring* resolved);
+
+// The three line-feed separated parts of a download-origin text; 0 (outputs
+// untouched) with fewer than three parts.
+VOSTRELUTIL_HELPERS_API int ParseDownloadData(const std::wstring& data, std::wstring* first,
+                                              std::wstring* second, std::wstring* third);
+// The content of the "Vostrel.URL" stream: url, user and time joined by
+// single line feeds, nothing after the time.
+VOSTRELUTIL_HELPERS_API std::wstring ComposeDownloadData(const std::wstring& url,
+                                                         const std::wstring& user,
+                                                         const std::wstring& timeText);
+// Reads the file's "Vostrel.URL" stream; 0 without the stream or with fewer
+// than three lines.
+VOSTRELUTIL_HELPERS_API int GetVostrelTrackerData(const std::wstring& filePath, std::wstring* first,
+                                                  std::wstring* second, std::wstring* third);
+
+// Runs toolFolder\Zipperel.exe "source" "target" and waits. 1 on exit code 0;
+// else 0 with the reason in the last-error text.
+VOSTRELUTIL_HELPERS_API int CompressFile(const std::wstring& source, const std::wstring& target,
+                                         const std::wstring& toolFolder);
+VOSTRELUTIL_HELPERS_API int CompressFile(const std::wstring& source, const std::wstring& toolFolder);
+
+VOSTRELUTIL_HELPERS_API std::wstring* AllocString();
+VOSTRELUTIL_HELPERS_API void DeallocString(std::wstring* text);
+
+// The library's last-error text (one per process).
+VOSTRELUTIL_HELPERS_API std::wstring& GetLastError();
+
+}  // namespace VostrelUtil
