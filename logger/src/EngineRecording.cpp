@@ -122,9 +122,8 @@ std::unique_ptr<LoadPointChange> DeletedChange(int key, int type, const std::wst
     change->loadPointKey = key;
     change->status = LP_CHANGE_DELETED;
     if (change->details) {
-        change->details->SetLoadPointValues(type, displayName, name);
         change->details->SetDeletedValues(commandLine, displayName);
-        change->details->SetParam2(scope);
+        change->details->SetLoadPointValues(type, name, scope);
     }
     return change;
 }

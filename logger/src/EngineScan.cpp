@@ -204,8 +204,6 @@ void LoadPointEngine::HandleValueChange(const VostrelRegistryEvent& event,
     change->loadPointKey = k;
     change->status = status;
     if (LoadPointExtEventData* details = change->details.get()) {
-        details->SetLoadPointValues(type, L"", entry);
-        details->SetParam2(scope);
         if (status == LP_CHANGE_CHANGED) {
             details->SetChangedValues(dataText, row.GetCommandLine(0), L"");
         } else if (status == LP_CHANGE_ADDED) {
@@ -213,6 +211,8 @@ void LoadPointEngine::HandleValueChange(const VostrelRegistryEvent& event,
         } else {
             details->SetDeletedValues(row.GetCommandLine(0), row.GetDisplayName(0));
         }
+        // The name shown: the display name a setter gave, else the entry.
+        details->SetLoadPointValues(type, entry, scope);
     }
     changes.push_back(std::move(change));
 }
