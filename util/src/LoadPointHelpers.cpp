@@ -242,45 +242,6 @@ int ParseDisplayName(const std::wstring& displayName, std::wstring* resolved) {
     return 1;
 }
 
-int ParseDownloadData(const std::wstring& data, std::wstring* first, std::wstring* second,
-                      std::wstring* third) {
-    std::vector<std::wstring> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t lf = data.find(L'\n', start);
-        parts.push_back(data.substr(start, lf == std::wstring::npos ? std::wstring::npos : lf - start));
-        if (lf == std::wstring::npos) break;
-        start = lf + 1;
-    }
-    if (parts.size() < 3) return 0;
-    if (first) *first = parts[0];
-    if (second) *second = parts[1];
-    if (third) *third = parts[2];
-    return 1;
-}
-
-std::wstring ComposeDownloadData(const std::wstring& url, const std::wstring& user,
-                                 const std::wstring& timeText) {
-    return url + L'\n' + user + L'\n' + timeText;
-}
-
-int GetVostrelTrackerData(const std::wstring& filePath, std::wstring* first, std::wstring* second,
-                          std::wstring* third) {
-    std::wstring content;
-    {
-        TRVUtilities::UniqueFile stream(::CreateFileW(
-            (filePath + L":Vostrel.URL").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!stream) return 0;
-        BYTE chunk[518];
-        DWORD read = 0;
-        while (::ReadFile(stream.get(), chunk, sizeof(chunk), &read, nullptr) && read > 0) {
-            content.append(reinterpret_cast<const wchar_t*>(chunk), read / 2);
-        }
-    }
-    return ParseDownloadData(content, first, second, third);
-}
-
 int CompressFile(const std::wstring& source, const std::wstring& target,
                  const std::wstring& toolFolder) {
     std::wstring program = toolFolder + L"\\Zipperel.exe";

@@ -77,6 +77,18 @@ TEST(LoadPointHelpers, DownloadDataPartsAndStream) {
     EXPECT_EQ(a, L"http://localhost/setup.exe");
     EXPECT_EQ(b, L"");
     EXPECT_EQ(c, L"2026-12-14 10:11:12");
+
+    // Tagging again leaves only the new three lines.
+    ASSERT_EQ(vu::WriteDownloadOriginStream(file, L"http://localhost/b.exe", L"PC\\root"), 1);
+    const std::string again = testsupport::ReadFileBytes(file + L":Vostrel.URL");
+    const std::wstring text(reinterpret_cast<const wchar_t*>(again.data()), again.size() / 2);
+    EXPECT_EQ(text.rfind(L"http://localhost/b.exe\nPC\\root\n", 0), 0u);
+    EXPECT_EQ(text.size(), 22u + 1 + 7 + 1 + 19);
+    EXPECT_EQ(vu::GetVostrelTrackerData(file, &a, &b, &c), 1);
+    EXPECT_EQ(b, L"PC\\root");
+    EXPECT_EQ(c.size(), 19u);
+    EXPECT_EQ(c[4], L'-');
+    EXPECT_EQ(c[10], L' ');
 }
 
 TEST(LoadPointHelpers, CompressorRunWithQuotedPathsAndItsFailures) {

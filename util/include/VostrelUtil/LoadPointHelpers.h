@@ -50,6 +50,11 @@ VOSTRELUTIL_HELPERS_API int ParseDownloadData(const std::wstring& data, std::wst
 VOSTRELUTIL_HELPERS_API std::wstring ComposeDownloadData(const std::wstring& url,
                                                          const std::wstring& user,
                                                          const std::wstring& timeText);
+// Tags a file: its "Vostrel.URL" stream becomes url, user and the local
+// time of now (replacing what was there). 1/0.
+VOSTRELUTIL_HELPERS_API int WriteDownloadOriginStream(const std::wstring& filePath,
+                                                      const std::wstring& url,
+                                                      const std::wstring& user);
 // Reads the file's "Vostrel.URL" stream; 0 without the stream or with fewer
 // than three lines.
 VOSTRELUTIL_HELPERS_API int GetVostrelTrackerData(const std::wstring& filePath, std::wstring* first,
