@@ -55,9 +55,13 @@ test: build prefix
 	@tools/with-xvfb.sh tools/wine-session.sh \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The logging service and the live stand-in driver keep running afterwards,
+# so the wineserver is waited for only before they start.
 run: build prefix
+	@tools/run-main-road.sh "$(BUILD_ABS)" stop
 	@tools/install.sh "$(BUILD_ABS)" "$(INSTALL_DIR)"
 	@wineserver -w 2>/dev/null || true
+	@tools/run-main-road.sh "$(BUILD_ABS)" start
 
 bench: build prefix
 	@status=0; \
