@@ -262,18 +262,20 @@ TEST_F(EngineRoad, SecondProcessWaitingOnTheMutexOpensTheDatabaseAfterTheFirstSc
     std::wstring dbPath = settings.GetDataFolder() + L"\\Vostrel.data";
     std::wstring command = L"\"" + testsupport::ProgramDir() +
                            L"\\logger_helper_MutexWaiter.exe\" " + waiting + L" \"" + dbPath + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                 nullptr, nullptr, &si, &pi));
-    TRVUtilities::UniqueHandle process(pi.hProcess);
-    ::CloseHandle(pi.hThread);
-
+    TRVUtilities::UniqueHandle process;
     LoadPointEngine engine;
     bool helperWaited = false;
-    // The last scan step holds the scan until the helper waits on the mutex.
+    // The last scan step starts the helper while the engine holds the mutex
+    // and lets the scan end only once the helper waits on it.
     engine.Families().scanSteps[43] = [&](LoadPointEngine&, int) {
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &si, &pi))
+            return;
+        process.reset(pi.hProcess);
+        ::CloseHandle(pi.hThread);
         helperWaited = ::WaitForSingleObject(ready.get(), 30000) == WAIT_OBJECT_0;
         ::Sleep(300);
     };
@@ -281,6 +283,7 @@ TEST_F(EngineRoad, SecondProcessWaitingOnTheMutexOpensTheDatabaseAfterTheFirstSc
     WriteRunValue(name, L"C:\\m.exe");
     ASSERT_EQ(engine.Initialize(nullptr, &settings), 1);
     EXPECT_TRUE(helperWaited);
+    ASSERT_TRUE(process.valid());
     ASSERT_EQ(::WaitForSingleObject(process.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD code = 0;
     ::GetExitCodeProcess(process.get(), &code);
