@@ -66,11 +66,14 @@ std::wstring SelfPath() {
     return path;
 }
 
-void RecordsThroughTheEngine(int count) {
+// knownProcess: the records name this program, whose file is described
+// and signature-checked for every recorded change; otherwise process id 0,
+// which no process has, as in the stand-in's live mode.
+void RecordsThroughTheEngine(int count, bool knownProcess) {
     TRVUtilities::TRVAppSettings settings;
     settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerRecords");
     ::DeleteFileW((settings.GetDataFolder() + L"\\Vostrel.data").c_str());
-    const uint64_t self = ::GetCurrentProcessId();
+    const uint64_t self = knownProcess ? ::GetCurrentProcessId() : 0;
 
     DataCollector collector;
     LoadPointEngine engine;
@@ -87,7 +90,7 @@ void RecordsThroughTheEngine(int count) {
     ::DeleteFileW(directPath.c_str());
     direct.OpenDatabase(directPath, 0);
     TRVUtilities::TRVFileInfo info;
-    info.Fill(SelfPath());
+    if (knownProcess) info.Fill(SelfPath());
     start = Clock::now();
     for (int i = 0; i < count; ++i) {
         direct.BeginTransaction();
@@ -105,10 +108,11 @@ void RecordsThroughTheEngine(int count) {
         direct.EndTransaction();
     }
     const double directSeconds = Seconds(start);
-    std::printf("records: %d driver records in %.3f s (%.0f/s); direct rows %.3f s; "
+    std::printf("records (%s): %d driver records in %.3f s (%.0f/s); direct rows %.3f s; "
                 "ratio %.2fx (target <= 2x)\n",
-                handled, engineSeconds, handled / engineSeconds, directSeconds,
+                knownProcess ? "acting process known" : "acting process unknown", handled, engineSeconds, handled / engineSeconds, directSeconds,
                 engineSeconds / directSeconds);
+    std::fflush(stdout);
 }
 
 void EnumerateKey(HKEY root, const std::wstring& path, int subkeys) {
@@ -163,6 +167,7 @@ void RescanWithoutChanges(int rounds) {
     std::printf("rescan: %.2f ms per rescan, bare enumeration %.2f ms; ratio %.2fx "
                 "(target <= 1.5x); change events written: %d\n",
                 rescan * 1000, bare * 1000, rescan / bare, eventsAfter - eventsBefore);
+    std::fflush(stdout);
 }
 
 class NoSink : public ServiceStatusSink {
@@ -231,10 +236,14 @@ void IdleService(int seconds) {
 
 int wmain(int argc, wchar_t** argv) {
     int idleSeconds = 60;
-    for (int i = 1; i + 1 < argc; ++i)
+    int records = 10000;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::wstring(argv[i]) == L"--idle-seconds") idleSeconds = _wtoi(argv[i + 1]);
+        if (std::wstring(argv[i]) == L"--records") records = _wtoi(argv[i + 1]);
+    }
     TRVUtilities::TRVDeviceMap::Init();
-    RecordsThroughTheEngine(10000);
+    RecordsThroughTheEngine(records, false);
+    RecordsThroughTheEngine(records, true);
     RescanWithoutChanges(5);
     IdleService(idleSeconds);
     return 0;
