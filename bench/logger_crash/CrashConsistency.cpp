@@ -101,6 +101,40 @@ int Runner(const std::wstring& pipe, const std::wstring& product, const std::wst
     }
 }
 
+// A stand-in serving `replay` (none: nothing) and an engine runner on its
+// pipe; engineReady is set once the runner's first scan is written.
+struct Pair {
+    UniqueHandle standIn;
+    UniqueHandle runner;
+    UniqueHandle engineReady;
+};
+
+bool StartPair(const std::wstring& tag, const std::wstring& product, const std::wstring& replay,
+               Pair& pair) {
+    const std::wstring pipe = L"VostrelCrashPipe" + tag;
+    const std::wstring standInReady = L"VostrelCrashStandIn" + tag;
+    const std::wstring engineReady = L"VostrelCrashEngine" + tag;
+    UniqueHandle standInEvent(::CreateEventW(nullptr, TRUE, FALSE, standInReady.c_str()));
+    pair.engineReady.reset(::CreateEventW(nullptr, TRUE, FALSE, engineReady.c_str()));
+    std::wstring command = L"\"" + ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
+                           L" --ready-event " + standInReady + L" --timeout 120";
+    if (!replay.empty()) command += L" --replay \"" + replay + L"\"";
+    pair.standIn.reset(Start(command));
+    if (!pair.standIn || ::WaitForSingleObject(standInEvent.get(), 30000) != WAIT_OBJECT_0)
+        return false;
+    pair.runner.reset(Start(L"\"" + ProgramPath() + L"\" --runner " + pipe + L" " + product + L" " +
+                            engineReady));
+    return pair.runner.valid();
+}
+
+void EndPair(Pair& pair) {
+    for (HANDLE process : {pair.runner.get(), pair.standIn.get()}) {
+        if (!process) continue;
+        ::TerminateProcess(process, 9);
+        ::WaitForSingleObject(process, 10000);
+    }
+}
+
 struct Check {
     int failures = 0;
     void Fail(const std::string& what) {
@@ -238,30 +272,17 @@ int wmain(int argc, wchar_t** argv) {
         std::fwrite(encoded.data(), 1, encoded.size(), file);
         std::fclose(file);
 
-        const std::wstring tag = std::to_wstring(self) + L"_" + std::to_wstring(round);
-        const std::wstring pipe = L"VostrelCrashPipe" + tag;
-        const std::wstring standInReady = L"VostrelCrashStandIn" + tag;
-        const std::wstring engineReady = L"VostrelCrashEngine" + tag;
-        UniqueHandle standInEvent(::CreateEventW(nullptr, TRUE, FALSE, standInReady.c_str()));
-        UniqueHandle engineEvent(::CreateEventW(nullptr, TRUE, FALSE, engineReady.c_str()));
-        UniqueHandle standIn(Start(L"\"" + ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " +
-                                   pipe + L" --replay \"" + replayPath + L"\" --ready-event " +
-                                   standInReady + L" --timeout 120"));
-        if (!standIn || ::WaitForSingleObject(standInEvent.get(), 30000) != WAIT_OBJECT_0) {
-            std::printf("the stand-in did not start\n");
+        Pair pair;
+        if (!StartPair(std::to_wstring(self) + L"_" + std::to_wstring(round), product, replayPath,
+                       pair)) {
+            std::printf("the stand-in or the engine did not start\n");
             return 2;
         }
-        UniqueHandle runner(Start(L"\"" + ProgramPath() + L"\" --runner " + pipe + L" " + product +
-                                  L" " + engineReady));
-        if (!runner) return 2;
         // A moment during the start, the first scan or the replay.
         const DWORD delay = std::uniform_int_distribution<DWORD>(0, 1200)(random);
         ::Sleep(delay);
-        ::TerminateProcess(runner.get(), 9);
-        ::WaitForSingleObject(runner.get(), 10000);
-        ::TerminateProcess(standIn.get(), 9);
-        ::WaitForSingleObject(standIn.get(), 10000);
-        const bool scanDone = ::WaitForSingleObject(engineEvent.get(), 0) == WAIT_OBJECT_0;
+        EndPair(pair);
+        const bool scanDone = ::WaitForSingleObject(pair.engineReady.get(), 0) == WAIT_OBJECT_0;
         scansDone += scanDone ? 1 : 0;
         const int before = check.failures;
         if (::GetFileAttributesW(dbPath.c_str()) != INVALID_FILE_ATTRIBUTES)
@@ -274,21 +295,10 @@ int wmain(int argc, wchar_t** argv) {
 
     // A last engine runs its first scan to the end: it must find everything.
     {
-        const std::wstring tag = std::to_wstring(self) + L"_final";
-        const std::wstring pipe = L"VostrelCrashPipe" + tag;
-        const std::wstring standInReady = L"VostrelCrashStandIn" + tag;
-        const std::wstring engineReady = L"VostrelCrashEngine" + tag;
-        UniqueHandle standInEvent(::CreateEventW(nullptr, TRUE, FALSE, standInReady.c_str()));
-        UniqueHandle engineEvent(::CreateEventW(nullptr, TRUE, FALSE, engineReady.c_str()));
-        UniqueHandle standIn(Start(L"\"" + ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " +
-                                   pipe + L" --ready-event " + standInReady + L" --timeout 120"));
-        ::WaitForSingleObject(standInEvent.get(), 30000);
-        UniqueHandle runner(Start(L"\"" + ProgramPath() + L"\" --runner " + pipe + L" " + product +
-                                  L" " + engineReady));
-        const bool done = ::WaitForSingleObject(engineEvent.get(), 60000) == WAIT_OBJECT_0;
-        ::TerminateProcess(runner.get(), 9);
-        ::WaitForSingleObject(runner.get(), 10000);
-        ::TerminateProcess(standIn.get(), 9);
+        Pair pair;
+        const bool done = StartPair(std::to_wstring(self) + L"_final", product, L"", pair) &&
+                          ::WaitForSingleObject(pair.engineReady.get(), 60000) == WAIT_OBJECT_0;
+        EndPair(pair);
         if (!done) check.Fail("the last engine did not finish its scan");
         CheckDatabase(dbPath, settings, done, registry, check);
     }
