@@ -45,7 +45,8 @@ std::string Utf16z(const std::wstring& text) {
 
 std::unique_ptr<RegistryEntry> SetValueEntry(const std::wstring& name, const std::wstring& data,
                                              uint64_t pid) {
-    const std::wstring key = L"\\REGISTRY\\MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::wstring key =
+        L"\\REGISTRY\\MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
     std::string bytes = Utf16z(key) + Utf16z(name) + Utf16z(data);
     LookoutRecord header;
     header.dataLength = static_cast<uint32_t>(bytes.size());
@@ -94,10 +95,11 @@ void RecordsThroughTheEngine(int count, bool knownProcess) {
     start = Clock::now();
     for (int i = 0; i < count; ++i) {
         direct.BeginTransaction();
-        const int lp =
-            direct.AddLoadPointEntry(LP_RUN, L"", L"Bench" + std::to_wstring(i), L"C:\\bench\\b.exe", L"");
+        const int lp = direct.AddLoadPointEntry(LP_RUN, L"", L"Bench" + std::to_wstring(i),
+                                                L"C:\\bench\\b.exe", L"");
         const int process = direct.AddProcessEntry(info, 0, 0);
-        const int change = direct.AddChangeEventEntry(L"2026-12-14 10:00:00", lp, process, EVENT_LP_ADDED);
+        const int change =
+            direct.AddChangeEventEntry(L"2026-12-14 10:00:00", lp, process, EVENT_LP_ADDED);
         direct.UpdateLoadPointEntry(lp, change);
         LoadPointExtEventData details;
         details.SetCreatedValues(L"C:\\bench\\b.exe", L"");
@@ -108,10 +110,11 @@ void RecordsThroughTheEngine(int count, bool knownProcess) {
         direct.EndTransaction();
     }
     const double directSeconds = Seconds(start);
-    std::printf("records (%s): %d driver records in %.3f s (%.0f/s); direct rows %.3f s; "
-                "ratio %.2fx (target <= 2x)\n",
-                knownProcess ? "acting process known" : "acting process unknown", handled, engineSeconds, handled / engineSeconds, directSeconds,
-                engineSeconds / directSeconds);
+    std::printf(
+        "records (%s): %d driver records in %.3f s (%.0f/s); direct rows %.3f s; "
+        "ratio %.2fx (target <= 2x)\n",
+        knownProcess ? "acting process known" : "acting process unknown", handled, engineSeconds,
+        handled / engineSeconds, directSeconds, engineSeconds / directSeconds);
     std::fflush(stdout);
 }
 
@@ -141,9 +144,9 @@ void BareEnumeration(const std::list<std::wstring>& hives) {
     EnumerateKey(HKEY_LOCAL_MACHINE, nt + L"Winlogon\\Notify", 1);
     EnumerateKey(HKEY_LOCAL_MACHINE, wnt + L"Winlogon\\Notify", 1);
     for (const std::wstring& hive : hives) {
-        for (const auto& p : {cv + L"Run", cv + L"RunOnce", cv + L"Policies\\Explorer\\Run",
-                              nt + L"Windows", nt + L"Windows", nt + L"Winlogon",
-                              std::wstring(L"Control Panel\\Desktop")})
+        for (const auto& p :
+             {cv + L"Run", cv + L"RunOnce", cv + L"Policies\\Explorer\\Run", nt + L"Windows",
+              nt + L"Windows", nt + L"Winlogon", std::wstring(L"Control Panel\\Desktop")})
             EnumerateKey(HKEY_USERS, hive + L"\\" + p, 0);
     }
 }
@@ -164,9 +167,10 @@ void RescanWithoutChanges(int rounds) {
     start = Clock::now();
     for (int i = 0; i < rounds; ++i) BareEnumeration(engine.GetUserHives());
     const double bare = Seconds(start) / rounds;
-    std::printf("rescan: %.2f ms per rescan, bare enumeration %.2f ms; ratio %.2fx "
-                "(target <= 1.5x); change events written: %d\n",
-                rescan * 1000, bare * 1000, rescan / bare, eventsAfter - eventsBefore);
+    std::printf(
+        "rescan: %.2f ms per rescan, bare enumeration %.2f ms; ratio %.2fx "
+        "(target <= 1.5x); change events written: %d\n",
+        rescan * 1000, bare * 1000, rescan / bare, eventsAfter - eventsBefore);
     std::fflush(stdout);
 }
 
@@ -222,14 +226,14 @@ void IdleService(int seconds) {
     auto ticks = [](const FILETIME& f) {
         return (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
     };
-    const double cpu =
-        (ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0)) / 1e7;
+    const double cpu = (ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0)) / 1e7;
     service.Control(SERVICE_CONTROL_STOP);
     runner.join();
     ::TerminateProcess(standIn.get(), 0);
-    std::printf("idle: %.3f s of processor time in %.1f s = %.2f %% of one core "
-                "(target <= 1 %%)\n",
-                cpu, wall, 100.0 * cpu / wall);
+    std::printf(
+        "idle: %.3f s of processor time in %.1f s = %.2f %% of one core "
+        "(target <= 1 %%)\n",
+        cpu, wall, 100.0 * cpu / wall);
 }
 
 }  // namespace

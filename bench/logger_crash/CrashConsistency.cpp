@@ -219,11 +219,11 @@ void CheckDatabase(const std::wstring& path, const TRVUtilities::TRVAppSettings&
         for (const auto& [name, data] : registry) {
             auto it = stored.find(name);
             // Live data may stand in for a value the scan already saw.
-            if (it == stored.end())
-                check.Fail("the scan missed " + Narrow(name));
+            if (it == stored.end()) check.Fail("the scan missed " + Narrow(name));
         }
         for (const auto& [name, data] : stored) {
-            if (!registry.count(name)) check.Fail("row of the deleted value " + Narrow(name) + " kept");
+            if (!registry.count(name))
+                check.Fail("row of the deleted value " + Narrow(name) + " kept");
         }
     }
 }
@@ -304,7 +304,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     for (const auto& [name, data] : registry)
         ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, name.c_str());
-    std::printf("crash consistency: %d kills (%d after a finished first scan), %d failures\n", kills,
-                scansDone, check.failures);
+    std::printf("crash consistency: %d kills (%d after a finished first scan), %d failures\n",
+                kills, scansDone, check.failures);
     return check.failures == 0 ? 0 : 1;
 }

@@ -26,7 +26,7 @@
 namespace TRVUtilities {
 class TRVAppSettings;
 class TRVLog;
-}
+}  // namespace TRVUtilities
 class VostrelDatabase;
 class DataConsumer;
 class FileEntry;
@@ -36,7 +36,7 @@ class ThreadEntry;
 // What a change did to a stored row.
 enum LoadPointChangeStatus : std::uint32_t {
     LP_CHANGE_NONE = 0,
-    LP_CHANGE_NOTHING = 1,    // no database, no entry name, or a scan found the row as stored
+    LP_CHANGE_NOTHING = 1,  // no database, no entry name, or a scan found the row as stored
     LP_CHANGE_CHANGED = 2,
     LP_CHANGE_ADDED = 5,
     LP_CHANGE_UNCHANGED = 6,  // a live event found the row as stored
@@ -176,11 +176,12 @@ public:
     void WriteLog(const std::wstring& text);
 
     // ---- Recording a change -----------------------------------------------
-    std::uint32_t StoreLoadPoint(int type, const std::wstring& userId, const std::wstring& entryName,
-                                 const std::wstring& commandLine, const std::wstring& displayName,
+    std::uint32_t StoreLoadPoint(int type, const std::wstring& userId,
+                                 const std::wstring& entryName, const std::wstring& commandLine,
+                                 const std::wstring& displayName, int* key);
+    std::uint32_t StoreLoadPoint(int type, const std::wstring& userId,
+                                 const std::wstring& entryName, const std::wstring& commandLine,
                                  int* key);
-    std::uint32_t StoreLoadPoint(int type, const std::wstring& userId, const std::wstring& entryName,
-                                 const std::wstring& commandLine, int* key);
     void HandleKeyDeletion(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
     int RemoveFileLoadPoint(int type, const std::wstring& userId, const std::wstring& entryName,
                             int recordEvent);

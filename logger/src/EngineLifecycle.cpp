@@ -123,8 +123,9 @@ int LoadPointEngine::CreateEngineMutex() {
             TRVUtilities::UniqueLocalMem existingMemory(existing);
             if (!owner || !(::IsWellKnownSid(owner, WinLocalSystemSid) ||
                             ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid))) {
-                WriteLog(L"SECURITY ERROR: the logger mutex existed already and its owner is "
-                         L"neither SYSTEM nor Administrators.");
+                WriteLog(
+                    L"SECURITY ERROR: the logger mutex existed already and its owner is "
+                    L"neither SYSTEM nor Administrators.");
             }
         } else {
             WriteLog(L"SECURITY ERROR: the owner of the existing logger mutex cannot be read.");
@@ -137,7 +138,8 @@ int LoadPointEngine::CreateEngineMutex() {
     return 1;
 }
 
-int LoadPointEngine::Initialize(DataConsumer* source, const TRVUtilities::TRVAppSettings* settings) {
+int LoadPointEngine::Initialize(DataConsumer* source,
+                                const TRVUtilities::TRVAppSettings* settings) {
     source_ = source;
     settings_ = settings;
     if (settings) {
@@ -188,7 +190,8 @@ int LoadPointEngine::ProcessQueue() {
                 }
                 break;
             case SYSTEM_LOG_REGISTRY:
-                if (auto* registry = dynamic_cast<RegistryEntry*>(entry)) OnRegistryEntry(*registry);
+                if (auto* registry = dynamic_cast<RegistryEntry*>(entry))
+                    OnRegistryEntry(*registry);
                 break;
             case SYSTEM_LOG_FILE:
                 if (auto* file = dynamic_cast<FileEntry*>(entry)) OnFileEntry(*file);
@@ -295,7 +298,8 @@ int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
             db->EndTransaction();
         } else {
             db->RollbackTransaction();
-            WriteLog(L"ERROR: a change could not be recorded whole; the next full scan records it.");
+            WriteLog(
+                L"ERROR: a change could not be recorded whole; the next full scan records it.");
         }
     }
     return 1;

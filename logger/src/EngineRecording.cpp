@@ -190,8 +190,8 @@ int LoadPointEngine::RecordSignature(const std::wstring& filePath) {
     if (signerKey < 1) return 0;
     if (!counterSigners.empty()) {
         const SignerInfo& counter = counterSigners.front();
-        const int counterKey = db->AddDigitalSignatureEntry(
-            counter.GetName(), counter.GetEMail(), counter.GetSigningTime(), valid);
+        const int counterKey = db->AddDigitalSignatureEntry(counter.GetName(), counter.GetEMail(),
+                                                            counter.GetSigningTime(), valid);
         if (counterKey >= 1) db->UpdateDigitalSignatureEntry(signerKey, counterKey);
     }
     return signerKey;

@@ -116,7 +116,8 @@ void LoadPointEngine::ScanSubkeys(HKEY key, int type, const std::wstring& valueN
 
 void LoadPointEngine::KeepPendingRows(int type, const std::wstring& userId) {
     for (auto it = pendingInfo_.begin(); it != pendingInfo_.end();) {
-        if (it->second.first == type && TRVUtilities::IsEqualNoCase(it->second.second, userId) == 0) {
+        if (it->second.first == type &&
+            TRVUtilities::IsEqualNoCase(it->second.second, userId) == 0) {
             pendingDeletions_.erase(it->first);
             it = pendingInfo_.erase(it);
         } else {
@@ -254,7 +255,8 @@ int LoadPointEngine::ScanUserHives(int resolve) {
         const std::wstring hiveName(name, nameChars);
         if (!TRVUtilities::IsUserHive(hiveName)) continue;
         UniqueRegKey hive;
-        if (OpenForScan(HKEY_USERS, hiveName, 0, hive) > 0) ScanUserHive(hive.get(), hiveName, resolve);
+        if (OpenForScan(HKEY_USERS, hiveName, 0, hive) > 0)
+            ScanUserHive(hive.get(), hiveName, resolve);
     }
     return 1;
 }
@@ -287,8 +289,7 @@ void LoadPointEngine::BeginFullScan() {
                 const std::wstring userId = rows.GetUserID(r);
                 uint32_t loaded = 0;
                 // A logged-off user's rows: the scan cannot see that hive.
-                if (IsPerUserLoadPointType(type) && userProfiles_.Find(userId, &loaded) &&
-                    !loaded)
+                if (IsPerUserLoadPointType(type) && userProfiles_.Find(userId, &loaded) && !loaded)
                     continue;
                 pendingDeletions_.insert(rows.GetKey(r));
                 pendingInfo_[rows.GetKey(r)] = {type, userId};

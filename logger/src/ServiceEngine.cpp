@@ -27,7 +27,8 @@ uint64_t EntryDrainEngine::GetEntryCount(uint32_t type) const {
     return type < 5 ? counts_[type].load() : 0;
 }
 
-int LoadPointServiceEngine::Initialize(DataConsumer& source, TRVUtilities::TRVAppSettings& settings) {
+int LoadPointServiceEngine::Initialize(DataConsumer& source,
+                                       TRVUtilities::TRVAppSettings& settings) {
     engine_.SetLog(log_);
     return engine_.Initialize(&source, &settings);
 }

@@ -194,7 +194,8 @@ TEST_F(EngineChange, ValueTextsOfTheScanners) {
 }
 
 TEST_F(EngineChange, ScannersStoreWhatTheKeyHolds) {
-    const std::wstring path = L"Software\\Kelmar Verozaru Tests\\" + testsupport::UniqueName(L"Scan");
+    const std::wstring path =
+        L"Software\\Kelmar Verozaru Tests\\" + testsupport::UniqueName(L"Scan");
     HKEY raw = nullptr;
     ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                 nullptr, &raw, nullptr),
@@ -205,7 +206,7 @@ TEST_F(EngineChange, ScannersStoreWhatTheKeyHolds) {
                          static_cast<DWORD>((text.size() + 1) * 2));
     };
     setText(L"", L"default is no load point");
-    setText(L"Fits", std::wstring(1023, L'f'));   // 2,048 bytes with its NUL
+    setText(L"Fits", std::wstring(1023, L'f'));     // 2,048 bytes with its NUL
     setText(L"TooLong", std::wstring(1024, L't'));  // 2,050 bytes
     const BYTE blob[] = {0x0A, 0xFF};
     ::RegSetValueExW(raw, L"Blob", 0, REG_BINARY, blob, sizeof(blob));

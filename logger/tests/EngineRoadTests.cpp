@@ -176,8 +176,8 @@ TEST_F(EngineRoad, FullScanStoresThePrefixLoadPointsAndFindsWhatChangedWhileStop
 
         // What the prefix holds at the scanned places, read here on its own.
         std::set<std::tuple<int, std::wstring, std::wstring, std::wstring>> expected;
-        auto addValues = [&](HKEY root, const std::wstring& path, int type, const std::wstring& only,
-                             const std::wstring& user) {
+        auto addValues = [&](HKEY root, const std::wstring& path, int type,
+                             const std::wstring& only, const std::wstring& user) {
             HKEY key = nullptr;
             if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
             wchar_t valueName[16384];
@@ -202,8 +202,8 @@ TEST_F(EngineRoad, FullScanStoresThePrefixLoadPointsAndFindsWhatChangedWhileStop
         addValues(HKEY_LOCAL_MACHINE, nt + L"Winlogon", LP_UIHOST, L"UIHost", L"");
         for (const std::wstring& hive : engine.GetUserHives()) {
             addValues(HKEY_USERS, hive + L"\\" + cv + L"Run", LP_USER_RUN, L"", hive);
-            addValues(HKEY_USERS, hive + L"\\" + nt + L"Winlogon", LP_USER_WINLOGON_SHELL,
-                      L"Shell", hive);
+            addValues(HKEY_USERS, hive + L"\\" + nt + L"Winlogon", LP_USER_WINLOGON_SHELL, L"Shell",
+                      hive);
         }
         // A fresh prefix's Winlogon names its shell.
         EXPECT_EQ(expected.count({LP_WINLOGON_SHELL, L"", L"Shell", L"explorer.exe"}), 1u);
@@ -261,7 +261,8 @@ TEST_F(EngineRoad, SecondProcessWaitingOnTheMutexOpensTheDatabaseAfterTheFirstSc
     TRVUtilities::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, waiting.c_str()));
     std::wstring dbPath = settings.GetDataFolder() + L"\\Vostrel.data";
     std::wstring command = L"\"" + testsupport::ProgramDir() +
-                           L"\\logger_helper_MutexWaiter.exe\" " + waiting + L" \"" + dbPath + L"\"";
+                           L"\\logger_helper_MutexWaiter.exe\" " + waiting + L" \"" + dbPath +
+                           L"\"";
     TRVUtilities::UniqueHandle process;
     LoadPointEngine engine;
     bool helperWaited = false;
@@ -294,10 +295,10 @@ TEST_F(EngineRoad, SecondProcessWaitingOnTheMutexOpensTheDatabaseAfterTheFirstSc
     // authenticated users, nothing else.
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(::GetSecurityInfo(engine.GetEngineMutex(), SE_KERNEL_OBJECT,
-                                DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                &descriptor),
-              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(
+        ::GetSecurityInfo(engine.GetEngineMutex(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, &dacl, nullptr, &descriptor),
+        static_cast<DWORD>(ERROR_SUCCESS));
     TRVUtilities::UniqueLocalMem hold(descriptor);
     ASSERT_NE(dacl, nullptr);
     std::map<std::wstring, DWORD> grants;

@@ -104,7 +104,7 @@ TEST(LiveStandIn, ReportsSetAndDeletedRunValuesAsDriverRecords) {
     ASSERT_TRUE(WaitFor(collector, name, seen, &others));
     EXPECT_EQ(others.count(quiet), 0u);
     TRVUtilities::RegDeleteValue(HKEY_LOCAL_MACHINE, kRunKey, name);
-    TRVUtilities::RegDeleteValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
-                                 quiet);
+    TRVUtilities::RegDeleteValue(HKEY_LOCAL_MACHINE,
+                                 L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", quiet);
     collector.Disconnect();
 }

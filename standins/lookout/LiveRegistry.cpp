@@ -22,8 +22,8 @@ void ReadValues(HKEY key, LiveKeyValues& out) {
         DWORD nameChars = static_cast<DWORD>(name.size());
         DWORD size = static_cast<DWORD>(data.size());
         DWORD type = 0;
-        LONG result =
-            ::RegEnumValueW(key, index, name.data(), &nameChars, nullptr, &type, data.data(), &size);
+        LONG result = ::RegEnumValueW(key, index, name.data(), &nameChars, nullptr, &type,
+                                      data.data(), &size);
         if (result == ERROR_NO_MORE_ITEMS) break;
         if (result != ERROR_SUCCESS) {
             if (result != ERROR_MORE_DATA) break;
@@ -50,8 +50,7 @@ std::vector<std::wstring> SubkeyNames(HKEY key) {
     return names;
 }
 
-void Walk(HKEY key, const WatchedKeyNode& node, const std::wstring& nativePath,
-          LiveSnapshot& out) {
+void Walk(HKEY key, const WatchedKeyNode& node, const std::wstring& nativePath, LiveSnapshot& out) {
     ReadValues(key, out[nativePath]);
     auto visit = [&](const std::wstring& name, const WatchedKeyNode& child) {
         HKEY opened = nullptr;
@@ -83,7 +82,8 @@ void WalkRoot(HKEY hive, const std::wstring& hivePath, const WatchedKeyNode* roo
         const WatchedKeyNode* child = root->ChildAt(i);
         if (!child) continue;
         HKEY sub = nullptr;
-        if (::RegOpenKeyExW(key.get(), child->GetName().c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS)
+        if (::RegOpenKeyExW(key.get(), child->GetName().c_str(), 0, KEY_READ, &sub) !=
+            ERROR_SUCCESS)
             continue;
         UniqueRegKey subKey(sub);
         Walk(subKey.get(), *child, nativeRoot + L"\\" + child->GetName(), out);
@@ -132,9 +132,10 @@ std::vector<std::string> DiffLiveSnapshots(const LiveSnapshot& before, const Liv
         auto now = after.find(key);
         if (now == after.end()) {
             // Subkeys of a deleted key follow it in the ordered map.
-            const bool inside = !lastDeleted.empty() && key.size() > lastDeleted.size() &&
-                                key[lastDeleted.size()] == L'\\' &&
-                                _wcsnicmp(key.c_str(), lastDeleted.c_str(), lastDeleted.size()) == 0;
+            const bool inside =
+                !lastDeleted.empty() && key.size() > lastDeleted.size() &&
+                key[lastDeleted.size()] == L'\\' &&
+                _wcsnicmp(key.c_str(), lastDeleted.c_str(), lastDeleted.size()) == 0;
             if (!inside) {
                 lastDeleted = key;
                 if (Watched(table, key, L"", REG_EVENT_DELETE_KEY))
@@ -145,8 +146,8 @@ std::vector<std::string> DiffLiveSnapshots(const LiveSnapshot& before, const Liv
         for (const auto& [name, value] : values) {
             if (now->second.count(name)) continue;
             if (Watched(table, key, name, REG_EVENT_DELETE_VALUE))
-                records.push_back(Record(Lookout::kRegistryDeleteValue, value.type,
-                                         Utf16z(key) + Utf16z(name)));
+                records.push_back(
+                    Record(Lookout::kRegistryDeleteValue, value.type, Utf16z(key) + Utf16z(name)));
         }
     }
     for (const auto& [key, values] : after) {

@@ -27,7 +27,8 @@ int ParseDownloadData(const std::wstring& data, std::wstring* first, std::wstrin
     size_t start = 0;
     for (;;) {
         size_t lf = data.find(L'\n', start);
-        parts.push_back(data.substr(start, lf == std::wstring::npos ? std::wstring::npos : lf - start));
+        parts.push_back(
+            data.substr(start, lf == std::wstring::npos ? std::wstring::npos : lf - start));
         if (lf == std::wstring::npos) break;
         start = lf + 1;
     }
@@ -48,8 +49,8 @@ int GetVostrelTrackerData(const std::wstring& filePath, std::wstring* first, std
     std::wstring content;
     {
         TRVUtilities::UniqueFile stream(::CreateFileW(
-            StreamPath(filePath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            StreamPath(filePath).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!stream) return 0;
         BYTE chunk[518];
         DWORD read = 0;

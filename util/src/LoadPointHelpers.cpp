@@ -43,7 +43,8 @@ int ReadShortcutTarget(const std::wstring& linkPath, std::wstring& target) {
         if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IShellLinkW, reinterpret_cast<void**>(&link)))) {
             IPersistFile* file = nullptr;
-            if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            if (SUCCEEDED(
+                    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
                 if (SUCCEEDED(file->Load(linkPath.c_str(), STGM_READ))) {
                     link->Resolve(nullptr, kShortcutResolveFlags);
                     wchar_t buffer[MAX_PATH + 1] = {};
@@ -100,9 +101,9 @@ int IsWOW6432Type(int type) {
 }
 
 int IsTypeWithDefaultSetting(int type) {
-    return InSet(type, {LP_USERINIT, LP_APPINIT_DLLS, LP_USERINIT_WOW64, LP_APPINIT_DLLS_WOW64,
-                        LP_UIHOST, LP_UIHOST_WOW64, LP_WINLOGON_SHELL, LP_WINLOGON_SHELL_WOW64,
-                        LP_BOOT_EXECUTE})
+    return InSet(type,
+                 {LP_USERINIT, LP_APPINIT_DLLS, LP_USERINIT_WOW64, LP_APPINIT_DLLS_WOW64, LP_UIHOST,
+                  LP_UIHOST_WOW64, LP_WINLOGON_SHELL, LP_WINLOGON_SHELL_WOW64, LP_BOOT_EXECUTE})
                ? 1
                : 0;
 }
@@ -122,9 +123,8 @@ int IsIndirectionType(int type) {
 
 int IsControlSetType(int type) {
     return InSet(type, {LP_SERVICE, LP_RDP_STARTUP_PROGRAMS, LP_PRINT_MONITOR,
-                        LP_NAMESPACE_PROVIDER_WOW64, LP_LAYERED_PROVIDER_WOW64,
-                        LP_NETWORK_PROVIDER, LP_BOOT_EXECUTE, LP_NAMESPACE_PROVIDER,
-                        LP_LAYERED_PROVIDER}) ||
+                        LP_NAMESPACE_PROVIDER_WOW64, LP_LAYERED_PROVIDER_WOW64, LP_NETWORK_PROVIDER,
+                        LP_BOOT_EXECUTE, LP_NAMESPACE_PROVIDER, LP_LAYERED_PROVIDER}) ||
                    (type >= LP_DRIVER && type <= LP_SECURITY_PACKAGES)
                ? 1
                : 0;
@@ -233,7 +233,8 @@ int ParseDisplayName(const std::wstring& displayName, std::wstring* resolved) {
         if (parts.size() >= 2) {
             std::wstring module = parts[0].substr(1);
             long id = std::wcstol(parts[1].c_str(), nullptr, 10);
-            if (!module.empty() && module[0] == L'%') module = TRVUtilities::ExpandEnvironment(module);
+            if (!module.empty() && module[0] == L'%')
+                module = TRVUtilities::ExpandEnvironment(module);
             if (id < 0) TRVUtilities::LoadModuleString(module, static_cast<UINT>(-id), result);
         }
     }
@@ -267,8 +268,8 @@ int CompressFile(const std::wstring& source, const std::wstring& target,
         startError = ::GetLastError();
     }
     if (exitCode == 100) {
-        g_lastError = L"Compression Failed (WinError): " +
-                      std::to_wstring(static_cast<int32_t>(startError));
+        g_lastError =
+            L"Compression Failed (WinError): " + std::to_wstring(static_cast<int32_t>(startError));
     } else {
         g_lastError = L"Compression Failed: " + std::to_wstring(static_cast<int32_t>(exitCode));
     }

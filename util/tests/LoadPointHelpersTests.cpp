@@ -14,12 +14,12 @@
 namespace vu = VostrelUtil;
 
 TEST(LoadPointHelpers, TypeSets) {
-    const std::set<int> wow = {16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 35, 39, 43, 45,
-                               48, 52, 53, 55, 57, 60, 61, 65};
+    const std::set<int> wow = {16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 35,
+                               39, 43, 45, 48, 52, 53, 55, 57, 60, 61, 65};
     const std::set<int> defaults = {7, 8, 19, 20, 34, 35, 37, 39, 59};
     const std::set<int> files = {27, 28};
-    const std::set<int> indirection = {10, 11, 15, 22, 23, 24, 25, 26, 40, 41,
-                                       42, 43, 44, 45, 46, 54, 60, 61};
+    const std::set<int> indirection = {10, 11, 15, 22, 23, 24, 25, 26, 40,
+                                       41, 42, 43, 44, 45, 46, 54, 60, 61};
     const std::set<int> controlSet = {12, 29, 30, 31, 32, 33, 36, 50, 53, 57, 58, 59, 62, 63};
     for (int type = -1; type <= 70; ++type) {
         EXPECT_EQ(vu::IsWOW6432Type(type), static_cast<int>(wow.count(type))) << type;
@@ -108,8 +108,8 @@ TEST(LoadPointHelpers, CompressorRunWithQuotedPathsAndItsFailures) {
     const std::wstring failing = dir / L"fail me.txt";
     ASSERT_TRUE(testsupport::WriteFileBytes(failing, "fail"));
     EXPECT_EQ(vu::CompressFile(failing, dir / L"out.gz", tools), 0);
-    EXPECT_EQ(vu::GetLastError(), L"Compression Failed: 2\nArg: \"" + failing + L"\" \"" +
-                                      (dir / L"out.gz") + L"\"");
+    EXPECT_EQ(vu::GetLastError(),
+              L"Compression Failed: 2\nArg: \"" + failing + L"\" \"" + (dir / L"out.gz") + L"\"");
 
     EXPECT_EQ(vu::CompressFile(source, dir / L"x.gz", dir / L"no tools"), 0);
     EXPECT_EQ(vu::GetLastError().rfind(L"Compression Failed (WinError): ", 0), 0u)
@@ -151,7 +151,8 @@ TEST(LoadPointHelpers, FileOfALoadPoint) {
     ASSERT_TRUE(::CopyFileW((testsupport::ProgramDir() + L"\\util_helper_FakeZipperel.exe").c_str(),
                             program.c_str(), FALSE));
     std::wstring path;
-    EXPECT_EQ(vu::GetProcessFilePathForLoadPoint(1, program + L" -minimized", L"", L"App", &path), 1);
+    EXPECT_EQ(vu::GetProcessFilePathForLoadPoint(1, program + L" -minimized", L"", L"App", &path),
+              1);
     EXPECT_EQ(_wcsicmp(path.c_str(), program.c_str()), 0) << path;
 
     // A driver below the Windows folder, written both ways.
@@ -159,9 +160,10 @@ TEST(LoadPointHelpers, FileOfALoadPoint) {
     EXPECT_EQ(vu::GetProcessFilePathForLoadPoint(29, L"system32\\drivers\\mountmgr.sys",
                                                  L"ControlSet001", L"MountMgr", &relative),
               1);
-    EXPECT_EQ(vu::GetProcessFilePathForLoadPoint(29, L"\\SystemRoot\\system32\\drivers\\mountmgr.sys",
-                                                 L"ControlSet001", L"MountMgr", &systemRoot),
-              1);
+    EXPECT_EQ(
+        vu::GetProcessFilePathForLoadPoint(29, L"\\SystemRoot\\system32\\drivers\\mountmgr.sys",
+                                           L"ControlSet001", L"MountMgr", &systemRoot),
+        1);
     EXPECT_EQ(relative, systemRoot);
 
     // A startup-folder shortcut resolves to its target.
@@ -169,9 +171,9 @@ TEST(LoadPointHelpers, FileOfALoadPoint) {
     const std::wstring link = dir / L"App.lnk";
     {
         IShellLinkW* shellLink = nullptr;
-        ASSERT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                                 IID_IShellLinkW,
-                                                 reinterpret_cast<void**>(&shellLink))));
+        ASSERT_TRUE(
+            SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IShellLinkW, reinterpret_cast<void**>(&shellLink))));
         shellLink->SetPath(program.c_str());
         IPersistFile* file = nullptr;
         ASSERT_TRUE(SUCCEEDED(

@@ -20,11 +20,16 @@ namespace {
 
 const wchar_t* EventKindName(int type) {
     switch (type) {
-        case EVENT_LP_CHANGED: return L"changed";
-        case EVENT_LP_DELETED: return L"deleted";
-        case EVENT_LP_SCAN_ADDED: return L"found by a full scan";
-        case EVENT_LP_ADDED: return L"added";
-        default: return L"other";
+        case EVENT_LP_CHANGED:
+            return L"changed";
+        case EVENT_LP_DELETED:
+            return L"deleted";
+        case EVENT_LP_SCAN_ADDED:
+            return L"found by a full scan";
+        case EVENT_LP_ADDED:
+            return L"added";
+        default:
+            return L"other";
     }
 }
 
@@ -68,10 +73,11 @@ int ReportEntry(const std::wstring& name, const std::wstring& data, DWORD timeou
                 if (!db.FindChangeEventEntry(rows.GetChangeEventKey(r), events) ||
                     !events.HasRows())
                     continue;
-                std::wprintf(L"Load point:     #%d type %d, scope \"%ls\", entry \"%ls\",\n"
-                             L"                command line \"%ls\"\n",
-                             rows.GetKey(r), rows.GetLPType(r), rows.GetUserID(r).c_str(),
-                             name.c_str(), data.c_str());
+                std::wprintf(
+                    L"Load point:     #%d type %d, scope \"%ls\", entry \"%ls\",\n"
+                    L"                command line \"%ls\"\n",
+                    rows.GetKey(r), rows.GetLPType(r), rows.GetUserID(r).c_str(), name.c_str(),
+                    data.c_str());
                 const int eventType = events.GetEventType(0);
                 std::wprintf(L"Change event:   #%d at %ls, kind %d (%ls)\n", events.GetKey(0),
                              events.GetEventTime(0).c_str(), eventType, EventKindName(eventType));
@@ -79,10 +85,11 @@ int ReportEntry(const std::wstring& name, const std::wstring& data, DWORD timeou
                 if (db.FindExtendedEventEntryWithChangeKey(events.GetKey(0), ext) &&
                     ext.HasRows()) {
                     ExtendedEventData details(ext, 0);
-                    std::wprintf(L"Details:        kind %d, shown as \"%ls\", new value \"%ls\","
-                                 L" old value \"%ls\"\n",
-                                 details.GetExEventType(), details.GetParam1().c_str(),
-                                 details.GetParam4().c_str(), details.GetParam5().c_str());
+                    std::wprintf(
+                        L"Details:        kind %d, shown as \"%ls\", new value \"%ls\","
+                        L" old value \"%ls\"\n",
+                        details.GetExEventType(), details.GetParam1().c_str(),
+                        details.GetParam4().c_str(), details.GetParam5().c_str());
                 }
                 std::wstring program;
                 ProcessResultTable process;
@@ -126,7 +133,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (mode == L"--wait-scan") return WaitScan(timeoutMs);
     if (mode == L"--entry") return ReportEntry(name, data, timeoutMs);
-    std::fwprintf(stderr, L"usage: MainRoadReport --wait-scan | --entry NAME --data TEXT "
-                          L"[--timeout S]\n");
+    std::fwprintf(stderr,
+                  L"usage: MainRoadReport --wait-scan | --entry NAME --data TEXT "
+                  L"[--timeout S]\n");
     return 2;
 }

@@ -32,14 +32,16 @@ VOSTRELUTIL_HELPERS_API int GetLoadPointDefaultValueFor(int type, int osVersionC
 
 // The file the load point's command line starts. 1 when filePath ends
 // non-empty, else 0 (an unreadable shortcut leaves filePath unchanged).
-VOSTRELUTIL_HELPERS_API int GetProcessFilePathForLoadPoint(int type, const std::wstring& commandLine,
+VOSTRELUTIL_HELPERS_API int GetProcessFilePathForLoadPoint(int type,
+                                                           const std::wstring& commandLine,
                                                            const std::wstring& userOrControlSet,
                                                            const std::wstring& entryName,
                                                            std::wstring* filePath);
 
 // "@module,-id" names resolved to the module's string resource; anything
 // else (and every failure) gives the name itself. 0 only for an empty name.
-VOSTRELUTIL_HELPERS_API int ParseDisplayName(const std::wstring& displayName, std::wstring* resolved);
+VOSTRELUTIL_HELPERS_API int ParseDisplayName(const std::wstring& displayName,
+                                             std::wstring* resolved);
 
 // The three line-feed separated parts of a download-origin text; 0 (outputs
 // untouched) with fewer than three parts.
@@ -64,7 +66,8 @@ VOSTRELUTIL_HELPERS_API int GetVostrelTrackerData(const std::wstring& filePath, 
 // else 0 with the reason in the last-error text.
 VOSTRELUTIL_HELPERS_API int CompressFile(const std::wstring& source, const std::wstring& target,
                                          const std::wstring& toolFolder);
-VOSTRELUTIL_HELPERS_API int CompressFile(const std::wstring& source, const std::wstring& toolFolder);
+VOSTRELUTIL_HELPERS_API int CompressFile(const std::wstring& source,
+                                         const std::wstring& toolFolder);
 
 VOSTRELUTIL_HELPERS_API std::wstring* AllocString();
 VOSTRELUTIL_HELPERS_API void DeallocString(std::wstring* text);
