@@ -20,8 +20,6 @@ namespace VostrelUtil {
 
 namespace {
 
-std::wstring g_lastError;
-
 const DWORD kShortcutResolveFlags =
     static_cast<DWORD>(SLR_NO_UI) | static_cast<DWORD>(SLR_NOSEARCH) |
     static_cast<DWORD>(SLR_NOTRACK) | static_cast<DWORD>(SLR_NOLINKINFO) |
@@ -268,12 +266,12 @@ int CompressFile(const std::wstring& source, const std::wstring& target,
         startError = ::GetLastError();
     }
     if (exitCode == 100) {
-        g_lastError =
+        GetLastError() =
             L"Compression Failed (WinError): " + std::to_wstring(static_cast<int32_t>(startError));
     } else {
-        g_lastError = L"Compression Failed: " + std::to_wstring(static_cast<int32_t>(exitCode));
+        GetLastError() = L"Compression Failed: " + std::to_wstring(static_cast<int32_t>(exitCode));
     }
-    g_lastError += L"\nArg: " + arguments;
+    GetLastError() += L"\nArg: " + arguments;
     return 0;
 }
 
@@ -287,10 +285,6 @@ std::wstring* AllocString() {
 
 void DeallocString(std::wstring* text) {
     delete text;
-}
-
-std::wstring& GetLastError() {
-    return g_lastError;
 }
 
 }  // namespace VostrelUtil
