@@ -199,8 +199,10 @@ int GetProcessFilePathForLoadPoint(int type, const std::wstring& commandLine,
             work = c.substr(4);
         } else if (TRVUtilities::StartsWithW(c, L"\\SystemRoot\\", 0)) {
             work = windows + c.substr(11);
-        } else if (c.size() < 3 || c.compare(1, 2, L":\\") != 0) {
-            work = windows + L"\\" + c;
+        } else {
+            // An absolute path stays as it is, also in quotation marks.
+            const size_t at = !c.empty() && c[0] == L'"' ? 2 : 1;
+            if (c.size() < at + 2 || c.compare(at, 2, L":\\") != 0) work = windows + L"\\" + c;
         }
     }
 

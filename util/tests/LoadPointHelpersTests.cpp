@@ -165,6 +165,12 @@ TEST(LoadPointHelpers, FileOfALoadPoint) {
                                            L"ControlSet001", L"MountMgr", &systemRoot),
         1);
     EXPECT_EQ(relative, systemRoot);
+    // An absolute driver path stays absolute, also in quotation marks.
+    std::wstring quoted;
+    EXPECT_EQ(vu::GetProcessFilePathForLoadPoint(29, L"\"" + program + L"\"", L"ControlSet001",
+                                                 L"App", &quoted),
+              1);
+    EXPECT_EQ(_wcsicmp(quoted.c_str(), program.c_str()), 0) << quoted;
 
     // A startup-folder shortcut resolves to its target.
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
