@@ -51,13 +51,20 @@ wait-wine:
 # The window tests draw on a private Xvfb display that lives as long as the
 # run (tools/with-xvfb.sh stops it by its process id); tools/wine-session.sh
 # holds one Wine session open around ctest and waits for the wineserver.
+# A service left running by `make run` would meet the tests' own: it is
+# stopped first.
 test: build prefix
+	@tools/run-main-road.sh "$(BUILD_ABS)" stop
 	@tools/with-xvfb.sh tools/wine-session.sh \
 	  ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The logging service and the live stand-in driver keep running afterwards,
+# so the wineserver is waited for only before they start.
 run: build prefix
+	@tools/run-main-road.sh "$(BUILD_ABS)" stop
 	@tools/install.sh "$(BUILD_ABS)" "$(INSTALL_DIR)"
 	@wineserver -w 2>/dev/null || true
+	@tools/run-main-road.sh "$(BUILD_ABS)" start
 
 bench: build prefix
 	@status=0; \

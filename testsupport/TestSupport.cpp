@@ -48,9 +48,7 @@ void RemoveTree(const std::wstring& dir) {
     RemoveDirectoryW(dir.c_str());
 }
 
-TempDir::~TempDir() {
-    RemoveTree(path_);
-}
+TempDir::~TempDir() { RemoveTree(path_); }
 
 TempRegKey::TempRegKey() {
     subPath_ = L"Software\\VostrelTests\\" + UniqueName(L"key");

@@ -8,24 +8,114 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "ChangeEvents.h"
 #include "ControlSets.h"
+#include "MonitoredKeys.h"
 #include "ProcessMonitor.h"
 #include "UserProfiles.h"
+#include "VostrelDatabase/ExtendedEventData.h"
 
 namespace TRVUtilities {
 class TRVAppSettings;
-}
+class TRVLog;
+}  // namespace TRVUtilities
 class VostrelDatabase;
+class DataConsumer;
+class FileEntry;
+class RegistryEntry;
+class ThreadEntry;
+
+// What a change did to a stored row.
+enum LoadPointChangeStatus : std::uint32_t {
+    LP_CHANGE_NONE = 0,
+    LP_CHANGE_NOTHING = 1,  // no database, no entry name, or a scan found the row as stored
+    LP_CHANGE_CHANGED = 2,
+    LP_CHANGE_ADDED = 5,
+    LP_CHANGE_UNCHANGED = 6,  // a live event found the row as stored
+    LP_CHANGE_DELETED = 7,
+};
+
+// One load point a family handler changed: its row key, what happened and
+// the details of the ExtendedEvent row (null when they could not be made).
+struct LoadPointChange {
+    LoadPointChange();
+    int loadPointKey = 0;
+    std::uint32_t status = LP_CHANGE_NONE;
+    std::unique_ptr<LoadPointExtEventData> details;
+};
+using LoadPointChangeList = std::vector<std::unique_ptr<LoadPointChange>>;
+
+class LoadPointEngine;
+
+// The places where the families of load points plug into the engine. Each
+// family that has its own handler or scanner registers it here; routing
+// finds nothing for a family not yet registered and handles nothing for it.
+struct EngineFamilies {
+    using RegistryHandler =
+        std::function<void(LoadPointEngine&, const VostrelRegistryEvent&, LoadPointChangeList&)>;
+    using SettingHandler =
+        std::function<void(LoadPointEngine&, const VostrelRegistryEvent&, std::uint64_t processId)>;
+    using ScanStep = std::function<void(LoadPointEngine&, int firstRun)>;
+
+    // By watch kind: the family handler of a load-point event.
+    std::map<std::uint32_t, RegistryHandler> handlers;
+    // After the value handler added or changed a row of a class list: the
+    // class's name into the details and the row's indirection brought up
+    // to date.
+    std::function<void(LoadPointEngine&, const VostrelRegistryEvent&, LoadPointExtEventData*,
+                       int loadPointKey)>
+        reResolveClsid;
+    // Events that follow a stored load point's class registration.
+    RegistryHandler indirectionHandler;
+    SettingHandler systemSettingHandler;
+    SettingHandler fileExtensionHandler;
+    // The browser download tracker: its key, thread and file steps.
+    SettingHandler downloadKeyStep;
+    std::function<void(LoadPointEngine&, const ThreadEntry&)> downloadThreadStep;
+    std::function<void(LoadPointEngine&, const FileEntry&)> downloadFileStep;
+    // The folder watch list: the event of a file in a watched folder, or null.
+    std::function<std::unique_ptr<VostrelFileEvent>(LoadPointEngine&, const std::wstring& path,
+                                                    const FileEntry&)>
+        folderEventOf;
+    std::function<void(LoadPointEngine&, const VostrelFileEvent&, std::uint64_t processId)>
+        folderHandler;
+    // Full-scan steps 1 to 43 by number (index 0 unused).
+    ScanStep scanSteps[44];
+    // Run after the full scan by every rescan.
+    ScanStep systemSettingScan;
+    ScanStep fileExtensionScan;
+    // The Browser Helper Objects rescan a watcher thread asks for.
+    ScanStep bhoRescan;
+    // What a user's hive holds beyond its values: URL search hooks and
+    // Internet Explorer extensions.
+    std::function<void(LoadPointEngine&, HKEY userHive, const std::wstring& userId, int resolve)>
+        userHiveScan;
+    // Registers the watched folders; starts the two registry watchers.
+    std::function<void(LoadPointEngine&)> registerFolders;
+    std::function<void(LoadPointEngine&)> startWatchers;
+};
 
 class LoadPointEngine {
 public:
     // Bit 0 of a watcher's control word: keep running.
     static constexpr uint32_t kWatcherRun = 1;
+    // Bit 1: the watcher saw a change; bit 2: it watches the 32-bit view.
+    static constexpr uint32_t kWatcherChanged = 2;
+    static constexpr uint32_t kWatcherWow64 = 4;
+    static constexpr const wchar_t* kEngineMutexName =
+        L"Global\\{9099B682-1E88-4e03-B5DD-A0BE31B4EADD}";
+    // Full access for SYSTEM and Administrators (also the owner); for
+    // authenticated users only the wait and the release.
+    static const wchar_t* const kEngineMutexSddl;
+    static constexpr const wchar_t* kDatabaseLogName = L"VostrelLogger_DB_Log.txt";
     enum Watcher { WATCHER_NATIVE = 0, WATCHER_WOW64 = 1 };
 
     LoadPointEngine();
@@ -61,8 +151,97 @@ public:
     int IsFullScanActive() const { return fullScanActive_; }
     int HasScanChanged() const { return scanChanged_; }
 
+    // ---- Lifecycle and routing ------------------------------------------
+    // Keeps source and settings, opens Vostrel.data in the data folder,
+    // creates and holds the engine mutex, builds the tables, runs the first
+    // full scan, starts the watchers and releases the mutex. Returns 1.
+    int Initialize(DataConsumer* source, const TRVUtilities::TRVAppSettings* settings);
+    // The full scan, then the system-setting and file-extension scans. 1.
+    int Rescan(int firstRun);
+    // Drains the queue: the number of entries handled, -1 without a source.
+    int ProcessQueue();
+    // Runs the family handler of a load-point event and records what it
+    // changed, with the acting process, in one transaction. 1.
+    int DispatchLoadPointEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+    // The family handler of the Browser Helper Objects subkeys: deletions only.
+    void HandleDeletedKeyOnly(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    // Routes one registry entry of the driver (operations 1 to 3).
+    void OnRegistryEntry(const RegistryEntry& entry);
+    void OnFileEntry(const FileEntry& entry);
+
+    EngineFamilies& Families() { return families_; }
+    WatchedKeyTable& GetWatchedKeys() { return watchedKeys_; }
+    // Where the engine's own messages go (may be null).
+    void SetLog(TRVUtilities::TRVLog* log) { log_ = log; }
+    void WriteLog(const std::wstring& text);
+
+    // ---- Recording a change -----------------------------------------------
+    std::uint32_t StoreLoadPoint(int type, const std::wstring& userId,
+                                 const std::wstring& entryName, const std::wstring& commandLine,
+                                 const std::wstring& displayName, int* key);
+    std::uint32_t StoreLoadPoint(int type, const std::wstring& userId,
+                                 const std::wstring& entryName, const std::wstring& commandLine,
+                                 int* key);
+    void HandleKeyDeletion(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    int RemoveFileLoadPoint(int type, const std::wstring& userId, const std::wstring& entryName,
+                            int recordEvent);
+    int RecordActingProcess(std::uint64_t processId);
+    int RecordSignature(const std::wstring& filePath);
+    // Inside a dispatch the caller's transaction holds it; alone it opens
+    // its own. 0 or less on failure.
+    int RecordChangeEvent(const std::wstring& eventTime, int key, int processKey, int type,
+                          LoadPointExtEventData* details);
+    // The number of the path segment that names one entry for a watch kind
+    // (1-based), 0 for kinds whose entries are values of a fixed key, -1 for
+    // kinds whose key deletions another watch reports.
+    static int EntryLevelOfWatchKind(std::uint32_t watchKind);
+
+    // ---- Full scan -----------------------------------------------------------
+    int FullScan(int firstRun);
+    void BeginFullScan();
+    void EndFullScan();
+    // Keeps the stored rows of a type and scope that a scan could not read
+    // (a key that exists but did not open): they are not deleted.
+    void KeepPendingRows(int type, const std::wstring& userId);
+    const std::set<int64_t>& GetPendingDeletions() const { return pendingDeletions_; }
+
+    // ---- Value and subkey scanners ---------------------------------------------
+    void ScanValues(HKEY key, int type, const std::wstring& valueName, const std::wstring& userId,
+                    std::list<int>* keys);
+    void ScanSubkeys(HKEY key, int type, const std::wstring& valueName, std::list<int>* addedKeys);
+    // Opens root\path for reading (view flags in sam) and scans it; a key
+    // that is absent is skipped, one that exists but does not open keeps its
+    // rows of that type and scope.
+    void ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
+                       const std::wstring& valueName, const std::wstring& userId);
+    void ScanKeySubkeys(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
+                        const std::wstring& valueName);
+    void HandleValueChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    // The text stored for a registry value's data: REG_MULTI_SZ joined with
+    // "\\0", REG_BINARY as upper-case hexadecimal when enumerated, anything
+    // else read as a NUL-terminated string.
+    static std::wstring ValueDataText(DWORD valueType, const BYTE* data, DWORD size,
+                                      int enumerated);
+    int ScanUserHive(HKEY userHive, const std::wstring& userId, int resolve);
+    int ScanUserHives(int resolve);
+    const std::list<std::wstring>& GetUserHives() const { return userHives_; }
+    const std::list<std::wstring>& GetUserClassesHives() const { return userClassesHives_; }
+
 private:
+    void RegisterOwnFamilies();
+    int CreateEngineMutex();
+    void RefreshHiveLists();
+
+    DataConsumer* source_ = nullptr;
     ProcessMonitor processMonitor_;
+    WatchedKeyTable watchedKeys_;
+    EngineFamilies families_;
+    TRVUtilities::TRVLog* log_ = nullptr;
+    // Open transactions of this engine (a dispatch holds one around the
+    // change it records).
+    int transactionDepth_ = 0;
+    // Type and scope of each row a full scan has not yet confirmed.
+    std::map<int64_t, std::pair<int, std::wstring>> pendingInfo_;
     UserProfileMap userProfiles_;
     const TRVUtilities::TRVAppSettings* settings_ = nullptr;
     std::unique_ptr<VostrelDatabase> database_;

@@ -1,5 +1,7 @@
 #include "ServiceEngine.h"
 
+#include "Engine.h"
+
 int EntryDrainEngine::Initialize(DataConsumer& source, TRVUtilities::TRVAppSettings&) {
     source_ = &source;
     return 1;
@@ -23,4 +25,18 @@ int EntryDrainEngine::Rescan(int) {
 
 uint64_t EntryDrainEngine::GetEntryCount(uint32_t type) const {
     return type < 5 ? counts_[type].load() : 0;
+}
+
+int LoadPointServiceEngine::Initialize(DataConsumer& source,
+                                       TRVUtilities::TRVAppSettings& settings) {
+    engine_.SetLog(log_);
+    return engine_.Initialize(&source, &settings);
+}
+
+int LoadPointServiceEngine::ProcessQueue() {
+    return engine_.ProcessQueue();
+}
+
+int LoadPointServiceEngine::Rescan(int firstRun) {
+    return engine_.Rescan(firstRun);
 }

@@ -9,6 +9,7 @@
 
 #include "RecordCollector.h"
 #include "TRVUtilities/AppSettings.h"
+#include "TRVUtilities/Log.h"
 
 class ILoggerEngine {
 public:
@@ -23,9 +24,25 @@ public:
     virtual int Rescan(int firstRun) = 0;
 };
 
-// Until the load-point engine is built in, the service still drains what
-// the driver reports, so the queue never grows without bound; it only
-// counts the entries by kind.
+class LoadPointEngine;
+
+// The load-point engine as the service drives it.
+class LoadPointServiceEngine : public ILoggerEngine {
+public:
+    // Neither is owned; log (may be null) receives the engine's messages.
+    LoadPointServiceEngine(LoadPointEngine& engine, TRVUtilities::TRVLog* log)
+        : engine_(engine), log_(log) {}
+    int Initialize(DataConsumer& source, TRVUtilities::TRVAppSettings& settings) override;
+    int ProcessQueue() override;
+    int Rescan(int firstRun) override;
+
+private:
+    LoadPointEngine& engine_;
+    TRVUtilities::TRVLog* log_;
+};
+
+// A service without the engine: it only drains what the driver reports,
+// so the queue never grows without bound, and counts the entries by kind.
 class EntryDrainEngine : public ILoggerEngine {
 public:
     int Initialize(DataConsumer& source, TRVUtilities::TRVAppSettings& settings) override;

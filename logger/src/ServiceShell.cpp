@@ -5,6 +5,7 @@
 
 #include "DriverInstall.h"
 #include "DriverPort.h"
+#include "Engine.h"
 #include "ServiceSettings.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Time.h"
@@ -280,7 +281,8 @@ int LoggerProgramMain(int argc, wchar_t** argv) {
         // No fallback: an invalid stand-in name leaves the service without a
         // port, and it stops with its exit code after the retries.
         collector.SetPort(CreateDriverPort(settings.GetStandInPipe()));
-        EntryDrainEngine engine;
+        LoadPointEngine loadPoints;
+        LoadPointServiceEngine engine(loadPoints, &log);
         LoggerService service(collector, engine, settings, log);
         RunLoggerServiceDispatcher(service, settings, log);
         settings.Save(0);

@@ -5,10 +5,18 @@
 //
 //   VostrelLookoutStandIn --pipe NAME [--replay FILE] [--ready-event NAME]
 //                         [--served-event NAME] [--report FILE] [--timeout S]
+//   VostrelLookoutStandIn --pipe NAME --live [--ready-event NAME]
 //
 // --ready-event is set once the pipe exists, --served-event once every
 // recorded batch went out. When the client disconnects the stand-in writes
 // "exchanges=N batches=M" to the report file and exits 0.
+//
+// --live reports the registry as it changes instead of a recording: the
+// keys of the monitored-key table are watched (change notification, and a
+// fresh comparison at least once a second) and every difference is sent as
+// the driver's registry record would be, with process id 0, since which
+// process made it cannot be known without the driver. A live stand-in
+// runs until it is ended and takes a new client after one leaves.
 //
 // Whoever can write to the pipe steers what the service records, so the
 // pipe admits only SYSTEM and Administrators, refuses remote clients, and
@@ -19,10 +27,14 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DriverPortReplay.h"
+#include "LiveRegistry.h"
 #include "RecordParser.h"
 #include "TRVUtilities/Handles.h"
 
@@ -39,11 +51,17 @@ struct Options {
     std::wstring servedEvent;
     std::wstring report;
     DWORD timeoutSeconds = 120;
+    bool live = false;
 };
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         std::wstring arg = argv[i];
+        if (arg == L"--live") {
+            options.live = true;
+            options.timeoutSeconds = 0;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         std::wstring value = argv[++i];
         if (arg == L"--pipe") {
@@ -62,6 +80,7 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
             return false;
         }
     }
+    if (options.live && !options.replay.empty()) return false;
     return !options.pipe.empty() && options.pipe.find_first_of(L"\\/") == std::wstring::npos;
 }
 
@@ -100,6 +119,80 @@ DWORD WINAPI Watchdog(void* parameter) {
     ::ExitProcess(3);
 }
 
+// Records of live changes waiting for the next request.
+class LiveQueue {
+public:
+    void Push(std::vector<std::string> records) {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto& r : records) records_.push_back(std::move(r));
+    }
+    // As many whole records as fit into one batch.
+    uint32_t Take(std::string& bytes) {
+        std::lock_guard<std::mutex> hold(lock_);
+        uint32_t count = 0;
+        while (!records_.empty() &&
+               bytes.size() + records_.front().size() <= Lookout::kOutputBufferSize) {
+            bytes += records_.front();
+            records_.pop_front();
+            ++count;
+        }
+        // A record too large for any batch would block the queue for good.
+        if (count == 0 && !records_.empty()) records_.pop_front();
+        return count;
+    }
+
+private:
+    std::mutex lock_;
+    std::deque<std::string> records_;
+};
+
+// Arms one change notification per watched tree; the caller waits on them.
+std::vector<UniqueHandle> ArmNotifications(std::vector<TRVUtilities::UniqueRegKey>& keys) {
+    keys.clear();
+    auto open = [&keys](HKEY root, const wchar_t* path) {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(root, path, 0, KEY_NOTIFY | KEY_READ, &key) == ERROR_SUCCESS)
+            keys.emplace_back(key);
+    };
+    open(HKEY_LOCAL_MACHINE, L"SOFTWARE");
+    open(HKEY_LOCAL_MACHINE, L"SYSTEM");
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD chars = 256;
+        if (::RegEnumKeyExW(HKEY_USERS, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        open(HKEY_USERS, name);
+    }
+    std::vector<UniqueHandle> events;
+    for (auto& key : keys) {
+        UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!event) continue;
+        if (::RegNotifyChangeKeyValue(key.get(), TRUE,
+                                      REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                      event.get(), TRUE) == ERROR_SUCCESS)
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
+void WatchRegistry(const WatchedKeyTable& table, LiveSnapshot snapshot, LiveQueue& queue) {
+    std::vector<TRVUtilities::UniqueRegKey> keys;
+    for (;;) {
+        std::vector<UniqueHandle> events = ArmNotifications(keys);
+        std::vector<HANDLE> waits;
+        for (auto& e : events) waits.push_back(e.get());
+        if (!waits.empty() && waits.size() <= MAXIMUM_WAIT_OBJECTS) {
+            ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, 1000);
+        } else {
+            ::Sleep(1000);
+        }
+        LiveSnapshot now = TakeLiveSnapshot(table);
+        queue.Push(DiffLiveSnapshots(snapshot, now, table));
+        snapshot = std::move(now);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -108,7 +201,8 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr,
                      "usage: VostrelLookoutStandIn --pipe NAME [--replay FILE] "
                      "[--ready-event NAME] [--served-event NAME] [--report FILE] "
-                     "[--timeout S]\n");
+                     "[--timeout S]\n"
+                     "       VostrelLookoutStandIn --pipe NAME --live [--ready-event NAME]\n");
         return 2;
     }
     std::vector<ReplayBatch> batches;
@@ -150,6 +244,42 @@ int wmain(int argc, wchar_t** argv) {
     if (!pipe) {
         std::fprintf(stderr, "stand-in: cannot create the pipe (%lu)\n", ::GetLastError());
         return 2;
+    }
+    if (options.live) {
+        static WatchedKeyTable table;
+        table.Build();
+        static LiveQueue queue;
+        // Changes from here on are reported; what is there now is the start.
+        std::thread(WatchRegistry, std::cref(table), TakeLiveSnapshot(table), std::ref(queue))
+            .detach();
+        SignalEvent(options.readyEvent);
+        std::printf("stand-in: live on \\\\.\\pipe\\%ls\n", options.pipe.c_str());
+        std::fflush(stdout);
+        for (;;) {
+            if (!::ConnectNamedPipe(pipe.get(), nullptr) &&
+                ::GetLastError() != ERROR_PIPE_CONNECTED) {
+                ::Sleep(100);
+                continue;
+            }
+            std::string reply;
+            for (;;) {
+                uint8_t request[Lookout::kRequestSize];
+                DWORD read = 0;
+                if (!::ReadFile(pipe.get(), request, sizeof(request), &read, nullptr) ||
+                    read != Lookout::kRequestSize)
+                    break;
+                std::string records;
+                uint32_t count = queue.Take(records);
+                reply.clear();
+                Lookout::AppendU32LE(reply, count);
+                reply += records;
+                DWORD written = 0;
+                if (!::WriteFile(pipe.get(), reply.data(), static_cast<DWORD>(reply.size()),
+                                 &written, nullptr))
+                    break;
+            }
+            ::DisconnectNamedPipe(pipe.get());
+        }
     }
     SignalEvent(options.readyEvent);
 

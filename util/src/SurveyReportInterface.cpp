@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "SurveyLoadPoints.h"
+#include "VostrelUtil/LoadPointHelpers.h"
 #include "SurveyReportXml.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Files.h"
@@ -188,7 +188,7 @@ long AddEntryToSurveyReport(SurveyReportHandle handle, int key, int type, const 
     if (!element) return 0;
 
     std::wstring path;
-    SurveyLoadPoints::GetProcessFilePath(type, commandLine, user ? *user : std::wstring(), name,
+    GetProcessFilePathForLoadPoint(type, commandLine, user ? *user : std::wstring(), name,
                                          &path);
     if (!path.empty()) AddProcessFileFromDisk(element, path);
     if (process && lastChanged) {

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "SurveyLoadPoints.h"
+#include "VostrelUtil/LoadPointHelpers.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
@@ -47,7 +47,7 @@ int VostrelSurvey::TakeSurvey(LoadPointResultTable& table) {
         // A machine-wide entry (no scope) belongs to nobody: an empty SID
         // must not be looked up as an account or profile.
         std::wstring user;
-        if (SurveyLoadPoints::IsControlSetType(type) || userId.empty()) {
+        if (IsControlSetType(type) || userId.empty()) {
             user = userId;
         } else {
             user = TRVUtilities::GetWellKnownAccountName(userId, 0);
@@ -67,13 +67,13 @@ int VostrelSurvey::TakeSurvey(LoadPointResultTable& table) {
         if (indirection.GetRowCount() > 0) {
             const std::wstring commandLine = indirection.GetCommandLine(0);
             record.SetCommandLine(commandLine, indirection.GetEntryName(0));
-            SurveyLoadPoints::GetProcessFilePath(type, commandLine, userId, entryName, &filePath);
+            GetProcessFilePathForLoadPoint(type, commandLine, userId, entryName, &filePath);
         } else {
             std::wstring displayName;
-            SurveyLoadPoints::ParseDisplayName(table.GetDisplayName(row), &displayName);
+            ParseDisplayName(table.GetDisplayName(row), &displayName);
             const std::wstring commandLine = table.GetCommandLine(row);
             record.SetCommandLine(commandLine, displayName);
-            SurveyLoadPoints::GetProcessFilePath(type, commandLine, userId, entryName, &filePath);
+            GetProcessFilePathForLoadPoint(type, commandLine, userId, entryName, &filePath);
         }
 
         if (!filePath.empty()) {

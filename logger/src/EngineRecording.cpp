@@ -1,0 +1,258 @@
+// Recording a change: the find-or-add of a load-point row, the removal of
+// rows under a deleted key or of a vanished file, and the change event with
+// the acting process, its signature and download origin.
+
+#include <new>
+
+#include "Engine.h"
+#include "LoadPointTypesLogger.h"
+#include "TRVUtilities/FileInfo.h"
+#include "TRVUtilities/Text.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelUtil/FileSignatures.h"
+#include "VostrelUtil/LoadPointHelpers.h"
+
+using TRVUtilities::IsEqualNoCase;
+using namespace VostrelUtil;
+
+LoadPointChange::LoadPointChange() : details(new (std::nothrow) LoadPointExtEventData()) {}
+
+std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& userId,
+                                              const std::wstring& entryName,
+                                              const std::wstring& commandLine, int* key) {
+    return StoreLoadPoint(type, userId, entryName, commandLine, std::wstring(), key);
+}
+
+std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& userId,
+                                              const std::wstring& entryName,
+                                              const std::wstring& commandLine,
+                                              const std::wstring& displayName, int* key) {
+    VostrelDatabase* db = database_.get();
+    if (!db || entryName.empty()) return LP_CHANGE_NOTHING;
+    LoadPointResultTable table;
+    std::uint32_t status;
+    if (db->FindLoadPointEntry(type, userId, entryName, table) && table.HasRows()) {
+        const int rowKey = table.GetKey(0);
+        if (key) *key = rowKey;
+        status = LP_CHANGE_NOTHING;
+        if (IsEqualNoCase(table.GetCommandLine(0), commandLine) != 0) {
+            db->UpdateLoadPointEntry(rowKey, commandLine);
+            status = LP_CHANGE_CHANGED;
+        } else if (!fullScanActive_) {
+            status = VostrelUtil::IsFileType(type) ? LP_CHANGE_CHANGED : LP_CHANGE_UNCHANGED;
+        }
+        if (IsEqualNoCase(table.GetDisplayName(0), displayName) != 0) {
+            db->UpdateLoadPointDisplayName(rowKey, displayName);
+            status = LP_CHANGE_CHANGED;
+        }
+        if (fullScanActive_) {
+            pendingDeletions_.erase(rowKey);
+            pendingInfo_.erase(rowKey);
+        }
+    } else {
+        const int added = db->AddLoadPointEntry(type, userId, entryName, commandLine, displayName);
+        if (key) *key = added;
+        status = LP_CHANGE_ADDED;
+    }
+    if (fullScanActive_ && (status == LP_CHANGE_CHANGED || status == LP_CHANGE_ADDED))
+        scanChanged_ = 1;
+    return status;
+}
+
+int LoadPointEngine::EntryLevelOfWatchKind(std::uint32_t watchKind) {
+    switch (watchKind) {
+        case WK_SERVICE_IMAGE_PATH:
+        case WK_SERVICE_DLL:
+        case WK_NETWORK_PROVIDER_PATH:
+            return 4;
+        case WK_ACTIVE_SETUP_STUB_PATH:
+        case WK_IE_EXTENSION:
+        case WK_USER_IE_EXTENSION:
+        // "*" families whose entries are subkeys: deleting one subkey
+        // removes that entry only.
+        case WK_PROTOCOL_FILTER:
+        case WK_PROTOCOL_HANDLER:
+            return 5;
+        case WK_ACTIVE_SETUP_STUB_PATH_WOW64:
+        case WK_IE_EXTENSION_WOW64:
+        case WK_PROTOCOL_FILTER_WOW64:
+        case WK_PROTOCOL_HANDLER_WOW64:
+        case WK_IMAGE_DEBUGGER:
+        case WK_PRINT_MONITOR:
+            return 6;
+        case WK_BHO:
+        case WK_WINLOGON_NOTIFY:
+        case WK_ICON_OVERLAY:
+        case WK_IMAGE_DEBUGGER_WOW64:
+            return 7;
+        case WK_BHO_WOW64:
+        case WK_NAMESPACE_LIBRARY_PATH_WOW64:
+        case WK_NAMESPACE_LIBRARY_PATH:
+        case WK_LAYERED_PROVIDER_WOW64:
+        case WK_LAYERED_PROVIDER:
+        case WK_TASK_CACHE:
+        case WK_WINLOGON_NOTIFY_WOW64:
+        case WK_ICON_OVERLAY_WOW64:
+            return 8;
+        case WK_TASK_CACHE_WOW64:
+            return 9;
+        case WK_SERVICE_TYPE:
+        case WK_SERVICE_START:
+        case WK_SERVICE_DISPLAY_NAME:
+        case WK_ACTIVE_SETUP_NAME:
+        case WK_ACTIVE_SETUP_NAME_WOW64:
+        case WK_NAMESPACE_DISPLAY_STRING_WOW64:
+        case WK_NAMESPACE_DISPLAY_STRING:
+        case WK_NETWORK_PROVIDER_NAME:
+            return -1;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+
+std::unique_ptr<LoadPointChange> DeletedChange(int key, int type, const std::wstring& name,
+                                               const std::wstring& scope,
+                                               const std::wstring& commandLine,
+                                               const std::wstring& displayName) {
+    std::unique_ptr<LoadPointChange> change(new (std::nothrow) LoadPointChange());
+    if (!change) return nullptr;
+    change->loadPointKey = key;
+    change->status = LP_CHANGE_DELETED;
+    if (change->details) {
+        change->details->SetDeletedValues(commandLine, displayName);
+        change->details->SetLoadPointValues(type, name, scope);
+    }
+    return change;
+}
+
+}  // namespace
+
+void LoadPointEngine::HandleKeyDeletion(const VostrelRegistryEvent& event,
+                                        LoadPointChangeList& changes) {
+    if (event.GetOperation() != REG_EVENT_DELETE_KEY || event.GetIndirectionLevel() != 0) return;
+    VostrelDatabase* db = database_.get();
+    if (!db) return;
+    const int type = MapWatchKindToLoadPointType(event);
+    const std::wstring scope = event.GetScope();
+    const int level = EntryLevelOfWatchKind(event.GetWatchKind());
+    if (level < 0) return;
+    const KeyPath& path = event.GetKey();
+    if (level > 0 && path.GetSegmentCount() >= level) {
+        const std::wstring entry = path.GetSegment(level - 1);
+        LoadPointResultTable table;
+        if (!db->FindLoadPointEntry(type, scope, entry, table) || !table.HasRows()) return;
+        const int key = table.GetKey(0);
+        if (!db->RemoveLoadPoint(key)) return;
+        auto change = DeletedChange(key, type, entry, scope, table.GetCommandLine(0), L"");
+        if (change) changes.push_back(std::move(change));
+        return;
+    }
+    // A fixed key, or the key above the entries: every row of the type and scope.
+    LoadPointResultTable table;
+    if (!db->RequestLoadPointEntries(type, table)) return;
+    for (unsigned row = 0; row < table.GetRowCount(); ++row) {
+        const int r = static_cast<int>(row);
+        if (IsEqualNoCase(table.GetUserID(r), scope) != 0) continue;
+        const int key = table.GetKey(r);
+        if (!db->RemoveLoadPoint(key)) continue;
+        auto change = DeletedChange(key, type, table.GetEntryName(r), table.GetUserID(r),
+                                    table.GetCommandLine(r), table.GetDisplayName(r));
+        if (change) changes.push_back(std::move(change));
+    }
+}
+
+int LoadPointEngine::RemoveFileLoadPoint(int type, const std::wstring& userId,
+                                         const std::wstring& entryName, int recordEvent) {
+    VostrelDatabase* db = database_.get();
+    if (!db) return 0;
+    LoadPointResultTable table;
+    if (!db->FindLoadPointEntry(type, userId, entryName, table) || !table.HasRows()) return 0;
+    const int key = table.GetKey(0);
+    db->RemoveLoadPoint(key);
+    if (recordEvent) db->AddChangeEventEntry(std::wstring(), key, 0, EVENT_LP_DELETED);
+    return 1;
+}
+
+int LoadPointEngine::RecordSignature(const std::wstring& filePath) {
+    VostrelDatabase* db = database_.get();
+    if (!db || filePath.empty()) return 0;
+    SignatureChecker checker;
+    SignerInfo signer;
+    SignerList counterSigners;
+    const SignatureStatus status = checker.VerifyFile(filePath, &signer, &counterSigners);
+    if (status == SIGNATURE_NOT_SIGNED || status == SIGNATURE_TRUST_FAILURE) return 0;
+    const int valid = status == SIGNATURE_VALID ? 1 : 0;
+    const int signerKey = db->AddDigitalSignatureEntry(signer.GetName(), signer.GetEMail(),
+                                                       signer.GetSigningTime(), valid);
+    if (signerKey < 1) return 0;
+    if (!counterSigners.empty()) {
+        const SignerInfo& counter = counterSigners.front();
+        const int counterKey = db->AddDigitalSignatureEntry(counter.GetName(), counter.GetEMail(),
+                                                            counter.GetSigningTime(), valid);
+        if (counterKey >= 1) db->UpdateDigitalSignatureEntry(signerKey, counterKey);
+    }
+    return signerKey;
+}
+
+int LoadPointEngine::RecordActingProcess(std::uint64_t processId) {
+    VostrelDatabase* db = database_.get();
+    if (!db) return 0;
+    const std::wstring path = processMonitor_.GetProcessPath(processId);
+    TRVUtilities::TRVFileInfo info;
+    if (!path.empty()) info.Fill(path);
+    const int signatureKey = RecordSignature(path);
+    const int processKey = db->AddProcessEntry(info, signatureKey, 0);
+    if (processKey < 1) {
+        if (signatureKey >= 1) db->RemoveDigitalSignatureEntry(signatureKey);
+        return processKey;
+    }
+    if (!path.empty()) {
+        // Texts handed to the survey library come from its own heap.
+        std::wstring* a = VostrelUtil::AllocString();
+        std::wstring* b = VostrelUtil::AllocString();
+        std::wstring* c = VostrelUtil::AllocString();
+        if (a && b && c && VostrelUtil::GetVostrelTrackerData(path, a, b, c))
+            db->AddDownloadDataToProcessFile(processKey, *a + L"\n" + *b + L"\n" + *c);
+        VostrelUtil::DeallocString(a);
+        VostrelUtil::DeallocString(b);
+        VostrelUtil::DeallocString(c);
+    }
+    return processKey;
+}
+
+int LoadPointEngine::RecordChangeEvent(const std::wstring& eventTime, int key, int processKey,
+                                       int type, LoadPointExtEventData* details) {
+    VostrelDatabase* db = database_.get();
+    if (!db) return 0;
+    const bool own = transactionDepth_ == 0;
+    if (own) db->BeginTransaction();
+    const int changeKey = db->AddChangeEventEntry(eventTime, key, processKey, type);
+    int ok = changeKey > 0;
+    if (ok) {
+        if (type == EVENT_SETTING_CHANGED) {
+            ok = db->UpdateSystemSettingEntry(key, changeKey, nullptr);
+        } else if (type == EVENT_FILE_EXTENSION_CHANGED || type == EVENT_FILE_EXTENSION_DELETED) {
+            ok = db->UpdateFileExtensionEntry(key, changeKey, nullptr);
+        } else {
+            ok = db->UpdateLoadPointEntry(key, changeKey);
+        }
+        if (ok && details && details->GetExEventType() != 0) {
+            details->SetChangeEventKey(changeKey);
+            details->SetParam3(processKey);
+            ok = db->AddExtendedEventEntry(*details);
+        }
+    }
+    // A change is stored whole or not at all: a failed back-link or detail
+    // row takes the event back with it.
+    if (own) {
+        if (ok) {
+            db->EndTransaction();
+        } else {
+            db->RollbackTransaction();
+        }
+    }
+    return ok ? changeKey : -1;
+}

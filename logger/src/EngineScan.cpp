@@ -1,0 +1,337 @@
+// The full scan and the generic scanners: every load-point location is read
+// again, LoadPoints brought into line in one transaction, and the rows of
+// load points that are gone deleted with an event each.
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "Engine.h"
+#include "LoadPointTypesLogger.h"
+#include "TRVUtilities/Accounts.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/RegistryExport.h"
+#include "TRVUtilities/Text.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+
+using TRVUtilities::UniqueRegKey;
+
+namespace {
+
+constexpr DWORD kValueDataBytes = 2048;
+constexpr DWORD kValueNameChars = 16383;
+constexpr DWORD kSubkeyNameChars = 260;
+
+}  // namespace
+
+std::wstring LoadPointEngine::ValueDataText(DWORD valueType, const BYTE* data, DWORD size,
+                                            int enumerated) {
+    if (!data || size == 0) return std::wstring();
+    if (valueType == REG_BINARY && enumerated) return TRVUtilities::BytesToHex(data, size, L"");
+    std::wstring units(size / 2, L'\0');
+    if (!units.empty()) std::memcpy(units.data(), data, units.size() * 2);
+    if (valueType == REG_MULTI_SZ)
+        return TRVUtilities::JoinMultiString(units.data(), static_cast<DWORD>(units.size() * 2));
+    return TRVUtilities::BufferToText(units.data(), static_cast<DWORD>(units.size() * 2));
+}
+
+void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueName,
+                                 const std::wstring& userId, std::list<int>* keys) {
+    std::vector<BYTE> data(kValueDataBytes + 2);
+    if (!valueName.empty()) {
+        DWORD valueType = 0;
+        DWORD size = kValueDataBytes;
+        if (::RegQueryValueExW(key, valueName.c_str(), nullptr, &valueType, data.data(), &size) !=
+            ERROR_SUCCESS)
+            return;
+        int k = 0;
+        StoreLoadPoint(type, userId, valueName, ValueDataText(valueType, data.data(), size, 0), &k);
+        if (keys && k >= 1) keys->push_back(k);
+        return;
+    }
+    std::vector<wchar_t> name(kValueNameChars + 1);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameChars = kValueNameChars + 1;
+        DWORD size = kValueDataBytes;
+        DWORD valueType = 0;
+        const LONG result = ::RegEnumValueW(key, index, name.data(), &nameChars, nullptr,
+                                            &valueType, data.data(), &size);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        // Wine answers some failures for every index; a run of them ends it.
+        if (result != ERROR_SUCCESS) {
+            if (result != ERROR_MORE_DATA) break;
+            continue;
+        }
+        int k = 0;
+        StoreLoadPoint(type, userId, std::wstring(name.data(), nameChars),
+                       ValueDataText(valueType, data.data(), size, 1), &k);
+        if (keys && k >= 1) keys->push_back(k);
+    }
+}
+
+void LoadPointEngine::ScanSubkeys(HKEY key, int type, const std::wstring& valueName,
+                                  std::list<int>* addedKeys) {
+    std::vector<BYTE> data(kValueDataBytes + 2);
+    wchar_t name[kSubkeyNameChars + 1];
+    for (DWORD index = 0;; ++index) {
+        DWORD nameChars = kSubkeyNameChars;
+        const LONG result =
+            ::RegEnumKeyExW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result != ERROR_SUCCESS) {
+            if (result != ERROR_MORE_DATA) break;
+            continue;
+        }
+        const std::wstring subkeyName(name, nameChars);
+        HKEY opened = nullptr;
+        const LONG openResult = ::RegOpenKeyExW(key, subkeyName.c_str(), 0, KEY_READ, &opened);
+        if (openResult != ERROR_SUCCESS) {
+            // Present but unreadable: its row stays as stored.
+            if (openResult != ERROR_FILE_NOT_FOUND && fullScanActive_ && database_) {
+                LoadPointResultTable table;
+                if (database_->FindLoadPointEntry(type, L"", subkeyName, table) &&
+                    table.HasRows()) {
+                    pendingDeletions_.erase(table.GetKey(0));
+                    pendingInfo_.erase(table.GetKey(0));
+                }
+            }
+            continue;
+        }
+        UniqueRegKey subkey(opened);
+        DWORD valueType = 0;
+        DWORD size = kValueDataBytes;
+        std::uint32_t status = LP_CHANGE_NONE;
+        int k = 0;
+        if (::RegQueryValueExW(subkey.get(), valueName.c_str(), nullptr, &valueType, data.data(),
+                               &size) == ERROR_SUCCESS) {
+            status = StoreLoadPoint(type, L"", subkeyName,
+                                    ValueDataText(REG_SZ, data.data(), size, 0), &k);
+        } else if (valueName.empty()) {
+            status = StoreLoadPoint(type, L"", subkeyName, L"", &k);
+        }
+        if (status == LP_CHANGE_ADDED && addedKeys) addedKeys->push_back(k);
+    }
+}
+
+void LoadPointEngine::KeepPendingRows(int type, const std::wstring& userId) {
+    for (auto it = pendingInfo_.begin(); it != pendingInfo_.end();) {
+        if (it->second.first == type &&
+            TRVUtilities::IsEqualNoCase(it->second.second, userId) == 0) {
+            pendingDeletions_.erase(it->first);
+            it = pendingInfo_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+namespace {
+
+// Opens a key for reading: 1 opened, 0 absent, -1 present but not opened.
+int OpenForScan(HKEY root, const std::wstring& path, REGSAM viewFlags, UniqueRegKey& key) {
+    HKEY opened = nullptr;
+    const LONG result = ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | viewFlags, &opened);
+    if (result == ERROR_SUCCESS) {
+        key.reset(opened);
+        return 1;
+    }
+    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND ? 0 : -1;
+}
+
+}  // namespace
+
+void LoadPointEngine::ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
+                                    const std::wstring& valueName, const std::wstring& userId) {
+    UniqueRegKey key;
+    const int opened = OpenForScan(root, path, viewFlags, key);
+    if (opened > 0) {
+        ScanValues(key.get(), type, valueName, userId, nullptr);
+    } else if (opened < 0 && fullScanActive_) {
+        KeepPendingRows(type, userId);
+    }
+}
+
+void LoadPointEngine::ScanKeySubkeys(HKEY root, const std::wstring& path, REGSAM viewFlags,
+                                     int type, const std::wstring& valueName) {
+    UniqueRegKey key;
+    const int opened = OpenForScan(root, path, viewFlags, key);
+    if (opened > 0) {
+        ScanSubkeys(key.get(), type, valueName, nullptr);
+    } else if (opened < 0 && fullScanActive_) {
+        KeepPendingRows(type, L"");
+    }
+}
+
+void LoadPointEngine::HandleValueChange(const VostrelRegistryEvent& event,
+                                        LoadPointChangeList& changes) {
+    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
+        HandleKeyDeletion(event, changes);
+        return;
+    }
+    std::unique_ptr<LoadPointChange> change(new (std::nothrow) LoadPointChange());
+    if (!change) {
+        WriteLog(L"[Critical] Out of memory.");
+        return;
+    }
+    VostrelDatabase* db = database_.get();
+    if (!db) return;
+    const std::wstring entry = event.GetEntryName();
+    const std::wstring scope = event.GetScope();
+    const int type = MapWatchKindToLoadPointType(event);
+    LoadPointResultTable row;
+    const bool found = db->FindLoadPointEntry(type, scope, entry, row) && row.HasRows();
+    const std::wstring dataText = event.GetDataText(0);
+    int k = 0;
+    std::uint32_t status = LP_CHANGE_NONE;
+    if (event.GetOperation() == REG_EVENT_SET_VALUE) {
+        if (!found) {
+            k = db->AddLoadPointEntry(type, scope, entry, dataText, L"");
+            status = LP_CHANGE_ADDED;
+        } else {
+            k = row.GetKey(0);
+            if (TRVUtilities::IsEqualNoCase(dataText, row.GetCommandLine(0)) != 0) {
+                if (db->UpdateLoadPointEntry(k, dataText)) status = LP_CHANGE_CHANGED;
+            }
+        }
+        if ((status == LP_CHANGE_ADDED || status == LP_CHANGE_CHANGED) && k >= 1 &&
+            families_.reResolveClsid)
+            families_.reResolveClsid(*this, event, change->details.get(), k);
+    } else if (event.GetOperation() == REG_EVENT_DELETE_VALUE && found) {
+        k = row.GetKey(0);
+        if (db->RemoveLoadPoint(k)) status = LP_CHANGE_DELETED;
+    }
+    if (k < 1 || status == LP_CHANGE_NONE) return;
+    change->loadPointKey = k;
+    change->status = status;
+    if (LoadPointExtEventData* details = change->details.get()) {
+        if (status == LP_CHANGE_CHANGED) {
+            details->SetChangedValues(dataText, row.GetCommandLine(0), L"");
+        } else if (status == LP_CHANGE_ADDED) {
+            details->SetCreatedValues(dataText, L"");
+        } else {
+            details->SetDeletedValues(row.GetCommandLine(0), row.GetDisplayName(0));
+        }
+        // The name shown: the display name a setter gave, else the entry.
+        details->SetLoadPointValues(type, entry, scope);
+    }
+    changes.push_back(std::move(change));
+}
+
+int LoadPointEngine::ScanUserHive(HKEY userHive, const std::wstring& userId, int resolve) {
+    struct HiveValue {
+        const wchar_t* key;
+        const wchar_t* value;
+        int type;
+    };
+    static const HiveValue kValues[] = {
+        {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", L"", LP_USER_RUN},
+        {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", L"", LP_USER_RUN_ONCE},
+        {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run", L"",
+         LP_USER_POLICY_RUN},
+        {L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows", L"load",
+         LP_USER_WINDOWS_LOAD},
+        {L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows", L"run", LP_USER_WINDOWS_LOAD},
+        {L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", L"Shell",
+         LP_USER_WINLOGON_SHELL},
+        {L"Control Panel\\Desktop", L"SCRNSAVE.EXE", LP_USER_SCREEN_SAVER},
+    };
+    for (const HiveValue& v : kValues) ScanKeyValues(userHive, v.key, 0, v.type, v.value, userId);
+    if (families_.userHiveScan) families_.userHiveScan(*this, userHive, userId, resolve);
+    return 1;
+}
+
+int LoadPointEngine::ScanUserHives(int resolve) {
+    wchar_t name[kSubkeyNameChars + 1];
+    for (DWORD index = 0;; ++index) {
+        DWORD nameChars = kSubkeyNameChars;
+        const LONG result = ::RegEnumKeyExW(HKEY_USERS, index, name, &nameChars, nullptr, nullptr,
+                                            nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result != ERROR_SUCCESS) {
+            if (result != ERROR_MORE_DATA) break;
+            continue;
+        }
+        const std::wstring hiveName(name, nameChars);
+        if (!TRVUtilities::IsUserHive(hiveName)) continue;
+        UniqueRegKey hive;
+        if (OpenForScan(HKEY_USERS, hiveName, 0, hive) > 0)
+            ScanUserHive(hive.get(), hiveName, resolve);
+    }
+    return 1;
+}
+
+void LoadPointEngine::RefreshHiveLists() {
+    userHives_.clear();
+    userClassesHives_.clear();
+    std::list<std::wstring> names;
+    TRVUtilities::EnumRegistrySubkeys(HKEY_USERS, L"", names);
+    for (const std::wstring& name : names) {
+        if (TRVUtilities::IsUserHive(name)) {
+            userHives_.push_back(name);
+        } else if (TRVUtilities::IsUserClassesHive(name)) {
+            userClassesHives_.push_back(name);
+        }
+    }
+}
+
+void LoadPointEngine::BeginFullScan() {
+    RefreshHiveLists();
+    userProfiles_.Load();
+    pendingDeletions_.clear();
+    pendingInfo_.clear();
+    if (VostrelDatabase* db = database_.get()) {
+        LoadPointResultTable rows;
+        if (db->RequestLoadPointEntries(rows, 1, 0)) {
+            for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
+                const int r = static_cast<int>(i);
+                const int type = rows.GetLPType(r);
+                const std::wstring userId = rows.GetUserID(r);
+                uint32_t loaded = 0;
+                // A logged-off user's rows: the scan cannot see that hive.
+                if (IsPerUserLoadPointType(type) && userProfiles_.Find(userId, &loaded) && !loaded)
+                    continue;
+                pendingDeletions_.insert(rows.GetKey(r));
+                pendingInfo_[rows.GetKey(r)] = {type, userId};
+            }
+        }
+        db->BeginTransaction();
+        ++transactionDepth_;
+    }
+    fullScanActive_ = 1;
+    scanChanged_ = 0;
+}
+
+void LoadPointEngine::EndFullScan() {
+    VostrelDatabase* db = database_.get();
+    if (db) {
+        for (int64_t pending : pendingDeletions_) {
+            const int key = static_cast<int>(pending);
+            LoadPointResultTable row;
+            if (!db->FindLoadPointEntry(key, row) || !row.HasRows()) continue;
+            if (!db->RemoveLoadPoint(key)) continue;
+            const int changeKey = db->AddChangeEventEntry(std::wstring(), key, 0, EVENT_LP_DELETED);
+            if (changeKey < 1) continue;
+            LoadPointExtEventData details;
+            details.SetDeletedValues(row.GetCommandLine(0), L"");
+            details.SetParam0(row.GetLPType(0));
+            details.SetParam1(row.GetEntryName(0));
+            details.SetParam2(row.GetUserID(0));
+            details.SetChangeEventKey(changeKey);
+            db->AddExtendedEventEntry(details);
+        }
+        --transactionDepth_;
+        db->EndTransaction();
+    }
+    fullScanActive_ = 0;
+    if (db && scanChanged_) db->AddChangeEventEntry(0, 0, EVENT_LP_SCAN_ADDED);
+}
+
+int LoadPointEngine::FullScan(int firstRun) {
+    BeginFullScan();
+    for (int step = 1; step <= 43; ++step) {
+        if (families_.scanSteps[step]) families_.scanSteps[step](*this, firstRun);
+    }
+    EndFullScan();
+    return 1;
+}
