@@ -8,6 +8,7 @@
 
 #include "Evaluator.h"
 #include "ProtectedSettingsAccess.h"
+#include "ProtectionProfile.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
 #include "TessikTesting.h"
@@ -107,6 +108,28 @@ public:
     int saves = 0;
     // What the last save wrote.
     Snapshot saved;
+};
+
+// A decision as "(action,reason)", for readable failures.
+inline std::string Show(const ProfileDecision& d) {
+    return "(" + std::to_string(d.action) + "," + std::to_string(d.reason) + ")";
+}
+
+// The databases and the service log of EvaluationFixture as a profile's
+// context, with protected settings held in memory.
+class ProfileFixture : public EvaluationFixture {
+protected:
+    void SetUp() override {
+        EvaluationFixture::SetUp();
+        context_.settings = &settings_;
+        context_.database = db_.get();
+        context_.ratingDatabase = ratings_.get();
+        context_.log = &log_;
+        context_.protectedSettings = &protected_;
+    }
+
+    MemoryProtectedSettings protected_;
+    TessikEvaluationContext context_;
 };
 
 }  // namespace tessiktest

@@ -14,20 +14,8 @@ using namespace tessiktest;
 
 namespace {
 
-std::string Show(const ProfileDecision& d) {
-    return "(" + std::to_string(d.action) + "," + std::to_string(d.reason) + ")";
-}
-
-class SettingsProfile : public EvaluationFixture {
+class SettingsProfile : public ProfileFixture {
 protected:
-    void SetUp() override {
-        EvaluationFixture::SetUp();
-        context_.settings = &settings_;
-        context_.database = db_.get();
-        context_.ratingDatabase = ratings_.get();
-        context_.log = &log_;
-        context_.protectedSettings = &protected_;
-    }
     // A setting row changed by the author process (its change event).
     std::pair<int, int> Setting(int type, const std::wstring& user, const std::wstring& value,
                                 int author) {
@@ -44,9 +32,6 @@ protected:
         if (event) *event = e;
         return key;
     }
-
-    MemoryProtectedSettings protected_;
-    TessikEvaluationContext context_;
 };
 
 // Keys of the machine's classes and of a user hive made for one test.

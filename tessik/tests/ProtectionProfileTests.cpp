@@ -35,20 +35,12 @@ ProfileDecision D(int action, int reason = 0) {
     return ProfileDecision{action, reason};
 }
 
-std::string Show(const ProfileDecision& d) {
-    return "(" + std::to_string(d.action) + "," + std::to_string(d.reason) + ")";
-}
-
-class Profile : public EvaluationFixture {
+class Profile : public ProfileFixture {
 protected:
     void SetUp() override {
-        EvaluationFixture::SetUp();
+        ProfileFixture::SetUp();
+        // The quarantine check works on this test's database.
         ASSERT_NE(0, Pellam::InitPellam(db_.get(), dir_ / L"quarantine"));
-        context_.settings = &settings_;
-        context_.database = db_.get();
-        context_.ratingDatabase = ratings_.get();
-        context_.log = &log_;
-        context_.protectedSettings = &protected_;
     }
     // A profile with a preset evaluator (kept in evaluator_).
     std::unique_ptr<ProtectionProfile> PresetProfile(int type, int score, TessikTagSet tags = {}) {
@@ -78,8 +70,6 @@ protected:
         return static_cast<int>(table.GetRowCount());
     }
 
-    MemoryProtectedSettings protected_;
-    TessikEvaluationContext context_;
     PresetEvaluator* evaluator_ = nullptr;
 };
 
