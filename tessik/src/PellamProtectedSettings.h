@@ -5,9 +5,9 @@
 
 #include "ProtectedSettingsAccess.h"
 
-#if __has_include("Pellam/ProtectedSettings.h")
+// TESSIK_HAS_PELLAM_SETTINGS is set by the build when the library has them.
+#ifdef TESSIK_HAS_PELLAM_SETTINGS
 #include "Pellam/ProtectedSettings.h"
-#define TESSIK_HAS_PELLAM_SETTINGS 1
 
 class PellamProtectedSettings final : public IProtectedSettingsAccess {
 public:
