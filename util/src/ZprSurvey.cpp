@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "TRVUtilities/FileInfo.h"
+#include "RatingSeed.h"
+#include "SurveyLoadPoints.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
-#include "SurveyLoadPoints.h"
 
 namespace VostrelUtil {
 
@@ -136,22 +136,7 @@ FileInfoData* ZPRSurvey::GetFileInfoData(const std::wstring& path) {
 }
 
 int ZPRSurvey::AddFileInfoToRatingDatabase(int key, int rating, FileInfoData& file) {
-    if (!ratings_) return 1;
-    RatingEntry entry;
-    entry.key = key;
-    entry.rating = rating;
-    RatingFileData data;
-    data.md5 = TRVUtilities::WideToUtf8(file.GetMD5());
-    data.sha1 = TRVUtilities::WideToUtf8(file.GetSHA1());
-    data.sha256 = TRVUtilities::WideToUtf8(file.GetSHA256());
-    if (const TRVUtilities::TRVFileInfo* info = file.GetFileInfo()) {
-        data.fileSizeHigh = static_cast<int>(info->GetFileSizeHigh());
-        data.fileSizeLow = static_cast<int>(info->GetFileSizeLow());
-    }
-    // A row that could not be inserted is no reason to stop the survey: the
-    // database layer logs it.
-    ratings_->SetRating(entry, &data, 0);
-    return 1;
+    return SeedRatingRow(ratings_, key, rating, file);
 }
 
 }  // namespace VostrelUtil
