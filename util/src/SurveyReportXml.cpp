@@ -6,17 +6,12 @@
 #include <new>
 
 #include "TRVUtilities/Text.h"
+#include "VostrelUtil/XmlText.h"
 
 namespace VostrelUtil {
 namespace SurveyXml {
 
-std::string SanitizeXmlText(const std::wstring& text) {
-    std::wstring clean(text);
-    for (wchar_t& c : clean) {
-        if (c < 32 && c != L'\t' && c != L'\n' && c != L'\r') c = L' ';
-    }
-    return TRVUtilities::WideToUtf8(clean);
-}
+std::string SanitizeXmlText(const std::wstring& text) { return XmlSafeUtf8(text); }
 
 std::string Utf8(const std::wstring& text) { return TRVUtilities::WideToUtf8(text); }
 

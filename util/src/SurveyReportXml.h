@@ -14,9 +14,10 @@ class TiXmlNode;
 namespace VostrelUtil {
 namespace SurveyXml {
 
-// UTF-8 of the text with every UTF-16 unit below 32 other than tab, line
-// feed and carriage return replaced by a space: the XML printer would write
-// those as character references that no XML 1.0 reader accepts.
+// XmlSafeUtf8 of the text: every UTF-16 unit below 32 other than tab, line
+// feed and carriage return replaced by a space (the XML printer would write
+// those as character references that no XML 1.0 reader accepts), and
+// standard UTF-8 (one four-byte sequence per surrogate pair).
 std::string SanitizeXmlText(const std::wstring& text);
 // UTF-8 of the text, unchanged (times, sizes, digests, signer texts).
 std::string Utf8(const std::wstring& text);

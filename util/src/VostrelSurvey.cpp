@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "RatingSeed.h"
 #include "VostrelUtil/LoadPointHelpers.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/FileInfo.h"
@@ -159,20 +160,7 @@ FileInfoData* VostrelSurvey::GetFileInfoData(const std::wstring& path) {
 }
 
 int VostrelSurvey::AddFileInfoToRatingDatabase(int key, int rating, FileInfoData& file) {
-    if (!ratingDatabase_) return 1;
-    RatingEntry entry;
-    entry.key = key;
-    entry.rating = rating;
-    RatingFileData data;
-    data.md5 = TRVUtilities::WideToUtf8(file.GetMD5());
-    data.sha1 = TRVUtilities::WideToUtf8(file.GetSHA1());
-    data.sha256 = TRVUtilities::WideToUtf8(file.GetSHA256());
-    if (const TRVUtilities::TRVFileInfo* info = file.GetFileInfo()) {
-        data.fileSizeHigh = static_cast<int>(info->GetFileSizeHigh());
-        data.fileSizeLow = static_cast<int>(info->GetFileSizeLow());
-    }
-    ratingDatabase_->SetRating(entry, &data, 0);
-    return 1;
+    return SeedRatingRow(ratingDatabase_, key, rating, file);
 }
 
 }  // namespace VostrelUtil
