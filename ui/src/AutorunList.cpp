@@ -172,7 +172,13 @@ void AutorunList::SetUpColumns(const int* widths) {
     model.Column(kColumnType)->visible = false;
     model.SetGroupColumn(kColumnType);
     model.SetSortColumns({ReportSortColumn{kColumnEntryName, true}});
-    model.SetComparator([this](const ReportRecord& a, const ReportRecord& b) { return CompareRowsByType(a, b); });
+    SortByType();
+}
+
+void AutorunList::SortByType() {
+    view_.Model().SetComparator(
+        [this](const ReportRecord& a, const ReportRecord& b) { return CompareRowsByType(a, b); },
+        [this](const ReportRecord& record) { return SortKeyByType(record); });
 }
 
 bool AutorunList::CreateAutorunList(HWND categoryStrip, HINSTANCE module, const int* widths) {
@@ -454,6 +460,27 @@ int AutorunList::CompareRowsByType(const ReportRecord& a, const ReportRecord& b)
     }
 }
 
+ReportSortKey AutorunList::SortKeyByType(const ReportRecord& record) const {
+    const ReportModel& model = view_.Model();
+    ReportSortKey key;
+    int d = model.IsAscending(kColumnType) ? 1 : -1;
+    const LoadPointRowData* data = GetRowLoadPoint(&record);
+    key.rank = static_cast<long long>(data ? TypeSortOrder(data->type) : -1) * d;
+    // An empty user and none compare alike, as in the comparator.
+    key.text[0] = data ? &data->userId : nullptr;
+    key.direction[0] = d;
+    int column = model.FirstSortColumn();
+    if (column == kColumnType) column = kColumnEntryName;
+    // No sort column, or the rating (icon first): the comparator decides.
+    if (column < 0 || column == kColumnRating) return key;
+    // A missing cell keys as empty text: it sorts before every other text as
+    // in the comparator, which alone tells it from an empty one.
+    const ReportCell* cell = record.Cell(column);
+    key.text[1] = cell ? &cell->value : nullptr;
+    key.direction[1] = model.IsAscending(column) ? 1 : -1;
+    return key;
+}
+
 int AutorunList::CompareColumnText(const ReportRecord& a, const ReportRecord& b, int column) const {
     int d = view_.Model().IsAscending(column) ? 1 : -1;
     const ReportCell* ca = a.Cell(column);
@@ -493,7 +520,7 @@ void AutorunList::ApplySortMode() {
         model.Column(kColumnType)->visible = true;
         view_.SyncColumns();
     } else if (model.GroupColumn() < 0) {
-        model.SetComparator([this](const ReportRecord& a, const ReportRecord& b) { return CompareRowsByType(a, b); });
+        SortByType();
         model.SetGroupColumn(kColumnType);
         model.Column(kColumnType)->visible = false;
         view_.SyncColumns();

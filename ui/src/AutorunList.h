@@ -134,6 +134,9 @@ public:
 
     // ---- Order --------------------------------------------------------------
     int CompareRowsByType(const ReportRecord& a, const ReportRecord& b) const;
+    // CompareRowsByType's leading order as a key read once per record.
+    ReportSortKey SortKeyByType(const ReportRecord& record) const;
+    void SortByType();
     int CompareColumnText(const ReportRecord& a, const ReportRecord& b, int column) const;
     int CompareByRating(const ReportRecord& a, const ReportRecord& b) const;
     void ApplySortMode();

@@ -25,9 +25,10 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
                            [&](const std::unique_ptr<ReportRecord>& r) { return r.get() == record; });
     if (it == records_.end()) return false;
     // The display must not keep a pointer to the deleted record.
-    if (rowIndex_.count(record)) {
+    if (RowOf(record) >= 0) {
         std::erase_if(rows_, [&](const ReportRow& row) { return row.record == record; });
-        IndexRows();
+        record->displayRow_ = -1;
+        IndexRows({});
     }
     std::erase(order_, record);  // the others keep their order
     records_.erase(it);
@@ -37,7 +38,6 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
 void ReportModel::RemoveAllRecords() {
     order_.clear();
     rows_.clear();
-    rowIndex_.clear();
     records_.clear();
 }
 
@@ -94,13 +94,18 @@ void ReportModel::Populate() {
     if (!orderValid_) {
         order_.clear();
         order_.reserve(records_.size());
-        for (const std::unique_ptr<ReportRecord>& record : records_) order_.push_back(record.get());
-        std::stable_sort(order_.begin(), order_.end(),
-                         [this](const ReportRecord* a, const ReportRecord* b) { return Compare(*a, *b) < 0; });
+        if (sortKey_) {
+            SortByKeys();
+        } else {
+            for (const std::unique_ptr<ReportRecord>& record : records_) order_.push_back(record.get());
+            std::stable_sort(order_.begin(), order_.end(),
+                             [this](const ReportRecord* a, const ReportRecord* b) { return Compare(*a, *b) < 0; });
+        }
         orderValid_ = true;
     }
 
-    rows_.clear();
+    std::vector<ReportRow> previous;
+    previous.swap(rows_);
     rows_.reserve(order_.size() + (groupColumn_ >= 0 ? 16 : 0));
     size_t header = 0;
     const std::wstring* lastGroup = nullptr;
@@ -123,17 +128,40 @@ void ReportModel::Populate() {
         row.record = record;
         rows_.push_back(std::move(row));
     }
-    IndexRows();
+    IndexRows(previous);
 }
 
-void ReportModel::IndexRows() {
-    rowIndex_.clear();
-    rowIndex_.reserve(rows_.size());
+void ReportModel::SortByKeys() {
+    struct Keyed {
+        ReportRecord* record;
+        ReportSortKey key;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(records_.size());
+    for (const std::unique_ptr<ReportRecord>& record : records_) keyed.push_back(Keyed{record.get(), sortKey_(*record)});
+    static const std::wstring kNoText;
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const Keyed& a, const Keyed& b) {
+        if (a.key.rank != b.key.rank) return a.key.rank < b.key.rank;
+        for (int t = 0; t < 2; ++t) {
+            if (a.key.text[t] == b.key.text[t]) continue;
+            int result = CompareCellText(a.key.text[t] ? *a.key.text[t] : kNoText,
+                                         b.key.text[t] ? *b.key.text[t] : kNoText);
+            if (result != 0) return (result < 0) == (a.key.direction[t] >= 0);
+        }
+        return comparator_(*a.record, *b.record) < 0;
+    });
+    for (const Keyed& entry : keyed) order_.push_back(entry.record);
+}
+
+void ReportModel::IndexRows(const std::vector<ReportRow>& previous) {
+    for (const ReportRow& row : previous)
+        if (row.record) row.record->displayRow_ = -1;
     for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].record) rowIndex_[rows_[i].record] = static_cast<int>(i);
+        if (rows_[i].record) rows_[i].record->displayRow_ = static_cast<int>(i);
 }
 
 int ReportModel::RowOf(const ReportRecord* record) const {
-    auto it = rowIndex_.find(record);
-    return it == rowIndex_.end() ? -1 : it->second;
+    // The hint is checked: a record of another model (or none) is not shown here.
+    if (!record || record->displayRow_ < 0 || record->displayRow_ >= static_cast<int>(rows_.size())) return -1;
+    return rows_[record->displayRow_].record == record ? record->displayRow_ : -1;
 }

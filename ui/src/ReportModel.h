@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // What a row carries for its owner (the autorun list's LoadPointRowData).
@@ -67,8 +66,13 @@ public:
     void SetVisible(bool visible) { visible_ = visible; }
 
 private:
+    friend class ReportModel;
+
     std::vector<ReportCell> cells_;
     bool visible_ = true;
+    // The display row the owning model last gave this record, -1 for none;
+    // a hint that the model checks against its rows before trusting it.
+    int displayRow_ = -1;
 };
 
 struct ReportColumn {
@@ -90,6 +94,22 @@ struct ReportSortColumn {
 // Negative, zero or positive as a sorts before, with or after b. It must be
 // a strict weak ordering: equal keys compare 0 both ways.
 using ReportComparator = std::function<int(const ReportRecord& a, const ReportRecord& b)>;
+
+// What a record sorts by before its comparator is asked, read once per
+// record at the start of a sort: records order by rank, then by each text in
+// turn (case-insensitively, in its direction; null counts as empty text),
+// and only records equal in all of these go to the comparator. So a sort of
+// thousands of records compares numbers and ready text instead of reaching
+// through cells and item data in every comparison. The key must agree with
+// the comparator: whenever two keys differ, the comparator orders the two
+// records the same way.
+struct ReportSortKey {
+    long long rank = 0;
+    const std::wstring* text[2] = {nullptr, nullptr};
+    // +1 ascending, -1 descending; the same for every record of one sort.
+    int direction[2] = {1, 1};
+};
+using ReportSortKeyFunction = std::function<ReportSortKey(const ReportRecord&)>;
 
 // One line of the display: a record, or (record null) the header of the
 // group that follows.
@@ -148,8 +168,11 @@ public:
     // Null: the model's own comparison (ColumnComparison). With a group
     // column and the model's own comparison, rows are ordered by the group
     // column first; a comparator of the owner orders the groups itself.
-    void SetComparator(ReportComparator comparator) {
+    // `key`, when given, is the comparator's own leading order (see
+    // ReportSortKey); a new comparator comes with its own key or none.
+    void SetComparator(ReportComparator comparator, ReportSortKeyFunction key = nullptr) {
         comparator_ = std::move(comparator);
+        sortKey_ = comparator_ ? std::move(key) : nullptr;
         InvalidateOrder();
     }
     bool HasOwnComparator() const { return static_cast<bool>(comparator_); }
@@ -174,15 +197,19 @@ public:
     int RowOf(const ReportRecord* record) const;
 
 private:
-    void IndexRows();
+    // Fills order_ with every record sorted by sortKey_, then the comparator.
+    void SortByKeys();
+    // Tells every record of the display its row (and the records of
+    // `previous` that left the display that they have none).
+    void IndexRows(const std::vector<ReportRow>& previous);
 
     std::vector<ReportColumn> columns_;
     std::vector<std::unique_ptr<ReportRecord>> records_;
     std::vector<ReportSortColumn> sortColumns_;
     int groupColumn_ = -1;
     ReportComparator comparator_;
+    ReportSortKeyFunction sortKey_;
     std::vector<ReportRow> rows_;
-    std::unordered_map<const ReportRecord*, int> rowIndex_;
     // Every record, hidden ones too, in display order while orderValid_.
     std::vector<ReportRecord*> order_;
     bool orderValid_ = false;

@@ -279,18 +279,23 @@ void ReportView::Populate() {
         model_.Populate();
         return;
     }
+    // The list looks for the next selected row by visiting every row after
+    // the last one, so the search stops at the last of the selected count
+    // (none selected: no search at all).
+    std::vector<int> marked;
+    int count = ListView_GetSelectedCount(list_);
+    for (int i = -1; static_cast<int>(marked.size()) < count;) {
+        i = ListView_GetNextItem(list_, i, LVNI_SELECTED);
+        if (i < 0) break;
+        marked.push_back(i);
+    }
     std::vector<ReportRecord*> selected;
-    for (int i = ListView_GetNextItem(list_, -1, LVNI_SELECTED); i >= 0;
-         i = ListView_GetNextItem(list_, i, LVNI_SELECTED))
+    for (int i : marked)
         if (ReportRecord* record = RecordAt(i)) selected.push_back(record);
     ReportRecord* focused = FocusedRecord();
 
     ++quietDepth_;
     // Item by item: for the whole list the control would visit every row.
-    std::vector<int> marked;
-    for (int i = ListView_GetNextItem(list_, -1, LVNI_SELECTED); i >= 0;
-         i = ListView_GetNextItem(list_, i, LVNI_SELECTED))
-        marked.push_back(i);
     if (int row = FocusedRow(); row >= 0) marked.push_back(row);
     for (int row : marked) ListView_SetItemState(list_, row, 0, LVIS_SELECTED | LVIS_FOCUSED);
     model_.Populate();
@@ -415,8 +420,15 @@ HFONT ReportView::LinkFont(bool bold) {
 
 LRESULT ReportView::OnCustomDraw(NMLVCUSTOMDRAW& draw) {
     switch (draw.nmcd.dwDrawStage) {
-    case CDDS_PREPAINT:
+    case CDDS_PREPAINT: {
+        // What every row of this paint needs, asked of the list once.
+        paintWidths_.resize(viewColumns_.size());
+        for (size_t v = 0; v < viewColumns_.size(); ++v)
+            paintWidths_[v] = ListView_GetColumnWidth(list_, static_cast<int>(v));
+        GetClientRect(list_, &paintClient_);
+        paintTextHeight_[0] = paintTextHeight_[1] = -1;
         return CDRF_NOTIFYITEMDRAW;
+    }
     case CDDS_ITEMPREPAINT:
         DrawRow(draw.nmcd.hdc, static_cast<int>(draw.nmcd.dwItemSpec));
         return CDRF_SKIPDEFAULT;
@@ -430,9 +442,7 @@ void ReportView::DrawRow(HDC dc, int row) {
     if (row < 0 || row >= static_cast<int>(rows.size())) return;
     RECT bounds{};
     if (!ListView_GetItemRect(list_, row, &bounds, LVIR_BOUNDS)) return;
-    RECT client{};
-    GetClientRect(list_, &client);
-    bounds.right = std::max(bounds.right, client.right);
+    bounds.right = std::max(bounds.right, paintClient_.right);
     int oldMode = SetBkMode(dc, TRANSPARENT);
     const ReportRow& line = rows[row];
 
@@ -468,8 +478,8 @@ void ReportView::DrawRow(HDC dc, int row) {
     RECT clip{};
     GetClipBox(dc, &clip);
     int left = bounds.left;
-    for (size_t v = 0; v < viewColumns_.size(); ++v) {
-        int width = ListView_GetColumnWidth(list_, static_cast<int>(v));
+    for (size_t v = 0; v < viewColumns_.size() && v < paintWidths_.size(); ++v) {
+        int width = paintWidths_[v];
         RECT rect{left, bounds.top, left + width, bounds.bottom};
         left += width;
         if (rect.right <= clip.left || rect.left >= clip.right) continue;
@@ -495,18 +505,24 @@ void ReportView::DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool
                                                            : GetSysColor(COLOR_WINDOWTEXT);
     HFONT normal = cell.bold ? BoldFont() : Font();
     HGDIOBJ oldFont = SelectObject(dc, normal);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    int y = rect.top + (height - metrics.tmHeight) / 2;
+    int& textHeight = paintTextHeight_[cell.bold ? 1 : 0];
+    if (textHeight < 0) {
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        textHeight = metrics.tmHeight;
+    }
+    int y = rect.top + (height - textHeight) / 2;
     int x = TextLeft(cell, rect);
     RECT clip{rect.left, rect.top, rect.right - kCellPadding, rect.bottom};
 
     // The text in runs: plain, link, plain, ... in the order of the spans.
+    HFONT current = normal;
     int position = 0;
     int size = static_cast<int>(text.size());
     auto draw = [&](int start, int length, bool link) {
         if (length <= 0) return;
-        SelectObject(dc, link ? LinkFont(cell.bold) : normal);
+        HFONT font = link ? LinkFont(cell.bold) : normal;
+        if (font != current) SelectObject(dc, current = font);
         SetTextColor(dc, link && !selected ? kLinkColour : plain);
         ExtTextOutW(dc, x, y, ETO_CLIPPED, &clip, text.c_str() + start, static_cast<UINT>(length),
                     nullptr);
@@ -554,13 +570,13 @@ bool ReportView::OnParentNotify(NMHDR& header, LRESULT& result) {
         const ReportRow* row = item.iItem >= 0 && item.iItem < RowCount() ? &model_.Rows()[item.iItem]
                                                                            : nullptr;
         if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
-            std::wstring text;
+            const wchar_t* text = L"";
             if (row && !row->record && item.iSubItem == 0)
-                text = row->groupCaption;
+                text = row->groupCaption.c_str();
             else if (row && row->record && item.iSubItem < static_cast<int>(viewColumns_.size()))
                 if (const ReportCell* cell = row->record->Cell(viewColumns_[item.iSubItem]))
-                    text = cell->Shown();
-            lstrcpynW(item.pszText, text.c_str(), item.cchTextMax);
+                    text = cell->Shown().c_str();
+            lstrcpynW(item.pszText, text, item.cchTextMax);
         }
         if (item.mask & LVIF_IMAGE) item.iImage = -1;
         result = 0;

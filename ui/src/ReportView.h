@@ -146,6 +146,12 @@ private:
     int tipColumn_ = -1;
     std::wstring tipText_;
     size_t headerTips_ = 0;
+    // Asked of the list at the start of each paint: the column widths, the
+    // client area and the text height of the normal and bold fonts (-1 until
+    // a cell of the paint measures it).
+    std::vector<int> paintWidths_;
+    RECT paintClient_{};
+    int paintTextHeight_[2] = {-1, -1};
     // Where the left button went down: a link fires when it comes up there.
     Hit pressed_;
 };

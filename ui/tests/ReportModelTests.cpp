@@ -160,3 +160,62 @@ TEST(ReportModel, AFilterKeepsTheSortedOrderAndAChangedKeySortsAgainOnRequest) {
     model.Populate();
     EXPECT_EQ(Display(model), (Lines{L"z", L"d", L"b"}));
 }
+
+TEST(ReportModel, SortKeysLeadTheComparatorWithoutChangingItsOrder) {
+    // Cells: rank (0), name (1), tie-break (2). The comparator: rank
+    // descending, name ascending case-insensitively, then the tie-break.
+    const wchar_t* rows[][3] = {{L"1", L"b", L"2"}, {L"2", L"a", L"1"}, {L"1", L"B", L"1"}, {L"3", L"c", L"1"},
+                                {L"2", L"A", L"0"}, {L"1", L"a", L"9"}, {L"3", L"", L"5"}, {L"2", L"a", L"1"}};
+    bool keyed = false;
+    auto comparator = [&](const ReportRecord& a, const ReportRecord& b) {
+        int ra = std::stoi(a.Cell(0)->value);
+        int rb = std::stoi(b.Cell(0)->value);
+        int byName = CompareCellText(a.Cell(1)->value, b.Cell(1)->value);
+        // With keys, only records the keys cannot tell apart come here.
+        if (keyed) {
+            EXPECT_TRUE(ra == rb && byName == 0);
+        }
+        if (ra != rb) return rb - ra;
+        if (byName != 0) return byName;
+        return CompareCellText(a.Cell(2)->value, b.Cell(2)->value);
+    };
+    auto order = [&](bool withKeys) {
+        ReportModel model;
+        for (int c = 0; c < 3; ++c) model.AddColumn(ReportColumn{L"c"});
+        for (const auto& row : rows) {
+            ReportRecord* record = model.AddRecord();
+            for (int c = 0; c < 3; ++c) record->Cell(c)->SetText(row[c]);
+        }
+        keyed = withKeys;
+        if (withKeys) {
+            model.SetComparator(comparator, [](const ReportRecord& record) {
+                ReportSortKey key;
+                key.rank = -std::stoi(record.Cell(0)->value);
+                key.text[0] = &record.Cell(1)->value;
+                return key;
+            });
+        } else {
+            model.SetComparator(comparator);
+        }
+        model.Populate();
+        std::vector<std::wstring> lines;
+        for (const ReportRow& row : model.Rows())
+            lines.push_back(row.record->Cell(0)->value + row.record->Cell(1)->value + row.record->Cell(2)->value);
+        return lines;
+    };
+    Lines plain = order(false);
+    EXPECT_EQ(plain, (Lines{L"35", L"3c1", L"2A0", L"2a1", L"2a1", L"1a9", L"1B1", L"1b2"}));
+    EXPECT_EQ(order(true), plain);
+}
+
+TEST(ReportModel, ARecordOfAnotherModelHasNoRowHere) {
+    ReportModel one = TwoColumnModel();
+    ReportModel other = TwoColumnModel();
+    ReportRecord* mine = Add(one, L"g", L"a");
+    ReportRecord* theirs = Add(other, L"g", L"b");
+    one.Populate();
+    other.Populate();
+    EXPECT_EQ(one.RowOf(mine), 0);
+    EXPECT_EQ(one.RowOf(theirs), -1);
+    EXPECT_EQ(one.RowOf(nullptr), -1);
+}
