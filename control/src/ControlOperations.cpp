@@ -1,0 +1,178 @@
+#include "ControlOperations.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "ProtectionLibrary.h"
+#include "TRVUtilities/Log.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+
+namespace VostrelControl {
+
+namespace {
+
+// One load-point alert (STR_VAL_1 the scope, STR_VAL_2 the name, INT_VAL_1
+// the key, INT_VAL_2 the type, no score), as the survey library's autorun
+// alert lays it out, written straight through the database layer.
+void SaveLoadPointAlert(VostrelDatabase& database, int alertType, int key, int loadPointType,
+                        const std::wstring& userId, const std::wstring& name) {
+    database.AddAlertEntry(alertType, userId, name, std::wstring(), key, loadPointType, 0);
+}
+
+std::wstring KeyText(int key) {
+    return std::to_wstring(key);
+}
+
+}  // namespace
+
+ControlOperations::ControlOperations(VostrelDatabase& database, IProtectionLibrary& library,
+                                     TRVUtilities::TRVLog& log)
+    : database_(database), library_(library), log_(log) {}
+
+Outcome ControlOperations::Run(ControlOperation operation, int key) {
+    switch (operation) {
+        case ControlOperation::Restore: return Restore(key);
+        case ControlOperation::Remove: return Remove(key);
+        case ControlOperation::DeleteQuarantined: return DeleteQuarantined(key);
+        case ControlOperation::Quarantine: return Quarantine(key);
+        case ControlOperation::SetToDefault: return SetToDefault(key);
+        case ControlOperation::None: break;
+    }
+    return Outcome::Refused;
+}
+
+bool ControlOperations::Accept(int result) {
+    if (result == 0) {
+        // A few failures of the library leave its text empty.
+        std::wstring text = library_.LastError();
+        if (text.empty()) text = L"The protection library failed without a reason.";
+        log_.Write(L"Error: " + text, 1, 1, 1);
+        return false;
+    }
+    if (result == 3) log_.Write(L"Warning: " + library_.LastError(), 1, 1, 1);
+    return true;
+}
+
+Outcome ControlOperations::Refuse(const std::wstring& reason) {
+    log_.Write(RefusalRecord(reason), 1, 1, 1);
+    return Outcome::Refused;
+}
+
+void ControlOperations::CancelPendingRename(const std::wstring& restoreTargetPath) {
+    const std::wstring source = PendingRenameSource(restoreTargetPath);
+    if (!source.empty()) library_.RemovePendingFileRenames(source, restoreTargetPath);
+}
+
+Outcome ControlOperations::Quarantine(int k) {
+    LoadPointResultTable loadPoint;
+    if (!database_.FindLoadPointEntry(k, loadPoint)) {
+        return Refuse(L"no load point with key " + KeyText(k) + L" (-quarantine).");
+    }
+    IndirectionResultTable indirection;
+    const bool hasIndirection = database_.FindIndirectionEntryByLoadPoint(k, indirection) != 0;
+
+    int quarantineKey = 0;
+    if (!Accept(library_.QuarantineLoadPoint(k, &quarantineKey))) return Outcome::Failed;
+    if (quarantineKey > 0) library_.QuarantineTargetFile(quarantineKey);
+    database_.AddQuarantineReason(k, kReasonByUser, 1);
+    database_.AddChangeEventEntry(k, 0, kEventRefresh);
+    database_.AddChangeEventEntry(k, 0, kEventQuarantinedByUser);
+
+    std::wstring name;
+    if (hasIndirection) {
+        name = indirection.GetEntryName(0);
+    } else {
+        name = loadPoint.GetDisplayName(0);
+        if (name.empty()) name = loadPoint.GetEntryName(0);
+    }
+    SaveLoadPointAlert(database_, kAlertQuarantined, k, loadPoint.GetLPType(0),
+                       loadPoint.GetUserID(0), name);
+    return Outcome::Done;
+}
+
+Outcome ControlOperations::Restore(int q) {
+    QuarantineResultTable row;
+    if (!database_.FindQuarantineEntry(q, row)) {
+        return Refuse(L"no quarantine record with key " + KeyText(q) + L" (-restore).");
+    }
+    library_.RestoreTargetFile(q);
+    if (!Accept(library_.RestoreLoadPoint(q))) return Outcome::Failed;
+    database_.AddChangeEventEntry(q, 0, kEventRestored);
+    CancelPendingRename(row.GetRestoreTargetPath(0));
+    return Outcome::Done;
+}
+
+Outcome ControlOperations::Remove(int k) {
+    LoadPointResultTable loadPoint;
+    if (!database_.FindLoadPointEntry(k, loadPoint)) {
+        return Refuse(L"no load point with key " + KeyText(k) + L" (-remove).");
+    }
+    if (!Accept(library_.RemoveLoadPoint(k))) return Outcome::Failed;
+    database_.AddChangeEventEntry(k, 0, kEventRemovedByUser);
+    return Outcome::Done;
+}
+
+Outcome ControlOperations::DeleteQuarantined(int q) {
+    // Read first: the library deletes the row, and the records name it.
+    QuarantineResultTable row;
+    if (!database_.FindQuarantineEntry(q, row)) {
+        return Refuse(L"no quarantine record with key " + KeyText(q) + L" (-removeq).");
+    }
+    if (!Accept(library_.RemoveQuarantine(q))) return Outcome::Failed;
+    std::wstring name = row.GetDisplayName(0);
+    if (name.empty()) name = row.GetEntryName(0);
+    SaveLoadPointAlert(database_, kAlertQuarantineDeleted, q, row.GetLPType(0), row.GetUserID(0),
+                       name);
+    database_.AddChangeEventEntry(q, row.GetOldLPKey(0), kEventQuarantineDeleted);
+    CancelPendingRename(row.GetRestoreTargetPath(0));
+    return Outcome::Done;
+}
+
+Outcome ControlOperations::SetToDefault(int k) {
+    LoadPointResultTable loadPoint;
+    if (!database_.FindLoadPointEntry(k, loadPoint)) {
+        return Refuse(L"no load point with key " + KeyText(k) + L" (-default).");
+    }
+    const int type = loadPoint.GetLPType(0);
+    if (!HasDefaultSetting(type)) {
+        return Refuse(L"load point " + KeyText(k) + L" of type " + KeyText(type) +
+                      L" has no default setting (-default).");
+    }
+    // The logging service records the reset itself: no row here.
+    return Accept(library_.SetLoadPointToDefault(k)) ? Outcome::Done : Outcome::Failed;
+}
+
+bool HasDefaultSetting(int loadPointType) {
+    constexpr int kTypes[] = {LP_USERINIT,    LP_APPINIT_DLLS,     LP_USERINIT_WOW64,
+                              LP_APPINIT_DLLS_WOW64, LP_UIHOST,     LP_UIHOST_WOW64,
+                              LP_WINLOGON_SHELL,     LP_WINLOGON_SHELL_WOW64, LP_BOOT_EXECUTE};
+    return std::find(std::begin(kTypes), std::end(kTypes), loadPointType) != std::end(kTypes);
+}
+
+std::wstring PendingRenameSource(const std::wstring& restoreTargetPath) {
+    const std::wstring suffix = L".vtg";
+    const size_t length = restoreTargetPath.size();
+    if (length < suffix.size()) return restoreTargetPath;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        if (std::towlower(restoreTargetPath[length - suffix.size() + i]) != suffix[i]) {
+            return restoreTargetPath;
+        }
+    }
+    return restoreTargetPath.substr(0, length - suffix.size());
+}
+
+std::wstring RefusalRecord(const std::wstring& reason) {
+    return L"Error: Refused: " + reason;
+}
+
+int ExitCodeOf(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done: return 0;
+        case Outcome::Failed: return 1;
+        case Outcome::Refused: return 2;
+    }
+    return 1;
+}
+
+}  // namespace VostrelControl
