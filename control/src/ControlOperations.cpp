@@ -7,18 +7,11 @@
 #include "TRVUtilities/Log.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelUtil/VostrelAlert.h"
 
 namespace VostrelControl {
 
 namespace {
-
-// One load-point alert (STR_VAL_1 the scope, STR_VAL_2 the name, INT_VAL_1
-// the key, INT_VAL_2 the type, no score), as the survey library's autorun
-// alert lays it out, written straight through the database layer.
-void SaveLoadPointAlert(VostrelDatabase& database, int alertType, int key, int loadPointType,
-                        const std::wstring& userId, const std::wstring& name) {
-    database.AddAlertEntry(alertType, userId, name, std::wstring(), key, loadPointType, 0);
-}
 
 std::wstring KeyText(int key) {
     return std::to_wstring(key);
@@ -86,8 +79,10 @@ Outcome ControlOperations::Quarantine(int k) {
         name = loadPoint.GetDisplayName(0);
         if (name.empty()) name = loadPoint.GetEntryName(0);
     }
-    SaveLoadPointAlert(database_, kAlertQuarantined, k, loadPoint.GetLPType(0),
-                       loadPoint.GetUserID(0), name);
+    // Saved by the user, not by the management console.
+    VostrelUtil::VostrelAutorunAlert alert;
+    alert.SetQuarantineValues(k, loadPoint.GetLPType(0), loadPoint.GetUserID(0), name, 0);
+    alert.Save(&database_);
     return Outcome::Done;
 }
 
@@ -122,8 +117,9 @@ Outcome ControlOperations::DeleteQuarantined(int q) {
     if (!Accept(library_.RemoveQuarantine(q))) return Outcome::Failed;
     std::wstring name = row.GetDisplayName(0);
     if (name.empty()) name = row.GetEntryName(0);
-    SaveLoadPointAlert(database_, kAlertQuarantineDeleted, q, row.GetLPType(0), row.GetUserID(0),
-                       name);
+    VostrelUtil::VostrelAutorunAlert alert;
+    alert.SetQuarantineDeleteValues(q, row.GetLPType(0), row.GetUserID(0), name, 0);
+    alert.Save(&database_);
     database_.AddChangeEventEntry(q, row.GetOldLPKey(0), kEventQuarantineDeleted);
     CancelPendingRename(row.GetRestoreTargetPath(0));
     return Outcome::Done;

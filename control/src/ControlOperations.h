@@ -35,10 +35,6 @@ constexpr int kEventQuarantineDeleted = 15;
 // Quarantine.REASON of an entry the user quarantined.
 constexpr int kReasonByUser = 3;
 
-// Alert.ALERT_TYPE values the operations write.
-constexpr int kAlertQuarantined = 2;
-constexpr int kAlertQuarantineDeleted = 8;
-
 class ControlOperations {
 public:
     // log receives the "Error: " and "Warning: " records (time-stamped).
