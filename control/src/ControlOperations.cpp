@@ -25,12 +25,18 @@ ControlOperations::ControlOperations(VostrelDatabase& database, IProtectionLibra
 
 Outcome ControlOperations::Run(ControlOperation operation, int key) {
     switch (operation) {
-        case ControlOperation::Restore: return Restore(key);
-        case ControlOperation::Remove: return Remove(key);
-        case ControlOperation::DeleteQuarantined: return DeleteQuarantined(key);
-        case ControlOperation::Quarantine: return Quarantine(key);
-        case ControlOperation::SetToDefault: return SetToDefault(key);
-        case ControlOperation::None: break;
+        case ControlOperation::Restore:
+            return Restore(key);
+        case ControlOperation::Remove:
+            return Remove(key);
+        case ControlOperation::DeleteQuarantined:
+            return DeleteQuarantined(key);
+        case ControlOperation::Quarantine:
+            return Quarantine(key);
+        case ControlOperation::SetToDefault:
+            return SetToDefault(key);
+        case ControlOperation::None:
+            break;
     }
     return Outcome::Refused;
 }
@@ -52,6 +58,21 @@ Outcome ControlOperations::Refuse(const std::wstring& reason) {
     return Outcome::Refused;
 }
 
+bool ControlOperations::FindLoadPoint(int k, ControlOperation operation,
+                                      LoadPointResultTable& row) {
+    if (database_.FindLoadPointEntry(k, row)) return true;
+    Refuse(L"no load point with key " + KeyText(k) + L" (" + OperationSwitch(operation) + L").");
+    return false;
+}
+
+bool ControlOperations::FindQuarantined(int q, ControlOperation operation,
+                                        QuarantineResultTable& row) {
+    if (database_.FindQuarantineEntry(q, row)) return true;
+    Refuse(L"no quarantine record with key " + KeyText(q) + L" (" + OperationSwitch(operation) +
+           L").");
+    return false;
+}
+
 void ControlOperations::CancelPendingRename(const std::wstring& restoreTargetPath) {
     const std::wstring source = PendingRenameSource(restoreTargetPath);
     if (!source.empty()) library_.RemovePendingFileRenames(source, restoreTargetPath);
@@ -59,9 +80,7 @@ void ControlOperations::CancelPendingRename(const std::wstring& restoreTargetPat
 
 Outcome ControlOperations::Quarantine(int k) {
     LoadPointResultTable loadPoint;
-    if (!database_.FindLoadPointEntry(k, loadPoint)) {
-        return Refuse(L"no load point with key " + KeyText(k) + L" (-quarantine).");
-    }
+    if (!FindLoadPoint(k, ControlOperation::Quarantine, loadPoint)) return Outcome::Refused;
     IndirectionResultTable indirection;
     const bool hasIndirection = database_.FindIndirectionEntryByLoadPoint(k, indirection) != 0;
 
@@ -88,9 +107,7 @@ Outcome ControlOperations::Quarantine(int k) {
 
 Outcome ControlOperations::Restore(int q) {
     QuarantineResultTable row;
-    if (!database_.FindQuarantineEntry(q, row)) {
-        return Refuse(L"no quarantine record with key " + KeyText(q) + L" (-restore).");
-    }
+    if (!FindQuarantined(q, ControlOperation::Restore, row)) return Outcome::Refused;
     library_.RestoreTargetFile(q);
     if (!Accept(library_.RestoreLoadPoint(q))) return Outcome::Failed;
     database_.AddChangeEventEntry(q, 0, kEventRestored);
@@ -100,9 +117,7 @@ Outcome ControlOperations::Restore(int q) {
 
 Outcome ControlOperations::Remove(int k) {
     LoadPointResultTable loadPoint;
-    if (!database_.FindLoadPointEntry(k, loadPoint)) {
-        return Refuse(L"no load point with key " + KeyText(k) + L" (-remove).");
-    }
+    if (!FindLoadPoint(k, ControlOperation::Remove, loadPoint)) return Outcome::Refused;
     if (!Accept(library_.RemoveLoadPoint(k))) return Outcome::Failed;
     database_.AddChangeEventEntry(k, 0, kEventRemovedByUser);
     return Outcome::Done;
@@ -111,9 +126,7 @@ Outcome ControlOperations::Remove(int k) {
 Outcome ControlOperations::DeleteQuarantined(int q) {
     // Read first: the library deletes the row, and the records name it.
     QuarantineResultTable row;
-    if (!database_.FindQuarantineEntry(q, row)) {
-        return Refuse(L"no quarantine record with key " + KeyText(q) + L" (-removeq).");
-    }
+    if (!FindQuarantined(q, ControlOperation::DeleteQuarantined, row)) return Outcome::Refused;
     if (!Accept(library_.RemoveQuarantine(q))) return Outcome::Failed;
     std::wstring name = row.GetDisplayName(0);
     if (name.empty()) name = row.GetEntryName(0);
@@ -127,9 +140,7 @@ Outcome ControlOperations::DeleteQuarantined(int q) {
 
 Outcome ControlOperations::SetToDefault(int k) {
     LoadPointResultTable loadPoint;
-    if (!database_.FindLoadPointEntry(k, loadPoint)) {
-        return Refuse(L"no load point with key " + KeyText(k) + L" (-default).");
-    }
+    if (!FindLoadPoint(k, ControlOperation::SetToDefault, loadPoint)) return Outcome::Refused;
     const int type = loadPoint.GetLPType(0);
     if (!HasDefaultSetting(type)) {
         return Refuse(L"load point " + KeyText(k) + L" of type " + KeyText(type) +
@@ -140,9 +151,10 @@ Outcome ControlOperations::SetToDefault(int k) {
 }
 
 bool HasDefaultSetting(int loadPointType) {
-    constexpr int kTypes[] = {LP_USERINIT,    LP_APPINIT_DLLS,     LP_USERINIT_WOW64,
-                              LP_APPINIT_DLLS_WOW64, LP_UIHOST,     LP_UIHOST_WOW64,
-                              LP_WINLOGON_SHELL,     LP_WINLOGON_SHELL_WOW64, LP_BOOT_EXECUTE};
+    constexpr int kTypes[] = {
+        LP_USERINIT,    LP_APPINIT_DLLS, LP_USERINIT_WOW64, LP_APPINIT_DLLS_WOW64,
+        LP_UIHOST,      LP_UIHOST_WOW64, LP_WINLOGON_SHELL, LP_WINLOGON_SHELL_WOW64,
+        LP_BOOT_EXECUTE};
     return std::find(std::begin(kTypes), std::end(kTypes), loadPointType) != std::end(kTypes);
 }
 
@@ -164,9 +176,12 @@ std::wstring RefusalRecord(const std::wstring& reason) {
 
 int ExitCodeOf(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Done: return 0;
-        case Outcome::Failed: return 1;
-        case Outcome::Refused: return 2;
+        case Outcome::Done:
+            return 0;
+        case Outcome::Failed:
+            return 1;
+        case Outcome::Refused:
+            return 2;
     }
     return 1;
 }

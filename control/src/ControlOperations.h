@@ -10,6 +10,8 @@
 #include "ControlCommandLine.h"
 
 class VostrelDatabase;
+class LoadPointResultTable;
+class QuarantineResultTable;
 
 namespace TRVUtilities {
 class TRVLog;
@@ -55,6 +57,9 @@ private:
     // "Warning: " and counts as done.
     bool Accept(int result);
     Outcome Refuse(const std::wstring& reason);
+    // The row of the key, or false with the refusal recorded.
+    bool FindLoadPoint(int k, ControlOperation operation, LoadPointResultTable& row);
+    bool FindQuarantined(int q, ControlOperation operation, QuarantineResultTable& row);
     void CancelPendingRename(const std::wstring& restoreTargetPath);
 
     VostrelDatabase& database_;

@@ -43,7 +43,8 @@ int RunControlPanel(const std::wstring& commandLine, IProtectionLibrary& library
 
     const ControlCommand command = ParseControlCommandLine(SplitCommandLine(commandLine));
     if (command.status == ControlCommand::Status::MissingValue) {
-        TRVUtilities::ProgramLog.Write(L"Error: An option has no value; nothing was done.", 1, 1, 1);
+        TRVUtilities::ProgramLog.Write(L"Error: An option has no value; nothing was done.", 1, 1,
+                                       1);
         return kExitNotRun;
     }
     // The dialog opens here once it exists; until then nothing is done.
@@ -52,18 +53,17 @@ int RunControlPanel(const std::wstring& commandLine, IProtectionLibrary& library
     const std::optional<int> key = ParseRowKey(command.keyText);
     if (!key) {
         // Refused before the database is touched.
-        TRVUtilities::ProgramLog.Write(RefusalRecord(L"\"" + command.keyText +
-                                                     L"\" is not a row key (" +
-                                                     OperationSwitch(command.operation) + L")."),
-                                       1, 1, 1);
+        TRVUtilities::ProgramLog.Write(
+            RefusalRecord(L"\"" + command.keyText + L"\" is not a row key (" +
+                          OperationSwitch(command.operation) + L")."),
+            1, 1, 1);
         return kExitRefused;
     }
 
     VostrelDatabase database(&settings, kControlPanelDatabaseLogName);
     if (!database.OpenDatabase(settings.GetDataFolder() + L"\\Vostrel.data", 0)) {
-        TRVUtilities::ProgramLog.Write(L"Error: Unable to open the database: " +
-                                           database.GetErrorMessage(),
-                                       1, 1, 1);
+        TRVUtilities::ProgramLog.Write(
+            L"Error: Unable to open the database: " + database.GetErrorMessage(), 1, 1, 1);
         return kExitNotRun;
     }
     // A library that cannot start fails every operation with its own text.

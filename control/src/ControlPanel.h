@@ -15,7 +15,7 @@ class IProtectionLibrary;
 constexpr int kExitDone = 0;           // done (also with a warning), or nothing asked
 constexpr int kExitLibraryFailed = 1;  // the protection library failed
 constexpr int kExitRefused = 2;        // the key or its row does not fit the operation
-constexpr int kExitNotRun = 3;         // another control panel, no database, an option without value
+constexpr int kExitNotRun = 3;  // another control panel, no database, an option without value
 
 // Without "Global\": one control panel per session.
 extern const wchar_t kControlPanelMutexName[];

@@ -27,7 +27,8 @@ public:
     virtual int RestoreLoadPoint(int quarantineKey) = 0;
     virtual int RemoveQuarantine(int quarantineKey) = 0;
     // Takes the pair (source, target) out of the system's pending renames.
-    virtual int RemovePendingFileRenames(const std::wstring& source, const std::wstring& target) = 0;
+    virtual int RemovePendingFileRenames(const std::wstring& source,
+                                         const std::wstring& target) = 0;
 };
 
 // Pellam.dll.

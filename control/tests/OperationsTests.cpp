@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ControlOperations.h"
+#include "ControlTesting.h"
 #include "ProtectionLibrary.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Log.h"
@@ -18,6 +19,7 @@
 #include "testsupport/TestSupport.h"
 
 using namespace VostrelControl;
+using controltest::Strings;
 
 namespace {
 
@@ -116,51 +118,10 @@ protected:
         return row.GetOldLPKey(0);
     }
 
-    // Change events as "load point,process,type".
-    std::vector<std::wstring> Events() {
-        std::vector<std::wstring> events;
-        ChangeEventResultTable table;
-        db_->RequestChangeEvents(table);
-        for (int i = 0; i < static_cast<int>(table.GetRowCount()); ++i) {
-            events.push_back(std::to_wstring(table.GetLoadPointKey(i)) + L"," +
-                             std::to_wstring(table.GetProcessEntryKey(i)) + L"," +
-                             std::to_wstring(table.GetEventType(i)));
-        }
-        return events;
-    }
-    // Alerts as "type:int1,int2,int3:str1|str2|str3".
-    std::vector<std::wstring> Alerts() {
-        std::vector<std::wstring> alerts;
-        AlertResultTable table;
-        db_->RequestAlertEntries(table, 0);
-        for (int i = 0; i < static_cast<int>(table.GetRowCount()); ++i) {
-            alerts.push_back(std::to_wstring(table.GetAlertType(i)) + L":" +
-                             std::to_wstring(table.GetIntVal1(i)) + L"," +
-                             std::to_wstring(table.GetIntVal2(i)) + L"," +
-                             std::to_wstring(table.GetIntVal3(i)) + L":" + table.GetStrVal1(i) +
-                             L"|" + table.GetStrVal2(i) + L"|" + table.GetStrVal3(i));
-        }
-        return alerts;
-    }
-    // The log's lines without their time stamps.
-    std::vector<std::wstring> LogLines() {
-        const std::string bytes = testsupport::ReadFileBytes(dir_ / L"log.txt");
-        std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-        if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
-        std::vector<std::wstring> lines;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring::npos) end = text.size();
-            std::wstring line = text.substr(start, end - start);
-            const size_t stamp = line.find(L"] ");
-            if (!line.empty() && line[0] == L'[' && stamp != std::wstring::npos) {
-                line.erase(0, stamp + 2);
-            }
-            lines.push_back(line);
-            start = end + 2;
-        }
-        return lines;
+    Strings Events() { return controltest::EventsOf(*db_); }
+    Strings Alerts() { return controltest::AlertsOf(*db_); }
+    Strings LogLines() {
+        return controltest::LogRecords(testsupport::ReadFileBytes(dir_ / L"log.txt"));
     }
 
     TRVUtilities::TRVAppSettings settings_;
@@ -170,8 +131,6 @@ protected:
     TRVUtilities::TRVLog log_;
     std::unique_ptr<ControlOperations> operations_;
 };
-
-using Strings = std::vector<std::wstring>;
 
 }  // namespace
 
@@ -187,11 +146,11 @@ TEST_F(Operations, QuarantineRecordsTheUsersQuarantineWithTheAlertName) {
     }
     const std::wstring a = std::to_wstring(shown), b = std::to_wstring(plain),
                        c = std::to_wstring(indirect);
-    EXPECT_EQ(Events(), (Strings{a + L",0,0", a + L",0,11", b + L",0,0", b + L",0,11",
-                                 c + L",0,0", c + L",0,11"}));
-    EXPECT_EQ(Alerts(), (Strings{L"2:" + a + L",1,0:S-1-5-18|Shown A|",
-                                 L"2:" + b + L",12,0:S-1-5-18|entryB|",
-                                 L"2:" + c + L",1,0:S-1-5-18|indirect C|"}));
+    EXPECT_EQ(Events(), (Strings{a + L",0,0", a + L",0,11", b + L",0,0", b + L",0,11", c + L",0,0",
+                                 c + L",0,11"}));
+    EXPECT_EQ(Alerts(),
+              (Strings{L"2:" + a + L",1,0:S-1-5-18|Shown A|", L"2:" + b + L",12,0:S-1-5-18|entryB|",
+                       L"2:" + c + L",1,0:S-1-5-18|indirect C|"}));
     for (const int k : {shown, plain, indirect}) {
         QuarantineResultTable row;
         ASSERT_EQ(1, db_->FindQuarantineEntryWithOldLoadPointKey(k, row));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ControlPanel.h"
+#include "ControlTesting.h"
 #include "Pellam/Pellam.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
@@ -20,11 +21,10 @@
 #include "testsupport/TestSupport.h"
 
 using namespace VostrelControl;
+using controltest::Strings;
 using namespace std::string_literals;
 
 namespace {
-
-using Strings = std::vector<std::wstring>;
 
 const std::wstring kRunKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
@@ -38,15 +38,13 @@ struct RegValue {
 RegValue ReadValue(const std::wstring& path, const std::wstring& name) {
     RegValue value;
     DWORD size = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name.c_str(),
-                     RRF_RT_ANY | RRF_NOEXPAND, &value.type, nullptr,
-                     &size) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND,
+                     &value.type, nullptr, &size) != ERROR_SUCCESS) {
         return {};
     }
     value.text.resize(size / sizeof(wchar_t));
-    RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name.c_str(),
-                 RRF_RT_ANY | RRF_NOEXPAND, &value.type, value.text.data(),
-                 &size);
+    RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND,
+                 &value.type, value.text.data(), &size);
     value.text.resize(size / sizeof(wchar_t));
     return value;
 }
@@ -54,13 +52,12 @@ RegValue ReadValue(const std::wstring& path, const std::wstring& name) {
 void WriteValue(const std::wstring& path, const std::wstring& name, DWORD type,
                 const std::wstring& text) {
     TRVUtilities::UniqueRegKey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                                             KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.put(),
-                                             nullptr));
     ASSERT_EQ(ERROR_SUCCESS,
-              RegSetValueExW(key.get(), name.c_str(), 0, type,
-                             reinterpret_cast<const BYTE*>(text.data()),
-                             static_cast<DWORD>(text.size() * sizeof(wchar_t))));
+              RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, key.put(), nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), name.c_str(), 0, type,
+                                            reinterpret_cast<const BYTE*>(text.data()),
+                                            static_cast<DWORD>(text.size() * sizeof(wchar_t))));
 }
 
 class ControlProgram : public ::testing::Test {
@@ -139,32 +136,8 @@ protected:
         return L"SYSTEM\\" + controlSet_ + L"\\Control\\Session Manager";
     }
 
-    // Change events as "load point,process,type".
-    Strings Events() {
-        Strings events;
-        ChangeEventResultTable table;
-        Open()->RequestChangeEvents(table);
-        for (int i = 0; i < static_cast<int>(table.GetRowCount()); ++i) {
-            events.push_back(std::to_wstring(table.GetLoadPointKey(i)) + L"," +
-                             std::to_wstring(table.GetProcessEntryKey(i)) + L"," +
-                             std::to_wstring(table.GetEventType(i)));
-        }
-        return events;
-    }
-    // Alerts as "type:int1,int2,int3:str1|str2".
-    Strings Alerts() {
-        Strings alerts;
-        AlertResultTable table;
-        Open()->RequestAlertEntries(table, 0);
-        for (int i = 0; i < static_cast<int>(table.GetRowCount()); ++i) {
-            alerts.push_back(std::to_wstring(table.GetAlertType(i)) + L":" +
-                             std::to_wstring(table.GetIntVal1(i)) + L"," +
-                             std::to_wstring(table.GetIntVal2(i)) + L"," +
-                             std::to_wstring(table.GetIntVal3(i)) + L":" + table.GetStrVal1(i) +
-                             L"|" + table.GetStrVal2(i));
-        }
-        return alerts;
-    }
+    Strings Events() { return controltest::EventsOf(*Open()); }
+    Strings Alerts() { return controltest::AlertsOf(*Open()); }
     // Quarantine rows as "key,old load-point key,reason".
     Strings Quarantined() {
         Strings rows;
@@ -183,34 +156,9 @@ protected:
         return table.GetKey(0);
     }
 
-    // The log's lines written since the test began, whole (with time stamps).
-    Strings NewLogLines() {
-        const std::string bytes = testsupport::ReadFileBytes(logPath_);
-        if (bytes.size() <= logStart_) return {};
-        std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + logStart_),
-                          (bytes.size() - logStart_) / 2);
-        if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
-        Strings lines;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find(L"\r\n", start);
-            if (end == std::wstring::npos) end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 2;
-        }
-        return lines;
-    }
-    // The same without the "[YYYY-MM-DD hh:mm:ss] " stamps, which are checked.
+    // The log's records written since the test began.
     Strings NewLogRecords() {
-        Strings records;
-        for (const std::wstring& line : NewLogLines()) {
-            const bool stamped = line.size() > 22 && line[0] == L'[' && line[5] == L'-' &&
-                                 line[8] == L'-' && line[11] == L' ' && line[14] == L':' &&
-                                 line[17] == L':' && line.compare(20, 2, L"] ") == 0;
-            EXPECT_TRUE(stamped) << testing::PrintToString(line);
-            records.push_back(stamped ? line.substr(22) : line);
-        }
-        return records;
+        return controltest::LogRecords(testsupport::ReadFileBytes(logPath_), logStart_);
     }
 
     TRVUtilities::TRVAppSettings settings_;
@@ -232,7 +180,7 @@ TEST_F(ControlProgram, QuarantineThenRestoreRecordsBothAndPutsTheEntryBack) {
     const int q = QuarantineKeyOf(k);
     const std::wstring Q = std::to_wstring(q);
     EXPECT_EQ(Quarantined(), (Strings{Q + L"," + K + L",3"}));
-    EXPECT_EQ(Alerts(), (Strings{L"2:" + K + L",1,0:|Evil display"}));
+    EXPECT_EQ(Alerts(), (Strings{L"2:" + K + L",1,0:|Evil display|"}));
     EXPECT_EQ(RunValue(), RegValue{});
 
     EXPECT_EQ(Run(L"-restore " + Q), kExitDone);
@@ -240,7 +188,7 @@ TEST_F(ControlProgram, QuarantineThenRestoreRecordsBothAndPutsTheEntryBack) {
     EXPECT_EQ(Quarantined(), Strings{});
     EXPECT_EQ(Alerts().size(), 1u);
     EXPECT_EQ(RunValue(), RunValueAsWritten());
-    EXPECT_EQ(NewLogLines(), Strings{});
+    EXPECT_EQ(NewLogRecords(), Strings{});
 }
 
 TEST_F(ControlProgram, RemoveWinsOverQuarantineWhateverTheLineOrder) {
@@ -261,8 +209,8 @@ TEST_F(ControlProgram, DeletionFromQuarantineNamesTheRecordItDeleted) {
 
     EXPECT_EQ(Run(L"-removeq " + Q), kExitDone);
     EXPECT_EQ(Events(), (Strings{K + L",0,0", K + L",0,11", Q + L"," + K + L",15"}));
-    EXPECT_EQ(Alerts(), (Strings{L"2:" + K + L",1,0:|" + runName_,
-                                 L"8:" + Q + L",1,0:|" + runName_}));
+    EXPECT_EQ(Alerts(), (Strings{L"2:" + K + L",1,0:|" + runName_ + L"|",
+                                 L"8:" + Q + L",1,0:|" + runName_ + L"|"}));
     EXPECT_EQ(Quarantined(), Strings{});
     EXPECT_EQ(RunValue(), RegValue{});
     // With its record gone there is nothing left to restore.
@@ -371,7 +319,7 @@ TEST_F(ControlProgram, ASecondControlPanelInTheSessionDoesNothing) {
     EXPECT_EQ(Events(), Strings{});
     EXPECT_EQ(Quarantined(), Strings{});
     EXPECT_EQ(RunValue(), RunValueAsWritten());
-    EXPECT_EQ(NewLogLines(), Strings{});
+    EXPECT_EQ(NewLogRecords(), Strings{});
 }
 
 TEST_F(ControlProgram, WithoutItsDatabaseNothingRuns) {
@@ -400,8 +348,8 @@ TEST(ControlProgramFile, IsPE32PlusAndAsksForAdministratorRights) {
     EXPECT_EQ(machine, IMAGE_FILE_MACHINE_AMD64);
     EXPECT_EQ(magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);  // PE32+
 
-    TRVUtilities::UniqueModule module(
-        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    TRVUtilities::UniqueModule module(LoadLibraryExW(
+        path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     ASSERT_TRUE(module);
     HRSRC resource = FindResourceW(module.get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_NE(resource, nullptr);
