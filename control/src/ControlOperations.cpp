@@ -53,6 +53,10 @@ bool ControlOperations::Accept(int result) {
     return true;
 }
 
+void ControlOperations::NoteUnchecked(int result) {
+    if (result == 0) log_.Write(L"Warning: " + library_.LastError(), 1, 1, 1);
+}
+
 Outcome ControlOperations::Refuse(const std::wstring& reason) {
     log_.Write(RefusalRecord(reason), 1, 1, 1);
     return Outcome::Refused;
@@ -86,7 +90,7 @@ Outcome ControlOperations::Quarantine(int k) {
 
     int quarantineKey = 0;
     if (!Accept(library_.QuarantineLoadPoint(k, &quarantineKey))) return Outcome::Failed;
-    if (quarantineKey > 0) library_.QuarantineTargetFile(quarantineKey);
+    if (quarantineKey > 0) NoteUnchecked(library_.QuarantineTargetFile(quarantineKey));
     database_.AddQuarantineReason(k, kReasonByUser, 1);
     database_.AddChangeEventEntry(k, 0, kEventRefresh);
     database_.AddChangeEventEntry(k, 0, kEventQuarantinedByUser);
@@ -108,7 +112,7 @@ Outcome ControlOperations::Quarantine(int k) {
 Outcome ControlOperations::Restore(int q) {
     QuarantineResultTable row;
     if (!FindQuarantined(q, ControlOperation::Restore, row)) return Outcome::Refused;
-    library_.RestoreTargetFile(q);
+    NoteUnchecked(library_.RestoreTargetFile(q));
     if (!Accept(library_.RestoreLoadPoint(q))) return Outcome::Failed;
     database_.AddChangeEventEntry(q, 0, kEventRestored);
     CancelPendingRename(row.GetRestoreTargetPath(0));

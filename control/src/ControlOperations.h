@@ -56,6 +56,9 @@ private:
     // false for a failure (recorded as "Error: "); a warning is recorded as
     // "Warning: " and counts as done.
     bool Accept(int result);
+    // The target-file steps do not decide the outcome; their failure is
+    // recorded as "Warning: ".
+    void NoteUnchecked(int result);
     Outcome Refuse(const std::wstring& reason);
     // The row of the key, or false with the refusal recorded.
     bool FindLoadPoint(int k, ControlOperation operation, LoadPointResultTable& row);

@@ -16,24 +16,27 @@ public:
     int QuarantineLoadPoint(int loadPointKey, int* quarantineKey) override {
         return ::Pellam::QuarantineLoadPoint(loadPointKey, quarantineKey);
     }
-    // The target-file moves and the pending-rename clean-up are not in
-    // Pellam.dll yet; their results are never checked, so until they are
-    // these steps do nothing.
-    int QuarantineTargetFile(int) override { return 0; }
+    int QuarantineTargetFile(int quarantineKey) override {
+        return ::Pellam::QuarantineTargetFile(quarantineKey);
+    }
     int RemoveLoadPoint(int loadPointKey) override {
         return ::Pellam::RemoveLoadPoint(loadPointKey);
     }
     int SetLoadPointToDefault(int loadPointKey) override {
         return ::Pellam::SetLoadPointToDefault(loadPointKey);
     }
-    int RestoreTargetFile(int) override { return 0; }
+    int RestoreTargetFile(int quarantineKey) override {
+        return ::Pellam::RestoreTargetFile(quarantineKey);
+    }
     int RestoreLoadPoint(int quarantineKey) override {
         return ::Pellam::RestoreLoadPoint(quarantineKey);
     }
     int RemoveQuarantine(int quarantineKey) override {
         return ::Pellam::RemoveQuarantine(quarantineKey);
     }
-    int RemovePendingFileRenames(const std::wstring&, const std::wstring&) override { return 0; }
+    int RemovePendingFileRenames(const std::wstring& source, const std::wstring& target) override {
+        return ::Pellam::RemovePendingFileRenames(source, target);
+    }
 };
 
 }  // namespace

@@ -42,7 +42,7 @@ public:
     }
     int QuarantineTargetFile(int q) override {
         calls.push_back(L"QuarantineTargetFile " + std::to_wstring(q));
-        return 1;
+        return targetResult;
     }
     int RemoveLoadPoint(int k) override {
         calls.push_back(L"RemoveLoadPoint " + std::to_wstring(k));
@@ -54,7 +54,7 @@ public:
     }
     int RestoreTargetFile(int q) override {
         calls.push_back(L"RestoreTargetFile " + std::to_wstring(q));
-        return 1;
+        return targetResult;
     }
     int RestoreLoadPoint(int q) override {
         calls.push_back(L"RestoreLoadPoint " + std::to_wstring(q));
@@ -72,6 +72,7 @@ public:
     }
 
     int result = 1;
+    int targetResult = 1;  // of the target-file steps
     std::wstring lastError;
     std::vector<std::wstring> calls;
 
@@ -270,4 +271,16 @@ TEST_F(Operations, ARowThatIsMissingOrDoesNotFitIsRefusedUntouched) {
     EXPECT_EQ(lines[3], L"Error: Refused: load point " + std::to_wstring(run) +
                             L" of type 1 has no default setting (-default).");
     EXPECT_EQ(ExitCodeOf(Outcome::Refused), 2);
+}
+
+TEST_F(Operations, ATargetFileLeftInPlaceIsAWarningOnly) {
+    const int k = AddLoadPoint(LP_RUN, L"run", L"");
+    const int q = AddQuarantined(L"restored", L"", L"");
+    library_->targetResult = 0;
+    library_->lastError = L"Target file not quarantined.";
+    EXPECT_EQ(operations_->Run(ControlOperation::Quarantine, k), Outcome::Done);
+    EXPECT_EQ(operations_->Run(ControlOperation::Restore, q), Outcome::Done);
+    EXPECT_EQ(Events().size(), 3u);
+    EXPECT_EQ(Alerts().size(), 1u);
+    EXPECT_EQ(LogLines(), Strings(2, L"Warning: Target file not quarantined."));
 }

@@ -122,10 +122,10 @@ protected:
     }
 
     // A Run value of the test's own with its LoadPoints row.
-    int AddRunEntry(const std::wstring& display) {
-        WriteValue(kRunKey, runName_, REG_SZ, L"C:\\evil\\evil.exe"s + L'\0');
-        const int key =
-            Open()->AddLoadPointEntry(LP_RUN, L"", runName_, L"C:\\evil\\evil.exe", display);
+    int AddRunEntry(const std::wstring& display,
+                    const std::wstring& command = L"C:\\evil\\evil.exe") {
+        WriteValue(kRunKey, runName_, REG_SZ, command + L'\0');
+        const int key = Open()->AddLoadPointEntry(LP_RUN, L"", runName_, command, display);
         EXPECT_GT(key, 0);
         return key;
     }
@@ -332,6 +332,56 @@ TEST_F(ControlProgram, WithoutItsDatabaseNothingRuns) {
     const Strings records = NewLogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].rfind(L"Error: Unable to open the database", 0), 0u);
+}
+
+// The strings of the system's pending-rename list that contain the text.
+int PendingRenamesNaming(const std::wstring& text) {
+    const RegValue list = ReadValue(L"SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                                    L"PendingFileRenameOperations");
+    int count = 0;
+    size_t start = 0;
+    while (start < list.text.size()) {
+        size_t end = list.text.find(L'\0', start);
+        if (end == std::wstring::npos) end = list.text.size();
+        if (list.text.substr(start, end - start).find(text) != std::wstring::npos) ++count;
+        start = end + 1;
+    }
+    return count;
+}
+
+TEST_F(ControlProgram, RestoreCancelsThePendingRenameOfTheTargetFile) {
+    const std::wstring fileName = testsupport::UniqueName(L"evil") + L".exe";
+    const std::wstring file = program_ / fileName;
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, "not signed"));
+    const int k = AddRunEntry(L"", L"\"" + file + L"\" -start");
+    const std::wstring K = std::to_wstring(k);
+
+    EXPECT_EQ(Run(L"-quarantine " + K), kExitDone);
+    const int q = QuarantineKeyOf(k);
+    QuarantineResultTable row;
+    Open()->FindQuarantineEntry(q, row);
+    // The library keeps the path in lower case.
+    EXPECT_EQ(_wcsicmp(row.GetRestoreTargetPath(0).c_str(), (file + L".vtg").c_str()), 0)
+        << testing::PrintToString(row.GetRestoreTargetPath(0));
+    EXPECT_EQ(PendingRenamesNaming(fileName), 2);  // the file and its new name
+
+    EXPECT_EQ(Run(L"-restore " + std::to_wstring(q)), kExitDone);
+    EXPECT_EQ(PendingRenamesNaming(fileName), 0);
+    EXPECT_EQ(RunValue(), (RegValue{REG_SZ, L"\"" + file + L"\" -start" + L'\0'}));
+    EXPECT_EQ(NewLogRecords(), Strings{});
+}
+
+TEST_F(ControlProgram, AFileTheLibraryKeepsOutOfQuarantineIsAWarningOnly) {
+    // A file in the Windows folder stays where it is; the entry is quarantined.
+    const int k = AddRunEntry(L"", L"C:\\windows\\system32\\notepad.exe");
+    EXPECT_EQ(Run(L"-quarantine " + std::to_wstring(k)), kExitDone);
+    EXPECT_EQ(RunValue(), RegValue{});
+    EXPECT_EQ(Events().size(), 2u);
+    const Strings records = NewLogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].rfind(L"Warning: Target file not quarantined: ", 0), 0u)
+        << testing::PrintToString(records[0]);
+    EXPECT_EQ(PendingRenamesNaming(L"notepad.exe"), 0);
 }
 
 TEST(ControlProgramFile, IsPE32PlusAndAsksForAdministratorRights) {
