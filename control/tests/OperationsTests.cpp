@@ -33,39 +33,22 @@ public:
     std::wstring LastError() override { return lastError; }
 
     int QuarantineLoadPoint(int k, int* q) override {
-        calls.push_back(L"QuarantineLoadPoint " + std::to_wstring(k));
-        if (result == 0) return 0;
+        if (Called(L"QuarantineLoadPoint", k, result) == 0) return 0;
         LoadPointResultTable row;
         db_.FindLoadPointEntry(k, row);
         *q = db_.AddQuarantineEntry(row, L"{guid}");
         return result;
     }
     int QuarantineTargetFile(int q) override {
-        calls.push_back(L"QuarantineTargetFile " + std::to_wstring(q));
-        return targetResult;
+        return Called(L"QuarantineTargetFile", q, targetResult);
     }
-    int RemoveLoadPoint(int k) override {
-        calls.push_back(L"RemoveLoadPoint " + std::to_wstring(k));
-        return result;
-    }
+    int RemoveLoadPoint(int k) override { return Called(L"RemoveLoadPoint", k, result); }
     int SetLoadPointToDefault(int k) override {
-        calls.push_back(L"SetLoadPointToDefault " + std::to_wstring(k));
-        return result;
+        return Called(L"SetLoadPointToDefault", k, result);
     }
-    int RestoreTargetFile(int q) override {
-        calls.push_back(L"RestoreTargetFile " + std::to_wstring(q));
-        return targetResult;
-    }
-    int RestoreLoadPoint(int q) override {
-        calls.push_back(L"RestoreLoadPoint " + std::to_wstring(q));
-        if (result != 0) db_.RemoveQuarantineEntry(q);
-        return result;
-    }
-    int RemoveQuarantine(int q) override {
-        calls.push_back(L"RemoveQuarantine " + std::to_wstring(q));
-        if (result != 0) db_.RemoveQuarantineEntry(q);
-        return result;
-    }
+    int RestoreTargetFile(int q) override { return Called(L"RestoreTargetFile", q, targetResult); }
+    int RestoreLoadPoint(int q) override { return DeletingRow(L"RestoreLoadPoint", q); }
+    int RemoveQuarantine(int q) override { return DeletingRow(L"RemoveQuarantine", q); }
     int RemovePendingFileRenames(const std::wstring& source, const std::wstring& target) override {
         calls.push_back(L"RemovePendingFileRenames " + source + L" | " + target);
         return 1;
@@ -77,6 +60,16 @@ public:
     std::vector<std::wstring> calls;
 
 private:
+    int Called(const wchar_t* name, int key, int value) {
+        calls.push_back(name + (L" " + std::to_wstring(key)));
+        return value;
+    }
+    // Both operations delete the Quarantine row when they succeed.
+    int DeletingRow(const wchar_t* name, int q) {
+        if (Called(name, q, result) != 0) db_.RemoveQuarantineEntry(q);
+        return result;
+    }
+
     VostrelDatabase& db_;
 };
 
