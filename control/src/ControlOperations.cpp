@@ -1,12 +1,11 @@
 #include "ControlOperations.h"
 
-#include <algorithm>
 #include <cwctype>
 
 #include "ProtectionLibrary.h"
 #include "TRVUtilities/Log.h"
-#include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelUtil/LoadPointHelpers.h"
 #include "VostrelUtil/VostrelAlert.h"
 
 namespace VostrelControl {
@@ -146,20 +145,12 @@ Outcome ControlOperations::SetToDefault(int k) {
     LoadPointResultTable loadPoint;
     if (!FindLoadPoint(k, ControlOperation::SetToDefault, loadPoint)) return Outcome::Refused;
     const int type = loadPoint.GetLPType(0);
-    if (!HasDefaultSetting(type)) {
+    if (!VostrelUtil::IsTypeWithDefaultSetting(type)) {
         return Refuse(L"load point " + KeyText(k) + L" of type " + KeyText(type) +
                       L" has no default setting (-default).");
     }
     // The logging service records the reset itself: no row here.
     return Accept(library_.SetLoadPointToDefault(k)) ? Outcome::Done : Outcome::Failed;
-}
-
-bool HasDefaultSetting(int loadPointType) {
-    constexpr int kTypes[] = {
-        LP_USERINIT,    LP_APPINIT_DLLS, LP_USERINIT_WOW64, LP_APPINIT_DLLS_WOW64,
-        LP_UIHOST,      LP_UIHOST_WOW64, LP_WINLOGON_SHELL, LP_WINLOGON_SHELL_WOW64,
-        LP_BOOT_EXECUTE};
-    return std::find(std::begin(kTypes), std::end(kTypes), loadPointType) != std::end(kTypes);
 }
 
 std::wstring PendingRenameSource(const std::wstring& restoreTargetPath) {

@@ -70,9 +70,6 @@ private:
     TRVUtilities::TRVLog& log_;
 };
 
-// The load-point types that have a Windows default to reset to.
-bool HasDefaultSetting(int loadPointType);
-
 // The pending rename to cancel for a quarantined file's restore path: the
 // path without a trailing ".vtg" (any case), or the path itself without one;
 // empty for an empty path, which cancels nothing.

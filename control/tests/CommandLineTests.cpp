@@ -3,11 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "ControlCommandLine.h"
 #include "ControlOperations.h"
-#include "VostrelDatabase/LoadPointTypes.h"
 
 using namespace VostrelControl;
 using Status = ControlCommand::Status;
@@ -133,12 +130,5 @@ TEST(ControlCommandLine, PendingRenameSourceLosesOnlyAVtgSuffix) {
     };
     for (const auto& [path, source] : cases) {
         EXPECT_EQ(PendingRenameSource(path), source) << testing::PrintToString(path);
-    }
-}
-
-TEST(ControlCommandLine, TypesWithADefaultSetting) {
-    const std::set<int> withDefault = {7, 8, 19, 20, 34, 35, 37, 39, 59};
-    for (int type = LP_NONE; type <= LP_LAST + 1; ++type) {
-        EXPECT_EQ(HasDefaultSetting(type), withDefault.count(type) == 1) << type;
     }
 }
