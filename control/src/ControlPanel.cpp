@@ -1,0 +1,78 @@
+#include "ControlPanel.h"
+
+#include <windows.h>
+
+#include "ControlCommandLine.h"
+#include "ControlOperations.h"
+#include "ProtectionLibrary.h"
+#include "TRVUtilities/AppSettings.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelWindow/Program.h"
+
+namespace VostrelControl {
+
+const wchar_t kControlPanelMutexName[] = L"{F8C039ED-FBA4-41e8-9F26-B85F9466F1A4}";
+const wchar_t kControlPanelLogName[] = L"TessikControl_Log.txt";
+const wchar_t kControlPanelDatabaseLogName[] = L"TessikControl_DB_Log.txt";
+const wchar_t kQuarantineFolderName[] = L"{D68A0037-6366-4e7e-84AA-00B012E83426}";
+
+namespace {
+
+// Closes the program's log on every way out.
+struct LogScope {
+    ~LogScope() { TRVUtilities::ProgramLog.Close(); }
+};
+
+}  // namespace
+
+int RunControlPanel(const std::wstring& commandLine, IProtectionLibrary& library) {
+    VostrelWindow::ProgramScope program;
+
+    // Held, unowned, until the program ends. A name that exists (or that this
+    // process may not open) means another control panel runs in the session.
+    TRVUtilities::UniqueHandle instance(CreateMutexW(nullptr, FALSE, kControlPanelMutexName));
+    if (!instance || GetLastError() == ERROR_ALREADY_EXISTS) return kExitNotRun;
+
+    TRVUtilities::TRVAppSettings settings;
+    settings.Init(L"Kelmar Verozaru", L"", L"Vostrel");
+    settings.Load(0);
+    LogScope logScope;
+    TRVUtilities::ProgramLog.Open(settings.GetLogFolder() + L"\\" + kControlPanelLogName, 0);
+
+    const ControlCommand command = ParseControlCommandLine(SplitCommandLine(commandLine));
+    if (command.status == ControlCommand::Status::MissingValue) {
+        TRVUtilities::ProgramLog.Write(L"Error: An option has no value; nothing was done.", 1, 1,
+                                       1);
+        return kExitNotRun;
+    }
+    // The dialog opens here once it exists; until then nothing is done.
+    if (command.status == ControlCommand::Status::NoOperation) return kExitDone;
+
+    const std::optional<int> key = ParseRowKey(command.keyText);
+    if (!key) {
+        // Refused before the database is touched.
+        TRVUtilities::ProgramLog.Write(
+            RefusalRecord(L"\"" + command.keyText + L"\" is not a row key (" +
+                          OperationSwitch(command.operation) + L")."),
+            1, 1, 1);
+        return kExitRefused;
+    }
+
+    VostrelDatabase database(&settings, kControlPanelDatabaseLogName);
+    if (!database.OpenDatabase(settings.GetDataFolder() + L"\\Vostrel.data", 0)) {
+        TRVUtilities::ProgramLog.Write(
+            L"Error: Unable to open the database: " + database.GetErrorMessage(), 1, 1, 1);
+        return kExitNotRun;
+    }
+    // A library that cannot start fails every operation with its own text.
+    if (!library.Init(&database, settings.GetProgramPath() + L"\\" + kQuarantineFolderName)) {
+        TRVUtilities::ProgramLog.Write(L"Error: " + library.LastError(), 1, 1, 1);
+    }
+
+    ControlOperations operations(database, library, TRVUtilities::ProgramLog);
+    return ExitCodeOf(operations.Run(command.operation, *key));
+}
+
+}  // namespace VostrelControl
