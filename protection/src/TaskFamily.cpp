@@ -75,7 +75,6 @@ int RestoreScheduledTask(const QuarantineResultTable& row) {
     const bool began = db->BeginTransaction() == 1;
     const bool back =
         RunTaskAction(TaskAction::Enable, row.GetDisplayName(0), L"Unable to restore entry");
-    if (back) RecordRestoredEntry(row.GetLPType(0), row.GetEntryName(0), row.GetCommandLine(0));
     return FinishRestore(*db, began, row.GetKey(0), back);
 }
 

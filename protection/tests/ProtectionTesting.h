@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,33 @@ inline Tree ReadTree(HKEY root, const std::wstring& path) {
     return tree;
 }
 
+// The restored-entry list through which the library tells the protection
+// service which entries it put back.
+inline const std::wstring kRestoredEntries =
+    L"SOFTWARE\\Kelmar Verozaru\\Vostrel\\{3B4D7290-2304-4f7e-855B-818CD595A47F}";
+// The items that name the entry, as (type, command).
+inline std::vector<std::pair<RegistryValue, RegistryValue>> RestoredEntriesNamed(
+    const std::wstring& entry) {
+    std::vector<std::pair<RegistryValue, RegistryValue>> found;
+    const Tree tree = ReadTree(HKEY_LOCAL_MACHINE, kRestoredEntries);
+    for (const auto& [path, value] : tree) {
+        if (path.size() > 5 && path.substr(path.size() - 5) == L"|Name" &&
+            value == Pellam::detail::StringValue(entry)) {
+            const std::wstring sub = path.substr(0, path.size() - 5);
+            found.push_back({tree.at(sub + L"|Type"), tree.at(sub + L"|Command")});
+        }
+    }
+    return found;
+}
+inline void DeleteRestoredEntriesNamed(const std::wstring& entry) {
+    for (const auto& [path, value] : ReadTree(HKEY_LOCAL_MACHINE, kRestoredEntries)) {
+        if (value.type == REG_SZ && path.size() > 5 && path.substr(path.size() - 5) == L"|Name" &&
+            value == Pellam::detail::StringValue(entry)) {
+            DeleteTree(HKEY_LOCAL_MACHINE, kRestoredEntries + L"\\" + path.substr(0, path.size() - 5));
+        }
+    }
+}
+
 inline int CountSubkeys(HKEY root, const std::wstring& path) {
     TRVUtilities::UniqueRegKey key;
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, key.put()) !=
@@ -152,6 +180,7 @@ protected:
         // A control set of our own: a fresh prefix has none under SYSTEM.
         controlSet_ = testsupport::UniqueName(L"ControlSetTest");
         name_ = testsupport::UniqueName(L"PellamTest");
+        restoredBefore_ = RestoredEntryKeys();
     }
     void TearDown() override {
         Pellam::detail::SetRegistryAccess(nullptr);
@@ -161,6 +190,10 @@ protected:
             Pellam::detail::RemoveValue(root, path, name);
         }
         for (const auto& [root, path] : cleanupKeys_) DeleteTree(root, path);
+        // Restores announce their entries; the items this test made go with it.
+        for (const std::wstring& sub : RestoredEntryKeys()) {
+            if (!restoredBefore_.count(sub)) DeleteTree(HKEY_LOCAL_MACHINE, kRestoredEntries + L"\\" + sub);
+        }
         if (raw_) sqlite3_close_v2(raw_);
         db_.reset();
         testsupport::RemoveTree(settings_.GetDataFolder());
@@ -168,6 +201,16 @@ protected:
                   CountSubkeys(HKEY_LOCAL_MACHINE, Pellam::detail::kQuarantineBackupKey))
             << "a quarantine backup subkey was left behind";
     }
+
+    static std::set<std::wstring> RestoredEntryKeys() {
+        std::set<std::wstring> keys;
+        for (const auto& [path, value] : ReadTree(HKEY_LOCAL_MACHINE, kRestoredEntries)) {
+            const size_t bar = path.find(L'|');
+            if (bar != std::wstring::npos) keys.insert(path.substr(0, bar));
+        }
+        return keys;
+    }
+    std::set<std::wstring> restoredBefore_;
 
     void Exec(const std::string& sql) {
         char* error = nullptr;

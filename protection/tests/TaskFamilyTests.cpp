@@ -10,9 +10,6 @@ using Pellam::detail::TaskAction;
 
 namespace {
 
-const std::wstring kRestoredEntries =
-    L"SOFTWARE\\Kelmar Verozaru\\Vostrel\\{3B4D7290-2304-4f7e-855B-818CD595A47F}";
-
 class SyntheticScheduler : public Pellam::detail::TaskScheduler {
 public:
     explicit SyntheticScheduler(std::wstring root) : root_(std::move(root)) {}
@@ -77,15 +74,7 @@ protected:
     }
     void TearDown() override {
         Pellam::detail::SetTaskScheduler(nullptr);
-        // Our entries on the restored-entry list.
-        for (const auto& [path, value] : ReadTree(HKEY_LOCAL_MACHINE, kRestoredEntries)) {
-            if (value.type == REG_SZ && path.size() > 5 &&
-                path.substr(path.size() - 5) == L"|Name" &&
-                value == Pellam::detail::StringValue(entry_)) {
-                DeleteTree(HKEY_LOCAL_MACHINE,
-                           kRestoredEntries + L"\\" + path.substr(0, path.size() - 5));
-            }
-        }
+        DeleteRestoredEntriesNamed(entry_);
         ProtectionTest::TearDown();
     }
     int AddTask(const std::wstring& displayName, int type = LP_SCHEDULED_TASK) {
@@ -94,18 +83,8 @@ protected:
         EXPECT_GT(key, 0);
         return key;
     }
-    // The restored-entry subkeys that name our entry, as (type, command).
     std::vector<std::pair<RegistryValue, RegistryValue>> RestoredEntries() {
-        std::vector<std::pair<RegistryValue, RegistryValue>> found;
-        const Tree tree = ReadTree(HKEY_LOCAL_MACHINE, kRestoredEntries);
-        for (const auto& [path, value] : tree) {
-            if (path.size() > 5 && path.substr(path.size() - 5) == L"|Name" &&
-                value == Pellam::detail::StringValue(entry_)) {
-                const std::wstring sub = path.substr(0, path.size() - 5);
-                found.push_back({tree.at(sub + L"|Type"), tree.at(sub + L"|Command")});
-            }
-        }
-        return found;
+        return RestoredEntriesNamed(entry_);
     }
 
     std::wstring root_;

@@ -73,9 +73,16 @@ TEST_F(ValueFamily, QuarantineThenRestoreGivesBackTheSameTypeAndBytes) {
         EXPECT_EQ(1, QuarantineRows());
         EXPECT_EQ(38u, RestoreGuidOf(quarantineKey).size());
 
+        EXPECT_TRUE(RestoredEntriesNamed(name).empty());
         ASSERT_EQ(1, Pellam::RestoreLoadPoint(quarantineKey));
         EXPECT_EQ(c.value, GetValue(c.root, c.path, name));
         EXPECT_EQ(0, QuarantineRows());
+        // The protection service is told that the entry's return is wanted.
+        const auto restored = RestoredEntriesNamed(name);
+        DeleteRestoredEntriesNamed(name);
+        ASSERT_EQ(1u, restored.size());
+        EXPECT_EQ(Bytes(REG_DWORD, {static_cast<BYTE>(c.type), 0, 0, 0}), restored[0].first);
+        EXPECT_EQ(Pellam::detail::StringValue(c.commandLine), restored[0].second);
         EXPECT_EQ(backupsBefore_,
                   CountSubkeys(HKEY_LOCAL_MACHINE, Pellam::detail::kQuarantineBackupKey));
     }
