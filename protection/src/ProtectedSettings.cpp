@@ -102,8 +102,7 @@ int SetOrDeleteDwordValue(HKEY root, const std::wstring& keyPath, const std::wst
 
 int WriteString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
                 const std::wstring& text) {
-    return detail::WriteValue(root, keyPath, valueName, detail::StringValue(text)) ==
-                   ERROR_SUCCESS
+    return detail::WriteValue(root, keyPath, valueName, detail::StringValue(text)) == ERROR_SUCCESS
                ? 1
                : 0;
 }
@@ -130,15 +129,9 @@ bool ElementText(const TRVUtilities::BinPackage& package, size_t index, std::wst
 
 // The key of a file-extension entry: the machine's classes key, or the key
 // of that name in the user classes hive that userId names.
-void FileExtensionPlace(const std::wstring& name, const std::wstring& userId, HKEY& root,
-                        std::wstring& key) {
-    if (userId.empty()) {
-        root = HKEY_LOCAL_MACHINE;
-        key = L"SOFTWARE\\Classes\\" + name;
-    } else {
-        root = HKEY_USERS;
-        key = userId + L"\\" + name;
-    }
+std::wstring FileExtensionKey(const std::wstring& name, const std::wstring& userId, HKEY& root) {
+    root = userId.empty() ? HKEY_LOCAL_MACHINE : HKEY_USERS;
+    return userId.empty() ? L"SOFTWARE\\Classes\\" + name : userId + L"\\" + name;
 }
 
 // A name that stands for one registry key, so that a stored row cannot steer
@@ -257,12 +250,23 @@ void ProtectedSystemSettings::RemoveUser(const std::wstring& userId) {
 int ProtectedSystemSettings::GetSettingOfWatchType(int type, const std::wstring& userId,
                                                    DWORD& value) const {
     switch (type) {
-        case SWT_ANTIVIRUS_OVERRIDE: value = antiVirusOverride_; return 1;
-        case SWT_ANTIVIRUS_DISABLE_NOTIFY: value = antiVirusDisableNotify_; return 1;
-        case SWT_FIREWALL_OVERRIDE: value = fireWallOverride_; return 1;
-        case SWT_FIREWALL_DISABLE_NOTIFY: value = fireWallDisableNotify_; return 1;
-        case SWT_DRIVER_SIGNING_POLICY: value = driverSigning_; return 1;
-        default: break;
+        case SWT_ANTIVIRUS_OVERRIDE:
+            value = antiVirusOverride_;
+            return 1;
+        case SWT_ANTIVIRUS_DISABLE_NOTIFY:
+            value = antiVirusDisableNotify_;
+            return 1;
+        case SWT_FIREWALL_OVERRIDE:
+            value = fireWallOverride_;
+            return 1;
+        case SWT_FIREWALL_DISABLE_NOTIFY:
+            value = fireWallDisableNotify_;
+            return 1;
+        case SWT_DRIVER_SIGNING_POLICY:
+            value = driverSigning_;
+            return 1;
+        default:
+            break;
     }
     if (userId.empty()) return 0;
     const auto* user = GetProtectedUserSettings(userId);
@@ -272,12 +276,23 @@ int ProtectedSystemSettings::GetSettingOfWatchType(int type, const std::wstring&
 void ProtectedSystemSettings::SetSettingOfWatchType(int type, const std::wstring& userId,
                                                     DWORD value) {
     switch (type) {
-        case SWT_ANTIVIRUS_OVERRIDE: antiVirusOverride_ = value; return;
-        case SWT_ANTIVIRUS_DISABLE_NOTIFY: antiVirusDisableNotify_ = value; return;
-        case SWT_FIREWALL_OVERRIDE: fireWallOverride_ = value; return;
-        case SWT_FIREWALL_DISABLE_NOTIFY: fireWallDisableNotify_ = value; return;
-        case SWT_DRIVER_SIGNING_POLICY: driverSigning_ = value; return;
-        default: break;
+        case SWT_ANTIVIRUS_OVERRIDE:
+            antiVirusOverride_ = value;
+            return;
+        case SWT_ANTIVIRUS_DISABLE_NOTIFY:
+            antiVirusDisableNotify_ = value;
+            return;
+        case SWT_FIREWALL_OVERRIDE:
+            fireWallOverride_ = value;
+            return;
+        case SWT_FIREWALL_DISABLE_NOTIFY:
+            fireWallDisableNotify_ = value;
+            return;
+        case SWT_DRIVER_SIGNING_POLICY:
+            driverSigning_ = value;
+            return;
+        default:
+            break;
     }
     if (userId.empty()) return;
     if (auto* user = GetProtectedUserSettings(userId)) user->SetSettingOfWatchType(type, value);
@@ -305,8 +320,8 @@ int ProtectedSystemSettings::LoadSettings() {
     int result = 0;
     if (package.LoadFromRegistry(HKEY_LOCAL_MACHINE, kProductKey, kSettingsPackageValue) &&
         package.GetCount() >= kMachineElements) {
-        DWORD* const machine[] = {&antiVirusOverride_, &antiVirusDisableNotify_,
-                                  &fireWallOverride_, &fireWallDisableNotify_, &driverSigning_};
+        DWORD* const machine[] = {&antiVirusOverride_, &antiVirusDisableNotify_, &fireWallOverride_,
+                                  &fireWallDisableNotify_, &driverSigning_};
         bool typed = true;
         for (size_t i = 0; typed && i < 5; ++i) typed = ElementDword(package, i, *machine[i]);
         if (typed) ElementText(package, 5, startupFolderPath_);
@@ -314,8 +329,8 @@ int ProtectedSystemSettings::LoadSettings() {
         const size_t records = (package.GetCount() - kMachineElements) / kUserElements;
         for (size_t i = 0; i < records; ++i) {
             auto user = std::make_unique<ProtectedUserSystemSettings>();
-            if (!user->LoadSettings(package, static_cast<DWORD>(kMachineElements +
-                                                                kUserElements * i))) {
+            if (!user->LoadSettings(package,
+                                    static_cast<DWORD>(kMachineElements + kUserElements * i))) {
                 continue;
             }
             const std::wstring id = user->GetUserID();
@@ -353,8 +368,7 @@ int ProtectedSystemSettings::RestoreFileExtensionType(int type, const std::wstri
                                                       const std::wstring& userId,
                                                       const std::wstring& verb) const {
     HKEY root = nullptr;
-    std::wstring key;
-    FileExtensionPlace(name, userId, root, key);
+    const std::wstring key = FileExtensionKey(name, userId, root);
     ProtectedExtension* protectedEntry = extensionSettings_.GetProtectedExtension(name);
     switch (type) {
         case FET_ASSOCIATION:
@@ -380,8 +394,7 @@ int ProtectedSystemSettings::RemoveFileExtensionType(int type, const std::wstrin
                                                      const std::wstring& userId,
                                                      const std::wstring& verb) const {
     HKEY root = nullptr;
-    std::wstring key;
-    FileExtensionPlace(name, userId, root, key);
+    const std::wstring key = FileExtensionKey(name, userId, root);
     switch (type) {
         case FET_DEFAULT_VERB:
             return DeleteDefaultValue(root, key + L"\\shell");

@@ -82,7 +82,8 @@ TEST(ProtectedExtensionSettings, HoldsExactlyTheBuiltInProtections) {
         const wchar_t* verb;
         int protectedVerb;
     } verbs[] = {{L"", 1}, {L"open", 1}, {L"Open", 0}, {L"runas", 0}, {L"*", 0}};
-    for (const auto& v : verbs) EXPECT_EQ(v.protectedVerb, settings.IsProtectedVerb(v.verb)) << v.verb;
+    for (const auto& v : verbs)
+        EXPECT_EQ(v.protectedVerb, settings.IsProtectedVerb(v.verb)) << v.verb;
 
     // Loading again adds nothing and keeps the objects callers hold.
     EXPECT_EQ(1, settings.LoadSettings());

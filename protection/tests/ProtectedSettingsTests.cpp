@@ -16,11 +16,14 @@ namespace {
 using Pellam::ProtectedSystemSettings;
 using Pellam::ProtectedUserSystemSettings;
 
-const std::wstring kPoliciesSystem = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+const std::wstring kPoliciesSystem =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
 const std::wstring kPoliciesExplorer =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
-const std::wstring kUserDriverSigning = L"SOFTWARE\\Policies\\Microsoft\\Windows NT\\Driver Signing";
-const std::wstring kShellFolders = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+const std::wstring kUserDriverSigning =
+    L"SOFTWARE\\Policies\\Microsoft\\Windows NT\\Driver Signing";
+const std::wstring kShellFolders =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 const std::wstring kSecurityCenter = L"SOFTWARE\\Microsoft\\Verozaru Center";
 const std::wstring kClasses = L"SOFTWARE\\Classes\\";
 
@@ -39,7 +42,8 @@ public:
     KeptValue(HKEY root, std::wstring path, std::wstring name)
         : root_(root), path_(std::move(path)), name_(std::move(name)) {
         RegistryValue value;
-        if (Pellam::detail::ReadValue(root_, path_, name_, value) == ERROR_SUCCESS) original_ = value;
+        if (Pellam::detail::ReadValue(root_, path_, name_, value) == ERROR_SUCCESS)
+            original_ = value;
     }
     ~KeptValue() {
         if (original_) {
@@ -199,8 +203,8 @@ TEST_F(ProtectedSettingsTest, PackageOfTwoUsersRoundTrips) {
                                          Pellam::kSettingsPackageValue));
     ASSERT_EQ(30u, stored.GetCount());
     EXPECT_EQ(ids[0], stored.GetAt(6)->GetStringW());
-    EXPECT_EQ(101u, stored.GetAt(7)->GetDWORD());       // DisableRegistryTools of user 0
-    EXPECT_EQ(116u, stored.GetAt(16)->GetDWORD());      // DriverSigning of user 0
+    EXPECT_EQ(101u, stored.GetAt(7)->GetDWORD());   // DisableRegistryTools of user 0
+    EXPECT_EQ(116u, stored.GetAt(16)->GetDWORD());  // DriverSigning of user 0
     EXPECT_EQ(ids[1], stored.GetAt(18)->GetStringW());
 
     ProtectedSystemSettings loaded;
@@ -219,7 +223,8 @@ TEST_F(ProtectedSettingsTest, PackageOfTwoUsersRoundTrips) {
             ASSERT_EQ(1, user->GetSettingOfWatchType(type, value));
             EXPECT_EQ(static_cast<DWORD>(100 * (u + 1) + type), value) << u << "/" << type;
         }
-        EXPECT_EQ(L"C:\\Users\\u" + std::to_wstring(u) + L"\\Startup", user->GetStartupFolderPath());
+        EXPECT_EQ(L"C:\\Users\\u" + std::to_wstring(u) + L"\\Startup",
+                  user->GetStartupFolderPath());
     }
     // A hive present under HKEY_USERS gets an object with the initial
     // values; its classes hive does not get one of its own.
@@ -243,7 +248,7 @@ TEST_F(ProtectedSettingsTest, MalformedPackagesFailCleanly) {
         return s;
     };
 
-    {   // One record and five extra elements: the extras are ignored.
+    {  // One record and five extra elements: the extras are ignored.
         TRVUtilities::BinPackage package;
         AddMachine(package);
         AddUserRecord(package, L"S-1-5-21-5", 10, L"s5");
@@ -257,7 +262,7 @@ TEST_F(ProtectedSettingsTest, MalformedPackagesFailCleanly) {
         EXPECT_EQ(19u, settings.GetProtectedUserSettings(L"S-1-5-21-5")->GetDriverSigning());
         EXPECT_EQ(nullptr, settings.GetProtectedUserSettings(L""));
     }
-    {   // Element 2 is a text: machine values from there on stay, users are read.
+    {  // Element 2 is a text: machine values from there on stay, users are read.
         TRVUtilities::BinPackage package;
         package.AddDWORD(1);
         package.AddDWORD(2);
@@ -277,7 +282,7 @@ TEST_F(ProtectedSettingsTest, MalformedPackagesFailCleanly) {
         EXPECT_EQ(L"kept", settings.GetStartupFolderPath());
         EXPECT_NE(nullptr, settings.GetProtectedUserSettings(L"S-1-5-21-6"));
     }
-    {   // A record with a text where a number belongs is dropped, its
+    {  // A record with a text where a number belongs is dropped, its
         // neighbour and a repeated id (the first one wins) are not.
         TRVUtilities::BinPackage package;
         AddMachine(package);
@@ -293,7 +298,8 @@ TEST_F(ProtectedSettingsTest, MalformedPackagesFailCleanly) {
         EXPECT_EQ(1, settings.LoadSettings());
         EXPECT_EQ(nullptr, settings.GetProtectedUserSettings(L"S-1-5-21-bad"));
         ASSERT_NE(nullptr, settings.GetProtectedUserSettings(L"S-1-5-21-7"));
-        EXPECT_EQ(L"first", settings.GetProtectedUserSettings(L"S-1-5-21-7")->GetStartupFolderPath());
+        EXPECT_EQ(L"first",
+                  settings.GetProtectedUserSettings(L"S-1-5-21-7")->GetStartupFolderPath());
     }
     // Too few elements, bytes that are no package, a value of another type and
     // no value at all: 0, and no field changes (the hives still get objects).
@@ -400,7 +406,8 @@ TEST_F(ProtectedSettingsTest, ApplyByWatchTypeWritesTheMachineSettings) {
     }
     settings.SetSettingOfWatchType(15, L"", 1);
     EXPECT_EQ(1, settings.ApplySettingOfWatchType(15, L""));
-    EXPECT_EQ(Dword(1), GetValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Driver Signing", L"Policy"));
+    EXPECT_EQ(Dword(1),
+              GetValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Driver Signing", L"Policy"));
     settings.SetStartupFolderPath(L"C:\\ProgramData\\Startup");
     EXPECT_EQ(1, settings.ApplySettingOfWatchType(19, L""));
     EXPECT_EQ(Sz(L"C:\\ProgramData\\Startup"),

@@ -52,8 +52,7 @@ private:
     ProtectedVerbMap verbs_;
 };
 
-using ProtectedExtensionMap =
-    std::map<std::wstring, ProtectedExtension*, NoCaseCompareFunctor>;
+using ProtectedExtensionMap = std::map<std::wstring, ProtectedExtension*, NoCaseCompareFunctor>;
 
 // The protected verbs and extensions: the built-in protections, loaded by the
 // constructor. Each object owns its extension objects; a copy gets copies of
