@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "ChangeEventsTestUtil.h"
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/AppSettings.h"
@@ -75,14 +76,9 @@ protected:
     static VostrelRegistryEvent Event(std::uint32_t kind, std::uint32_t operation,
                                       const std::wstring& key, const std::wstring& value,
                                       const std::wstring& data = L"") {
-        RegistryChange change;
-        change.timeText = L"2026-12-14 10:00:00";
-        change.operation = operation;
-        change.keyPath = key;
-        change.valueName = value;
-        change.valueType = REG_SZ;
-        if (operation == REG_EVENT_SET_VALUE) change.dataTexts.push_back(data);
-        return VostrelRegistryEvent(change, kind, 0);
+        std::vector<std::wstring> texts;
+        if (operation == REG_EVENT_SET_VALUE) texts.push_back(data);
+        return VostrelRegistryEvent(TestChange(key, value, operation, REG_SZ, texts), kind, 0);
     }
 
     testsupport::TempDir dir;

@@ -113,7 +113,7 @@ TEST_F(SettingsEngineTest, LiveChangesAreRecordedOnlyWhenTheValueChanges) {
     ASSERT_EQ(1u, events.GetRowCount());
     EXPECT_EQ(EVENT_SETTING_CHANGED, events.GetEventType(0));
     EXPECT_EQ(row.GetKey(0), events.GetLoadPointKey(0));
-    EXPECT_EQ(L"2026-12-14 10:00:00", events.GetEventTime(0));
+    EXPECT_EQ(L"2026-12-14 10:11:12", events.GetEventTime(0));
     EXPECT_EQ(events.GetKey(0), row.GetChangeEventKey(0));
 
     // The same value again, also in other letter case: nothing.

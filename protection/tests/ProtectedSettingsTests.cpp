@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
+#include <string>
 
 #include "Pellam/ProtectedSettings.h"
 #include "ProtectionTesting.h"
@@ -33,6 +35,16 @@ RegistryValue Dword(DWORD value) {
 }
 RegistryValue Sz(const std::wstring& text) {
     return Pellam::detail::StringValue(text);
+}
+
+// The five machine values and the common Startup path of a settings object.
+void ExpectMachine(const ProtectedSystemSettings& s, const std::array<DWORD, 5>& values,
+                   const std::wstring& startup, const std::string& where) {
+    const DWORD got[5] = {s.GetAntiVirusOverride(), s.GetAntiVirusDisableNotify(),
+                          s.GetFireWallOverride(), s.GetFireWallDisableNotify(),
+                          s.GetDriverSigning()};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(values[i], got[i]) << where << " value " << i;
+    EXPECT_EQ(startup, s.GetStartupFolderPath()) << where;
 }
 
 // Puts a value of the prefix back as it was (or removes it when it was not
@@ -209,12 +221,7 @@ TEST_F(ProtectedSettingsTest, PackageOfTwoUsersRoundTrips) {
 
     ProtectedSystemSettings loaded;
     ASSERT_EQ(1, loaded.LoadSettings());
-    EXPECT_EQ(1u, loaded.GetAntiVirusOverride());
-    EXPECT_EQ(2u, loaded.GetAntiVirusDisableNotify());
-    EXPECT_EQ(3u, loaded.GetFireWallOverride());
-    EXPECT_EQ(4u, loaded.GetFireWallDisableNotify());
-    EXPECT_EQ(5u, loaded.GetDriverSigning());
-    EXPECT_EQ(L"C:\\ProgramData\\Start", loaded.GetStartupFolderPath());
+    ExpectMachine(loaded, {1, 2, 3, 4, 5}, L"C:\\ProgramData\\Start", "round trip");
     for (int u = 0; u < 2; ++u) {
         const ProtectedUserSystemSettings* user = loaded.GetProtectedUserSettings(ids[u]);
         ASSERT_NE(nullptr, user) << u;
@@ -274,12 +281,7 @@ TEST_F(ProtectedSettingsTest, MalformedPackagesFailCleanly) {
         StorePackage(package);
         ProtectedSystemSettings settings = sentinel();
         EXPECT_EQ(1, settings.LoadSettings());
-        EXPECT_EQ(1u, settings.GetAntiVirusOverride());
-        EXPECT_EQ(2u, settings.GetAntiVirusDisableNotify());
-        EXPECT_EQ(93u, settings.GetFireWallOverride());
-        EXPECT_EQ(94u, settings.GetFireWallDisableNotify());
-        EXPECT_EQ(95u, settings.GetDriverSigning());
-        EXPECT_EQ(L"kept", settings.GetStartupFolderPath());
+        ExpectMachine(settings, {1, 2, 93, 94, 95}, L"kept", "text as element 2");
         EXPECT_NE(nullptr, settings.GetProtectedUserSettings(L"S-1-5-21-6"));
     }
     {  // A record with a text where a number belongs is dropped, its
@@ -323,9 +325,7 @@ TEST_F(ProtectedSettingsTest, MalformedPackagesFailCleanly) {
         }
         ProtectedSystemSettings settings = sentinel();
         EXPECT_EQ(0, settings.LoadSettings()) << i;
-        EXPECT_EQ(91u, settings.GetAntiVirusOverride()) << i;
-        EXPECT_EQ(95u, settings.GetDriverSigning()) << i;
-        EXPECT_EQ(L"kept", settings.GetStartupFolderPath()) << i;
+        ExpectMachine(settings, {91, 92, 93, 94, 95}, L"kept", "broken " + std::to_string(i));
         EXPECT_NE(nullptr, settings.GetProtectedUserSettings(sid_)) << i;
     }
 }
