@@ -138,8 +138,8 @@ TEST_F(FileExtensionTest, RowsOfALoggedOffUserStayUntilTheHiveIsLoadedWithoutThe
 TEST_F(FileExtensionTest, LiveEventsAreRecordedForEverySetAndEveryRemovedRow) {
     // Every set is an event, also one that leaves the value as it was.
     for (int i = 0; i < 2; ++i) {
-        engine.HandleFileExtensionEvent(Event(WK_FILE_EXT_ASSOCIATION, REG_EVENT_SET_VALUE,
-                                              kMachineClasses + L".exe", L"", L"exefile"),
+        engine.HandleFileExtensionEvent(TestEvent(WK_FILE_EXT_ASSOCIATION, REG_EVENT_SET_VALUE,
+                                                  kMachineClasses + L".exe", L"", L"exefile"),
                                         0);
     }
     auto association = Row(FET_ASSOCIATION, L"", L".exe", L"");
@@ -153,22 +153,22 @@ TEST_F(FileExtensionTest, LiveEventsAreRecordedForEverySetAndEveryRemovedRow) {
     EXPECT_EQ(events.GetKey(1), Row(FET_ASSOCIATION, L"", L".exe", L"").GetChangeEventKey(0));
 
     const std::wstring command = kMachineClasses + L"exefile\\shell\\open\\command";
-    engine.HandleFileExtensionEvent(
-        Event(WK_FILE_EXT_VERB_COMMAND, REG_EVENT_SET_VALUE, command, L"", L"C:\\Tool.exe \"%1\""),
-        0);
+    engine.HandleFileExtensionEvent(TestEvent(WK_FILE_EXT_VERB_COMMAND, REG_EVENT_SET_VALUE,
+                                              command, L"", L"C:\\Tool.exe \"%1\""),
+                                    0);
     EXPECT_EQ(L"C:\\Tool.exe \"%1\"",
               Row(FET_VERB_COMMAND, L"", L"exefile", L"open").GetEntryValue(0));
     // A change of letter case only: the row stays, the set is still an event.
-    engine.HandleFileExtensionEvent(
-        Event(WK_FILE_EXT_VERB_COMMAND, REG_EVENT_SET_VALUE, command, L"", L"c:\\TOOL.EXE \"%1\""),
-        0);
+    engine.HandleFileExtensionEvent(TestEvent(WK_FILE_EXT_VERB_COMMAND, REG_EVENT_SET_VALUE,
+                                              command, L"", L"c:\\TOOL.EXE \"%1\""),
+                                    0);
     EXPECT_EQ(L"C:\\Tool.exe \"%1\"",
               Row(FET_VERB_COMMAND, L"", L"exefile", L"open").GetEntryValue(0));
     EXPECT_EQ(4u, Events().GetRowCount());
 
     const std::wstring userShell = L"\\REGISTRY\\USER\\" + sid + L"_Classes\\.exe\\shell";
     engine.HandleFileExtensionEvent(
-        Event(WK_FILE_EXT_DEFAULT_VERB, REG_EVENT_SET_VALUE, userShell, L"", L"runas"), 0);
+        TestEvent(WK_FILE_EXT_DEFAULT_VERB, REG_EVENT_SET_VALUE, userShell, L"", L"runas"), 0);
     const auto userRow = Row(FET_DEFAULT_VERB, sid + L"_Classes", L".exe", L"");
     ASSERT_EQ(1u, userRow.GetRowCount());
     EXPECT_EQ(L"runas", userRow.GetEntryValue(0));
@@ -177,12 +177,12 @@ TEST_F(FileExtensionTest, LiveEventsAreRecordedForEverySetAndEveryRemovedRow) {
 
     // A deleted value without a row: nothing; with one: the row goes, with
     // its event.
-    engine.HandleFileExtensionEvent(Event(WK_FILE_EXT_DEFAULT_VERB, REG_EVENT_DELETE_VALUE,
-                                          kMachineClasses + L".exe\\shell", L""),
+    engine.HandleFileExtensionEvent(TestEvent(WK_FILE_EXT_DEFAULT_VERB, REG_EVENT_DELETE_VALUE,
+                                              kMachineClasses + L".exe\\shell", L""),
                                     0);
     EXPECT_EQ(5u, Events().GetRowCount());
     engine.HandleFileExtensionEvent(
-        Event(WK_FILE_EXT_DEFAULT_VERB, REG_EVENT_DELETE_VALUE, userShell, L""), 0);
+        TestEvent(WK_FILE_EXT_DEFAULT_VERB, REG_EVENT_DELETE_VALUE, userShell, L""), 0);
     EXPECT_EQ(0u, Row(FET_DEFAULT_VERB, sid + L"_Classes", L".exe", L"").GetRowCount());
     events = Events();
     ASSERT_EQ(6u, events.GetRowCount());
@@ -190,7 +190,8 @@ TEST_F(FileExtensionTest, LiveEventsAreRecordedForEverySetAndEveryRemovedRow) {
     EXPECT_EQ(userRow.GetKey(0), events.GetLoadPointKey(5));
     // A deleted key changes nothing until the next scan.
     engine.HandleFileExtensionEvent(
-        Event(WK_FILE_EXT_ASSOCIATION, REG_EVENT_DELETE_KEY, kMachineClasses + L".exe", L""), 0);
+        TestEvent(WK_FILE_EXT_ASSOCIATION, REG_EVENT_DELETE_KEY, kMachineClasses + L".exe", L""),
+        0);
     EXPECT_EQ(1u, Row(FET_ASSOCIATION, L"", L".exe", L"").GetRowCount());
     EXPECT_EQ(6u, Events().GetRowCount());
 }
@@ -212,7 +213,8 @@ TEST_F(FileExtensionTest, MalformedEventsAreLoggedAndChangeNothing) {
         {WK_FILE_EXT_ASSOCIATION, L"\\REGISTRY\\MACHINE\\SOFTWARE\\Classes"},
     };
     for (const auto& m : malformed) {
-        engine.HandleFileExtensionEvent(Event(m.kind, REG_EVENT_SET_VALUE, m.key, L"", L"x"), 0);
+        engine.HandleFileExtensionEvent(TestEvent(m.kind, REG_EVENT_SET_VALUE, m.key, L"", L"x"),
+                                        0);
     }
     engine.SetLog(nullptr);
     log.Close();

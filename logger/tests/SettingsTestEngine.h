@@ -73,14 +73,6 @@ protected:
         return table;
     }
 
-    static VostrelRegistryEvent Event(std::uint32_t kind, std::uint32_t operation,
-                                      const std::wstring& key, const std::wstring& value,
-                                      const std::wstring& data = L"") {
-        std::vector<std::wstring> texts;
-        if (operation == REG_EVENT_SET_VALUE) texts.push_back(data);
-        return VostrelRegistryEvent(TestChange(key, value, operation, REG_SZ, texts), kind, 0);
-    }
-
     testsupport::TempDir dir;
     TRVUtilities::TRVAppSettings settings;
     LoadPointEngine engine;

@@ -103,7 +103,7 @@ TEST_F(SettingsEngineTest, FirstScanStoresEveryRowWithOneEventAndRescansUpdateSi
 TEST_F(SettingsEngineTest, LiveChangesAreRecordedOnlyWhenTheValueChanges) {
     const std::wstring product = L"\\REGISTRY\\MACHINE\\SOFTWARE\\Kelmar Verozaru\\Vostrel";
     engine.HandleSystemSettingEvent(
-        Event(WK_SYS_TARVO_UID, REG_EVENT_SET_VALUE, product, L"tarvo_uid", L"Abc-1"), 0);
+        TestEvent(WK_SYS_TARVO_UID, REG_EVENT_SET_VALUE, product, L"tarvo_uid", L"Abc-1"), 0);
     SystemSettingResultTable row;
     ASSERT_EQ(1, Db().FindSystemSetting(SWT_TARVO_UID, L"", row));
     ASSERT_EQ(1u, row.GetRowCount());
@@ -118,18 +118,18 @@ TEST_F(SettingsEngineTest, LiveChangesAreRecordedOnlyWhenTheValueChanges) {
 
     // The same value again, also in other letter case: nothing.
     engine.HandleSystemSettingEvent(
-        Event(WK_SYS_TARVO_UID, REG_EVENT_SET_VALUE, product, L"tarvo_uid", L"ABC-1"), 0);
+        TestEvent(WK_SYS_TARVO_UID, REG_EVENT_SET_VALUE, product, L"tarvo_uid", L"ABC-1"), 0);
     EXPECT_EQ(1u, Events().GetRowCount());
 
     // A user's policy: set, then deleted (stored as the empty text), then
     // deleted again (nothing left to change).
     const std::wstring policies = L"\\REGISTRY\\USER\\" + sid + L"\\" + kPoliciesSystem;
     engine.HandleSystemSettingEvent(
-        Event(WK_SYS_NO_RUN, REG_EVENT_SET_VALUE, policies, L"NoRun", L"1"), 0);
+        TestEvent(WK_SYS_NO_RUN, REG_EVENT_SET_VALUE, policies, L"NoRun", L"1"), 0);
     engine.HandleSystemSettingEvent(
-        Event(WK_SYS_NO_RUN, REG_EVENT_DELETE_VALUE, policies, L"NoRun"), 0);
+        TestEvent(WK_SYS_NO_RUN, REG_EVENT_DELETE_VALUE, policies, L"NoRun"), 0);
     engine.HandleSystemSettingEvent(
-        Event(WK_SYS_NO_RUN, REG_EVENT_DELETE_VALUE, policies, L"NoRun"), 0);
+        TestEvent(WK_SYS_NO_RUN, REG_EVENT_DELETE_VALUE, policies, L"NoRun"), 0);
     SystemSettingResultTable noRun;
     ASSERT_EQ(1, Db().FindSystemSetting(SWT_NO_RUN, sid, noRun));
     ASSERT_EQ(1u, noRun.GetRowCount());
