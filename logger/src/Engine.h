@@ -227,6 +227,38 @@ public:
     const std::list<std::wstring>& GetUserHives() const { return userHives_; }
     const std::list<std::wstring>& GetUserClassesHives() const { return userClassesHives_; }
 
+    // ---- Watched system settings (WatchedSettings.cpp) ----------------------
+    // Find-or-add of one SystemSetting row: its KEY when it was added or its
+    // value changed (letter case aside), else 0. The stored PATH stays.
+    int StoreSystemSetting(int type, const std::wstring& path, const std::wstring& value,
+                           const std::wstring& userId);
+    // The per-user settings of every user hive the last full scan listed.
+    void ScanUserSystemSettings();
+    // Every scanned setting, stored silently, then one summary event. 1.
+    int ScanSystemSettings();
+    // A live change of a watched setting, recorded with its acting process
+    // when the stored value changed.
+    void HandleSystemSettingEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+
+    // ---- File-extension handlers (FileExtensions.cpp) -------------------------
+    // ".exe" and "exefile" in the machine and every user classes hive; rows
+    // no longer there are removed (a logged-off user's stay). 1.
+    int ScanFileExtensions();
+    int ScanFileExtension(const std::wstring& name, std::set<int>& seenKeys);
+    // 0 for HKEY_USERS without a hive name, else 1.
+    int ScanFileExtensionKey(HKEY root, const std::wstring& userId, const std::wstring& name,
+                             std::set<int>& seenKeys);
+    // The row's KEY (also when unchanged), or 0; oldValue receives the value
+    // a change replaced.
+    int StoreFileExtension(int type, const std::wstring& userId, const std::wstring& entryId,
+                           const std::wstring& verb, const std::wstring& value,
+                           std::wstring* oldValue);
+    // The name (and, for a verb command, the verb) an event's key names; 0
+    // for a key outside the classes keys or one too short for its kind.
+    static int ParseFileExtensionEvent(const VostrelRegistryEvent& event, std::wstring& entryId,
+                                       std::wstring& verb);
+    void HandleFileExtensionEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+
 private:
     void RegisterOwnFamilies();
     int CreateEngineMutex();

@@ -54,6 +54,17 @@ void LoadPointEngine::RegisterOwnFamilies() {
             e.HandleDeletedKeyOnly(ev, c);
         };
 
+    families_.systemSettingHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
+                                        std::uint64_t processId) {
+        e.HandleSystemSettingEvent(ev, processId);
+    };
+    families_.fileExtensionHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
+                                        std::uint64_t processId) {
+        e.HandleFileExtensionEvent(ev, processId);
+    };
+    families_.systemSettingScan = [](LoadPointEngine& e, int) { e.ScanSystemSettings(); };
+    families_.fileExtensionScan = [](LoadPointEngine& e, int) { e.ScanFileExtensions(); };
+
     auto values = [](const std::wstring& path, int type, const wchar_t* value) {
         return [path, type, value](LoadPointEngine& e, int) {
             e.ScanKeyValues(HKEY_LOCAL_MACHINE, path, 0, type, value, L"");

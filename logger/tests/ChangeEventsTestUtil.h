@@ -21,3 +21,13 @@ inline RegistryChange TestChange(const std::wstring& keyPath, const std::wstring
     change.data = std::move(data);
     return change;
 }
+
+// The event the monitored-key table makes of a change with one text (none
+// for a deletion), for the engine's handler tests.
+inline VostrelRegistryEvent TestEvent(std::uint32_t kind, std::uint32_t operation,
+                                      const std::wstring& keyPath, const std::wstring& valueName,
+                                      const std::wstring& data = L"") {
+    std::vector<std::wstring> texts;
+    if (operation == REG_EVENT_SET_VALUE) texts.push_back(data);
+    return VostrelRegistryEvent(TestChange(keyPath, valueName, operation, REG_SZ, texts), kind, 0);
+}

@@ -33,15 +33,6 @@ protected:
         return table;
     }
 
-    static VostrelRegistryEvent Event(std::uint32_t kind, std::uint32_t operation,
-                                      const std::wstring& key, const std::wstring& value,
-                                      const std::wstring& data = L"") {
-        std::vector<std::wstring> texts;
-        if (operation == REG_EVENT_SET_VALUE) texts.push_back(data);
-        RegistryChange change = TestChange(key, value, operation, REG_SZ, texts);
-        return VostrelRegistryEvent(change, kind, 0);
-    }
-
     testsupport::TempDir dir;
     TRVUtilities::TRVAppSettings settings;
     LoadPointEngine engine;
@@ -91,10 +82,10 @@ TEST_F(EngineChange, StoreLoadPointStatusesLiveScanAndFiles) {
 
 TEST_F(EngineChange, ValueChangeHandlerReportsAddChangeAndDeleteOnce) {
     LoadPointChangeList changes;
-    engine.HandleValueChange(Event(WK_RUN, REG_EVENT_DELETE_VALUE, kRun, L"None"), changes);
+    engine.HandleValueChange(TestEvent(WK_RUN, REG_EVENT_DELETE_VALUE, kRun, L"None"), changes);
     EXPECT_TRUE(changes.empty());
 
-    engine.HandleValueChange(Event(WK_RUN, REG_EVENT_SET_VALUE, kRun, L"Tool", L"C:\\t.exe"),
+    engine.HandleValueChange(TestEvent(WK_RUN, REG_EVENT_SET_VALUE, kRun, L"Tool", L"C:\\t.exe"),
                              changes);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0]->status, LP_CHANGE_ADDED);
@@ -105,11 +96,11 @@ TEST_F(EngineChange, ValueChangeHandlerReportsAddChangeAndDeleteOnce) {
     EXPECT_EQ(changes[0]->details->GetParam4(), L"C:\\t.exe");
 
     changes.clear();
-    engine.HandleValueChange(Event(WK_RUN, REG_EVENT_SET_VALUE, kRun, L"Tool", L"c:\\T.exe"),
+    engine.HandleValueChange(TestEvent(WK_RUN, REG_EVENT_SET_VALUE, kRun, L"Tool", L"c:\\T.exe"),
                              changes);
     EXPECT_TRUE(changes.empty());
 
-    engine.HandleValueChange(Event(WK_RUN, REG_EVENT_SET_VALUE, kRun, L"Tool", L"C:\\u.exe"),
+    engine.HandleValueChange(TestEvent(WK_RUN, REG_EVENT_SET_VALUE, kRun, L"Tool", L"C:\\u.exe"),
                              changes);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0]->status, LP_CHANGE_CHANGED);
@@ -118,7 +109,7 @@ TEST_F(EngineChange, ValueChangeHandlerReportsAddChangeAndDeleteOnce) {
     EXPECT_EQ(changes[0]->details->GetParam5(), L"C:\\t.exe");
 
     changes.clear();
-    engine.HandleValueChange(Event(WK_RUN, REG_EVENT_DELETE_VALUE, kRun, L"Tool"), changes);
+    engine.HandleValueChange(TestEvent(WK_RUN, REG_EVENT_DELETE_VALUE, kRun, L"Tool"), changes);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0]->status, LP_CHANGE_DELETED);
     EXPECT_EQ(changes[0]->details->GetExEventType(), EXT_EVENT_LP_DELETED);
@@ -136,7 +127,7 @@ TEST_F(EngineChange, KeyDeletionRemovesOneEntryOfAStarFamilyAndEveryValueOfAFixe
 
     LoadPointChangeList changes;
     engine.HandleValueChange(
-        Event(WK_WINLOGON_NOTIFY, REG_EVENT_DELETE_KEY, kNotify + L"\\First", L""), changes);
+        TestEvent(WK_WINLOGON_NOTIFY, REG_EVENT_DELETE_KEY, kNotify + L"\\First", L""), changes);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0]->details->GetParam1(), L"First");
     EXPECT_EQ(Find(LP_WINLOGON_NOTIFY, L"", L"First").GetRowCount(), 0u);
@@ -145,13 +136,13 @@ TEST_F(EngineChange, KeyDeletionRemovesOneEntryOfAStarFamilyAndEveryValueOfAFixe
     // A key inside the entry's key names the same entry.
     changes.clear();
     engine.HandleValueChange(
-        Event(WK_WINLOGON_NOTIFY, REG_EVENT_DELETE_KEY, kNotify + L"\\Second\\Deeper", L""),
+        TestEvent(WK_WINLOGON_NOTIFY, REG_EVENT_DELETE_KEY, kNotify + L"\\Second\\Deeper", L""),
         changes);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(Find(LP_WINLOGON_NOTIFY, L"", L"Second").GetRowCount(), 0u);
 
     changes.clear();
-    engine.HandleValueChange(Event(WK_RUN, REG_EVENT_DELETE_KEY, kRun, L""), changes);
+    engine.HandleValueChange(TestEvent(WK_RUN, REG_EVENT_DELETE_KEY, kRun, L""), changes);
     ASSERT_EQ(changes.size(), 2u);
     std::set<std::wstring> shown;
     for (auto& c : changes) shown.insert(c->details->GetParam1());
@@ -161,8 +152,8 @@ TEST_F(EngineChange, KeyDeletionRemovesOneEntryOfAStarFamilyAndEveryValueOfAFixe
     // Secondary values of a service never delete by themselves.
     changes.clear();
     engine.HandleKeyDeletion(
-        Event(WK_SERVICE_TYPE, REG_EVENT_DELETE_KEY,
-              L"\\REGISTRY\\MACHINE\\SYSTEM\\ControlSet001\\Services\\Foo", L""),
+        TestEvent(WK_SERVICE_TYPE, REG_EVENT_DELETE_KEY,
+                  L"\\REGISTRY\\MACHINE\\SYSTEM\\ControlSet001\\Services\\Foo", L""),
         changes);
     EXPECT_TRUE(changes.empty());
 }

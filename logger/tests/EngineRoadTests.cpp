@@ -53,6 +53,9 @@ std::vector<std::tuple<int, int, int, int>> Events(VostrelDatabase& db, int firs
     std::vector<std::tuple<int, int, int, int>> out;
     for (unsigned i = 0; i < table.GetRowCount(); ++i) {
         int r = static_cast<int>(i);
+        // Every rescan ends with the system-setting scan's summary event;
+        // these tests follow the load points.
+        if (table.GetEventType(r) == EVENT_SETTINGS_SCANNED) continue;
         out.emplace_back(table.GetKey(r), table.GetEventType(r), table.GetLoadPointKey(r),
                          table.GetProcessEntryKey(r));
     }

@@ -1,0 +1,147 @@
+// The watched system settings: the scan after every full scan and the live
+// change handler.
+
+#include <map>
+
+#include "SettingsTestEngine.h"
+#include "VostrelDatabase/ExtendedEventData.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+#include "WatchedSettings.h"
+
+namespace {
+
+using loggertest::SettingsEngineTest;
+
+const std::wstring kPoliciesSystem =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+using SettingKey = std::pair<int, std::wstring>;
+SettingKey Key(int type, const std::wstring& userId) {
+    return {type, userId};
+}
+
+const std::wstring kShellFolders =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+TEST(WatchedSettingTable, EveryTypeHasItsPlaceAndTheScanListsAreRight) {
+    for (std::int32_t type = SWT_FIRST; type <= SWT_LAST; ++type) {
+        const WatchedSetting* setting = WatchedSettingOfType(type);
+        ASSERT_NE(nullptr, setting) << type;
+        EXPECT_EQ(type, setting->type);
+    }
+    EXPECT_EQ(nullptr, WatchedSettingOfType(0));
+    EXPECT_EQ(nullptr, WatchedSettingOfType(21));
+    EXPECT_STREQ(L"NoRun", WatchedSettingOfType(SWT_NO_RUN)->value);
+    EXPECT_EQ(kPoliciesSystem, WatchedSettingOfType(SWT_NO_RUN)->key);
+    EXPECT_TRUE(WatchedSettingOfType(SWT_TARVO_UID)->asString);
+    for (std::int32_t type : kScannedUserSettings)
+        EXPECT_TRUE(WatchedSettingOfType(type)->perUser) << type;
+    for (std::int32_t type : kScannedMachineSettings)
+        EXPECT_FALSE(WatchedSettingOfType(type)->perUser) << type;
+
+    EXPECT_EQ(L"-1", SystemSettingDwordText(0xFFFFFFFFu));
+    EXPECT_EQ(L"145", SystemSettingDwordText(145));
+    EXPECT_EQ(L"-2147483648", SystemSettingDwordText(0x80000000u));
+}
+
+TEST_F(SettingsEngineTest, FirstScanStoresEveryRowWithOneEventAndRescansUpdateSilently) {
+    const std::wstring policies = sid + L"\\" + kPoliciesSystem;
+    loggertest::PutDword(HKEY_USERS, policies, L"NoRun", 0xFFFFFFFFu);
+    loggertest::PutString(HKEY_USERS, policies, L"DisableTaskMgr",
+                          L"1");  // not a DWORD
+    loggertest::PutString(HKEY_USERS, sid + L"\\" + kShellFolders, L"Startup", L"C:\\Start");
+    RefreshHives();
+    const size_t hives = engine.GetUserHives().size();
+    ASSERT_GE(hives, 1u);
+    ASSERT_EQ(0u, Events().GetRowCount());
+
+    ASSERT_EQ(1, engine.ScanSystemSettings());
+    SystemSettingResultTable rows;
+    ASSERT_EQ(1, Db().RequestSystemSettings(rows));
+    ASSERT_EQ(7 + 11 * hives, rows.GetRowCount());
+    std::map<std::pair<int, std::wstring>, std::pair<std::wstring, std::wstring>> byType;
+    for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
+        const int r = static_cast<int>(i);
+        EXPECT_EQ(0, rows.GetChangeEventKey(r));
+        byType[Key(rows.GetType(r), rows.GetUserID(r))] = {rows.GetPath(r),
+                                                           rows.GetCurrentValue(r)};
+    }
+    for (std::int32_t type : kScannedMachineSettings)
+        EXPECT_EQ(1u, byType.count(Key(type, L""))) << type;
+    for (const std::wstring& hive : engine.GetUserHives()) {
+        for (std::int32_t type : kScannedUserSettings)
+            EXPECT_EQ(1u, byType.count(Key(type, hive))) << type;
+    }
+    EXPECT_EQ(std::make_pair(kPoliciesSystem, std::wstring(L"-1")), byType[Key(SWT_NO_RUN, sid)]);
+    EXPECT_EQ(L"", byType[Key(SWT_DISABLE_TASK_MGR, sid)].second);
+    EXPECT_EQ(L"C:\\Start", byType[Key(SWT_USER_STARTUP, sid)].second);
+    EXPECT_EQ(L"", byType[Key(SWT_NO_DRIVE_TYPE_AUTORUN, sid)].second);
+    EXPECT_EQ(0u, byType.count(Key(SWT_TARVO_UID, L"")));
+
+    ChangeEventResultTable events = Events();
+    ASSERT_EQ(1u, events.GetRowCount());
+    EXPECT_EQ(EVENT_SETTINGS_SCANNED, events.GetEventType(0));
+    EXPECT_EQ(0, events.GetLoadPointKey(0));
+    EXPECT_EQ(0, events.GetProcessEntryKey(0));
+
+    // Changed while the service was stopped: the next scan stores it without
+    // an event of its own, and adds one more summary event.
+    loggertest::PutDword(HKEY_USERS, policies, L"NoRun", 1);
+    ASSERT_EQ(1, engine.ScanSystemSettings());
+    SystemSettingResultTable noRun;
+    ASSERT_EQ(1, Db().FindSystemSetting(SWT_NO_RUN, sid, noRun));
+    ASSERT_EQ(1u, noRun.GetRowCount());
+    EXPECT_EQ(L"1", noRun.GetCurrentValue(0));
+    EXPECT_EQ(0, noRun.GetChangeEventKey(0));
+    events = Events();
+    ASSERT_EQ(2u, events.GetRowCount());
+    EXPECT_EQ(EVENT_SETTINGS_SCANNED, events.GetEventType(1));
+    SystemSettingResultTable after;
+    ASSERT_EQ(1, Db().RequestSystemSettings(after));
+    EXPECT_EQ(7 + 11 * hives, after.GetRowCount());
+}
+
+TEST_F(SettingsEngineTest, LiveChangesAreRecordedOnlyWhenTheValueChanges) {
+    const std::wstring product = L"\\REGISTRY\\MACHINE\\SOFTWARE\\Kelmar Verozaru\\Vostrel";
+    engine.HandleSystemSettingEvent(
+        TestEvent(WK_SYS_TARVO_UID, REG_EVENT_SET_VALUE, product, L"tarvo_uid", L"Abc-1"), 0);
+    SystemSettingResultTable row;
+    ASSERT_EQ(1, Db().FindSystemSetting(SWT_TARVO_UID, L"", row));
+    ASSERT_EQ(1u, row.GetRowCount());
+    EXPECT_EQ(L"SOFTWARE\\Kelmar Verozaru\\Vostrel", row.GetPath(0));
+    EXPECT_EQ(L"Abc-1", row.GetCurrentValue(0));
+    ChangeEventResultTable events = Events();
+    ASSERT_EQ(1u, events.GetRowCount());
+    EXPECT_EQ(EVENT_SETTING_CHANGED, events.GetEventType(0));
+    EXPECT_EQ(row.GetKey(0), events.GetLoadPointKey(0));
+    EXPECT_EQ(L"2026-12-14 10:11:12", events.GetEventTime(0));
+    EXPECT_EQ(events.GetKey(0), row.GetChangeEventKey(0));
+
+    // The same value again, also in other letter case: nothing.
+    engine.HandleSystemSettingEvent(
+        TestEvent(WK_SYS_TARVO_UID, REG_EVENT_SET_VALUE, product, L"tarvo_uid", L"ABC-1"), 0);
+    EXPECT_EQ(1u, Events().GetRowCount());
+
+    // A user's policy: set, then deleted (stored as the empty text), then
+    // deleted again (nothing left to change).
+    const std::wstring policies = L"\\REGISTRY\\USER\\" + sid + L"\\" + kPoliciesSystem;
+    engine.HandleSystemSettingEvent(
+        TestEvent(WK_SYS_NO_RUN, REG_EVENT_SET_VALUE, policies, L"NoRun", L"1"), 0);
+    engine.HandleSystemSettingEvent(
+        TestEvent(WK_SYS_NO_RUN, REG_EVENT_DELETE_VALUE, policies, L"NoRun"), 0);
+    engine.HandleSystemSettingEvent(
+        TestEvent(WK_SYS_NO_RUN, REG_EVENT_DELETE_VALUE, policies, L"NoRun"), 0);
+    SystemSettingResultTable noRun;
+    ASSERT_EQ(1, Db().FindSystemSetting(SWT_NO_RUN, sid, noRun));
+    ASSERT_EQ(1u, noRun.GetRowCount());
+    EXPECT_EQ(L"", noRun.GetCurrentValue(0));
+    EXPECT_EQ(kPoliciesSystem, noRun.GetPath(0));
+    events = Events();
+    ASSERT_EQ(3u, events.GetRowCount());
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(EVENT_SETTING_CHANGED, events.GetEventType(i));
+        EXPECT_EQ(noRun.GetKey(0), events.GetLoadPointKey(i));
+    }
+    EXPECT_EQ(events.GetKey(2), noRun.GetChangeEventKey(0));
+}
+
+}  // namespace
