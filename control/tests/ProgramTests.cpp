@@ -97,6 +97,8 @@ protected:
             }
         }
         RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey.c_str(), runName_.c_str());
+        for (const std::wstring& item : RestoredItems())
+            RegDeleteTreeW(HKEY_LOCAL_MACHINE, item.c_str());
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SYSTEM\\" + controlSet_).c_str());
         if (hadProgramPath_.type == REG_NONE) {
             RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, settings_.GetKeyPath().c_str(), L"ProgramPath");
@@ -156,6 +158,32 @@ protected:
         return table.GetKey(0);
     }
 
+    // The restored-entry list's items naming the test's Run entry: how the
+    // protection service learns that the entry's return is wanted.
+    std::vector<std::wstring> RestoredItems() {
+        const std::wstring list =
+            settings_.GetKeyPath() + L"\\{3B4D7290-2304-4f7e-855B-818CD595A47F}";
+        std::vector<std::wstring> items;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return items;
+        wchar_t name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD size = 256;
+            if (RegEnumKeyExW(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            wchar_t entry[512] = {};
+            DWORD bytes = sizeof(entry);
+            if (RegGetValueW(key, name, L"Name", RRF_RT_REG_SZ, nullptr, entry, &bytes) ==
+                    ERROR_SUCCESS &&
+                runName_ == entry)
+                items.push_back(list + L"\\" + name);
+        }
+        RegCloseKey(key);
+        return items;
+    }
+
     // The log's records written since the test began.
     Strings NewLogRecords() {
         return controltest::LogRecords(testsupport::ReadFileBytes(logPath_), logStart_);
@@ -183,11 +211,13 @@ TEST_F(ControlProgram, QuarantineThenRestoreRecordsBothAndPutsTheEntryBack) {
     EXPECT_EQ(Alerts(), (Strings{L"2:" + K + L",1,0:|Evil display|"}));
     EXPECT_EQ(RunValue(), RegValue{});
 
+    EXPECT_TRUE(RestoredItems().empty());
     EXPECT_EQ(Run(L"-restore " + Q), kExitDone);
     EXPECT_EQ(Events(), (Strings{K + L",0,0", K + L",0,11", Q + L",0,12"}));
     EXPECT_EQ(Quarantined(), Strings{});
     EXPECT_EQ(Alerts().size(), 1u);
     EXPECT_EQ(RunValue(), RunValueAsWritten());
+    EXPECT_EQ(RestoredItems().size(), 1u);
     EXPECT_EQ(NewLogRecords(), Strings{});
 }
 

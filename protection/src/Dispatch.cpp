@@ -199,8 +199,7 @@ PellamResult RestoreLoadPoint(int quarantineKey) {
             const int result = family->restore(row);
             // Every entry put back is announced to the protection service, so
             // that its return is approved once instead of quarantined again.
-            if (result != 0)
-                RecordRestoredEntry(type, row.GetEntryName(0), row.GetCommandLine(0));
+            if (result != 0) RecordRestoredEntry(type, row.GetEntryName(0), row.GetCommandLine(0));
             return result;
         });
 }

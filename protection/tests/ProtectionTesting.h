@@ -135,7 +135,8 @@ inline void DeleteRestoredEntriesNamed(const std::wstring& entry) {
     for (const auto& [path, value] : ReadTree(HKEY_LOCAL_MACHINE, kRestoredEntries)) {
         if (value.type == REG_SZ && path.size() > 5 && path.substr(path.size() - 5) == L"|Name" &&
             value == Pellam::detail::StringValue(entry)) {
-            DeleteTree(HKEY_LOCAL_MACHINE, kRestoredEntries + L"\\" + path.substr(0, path.size() - 5));
+            DeleteTree(HKEY_LOCAL_MACHINE,
+                       kRestoredEntries + L"\\" + path.substr(0, path.size() - 5));
         }
     }
 }
@@ -192,7 +193,8 @@ protected:
         for (const auto& [root, path] : cleanupKeys_) DeleteTree(root, path);
         // Restores announce their entries; the items this test made go with it.
         for (const std::wstring& sub : RestoredEntryKeys()) {
-            if (!restoredBefore_.count(sub)) DeleteTree(HKEY_LOCAL_MACHINE, kRestoredEntries + L"\\" + sub);
+            if (!restoredBefore_.count(sub))
+                DeleteTree(HKEY_LOCAL_MACHINE, kRestoredEntries + L"\\" + sub);
         }
         if (raw_) sqlite3_close_v2(raw_);
         db_.reset();
