@@ -19,6 +19,7 @@
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelUtil/FileSignatures.h"
+#include "VostrelUtil/LoadPointHelpers.h"
 
 namespace Pellam::detail {
 
@@ -31,36 +32,6 @@ const wchar_t kTargetSuffix[] = L".vtg";
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() &&
            TRVUtilities::IsEqualNoCase(text.substr(0, prefix.size()), prefix) == 0;
-}
-
-bool IsWow64Type(int type) {
-    switch (type) {
-        case LP_RUN_WOW64:
-        case LP_RUN_ONCE_WOW64:
-        case LP_POLICY_RUN_WOW64:
-        case LP_USERINIT_WOW64:
-        case LP_APPINIT_DLLS_WOW64:
-        case LP_WINLOGON_NOTIFY_WOW64:
-        case LP_SHELL_DELAY_LOAD_WOW64:
-        case LP_SHARED_TASK_SCHEDULER_WOW64:
-        case LP_BHO_WOW64:
-        case LP_IE_TOOLBAR_WOW64:
-        case LP_UIHOST_WOW64:
-        case LP_WINLOGON_SHELL_WOW64:
-        case LP_SHELL_EXECUTE_HOOK_WOW64:
-        case LP_ICON_OVERLAY_WOW64:
-        case LP_IMAGE_DEBUGGER_WOW64:
-        case LP_ACTIVE_SETUP_WOW64:
-        case LP_NAMESPACE_PROVIDER_WOW64:
-        case LP_IE_EXTENSION_WOW64:
-        case LP_LAYERED_PROVIDER_WOW64:
-        case LP_PROTOCOL_FILTER_WOW64:
-        case LP_PROTOCOL_HANDLER_WOW64:
-        case LP_SCHEDULED_TASK_WOW64:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // One resolver per view for the whole process (they are read-only once built).
@@ -133,7 +104,7 @@ std::wstring RefusalOf(VostrelDatabase& db, const std::wstring& path, int ownKey
 std::wstring ResolveTargetFile(int type, const std::wstring& commandLine,
                                const std::wstring& userOrControlSet,
                                const std::wstring& entryName) {
-    bool view32 = IsWow64Type(type);
+    bool view32 = VostrelUtil::IsWOW6432Type(type) != 0;
     if (type == LP_SERVICE) {
         DWORD wow64 = 0;
         view32 =

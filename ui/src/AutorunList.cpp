@@ -9,6 +9,7 @@
 #include "ImageLists.h"
 #include "LoadPointLabels.h"
 #include "TRVUtilities/Environment.h"
+#include "VostrelUtil/LoadPointHelpers.h"
 #include "TRVUtilities/Files.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/LoadPointTypes.h"
@@ -114,27 +115,12 @@ int TypeSortOrder(int type) {
 }
 
 std::wstring ResolveDisplayName(const std::wstring& displayName) {
-    if (displayName.size() < 2 || displayName[0] != L'@') return displayName;
-    size_t comma = displayName.rfind(L',');
-    if (comma == std::wstring::npos || comma < 2) return displayName;
-    std::wstring number = displayName.substr(comma + 1);
-    if (!number.empty() && (number[0] == L'-' || number[0] == L'+')) number.erase(0, 1);
-    if (number.empty() || number.size() > 9 ||
-        !std::all_of(number.begin(), number.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
-        return displayName;
-    std::wstring file = TRVUtilities::ExpandEnvironment(displayName.substr(1, comma - 1));
     std::wstring resolved;
-    if (!TRVUtilities::LoadModuleString(file, static_cast<UINT>(std::stoul(number)), resolved))
-        return displayName;
-    return resolved.empty() ? displayName : resolved;
+    return VostrelUtil::ParseDisplayName(displayName, &resolved) ? resolved : displayName;
 }
 
 bool DownloadSource(const std::wstring& downloadData, std::wstring& source) {
-    std::vector<std::wstring> fields;
-    TRVUtilities::SplitString(downloadData, L'\n', fields, -1);
-    if (fields.size() < 3) return false;
-    source = fields[0];
-    return true;
+    return VostrelUtil::ParseDownloadData(downloadData, &source, nullptr, nullptr) != 0;
 }
 
 // ---- The list -------------------------------------------------------------------

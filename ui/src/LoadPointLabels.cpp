@@ -7,6 +7,7 @@
 
 #include "TRVUtilities/Accounts.h"
 #include "VostrelDatabase/LoadPointTypes.h"
+#include "VostrelUtil/LoadPointHelpers.h"
 #include "VostrelWindow/Dialog.h"
 #include "../res/resource.h"
 
@@ -33,35 +34,7 @@ unsigned GetLoadPointTypeStringId(int type) {
     return kTypeStrings[type - 1];
 }
 
-bool IsWow64LoadPointType(int type) {
-    switch (type) {
-    case LP_RUN_WOW64:
-    case LP_RUN_ONCE_WOW64:
-    case LP_POLICY_RUN_WOW64:
-    case LP_USERINIT_WOW64:
-    case LP_APPINIT_DLLS_WOW64:
-    case LP_WINLOGON_NOTIFY_WOW64:
-    case LP_SHELL_DELAY_LOAD_WOW64:
-    case LP_SHARED_TASK_SCHEDULER_WOW64:
-    case LP_BHO_WOW64:
-    case LP_IE_TOOLBAR_WOW64:
-    case LP_UIHOST_WOW64:
-    case LP_WINLOGON_SHELL_WOW64:
-    case LP_SHELL_EXECUTE_HOOK_WOW64:
-    case LP_ICON_OVERLAY_WOW64:
-    case LP_IMAGE_DEBUGGER_WOW64:
-    case LP_ACTIVE_SETUP_WOW64:
-    case LP_NAMESPACE_PROVIDER_WOW64:
-    case LP_IE_EXTENSION_WOW64:
-    case LP_LAYERED_PROVIDER_WOW64:
-    case LP_PROTOCOL_FILTER_WOW64:
-    case LP_PROTOCOL_HANDLER_WOW64:
-    case LP_SCHEDULED_TASK_WOW64:
-        return true;
-    default:
-        return false;
-    }
-}
+bool IsWow64LoadPointType(int type) { return VostrelUtil::IsWOW6432Type(type) != 0; }
 
 std::wstring GetLoadPointTypeLabel(int type) {
     unsigned id = GetLoadPointTypeStringId(type);
@@ -71,27 +44,7 @@ std::wstring GetLoadPointTypeLabel(int type) {
     return label;
 }
 
-bool IsControlSetType(int type) {
-    switch (type) {
-    case LP_SERVICE:
-    case LP_DRIVER:
-    case LP_SECURITY_PROVIDERS:
-    case LP_AUTHENTICATION_PACKAGES:
-    case LP_NOTIFICATION_PACKAGES:
-    case LP_SECURITY_PACKAGES:
-    case LP_RDP_STARTUP_PROGRAMS:
-    case LP_PRINT_MONITOR:
-    case LP_NAMESPACE_PROVIDER_WOW64:
-    case LP_LAYERED_PROVIDER_WOW64:
-    case LP_NETWORK_PROVIDER:
-    case LP_BOOT_EXECUTE:
-    case LP_NAMESPACE_PROVIDER:
-    case LP_LAYERED_PROVIDER:
-        return true;
-    default:
-        return false;
-    }
-}
+bool IsControlSetType(int type) { return VostrelUtil::IsControlSetType(type) != 0; }
 
 std::wstring GetLoadPointLocationText(int type, const std::wstring& userId,
                                       const std::wstring& currentControlSet) {

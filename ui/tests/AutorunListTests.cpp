@@ -308,7 +308,8 @@ TEST(AutorunRowHelpers, DisplayNamesAndDownloadSources) {
         std::wstring expected;
     } cases[] = {
         {L"@" + self + L",-119", L"実行"},
-        {L"@" + self + L",119", L"実行"},
+        // Only a negative number names a string resource.
+        {L"@" + self + L",119", L"@" + self + L",119"},
         {L"@" + self + L",-9999", L"@" + self + L",-9999"},  // no such string
         {L"@C:\\nowhere\\none.dll,-1", L"@C:\\nowhere\\none.dll,-1"},
         {L"@" + self + L",-abc", L"@" + self + L",-abc"},
