@@ -157,10 +157,9 @@ int VostrelTessik::Start(VostrelTessikSettings* settings) {
 
 void VostrelTessik::FillProtectedSettings() {
     SystemSettingResultTable rows;
-    if (!database_ || !database_->RequestSystemSettings(rows)) {
-        log_.Write(L"Unable to read the system settings for the protected settings.", 1, 1, 1);
-        return;
-    }
+    // An empty table and a failed query look alike here; a failure is in the
+    // database's own log.
+    if (!database_ || !database_->RequestSystemSettings(rows)) return;
     ITessikProtectedSettings& target = *parts_.protectedSettings;
     for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
         int row = static_cast<int>(i);
