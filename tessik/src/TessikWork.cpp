@@ -50,6 +50,33 @@ void KeyOnlyHandlers::DispatchChangeEvents(const ChangeEventResultTable& events,
     }
 }
 
+#ifdef TESSIK_HAS_PELLAM_SETTINGS
+LibraryProtectedSettings::LibraryProtectedSettings()
+    : settings_(std::make_unique<Pellam::ProtectedSystemSettings>()) {}
+LibraryProtectedSettings::~LibraryProtectedSettings() = default;
+
+int LibraryProtectedSettings::LoadSettings() {
+    return settings_->LoadSettings();
+}
+int LibraryProtectedSettings::SaveSettings() {
+    return settings_->SaveSettings();
+}
+void LibraryProtectedSettings::SetMachineStartupFolder(const std::wstring& path) {
+    settings_->SetStartupFolderPath(path);
+}
+int LibraryProtectedSettings::SetUserStartupFolder(const std::wstring& userId,
+                                                   const std::wstring& path) {
+    Pellam::ProtectedUserSystemSettings* user = settings_->GetProtectedUserSettings(userId);
+    if (!user) return 0;
+    user->SetStartupFolderPath(path);
+    return 1;
+}
+void LibraryProtectedSettings::SetSettingOfWatchType(int type, const std::wstring& userId,
+                                                     unsigned long value) {
+    settings_->SetSettingOfWatchType(type, userId, static_cast<DWORD>(value));
+}
+#endif
+
 int ChooseResumeKey(int haveStoredKey, int storedKey, int newestKey) {
     if (newestKey < 0) newestKey = 0;
     if (haveStoredKey && storedKey >= 0 && storedKey <= newestKey) return storedKey;
@@ -68,8 +95,13 @@ VostrelTessik::VostrelTessik(TRVUtilities::TRVLog& log, TessikWorkParts parts)
     if (!parts_.clock) parts_.clock = std::make_unique<PerformanceClock>();
     if (!parts_.handlers) parts_.handlers = std::make_unique<KeyOnlyHandlers>();
     if (!parts_.surveys) parts_.surveys = std::make_unique<UnreachableRatingService>();
-    if (!parts_.protectedSettings)
+    if (!parts_.protectedSettings) {
+#ifdef TESSIK_HAS_PELLAM_SETTINGS
+        parts_.protectedSettings = std::make_unique<LibraryProtectedSettings>();
+#else
         parts_.protectedSettings = std::make_unique<UnstoredProtectedSettings>();
+#endif
+    }
     if (!parts_.initProtection) parts_.initProtection = InitPellamLibrary;
     if (parts_.idleSleepMs > 1000) parts_.idleSleepMs = 1000;
     tarvoReconnectTimer_.Disarm();

@@ -27,6 +27,10 @@
 #include "TessikSettings.h"
 #include "Timers.h"
 
+#ifdef TESSIK_HAS_PELLAM_SETTINGS
+#include "Pellam/ProtectedSettings.h"
+#endif
+
 class VostrelDatabase;
 class RatingDatabase;
 class ChangeEventResultTable;
@@ -70,8 +74,8 @@ public:
     virtual void SetSettingOfWatchType(int type, const std::wstring& userId, unsigned long value) = 0;
 };
 
-// Stands in while the protection library keeps no protected settings: nothing
-// is stored, so every start fills it again from the SystemSetting rows.
+// Keeps nothing: every start fills it again from the SystemSetting rows. For
+// builds whose protection library keeps no protected settings, and tests.
 class UnstoredProtectedSettings : public ITessikProtectedSettings {
 public:
     int LoadSettings() override { return 0; }
@@ -80,6 +84,24 @@ public:
     int SetUserStartupFolder(const std::wstring&, const std::wstring&) override { return 0; }
     void SetSettingOfWatchType(int, const std::wstring&, unsigned long) override {}
 };
+
+#ifdef TESSIK_HAS_PELLAM_SETTINGS
+// The protection library's settings, kept in the product key.
+class LibraryProtectedSettings : public ITessikProtectedSettings {
+public:
+    LibraryProtectedSettings();
+    ~LibraryProtectedSettings() override;
+    int LoadSettings() override;
+    int SaveSettings() override;
+    void SetMachineStartupFolder(const std::wstring& path) override;
+    int SetUserStartupFolder(const std::wstring& userId, const std::wstring& path) override;
+    void SetSettingOfWatchType(int type, const std::wstring& userId, unsigned long value) override;
+    Pellam::ProtectedSystemSettings& Get() { return *settings_; }
+
+private:
+    std::unique_ptr<Pellam::ProtectedSystemSettings> settings_;
+};
+#endif
 
 // SystemSetting types with a path instead of a number.
 enum : int {

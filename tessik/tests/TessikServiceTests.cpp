@@ -70,6 +70,7 @@ TEST_F(WorkFixture, ServiceStatesUnderOneTable) {
         TessikWorkParts parts;
         parts.clock = std::make_unique<FakeClock>(&now_);
         parts.idleSleepMs = 100;
+        parts.protectedSettings = std::make_unique<UnstoredProtectedSettings>();
         bool fails = c.setup == ServiceSetup::ProtectionFails;
         parts.initProtection = [fails](VostrelDatabase*, const std::wstring&, std::wstring& error) {
             if (fails) error = L"no privilege";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TessikSettings.h"
+#include "TessikTesting.h"
 #include "TessikWork.h"
 #include "TRVUtilities/Log.h"
 #include "VostrelDatabase/ResultTables.h"
@@ -158,6 +159,8 @@ protected:
         parts.link = std::make_unique<FakeLink>(&link_);
         parts.surveys = std::make_unique<FakeSurveys>(&surveys_);
         parts.handlers = std::make_unique<RecordingHandlers>(&handled_);
+        // The library's settings live in the product key; these tests keep theirs.
+        parts.protectedSettings = std::make_unique<UnstoredProtectedSettings>();
         parts.initProtection = [](VostrelDatabase*, const std::wstring&, std::wstring&) {
             return 1;
         };
@@ -168,18 +171,7 @@ protected:
     // The log's lines without their time stamps.
     std::vector<std::wstring> LogLines() {
         log_.Close();
-        std::string bytes = testsupport::ReadFileBytes(programDir_ / L"Tessik_Log.txt");
-        std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-        if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
-        std::vector<std::wstring> lines;
-        for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
-             start = end + 2) {
-            std::wstring line = text.substr(start, end - start);
-            size_t close = line.find(L"] ");
-            lines.push_back(!line.empty() && line[0] == L'[' && close != std::wstring::npos
-                                ? line.substr(close + 2)
-                                : line);
-        }
+        std::vector<std::wstring> lines = ReadLogLines(programDir_ / L"Tessik_Log.txt");
         log_.Open(programDir_ / L"Tessik_Log.txt", 0);
         return lines;
     }

@@ -449,3 +449,77 @@ TEST_F(WorkFixture, StopEndsTheFirstLoadPointWaitAndTheLoopAndIsNeverUndone) {
     runner.join();
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, std::chrono::milliseconds(1500));
 }
+
+#ifdef TESSIK_HAS_PELLAM_SETTINGS
+namespace {
+
+// The library's settings package in the product key, put back as it was.
+class SavedPackage {
+public:
+    SavedPackage() {
+        DWORD size = 0;
+        had_ = ::RegGetValueW(HKEY_LOCAL_MACHINE, Pellam::kProductKey,
+                              Pellam::kSettingsPackageValue, RRF_RT_REG_BINARY, nullptr, nullptr,
+                              &size) == ERROR_SUCCESS;
+        if (had_) {
+            bytes_.resize(size);
+            ::RegGetValueW(HKEY_LOCAL_MACHINE, Pellam::kProductKey, Pellam::kSettingsPackageValue,
+                           RRF_RT_REG_BINARY, nullptr, bytes_.data(), &size);
+        }
+        HKEY key = nullptr;
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, Pellam::kProductKey, 0, nullptr, 0,
+                          KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
+        if (key) ::RegCloseKey(key);
+        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, Pellam::kProductKey, Pellam::kSettingsPackageValue);
+    }
+    ~SavedPackage() {
+        ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, Pellam::kProductKey, Pellam::kSettingsPackageValue);
+        if (had_)
+            ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, Pellam::kProductKey,
+                              Pellam::kSettingsPackageValue, REG_BINARY, bytes_.data(),
+                              static_cast<DWORD>(bytes_.size()));
+    }
+
+private:
+    bool had_ = false;
+    std::vector<BYTE> bytes_;
+};
+
+}  // namespace
+
+TEST_F(WorkFixture, LibrarySettingsAreFilledFromTheRowsAndSavedWhenNoneAreStored) {
+    SavedPackage saved;
+    auto db = OpenHistory();
+    AddLoadPoint(*db);
+    db->AddSystemSetting(19, L"", L"p", L"C:\\Common Startup");
+    db->AddSystemSetting(10, L"", L"p", L"1");  // the antivirus override
+
+    auto start = [&](LibraryProtectedSettings*& raw) {
+        TessikWorkParts parts;
+        auto library = std::make_unique<LibraryProtectedSettings>();
+        raw = library.get();
+        parts.protectedSettings = std::move(library);
+        parts.initProtection = [](VostrelDatabase*, const std::wstring&, std::wstring&) {
+            return 1;
+        };
+        auto work = std::make_unique<VostrelTessik>(log_, std::move(parts));
+        EXPECT_EQ(VostrelTessik::kStartReady, work->Start(&settings_));
+        return work;
+    };
+    LibraryProtectedSettings* first = nullptr;
+    auto work = start(first);
+    EXPECT_EQ(L"C:\\Common Startup", first->Get().GetStartupFolderPath());
+    EXPECT_EQ(1u, first->Get().GetAntiVirusOverride());
+    Pellam::ProtectedSystemSettings loaded;
+    ASSERT_EQ(1, loaded.LoadSettings());
+    EXPECT_EQ(L"C:\\Common Startup", loaded.GetStartupFolderPath());
+    EXPECT_EQ(1u, loaded.GetAntiVirusOverride());
+
+    // Stored now: a later row is not taken in.
+    db->AddSystemSetting(12, L"", L"p", L"1");  // the firewall override
+    LibraryProtectedSettings* second = nullptr;
+    auto again = start(second);
+    EXPECT_EQ(0u, second->Get().GetFireWallOverride());
+    EXPECT_EQ(1u, second->Get().GetAntiVirusOverride());
+}
+#endif
