@@ -57,6 +57,23 @@ private:
     LONG result_;
 };
 
+// The lines of a log file without their time stamps.
+inline std::vector<std::wstring> ReadLogLines(const std::wstring& path) {
+    std::string bytes = testsupport::ReadFileBytes(path);
+    std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
+    std::vector<std::wstring> lines;
+    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
+         start = end + 2) {
+        std::wstring line = text.substr(start, end - start);
+        size_t close = line.find(L"] ");
+        lines.push_back(!line.empty() && line[0] == L'[' && close != std::wstring::npos
+                            ? line.substr(close + 2)
+                            : line);
+    }
+    return lines;
+}
+
 // Both databases in a folder of their own, and the service log.
 class EvaluationFixture : public ::testing::Test {
 protected:
@@ -93,17 +110,7 @@ protected:
     // The lines of the service log without their time stamps.
     std::vector<std::wstring> LogLines() {
         log_.Close();
-        std::string bytes = testsupport::ReadFileBytes(dir_ / L"Tessik_Log.txt");
-        std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-        if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
-        std::vector<std::wstring> lines;
-        for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
-             start = end + 2) {
-            std::wstring line = text.substr(start, end - start);
-            size_t close = line.find(L"] ");
-            lines.push_back(line[0] == L'[' && close != std::wstring::npos ? line.substr(close + 2)
-                                                                           : line);
-        }
+        std::vector<std::wstring> lines = ReadLogLines(dir_ / L"Tessik_Log.txt");
         log_.Open(dir_ / L"Tessik_Log.txt", 0);
         return lines;
     }

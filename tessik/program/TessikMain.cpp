@@ -1,0 +1,6 @@
+// VostrelTessik.exe: the protection service and its installer.
+#include "TessikService.h"
+
+int wmain(int argc, wchar_t** argv) {
+    return TessikProgramMain(argc, argv);
+}

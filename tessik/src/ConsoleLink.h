@@ -1,0 +1,44 @@
+#pragma once
+// What the protection service's loop needs of its link to the management
+// console. Until the console link itself is built the service runs with
+// UnattachedConsoleLink, which behaves as a computer that was never attached:
+// it cannot connect and fetches nothing.
+
+#include <string>
+
+class ChangeEventResultTable;
+
+class ITessikConsoleLink {
+public:
+    virtual ~ITessikConsoleLink() = default;
+    // 1 when connected.
+    virtual int Connect() = 0;
+    virtual int IsConnected() const = 0;
+    // Sends the computer's state to the console; 1 on success.
+    virtual int Synchronise() = 0;
+    // The console's settings record: 1 with level set (the group profile
+    // level, -1 when the console sets none) when a record came back.
+    virtual int FetchProfileLevel(int& level) = 0;
+    // The pending console messages: 1 when a list came back (it may be
+    // empty); the link keeps it until the next fetch.
+    virtual int FetchMessages() = 0;
+    // Executes the last fetched list.
+    virtual void ExecuteFetchedMessages() = 0;
+    // Reports the change events to the console; 1 on success.
+    virtual int ReportChanges(const ChangeEventResultTable& events) = 0;
+    // Writes the current time as the last console contact
+    // (tarvo_last_update_time).
+    virtual void WriteUpdateTime() = 0;
+};
+
+class UnattachedConsoleLink : public ITessikConsoleLink {
+public:
+    int Connect() override { return 0; }
+    int IsConnected() const override { return 0; }
+    int Synchronise() override { return 0; }
+    int FetchProfileLevel(int&) override { return 0; }
+    int FetchMessages() override { return 0; }
+    void ExecuteFetchedMessages() override {}
+    int ReportChanges(const ChangeEventResultTable&) override { return 0; }
+    void WriteUpdateTime() override {}
+};

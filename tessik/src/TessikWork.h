@@ -1,0 +1,206 @@
+#pragma once
+// VostrelTessik: the protection service's work object. Start opens both
+// databases, readies the protection library and the protected system
+// settings and waits for the logging service's first load point; Run then
+// loops: the survey and console countdowns, the HKEY_USERS watch and the new
+// change events, once a second when idle, until a stop is requested.
+//
+// Dispatch, the profile and the actions, the console link and the surveys sit
+// behind small interfaces, so the loop can be driven with fakes; the shipped
+// placeholders only advance the last handled change event, act as a computer
+// that is not attached to a console and as a rating service that cannot be
+// reached.
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConsoleLink.h"
+#include "Surveys.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
+#include "TessikSettings.h"
+#include "Timers.h"
+
+#ifdef TESSIK_HAS_PELLAM_SETTINGS
+#include "Pellam/ProtectedSettings.h"
+#endif
+
+class VostrelDatabase;
+class RatingDatabase;
+class ChangeEventResultTable;
+
+// Dispatch, evaluation, profile and actions as the loop calls them.
+class ITessikHandlers {
+public:
+    virtual ~ITessikHandlers() = default;
+    // Handles the rows (ascending KEY) and advances lastKey to each row it
+    // has handled.
+    virtual void DispatchChangeEvents(const ChangeEventResultTable& events, int& lastKey) = 0;
+    // 1 when the profile is active.
+    virtual int SetProfile(int profile) = 0;
+    virtual void ReEvaluateAll() = 0;
+    virtual void ApplyProtections() = 0;
+    // perUserOnly non-zero: only the entries of user hives.
+    virtual void ReapplyQuarantine(int perUserOnly) = 0;
+};
+
+// Marks every row handled and does nothing else.
+class KeyOnlyHandlers : public ITessikHandlers {
+public:
+    void DispatchChangeEvents(const ChangeEventResultTable& events, int& lastKey) override;
+    int SetProfile(int) override { return 1; }
+    void ReEvaluateAll() override {}
+    void ApplyProtections() override {}
+    void ReapplyQuarantine(int) override {}
+};
+
+// The protected values of system settings, per machine and per user, as the
+// service loads, fills and saves them.
+class ITessikProtectedSettings {
+public:
+    virtual ~ITessikProtectedSettings() = default;
+    // 1 when stored settings were loaded.
+    virtual int LoadSettings() = 0;
+    virtual int SaveSettings() = 0;
+    virtual void SetMachineStartupFolder(const std::wstring& path) = 0;
+    // 0 when that user has no protected settings.
+    virtual int SetUserStartupFolder(const std::wstring& userId, const std::wstring& path) = 0;
+    virtual void SetSettingOfWatchType(int type, const std::wstring& userId, unsigned long value) = 0;
+};
+
+// Keeps nothing: every start fills it again from the SystemSetting rows. For
+// builds whose protection library keeps no protected settings, and tests.
+class UnstoredProtectedSettings : public ITessikProtectedSettings {
+public:
+    int LoadSettings() override { return 0; }
+    int SaveSettings() override { return 1; }
+    void SetMachineStartupFolder(const std::wstring&) override {}
+    int SetUserStartupFolder(const std::wstring&, const std::wstring&) override { return 0; }
+    void SetSettingOfWatchType(int, const std::wstring&, unsigned long) override {}
+};
+
+#ifdef TESSIK_HAS_PELLAM_SETTINGS
+// The protection library's settings, kept in the product key.
+class LibraryProtectedSettings : public ITessikProtectedSettings {
+public:
+    LibraryProtectedSettings();
+    ~LibraryProtectedSettings() override;
+    int LoadSettings() override;
+    int SaveSettings() override;
+    void SetMachineStartupFolder(const std::wstring& path) override;
+    int SetUserStartupFolder(const std::wstring& userId, const std::wstring& path) override;
+    void SetSettingOfWatchType(int type, const std::wstring& userId, unsigned long value) override;
+    Pellam::ProtectedSystemSettings& Get() { return *settings_; }
+
+private:
+    std::unique_ptr<Pellam::ProtectedSystemSettings> settings_;
+};
+#endif
+
+// SystemSetting types with a path instead of a number.
+enum : int {
+    kWatchCommonStartupFolder = 19,
+    kWatchUserStartupFolder = 20,
+};
+
+// The parts a VostrelTessik runs with; any left empty gets the shipped one.
+struct TessikWorkParts {
+    std::unique_ptr<ITessikClock> clock;
+    std::unique_ptr<ITessikHandlers> handlers;
+    std::unique_ptr<ITessikSurveys> surveys;
+    // Created by Start when empty.
+    std::unique_ptr<ITessikConsoleLink> link;
+    std::unique_ptr<ITessikProtectedSettings> protectedSettings;
+    // Readies the protection library on the database and quarantine folder;
+    // non-zero when ready, else 0 with the reason in error. Pellam by default.
+    std::function<int(VostrelDatabase*, const std::wstring&, std::wstring& error)> initProtection;
+    // Pause of an idle pass and step of the wait for the first load point,
+    // at most 1000 ms so that a stop request is seen within a second.
+    DWORD idleSleepMs = 1000;
+};
+
+// Where the loop resumes: after the stored key when it lies within the table,
+// else at the newest key (0 for an empty table).
+int ChooseResumeKey(int haveStoredKey, int storedKey, int newestKey);
+
+// The user hives among the names of HKEY_USERS' subkeys, in their order.
+std::vector<std::wstring> SelectUserHives(const std::vector<std::wstring>& names);
+
+class VostrelTessik {
+public:
+    enum StartResult : int {
+        kStartFailed = 0,
+        kStartReady = 1,
+        // A stop was requested while Start waited; nothing failed.
+        kStartStopped = 2,
+    };
+    static constexpr double kSurveyPeriod = 86400;
+    static constexpr double kSurveyRetry = 60;
+    static constexpr double kTarvoPeriod = 60;
+
+    VostrelTessik(TRVUtilities::TRVLog& log, TessikWorkParts parts = {});
+    virtual ~VostrelTessik();
+    VostrelTessik(const VostrelTessik&) = delete;
+    VostrelTessik& operator=(const VostrelTessik&) = delete;
+
+    // Once, on the work thread. A failure is logged before it returns.
+    virtual int Start(VostrelTessikSettings* settings);
+    // Loops until Stop; returns at once when a stop came before.
+    virtual void Run();
+    // From any thread; never undone.
+    virtual void Stop() { stopRequested_.store(1); }
+    int StopRequested() const { return stopRequested_.load(); }
+
+    // One pass's steps, public for the loop's tests.
+    void BeginRun();
+    void Tick();
+    void CheckLinkState();
+    int PollChangeEvents();
+    int RefreshUserHives();
+    void FillProtectedSettings();
+
+    int GetLastChangeEventKey() const { return lastChangeEventKey_; }
+    int GetLastLoadPointKey() const { return lastLoadPointKey_; }
+    int GetSurveyDone() const { return surveyDone_; }
+    double GetSurveyCountdown() const { return surveyCountdown_; }
+    const std::vector<std::wstring>& GetUserHives() const { return userHives_; }
+    VostrelDatabase* GetDatabase() const { return database_.get(); }
+
+private:
+    void OnTarvoConnected();
+    void OnTarvoConnectionLost();
+    void WatchUserHives();
+    void PollConsole();
+    void StoreLastChangeEventKey();
+    // Sleeps ms in steps of at most a second; 0 when a stop came meanwhile.
+    int SleepUnlessStopped(DWORD ms);
+    std::wstring ProductKeyPath() const;
+
+    TRVUtilities::TRVLog& log_;
+    TessikWorkParts parts_;
+    VostrelTessikSettings* settings_ = nullptr;
+    std::unique_ptr<VostrelDatabase> database_;
+    std::unique_ptr<RatingDatabase> ratingDatabase_;
+    std::atomic<int> stopRequested_{0};
+    std::wstring surveyFile_;
+    std::wstring responseFile_;
+    int lastChangeEventKey_ = 0;
+    int storedChangeEventKey_ = -1;
+    int lastLoadPointKey_ = 0;
+    int surveyDone_ = 0;
+    int tarvoConnected_ = 0;
+    TRVUtilities::UniqueHandle userHiveEvent_;
+    TRVUtilities::UniqueRegKey usersKey_;
+    std::vector<std::wstring> userHives_;
+    int tickStarted_ = 0;
+    double lastTick_ = 0;
+    double surveyCountdown_ = kSurveyPeriod;
+    CountdownTimer tarvoReconnectTimer_;
+    CountdownTimer tarvoPollTimer_;
+};
