@@ -178,6 +178,33 @@ void RemoveRowsOfScope(LoadPointEngine& engine, const LoadPointResultTable& befo
     }
 }
 
+VostrelDatabase* DatabaseForValueEvent(LoadPointEngine& engine, const VostrelRegistryEvent& event,
+                                       LoadPointChangeList& changes) {
+    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
+        engine.HandleKeyDeletion(event, changes);
+        return nullptr;
+    }
+    return engine.GetDatabase();
+}
+
+void LookUpEntry(VostrelDatabase& db, const VostrelRegistryEvent& event,
+                 const std::wstring& rowUser, EntryEvent& out) {
+    out.type = MapWatchKindToLoadPointType(event);
+    out.scope = event.GetScope();
+    out.entry = event.GetEntryName();
+    out.found = db.FindLoadPointEntry(out.type, rowUser, out.entry, out.row) && out.row.HasRows();
+    out.key = out.found ? out.row.GetKey(0) : 0;
+}
+
+void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int key,
+                       std::uint32_t status,
+                       const std::function<void(LoadPointExtEventData&)>& fill) {
+    AppendChange(changes, key, status, [&](LoadPointExtEventData& details) {
+        fill(details);
+        details.SetLoadPointValues(e.type, e.entry, e.scope);
+    });
+}
+
 int StoreListEntries(LoadPointEngine& engine, const std::list<std::wstring>& items, int type,
                      const std::wstring& userId, std::list<int>* addedKeys,
                      std::set<int>* seenKeys) {
@@ -222,11 +249,7 @@ int ScanControlSetLists(LoadPointEngine& engine) {
 
 void HandleListValueChange(LoadPointEngine& engine, const VostrelRegistryEvent& event,
                            LoadPointChangeList& changes) {
-    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
-        engine.HandleKeyDeletion(event, changes);
-        return;
-    }
-    VostrelDatabase* db = engine.GetDatabase();
+    VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
     const int type = MapWatchKindToLoadPointType(event);
     const std::wstring scope = event.GetScope();
@@ -287,43 +310,30 @@ int ScanActiveSetup(LoadPointEngine& engine, int wow64) {
 
 void HandleActiveSetupChange(LoadPointEngine& engine, const VostrelRegistryEvent& event,
                              LoadPointChangeList& changes) {
-    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
-        engine.HandleKeyDeletion(event, changes);
-        return;
-    }
-    VostrelDatabase* db = engine.GetDatabase();
+    VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
-    const int type = MapWatchKindToLoadPointType(event);
-    const std::wstring entry = event.GetEntryName();
-    const std::wstring scope = event.GetScope();
+    EntryEvent e;
+    LookUpEntry(*db, event, L"", e);
     const std::uint32_t kind = event.GetWatchKind();
     const bool stubPath =
         kind == WK_ACTIVE_SETUP_STUB_PATH || kind == WK_ACTIVE_SETUP_STUB_PATH_WOW64;
     const std::wstring text = event.GetDataText(0);
-    LoadPointResultTable row;
-    const bool found = db->FindLoadPointEntry(type, L"", entry, row) && row.HasRows();
-    const int key = found ? row.GetKey(0) : 0;
-    const std::wstring oldCommand = found ? row.GetCommandLine(0) : std::wstring();
-    const std::wstring oldName = found ? row.GetDisplayName(0) : std::wstring();
-    auto report = [&](int changeKey, std::uint32_t status,
-                      const std::function<void(LoadPointExtEventData&)>& fill) {
-        AppendChange(changes, changeKey, status, [&](LoadPointExtEventData& details) {
-            details.SetLoadPointValues(type, entry, scope);
-            fill(details);
+    const std::wstring oldCommand = e.found ? e.row.GetCommandLine(0) : std::wstring();
+    const std::wstring oldName = e.found ? e.row.GetDisplayName(0) : std::wstring();
+    auto deleted = [&] {
+        db->RemoveLoadPoint(e.key);
+        ReportEntryChange(changes, e, e.key, LP_CHANGE_DELETED, [&](LoadPointExtEventData& d) {
+            d.SetDeletedValues(oldCommand, oldName);
         });
     };
-    auto deleted = [&] {
-        db->RemoveLoadPoint(key);
-        report(key, LP_CHANGE_DELETED,
-               [&](LoadPointExtEventData& d) { d.SetDeletedValues(oldCommand, oldName); });
-    };
     auto renamed = [&](const std::wstring& name) {
-        if (db->UpdateLoadPointDisplayName(key, name))
-            report(key, LP_CHANGE_CHANGED,
-                   [&](LoadPointExtEventData& d) { d.SetDisplayNameChangedValues(name, oldName); });
+        if (db->UpdateLoadPointDisplayName(e.key, name))
+            ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+                d.SetDisplayNameChangedValues(name, oldName);
+            });
     };
     if (event.GetOperation() == REG_EVENT_DELETE_VALUE) {
-        if (!found) return;
+        if (!e.found) return;
         if (stubPath) {
             deleted();
         } else {
@@ -333,27 +343,30 @@ void HandleActiveSetupChange(LoadPointEngine& engine, const VostrelRegistryEvent
     }
     if (event.GetOperation() != REG_EVENT_SET_VALUE) return;
     if (!stubPath) {
-        if (found && IsEqualNoCase(text, oldName) != 0) renamed(text);
+        if (e.found && IsEqualNoCase(text, oldName) != 0) renamed(text);
         return;
     }
-    if (!found) {
+    if (!e.found) {
         // An empty command starts nothing: no load point.
         if (text.empty()) return;
         std::wstring displayName;
         TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, event.GetKey().ToString(0), L"",
                                     displayName);
         int added = 0;
-        if (engine.StoreLoadPoint(type, L"", entry, text, displayName, &added) == LP_CHANGE_ADDED &&
+        if (engine.StoreLoadPoint(e.type, L"", e.entry, text, displayName, &added) ==
+                LP_CHANGE_ADDED &&
             added > 0)
-            report(added, LP_CHANGE_ADDED,
-                   [&](LoadPointExtEventData& d) { d.SetCreatedValues(text, displayName); });
+            ReportEntryChange(changes, e, added, LP_CHANGE_ADDED, [&](LoadPointExtEventData& d) {
+                d.SetCreatedValues(text, displayName);
+            });
         return;
     }
     if (text.empty()) {
         deleted();
-    } else if (IsEqualNoCase(text, oldCommand) != 0 && db->UpdateLoadPointEntry(key, text)) {
-        report(key, LP_CHANGE_CHANGED,
-               [&](LoadPointExtEventData& d) { d.SetChangedValues(text, oldCommand, oldName); });
+    } else if (IsEqualNoCase(text, oldCommand) != 0 && db->UpdateLoadPointEntry(e.key, text)) {
+        ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+            d.SetChangedValues(text, oldCommand, oldName);
+        });
     }
 }
 

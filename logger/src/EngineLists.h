@@ -46,6 +46,27 @@ void RemoveRowsOfScope(LoadPointEngine& engine, const LoadPointResultTable& befo
                        const std::set<int>* seen, const std::wstring& scope, int type,
                        int withDisplayName, LoadPointChangeList& changes);
 
+// The start of every handler of these families: a deleted key goes to the
+// engine's key deletion; null then, and without a database.
+VostrelDatabase* DatabaseForValueEvent(LoadPointEngine& engine, const VostrelRegistryEvent& event,
+                                       LoadPointChangeList& changes);
+// A value event of one entry: its type, scope and entry name, and the
+// stored row of (type, rowUser, entry) when there is one.
+struct EntryEvent {
+    int type = 0;
+    std::wstring scope;
+    std::wstring entry;
+    LoadPointResultTable row;
+    bool found = false;
+    int key = 0;
+};
+void LookUpEntry(VostrelDatabase& db, const VostrelRegistryEvent& event,
+                 const std::wstring& rowUser, EntryEvent& out);
+// Appends a change of the entry: fill, then the entry's type, name and scope.
+void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int key,
+                       std::uint32_t status,
+                       const std::function<void(LoadPointExtEventData&)>& fill);
+
 int ScanListValue(LoadPointEngine& engine, HKEY root, const std::wstring& subkeyPath,
                   const std::wstring& valueName, int type, const std::wstring& userId);
 int StoreListEntries(LoadPointEngine& engine, const std::list<std::wstring>& items, int type,

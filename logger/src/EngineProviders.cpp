@@ -88,19 +88,13 @@ int StoreNetworkProviderOrder(LoadPointEngine& engine, HKEY controlSetKey,
 
 void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryEvent& event,
                                  LoadPointChangeList& changes) {
-    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
-        engine.HandleKeyDeletion(event, changes);
-        return;
-    }
-    VostrelDatabase* db = engine.GetDatabase();
+    VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
     const int type = LP_NETWORK_PROVIDER;
-    const std::uint32_t kind = event.GetWatchKind();
     const std::wstring controlSet = event.GetScope();
-    const std::wstring entry = event.GetEntryName();
     const std::wstring text = event.GetDataText(0);
 
-    if (kind == WK_NETWORK_PROVIDER_ORDER) {
+    if (event.GetWatchKind() == WK_NETWORK_PROVIDER_ORDER) {
         LoadPointResultTable before;
         const bool listed = db->RequestLoadPointEntries(type, before) != 0;
         if (event.GetOperation() == REG_EVENT_DELETE_VALUE) {
@@ -119,46 +113,38 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
         return;
     }
 
-    const bool pathKind = kind == WK_NETWORK_PROVIDER_PATH;
-    LoadPointResultTable row;
-    const bool found = db->FindLoadPointEntry(type, controlSet, entry, row) && row.HasRows();
-    auto report = [&](int key, std::uint32_t status,
-                      const std::function<void(LoadPointExtEventData&)>& fill) {
-        AppendChange(changes, key, status, [&](LoadPointExtEventData& details) {
-            fill(details);
-            details.SetLoadPointValues(type, entry, found ? row.GetUserID(0) : controlSet);
-        });
-    };
+    const bool pathKind = event.GetWatchKind() == WK_NETWORK_PROVIDER_PATH;
+    EntryEvent e;
+    LookUpEntry(*db, event, controlSet, e);
+    const std::wstring oldCommand = e.found ? e.row.GetCommandLine(0) : std::wstring();
+    const std::wstring oldName = e.found ? e.row.GetDisplayName(0) : std::wstring();
     if (event.GetOperation() == REG_EVENT_DELETE_VALUE) {
-        if (!found) return;
-        const int key = row.GetKey(0);
+        if (!e.found) return;
         if (pathKind) {
-            if (row.GetCommandLine(0).empty()) return;
-            db->UpdateLoadPointEntry(key, std::wstring());
-            report(key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
-                d.SetChangedValues(std::wstring(), row.GetCommandLine(0), row.GetDisplayName(0));
+            if (oldCommand.empty()) return;
+            db->UpdateLoadPointEntry(e.key, std::wstring());
+            ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+                d.SetChangedValues(std::wstring(), oldCommand, oldName);
             });
-        } else if (!row.GetDisplayName(0).empty() &&
-                   db->UpdateLoadPointDisplayName(key, std::wstring())) {
-            report(key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
-                d.SetDisplayNameChangedValues(std::wstring(), row.GetDisplayName(0));
+        } else if (!oldName.empty() && db->UpdateLoadPointDisplayName(e.key, std::wstring())) {
+            ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+                d.SetDisplayNameChangedValues(std::wstring(), oldName);
             });
         }
         return;
     }
     if (event.GetOperation() != REG_EVENT_SET_VALUE) return;
-    if (found) {
-        const int key = row.GetKey(0);
+    if (e.found) {
         if (pathKind) {
-            if (IsEqualNoCase(text, row.GetCommandLine(0)) != 0 &&
-                db->UpdateLoadPointEntry(key, text))
-                report(key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
-                    d.SetChangedValues(text, row.GetCommandLine(0), row.GetDisplayName(0));
-                });
-        } else if (IsEqualNoCase(text, row.GetDisplayName(0)) != 0 &&
-                   db->UpdateLoadPointDisplayName(key, text)) {
-            report(key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
-                d.SetDisplayNameChangedValues(text, row.GetDisplayName(0));
+            if (IsEqualNoCase(text, oldCommand) != 0 && db->UpdateLoadPointEntry(e.key, text))
+                ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED,
+                                  [&](LoadPointExtEventData& d) {
+                                      d.SetChangedValues(text, oldCommand, oldName);
+                                  });
+        } else if (IsEqualNoCase(text, oldName) != 0 &&
+                   db->UpdateLoadPointDisplayName(e.key, text)) {
+            ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+                d.SetDisplayNameChangedValues(text, oldName);
             });
         }
         return;
@@ -173,15 +159,15 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
     std::list<std::wstring> items;
     TRVUtilities::SplitText(order, L",", items);
     for (const std::wstring& item : items) {
-        if (IsEqualNoCase(item, entry) != 0) continue;
+        if (IsEqualNoCase(item, e.entry) != 0) continue;
         std::wstring name;
         TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE,
                                     L"SYSTEM\\" + controlSet + L"\\" + ProviderKeyOf(item), L"Name",
                                     name);
         const int key = db->AddLoadPointEntry(type, controlSet, item, text, name);
         if (key > 0)
-            report(key, LP_CHANGE_ADDED,
-                   [&](LoadPointExtEventData& d) { d.SetCreatedValues(text, name); });
+            ReportEntryChange(changes, e, key, LP_CHANGE_ADDED,
+                              [&](LoadPointExtEventData& d) { d.SetCreatedValues(text, name); });
         return;
     }
 }

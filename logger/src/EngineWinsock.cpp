@@ -105,40 +105,27 @@ int ScanLayeredProviders(LoadPointEngine& engine, int catalog64) {
 
 void HandleNameSpaceProviderChange(LoadPointEngine& engine, const VostrelRegistryEvent& event,
                                    LoadPointChangeList& changes) {
-    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
-        engine.HandleKeyDeletion(event, changes);
-        return;
-    }
-    VostrelDatabase* db = engine.GetDatabase();
+    VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
-    const int type = MapWatchKindToLoadPointType(event);
+    EntryEvent e;
+    LookUpEntry(*db, event, event.GetScope(), e);
     const std::uint32_t kind = event.GetWatchKind();
     const bool libraryKind =
         kind == WK_NAMESPACE_LIBRARY_PATH || kind == WK_NAMESPACE_LIBRARY_PATH_WOW64;
-    const std::wstring scope = event.GetScope();
-    const std::wstring entry = event.GetEntryName();
     const std::wstring text = event.GetDataText(0);
-    LoadPointResultTable row;
-    const bool found = db->FindLoadPointEntry(type, scope, entry, row) && row.HasRows();
-    const int key = found ? row.GetKey(0) : 0;
-    auto report = [&](int changeKey, std::uint32_t status,
-                      const std::function<void(LoadPointExtEventData&)>& fill) {
-        AppendChange(changes, changeKey, status, [&](LoadPointExtEventData& details) {
-            fill(details);
-            details.SetLoadPointValues(type, entry, scope);
-        });
-    };
+    const std::wstring oldCommand = e.found ? e.row.GetCommandLine(0) : std::wstring();
+    const std::wstring oldName = e.found ? e.row.GetDisplayName(0) : std::wstring();
     if (event.GetOperation() == REG_EVENT_DELETE_VALUE) {
-        if (!found) return;
+        if (!e.found) return;
         if (libraryKind) {
-            db->RemoveLoadPoint(key);
-            report(key, LP_CHANGE_DELETED, [&](LoadPointExtEventData& d) {
-                d.SetDeletedValues(row.GetCommandLine(0), row.GetDisplayName(0));
+            db->RemoveLoadPoint(e.key);
+            ReportEntryChange(changes, e, e.key, LP_CHANGE_DELETED, [&](LoadPointExtEventData& d) {
+                d.SetDeletedValues(oldCommand, oldName);
             });
         } else {
-            db->UpdateLoadPointDisplayName(key, std::wstring());
-            report(key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
-                d.SetDisplayNameChangedValues(std::wstring(), row.GetDisplayName(0));
+            db->UpdateLoadPointDisplayName(e.key, std::wstring());
+            ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+                d.SetDisplayNameChangedValues(std::wstring(), oldName);
             });
         }
         return;
@@ -146,55 +133,42 @@ void HandleNameSpaceProviderChange(LoadPointEngine& engine, const VostrelRegistr
     if (event.GetOperation() != REG_EVENT_SET_VALUE) return;
     if (!libraryKind) {
         // An entry enters the list through its library path only.
-        if (found && IsEqualNoCase(text, row.GetDisplayName(0)) != 0 &&
-            db->UpdateLoadPointDisplayName(key, text))
-            report(key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
-                d.SetDisplayNameChangedValues(text, row.GetDisplayName(0));
+        if (e.found && IsEqualNoCase(text, oldName) != 0 &&
+            db->UpdateLoadPointDisplayName(e.key, text))
+            ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+                d.SetDisplayNameChangedValues(text, oldName);
             });
         return;
     }
-    if (!found) {
+    if (!e.found) {
         std::wstring display;
         TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, event.GetKey().ToString(0),
                                     L"DisplayString", display);
         int added = 0;
-        if (engine.StoreLoadPoint(type, scope, entry, text, display, &added) == LP_CHANGE_ADDED)
-            report(added, LP_CHANGE_ADDED,
-                   [&](LoadPointExtEventData& d) { d.SetCreatedValues(text, display); });
-    } else if (IsEqualNoCase(text, row.GetCommandLine(0)) != 0 &&
-               db->UpdateLoadPointEntry(key, text)) {
-        report(key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
-            d.SetChangedValues(text, row.GetCommandLine(0), row.GetDisplayName(0));
+        if (engine.StoreLoadPoint(e.type, e.scope, e.entry, text, display, &added) ==
+            LP_CHANGE_ADDED)
+            ReportEntryChange(changes, e, added, LP_CHANGE_ADDED,
+                              [&](LoadPointExtEventData& d) { d.SetCreatedValues(text, display); });
+    } else if (IsEqualNoCase(text, oldCommand) != 0 && db->UpdateLoadPointEntry(e.key, text)) {
+        ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+            d.SetChangedValues(text, oldCommand, oldName);
         });
     }
 }
 
 void HandleLayeredProviderChange(LoadPointEngine& engine, const VostrelRegistryEvent& event,
                                  LoadPointChangeList& changes) {
-    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
-        engine.HandleKeyDeletion(event, changes);
-        return;
-    }
-    VostrelDatabase* db = engine.GetDatabase();
+    VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
-    const int type = MapWatchKindToLoadPointType(event);
-    const std::wstring scope = event.GetScope();
-    const std::wstring entry = event.GetEntryName();
-    LoadPointResultTable row;
-    const bool found = db->FindLoadPointEntry(type, scope, entry, row) && row.HasRows();
-    const int key = found ? row.GetKey(0) : 0;
-    auto report = [&](int changeKey, std::uint32_t status,
-                      const std::function<void(LoadPointExtEventData&)>& fill) {
-        AppendChange(changes, changeKey, status, [&](LoadPointExtEventData& details) {
-            fill(details);
-            details.SetLoadPointValues(type, entry, scope);
-        });
-    };
+    EntryEvent e;
+    LookUpEntry(*db, event, event.GetScope(), e);
+    const std::wstring oldCommand = e.found ? e.row.GetCommandLine(0) : std::wstring();
+    const std::wstring oldName = e.found ? e.row.GetDisplayName(0) : std::wstring();
     if (event.GetOperation() == REG_EVENT_DELETE_VALUE) {
-        if (!found) return;
-        db->RemoveLoadPoint(key);
-        report(key, LP_CHANGE_DELETED, [&](LoadPointExtEventData& d) {
-            d.SetDeletedValues(row.GetCommandLine(0), std::wstring());
+        if (!e.found) return;
+        db->RemoveLoadPoint(e.key);
+        ReportEntryChange(changes, e, e.key, LP_CHANGE_DELETED, [&](LoadPointExtEventData& d) {
+            d.SetDeletedValues(oldCommand, std::wstring());
         });
         return;
     }
@@ -205,21 +179,23 @@ void HandleLayeredProviderChange(LoadPointEngine& engine, const VostrelRegistryE
     if (event.GetValueType() != REG_BINARY ||
         !ParsePackedCatalogItem(event.GetRawData(), event.GetRawDataSize(), path, protocol))
         return;
-    if (!found) {
+    if (!e.found) {
         int added = 0;
-        if (engine.StoreLoadPoint(type, scope, entry, path, protocol, &added) == LP_CHANGE_ADDED)
-            report(added, LP_CHANGE_ADDED,
-                   [&](LoadPointExtEventData& d) { d.SetCreatedValues(path, std::wstring()); });
-    } else if (IsEqualNoCase(path, row.GetCommandLine(0)) != 0) {
-        if (!db->UpdateLoadPointEntry(key, path)) return;
-        db->UpdateLoadPointDisplayName(key, protocol);
-        report(key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
-            d.SetChangedValues(path, row.GetCommandLine(0), protocol);
+        if (engine.StoreLoadPoint(e.type, e.scope, e.entry, path, protocol, &added) ==
+            LP_CHANGE_ADDED)
+            ReportEntryChange(changes, e, added, LP_CHANGE_ADDED, [&](LoadPointExtEventData& d) {
+                d.SetCreatedValues(path, std::wstring());
+            });
+    } else if (IsEqualNoCase(path, oldCommand) != 0) {
+        if (!db->UpdateLoadPointEntry(e.key, path)) return;
+        db->UpdateLoadPointDisplayName(e.key, protocol);
+        ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+            d.SetChangedValues(path, oldCommand, protocol);
         });
-    } else if (IsEqualNoCase(protocol, row.GetDisplayName(0)) != 0) {
-        db->UpdateLoadPointDisplayName(key, protocol);
-        report(key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
-            d.SetDisplayNameChangedValues(protocol, row.GetDisplayName(0));
+    } else if (IsEqualNoCase(protocol, oldName) != 0) {
+        db->UpdateLoadPointDisplayName(e.key, protocol);
+        ReportEntryChange(changes, e, e.key, LP_CHANGE_CHANGED, [&](LoadPointExtEventData& d) {
+            d.SetDisplayNameChangedValues(protocol, oldName);
         });
     }
 }
