@@ -7,6 +7,9 @@
 
 #include "DriverEntries.h"
 #include "Engine.h"
+#include "EngineLists.h"
+#include "EngineProviders.h"
+#include "EngineWinsock.h"
 #include "LoadPointTypesLogger.h"
 #include "RecordCollector.h"
 #include "TRVUtilities/AppSettings.h"
@@ -97,6 +100,9 @@ void LoadPointEngine::RegisterOwnFamilies() {
                         L"Shell", L"");
     };
     steps[41] = [](LoadPointEngine& e, int firstRun) { e.ScanUserHives(firstRun); };
+    RegisterListFamilies(families_);
+    RegisterProviderFamilies(families_);
+    RegisterWinsockFamilies(families_);
 }
 
 int LoadPointEngine::CreateEngineMutex() {

@@ -1,0 +1,99 @@
+#pragma once
+// An engine with a database of its own, synthetic machine keys removed at
+// the end, and registry events as the driver would report them: the
+// fixture of the family scanner and handler tests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ChangeEventsTestUtil.h"
+#include "Engine.h"
+#include "TRVUtilities/AppSettings.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+#include "testsupport/TestSupport.h"
+
+class EngineFamilyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.Init(L"Kelmar Verozaru Tests", L"", testsupport::UniqueName(L"EngineFamily"));
+        auto db = std::make_unique<VostrelDatabase>(&settings);
+        ASSERT_EQ(db->OpenDatabase(dir / L"Vostrel.data", 0), 1);
+        engine.SetDatabase(std::move(db));
+    }
+    void TearDown() override {
+        for (const std::wstring& path : created_)
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+    }
+    VostrelDatabase& Db() { return *engine.GetDatabase(); }
+
+    // A machine key (relative to HKLM) the test writes; the top one given
+    // is deleted with its subtree at the end.
+    void Own(const std::wstring& path) { created_.push_back(path); }
+    static void Write(const std::wstring& path, const std::wstring& value, DWORD type,
+                      const void* data, DWORD size) {
+        HKEY key = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                    nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (data) {
+            EXPECT_EQ(
+                ::RegSetValueExW(key, value.c_str(), 0, type, static_cast<const BYTE*>(data), size),
+                ERROR_SUCCESS);
+        }
+        ::RegCloseKey(key);
+    }
+    static void WriteText(const std::wstring& path, const std::wstring& value,
+                          const std::wstring& text) {
+        Write(path, value, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
+    }
+
+    LoadPointResultTable Find(int type, const std::wstring& user, const std::wstring& name) {
+        LoadPointResultTable table;
+        Db().FindLoadPointEntry(type, user, name, table);
+        return table;
+    }
+    // "entry=command|display" of every row of a type and user, in KEY order.
+    std::vector<std::wstring> Rows(int type, const std::wstring& user) {
+        std::vector<std::wstring> out;
+        LoadPointResultTable table;
+        Db().RequestLoadPointEntries(type, table);
+        for (unsigned i = 0; i < table.GetRowCount(); ++i) {
+            const int r = static_cast<int>(i);
+            if (table.GetUserID(r) != user) continue;
+            out.push_back(table.GetEntryName(r) + L"=" + table.GetCommandLine(r) + L"|" +
+                          table.GetDisplayName(r));
+        }
+        return out;
+    }
+
+    static VostrelRegistryEvent Event(std::uint32_t kind, std::uint32_t operation,
+                                      const std::wstring& key, const std::wstring& value,
+                                      std::vector<std::wstring> texts = {},
+                                      std::uint32_t type = REG_SZ, std::vector<BYTE> data = {}) {
+        RegistryChange change =
+            TestChange(key, value, operation, type, std::move(texts), std::move(data));
+        return VostrelRegistryEvent(change, kind, 0);
+    }
+    // "status:entry@scope" of each change, with its old and new texts.
+    static std::vector<std::wstring> Summary(const LoadPointChangeList& changes) {
+        std::vector<std::wstring> out;
+        for (const auto& c : changes) {
+            std::wstring s = std::to_wstring(c->status);
+            if (c->details)
+                s += L":" + c->details->GetParam1() + L"@" + c->details->GetParam2() + L" " +
+                     c->details->GetParam4() + L"|" + c->details->GetParam5();
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    testsupport::TempDir dir;
+    TRVUtilities::TRVAppSettings settings;
+    LoadPointEngine engine;
+
+private:
+    std::vector<std::wstring> created_;
+};
