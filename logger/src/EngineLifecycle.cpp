@@ -97,6 +97,8 @@ void LoadPointEngine::RegisterOwnFamilies() {
                         L"Shell", L"");
     };
     steps[41] = [](LoadPointEngine& e, int firstRun) { e.ScanUserHives(firstRun); };
+    RegisterServiceFamily();
+    RegisterClsidListFamilies();
 }
 
 int LoadPointEngine::CreateEngineMutex() {
