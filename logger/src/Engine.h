@@ -259,6 +259,14 @@ public:
                                        std::wstring& verb);
     void HandleFileExtensionEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
 
+    // A new change record with its details for a family handler; null, with
+    // "[Critical] Out of memory." in the log, when it cannot be made.
+    std::unique_ptr<LoadPointChange> NewChange();
+    // Hands a change with a status and key on to the list; a change without
+    // either is dropped.
+    static void AppendChange(LoadPointChangeList& changes, std::unique_ptr<LoadPointChange> change,
+                             int key, std::uint32_t status);
+
     // ---- Services and drivers (EngineServices.cpp) ----------------------------
     int ScanServices();
     int ScanControlSetServices(const std::wstring& controlSet);

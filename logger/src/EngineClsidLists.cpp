@@ -3,8 +3,6 @@
 // into its Indirection row with a watch on the class's server, and the
 // handlers of browser extensions and of a watched class registration.
 
-#include <new>
-
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/Handles.h"
@@ -33,8 +31,7 @@ constexpr const wchar_t* kHelperObjects =
 constexpr const wchar_t* kProtocolHandlers = L"Classes\\PROTOCOLS\\Handler";
 constexpr const wchar_t* kProtocolFilters = L"Classes\\PROTOCOLS\\Filter";
 constexpr const wchar_t* kExtensions = L"Microsoft\\Internet Explorer\\Extensions";
-constexpr const wchar_t* kSearchHooks =
-    L"SOFTWARE\\Microsoft\\Internet Explorer\\URLSearchHooks";
+constexpr const wchar_t* kSearchHooks = L"SOFTWARE\\Microsoft\\Internet Explorer\\URLSearchHooks";
 
 // The family key below HKEY_LOCAL_MACHINE (or a user hive) in one view.
 std::wstring FamilyKey(const wchar_t* rest, int wow64) {
@@ -60,9 +57,8 @@ void LoadPointEngine::RegisterClsidListFamilies() {
     families_.indirectionHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
                                       LoadPointChangeList& c) { e.HandleIndirectionChange(ev, c); };
     families_.reResolveClsid = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
-                                  LoadPointExtEventData* details, int key) {
-        e.ReResolveClsid(ev, details, key);
-    };
+                                  LoadPointExtEventData* details,
+                                  int key) { e.ReResolveClsid(ev, details, key); };
     families_.bhoRescan = [](LoadPointEngine& e, int) { e.ScanBrowserHelperObjects(1, 1); };
     families_.userHiveScan = [](LoadPointEngine& e, HKEY hive, const std::wstring& userId,
                                 int resolve) {
@@ -97,10 +93,9 @@ void ResolveRowsOfType(LoadPointEngine& engine, int type, ClsidColumn column,
     if (!db->RequestLoadPointEntries(type, rows)) return;
     for (std::size_t i = 0; i < rows.GetRowCount(); ++i) {
         const int row = static_cast<int>(i);
-        const std::wstring clsid = column == ClsidColumn::EntryName ? rows.GetEntryName(row)
-                                                                    : rows.GetCommandLine(row);
-        engine.ResolveClsid(clsid, rows.GetKey(row), rows.GetIndirectionKey(row), watchKind,
-                            wow64);
+        const std::wstring clsid =
+            column == ClsidColumn::EntryName ? rows.GetEntryName(row) : rows.GetCommandLine(row);
+        engine.ResolveClsid(clsid, rows.GetKey(row), rows.GetIndirectionKey(row), watchKind, wow64);
     }
 }
 
@@ -161,16 +156,16 @@ int LoadPointEngine::ScanShellExecuteHooks(int resolve, int wow64) {
 }
 
 int LoadPointEngine::ScanShellIconOverlays(int resolve, int wow64) {
-    ScanSubkeyValueFamily(*this, kIconOverlays, wow64, wow64 ? LP_ICON_OVERLAY_WOW64 : LP_ICON_OVERLAY,
+    ScanSubkeyValueFamily(*this, kIconOverlays, wow64,
+                          wow64 ? LP_ICON_OVERLAY_WOW64 : LP_ICON_OVERLAY,
                           wow64 ? WK_ICON_OVERLAY_WOW64 : WK_ICON_OVERLAY, L"", resolve);
     return 1;
 }
 
 int LoadPointEngine::ScanProtocolHandlers(int resolve, int wow64) {
-    ScanSubkeyValueFamily(*this, kProtocolHandlers, wow64,
-                          wow64 ? LP_PROTOCOL_HANDLER_WOW64 : LP_PROTOCOL_HANDLER,
-                          wow64 ? WK_PROTOCOL_HANDLER_WOW64 : WK_PROTOCOL_HANDLER, L"CLSID",
-                          resolve);
+    ScanSubkeyValueFamily(
+        *this, kProtocolHandlers, wow64, wow64 ? LP_PROTOCOL_HANDLER_WOW64 : LP_PROTOCOL_HANDLER,
+        wow64 ? WK_PROTOCOL_HANDLER_WOW64 : WK_PROTOCOL_HANDLER, L"CLSID", resolve);
     return 1;
 }
 
@@ -372,11 +367,8 @@ void LoadPointEngine::HandleIEExtensionChange(const VostrelRegistryEvent& event,
     }
     VostrelDatabase* db = database_.get();
     if (!db) return;
-    std::unique_ptr<LoadPointChange> change(new (std::nothrow) LoadPointChange());
-    if (!change || !change->details) {
-        WriteLog(L"[Critical] Out of memory.");
-        return;
-    }
+    std::unique_ptr<LoadPointChange> change = NewChange();
+    if (!change) return;
     LoadPointExtEventData& details = *change->details;
     const std::wstring userId = event.GetKey().GetUserId();
     const std::wstring entry = event.GetEntryName();
@@ -424,20 +416,15 @@ void LoadPointEngine::HandleIEExtensionChange(const VostrelRegistryEvent& event,
     }
     if (status == LP_CHANGE_NONE || k < 1) return;
     details.SetLoadPointValues(type, entry, event.GetScope());
-    change->loadPointKey = k;
-    change->status = status;
-    changes.push_back(std::move(change));
+    AppendChange(changes, std::move(change), k, status);
 }
 
 void LoadPointEngine::HandleIndirectionChange(const VostrelRegistryEvent& event,
                                               LoadPointChangeList& changes) {
     VostrelDatabase* db = database_.get();
     if (!db) return;
-    std::unique_ptr<LoadPointChange> change(new (std::nothrow) LoadPointChange());
-    if (!change || !change->details) {
-        WriteLog(L"[Critical] Out of memory.");
-        return;
-    }
+    std::unique_ptr<LoadPointChange> change = NewChange();
+    if (!change) return;
     const int key = static_cast<int>(event.GetIndirectionLevel());
     LoadPointExtEventData& details = *change->details;
     details.SetParam0(MapWatchKindToLoadPointType(event));
@@ -499,8 +486,5 @@ void LoadPointEngine::HandleIndirectionChange(const VostrelRegistryEvent& event,
         default:
             break;
     }
-    if (status == LP_CHANGE_NONE) return;
-    change->loadPointKey = key;
-    change->status = status;
-    changes.push_back(std::move(change));
+    AppendChange(changes, std::move(change), key, status);
 }

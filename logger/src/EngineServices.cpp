@@ -2,8 +2,6 @@
 // points, svchost-hosted services followed to their service DLL, and live
 // changes of the five watched service values turned into row changes.
 
-#include <new>
-
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/CommandLineResolver.h"
@@ -19,7 +17,8 @@ using TRVUtilities::UniqueRegKey;
 
 namespace {
 
-constexpr const wchar_t* kSvcHostNative = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
+constexpr const wchar_t* kSvcHostNative =
+    L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
 constexpr const wchar_t* kSvcHostWow64 =
     L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
 constexpr const wchar_t* kParameters = L"Parameters";
@@ -69,8 +68,8 @@ int LoadPointEngine::ScanControlSetServices(const std::wstring& controlSet) {
     return 1;
 }
 
-int LoadPointEngine::ScanServiceKey(const std::wstring& controlSet,
-                                    const std::wstring& serviceName, int* key) {
+int LoadPointEngine::ScanServiceKey(const std::wstring& controlSet, const std::wstring& serviceName,
+                                    int* key) {
     if (serviceName.empty()) return 0;
     HKEY opened = nullptr;
     const std::wstring path = ServicesPath(controlSet) + L"\\" + serviceName;
@@ -95,7 +94,8 @@ int LoadPointEngine::ReadServiceEntry(HKEY serviceKey, const std::wstring& contr
     if (!TRVUtilities::RegReadString(serviceKey, L"ImagePath", imagePath)) return 0;
     int stored = 0;
     if (type & 3) {
-        StoreLoadPoint(LP_DRIVER, controlSet, serviceName, imagePath, displayName, key ? key : &stored);
+        StoreLoadPoint(LP_DRIVER, controlSet, serviceName, imagePath, displayName,
+                       key ? key : &stored);
         return 1;
     }
     if (IsSvchostGroupService(serviceName, imagePath, wow64 == 1)) {
@@ -106,7 +106,8 @@ int LoadPointEngine::ReadServiceEntry(HKEY serviceKey, const std::wstring& contr
                        key ? key : &stored);
         return 1;
     }
-    StoreLoadPoint(LP_SERVICE, controlSet, serviceName, imagePath, displayName, key ? key : &stored);
+    StoreLoadPoint(LP_SERVICE, controlSet, serviceName, imagePath, displayName,
+                   key ? key : &stored);
     return 1;
 }
 
@@ -122,9 +123,8 @@ int LoadPointEngine::IsSvchostGroupService(const std::wstring& serviceName,
         return 0;
     if (arguments.size() < 2 || arguments[0] != L"-k") return 0;
     TRVUtilities::StringList members;
-    if (!TRVUtilities::ReadRegistryMultiString(HKEY_LOCAL_MACHINE,
-                                               wow64 ? kSvcHostWow64 : kSvcHostNative,
-                                               arguments[1], members))
+    if (!TRVUtilities::ReadRegistryMultiString(
+            HKEY_LOCAL_MACHINE, wow64 ? kSvcHostWow64 : kSvcHostNative, arguments[1], members))
         return 0;
     for (const auto& member : members) {
         if (IsEqualNoCase(member, serviceName) == 0) return 1;
@@ -144,11 +144,8 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     }
     VostrelDatabase* db = database_.get();
     if (!db) return;
-    std::unique_ptr<LoadPointChange> change(new (std::nothrow) LoadPointChange());
-    if (!change || !change->details) {
-        WriteLog(L"[Critical] Out of memory.");
-        return;
-    }
+    std::unique_ptr<LoadPointChange> change = NewChange();
+    if (!change) return;
     LoadPointExtEventData& details = *change->details;
     const std::wstring scope = event.GetScope();
     const std::wstring entry = event.GetEntryName();
@@ -185,9 +182,8 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
                     removed();
                 } else if (IsSvchostGroupService(entry, newText, ServiceWow64(keyPath))) {
                     std::wstring dll;
-                    if (TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE,
-                                                    keyPath + L"\\" + kParameters, L"ServiceDll",
-                                                    dll))
+                    if (TRVUtilities::RegReadString(
+                            HKEY_LOCAL_MACHINE, keyPath + L"\\" + kParameters, L"ServiceDll", dll))
                         changedTo(dll);
                     else
                         removed();
@@ -211,7 +207,8 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
                 if (operation == REG_EVENT_DELETE_VALUE) removed();
                 break;
             case WK_SERVICE_START:
-                if (operation == REG_EVENT_DELETE_VALUE || StartsOnDemandOrNever(newText)) removed();
+                if (operation == REG_EVENT_DELETE_VALUE || StartsOnDemandOrNever(newText))
+                    removed();
                 break;
             case WK_SERVICE_DISPLAY_NAME: {
                 const std::wstring name = operation == REG_EVENT_DELETE_VALUE ? L"" : newText;
@@ -236,7 +233,5 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     }
     if (status == LP_CHANGE_NONE || k < 1) return;
     details.SetLoadPointValues(MapWatchKindToLoadPointType(event), entry, scope);
-    change->loadPointKey = k;
-    change->status = status;
-    changes.push_back(std::move(change));
+    AppendChange(changes, std::move(change), k, status);
 }

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ChangeEventsTestUtil.h"
+#include "MachineKeyTestUtil.h"
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/AppSettings.h"
@@ -19,22 +20,13 @@
 
 namespace {
 
+using loggertest::SetString;
+
 const std::wstring kDelayLoad =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad";
 const std::wstring kExtensions = L"SOFTWARE\\Microsoft\\Internet Explorer\\Extensions";
 const std::wstring kClasses = L"SOFTWARE\\Classes\\CLSID\\";
 const std::wstring kMachine = L"\\REGISTRY\\MACHINE\\";
-
-bool SetString(const std::wstring& path, const std::wstring& name, const std::wstring& text) {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                          &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    TRVUtilities::UniqueRegKey owned(key);
-    return ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) ==
-           ERROR_SUCCESS;
-}
 
 // A class identifier no other run uses.
 std::wstring FreshClsid() {
@@ -116,8 +108,8 @@ TEST_F(EngineClsidLists, PrefixProtocolHandlersResolveIntoIndirectionRows) {
     EXPECT_FALSE(indirection.GetEntryName(0).empty());
     EXPECT_EQ(indirection.GetEntryName(0), ClassKeyText(clsid));
     std::wstring server;
-    ASSERT_EQ(TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InProcServer32",
-                                          L"", server),
+    ASSERT_EQ(TRVUtilities::RegReadString(HKEY_CLASSES_ROOT,
+                                          L"CLSID\\" + clsid + L"\\InProcServer32", L"", server),
               1);
     EXPECT_EQ(indirection.GetCommandLine(0), server);
     std::wstring name, path;
@@ -223,8 +215,7 @@ TEST_F(EngineClsidLists, ExtensionSwitchesToItsClassValueAndResolvesTheFoundRows
     EXPECT_EQ(IndirectionOf(row.GetKey(0)).GetRowCount(), 0u);
     const int key = row.GetKey(0);
 
-    auto event = [&](std::uint32_t operation, const std::wstring& value,
-                     const std::wstring& data) {
+    auto event = [&](std::uint32_t operation, const std::wstring& value, const std::wstring& data) {
         std::vector<std::wstring> texts;
         if (operation == REG_EVENT_SET_VALUE) texts.push_back(data);
         return VostrelRegistryEvent(

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ChangeEventsTestUtil.h"
+#include "MachineKeyTestUtil.h"
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/AppSettings.h"
@@ -17,30 +18,11 @@
 
 namespace {
 
+using loggertest::SetDword;
+using loggertest::SetString;
+
 const std::wstring kPrefixServices = L"SYSTEM\\CurrentControlSet\\Services";
 const std::wstring kSvcHost = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
-
-bool SetString(const std::wstring& path, const std::wstring& name, const std::wstring& text,
-               DWORD type = REG_SZ) {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                          &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    TRVUtilities::UniqueRegKey owned(key);
-    return ::RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) ==
-           ERROR_SUCCESS;
-}
-
-bool SetDword(const std::wstring& path, const std::wstring& name, DWORD value) {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                          &key, nullptr) != ERROR_SUCCESS)
-        return false;
-    TRVUtilities::UniqueRegKey owned(key);
-    return ::RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                            sizeof(value)) == ERROR_SUCCESS;
-}
 
 class EngineServices : public ::testing::Test {
 protected:
@@ -101,8 +83,7 @@ protected:
                                const std::wstring& below = L"") {
         std::vector<std::wstring> texts;
         if (operation == REG_EVENT_SET_VALUE) texts.push_back(data);
-        const std::wstring key =
-            L"\\REGISTRY\\MACHINE\\" + ServiceKey(controlSet, service) + below;
+        const std::wstring key = L"\\REGISTRY\\MACHINE\\" + ServiceKey(controlSet, service) + below;
         return VostrelRegistryEvent(TestChange(key, value, operation, REG_SZ, texts), kind, 0);
     }
     // The one change a handler gave (status and key), or status 0 for none.
@@ -207,21 +188,22 @@ TEST_F(EngineServices, StartTypeChangesRemoveAndAddTheRowOfTheirControlSetOnly) 
     const int kept = Services(second, L"Eventlog").GetKey(0);
 
     ASSERT_TRUE(SetDword(ServiceKey(first, L"Eventlog"), L"Start", 3));
-    auto result = Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start",
-                               L"3"));
+    auto result =
+        Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start", L"3"));
     EXPECT_EQ(result.first, LP_CHANGE_DELETED);
     EXPECT_EQ(last->details->GetExEventType(), EXT_EVENT_LP_DELETED);
     EXPECT_EQ(last->details->GetParam4(), L"C:\\windows\\system32\\wevtsvc.dll");
     EXPECT_EQ(Services(first, L"Eventlog").GetRowCount(), 0u);
     EXPECT_EQ(Services(second, L"Eventlog").GetKey(0), kept);
     // Demand-start again: an unlisted service stays unlisted.
-    EXPECT_EQ(Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start",
-                           L"3")).first,
-              0u);
+    EXPECT_EQ(
+        Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start", L"3"))
+            .first,
+        0u);
 
     ASSERT_TRUE(SetDword(ServiceKey(first, L"Eventlog"), L"Start", 2));
-    result = Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start",
-                          L"2"));
+    result =
+        Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start", L"2"));
     EXPECT_EQ(result.first, LP_CHANGE_ADDED);
     EXPECT_EQ(last->details->GetExEventType(), EXT_EVENT_LP_CREATED);
     EXPECT_EQ(last->details->GetParam0AsInt(), LP_SERVICE);
@@ -229,16 +211,18 @@ TEST_F(EngineServices, StartTypeChangesRemoveAndAddTheRowOfTheirControlSetOnly) 
     EXPECT_EQ(last->details->GetParam4(), L"C:\\windows\\system32\\wevtsvc.dll");
     EXPECT_EQ(Services(first, L"Eventlog").GetKey(0), result.second);
     // The same start type again, and a changed "Type", report nothing.
-    EXPECT_EQ(Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start",
-                           L"2")).first,
-              0u);
-    EXPECT_EQ(Handle(Event(WK_SERVICE_TYPE, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Type",
-                           L"16")).first,
-              0u);
+    EXPECT_EQ(
+        Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start", L"2"))
+            .first,
+        0u);
+    EXPECT_EQ(
+        Handle(Event(WK_SERVICE_TYPE, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Type", L"16"))
+            .first,
+        0u);
     // Deleting "Start" removes the row.
-    EXPECT_EQ(Handle(Event(WK_SERVICE_START, REG_EVENT_DELETE_VALUE, first, L"Eventlog",
-                           L"Start")).first,
-              LP_CHANGE_DELETED);
+    EXPECT_EQ(
+        Handle(Event(WK_SERVICE_START, REG_EVENT_DELETE_VALUE, first, L"Eventlog", L"Start")).first,
+        LP_CHANGE_DELETED);
     EXPECT_EQ(Services(second, L"Eventlog").GetRowCount(), 1u);
 }
 
@@ -256,14 +240,16 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
     EXPECT_EQ(Services(first, L"Eventlog").GetCommandLine(0), L"C:\\other.dll");
     // A new "ImagePath" of a hosted service brings the row back to the DLL
     // the key holds.
-    result = Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_SET_VALUE, first, L"Eventlog",
-                          L"ImagePath",
-                          L"C:\\windows\\system32\\svchost.exe -k LocalServiceNetworkRestricted"));
+    result =
+        Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_SET_VALUE, first, L"Eventlog", L"ImagePath",
+                     L"C:\\windows\\system32\\svchost.exe -k LocalServiceNetworkRestricted"));
     EXPECT_EQ(result.first, LP_CHANGE_CHANGED);
-    EXPECT_EQ(Services(first, L"Eventlog").GetCommandLine(0), L"C:\\windows\\system32\\wevtsvc.dll");
+    EXPECT_EQ(Services(first, L"Eventlog").GetCommandLine(0),
+              L"C:\\windows\\system32\\wevtsvc.dll");
     // A driver knows no service DLL.
     EXPECT_EQ(Handle(Event(WK_SERVICE_DLL, REG_EVENT_DELETE_VALUE, first, L"MountMgr",
-                           L"ServiceDll", L"", L"\\Parameters")).first,
+                           L"ServiceDll", L"", L"\\Parameters"))
+                  .first,
               0u);
     EXPECT_EQ(Handle(Event(WK_SERVICE_DLL, REG_EVENT_DELETE_VALUE, first, L"Eventlog",
                            L"ServiceDll", L"", L"\\Parameters")),
@@ -275,7 +261,8 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
     EXPECT_EQ(result, std::make_pair(std::uint32_t(LP_CHANGE_CHANGED), mount));
     EXPECT_EQ(last->details->GetParam0AsInt(), LP_SERVICE);
     EXPECT_EQ(Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_SET_VALUE, first, L"MountMgr",
-                           L"ImagePath", L"c:\\NEW.sys")).first,
+                           L"ImagePath", L"c:\\NEW.sys"))
+                  .first,
               0u);
     result = Handle(Event(WK_SERVICE_DISPLAY_NAME, REG_EVENT_SET_VALUE, first, L"MountMgr",
                           L"DisplayName", L"Mounts"));
@@ -283,7 +270,8 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
     EXPECT_EQ(last->details->GetExEventType(), EXT_EVENT_LP_DISPLAY_NAME_CHANGED);
     EXPECT_EQ(Services(first, L"MountMgr").GetDisplayName(0), L"Mounts");
     EXPECT_EQ(Handle(Event(WK_SERVICE_DISPLAY_NAME, REG_EVENT_SET_VALUE, first, L"MountMgr",
-                           L"DisplayName", L"Mounts")).first,
+                           L"DisplayName", L"Mounts"))
+                  .first,
               0u);
     // Key deletions count through "ImagePath" only.
     EXPECT_EQ(Handle(Event(WK_SERVICE_START, REG_EVENT_DELETE_KEY, first, L"MountMgr", L"")).first,
