@@ -8,7 +8,7 @@
 #include <set>
 
 #include "ChangeEventsTestUtil.h"
-#include "MachineKeyTestUtil.h"
+#include "SettingsTestEngine.h"
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/AppSettings.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using loggertest::SetString;
+using loggertest::PutString;
 
 const std::wstring kDelayLoad =
     L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad";
@@ -143,7 +143,7 @@ TEST_F(EngineClsidLists, PrefixProtocolHandlersResolveIntoIndirectionRows) {
 TEST_F(EngineClsidLists, UnregisteredClassGetsAnEmptyIndirectionAndItsRegistrationIsOneChange) {
     const std::wstring clsid = FreshClsid();
     const std::wstring value = testsupport::UniqueName(L"VostrelDelayLoad");
-    ASSERT_TRUE(SetString(kDelayLoad, value, clsid));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kDelayLoad, value, clsid));
     cleanupValues.push_back({kDelayLoad, value});
     cleanupKeys.push_back(kClasses + clsid);
 
@@ -157,8 +157,10 @@ TEST_F(EngineClsidLists, UnregisteredClassGetsAnEmptyIndirectionAndItsRegistrati
     EXPECT_EQ(indirection.GetCommandLine(0), L"");
 
     // The class is registered: its server value is the watched change.
-    ASSERT_TRUE(SetString(kClasses + clsid, L"", L"Vostrel Test Class"));
-    ASSERT_TRUE(SetString(kClasses + clsid + L"\\InProcServer32", L"", L"C:\\test\\server.dll"));
+    ASSERT_NO_FATAL_FAILURE(
+        PutString(HKEY_LOCAL_MACHINE, kClasses + clsid, L"", L"Vostrel Test Class"));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kClasses + clsid + L"\\InProcServer32",
+                                      L"", L"C:\\test\\server.dll"));
     auto changes = Deliver(kClasses + clsid + L"\\InProcServer32", L"", REG_EVENT_SET_VALUE,
                            L"C:\\test\\server.dll");
     ASSERT_EQ(changes.size(), 1u);
@@ -202,10 +204,12 @@ TEST_F(EngineClsidLists, ExtensionSwitchesToItsClassValueAndResolvesTheFoundRows
     const std::wstring extensionKey = kExtensions + L"\\" + extension;
     cleanupKeys.push_back(extensionKey);
     cleanupKeys.push_back(kClasses + clsid);
-    ASSERT_TRUE(SetString(extensionKey, L"Exec", L"C:\\tool.exe"));
-    ASSERT_TRUE(SetString(extensionKey, L"ClsidExtension", clsid));
-    ASSERT_TRUE(SetString(kClasses + clsid, L"", L"Extension Class"));
-    ASSERT_TRUE(SetString(kClasses + clsid + L"\\InProcServer32", L"", L"C:\\ext.dll"));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, extensionKey, L"Exec", L"C:\\tool.exe"));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, extensionKey, L"ClsidExtension", clsid));
+    ASSERT_NO_FATAL_FAILURE(
+        PutString(HKEY_LOCAL_MACHINE, kClasses + clsid, L"", L"Extension Class"));
+    ASSERT_NO_FATAL_FAILURE(
+        PutString(HKEY_LOCAL_MACHINE, kClasses + clsid + L"\\InProcServer32", L"", L"C:\\ext.dll"));
 
     engine.ScanMachineIEExtensions(1, 0);
     auto row = Find(LP_IE_EXTENSION, extension);
@@ -216,11 +220,7 @@ TEST_F(EngineClsidLists, ExtensionSwitchesToItsClassValueAndResolvesTheFoundRows
     const int key = row.GetKey(0);
 
     auto event = [&](std::uint32_t operation, const std::wstring& value, const std::wstring& data) {
-        std::vector<std::wstring> texts;
-        if (operation == REG_EVENT_SET_VALUE) texts.push_back(data);
-        return VostrelRegistryEvent(
-            TestChange(kMachine + extensionKey, value, operation, REG_SZ, texts), WK_IE_EXTENSION,
-            0);
+        return TestEvent(WK_IE_EXTENSION, operation, kMachine + extensionKey, value, data);
     };
     LoadPointChangeList changes;
     engine.HandleIEExtensionChange(event(REG_EVENT_SET_VALUE, L"ClsidExtension", clsid), changes);

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "ChangeEventsTestUtil.h"
-#include "MachineKeyTestUtil.h"
+#include "SettingsTestEngine.h"
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/AppSettings.h"
@@ -18,8 +18,9 @@
 
 namespace {
 
-using loggertest::SetDword;
-using loggertest::SetString;
+using loggertest::PutDword;
+using loggertest::PutString;
+using loggertest::PutValue;
 
 const std::wstring kPrefixServices = L"SYSTEM\\CurrentControlSet\\Services";
 const std::wstring kSvcHost = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
@@ -81,10 +82,9 @@ protected:
                                const std::wstring& controlSet, const std::wstring& service,
                                const std::wstring& value, const std::wstring& data = L"",
                                const std::wstring& below = L"") {
-        std::vector<std::wstring> texts;
-        if (operation == REG_EVENT_SET_VALUE) texts.push_back(data);
-        const std::wstring key = L"\\REGISTRY\\MACHINE\\" + ServiceKey(controlSet, service) + below;
-        return VostrelRegistryEvent(TestChange(key, value, operation, REG_SZ, texts), kind, 0);
+        return TestEvent(kind, operation,
+                         L"\\REGISTRY\\MACHINE\\" + ServiceKey(controlSet, service) + below, value,
+                         data);
     }
     // The one change a handler gave (status and key), or status 0 for none.
     std::pair<std::uint32_t, int> Handle(const VostrelRegistryEvent& event) {
@@ -127,8 +127,9 @@ TEST_F(EngineServices, ScanStoresServicesAndDriversWithTheirTypesOncePerControlS
 }
 
 TEST_F(EngineServices, WhatMakesAServiceALoadPointAndWhatItsCommandLineIs) {
-    ASSERT_TRUE(SetString(kSvcHost, group, std::wstring(L"Hosted\0NoDll\0Upper\0Lonely\0", 26),
-                          REG_MULTI_SZ));
+    const wchar_t members[] = L"Hosted\0NoDll\0Upper\0Lonely\0";
+    ASSERT_NO_FATAL_FAILURE(
+        PutValue(HKEY_LOCAL_MACHINE, kSvcHost, group, REG_MULTI_SZ, members, sizeof(members)));
     const std::wstring host = L"%SystemRoot%\\system32\\svchost.exe";
     struct Case {
         const wchar_t* name;
@@ -153,16 +154,21 @@ TEST_F(EngineServices, WhatMakesAServiceALoadPointAndWhatItsCommandLineIs) {
     };
     for (const auto& c : cases) {
         const std::wstring key = ServiceKey(first, c.name);
-        ASSERT_TRUE(SetDword(key, L"Type", c.type));
-        ASSERT_TRUE(SetDword(key, L"Start", c.start));
-        ASSERT_TRUE(SetString(key, L"ImagePath", c.imagePath, REG_EXPAND_SZ));
+        ASSERT_NO_FATAL_FAILURE(PutDword(HKEY_LOCAL_MACHINE, key, L"Type", c.type));
+        ASSERT_NO_FATAL_FAILURE(PutDword(HKEY_LOCAL_MACHINE, key, L"Start", c.start));
+        ASSERT_NO_FATAL_FAILURE(PutValue(HKEY_LOCAL_MACHINE, key, L"ImagePath", REG_EXPAND_SZ,
+                                         c.imagePath.c_str(),
+                                         DWORD((c.imagePath.size() + 1) * sizeof(wchar_t))));
         if (c.dll) {
-            ASSERT_TRUE(SetString(key + L"\\Parameters", L"ServiceDLL", c.dll));
+            ASSERT_NO_FATAL_FAILURE(
+                PutString(HKEY_LOCAL_MACHINE, key + L"\\Parameters", L"ServiceDLL", c.dll));
         }
     }
     // A service without "ImagePath" is none.
-    ASSERT_TRUE(SetDword(ServiceKey(first, L"NoImage"), L"Type", 0x10));
-    ASSERT_TRUE(SetDword(ServiceKey(first, L"NoImage"), L"Start", 2));
+    ASSERT_NO_FATAL_FAILURE(
+        PutDword(HKEY_LOCAL_MACHINE, ServiceKey(first, L"NoImage"), L"Type", 0x10));
+    ASSERT_NO_FATAL_FAILURE(
+        PutDword(HKEY_LOCAL_MACHINE, ServiceKey(first, L"NoImage"), L"Start", 2));
 
     engine.ScanControlSetServices(first);
     for (const auto& c : cases) {
@@ -187,7 +193,8 @@ TEST_F(EngineServices, StartTypeChangesRemoveAndAddTheRowOfTheirControlSetOnly) 
     engine.ScanControlSetServices(second);
     const int kept = Services(second, L"Eventlog").GetKey(0);
 
-    ASSERT_TRUE(SetDword(ServiceKey(first, L"Eventlog"), L"Start", 3));
+    ASSERT_NO_FATAL_FAILURE(
+        PutDword(HKEY_LOCAL_MACHINE, ServiceKey(first, L"Eventlog"), L"Start", 3));
     auto result =
         Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start", L"3"));
     EXPECT_EQ(result.first, LP_CHANGE_DELETED);
@@ -201,7 +208,8 @@ TEST_F(EngineServices, StartTypeChangesRemoveAndAddTheRowOfTheirControlSetOnly) 
             .first,
         0u);
 
-    ASSERT_TRUE(SetDword(ServiceKey(first, L"Eventlog"), L"Start", 2));
+    ASSERT_NO_FATAL_FAILURE(
+        PutDword(HKEY_LOCAL_MACHINE, ServiceKey(first, L"Eventlog"), L"Start", 2));
     result =
         Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start", L"2"));
     EXPECT_EQ(result.first, LP_CHANGE_ADDED);
