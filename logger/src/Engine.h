@@ -259,8 +259,60 @@ public:
                                        std::wstring& verb);
     void HandleFileExtensionEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
 
+    // A new change record with its details for a family handler; null, with
+    // "[Critical] Out of memory." in the log, when it cannot be made.
+    std::unique_ptr<LoadPointChange> NewChange();
+    // Hands a change with a status and key on to the list; a change without
+    // either is dropped.
+    static void AppendChange(LoadPointChangeList& changes, std::unique_ptr<LoadPointChange> change,
+                             int key, std::uint32_t status);
+
+    // ---- Services and drivers (EngineServices.cpp) ----------------------------
+    int ScanServices();
+    int ScanControlSetServices(const std::wstring& controlSet);
+    // 1 when the service qualified and was stored (key, when given, gets the
+    // row's KEY); 0 when it is no load point or its key does not open.
+    int ScanServiceKey(const std::wstring& controlSet, const std::wstring& serviceName, int* key);
+    int ReadServiceEntry(HKEY serviceKey, const std::wstring& controlSet,
+                         const std::wstring& serviceName, int* key);
+    int IsSvchostGroupService(const std::wstring& serviceName, const std::wstring& imagePath,
+                              int wow64) const;
+    void HandleServiceChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    void SetSvchostPaths(const std::wstring& native, const std::wstring& wow64) {
+        svchostPath_ = native;
+        svchostPathWow64_ = wow64;
+    }
+
+    // ---- Class lists (EngineClsidLists.cpp) -------------------------------------
+    int ScanShellServiceObjectDelayLoad(int resolve);
+    int ScanSharedTaskScheduler(int resolve);
+    int ScanIEToolbars(int resolve);
+    int ScanShellExecuteHooks(int resolve, int wow64);
+    int ScanShellIconOverlays(int resolve, int wow64);
+    int ScanProtocolHandlers(int resolve, int wow64);
+    int ScanProtocolFilters(int resolve, int wow64);
+    int ScanBrowserHelperObjects(int resolve, int reportNew);
+    int ScanIEExtensions(HKEY root, const std::wstring& userId, int resolve, int wow64);
+    int ScanMachineIEExtensions(int resolve, int wow64);
+    int ScanURLSearchHooks(HKEY userHive, const std::wstring& userId, int resolve);
+    // Class name and in-process server of a class; 1 only when both were read.
+    int LookupClsid(const std::wstring& clsid, std::wstring& name, std::wstring& serverPath,
+                    int wow64) const;
+    int AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind, int loadPointKey,
+                      int wow64);
+    int UpdateIndirection(int indirectionKey, const std::wstring& name,
+                          const std::wstring& serverPath);
+    int ResolveClsid(const std::wstring& clsid, int loadPointKey, int indirectionKey,
+                     std::uint32_t watchKind, int wow64);
+    int ReResolveClsid(const VostrelRegistryEvent& event, LoadPointExtEventData* details,
+                       int loadPointKey);
+    void HandleIEExtensionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    void HandleIndirectionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+
 private:
     void RegisterOwnFamilies();
+    void RegisterServiceFamily();
+    void RegisterClsidListFamilies();
     int CreateEngineMutex();
     void RefreshHiveLists();
 

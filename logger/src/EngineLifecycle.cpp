@@ -103,6 +103,8 @@ void LoadPointEngine::RegisterOwnFamilies() {
     RegisterListFamilies(families_);
     RegisterProviderFamilies(families_);
     RegisterWinsockFamilies(families_);
+    RegisterServiceFamily();
+    RegisterClsidListFamilies();
 }
 
 int LoadPointEngine::CreateEngineMutex() {

@@ -256,3 +256,21 @@ int LoadPointEngine::RecordChangeEvent(const std::wstring& eventTime, int key, i
     }
     return ok ? changeKey : -1;
 }
+
+std::unique_ptr<LoadPointChange> LoadPointEngine::NewChange() {
+    std::unique_ptr<LoadPointChange> change(new (std::nothrow) LoadPointChange());
+    if (!change || !change->details) {
+        WriteLog(L"[Critical] Out of memory.");
+        change.reset();
+    }
+    return change;
+}
+
+void LoadPointEngine::AppendChange(LoadPointChangeList& changes,
+                                   std::unique_ptr<LoadPointChange> change, int key,
+                                   std::uint32_t status) {
+    if (!change || key < 1 || status == LP_CHANGE_NONE) return;
+    change->loadPointKey = key;
+    change->status = status;
+    changes.push_back(std::move(change));
+}
