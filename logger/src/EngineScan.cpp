@@ -36,9 +36,19 @@ std::wstring LoadPointEngine::ValueDataText(DWORD valueType, const BYTE* data, D
     return TRVUtilities::BufferToText(units.data(), static_cast<DWORD>(units.size() * 2));
 }
 
+LoadPointEngine::ScanBuffers& LoadPointEngine::GetScanBuffers() {
+    // A scan reads thousands of values: the buffers are made once, not per key.
+    if (scanBuffers_.data.empty()) {
+        scanBuffers_.data.resize(kValueDataBytes + 2);
+        scanBuffers_.name.resize(kValueNameChars + 1);
+    }
+    return scanBuffers_;
+}
+
 void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueName,
                                  const std::wstring& userId, std::list<int>* keys) {
-    std::vector<BYTE> data(kValueDataBytes + 2);
+    ScanBuffers& buffers = GetScanBuffers();
+    std::vector<BYTE>& data = buffers.data;
     if (!valueName.empty()) {
         DWORD valueType = 0;
         DWORD size = kValueDataBytes;
@@ -50,7 +60,7 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
         if (keys && k >= 1) keys->push_back(k);
         return;
     }
-    std::vector<wchar_t> name(kValueNameChars + 1);
+    std::vector<wchar_t>& name = buffers.name;
     for (DWORD index = 0;; ++index) {
         DWORD nameChars = kValueNameChars + 1;
         DWORD size = kValueDataBytes;
@@ -72,7 +82,7 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
 
 void LoadPointEngine::ScanSubkeys(HKEY key, int type, const std::wstring& valueName,
                                   std::list<int>* addedKeys) {
-    std::vector<BYTE> data(kValueDataBytes + 2);
+    std::vector<BYTE>& data = GetScanBuffers().data;
     wchar_t name[kSubkeyNameChars + 1];
     for (DWORD index = 0;; ++index) {
         DWORD nameChars = kSubkeyNameChars;
