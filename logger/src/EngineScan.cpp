@@ -252,18 +252,10 @@ int LoadPointEngine::ScanUserHive(HKEY userHive, const std::wstring& userId, int
 }
 
 int LoadPointEngine::ScanUserHives(int resolve) {
-    wchar_t name[kSubkeyNameChars + 1];
-    for (DWORD index = 0;; ++index) {
-        DWORD nameChars = kSubkeyNameChars;
-        const LONG result = ::RegEnumKeyExW(HKEY_USERS, index, name, &nameChars, nullptr, nullptr,
-                                            nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) {
-            if (result != ERROR_MORE_DATA) break;
-            continue;
-        }
-        const std::wstring hiveName(name, nameChars);
-        if (!TRVUtilities::IsUserHive(hiveName)) continue;
+    // A full scan listed the hives when it began; HKEY_USERS is not walked
+    // a second time for the same scan.
+    if (!fullScanActive_) RefreshHiveLists();
+    for (const std::wstring& hiveName : userHives_) {
         UniqueRegKey hive;
         if (OpenForScan(HKEY_USERS, hiveName, 0, hive) > 0)
             ScanUserHive(hive.get(), hiveName, resolve);
