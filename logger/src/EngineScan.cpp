@@ -283,6 +283,10 @@ void LoadPointEngine::BeginFullScan() {
     pendingDeletions_.clear();
     pendingInfo_.clear();
     if (VostrelDatabase* db = database_.get()) {
+        // The stored rows are read inside the scan's own transaction: one
+        // lock for the whole scan, and the rows compared are the rows updated.
+        db->BeginTransaction();
+        ++transactionDepth_;
         LoadPointResultTable rows;
         if (db->RequestLoadPointEntries(rows, 1, 0)) {
             for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
@@ -297,8 +301,6 @@ void LoadPointEngine::BeginFullScan() {
                 pendingInfo_[rows.GetKey(r)] = {type, userId};
             }
         }
-        db->BeginTransaction();
-        ++transactionDepth_;
     }
     fullScanActive_ = 1;
     scanChanged_ = 0;
