@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ActingFileCache.h"
 #include "ChangeEvents.h"
 #include "ControlSets.h"
 #include "MonitoredKeys.h"
@@ -187,6 +188,12 @@ public:
                             int recordEvent);
     int RecordActingProcess(std::uint64_t processId);
     int RecordSignature(const std::wstring& filePath);
+    // The signer rows of a signature already checked; 0 when unsigned.
+    int RecordSignature(const ActingFileRecord& file);
+    // The acting program's file: from the cache while the file is unchanged,
+    // else read and signature-checked again.
+    const ActingFileRecord& DescribeActingFile(const std::wstring& path);
+    size_t GetActingFileCacheCount() const { return actingFiles_.GetCount(); }
     // Inside a dispatch the caller's transaction holds it; alone it opens
     // its own. 0 or less on failure.
     int RecordChangeEvent(const std::wstring& eventTime, int key, int processKey, int type,
@@ -310,6 +317,12 @@ public:
     void HandleIndirectionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
 
 private:
+    // Name and data buffers of the value and subkey scanners.
+    struct ScanBuffers {
+        std::vector<BYTE> data;
+        std::vector<wchar_t> name;
+    };
+    ScanBuffers& GetScanBuffers();
     void RegisterOwnFamilies();
     void RegisterServiceFamily();
     void RegisterClsidListFamilies();
@@ -318,6 +331,10 @@ private:
 
     DataConsumer* source_ = nullptr;
     ProcessMonitor processMonitor_;
+    ActingFileCache actingFiles_;
+    ScanBuffers scanBuffers_;
+    // The last file described without an identity to cache it under.
+    ActingFileRecord uncachedFile_;
     WatchedKeyTable watchedKeys_;
     EngineFamilies families_;
     TRVUtilities::TRVLog* log_ = nullptr;

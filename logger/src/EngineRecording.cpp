@@ -176,20 +176,16 @@ int LoadPointEngine::RemoveFileLoadPoint(int type, const std::wstring& userId,
     return 1;
 }
 
-int LoadPointEngine::RecordSignature(const std::wstring& filePath) {
+int LoadPointEngine::RecordSignature(const ActingFileRecord& file) {
     VostrelDatabase* db = database_.get();
-    if (!db || filePath.empty()) return 0;
-    SignatureChecker checker;
-    SignerInfo signer;
-    SignerList counterSigners;
-    const SignatureStatus status = checker.VerifyFile(filePath, &signer, &counterSigners);
-    if (status == SIGNATURE_NOT_SIGNED || status == SIGNATURE_TRUST_FAILURE) return 0;
-    const int valid = status == SIGNATURE_VALID ? 1 : 0;
-    const int signerKey = db->AddDigitalSignatureEntry(signer.GetName(), signer.GetEMail(),
-                                                       signer.GetSigningTime(), valid);
+    if (!db) return 0;
+    if (file.status == SIGNATURE_NOT_SIGNED || file.status == SIGNATURE_TRUST_FAILURE) return 0;
+    const int valid = file.status == SIGNATURE_VALID ? 1 : 0;
+    const int signerKey = db->AddDigitalSignatureEntry(
+        file.signer.GetName(), file.signer.GetEMail(), file.signer.GetSigningTime(), valid);
     if (signerKey < 1) return 0;
-    if (!counterSigners.empty()) {
-        const SignerInfo& counter = counterSigners.front();
+    if (!file.counterSigners.empty()) {
+        const SignerInfo& counter = file.counterSigners.front();
         const int counterKey = db->AddDigitalSignatureEntry(counter.GetName(), counter.GetEMail(),
                                                             counter.GetSigningTime(), valid);
         if (counterKey >= 1) db->UpdateDigitalSignatureEntry(signerKey, counterKey);
@@ -197,14 +193,53 @@ int LoadPointEngine::RecordSignature(const std::wstring& filePath) {
     return signerKey;
 }
 
+namespace {
+
+ActingFileRecord ReadActingFile(const std::wstring& path) {
+    ActingFileRecord file;
+    if (path.empty()) return file;
+    file.info.Fill(path);
+    SignatureChecker checker;
+    file.status = checker.VerifyFile(path, &file.signer, &file.counterSigners);
+    return file;
+}
+
+}  // namespace
+
+int LoadPointEngine::RecordSignature(const std::wstring& filePath) {
+    if (!database_ || filePath.empty()) return 0;
+    return RecordSignature(ReadActingFile(filePath));
+}
+
+const ActingFileRecord& LoadPointEngine::DescribeActingFile(const std::wstring& path) {
+    // Reading the version resource and checking the signature cost far more
+    // than the change being recorded; a program that makes many changes is
+    // read again only when its file is no longer the one described.
+    ActingFileIdentity identity;
+    if (!ActingFileIdentity::Read(path, identity)) {
+        uncachedFile_ = ReadActingFile(path);
+        return uncachedFile_;
+    }
+    if (const ActingFileRecord* known = actingFiles_.Find(path, identity)) return *known;
+    ActingFileRecord file = ReadActingFile(path);
+    // Changed while it was read: describe it, but do not keep a description
+    // that may mix the two versions.
+    ActingFileIdentity after;
+    if (!ActingFileIdentity::Read(path, after) || after != identity) {
+        uncachedFile_ = std::move(file);
+        return uncachedFile_;
+    }
+    return actingFiles_.Store(path, identity, std::move(file));
+}
+
 int LoadPointEngine::RecordActingProcess(std::uint64_t processId) {
     VostrelDatabase* db = database_.get();
     if (!db) return 0;
     const std::wstring path = processMonitor_.GetProcessPath(processId);
-    TRVUtilities::TRVFileInfo info;
-    if (!path.empty()) info.Fill(path);
-    const int signatureKey = RecordSignature(path);
-    const int processKey = db->AddProcessEntry(info, signatureKey, 0);
+    static const ActingFileRecord kUnknown;
+    const ActingFileRecord& file = path.empty() ? kUnknown : DescribeActingFile(path);
+    const int signatureKey = RecordSignature(file);
+    const int processKey = db->AddProcessEntry(file.info, signatureKey, 0);
     if (processKey < 1) {
         if (signatureKey >= 1) db->RemoveDigitalSignatureEntry(signatureKey);
         return processKey;

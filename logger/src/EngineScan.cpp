@@ -36,9 +36,19 @@ std::wstring LoadPointEngine::ValueDataText(DWORD valueType, const BYTE* data, D
     return TRVUtilities::BufferToText(units.data(), static_cast<DWORD>(units.size() * 2));
 }
 
+LoadPointEngine::ScanBuffers& LoadPointEngine::GetScanBuffers() {
+    // A scan reads thousands of values: the buffers are made once, not per key.
+    if (scanBuffers_.data.empty()) {
+        scanBuffers_.data.resize(kValueDataBytes + 2);
+        scanBuffers_.name.resize(kValueNameChars + 1);
+    }
+    return scanBuffers_;
+}
+
 void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueName,
                                  const std::wstring& userId, std::list<int>* keys) {
-    std::vector<BYTE> data(kValueDataBytes + 2);
+    ScanBuffers& buffers = GetScanBuffers();
+    std::vector<BYTE>& data = buffers.data;
     if (!valueName.empty()) {
         DWORD valueType = 0;
         DWORD size = kValueDataBytes;
@@ -50,7 +60,7 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
         if (keys && k >= 1) keys->push_back(k);
         return;
     }
-    std::vector<wchar_t> name(kValueNameChars + 1);
+    std::vector<wchar_t>& name = buffers.name;
     for (DWORD index = 0;; ++index) {
         DWORD nameChars = kValueNameChars + 1;
         DWORD size = kValueDataBytes;
@@ -72,7 +82,7 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
 
 void LoadPointEngine::ScanSubkeys(HKEY key, int type, const std::wstring& valueName,
                                   std::list<int>* addedKeys) {
-    std::vector<BYTE> data(kValueDataBytes + 2);
+    std::vector<BYTE>& data = GetScanBuffers().data;
     wchar_t name[kSubkeyNameChars + 1];
     for (DWORD index = 0;; ++index) {
         DWORD nameChars = kSubkeyNameChars;
@@ -242,18 +252,10 @@ int LoadPointEngine::ScanUserHive(HKEY userHive, const std::wstring& userId, int
 }
 
 int LoadPointEngine::ScanUserHives(int resolve) {
-    wchar_t name[kSubkeyNameChars + 1];
-    for (DWORD index = 0;; ++index) {
-        DWORD nameChars = kSubkeyNameChars;
-        const LONG result = ::RegEnumKeyExW(HKEY_USERS, index, name, &nameChars, nullptr, nullptr,
-                                            nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) {
-            if (result != ERROR_MORE_DATA) break;
-            continue;
-        }
-        const std::wstring hiveName(name, nameChars);
-        if (!TRVUtilities::IsUserHive(hiveName)) continue;
+    // A full scan listed the hives when it began; HKEY_USERS is not walked
+    // a second time for the same scan.
+    if (!fullScanActive_) RefreshHiveLists();
+    for (const std::wstring& hiveName : userHives_) {
         UniqueRegKey hive;
         if (OpenForScan(HKEY_USERS, hiveName, 0, hive) > 0)
             ScanUserHive(hive.get(), hiveName, resolve);
@@ -281,6 +283,10 @@ void LoadPointEngine::BeginFullScan() {
     pendingDeletions_.clear();
     pendingInfo_.clear();
     if (VostrelDatabase* db = database_.get()) {
+        // The stored rows are read inside the scan's own transaction: one
+        // lock for the whole scan, and the rows compared are the rows updated.
+        db->BeginTransaction();
+        ++transactionDepth_;
         LoadPointResultTable rows;
         if (db->RequestLoadPointEntries(rows, 1, 0)) {
             for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
@@ -295,8 +301,6 @@ void LoadPointEngine::BeginFullScan() {
                 pendingInfo_[rows.GetKey(r)] = {type, userId};
             }
         }
-        db->BeginTransaction();
-        ++transactionDepth_;
     }
     fullScanActive_ = 1;
     scanChanged_ = 0;

@@ -28,7 +28,9 @@ private:
 };
 
 DataCollector::DataCollector(const RecordPathTranslator* paths)
-    : decoder_(paths ? *paths : devicePaths_), buffer_(Lookout::kOutputBufferSize) {}
+    : decoder_(paths ? *paths : devicePaths_),
+      buffer_(Lookout::kOutputBufferSize),
+      queued_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 DataCollector::~DataCollector() = default;
 
@@ -79,6 +81,20 @@ void DataCollector::Push(std::unique_ptr<SystemLogEntry> entry) {
     if (!entry) return;
     std::lock_guard<std::mutex> hold(queueLock_);
     queue_.push_back(std::move(entry));
+    if (queued_) ::SetEvent(queued_.get());
+}
+
+bool DataCollector::WaitForEntries(DWORD milliseconds) {
+    // Without the event the wait degrades to the plain pause it replaces.
+    if (!queued_) {
+        ::Sleep(milliseconds);
+        return false;
+    }
+    return ::WaitForSingleObject(queued_.get(), milliseconds) == WAIT_OBJECT_0;
+}
+
+void DataCollector::WakeConsumer() {
+    if (queued_) ::SetEvent(queued_.get());
 }
 
 SystemLogEntry* DataCollector::Pop() {

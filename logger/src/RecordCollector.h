@@ -15,6 +15,7 @@
 #include "DriverEntries.h"
 #include "DriverPort.h"
 #include "RecordDecoder.h"
+#include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 
 // What the load-point engine drains.
@@ -59,8 +60,13 @@ public:
     // connected or the exchange failed.
     int Poll();
 
+    // Queues an entry and wakes a consumer waiting in WaitForEntries.
     void Push(std::unique_ptr<SystemLogEntry> entry);
     SystemLogEntry* Pop() override;
+    // Waits until an entry was pushed since the last wait, WakeConsumer was
+    // called, or `milliseconds` passed: true when woken, false on time-out.
+    bool WaitForEntries(DWORD milliseconds);
+    void WakeConsumer();
 
     size_t GetQueueLength() const;
     size_t GetTrackedFileCount() const { return decoder_.GetTrackedFileCount(); }
@@ -81,4 +87,7 @@ private:
     mutable std::mutex queueLock_;
     std::deque<std::unique_ptr<SystemLogEntry>> queue_;
     std::unique_ptr<SystemLogEntry> current_;
+    // Auto-reset: set by each push, so an idle consumer sleeps until work
+    // arrives instead of polling the queue.
+    TRVUtilities::UniqueHandle queued_;
 };

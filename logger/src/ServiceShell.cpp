@@ -12,6 +12,12 @@
 
 using TRVUtilities::UniqueHandle;
 
+DWORD NextIdlePause(DWORD current, DWORD first, DWORD max) {
+    if (max < first) max = first;
+    if (current < first) return first;
+    return current > max / 2 ? max : current * 2;
+}
+
 LoggerService::LoggerService(DataCollector& collector, ILoggerEngine& engine,
                              TRVUtilities::TRVAppSettings& settings, TRVUtilities::TRVLog& log,
                              LoggerServiceOptions options)
@@ -152,6 +158,7 @@ void LoggerService::StartLogger() {
         WriteLine(L"ERROR: the database worker could not be started.");
     }
     if (workerStarted) {
+        DWORD pause = 0;
         do {
             int result = collector_.Poll();
             if (result < 0) {
@@ -167,7 +174,11 @@ void LoggerService::StartLogger() {
                     break;
                 }
             } else if (result == 0) {
-                ::Sleep(options_.idleSleepMs);
+                pause = NextIdlePause(pause, options_.idleSleepMs, options_.idleSleepMaxMs);
+                // The wake event ends the pause when the service stops.
+                if (::WaitForSingleObject(wakeEvent_.get(), pause) == WAIT_OBJECT_0) break;
+            } else {
+                pause = 0;
             }
         } while (loggerRunning_);
     }
@@ -183,7 +194,9 @@ void LoggerService::DatabaseWorker() {
             WriteLine(L"DatabaseWorker: the engine takes no more entries; the worker ends.");
             break;
         }
-        if (result == 0) ::Sleep(options_.idleSleepMs);
+        // Each queued record wakes the worker; the time-out keeps the
+        // watchers' flags and the rescan clock looked at while quiet.
+        if (result == 0) collector_.WaitForEntries(options_.idleSleepMaxMs);
         if (TRVUtilities::SecondsSince(lastRescan) >= options_.rescanSeconds) {
             engine_.Rescan(0);
             lastRescan = TRVUtilities::CurrentTime();
@@ -193,6 +206,7 @@ void LoggerService::DatabaseWorker() {
 
 void LoggerService::StopDatabaseWorker() {
     workerRunning_ = 0;
+    collector_.WakeConsumer();
     if (workerThread_.joinable()) workerThread_.join();
 }
 

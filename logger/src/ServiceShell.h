@@ -40,12 +40,22 @@ struct LoggerServiceOptions {
     DWORD maxRetryMs = 60000;
     int maxConnectAttempts = 10;
     double rescanSeconds = 300.0;
+    // Pause between driver polls: idleSleepMs after a batch with records,
+    // doubled after each empty poll up to idleSleepMaxMs, so a quiet system
+    // costs little and the first record after quiet waits at most the cap.
+    // The database worker sleeps on the queue, woken by each record, and
+    // looks at its watchers and the rescan clock every idleSleepMaxMs.
     DWORD idleSleepMs = 10;
+    DWORD idleSleepMaxMs = 100;
     // Start the driver service at start and stop it at the end.
     bool controlDriver = true;
 };
 
 // Where status reports go: the manager, or a test.
+// The pause after an empty poll that followed a pause of `current`
+// milliseconds (0: the first empty poll).
+DWORD NextIdlePause(DWORD current, DWORD first, DWORD max);
+
 class ServiceStatusSink {
 public:
     virtual ~ServiceStatusSink() = default;

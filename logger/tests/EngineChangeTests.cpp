@@ -248,3 +248,41 @@ TEST_F(EngineChange, RowsOfAKeyThatCouldNotBeReadStayAfterTheScan) {
     EXPECT_EQ(Find(LP_RUN_ONCE, L"", L"Kept").GetRowCount(), 1u);
     EXPECT_EQ(Find(LP_RUN_ONCE, L"S-1-5-21-1-2-3-1000", L"Other").GetRowCount(), 0u);
 }
+
+namespace {
+
+TEST_F(EngineChange, ActingProgramIsDescribedAgainOnlyWhenItsFileChanged) {
+    const std::wstring program = dir / L"maker.exe";
+    ASSERT_TRUE(testsupport::WriteFileBytes(program, "MZ first"));
+    engine.GetProcessMonitor().Init(&settings, L"", {{77, program, L"PC\\alice"}});
+    auto sizeOf = [&](int processKey) {
+        ProcessResultTable row;
+        EXPECT_TRUE(Db().FindProcessEntry(processKey, row, 0));
+        return row.HasRows() ? row.GetFileSize(0) : std::wstring(L"(none)");
+    };
+
+    const int first = engine.RecordActingProcess(77);
+    const int second = engine.RecordActingProcess(77);
+    ASSERT_GE(first, 1);
+    ASSERT_GE(second, 1);
+    // Each recorded change keeps a row of its own, from one description.
+    EXPECT_NE(first, second);
+    EXPECT_EQ(engine.GetActingFileCacheCount(), 1u);
+    EXPECT_EQ(sizeOf(first), sizeOf(second));
+
+    // Rewritten: the next change describes the new file, not the cached one.
+    ASSERT_TRUE(testsupport::WriteFileBytes(program, "MZ a longer second version"));
+    const int third = engine.RecordActingProcess(77);
+    ASSERT_GE(third, 1);
+    EXPECT_NE(sizeOf(third), sizeOf(first)) << sizeOf(third);
+    EXPECT_EQ(engine.GetActingFileCacheCount(), 1u);
+
+    // A process whose file is gone is still stored, without a description.
+    ASSERT_TRUE(::DeleteFileW(program.c_str()));
+    const int gone = engine.RecordActingProcess(77);
+    EXPECT_GE(gone, 1);
+    // An unknown process (no path) as before.
+    EXPECT_GE(engine.RecordActingProcess(0), 1);
+}
+
+}  // namespace
