@@ -48,7 +48,9 @@ void RemoveTree(const std::wstring& dir) {
     RemoveDirectoryW(dir.c_str());
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() {
+    RemoveTree(path_);
+}
 
 TempRegKey::TempRegKey() {
     subPath_ = L"Software\\VostrelTests\\" + UniqueName(L"key");
@@ -79,9 +81,57 @@ bool HasDisplay() {
 std::wstring ScreenshotPath(const std::wstring& fileName) {
     std::wstring bin = ProgramDir();
     size_t slash = bin.find_last_of(L'\\');
-    std::wstring folder = (slash == std::wstring::npos ? bin : bin.substr(0, slash)) + L"\\screenshots";
+    std::wstring folder =
+        (slash == std::wstring::npos ? bin : bin.substr(0, slash)) + L"\\screenshots";
     CreateDirectoryW(folder.c_str(), nullptr);
     return folder + L"\\" + fileName;
+}
+
+int RunProgramIn(const std::wstring& commandLine, const std::wstring& folder, DWORD timeoutMs) {
+    std::wstring command = commandLine;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        folder.c_str(), &si, &pi)) {
+        return -1;
+    }
+    CloseHandle(pi.hThread);
+    int result = -1;
+    if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (GetExitCodeProcess(pi.hProcess, &code)) result = static_cast<int>(code);
+    }
+    CloseHandle(pi.hProcess);
+    return result;
+}
+
+ServiceConfig QueryServiceConfig(const std::wstring& name) {
+    ServiceConfig config;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!manager) return config;
+    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_CONFIG);
+    if (service) {
+        DWORD needed = 0;
+        QueryServiceConfigW(service, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed ? needed : 1);
+        auto* q = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+        if (QueryServiceConfigW(service, q, needed, &needed)) {
+            auto text = [](const wchar_t* t) { return std::wstring(t ? t : L""); };
+            config.found = true;
+            config.type = q->dwServiceType;
+            config.start = q->dwStartType;
+            config.errorControl = q->dwErrorControl;
+            config.binaryPath = text(q->lpBinaryPathName);
+            config.group = text(q->lpLoadOrderGroup);
+            config.account = text(q->lpServiceStartName);
+            config.displayName = text(q->lpDisplayName);
+            config.dependencies = text(q->lpDependencies);
+        }
+        CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+    return config;
 }
 
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs, std::string* output) {

@@ -25,50 +25,13 @@ std::wstring LoggerExe() {
 // Runs VostrelLogger.exe with the arguments in `folder` as its working
 // directory; the exit code, or -1.
 int RunLogger(const std::wstring& arguments, const std::wstring& folder) {
-    std::wstring command = L"\"" + LoggerExe() + L"\" " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                          nullptr, folder.c_str(), &si, &pi)) {
-        return -1;
-    }
-    ::CloseHandle(pi.hThread);
-    TRVUtilities::UniqueHandle process(pi.hProcess);
-    if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
-    return static_cast<int>(code);
+    return testsupport::RunProgramIn(L"\"" + LoggerExe() + L"\" " + arguments, folder);
 }
 
-struct ServiceConfig {
-    bool found = false;
-    DWORD type = 0, start = 0, errorControl = 0;
-    std::wstring binaryPath, group, account, displayName, dependencies;
-};
+using testsupport::ServiceConfig;
 
 ServiceConfig QueryConfig(const wchar_t* name) {
-    ServiceConfig config;
-    TRVUtilities::UniqueServiceHandle manager(
-        ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    TRVUtilities::UniqueServiceHandle service(
-        manager ? ::OpenServiceW(manager.get(), name, SERVICE_QUERY_CONFIG) : nullptr);
-    if (!service) return config;
-    DWORD needed = 0;
-    ::QueryServiceConfigW(service.get(), nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed ? needed : 1);
-    auto* q = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    if (!::QueryServiceConfigW(service.get(), q, needed, &needed)) return config;
-    config.found = true;
-    config.type = q->dwServiceType;
-    config.start = q->dwStartType;
-    config.errorControl = q->dwErrorControl;
-    config.binaryPath = q->lpBinaryPathName ? q->lpBinaryPathName : L"";
-    config.group = q->lpLoadOrderGroup ? q->lpLoadOrderGroup : L"";
-    config.account = q->lpServiceStartName ? q->lpServiceStartName : L"";
-    config.displayName = q->lpDisplayName ? q->lpDisplayName : L"";
-    config.dependencies = q->lpDependencies ? q->lpDependencies : L"";
-    return config;
+    return testsupport::QueryServiceConfig(name);
 }
 
 std::wstring ReadString(HKEY root, const std::wstring& key, const wchar_t* value) {

@@ -27,47 +27,13 @@ std::wstring TessikExe() {
 }
 
 int RunTessik(const std::wstring& arguments, const std::wstring& folder) {
-    std::wstring command = L"\"" + TessikExe() + L"\" " + arguments;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                          nullptr, folder.c_str(), &si, &pi))
-        return -1;
-    ::CloseHandle(pi.hThread);
-    TRVUtilities::UniqueHandle process(pi.hProcess);
-    if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
-    return static_cast<int>(code);
+    return testsupport::RunProgramIn(L"\"" + TessikExe() + L"\" " + arguments, folder);
 }
 
-struct ServiceConfig {
-    bool found = false;
-    DWORD type = 0, start = 0, errorControl = 0;
-    std::wstring binaryPath, group, account, displayName;
-};
+using testsupport::ServiceConfig;
 
 ServiceConfig QueryConfig() {
-    ServiceConfig config;
-    TRVUtilities::UniqueServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    TRVUtilities::UniqueServiceHandle service(
-        manager ? ::OpenServiceW(manager.get(), kTessikServiceName, SERVICE_QUERY_CONFIG) : nullptr);
-    if (!service) return config;
-    DWORD needed = 0;
-    ::QueryServiceConfigW(service.get(), nullptr, 0, &needed);
-    std::vector<BYTE> buffer(needed ? needed : 1);
-    auto* q = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-    if (!::QueryServiceConfigW(service.get(), q, needed, &needed)) return config;
-    config.found = true;
-    config.type = q->dwServiceType;
-    config.start = q->dwStartType;
-    config.errorControl = q->dwErrorControl;
-    config.binaryPath = q->lpBinaryPathName ? q->lpBinaryPathName : L"";
-    config.group = q->lpLoadOrderGroup ? q->lpLoadOrderGroup : L"";
-    config.account = q->lpServiceStartName ? q->lpServiceStartName : L"";
-    config.displayName = q->lpDisplayName ? q->lpDisplayName : L"";
-    return config;
+    return testsupport::QueryServiceConfig(kTessikServiceName);
 }
 
 std::wstring Lower(std::wstring text) {
@@ -353,9 +319,8 @@ TEST_F(TessikProgram, UnderTheServiceControlManager) {
                          VostrelTessikSettings::kLastChangeEventKeyValue);
     ASSERT_NE(0, TRVUtilities::StartServiceByName(kTessikServiceName));
     ASSERT_TRUE(WaitState(SERVICE_RUNNING));
-    ASSERT_TRUE(WaitUntil([] {
-        return testsupport::ReadFileBytes(DataFile(L"Vostrel.data")).size() > 0;
-    }));
+    ASSERT_TRUE(
+        WaitUntil([] { return testsupport::ReadFileBytes(DataFile(L"Vostrel.data")).size() > 0; }));
     ASSERT_NE(0, TRVUtilities::StopServiceByName(kTessikServiceName));
     EXPECT_TRUE(WaitState(SERVICE_STOPPED, 10000));
     SERVICE_STATUS_PROCESS status{};

@@ -55,6 +55,19 @@ std::wstring ProgramDir();
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs = 60000,
                std::string* output = nullptr);
 
+// Runs a command line with `folder` as its working directory, without a
+// window; the exit code, or -1 if it could not start or did not end in time.
+int RunProgramIn(const std::wstring& commandLine, const std::wstring& folder,
+                 DWORD timeoutMs = 60000);
+
+// A service's configuration as the service control manager reports it.
+struct ServiceConfig {
+    bool found = false;
+    DWORD type = 0, start = 0, errorControl = 0;
+    std::wstring binaryPath, group, account, displayName, dependencies;
+};
+ServiceConfig QueryServiceConfig(const std::wstring& name);
+
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
