@@ -50,11 +50,11 @@ constexpr ColumnSpec kColumns[kAutorunColumnCount] = {
     {IDS_COLUMN_CHANGED_BY, 200},
 };
 
-struct TabSpec {
+struct CategoryTab {
     unsigned caption;
     int image;
 };
-constexpr TabSpec kTabs[kCategoryCount] = {
+constexpr CategoryTab kTabs[kCategoryCount] = {
     {IDS_CATEGORY_GENERAL, 8},   {IDS_CATEGORY_SCHEDULER, 9},         {IDS_CATEGORY_WINLOGON, 7},
     {IDS_CATEGORY_EXPLORER, 5},  {IDS_CATEGORY_INTERNET_EXPLORER, 6}, {IDS_CATEGORY_PROVIDERS, 1},
     {IDS_CATEGORY_SERVICES, 0},  {IDS_CATEGORY_DRIVERS, 4},           {IDS_CATEGORY_STARTUP_FILES, 2},
@@ -191,7 +191,7 @@ bool AutorunList::CreateCategoryTabs(CategoryTabs& tabs, HINSTANCE module) {
     if (!tabs.Handle()) return false;
     tabs.SetIcons(module, std::vector<int>(std::begin(kTabIcons), std::end(kTabIcons)));
     std::vector<CategoryTabs::Tab> list;
-    for (const TabSpec& spec : kTabs) list.push_back({LoadResourceString(spec.caption), spec.image});
+    for (const CategoryTab& tab : kTabs) list.push_back({LoadResourceString(tab.caption), tab.image});
     tabs.SetTabs(list);
     for (int tab = 0; tab < kCategoryCount; ++tab) tabs.SetPage(tab, view_.Handle());
     tabs.onSelected = [this](int tab) { OnCategoryTabChanged(tab); };
