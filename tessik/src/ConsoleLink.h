@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "TessikActions.h"
+
 class ChangeEventResultTable;
 
 class ITessikConsoleLink {
@@ -22,13 +24,26 @@ public:
     // The pending console messages: 1 when a list came back (it may be
     // empty); the link keeps it until the next fetch.
     virtual int FetchMessages() = 0;
-    // Executes the last fetched list.
-    virtual void ExecuteFetchedMessages() = 0;
+    // Executes the last fetched list through the service's actions.
+    virtual void ExecuteFetchedMessages(ITessikActions& actions) = 0;
     // Reports the change events to the console; 1 on success.
     virtual int ReportChanges(const ChangeEventResultTable& events) = 0;
     // Writes the current time as the last console contact
     // (tarvo_last_update_time).
     virtual void WriteUpdateTime() = 0;
+    // Tells the console this computer has been detached; 1 on success.
+    virtual int DropSystem() = 0;
+    // Send the current TessikProfile and tarvo_access values; 1 on success.
+    virtual int ReportProfileType() = 0;
+    virtual int ReportRemoteAccess() = 0;
+    // The console account's name; empty when unattached.
+    virtual std::wstring GetAccountName() const = 0;
+    // What tarvo_uid holds while this computer is attached: written back
+    // when a process that may not change it did; empty when unattached.
+    virtual std::wstring GetClientUID() const = 0;
+    // Forgets the identity and reads it again (after a detach the stored
+    // identity is gone and the link becomes unattached).
+    virtual void Reload() = 0;
 };
 
 class UnattachedConsoleLink : public ITessikConsoleLink {
@@ -38,7 +53,13 @@ public:
     int Synchronise() override { return 0; }
     int FetchProfileLevel(int&) override { return 0; }
     int FetchMessages() override { return 0; }
-    void ExecuteFetchedMessages() override {}
+    void ExecuteFetchedMessages(ITessikActions&) override {}
     int ReportChanges(const ChangeEventResultTable&) override { return 0; }
     void WriteUpdateTime() override {}
+    int DropSystem() override { return 0; }
+    int ReportProfileType() override { return 0; }
+    int ReportRemoteAccess() override { return 0; }
+    std::wstring GetAccountName() const override { return {}; }
+    std::wstring GetClientUID() const override { return {}; }
+    void Reload() override {}
 };

@@ -4,16 +4,22 @@
 // when the rating service cannot be reached, so the loop's retry timing is the
 // real one.
 
+#include <vector>
+
 class ITessikSurveys {
 public:
     virtual ~ITessikSurveys() = default;
     // 1 on success.
     virtual int TakeFullSurvey() = 0;
     virtual int TakeVerificationSurvey() = 0;
+    // The load points of a batch (ascending keys) that have no rating yet;
+    // 1 when a response was applied.
+    virtual int SurveyPending(const std::vector<int>& loadPointKeys) = 0;
 };
 
 class UnreachableRatingService : public ITessikSurveys {
 public:
     int TakeFullSurvey() override { return 0; }
     int TakeVerificationSurvey() override { return 0; }
+    int SurveyPending(const std::vector<int>&) override { return 0; }
 };

@@ -350,7 +350,7 @@ void VostrelTessik::PollConsole() {
     }
     if (link.FetchMessages()) {
         link.WriteUpdateTime();
-        if (access == 1) link.ExecuteFetchedMessages();
+        if (access == 1) link.ExecuteFetchedMessages(*parts_.handlers);
     }
 }
 

@@ -35,8 +35,9 @@ class VostrelDatabase;
 class RatingDatabase;
 class ChangeEventResultTable;
 
-// Dispatch, evaluation, profile and actions as the loop calls them.
-class ITessikHandlers {
+// Dispatch, evaluation, profile and actions as the loop calls them; the
+// actions are also what the console's messages ask for.
+class ITessikHandlers : public ITessikActions {
 public:
     virtual ~ITessikHandlers() = default;
     // Handles the rows (ascending KEY) and advances lastKey to each row it
@@ -58,6 +59,12 @@ public:
     void ReEvaluateAll() override {}
     void ApplyProtections() override {}
     void ReapplyQuarantine(int) override {}
+    int QuarantineLoadPoint(int, int) override { return 0; }
+    int RemoveLoadPoint(int) override { return 0; }
+    int RestoreQuarantineItem(int) override { return 0; }
+    int DeleteQuarantineItem(int, int) override { return 0; }
+    int RerateLoadPoint(int) override { return 0; }
+    void SurveyAndEvaluatePending() override {}
 };
 
 // The protected values of system settings, per machine and per user, as the

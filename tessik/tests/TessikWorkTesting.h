@@ -62,12 +62,18 @@ public:
         ++s_->messageFetches;
         return s_->messagesResult;
     }
-    void ExecuteFetchedMessages() override { ++s_->executions; }
+    void ExecuteFetchedMessages(ITessikActions&) override { ++s_->executions; }
     int ReportChanges(const ChangeEventResultTable&) override {
         ++s_->reports;
         return 1;
     }
     void WriteUpdateTime() override { ++s_->updateTimes; }
+    int DropSystem() override { return 0; }
+    int ReportProfileType() override { return 0; }
+    int ReportRemoteAccess() override { return 0; }
+    std::wstring GetAccountName() const override { return {}; }
+    std::wstring GetClientUID() const override { return {}; }
+    void Reload() override {}
 
 private:
     LinkScript* s_;
@@ -88,6 +94,7 @@ public:
     explicit FakeSurveys(SurveyScript* s) : s_(s) {}
     int TakeFullSurvey() override { return s_->Next('F'); }
     int TakeVerificationSurvey() override { return s_->Next('V'); }
+    int SurveyPending(const std::vector<int>&) override { return 0; }
 
 private:
     SurveyScript* s_;
