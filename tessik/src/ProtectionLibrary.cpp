@@ -6,6 +6,7 @@
 
 #include "Pellam/Pellam.h"
 #include "TRVUtilities/Accounts.h"
+#include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Text.h"
 
@@ -37,6 +38,8 @@ std::wstring PellamLibrary::GetLastError() {
 
 int TerminateProcessesOf(const std::wstring& path) {
     if (path.empty()) return 0;
+    // Image paths come as device paths; the map to drive letters is built once.
+    TRVUtilities::TRVDeviceMap::Init();
     std::set<DWORD> ids;
     if (!TRVUtilities::EnumProcessIds(ids)) return 0;
     const DWORD self = ::GetCurrentProcessId();
