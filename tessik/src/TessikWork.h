@@ -209,11 +209,9 @@ public:
     double GetSurveyCountdown() const { return surveyCountdown_; }
     const std::vector<std::wstring>& GetUserHives() const { return userHives_; }
     VostrelDatabase* GetDatabase() const { return database_.get(); }
-    IProtectedSettingsAccess* GetProtectedSettings() const { return parts_.protectedSettings.get(); }
     // The changes of tarvo_uid the service makes; the console link notes its
     // own here before it writes.
     TarvoUidNotes& GetTarvoUidNotes() { return tarvoUidNotes_; }
-    int IsReconnectArmed() const { return tarvoReconnectTimer_.IsArmed(); }
 
 private:
     void OnTarvoConnected();
