@@ -134,12 +134,16 @@ private:
 struct ConsoleScript {
     std::wstring clientUid = L"uid-of-this-computer";
     std::wstring account = L"owner@example.test";
-    int drops = 0, reloads = 0, profileReports = 0, accessReports = 0;
+    int drops = 0, reloads = 0, profileReports = 0, accessReports = 0, connects = 0;
 };
 
 class ConsoleFake : public UnattachedConsoleLink {
 public:
     explicit ConsoleFake(ConsoleScript* s) : s_(s) {}
+    int Connect() override {
+        ++s_->connects;
+        return 0;
+    }
     int DropSystem() override {
         ++s_->drops;
         return 1;

@@ -477,3 +477,51 @@ TEST_F(WorkFixture, ARestartedServiceDispatchesTheEventsAfterTheLastFinishedBatc
     ASSERT_EQ(1, settings_.ReadLastChangeEventKey(stored));
     EXPECT_EQ(work->GetLastChangeEventKey(), stored);
 }
+
+TEST_F(WorkFixture, TheServiceDispatchesWithItsOwnPartsAndReconnectsAfterADetach) {
+    auto db = OpenHistory();
+    ASSERT_GT(AddLoadPoint(*db), 0);  // the logging service's first
+    ConsoleScript console;
+    ProfileScript profile;
+    LibraryScript library;
+    TessikWorkParts parts;
+    parts.clock = std::make_unique<FakeClock>(&now_);
+    parts.link = std::make_unique<ConsoleFake>(&console);
+    parts.protectedSettings = std::make_unique<UnstoredProtectedSettings>();
+    parts.initProtection = [](VostrelDatabase*, const std::wstring&, std::wstring&) { return 1; };
+    auto dispatch = std::make_unique<TessikDispatch>(
+        std::make_unique<RecordingLibrary>(&library),
+        [&profile](const TessikEvaluationContext& context, int type) {
+            return std::make_unique<ScriptedProfile>(context, type, &profile);
+        });
+    TessikDispatch* raw = dispatch.get();
+    parts.handlers = std::move(dispatch);
+    VostrelTessik work(log_, std::move(parts));
+    ASSERT_EQ(VostrelTessik::kStartReady, work.Start(&settings_));
+    raw->SetProfile(2);
+    work.Tick();
+
+    // A rescan raises the service's highest load-point key.
+    const int added = AddLoadPoint(*db);
+    db->AddChangeEventEntry(0, 0, 6);
+    EXPECT_EQ(1, work.PollChangeEvents());
+    EXPECT_EQ(added, work.GetLastLoadPointKey());
+    EXPECT_EQ((Pairs{{added, 0}}), profile.changes);
+
+    // The link deletes the revoked identity, noting it first: a detach not
+    // by the user, and the reconnect countdown runs.
+    const int uid = db->AddSystemSetting(17, L"", L"p", L"uid");
+    work.GetTarvoUidNotes().Note(L"");
+    const int event = db->AddChangeEventEntry(uid, 0, 7);
+    const std::wstring empty;
+    db->UpdateSystemSettingEntry(uid, event, &empty);
+    EXPECT_EQ(1, work.PollChangeEvents());
+    EXPECT_EQ(1, console.drops);
+    EXPECT_EQ(1, console.reloads);
+    now_ += 59;
+    work.Tick();
+    EXPECT_EQ(0, console.connects);
+    now_ += 2;
+    work.Tick();
+    EXPECT_EQ(1, console.connects);
+}
