@@ -190,6 +190,25 @@ private:
     PendingSurveyScript* s_;
 };
 
+// The work object's parts with the service's dispatch on a recording library
+// and a scripted profile; the caller adds what else it needs, starts the work
+// object and then sets the profile through *dispatch.
+inline TessikWorkParts DispatchWorkParts(double* now, ProfileScript* profile,
+                                         LibraryScript* library, TessikDispatch** dispatch) {
+    TessikWorkParts parts;
+    parts.clock = std::make_unique<FakeClock>(now);
+    parts.protectedSettings = std::make_unique<UnstoredProtectedSettings>();
+    parts.initProtection = [](VostrelDatabase*, const std::wstring&, std::wstring&) { return 1; };
+    auto handlers = std::make_unique<TessikDispatch>(
+        std::make_unique<RecordingLibrary>(library),
+        [profile](const TessikEvaluationContext& context, int type) {
+            return std::make_unique<ScriptedProfile>(context, type, profile);
+        });
+    *dispatch = handlers.get();
+    parts.handlers = std::move(handlers);
+    return parts;
+}
+
 // The dispatch on the product's fixture databases.
 class DispatchFixture : public WorkFixture {
 protected:

@@ -426,23 +426,12 @@ TEST_F(WorkFixture, ARestartedServiceDispatchesTheEventsAfterTheLastFinishedBatc
     PendingSurveyScript surveyed;
     LibraryScript library;
     auto start = [&] {
-        TessikWorkParts parts;
-        parts.clock = std::make_unique<FakeClock>(&now_);
+        TessikDispatch* dispatch = nullptr;
+        TessikWorkParts parts = DispatchWorkParts(&now_, &profile, &library, &dispatch);
         parts.surveys = std::make_unique<PendingSurveys>(&surveyed);
-        parts.protectedSettings = std::make_unique<UnstoredProtectedSettings>();
-        parts.initProtection = [](VostrelDatabase*, const std::wstring&, std::wstring&) {
-            return 1;
-        };
-        auto dispatch = std::make_unique<TessikDispatch>(
-            std::make_unique<RecordingLibrary>(&library),
-            [&profile](const TessikEvaluationContext& context, int type) {
-                return std::make_unique<ScriptedProfile>(context, type, &profile);
-            });
-        TessikDispatch* raw = dispatch.get();
-        parts.handlers = std::move(dispatch);
         auto work = std::make_unique<VostrelTessik>(log_, std::move(parts));
         EXPECT_EQ(VostrelTessik::kStartReady, work->Start(&settings_));
-        raw->SetProfile(2);
+        dispatch->SetProfile(2);
         return work;
     };
     auto change = [&] {
@@ -484,21 +473,12 @@ TEST_F(WorkFixture, TheServiceDispatchesWithItsOwnPartsAndReconnectsAfterADetach
     ConsoleScript console;
     ProfileScript profile;
     LibraryScript library;
-    TessikWorkParts parts;
-    parts.clock = std::make_unique<FakeClock>(&now_);
+    TessikDispatch* dispatch = nullptr;
+    TessikWorkParts parts = DispatchWorkParts(&now_, &profile, &library, &dispatch);
     parts.link = std::make_unique<ConsoleFake>(&console);
-    parts.protectedSettings = std::make_unique<UnstoredProtectedSettings>();
-    parts.initProtection = [](VostrelDatabase*, const std::wstring&, std::wstring&) { return 1; };
-    auto dispatch = std::make_unique<TessikDispatch>(
-        std::make_unique<RecordingLibrary>(&library),
-        [&profile](const TessikEvaluationContext& context, int type) {
-            return std::make_unique<ScriptedProfile>(context, type, &profile);
-        });
-    TessikDispatch* raw = dispatch.get();
-    parts.handlers = std::move(dispatch);
     VostrelTessik work(log_, std::move(parts));
     ASSERT_EQ(VostrelTessik::kStartReady, work.Start(&settings_));
-    raw->SetProfile(2);
+    dispatch->SetProfile(2);
     work.Tick();
 
     // A rescan raises the service's highest load-point key.
