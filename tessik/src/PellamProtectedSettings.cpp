@@ -14,6 +14,11 @@ TessikProtectedExtension Copy(const Pellam::ProtectedExtension& from) {
 
 }  // namespace
 
+PellamProtectedSettings::PellamProtectedSettings()
+    : owned_(std::make_unique<Pellam::ProtectedSystemSettings>()), settings_(owned_.get()) {}
+
+PellamProtectedSettings::~PellamProtectedSettings() = default;
+
 std::wstring PellamProtectedSettings::GetStartupFolderPath() const {
     return settings_->GetStartupFolderPath();
 }
@@ -48,8 +53,28 @@ void PellamProtectedSettings::SetSettingOfWatchType(int type, const std::wstring
     settings_->SetSettingOfWatchType(type, userId, value);
 }
 
+int PellamProtectedSettings::LoadSettings() {
+    return settings_->LoadSettings();
+}
+
 int PellamProtectedSettings::SaveSettings() {
     return settings_->SaveSettings();
+}
+
+int PellamProtectedSettings::ApplySettingOfWatchType(int type, const std::wstring& userId) {
+    return settings_->ApplySettingOfWatchType(type, userId);
+}
+
+int PellamProtectedSettings::RestoreFileExtensionType(int type, const std::wstring& name,
+                                                      const std::wstring& userId,
+                                                      const std::wstring& verb) {
+    return settings_->RestoreFileExtensionType(type, name, userId, verb);
+}
+
+int PellamProtectedSettings::RemoveFileExtensionType(int type, const std::wstring& name,
+                                                     const std::wstring& userId,
+                                                     const std::wstring& verb) {
+    return settings_->RemoveFileExtensionType(type, name, userId, verb);
 }
 
 std::vector<TessikProtectedExtension> PellamProtectedSettings::GetProtectedExtensions() const {

@@ -1,9 +1,10 @@
 #pragma once
-// What the protection profile needs of the protected system settings and
-// the protected file extensions that the protection library keeps: read and
-// accept a protected value, save them, and look up the protected extensions.
-// The library's settings object sits behind this on the service's side;
-// tests put a store of their own in.
+// The protected system settings and the protected file extensions that the
+// protection library keeps, as the service works with them: loaded (or
+// filled from the SystemSetting rows) at start, read and accepted by the
+// profile, written back into the system by the dispatch, saved. The service
+// owns one object behind this, the library's; tests put a store of their own
+// in.
 
 #include <windows.h>
 
@@ -38,8 +39,19 @@ public:
     // 1 with the protected value of a setting (SystemWatchType, user id).
     virtual int GetSettingOfWatchType(int type, const std::wstring& userId, DWORD& value) const = 0;
     virtual void SetSettingOfWatchType(int type, const std::wstring& userId, DWORD value) = 0;
+    // 1 when stored settings were loaded; 0 when none valid are kept.
+    virtual int LoadSettings() = 0;
     // Writes the settings where they are kept; 1 on success.
     virtual int SaveSettings() = 0;
+    // Writes the protected value of a setting (SystemWatchType, user id) back
+    // into the system; 0 on failure or for a type without one.
+    virtual int ApplySettingOfWatchType(int type, const std::wstring& userId) = 0;
+    // Writes back, or removes, a file-extension value (FileExtenstionType, the
+    // row's ENTRY_ID, USER_ID and VERB); 0 on failure.
+    virtual int RestoreFileExtensionType(int type, const std::wstring& name,
+                                         const std::wstring& userId, const std::wstring& verb) = 0;
+    virtual int RemoveFileExtensionType(int type, const std::wstring& name,
+                                        const std::wstring& userId, const std::wstring& verb) = 0;
 
     // Every protected extension, in case-insensitive name order.
     virtual std::vector<TessikProtectedExtension> GetProtectedExtensions() const = 0;

@@ -59,6 +59,18 @@ void DeleteKeyTree(HKEY root, const std::wstring& parent, const std::wstring& ch
 
 }  // namespace
 
+std::wstring LoadPointAlertName(VostrelDatabase& database, int loadPointKey,
+                                const LoadPointResultTable& loadPoint) {
+    // The entry as the user knows it.
+    std::wstring name;
+    IndirectionResultTable indirection;
+    if (database.FindIndirectionEntryByLoadPoint(loadPointKey, indirection))
+        name = indirection.GetEntryName(0);
+    if (name.empty()) name = loadPoint.GetDisplayName(0);
+    if (name.empty()) name = loadPoint.GetEntryName(0);
+    return name;
+}
+
 int ThresholdOfProfileType(int profileType) {
     switch (profileType) {
         case TESSIK_PROFILE_OFF:
@@ -152,16 +164,9 @@ ProfileDecision ProtectionProfile::EvaluateLoadPointChange(int loadPointKey, int
     EvalReportResultTable report;
     RecordEvaluation(result, db->FindEvalReportEntryWithLoadPointKey(loadPointKey, report, 1));
 
-    // The alert names the entry as the user knows it.
-    std::wstring name;
-    IndirectionResultTable indirection;
-    if (db->FindIndirectionEntryByLoadPoint(loadPointKey, indirection))
-        name = indirection.GetEntryName(0);
-    if (name.empty()) name = loadPoint.GetDisplayName(0);
-    if (name.empty()) name = loadPoint.GetEntryName(0);
     VostrelUtil::VostrelAutorunAlert alert;
     alert.SetEvalValues(loadPointKey, loadPoint.GetLPType(0), result.score, loadPoint.GetUserID(0),
-                        name, result.approved);
+                        LoadPointAlertName(*db, loadPointKey, loadPoint), result.approved);
     alert.Save(db);
 
     if (result.score > threshold_ || result.approved || result.systemFileProtected) return {};

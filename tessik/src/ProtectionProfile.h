@@ -46,6 +46,12 @@ struct TessikEvaluationContext {
     IFileProtectionQuery* fileProtection = nullptr;
 };
 
+// The name an alert gives a load point (row 0 of the table, key its KEY):
+// the ENTRY_NAME of its Indirection row, else its DISPLAY_NAME, else its
+// ENTRY_NAME (the first that is not empty).
+std::wstring LoadPointAlertName(VostrelDatabase& database, int loadPointKey,
+                                const LoadPointResultTable& loadPoint);
+
 // Highest score quarantined under a profile type; -1 for a value outside 0..3.
 int ThresholdOfProfileType(int profileType);
 

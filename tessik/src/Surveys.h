@@ -12,8 +12,8 @@ public:
     // 1 on success.
     virtual int TakeFullSurvey() = 0;
     virtual int TakeVerificationSurvey() = 0;
-    // The load points of a batch (ascending keys) that have no rating yet;
-    // 1 when a response was applied.
+    // The load points of a batch (ascending keys, never empty); those that
+    // have no rating yet are surveyed. 1 when a response was applied.
     virtual int SurveyPending(const std::vector<int>& loadPointKeys) = 0;
 };
 

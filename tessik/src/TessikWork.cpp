@@ -2,8 +2,14 @@
 
 #include <cwchar>
 
+#include <new>
+
 #include "Pellam/Pellam.h"
+#include "PellamProtectedSettings.h"
 #include "TRVUtilities/Accounts.h"
+#include "TRVUtilities/LegacyResolver.h"
+#include "TessikDispatch.h"
+#include "VostrelUtil/FileSignatures.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
@@ -18,19 +24,6 @@ int InitPellamLibrary(VostrelDatabase* database, const std::wstring& folder, std
     if (Pellam::InitPellam(database, folder)) return 1;
     error = Pellam::GetLastError();
     return 0;
-}
-
-// An unsigned decimal number of the whole text; 0 for anything else.
-int ParseUnsigned(const std::wstring& text, unsigned long& value) {
-    if (text.empty() || text.size() > 10) return 0;
-    unsigned long long number = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') return 0;
-        number = number * 10 + static_cast<unsigned>(c - L'0');
-    }
-    if (number > 0xFFFFFFFFull) return 0;
-    value = static_cast<unsigned long>(number);
-    return 1;
 }
 
 UniqueRegKey OpenMachineKey(const std::wstring& path, REGSAM access) {
@@ -50,32 +43,25 @@ void KeyOnlyHandlers::DispatchChangeEvents(const ChangeEventResultTable& events,
     }
 }
 
-#ifdef TESSIK_HAS_PELLAM_SETTINGS
-LibraryProtectedSettings::LibraryProtectedSettings()
-    : settings_(std::make_unique<Pellam::ProtectedSystemSettings>()) {}
-LibraryProtectedSettings::~LibraryProtectedSettings() = default;
-
-int LibraryProtectedSettings::LoadSettings() {
-    return settings_->LoadSettings();
-}
-int LibraryProtectedSettings::SaveSettings() {
-    return settings_->SaveSettings();
-}
-void LibraryProtectedSettings::SetMachineStartupFolder(const std::wstring& path) {
-    settings_->SetStartupFolderPath(path);
-}
-int LibraryProtectedSettings::SetUserStartupFolder(const std::wstring& userId,
-                                                   const std::wstring& path) {
-    Pellam::ProtectedUserSystemSettings* user = settings_->GetProtectedUserSettings(userId);
-    if (!user) return 0;
-    user->SetStartupFolderPath(path);
+int UnstoredProtectedSettings::GetSettingOfWatchType(int type, const std::wstring& userId,
+                                                     DWORD& value) const {
+    auto found = values_.find({type, userId});
+    if (found == values_.end()) return 0;
+    value = found->second;
     return 1;
 }
-void LibraryProtectedSettings::SetSettingOfWatchType(int type, const std::wstring& userId,
-                                                     unsigned long value) {
-    settings_->SetSettingOfWatchType(type, userId, static_cast<DWORD>(value));
+
+int ParseUnsignedText(const std::wstring& text, unsigned long& value) {
+    if (text.empty() || text.size() > 10) return 0;
+    unsigned long long number = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return 0;
+        number = number * 10 + static_cast<unsigned>(c - L'0');
+    }
+    if (number > 0xFFFFFFFFull) return 0;
+    value = static_cast<unsigned long>(number);
+    return 1;
 }
-#endif
 
 int ChooseResumeKey(int haveStoredKey, int storedKey, int newestKey) {
     if (newestKey < 0) newestKey = 0;
@@ -93,11 +79,11 @@ std::vector<std::wstring> SelectUserHives(const std::vector<std::wstring>& names
 VostrelTessik::VostrelTessik(TRVUtilities::TRVLog& log, TessikWorkParts parts)
     : log_(log), parts_(std::move(parts)) {
     if (!parts_.clock) parts_.clock = std::make_unique<PerformanceClock>();
-    if (!parts_.handlers) parts_.handlers = std::make_unique<KeyOnlyHandlers>();
+    if (!parts_.handlers) parts_.handlers = std::make_unique<TessikDispatch>();
     if (!parts_.surveys) parts_.surveys = std::make_unique<UnreachableRatingService>();
     if (!parts_.protectedSettings) {
 #ifdef TESSIK_HAS_PELLAM_SETTINGS
-        parts_.protectedSettings = std::make_unique<LibraryProtectedSettings>();
+        parts_.protectedSettings = std::make_unique<PellamProtectedSettings>();
 #else
         parts_.protectedSettings = std::make_unique<UnstoredProtectedSettings>();
 #endif
@@ -111,6 +97,8 @@ VostrelTessik::VostrelTessik(TRVUtilities::TRVLog& log, TessikWorkParts parts)
 VostrelTessik::~VostrelTessik() {
     userHiveEvent_.reset();
     usersKey_.reset();
+    // The dispatch holds the profile, which reads the databases.
+    parts_.handlers.reset();
     parts_.link.reset();
     database_.reset();
     ratingDatabase_.reset();
@@ -133,6 +121,16 @@ int VostrelTessik::SleepUnlessStopped(DWORD ms) {
 
 int VostrelTessik::Start(VostrelTessikSettings* settings) {
     settings_ = settings;
+    commandLineParser_.reset(new (std::nothrow) TRVUtilities::TRVCommandLineParser());
+    if (!commandLineParser_) {
+        log_.Write(L"Command Line Parser allocation failed!", 1, 1, 1);
+        return kStartFailed;
+    }
+    signatureChecker_.reset(new (std::nothrow) VostrelUtil::SignatureChecker());
+    if (!signatureChecker_) {
+        log_.Write(L"Digital Signature Secretary allocation failed!", 1, 1, 1);
+        return kStartFailed;
+    }
     database_ = std::make_unique<VostrelDatabase>(settings, L"VostrelTessik_DB_Log.txt");
     if (!database_->OpenDatabase(settings->GetDataFolder() + L"\\Vostrel.data", 0)) {
         log_.Write(L"Unable to open the database: " + database_->GetErrorMessage(), 1, 1, 1);
@@ -184,6 +182,21 @@ int VostrelTessik::Start(VostrelTessikSettings* settings) {
     if (!parts_.link) parts_.link = std::make_unique<UnattachedConsoleLink>();
     surveyFile_ = settings->GetDataFolder() + L"\\tessik_survey.xml";
     responseFile_ = settings->GetDataFolder() + L"\\tessik_response.xml";
+
+    TessikServiceContext context;
+    context.settings = settings;
+    context.database = database_.get();
+    context.ratingDatabase = ratingDatabase_.get();
+    context.protectedSettings = parts_.protectedSettings.get();
+    context.surveys = parts_.surveys.get();
+    context.link = parts_.link.get();
+    context.log = &log_;
+    context.tarvoUidNotes = &tarvoUidNotes_;
+    context.lastLoadPointKey = &lastLoadPointKey_;
+    context.armReconnect = [this] { tarvoReconnectTimer_.Arm(kTarvoPeriod); };
+    context.clock = parts_.clock.get();
+    context.signatureChecker = signatureChecker_.get();
+    parts_.handlers->Attach(context);
     return kStartReady;
 }
 
@@ -192,24 +205,24 @@ void VostrelTessik::FillProtectedSettings() {
     // An empty table and a failed query look alike here; a failure is in the
     // database's own log.
     if (!database_ || !database_->RequestSystemSettings(rows)) return;
-    ITessikProtectedSettings& target = *parts_.protectedSettings;
+    IProtectedSettingsAccess& target = *parts_.protectedSettings;
     for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
         int row = static_cast<int>(i);
         int type = rows.GetType(row);
         std::wstring value = rows.GetCurrentValue(row);
         if (type == kWatchCommonStartupFolder) {
-            target.SetMachineStartupFolder(value);
+            target.SetStartupFolderPath(value);
         } else if (type == kWatchUserStartupFolder) {
-            target.SetUserStartupFolder(rows.GetUserID(row), value);
+            target.SetUserStartupFolderPath(rows.GetUserID(row), value);
         } else {
             unsigned long number = 0;
-            if (!ParseUnsigned(value, number)) {
+            if (!ParseUnsignedText(value, number)) {
                 log_.Write(L"System setting " + std::to_wstring(rows.GetKey(row)) +
                                L" skipped: its value is not a number.",
                            1, 1, 1);
                 continue;
             }
-            target.SetSettingOfWatchType(type, rows.GetUserID(row), number);
+            target.SetSettingOfWatchType(type, rows.GetUserID(row), static_cast<DWORD>(number));
         }
     }
 }

@@ -6,10 +6,10 @@
 // change events, once a second when idle, until a stop is requested.
 //
 // Dispatch, the profile and the actions, the console link and the surveys sit
-// behind small interfaces, so the loop can be driven with fakes; the shipped
-// placeholders only advance the last handled change event, act as a computer
-// that is not attached to a console and as a rating service that cannot be
-// reached.
+// behind small interfaces, so the loop can be driven with fakes. The service
+// dispatches through TessikDispatch; the shipped placeholders of the link and
+// the surveys act as a computer that is not attached to a console and as a
+// rating service that cannot be reached.
 
 #include <windows.h>
 
@@ -21,29 +21,62 @@
 #include <vector>
 
 #include "ConsoleLink.h"
+#include "ProtectedSettingsAccess.h"
 #include "Surveys.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 #include "TessikSettings.h"
+#include "TarvoUidNotes.h"
 #include "Timers.h"
 
-#ifdef TESSIK_HAS_PELLAM_SETTINGS
-#include "Pellam/ProtectedSettings.h"
-#endif
-
+namespace TRVUtilities {
+class TRVCommandLineParser;
+}
+namespace VostrelUtil {
+class SignatureChecker;
+}
 class VostrelDatabase;
 class RatingDatabase;
 class ChangeEventResultTable;
+class ILoadPointFileResolver;
+class IFileProtectionQuery;
+
+// What the dispatch works with, borrowed from the work object once it has
+// started: the databases, the settings, the protected settings, the surveys,
+// the console link, the service log and the notes of the service's own
+// tarvo_uid changes. Pointers may be null where a test has no use for them.
+struct TessikServiceContext {
+    VostrelTessikSettings* settings = nullptr;
+    VostrelDatabase* database = nullptr;
+    RatingDatabase* ratingDatabase = nullptr;
+    IProtectedSettingsAccess* protectedSettings = nullptr;
+    ITessikSurveys* surveys = nullptr;
+    ITessikConsoleLink* link = nullptr;
+    TRVUtilities::TRVLog* log = nullptr;
+    TarvoUidNotes* tarvoUidNotes = nullptr;
+    // Highest LoadPoints KEY seen; raised by the dispatch.
+    int* lastLoadPointKey = nullptr;
+    // Arms the console reconnect countdown (after a detach).
+    std::function<void()> armReconnect;
+    // Paces the progress row; null: the performance counter.
+    ITessikClock* clock = nullptr;
+    // Null: the process-wide ones.
+    VostrelUtil::SignatureChecker* signatureChecker = nullptr;
+    ILoadPointFileResolver* resolver = nullptr;
+    IFileProtectionQuery* fileProtection = nullptr;
+};
 
 // Dispatch, evaluation, profile and actions as the loop calls them; the
 // actions are also what the console's messages ask for.
 class ITessikHandlers : public ITessikActions {
 public:
     virtual ~ITessikHandlers() = default;
+    // Once Start has everything ready, before Run.
+    virtual void Attach(const TessikServiceContext&) {}
     // Handles the rows (ascending KEY) and advances lastKey to each row it
     // has handled.
     virtual void DispatchChangeEvents(const ChangeEventResultTable& events, int& lastKey) = 0;
-    // 1 when the profile is active.
+    // 1 when a profile was created or its type changed.
     virtual int SetProfile(int profile) = 0;
     virtual void ReEvaluateAll() = 0;
     virtual void ApplyProtections() = 0;
@@ -67,48 +100,40 @@ public:
     void SurveyAndEvaluatePending() override {}
 };
 
-// The protected values of system settings, per machine and per user, as the
-// service loads, fills and saves them.
-class ITessikProtectedSettings {
-public:
-    virtual ~ITessikProtectedSettings() = default;
-    // 1 when stored settings were loaded.
-    virtual int LoadSettings() = 0;
-    virtual int SaveSettings() = 0;
-    virtual void SetMachineStartupFolder(const std::wstring& path) = 0;
-    // 0 when that user has no protected settings.
-    virtual int SetUserStartupFolder(const std::wstring& userId, const std::wstring& path) = 0;
-    virtual void SetSettingOfWatchType(int type, const std::wstring& userId, unsigned long value) = 0;
-};
-
-// Keeps nothing: every start fills it again from the SystemSetting rows. For
+// Protected settings held in memory only: every start fills them again from
+// the SystemSetting rows, and nothing is written back into the system. For
 // builds whose protection library keeps no protected settings, and tests.
-class UnstoredProtectedSettings : public ITessikProtectedSettings {
+class UnstoredProtectedSettings : public IProtectedSettingsAccess {
 public:
+    std::wstring GetStartupFolderPath() const override { return startup_; }
+    void SetStartupFolderPath(const std::wstring& path) override { startup_ = path; }
+    int GetUserStartupFolderPath(const std::wstring&, std::wstring&) const override { return 0; }
+    int SetUserStartupFolderPath(const std::wstring&, const std::wstring&) override { return 0; }
+    int GetSettingOfWatchType(int type, const std::wstring& userId, DWORD& value) const override;
+    void SetSettingOfWatchType(int type, const std::wstring& userId, DWORD value) override {
+        values_[{type, userId}] = value;
+    }
     int LoadSettings() override { return 0; }
     int SaveSettings() override { return 1; }
-    void SetMachineStartupFolder(const std::wstring&) override {}
-    int SetUserStartupFolder(const std::wstring&, const std::wstring&) override { return 0; }
-    void SetSettingOfWatchType(int, const std::wstring&, unsigned long) override {}
-};
-
-#ifdef TESSIK_HAS_PELLAM_SETTINGS
-// The protection library's settings, kept in the product key.
-class LibraryProtectedSettings : public ITessikProtectedSettings {
-public:
-    LibraryProtectedSettings();
-    ~LibraryProtectedSettings() override;
-    int LoadSettings() override;
-    int SaveSettings() override;
-    void SetMachineStartupFolder(const std::wstring& path) override;
-    int SetUserStartupFolder(const std::wstring& userId, const std::wstring& path) override;
-    void SetSettingOfWatchType(int type, const std::wstring& userId, unsigned long value) override;
-    Pellam::ProtectedSystemSettings& Get() { return *settings_; }
+    int ApplySettingOfWatchType(int, const std::wstring&) override { return 0; }
+    int RestoreFileExtensionType(int, const std::wstring&, const std::wstring&,
+                                 const std::wstring&) override {
+        return 0;
+    }
+    int RemoveFileExtensionType(int, const std::wstring&, const std::wstring&,
+                                const std::wstring&) override {
+        return 0;
+    }
+    std::vector<TessikProtectedExtension> GetProtectedExtensions() const override { return {}; }
+    int GetProtectedExtension(const std::wstring&, TessikProtectedExtension&) const override {
+        return 0;
+    }
+    int IsProtectedVerb(const std::wstring&) const override { return 0; }
 
 private:
-    std::unique_ptr<Pellam::ProtectedSystemSettings> settings_;
+    std::wstring startup_;
+    std::map<std::pair<int, std::wstring>, DWORD> values_;
 };
-#endif
 
 // SystemSetting types with a path instead of a number.
 enum : int {
@@ -119,11 +144,13 @@ enum : int {
 // The parts a VostrelTessik runs with; any left empty gets the shipped one.
 struct TessikWorkParts {
     std::unique_ptr<ITessikClock> clock;
+    // Empty: the service's dispatch (TessikDispatch), attached by Start.
     std::unique_ptr<ITessikHandlers> handlers;
     std::unique_ptr<ITessikSurveys> surveys;
     // Created by Start when empty.
     std::unique_ptr<ITessikConsoleLink> link;
-    std::unique_ptr<ITessikProtectedSettings> protectedSettings;
+    // Empty: the protection library's (in builds that have them).
+    std::unique_ptr<IProtectedSettingsAccess> protectedSettings;
     // Readies the protection library on the database and quarantine folder;
     // non-zero when ready, else 0 with the reason in error. Pellam by default.
     std::function<int(VostrelDatabase*, const std::wstring&, std::wstring& error)> initProtection;
@@ -131,6 +158,10 @@ struct TessikWorkParts {
     // at most 1000 ms so that a stop request is seen within a second.
     DWORD idleSleepMs = 1000;
 };
+
+// An unsigned decimal number (a DWORD) of the whole text, as the SystemSetting
+// rows hold numbers: 1 with value set, 0 (value untouched) for anything else.
+int ParseUnsignedText(const std::wstring& text, unsigned long& value);
 
 // Where the loop resumes: after the stored key when it lies within the table,
 // else at the newest key (0 for an empty table).
@@ -178,6 +209,9 @@ public:
     double GetSurveyCountdown() const { return surveyCountdown_; }
     const std::vector<std::wstring>& GetUserHives() const { return userHives_; }
     VostrelDatabase* GetDatabase() const { return database_.get(); }
+    // The changes of tarvo_uid the service makes; the console link notes its
+    // own here before it writes.
+    TarvoUidNotes& GetTarvoUidNotes() { return tarvoUidNotes_; }
 
 private:
     void OnTarvoConnected();
@@ -194,6 +228,9 @@ private:
     VostrelTessikSettings* settings_ = nullptr;
     std::unique_ptr<VostrelDatabase> database_;
     std::unique_ptr<RatingDatabase> ratingDatabase_;
+    std::unique_ptr<TRVUtilities::TRVCommandLineParser> commandLineParser_;
+    std::unique_ptr<VostrelUtil::SignatureChecker> signatureChecker_;
+    TarvoUidNotes tarvoUidNotes_;
     std::atomic<int> stopRequested_{0};
     std::wstring surveyFile_;
     std::wstring responseFile_;

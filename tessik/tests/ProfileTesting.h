@@ -71,10 +71,31 @@ public:
     void SetSettingOfWatchType(int type, const std::wstring& userId, DWORD value) override {
         values[{type, userId}] = value;
     }
+    int LoadSettings() override { return 0; }
     int SaveSettings() override {
         ++saves;
         saved = Snapshot{startup, userStartup, values};
         return 1;
+    }
+    // Writes back into the system are recorded, as "type|user" and
+    // "type|name|user|verb"; each answers applyResult.
+    int ApplySettingOfWatchType(int type, const std::wstring& userId) override {
+        applied.push_back(std::to_wstring(type) + L"|" + userId);
+        return applyResult;
+    }
+    int RestoreFileExtensionType(int type, const std::wstring& name, const std::wstring& userId,
+                                 const std::wstring& verb) override {
+        restoredExtensions.push_back(ExtensionCall(type, name, userId, verb));
+        return applyResult;
+    }
+    int RemoveFileExtensionType(int type, const std::wstring& name, const std::wstring& userId,
+                                const std::wstring& verb) override {
+        removedExtensions.push_back(ExtensionCall(type, name, userId, verb));
+        return applyResult;
+    }
+    static std::wstring ExtensionCall(int type, const std::wstring& name,
+                                      const std::wstring& userId, const std::wstring& verb) {
+        return std::to_wstring(type) + L"|" + name + L"|" + userId + L"|" + verb;
     }
     std::vector<TessikProtectedExtension> GetProtectedExtensions() const override {
         return extensions;
@@ -106,6 +127,8 @@ public:
     std::vector<TessikProtectedExtension> extensions;
     std::set<std::wstring> protectedVerbs;
     int saves = 0;
+    int applyResult = 1;
+    std::vector<std::wstring> applied, restoredExtensions, removedExtensions;
     // What the last save wrote.
     Snapshot saved;
 };

@@ -291,8 +291,9 @@ TEST_F(TessikProgram, UnderTheServiceControlManager) {
         ASSERT_TRUE(WaitUntil([] {
             return ServiceLog().find(L"Lost connection to Tarvo.") != std::wstring::npos;
         })) << ServiceLog();
+        // (The dispatch's own row for it follows, and is handled in turn.)
         ASSERT_EQ(1, db.AddChangeEventEntry(lp, 0, 1));
-        EXPECT_TRUE(WaitUntil([] { return StoredKey() == 1; })) << ServiceLog();
+        EXPECT_TRUE(WaitUntil([] { return StoredKey() >= 1; })) << ServiceLog();
 
         // A profile written just before the stop survives it.
         WriteDword(L"TessikProfile", 1);
@@ -304,10 +305,10 @@ TEST_F(TessikProgram, UnderTheServiceControlManager) {
 
         // Changes while stopped are handled after the restart.
         db.AddChangeEventEntry(lp, 0, 1);
-        db.AddChangeEventEntry(lp, 0, 1);
+        const int last = db.AddChangeEventEntry(lp, 0, 1);
         ASSERT_NE(0, TRVUtilities::StartServiceByName(kTessikServiceName));
         ASSERT_TRUE(WaitState(SERVICE_RUNNING));
-        EXPECT_TRUE(WaitUntil([] { return StoredKey() == 3; }));
+        EXPECT_TRUE(WaitUntil([last] { return StoredKey() >= last; }));
         ASSERT_NE(0, TRVUtilities::StopServiceByName(kTessikServiceName));
         ASSERT_TRUE(WaitState(SERVICE_STOPPED));
         EXPECT_EQ(std::wstring::npos, ServiceLog().find(L"Unable to initialize"));

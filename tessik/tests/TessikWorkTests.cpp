@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "TessikWorkTesting.h"
+#include "PellamProtectedSettings.h"
 #include "TRVUtilities/Registry.h"
 
 using namespace tessiktest;
@@ -345,7 +346,7 @@ struct ProtectedRecord {
     std::wstring knownUser;
 };
 
-class FakeProtected : public ITessikProtectedSettings {
+class FakeProtected : public UnstoredProtectedSettings {
 public:
     explicit FakeProtected(ProtectedRecord* r) : r_(r) {}
     int LoadSettings() override {
@@ -356,13 +357,13 @@ public:
         ++r_->saves;
         return 1;
     }
-    void SetMachineStartupFolder(const std::wstring& path) override { r_->machineStartup = path; }
-    int SetUserStartupFolder(const std::wstring& user, const std::wstring& path) override {
+    void SetStartupFolderPath(const std::wstring& path) override { r_->machineStartup = path; }
+    int SetUserStartupFolderPath(const std::wstring& user, const std::wstring& path) override {
         if (user != r_->knownUser) return 0;
         r_->userStartups.emplace_back(user, path);
         return 1;
     }
-    void SetSettingOfWatchType(int type, const std::wstring& user, unsigned long v) override {
+    void SetSettingOfWatchType(int type, const std::wstring& user, DWORD v) override {
         r_->values.emplace_back(type, user, v);
     }
 
@@ -494,9 +495,9 @@ TEST_F(WorkFixture, LibrarySettingsAreFilledFromTheRowsAndSavedWhenNoneAreStored
     db->AddSystemSetting(19, L"", L"p", L"C:\\Common Startup");
     db->AddSystemSetting(10, L"", L"p", L"1");  // the antivirus override
 
-    auto start = [&](LibraryProtectedSettings*& raw) {
+    auto start = [&](PellamProtectedSettings*& raw) {
         TessikWorkParts parts;
-        auto library = std::make_unique<LibraryProtectedSettings>();
+        auto library = std::make_unique<PellamProtectedSettings>();
         raw = library.get();
         parts.protectedSettings = std::move(library);
         parts.initProtection = [](VostrelDatabase*, const std::wstring&, std::wstring&) {
@@ -506,7 +507,7 @@ TEST_F(WorkFixture, LibrarySettingsAreFilledFromTheRowsAndSavedWhenNoneAreStored
         EXPECT_EQ(VostrelTessik::kStartReady, work->Start(&settings_));
         return work;
     };
-    LibraryProtectedSettings* first = nullptr;
+    PellamProtectedSettings* first = nullptr;
     auto work = start(first);
     EXPECT_EQ(L"C:\\Common Startup", first->Get().GetStartupFolderPath());
     EXPECT_EQ(1u, first->Get().GetAntiVirusOverride());
@@ -517,7 +518,7 @@ TEST_F(WorkFixture, LibrarySettingsAreFilledFromTheRowsAndSavedWhenNoneAreStored
 
     // Stored now: a later row is not taken in.
     db->AddSystemSetting(12, L"", L"p", L"1");  // the firewall override
-    LibraryProtectedSettings* second = nullptr;
+    PellamProtectedSettings* second = nullptr;
     auto again = start(second);
     EXPECT_EQ(0u, second->Get().GetFireWallOverride());
     EXPECT_EQ(1u, second->Get().GetAntiVirusOverride());
