@@ -7,9 +7,9 @@
 //
 // Dispatch, the profile and the actions, the console link and the surveys sit
 // behind small interfaces, so the loop can be driven with fakes; the shipped
-// placeholders only advance the last handled change event, act as a computer
-// that is not attached to a console and as a rating service that cannot be
-// reached.
+// placeholders only advance the last handled change event and act as a
+// computer that is not attached to a console. The rating surveys are the
+// real ones (RatingSurveys), made by Start.
 
 #include <windows.h>
 
@@ -120,6 +120,7 @@ enum : int {
 struct TessikWorkParts {
     std::unique_ptr<ITessikClock> clock;
     std::unique_ptr<ITessikHandlers> handlers;
+    // Made by Start when empty: RatingSurveys on the service's databases.
     std::unique_ptr<ITessikSurveys> surveys;
     // Created by Start when empty.
     std::unique_ptr<ITessikConsoleLink> link;
@@ -178,6 +179,13 @@ public:
     double GetSurveyCountdown() const { return surveyCountdown_; }
     const std::vector<std::wstring>& GetUserHives() const { return userHives_; }
     VostrelDatabase* GetDatabase() const { return database_.get(); }
+    RatingDatabase* GetRatingDatabase() const { return ratingDatabase_.get(); }
+    // <data folder>\Tessik, which only SYSTEM and the Administrators open:
+    // where the service writes the files it reads back or sends (surveys,
+    // their answers, console reports). Empty before Start and when the folder
+    // was refused (a line in the log tells why); nothing may be written to
+    // the data folder in its place.
+    const std::wstring& GetPrivateFolder() const { return privateFolder_; }
 
 private:
     void OnTarvoConnected();
@@ -185,6 +193,10 @@ private:
     void WatchUserHives();
     void PollConsole();
     void StoreLastChangeEventKey();
+    // The surveys given, else the rating service's over the service's
+    // databases, endpoints and private folder.
+    void MakeSurveys();
+    ITessikSurveys& Surveys();
     // Sleeps ms in steps of at most a second; 0 when a stop came meanwhile.
     int SleepUnlessStopped(DWORD ms);
     std::wstring ProductKeyPath() const;
@@ -195,8 +207,7 @@ private:
     std::unique_ptr<VostrelDatabase> database_;
     std::unique_ptr<RatingDatabase> ratingDatabase_;
     std::atomic<int> stopRequested_{0};
-    std::wstring surveyFile_;
-    std::wstring responseFile_;
+    std::wstring privateFolder_;
     int lastChangeEventKey_ = 0;
     int storedChangeEventKey_ = -1;
     int lastLoadPointKey_ = 0;
