@@ -179,7 +179,6 @@ public:
     double GetSurveyCountdown() const { return surveyCountdown_; }
     const std::vector<std::wstring>& GetUserHives() const { return userHives_; }
     VostrelDatabase* GetDatabase() const { return database_.get(); }
-    RatingDatabase* GetRatingDatabase() const { return ratingDatabase_.get(); }
     // <data folder>\Tessik, which only SYSTEM and the Administrators open:
     // where the service writes the files it reads back or sends (surveys,
     // their answers, console reports). Empty before Start and when the folder

@@ -33,6 +33,7 @@
 
 using standins::HttpAnswer;
 using standins::HttpRecord;
+using tessiktest::Exists;
 
 namespace {
 
@@ -189,9 +190,6 @@ protected:
         std::vector<std::wstring> lines = tessiktest::ReadLogLines(dir_ / L"Tessik_Log.txt");
         log_.Open(dir_ / L"Tessik_Log.txt", 0);
         return lines;
-    }
-    bool Exists(const std::wstring& path) const {
-        return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 
     testsupport::TempDir dir_;
