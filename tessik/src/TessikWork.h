@@ -185,6 +185,9 @@ public:
     // was refused (a line in the log tells why); nothing may be written to
     // the data folder in its place.
     const std::wstring& GetPrivateFolder() const { return privateFolder_; }
+    // The rating surveys the loop takes, also for a batch's unrated load
+    // points (made by Start).
+    ITessikSurveys& Surveys();
 
 private:
     void OnTarvoConnected();
@@ -195,7 +198,6 @@ private:
     // The surveys given, else the rating service's over the service's
     // databases, endpoints and private folder.
     void MakeSurveys();
-    ITessikSurveys& Surveys();
     // Sleeps ms in steps of at most a second; 0 when a stop came meanwhile.
     int SleepUnlessStopped(DWORD ms);
     std::wstring ProductKeyPath() const;
