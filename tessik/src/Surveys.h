@@ -1,8 +1,7 @@
 #pragma once
-// The rating surveys the protection service takes. Until the survey itself is
-// built the service runs with UnreachableRatingService: every survey fails, as
-// when the rating service cannot be reached, so the loop's retry timing is the
-// real one.
+// The rating surveys the protection service takes (RatingSurveys.h).
+// UnreachableRatingService fails every survey, as when the rating service
+// cannot be reached: for a service that has no private folder to survey in.
 
 #include <vector>
 

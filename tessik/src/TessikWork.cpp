@@ -6,6 +6,8 @@
 
 #include "Pellam/Pellam.h"
 #include "PellamProtectedSettings.h"
+#include "PrivateFolder.h"
+#include "RatingSurveys.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/LegacyResolver.h"
 #include "TessikDispatch.h"
@@ -80,7 +82,6 @@ VostrelTessik::VostrelTessik(TRVUtilities::TRVLog& log, TessikWorkParts parts)
     : log_(log), parts_(std::move(parts)) {
     if (!parts_.clock) parts_.clock = std::make_unique<PerformanceClock>();
     if (!parts_.handlers) parts_.handlers = std::make_unique<TessikDispatch>();
-    if (!parts_.surveys) parts_.surveys = std::make_unique<UnreachableRatingService>();
     if (!parts_.protectedSettings) {
 #ifdef TESSIK_HAS_PELLAM_SETTINGS
         parts_.protectedSettings = std::make_unique<PellamProtectedSettings>();
@@ -146,6 +147,14 @@ int VostrelTessik::Start(VostrelTessikSettings* settings) {
         return kStartFailed;
     }
 
+    // Before anything is surveyed or reported: those files go there.
+    std::wstring folderError;
+    privateFolder_ = settings->GetDataFolder() + L"\\" + kPrivateFolderName;
+    if (!EnsurePrivateFolder(privateFolder_, folderError)) {
+        log_.Write(L"The service's own folder is refused: " + folderError, 1, 1, 1);
+        privateFolder_.clear();
+    }
+
     std::wstring quarantine = settings->GetQuarantineFolder();
     ::CreateDirectoryW(quarantine.c_str(), nullptr);
     std::wstring error;
@@ -180,15 +189,14 @@ int VostrelTessik::Start(VostrelTessikSettings* settings) {
     }
 
     if (!parts_.link) parts_.link = std::make_unique<UnattachedConsoleLink>();
-    surveyFile_ = settings->GetDataFolder() + L"\\tessik_survey.xml";
-    responseFile_ = settings->GetDataFolder() + L"\\tessik_response.xml";
+    MakeSurveys();
 
     TessikServiceContext context;
     context.settings = settings;
     context.database = database_.get();
     context.ratingDatabase = ratingDatabase_.get();
     context.protectedSettings = parts_.protectedSettings.get();
-    context.surveys = parts_.surveys.get();
+    context.surveys = &Surveys();
     context.link = parts_.link.get();
     context.log = &log_;
     context.tarvoUidNotes = &tarvoUidNotes_;
@@ -198,6 +206,30 @@ int VostrelTessik::Start(VostrelTessikSettings* settings) {
     context.signatureChecker = signatureChecker_.get();
     parts_.handlers->Attach(context);
     return kStartReady;
+}
+
+void VostrelTessik::MakeSurveys() {
+    if (parts_.surveys) return;
+    if (privateFolder_.empty()) {
+        // No place a user cannot reach for the survey's answer: no survey.
+        log_.Write(L"Rating surveys are off: the service has no folder of its own.", 1, 1, 1);
+        parts_.surveys = std::make_unique<UnreachableRatingService>();
+        return;
+    }
+    RatingSurveyPlaces places;
+    places.primary = {settings_->GetZprPrimaryHost(), settings_->GetZprPrimaryPath()};
+    places.backup = {settings_->GetZprBackupHost(), settings_->GetZprBackupPath()};
+    places.folder = privateFolder_;
+    places.programFolder = settings_->GetProgramPath();
+    parts_.surveys = std::make_unique<RatingSurveys>(*database_, *ratingDatabase_,
+                                                     std::move(places), log_, *parts_.clock);
+}
+
+ITessikSurveys& VostrelTessik::Surveys() {
+    // Start makes them; a loop driven without Start gets a service that
+    // cannot be reached.
+    if (!parts_.surveys) parts_.surveys = std::make_unique<UnreachableRatingService>();
+    return *parts_.surveys;
 }
 
 void VostrelTessik::FillProtectedSettings() {
@@ -261,7 +293,7 @@ void VostrelTessik::BeginRun() {
     }
     tarvoPollTimer_.Arm(kTarvoPeriod);
 
-    if (parts_.surveys->TakeFullSurvey()) {
+    if (Surveys().TakeFullSurvey()) {
         surveyDone_ = 1;
         parts_.handlers->ReEvaluateAll();
     } else {
@@ -317,9 +349,9 @@ void VostrelTessik::Tick() {
     if (surveyCountdown_ <= 0) {
         int done;
         if (surveyDone_) {
-            done = parts_.surveys->TakeVerificationSurvey();
+            done = Surveys().TakeVerificationSurvey();
         } else {
-            done = parts_.surveys->TakeFullSurvey();
+            done = Surveys().TakeFullSurvey();
             if (done) surveyDone_ = 1;
         }
         if (done) {

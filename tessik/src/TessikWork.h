@@ -7,9 +7,9 @@
 //
 // Dispatch, the profile and the actions, the console link and the surveys sit
 // behind small interfaces, so the loop can be driven with fakes. The service
-// dispatches through TessikDispatch; the shipped placeholders of the link and
-// the surveys act as a computer that is not attached to a console and as a
-// rating service that cannot be reached.
+// dispatches through TessikDispatch and surveys through RatingSurveys, both
+// made by Start; the shipped placeholder of the link acts as a computer that
+// is not attached to a console.
 
 #include <windows.h>
 
@@ -146,6 +146,7 @@ struct TessikWorkParts {
     std::unique_ptr<ITessikClock> clock;
     // Empty: the service's dispatch (TessikDispatch), attached by Start.
     std::unique_ptr<ITessikHandlers> handlers;
+    // Made by Start when empty: RatingSurveys on the service's databases.
     std::unique_ptr<ITessikSurveys> surveys;
     // Created by Start when empty.
     std::unique_ptr<ITessikConsoleLink> link;
@@ -212,6 +213,15 @@ public:
     // The changes of tarvo_uid the service makes; the console link notes its
     // own here before it writes.
     TarvoUidNotes& GetTarvoUidNotes() { return tarvoUidNotes_; }
+    // <data folder>\Tessik, which only SYSTEM and the Administrators open:
+    // where the service writes the files it reads back or sends (surveys,
+    // their answers, console reports). Empty before Start and when the folder
+    // was refused (a line in the log tells why); nothing may be written to
+    // the data folder in its place.
+    const std::wstring& GetPrivateFolder() const { return privateFolder_; }
+    // The rating surveys the loop takes, also for a batch's unrated load
+    // points (made by Start).
+    ITessikSurveys& Surveys();
 
 private:
     void OnTarvoConnected();
@@ -219,6 +229,9 @@ private:
     void WatchUserHives();
     void PollConsole();
     void StoreLastChangeEventKey();
+    // The surveys given, else the rating service's over the service's
+    // databases, endpoints and private folder.
+    void MakeSurveys();
     // Sleeps ms in steps of at most a second; 0 when a stop came meanwhile.
     int SleepUnlessStopped(DWORD ms);
     std::wstring ProductKeyPath() const;
@@ -232,8 +245,7 @@ private:
     std::unique_ptr<VostrelUtil::SignatureChecker> signatureChecker_;
     TarvoUidNotes tarvoUidNotes_;
     std::atomic<int> stopRequested_{0};
-    std::wstring surveyFile_;
-    std::wstring responseFile_;
+    std::wstring privateFolder_;
     int lastChangeEventKey_ = 0;
     int storedChangeEventKey_ = -1;
     int lastLoadPointKey_ = 0;

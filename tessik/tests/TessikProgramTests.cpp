@@ -260,6 +260,10 @@ int StoredKey() {
 TEST_F(TessikProgram, UnderTheServiceControlManager) {
     testsupport::TempDir elsewhere;
     ASSERT_EQ(0, RunTessik(L"-i", elsewhere.Path()));
+    // The rating service is asked at start: on the loopback, where nothing
+    // answers, never the built-in hosts.
+    WriteString(TRVUtilities::ServerValue::RatingPrimary, L"localhost:1");
+    WriteString(TRVUtilities::ServerValue::RatingBackup, L"localhost:1");
     VostrelTessikSettings settings = ProductSettings();
 
     // Running on a history with a load point and no change events yet.

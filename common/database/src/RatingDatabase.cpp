@@ -42,3 +42,8 @@ int RatingDatabase::BeginTransaction() {
 int RatingDatabase::EndTransaction() {
     return Run("EndTransaction", "COMMIT TRANSACTION", {}, nullptr, Echo::Yes) == SQLITE_OK;
 }
+
+int RatingDatabase::RollbackTransaction() {
+    return Run("RollbackTransaction", "ROLLBACK TRANSACTION", {}, nullptr, Echo::Yes) ==
+           SQLITE_OK;
+}

@@ -98,11 +98,12 @@ void AppendUpToZero(std::string& text, const char* data, size_t length);
 
 // ---- Requests ------------------------------------------------------------
 
-// GET of path on the server over plain HTTP. 1 and the body when the answer
-// is HTTP 200 and, with a limit (not 0), its body holds at most limit bytes;
-// else 0 with body untouched.
+// GET of path on the server, over plain HTTP or (secure) over HTTPS with a
+// validated certificate. 1 and the body when the answer is HTTP 200 and,
+// with a limit (not 0), its body holds at most limit bytes; else 0 with body
+// untouched.
 int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path, size_t limit,
-            const Timeouts& timeouts, std::string& body);
+            const Timeouts& timeouts, std::string& body, bool secure = false);
 
 struct UploadTarget {
     TRVUtilities::ServerAddress server;  // HTTPS
@@ -124,6 +125,8 @@ int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,
                    const Timeouts& timeouts, std::wstring& reply);
 int GetExternalIPv4Address(const TRVUtilities::ServerAddress& server, const Timeouts& timeouts,
                            std::wstring& address);
+// Over HTTPS, like the survey upload to the same server: the machine's
+// identifier in the query never travels in clear.
 int CheckRatingService(const TRVUtilities::ServerAddress& server, const std::wstring& path,
                        const std::wstring& guid, const Timeouts& timeouts);
 int SendReport(const UploadTarget& target, const std::wstring& reportPath,

@@ -232,11 +232,11 @@ bool RunUpload(const std::wstring& filePath, int kind, const UploadTarget& targe
 }  // namespace
 
 int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path, size_t limit,
-            const Timeouts& timeouts, std::string& body) {
+            const Timeouts& timeouts, std::string& body, bool secure) {
     try {
         Connection connection;
         if (!OpenSession(timeouts, connection) || !Connect(server, connection)) return 0;
-        UniqueInternet request = OpenRequest(connection, L"GET", path, false, timeouts);
+        UniqueInternet request = OpenRequest(connection, L"GET", path, secure, timeouts);
         if (!request ||
             !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
@@ -285,8 +285,10 @@ int GetExternalIPv4Address(const TRVUtilities::ServerAddress& server, const Time
 int CheckRatingService(const TRVUtilities::ServerAddress& server, const std::wstring& path,
                        const std::wstring& guid, const Timeouts& timeouts) {
     std::string body;
-    return HttpGet(server, BuildRatingCheckPath(path, guid), 1, timeouts, body) && body == "1" ? 1
-                                                                                               : 0;
+    return HttpGet(server, BuildRatingCheckPath(path, guid), 1, timeouts, body, true) &&
+                   body == "1"
+               ? 1
+               : 0;
 }
 
 int SendReport(const UploadTarget& target, const std::wstring& reportPath,

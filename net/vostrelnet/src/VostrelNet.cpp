@@ -73,7 +73,7 @@ int CheckProxyConnection(const wchar_t* host, const wchar_t* path) {
         // The machine's identifier is read before anything goes out.
         const std::wstring guid = TRVUtilities::GetMachineGuid();
         TRVUtilities::ServerAddress server;
-        if (!CallerServer(host, INTERNET_DEFAULT_HTTP_PORT, server)) return 0;
+        if (!CallerServer(host, INTERNET_DEFAULT_HTTPS_PORT, server)) return 0;
         return CheckRatingService(server, path, guid, kTimeouts);
     } catch (const std::bad_alloc&) {
         return 0;

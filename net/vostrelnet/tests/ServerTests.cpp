@@ -119,11 +119,40 @@ TEST_F(Servers, RatingServiceCheckWantsExactlyTheBodyOne) {
         const std::string target =
             path + "?zpr_check=1&guid=" + std::string(guid.begin(), guid.end());
         Server().Script(target, c.answer);
-        EXPECT_EQ(c.result,
-                  VostrelNet::CheckProxyConnection(Server().Host().c_str(), Wide(path).c_str()))
+        EXPECT_EQ(c.result, VostrelNet::CheckProxyConnection(Server().Host("localhost").c_str(),
+                                                             Wide(path).c_str()))
             << c.answer.body;
-        EXPECT_EQ(1u, Server().Records(target).size()) << c.answer.body;
+        auto records = Server().Records(target);
+        ASSERT_EQ(1u, records.size()) << c.answer.body;
+        EXPECT_EQ("localhost", records[0].listener);
     }
+}
+
+TEST_F(Servers, RatingServiceCheckGoesOnlyToAServerWithAValidCertificate) {
+    // The query names the machine: it goes over HTTPS to a server whose
+    // certificate holds, or not at all.
+    const std::wstring guid = TRVUtilities::GetMachineGuid();
+    const std::string path = Target("zpr");
+    const std::string target = path + "?zpr_check=1&guid=" + std::string(guid.begin(), guid.end());
+    Server().Script(target, HttpAnswer::Ok("1"));
+    const size_t before = Server().Records().size();
+    for (const char* listener : {"untrusted", "wronghost", "expired"}) {
+        EXPECT_EQ(0, VostrelNet::CheckProxyConnection(Server().Host(listener).c_str(),
+                                                      Wide(path).c_str()))
+            << listener;
+    }
+    // A plain listener gets a TLS greeting it never answers: short waits.
+    const TRVUtilities::ServerAddress plain{L"localhost", Server().Port()};
+    EXPECT_EQ(0, VostrelNetKit::CheckRatingService(plain, Wide(path), guid,
+                                                   VostrelNetKit::Timeouts{1500, 1500, 1500, 1500}));
+    EXPECT_TRUE(Server().Records(target).empty());
+    const std::string guidText(guid.begin(), guid.end());
+    const auto records = Server().Records();
+    for (size_t i = before; i < records.size(); ++i)
+        EXPECT_EQ(std::string::npos, records[i].raw.find(guidText)) << records[i].listener;
+    // The same server's trusted port answers.
+    EXPECT_EQ(1, VostrelNet::CheckProxyConnection(Server().Host("localhost").c_str(),
+                                                  Wide(path).c_str()));
 }
 
 TEST_F(Servers, RatingServiceCheckRefusesAMalformedHostWithoutARequest) {
@@ -148,8 +177,9 @@ TEST_F(Servers, StalledServerFailsEachRequestWithinItsTimeouts) {
     timed("update",
           [&] { return VostrelNetKit::CheckForUpdate(server, 2, L"1", L"ja", shortWaits, text); });
     timed("echo", [&] { return VostrelNetKit::GetExternalIPv4Address(server, shortWaits, text); });
+    const TRVUtilities::ServerAddress secure{L"localhost", Server().Port("localhost")};
     timed("rating",
-          [&] { return VostrelNetKit::CheckRatingService(server, L"/zpr", L"g", shortWaits); });
+          [&] { return VostrelNetKit::CheckRatingService(secure, L"/zpr", L"g", shortWaits); });
     EXPECT_EQ(L"untouched", text);
     Server().Script("*", Status("404 Not Found", ""));  // back to the stand-in's default
 }

@@ -48,6 +48,7 @@ public:
     // "BEGIN IMMEDIATE TRANSACTION": other connections still read meanwhile.
     int BeginTransaction();
     int EndTransaction();  // "COMMIT TRANSACTION"
+    int RollbackTransaction();  // "ROLLBACK TRANSACTION"
 
     using DatabaseConnection::GetErrorMessage;
 

@@ -83,8 +83,9 @@ VOSTRELNET_API int CheckForUpdate(VostrelProductType product, const wchar_t* ver
 // The computer's external IPv4 address as the address-echo server sees it
 // (an HTTP 200 body shorter than 18 bytes).
 VOSTRELNET_API int GetExternalIPv4Address(std::wstring* address);
-// 1 exactly when the rating service at host ("host" or "host:port") answers
-// the check at path with HTTP 200 and the body "1".
+// 1 exactly when the rating service at host ("host" or "host:port", 443 by
+// default) answers the check at path over HTTPS, its certificate valid, with
+// HTTP 200 and the body "1". The query carries the machine's identifier.
 VOSTRELNET_API int CheckProxyConnection(const wchar_t* host, const wchar_t* path);
 // The first IPv4 adapter that is up: its address replaces *address, its
 // physical address ("00-1A-2B-3C-4D-5E") is appended to *physicalAddress.
