@@ -78,14 +78,20 @@ std::unique_ptr<TiXmlDocument> NewReportDocument(const char* rootName, TiXmlElem
     return document;
 }
 
-int AppendCensusEntry(TiXmlElement* root, int key, const std::wstring* lastChanged) {
-    auto* entry = new (std::nothrow) TiXmlElement("Entry");
-    if (!entry) return 0;
-    entry->SetAttribute("key", key);
-    if (lastChanged && !lastChanged->empty())
-        entry->SetAttribute("last_changed", Clean(*lastChanged));
-    root->LinkEndChild(entry);
-    return 1;
+std::unique_ptr<TiXmlDocument> NewCensusDocument(const char* rootName,
+                                                 const std::vector<CensusEntry>& entries) {
+    TiXmlElement* root = nullptr;
+    std::unique_ptr<TiXmlDocument> document = NewReportDocument(rootName, &root);
+    if (!document) return nullptr;
+    for (const CensusEntry& entry : entries) {
+        auto* element = new (std::nothrow) TiXmlElement("Entry");
+        if (!element) return nullptr;
+        element->SetAttribute("key", entry.key);
+        if (!entry.lastChanged.empty())
+            element->SetAttribute("last_changed", Clean(entry.lastChanged));
+        root->LinkEndChild(element);
+    }
+    return document;
 }
 
 int AppendQuarantine(TiXmlElement* root, const QuarantineResultTable& table, int row) {

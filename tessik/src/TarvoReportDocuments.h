@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TiXmlDocument;
 class TiXmlElement;
@@ -19,9 +20,16 @@ namespace TarvoReportXml {
 // cannot be made.
 std::unique_ptr<TiXmlDocument> NewReportDocument(const char* rootName, TiXmlElement** root);
 
-// <Entry key="key"/>, with last_changed when lastChanged is non-null and not
-// empty. 0 when the element cannot be made.
-int AppendCensusEntry(TiXmlElement* root, int key, const std::wstring* lastChanged);
+// One row of a census: its key and, for a load point, the time of its last
+// change as stored (empty: none).
+struct CensusEntry {
+    int key;
+    std::wstring lastChanged;
+};
+// A census document: one <Entry key="..."/> per entry in order, with
+// last_changed where the entry has one. Null when it cannot be made whole.
+std::unique_ptr<TiXmlDocument> NewCensusDocument(const char* rootName,
+                                                 const std::vector<CensusEntry>& entries);
 // One "Quarantine" with the row's values in the console's order. 0 when an
 // element cannot be made (what was made stays).
 int AppendQuarantine(TiXmlElement* root, const QuarantineResultTable& table, int row);

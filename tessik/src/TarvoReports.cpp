@@ -123,6 +123,31 @@ int TarvoReports::Synchronise(const TarvoIds& ids, int& connected) {
     return 1;
 }
 
+std::unique_ptr<TiXmlDocument> TarvoReports::NewDocument(const char* rootName,
+                                                        TiXmlElement** root) {
+    std::unique_ptr<TiXmlDocument> document = TarvoReportXml::NewReportDocument(rootName, root);
+    if (!document) log_.Write(kMemoryFailure);
+    return document;
+}
+
+int TarvoReports::UploadCensusDocument(
+    std::unique_ptr<TiXmlDocument> document, const wchar_t* fileName,
+    const std::function<int(const std::wstring&, TarvoNet::TarvoResponseList&)>& send,
+    const wchar_t* failureText, const std::function<int(const std::vector<int>&)>& details,
+    int& connected) {
+    if (!document) {
+        log_.Write(kMemoryFailure);
+        return 0;
+    }
+    TarvoNet::TarvoResponseList wanted;
+    if (!UploadDocument(
+            *document, fileName, [&](const std::wstring& file) { return send(file, wanted); },
+            failureText, connected))
+        return 0;
+    if (wanted.IsEmpty()) return 1;
+    return details(KeysOf(wanted));
+}
+
 int TarvoReports::UploadCensus(const TarvoIds& ids, int& connected) {
     const int test = control_.TestTarvoConnection();
     if (test != TarvoNet::TarvoSuccess) {
@@ -135,12 +160,7 @@ int TarvoReports::UploadCensus(const TarvoIds& ids, int& connected) {
         log_.Write(L"Error: No Load Points For Census.");
         return 0;
     }
-    TiXmlElement* root = nullptr;
-    std::unique_ptr<TiXmlDocument> document = TarvoReportXml::NewReportDocument("TarvoCensus", &root);
-    if (!document) {
-        log_.Write(kMemoryFailure);
-        return 0;
-    }
+    std::vector<TarvoReportXml::CensusEntry> entries;
     for (unsigned row = 0; row < loadPoints.GetRowCount(); ++row) {
         const int r = static_cast<int>(row);
         const int changeEventKey = loadPoints.GetChangeEventKey(r);
@@ -152,21 +172,16 @@ int TarvoReports::UploadCensus(const TarvoIds& ids, int& connected) {
             if (!database_.FindChangeEventEntry(changeEventKey, event) || event.IsEmpty()) continue;
             lastChanged = event.GetEventTime(0);
         }
-        if (!TarvoReportXml::AppendCensusEntry(root, loadPoints.GetKey(r), &lastChanged)) {
-            log_.Write(kMemoryFailure);
-            return 0;
-        }
+        entries.push_back({loadPoints.GetKey(r), std::move(lastChanged)});
     }
-    TarvoNet::TarvoResponseList wanted;
-    const int sent = UploadDocument(
-        *document, kCensusFile,
-        [&](const std::wstring& file) {
+    return UploadCensusDocument(
+        TarvoReportXml::NewCensusDocument("TarvoCensus", entries), kCensusFile,
+        [&](const std::wstring& file, TarvoNet::TarvoResponseList& wanted) {
             return control_.SendCensus(ids.accountUID, ids.clientUID, file, wanted);
         },
-        L"Error: Send Census Failed. ", connected);
-    if (!sent) return 0;
-    if (wanted.IsEmpty()) return 1;
-    return UploadSurvey(ids, KeysOf(wanted), connected);
+        L"Error: Send Census Failed. ",
+        [&](const std::vector<int>& keys) { return UploadSurvey(ids, keys, connected); },
+        connected);
 }
 
 int TarvoReports::UploadAllEvalReports(const TarvoIds& ids, int& connected) {
@@ -190,29 +205,16 @@ int TarvoReports::UploadQuarantineCensus(const TarvoIds& ids, int& connected) {
         log_.Write(L"Error: Unable to read the quarantine.");
         return 0;
     }
-    TiXmlElement* root = nullptr;
-    std::unique_ptr<TiXmlDocument> document =
-        TarvoReportXml::NewReportDocument("QuarantineCensus", &root);
-    if (!document) {
-        log_.Write(kMemoryFailure);
-        return 0;
-    }
-    for (int key : quarantineKeys) {
-        if (!TarvoReportXml::AppendCensusEntry(root, key, nullptr)) {
-            log_.Write(kMemoryFailure);
-            return 0;
-        }
-    }
-    TarvoNet::TarvoResponseList wanted;
-    const int sent = UploadDocument(
-        *document, kQuarantineCensusFile,
-        [&](const std::wstring& file) {
+    std::vector<TarvoReportXml::CensusEntry> entries;
+    for (int key : quarantineKeys) entries.push_back({key, std::wstring()});
+    return UploadCensusDocument(
+        TarvoReportXml::NewCensusDocument("QuarantineCensus", entries), kQuarantineCensusFile,
+        [&](const std::wstring& file, TarvoNet::TarvoResponseList& wanted) {
             return control_.SendQuarantineCensus(ids.accountUID, ids.clientUID, file, wanted);
         },
-        L"Error: Send Quarantine Census Failed. ", connected);
-    if (!sent) return 0;
-    if (wanted.IsEmpty()) return 1;
-    return UploadQuarantineReport(ids, KeysOf(wanted), connected);
+        L"Error: Send Quarantine Census Failed. ",
+        [&](const std::vector<int>& keys) { return UploadQuarantineReport(ids, keys, connected); },
+        connected);
 }
 
 // ---- single reports --------------------------------------------------------------
@@ -220,12 +222,8 @@ int TarvoReports::UploadQuarantineCensus(const TarvoIds& ids, int& connected) {
 int TarvoReports::UploadQuarantineReport(const TarvoIds& ids,
                                          const std::vector<int>& quarantineKeys, int& connected) {
     TiXmlElement* root = nullptr;
-    std::unique_ptr<TiXmlDocument> document =
-        TarvoReportXml::NewReportDocument("QuarantineEntries", &root);
-    if (!document) {
-        log_.Write(kMemoryFailure);
-        return 0;
-    }
+    std::unique_ptr<TiXmlDocument> document = NewDocument("QuarantineEntries", &root);
+    if (!document) return 0;
     for (int key : quarantineKeys) {
         QuarantineResultTable row;
         if (!database_.FindQuarantineEntry(key, row) || row.IsEmpty()) continue;
@@ -255,11 +253,8 @@ int TarvoReports::UploadEvalReports(const TarvoIds& ids, const std::vector<int>&
 int TarvoReports::UploadEvalReportTable(const TarvoIds& ids, const EvalReportResultTable& reports,
                                         int& connected) {
     TiXmlElement* root = nullptr;
-    std::unique_ptr<TiXmlDocument> document = TarvoReportXml::NewReportDocument("EvalReports", &root);
-    if (!document) {
-        log_.Write(kMemoryFailure);
-        return 0;
-    }
+    std::unique_ptr<TiXmlDocument> document = NewDocument("EvalReports", &root);
+    if (!document) return 0;
     for (unsigned row = 0; row < reports.GetRowCount(); ++row) {
         if (!TarvoReportXml::AppendEvalReport(root, reports, static_cast<int>(row))) {
             log_.Write(kMemoryFailure);

@@ -8,6 +8,7 @@
 // the flag.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,12 @@
 
 namespace TarvoNet {
 class TarvoNetControl;
+class TarvoResponseList;
 }
 // The console client lives in its library's namespace.
 using TarvoNetControl = TarvoNet::TarvoNetControl;
 class TiXmlDocument;
+class TiXmlElement;
 class VostrelDatabase;
 class RatingDatabase;
 class ChangeEventResultTable;
@@ -81,6 +84,15 @@ private:
     int UploadDocument(const TiXmlDocument& document, const wchar_t* fileName,
                        const std::function<int(const std::wstring&)>& send,
                        const wchar_t* failureText, int& connected);
+    // A new report document; null (logged) when it cannot be made.
+    std::unique_ptr<TiXmlDocument> NewDocument(const char* rootName, TiXmlElement** root);
+    // Uploads a census (send: the console's result, filling the keys it
+    // asks for), then details (those keys) unless the console wants none.
+    int UploadCensusDocument(
+        std::unique_ptr<TiXmlDocument> document, const wchar_t* fileName,
+        const std::function<int(const std::wstring&, TarvoNet::TarvoResponseList&)>& send,
+        const wchar_t* failureText, const std::function<int(const std::vector<int>&)>& details,
+        int& connected);
     // The reports of the table, in its row order (none: an empty document).
     int UploadEvalReportTable(const TarvoIds& ids, const EvalReportResultTable& reports,
                               int& connected);

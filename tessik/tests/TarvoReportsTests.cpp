@@ -74,6 +74,16 @@ std::string ChildText(const TiXmlElement* element, const char* name) {
     return child && child->GetText() ? child->GetText() : "";
 }
 
+// The "key" of every child element called name, in document order.
+std::vector<std::string> KeysOf(const TiXmlElement* element, const char* name) {
+    std::vector<std::string> keys;
+    if (!element) return keys;
+    for (const TiXmlElement* c = element->FirstChildElement(name); c;
+         c = c->NextSiblingElement(name))
+        keys.push_back(c->Attribute("key") ? c->Attribute("key") : "");
+    return keys;
+}
+
 // An uploaded report as the console reads it.
 struct Upload {
     std::string action, field, root, data;
@@ -252,12 +262,7 @@ TEST_F(TarvoReportsTest, BatchSendsSurveyAndReportOfTheAddedAndTheQuarantineRepo
         Upload survey = Read(requests[0]);
         EXPECT_EQ("survey_file", survey.field);
         EXPECT_EQ("VostrelSurvey", survey.root);
-        ASSERT_NE(nullptr, survey.Root());
-        std::vector<std::string> surveyed;
-        for (const TiXmlElement* r = survey.Root()->FirstChildElement("Record"); r;
-             r = r->NextSiblingElement("Record"))
-            surveyed.push_back(r->Attribute("key") ? r->Attribute("key") : "");
-        EXPECT_EQ(std::vector<std::string>{std::to_string(a)}, surveyed);
+        EXPECT_EQ(std::vector<std::string>{std::to_string(a)}, KeysOf(survey.Root(), "Record"));
 
         Upload eval = Read(requests[1]);
         EXPECT_EQ("eval_report_file", eval.field);
@@ -349,13 +354,8 @@ TEST_F(TarvoReportsTest, SynchroniseWithoutEvaluationReportsSendsAnEmptyListAndS
 
     Upload survey = Read(requests[1]);
     EXPECT_EQ("VostrelSurvey", survey.root);
-    ASSERT_NE(nullptr, survey.Root());
-    std::vector<std::string> surveyed;
-    for (const TiXmlElement* r = survey.Root()->FirstChildElement("Record"); r;
-         r = r->NextSiblingElement("Record"))
-        surveyed.push_back(r->Attribute("key"));
     EXPECT_EQ((std::vector<std::string>{std::to_string(plain), std::to_string(changed)}),
-              surveyed);
+              KeysOf(survey.Root(), "Record"));
 
     Upload eval = Read(requests[2]);
     ExpectReportHeader(eval, "EvalReports");
@@ -366,9 +366,7 @@ TEST_F(TarvoReportsTest, SynchroniseWithoutEvaluationReportsSendsAnEmptyListAndS
     EXPECT_EQ("quarantine_census_file", quarantineCensus.field);
     ExpectReportHeader(quarantineCensus, "QuarantineCensus");
     ASSERT_NE(nullptr, quarantineCensus.Root());
-    const TiXmlElement* entry = quarantineCensus.Root()->FirstChildElement("Entry");
-    ASSERT_NE(nullptr, entry);
-    EXPECT_EQ(std::to_string(q), entry->Attribute("key"));
+    EXPECT_EQ(std::vector<std::string>{std::to_string(q)}, KeysOf(quarantineCensus.Root(), "Entry"));
 
     Upload quarantineReport = Read(requests[4]);
     ExpectReportHeader(quarantineReport, "QuarantineEntries");
@@ -516,12 +514,8 @@ TEST_F(TarvoReportsTest, AFullScanReportsTheLoadPointsAddedSinceTheLastSynchroni
     auto requests = Requests(before);
     ASSERT_EQ(2u, requests.size());
     Upload survey = Read(requests[0]);
-    ASSERT_NE(nullptr, survey.Root());
-    std::vector<std::string> keys;
-    for (const TiXmlElement* r = survey.Root()->FirstChildElement("Record"); r;
-         r = r->NextSiblingElement("Record"))
-        keys.push_back(r->Attribute("key"));
-    EXPECT_EQ((std::vector<std::string>{std::to_string(n1), std::to_string(n2)}), keys);
+    EXPECT_EQ((std::vector<std::string>{std::to_string(n1), std::to_string(n2)}),
+              KeysOf(survey.Root(), "Record"));
     // Only n2 has been evaluated.
     Upload eval = Read(requests[1]);
     ASSERT_NE(nullptr, eval.Root());
