@@ -185,7 +185,9 @@ void HandleTaskFileChange(LoadPointEngine& engine, const VostrelFileEvent& event
     if (!db) return;
     const TaskView view = TaskViewOf(event.GetWatchKind() != WK_TASK_FOLDER);
     const std::wstring& path = event.GetPath();
-    if (path.size() <= view.folder.size()) return;
+    if (path.size() <= view.folder.size() + 1 || path[view.folder.size()] != L'\\' ||
+        IsEqualNoCase(path.substr(0, view.folder.size()), view.folder) != 0)
+        return;
     const std::wstring relative = path.substr(view.folder.size());
 
     // Every cache entry that names this file (two ids may share one path).

@@ -25,10 +25,8 @@ using TRVUtilities::IsEqualNoCase;
 
 namespace {
 
-// CSIDL_COMMON_STARTUP, CSIDL_SYSTEM, CSIDL_SYSTEMX86.
+// CSIDL_COMMON_STARTUP.
 constexpr int kCommonStartupId = 0x18;
-constexpr int kSystemFolderId = 37;
-constexpr int kSystemFolder32Id = 41;
 // Windows Vista's version code: the profile layout changed with it.
 constexpr int kVistaCode = 9;
 constexpr const wchar_t* kAllUsers = L"All Users";
@@ -83,8 +81,8 @@ std::wstring FolderWatchList::StartupSuffix(int versionCode) {
 
 void FolderWatchList::RegisterFolders(const std::vector<ProfileFolder>& profiles, int versionCode,
                                       const std::wstring& commonStartup,
-                                      const std::wstring& systemFolder,
-                                      const std::wstring& systemFolder32) {
+                                      const std::wstring& taskFolder,
+                                      const std::wstring& taskFolder32) {
     const std::wstring suffix = StartupSuffix(versionCode);
     for (const ProfileFolder& profile : profiles) {
         const std::wstring folder = profile.path + suffix;
@@ -96,15 +94,14 @@ void FolderWatchList::RegisterFolders(const std::vector<ProfileFolder>& profiles
     }
     if (versionCode >= kVistaCode && !commonStartup.empty())
         AddFolder(WK_COMMON_STARTUP_FOLDER, commonStartup, L"");
-    if (!systemFolder.empty()) AddFolder(WK_TASK_FOLDER, systemFolder + L"\\Tasks", L"");
-    if (!systemFolder32.empty()) AddFolder(WK_TASK_FOLDER_WOW64, systemFolder32 + L"\\Tasks", L"");
+    if (!taskFolder.empty()) AddFolder(WK_TASK_FOLDER, taskFolder, L"");
+    if (!taskFolder32.empty()) AddFolder(WK_TASK_FOLDER_WOW64, taskFolder32, L"");
 }
 
 void FolderWatchList::RegisterFolders() {
     RegisterFolders(ListProfileFolders(), TRVUtilities::GetOSVersionCode(),
                     TRVUtilities::GetSpecialFolder(kCommonStartupId),
-                    TRVUtilities::GetSpecialFolder(kSystemFolderId),
-                    TRVUtilities::GetSpecialFolder(kSystemFolder32Id));
+                    TaskViewOf(0).folder, TaskViewOf(1).folder);
 }
 
 std::vector<ProfileFolder> FolderWatchList::ListProfileFolders() {

@@ -45,8 +45,8 @@ public:
     // before Vista and not at all from Vista on), the common Startup folder
     // from Vista on (27), the two "Tasks" folders (74, 75).
     void RegisterFolders(const std::vector<ProfileFolder>& profiles, int versionCode,
-                         const std::wstring& commonStartup, const std::wstring& systemFolder,
-                         const std::wstring& systemFolder32);
+                         const std::wstring& commonStartup, const std::wstring& taskFolder,
+                         const std::wstring& taskFolder32);
     // The same from the running machine.
     void RegisterFolders();
 

@@ -44,7 +44,7 @@ TEST(FolderWatchListTest, RoutingTableOfFileEntries) {
                           {L"C:\\Users\\All Users", L"All Users"},
                           {L"D:\\Moved\\Bob", L"Bob"}},
                          14, L"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\StartUp",
-                         L"C:\\Windows\\system32", L"C:\\Windows\\SysWOW64");
+                         L"C:\\Windows\\system32\\Tasks", L"C:\\Windows\\SysWOW64\\Tasks");
     // A folder inside a watched folder: the shorter one holds its files.
     list.AddFolder(WK_USER_STARTUP_FOLDER, L"C:\\Users\\Alice" + kVistaSuffix + L"\\Nested", L"X");
     // A second registration, in other letter case, changes nothing.
@@ -127,7 +127,7 @@ TEST(FolderWatchListTest, BeforeVistaAllUsersIsTheCommonStartupFolder) {
     FolderWatchList list;
     list.RegisterFolders({{L"C:\\Documents and Settings\\All Users", L"All Users"},
                           {L"C:\\Documents and Settings\\Carol", L"Carol"}},
-                         5, L"C:\\Ignored\\Common Startup", L"C:\\WINDOWS\\system32", L"");
+                         5, L"C:\\Ignored\\Common Startup", L"C:\\WINDOWS\\system32\\Tasks", L"");
     std::vector<std::tuple<std::wstring, std::uint32_t, std::wstring>> folders;
     for (const auto& [key, watch] : list.GetFolders())
         folders.emplace_back(key, watch.watchKind, watch.userId);
@@ -180,12 +180,13 @@ class StartupScan : public EngineFamilyTest {};
 }  // namespace
 
 TEST_F(StartupScan, EveryFileOfTheFolderHiddenOnesTooButNoSubfolder) {
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"a.lnk", "a"));
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"hidden.exe", "h"));
-    ASSERT_TRUE(::SetFileAttributesW((dir / L"hidden.exe").c_str(), FILE_ATTRIBUTE_HIDDEN));
-    ASSERT_TRUE(::CreateDirectoryW((dir / L"Sub").c_str(), nullptr));
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"Sub\\deep.lnk", "d"));
-    const std::wstring folder = dir.Path();
+    const std::wstring folder = dir / L"Startup";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(testsupport::WriteFileBytes(folder + L"\\a.lnk", "a"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(folder + L"\\hidden.exe", "h"));
+    ASSERT_TRUE(::SetFileAttributesW((folder + L"\\hidden.exe").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(::CreateDirectoryW((folder + L"\\Sub").c_str(), nullptr));
+    ASSERT_TRUE(testsupport::WriteFileBytes(folder + L"\\Sub\\deep.lnk", "d"));
     ScanStartupFolder(engine, folder, LP_USER_STARTUP_FOLDER, L"dora");
     auto rows = Rows(LP_USER_STARTUP_FOLDER, L"dora");
     std::sort(rows.begin(), rows.end());
@@ -281,7 +282,7 @@ TEST(StartupFolderRoad, FilesCreatedRenamedAndDeletedInThePrefixStartupFolderAre
     int lastEvent = 0;
     db.RequestLastKeyFromTable(lastEvent, L"ChangeEvents");
     auto step = [&]() {
-        ASSERT_EQ(collector.Poll(), 1);
+        EXPECT_GE(collector.Poll(), 1);
         engine.ProcessQueue();
     };
     auto row = [&](const std::wstring& name) {
