@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "EngineFamilyTestUtil.h"
+#include "DriverEntries.h"
 #include "EngineTasks.h"
 #include "LoadPointTypesLogger.h"
+#include "StartupFolders.h"
 #include "TaskDefinition.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Text.h"
@@ -286,4 +288,34 @@ TEST_F(ScheduledTaskFamily, ComHandlerTaskKeepsItsHandlerInTheIndirectionRow) {
     auto changed = CacheWritten(id, TaskPath(L"com.xml"));
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(Summary(changed)[0], L"2:Vostrel task handler@ C:\\moved.dll|C:\\handler.dll");
+}
+
+TEST_F(ScheduledTaskFamily, ATaskFileEventRecordsTheAddedTaskWithItsProcess) {
+    const std::wstring id = NewId();
+    WriteCachePath(id, TaskPath(L"event.xml"));
+    WriteTaskFile(L"event.xml", TaskXml(kEnabled, Exec(L"C:\\event.exe", L"/e")));
+    int lastEvent = 0;
+    Db().RequestLastKeyFromTable(lastEvent, L"ChangeEvents");
+    const VostrelFileEvent event(WK_TASK_FOLDER, L"2026-12-14 10:00:00", FilePath(L"event.xml"),
+                                 L"");
+    EXPECT_EQ(HandleFileEvent(engine, event, ::GetCurrentProcessId(), FILE_OP_WRITTEN), 1u);
+    const auto row = Find(LP_SCHEDULED_TASK, L"", id);
+    ASSERT_EQ(row.GetRowCount(), 1u);
+    ChangeEventResultTable events;
+    ASSERT_TRUE(Db().RequestChangeEvents(events, lastEvent + 1));
+    ASSERT_EQ(events.GetRowCount(), 1u);
+    EXPECT_EQ(events.GetEventType(0), EVENT_LP_ADDED);
+    EXPECT_EQ(events.GetLoadPointKey(0), row.GetKey(0));
+    EXPECT_GT(events.GetProcessEntryKey(0), 0);
+    ExtendedEventResultTable ext;
+    ASSERT_TRUE(Db().FindExtendedEventEntryWithChangeKey(events.GetKey(0), ext) && ext.HasRows());
+    ExtendedEventData details(ext, 0);
+    EXPECT_EQ(details.GetParam0AsInt(), LP_SCHEDULED_TASK);
+    EXPECT_EQ(details.GetParam1(), TaskPath(L"event.xml"));
+    EXPECT_EQ(details.GetParam4(), L"C:\\event.exe /e");
+    // Written again unchanged: no further event.
+    HandleFileEvent(engine, event, ::GetCurrentProcessId(), FILE_OP_WRITTEN);
+    ChangeEventResultTable after;
+    ASSERT_TRUE(Db().RequestChangeEvents(after, lastEvent + 1));
+    EXPECT_EQ(after.GetRowCount(), 1u);
 }
