@@ -10,10 +10,14 @@
 
 #include "DownloadTracker.h"
 #include "DriverEntries.h"
+#include "DriverPort.h"
 #include "EngineFamilyTestUtil.h"
+#include "LoggerTestUtil.h"
 #include "LoadPointTypesLogger.h"
 #include "ProcessMonitor.h"
+#include "RecordCollector.h"
 #include "RecordParser.h"
+#include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Log.h"
 #include "VostrelUtil/LoadPointHelpers.h"
 
@@ -274,4 +278,76 @@ TEST_F(BhoWatcherTest, ASubkeyAddedOrRemovedSetsTheChangedBitAndStopEndsTheWatch
     EXPECT_TRUE(waitForBit(5000));
     ASSERT_TRUE(::SetEvent(stop.get()));
     EXPECT_EQ(::WaitForSingleObject(thread.get(), 2000), WAIT_OBJECT_0);
+}
+
+namespace {
+
+std::wstring DevicePathOf(const std::wstring& dosPath) {
+    wchar_t device[MAX_PATH] = {};
+    if (!::QueryDosDeviceW(dosPath.substr(0, 2).c_str(), device, MAX_PATH)) return L"";
+    return device + dosPath.substr(2);
+}
+
+}  // namespace
+
+TEST(DownloadOriginRoad, ABrowserDownloadThroughTheQueueTagsItsCacheCopyAndATagIsReplaced) {
+    TRVUtilities::TRVDeviceMap::Init();
+    testsupport::TempDir dir;
+    const std::wstring cacheCopy = dir / L"Setup[1].exe";
+    const std::wstring otherCopy = dir / L"Setup[2].exe";
+    ASSERT_TRUE(testsupport::WriteFileBytes(cacheCopy, "MZ"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(otherCopy, "MZ"));
+    const uint64_t self = ::GetCurrentProcessId();
+    const std::wstring trackerKey =
+        L"\\REGISTRY\\USER\\S-1-5-21-0-0-0-1000\\SOFTWARE\\Kelmar Verozaru\\Vostrel\\URLTracker";
+    using fixtures::FileData;
+    using fixtures::Record;
+    auto download = [&](uint64_t thread, uint64_t worker, const std::wstring& url,
+                        uint64_t fileObject) {
+        return Record(0x2000, REG_SZ, 0, self, thread,
+                      fixtures::RegistryData(trackerKey, DownloadTracker::MakeThreadKey(self, thread),
+                                             fixtures::Utf16(url))) +
+               Record(Lookout::kThreadCreated, 0, worker, self, thread) +
+               // The download thread's own write tags nothing.
+               Record(1, 0, fileObject, self, thread, FileData(DevicePathOf(otherCopy))) +
+               Record(1, 0, fileObject + 1, self, worker, FileData(DevicePathOf(cacheCopy)));
+    };
+    const std::vector<ReplayBatch> batches = {
+        // This program's start, as the driver would report it, makes it the
+        // browser (the monitor knows the browser by its path).
+        {5, Record(0x200, 0, self, 4, 1) +
+                download(7001, 7002, L"http://downloads.example/tools/Setup.exe", 0xD1)},
+        {4, download(7003, 7004, L"http://mirror.example/Setup.exe", 0xD3)},
+    };
+    loggertest::StandIn standIn(dir, batches);
+    ASSERT_TRUE(standIn.Started());
+    DataCollector collector;
+    collector.SetPort(CreateDriverPort(standIn.pipe));
+    ASSERT_EQ(collector.Connect(), 1);
+    TRVUtilities::TRVAppSettings settings;
+    settings.Init(L"Kelmar Verozaru Tests", L"", testsupport::UniqueName(L"DownloadRoad"));
+    LoadPointEngine engine;
+    ASSERT_EQ(engine.Initialize(&collector, &settings), 1);
+    // This program stands for the browser.
+    wchar_t selfPath[MAX_PATH] = {};
+    ASSERT_GT(::GetModuleFileNameW(nullptr, selfPath, MAX_PATH), 0u);
+    engine.GetProcessMonitor().Init(&settings, selfPath, {});
+
+    EXPECT_GE(collector.Poll(), 1);
+    EXPECT_EQ(engine.ProcessQueue(), 5);
+    ASSERT_EQ(engine.GetProcessMonitor().IsBrowserProcess(self), 1);
+    const std::wstring browserUser = engine.GetProcessMonitor().GetProcessUser(self);
+    std::wstring url, user, time;
+    ASSERT_EQ(VostrelUtil::GetVostrelTrackerData(cacheCopy, &url, &user, &time), 1);
+    EXPECT_EQ(url, L"http://downloads.example/tools/Setup.exe");
+    EXPECT_EQ(user, browserUser);
+    EXPECT_EQ(VostrelUtil::GetVostrelTrackerData(otherCopy, &url, nullptr, nullptr), 0);
+
+    EXPECT_GE(collector.Poll(), 1);
+    EXPECT_EQ(engine.ProcessQueue(), 4);
+    ASSERT_EQ(VostrelUtil::GetVostrelTrackerData(cacheCopy, &url, &user, &time), 1);
+    EXPECT_EQ(url, L"http://mirror.example/Setup.exe");
+    const std::string bytes = testsupport::ReadFileBytes(cacheCopy + L":Vostrel.URL");
+    EXPECT_EQ(bytes.size(), (url.size() + 1 + user.size() + 1 + time.size()) * 2);
+    collector.Disconnect();
 }
