@@ -280,16 +280,6 @@ TEST_F(BhoWatcherTest, ASubkeyAddedOrRemovedSetsTheChangedBitAndStopEndsTheWatch
     EXPECT_EQ(::WaitForSingleObject(thread.get(), 2000), WAIT_OBJECT_0);
 }
 
-namespace {
-
-std::wstring DevicePathOf(const std::wstring& dosPath) {
-    wchar_t device[MAX_PATH] = {};
-    if (!::QueryDosDeviceW(dosPath.substr(0, 2).c_str(), device, MAX_PATH)) return L"";
-    return device + dosPath.substr(2);
-}
-
-}  // namespace
-
 TEST(DownloadOriginRoad, ABrowserDownloadThroughTheQueueTagsItsCacheCopyAndATagIsReplaced) {
     TRVUtilities::TRVDeviceMap::Init();
     testsupport::TempDir dir;
@@ -309,8 +299,8 @@ TEST(DownloadOriginRoad, ABrowserDownloadThroughTheQueueTagsItsCacheCopyAndATagI
                                              fixtures::Utf16(url))) +
                Record(Lookout::kThreadCreated, 0, worker, self, thread) +
                // The download thread's own write tags nothing.
-               Record(1, 0, fileObject, self, thread, FileData(DevicePathOf(otherCopy))) +
-               Record(1, 0, fileObject + 1, self, worker, FileData(DevicePathOf(cacheCopy)));
+               Record(1, 0, fileObject, self, thread, FileData(loggertest::DevicePathOf(otherCopy))) +
+               Record(1, 0, fileObject + 1, self, worker, FileData(loggertest::DevicePathOf(cacheCopy)));
     };
     const std::vector<ReplayBatch> batches = {
         // This program's start, as the driver would report it, makes it the
@@ -319,19 +309,14 @@ TEST(DownloadOriginRoad, ABrowserDownloadThroughTheQueueTagsItsCacheCopyAndATagI
                 download(7001, 7002, L"http://downloads.example/tools/Setup.exe", 0xD1)},
         {4, download(7003, 7004, L"http://mirror.example/Setup.exe", 0xD3)},
     };
-    loggertest::StandIn standIn(dir, batches);
-    ASSERT_TRUE(standIn.Started());
-    DataCollector collector;
-    collector.SetPort(CreateDriverPort(standIn.pipe));
-    ASSERT_EQ(collector.Connect(), 1);
-    TRVUtilities::TRVAppSettings settings;
-    settings.Init(L"Kelmar Verozaru Tests", L"", testsupport::UniqueName(L"DownloadRoad"));
-    LoadPointEngine engine;
-    ASSERT_EQ(engine.Initialize(&collector, &settings), 1);
+    loggertest::ReplayedEngine replayed(dir, batches, L"DownloadRoad");
+    ASSERT_TRUE(replayed.started);
+    LoadPointEngine& engine = replayed.engine;
+    DataCollector& collector = replayed.collector;
     // This program stands for the browser.
     wchar_t selfPath[MAX_PATH] = {};
     ASSERT_GT(::GetModuleFileNameW(nullptr, selfPath, MAX_PATH), 0u);
-    engine.GetProcessMonitor().Init(&settings, selfPath, {});
+    engine.GetProcessMonitor().Init(&replayed.settings, selfPath, {});
 
     EXPECT_GE(collector.Poll(), 1);
     EXPECT_EQ(engine.ProcessQueue(), 5);

@@ -216,12 +216,6 @@ std::vector<std::tuple<int, int, int, int>> LoadPointEvents(VostrelDatabase& db,
     return out;
 }
 
-std::wstring DevicePathOf(const std::wstring& dosPath) {
-    wchar_t device[MAX_PATH] = {};
-    if (!::QueryDosDeviceW(dosPath.substr(0, 2).c_str(), device, MAX_PATH)) return L"";
-    return device + dosPath.substr(2);
-}
-
 }  // namespace
 
 TEST(StartupFolderRoad, FilesCreatedRenamedAndDeletedInThePrefixStartupFolderAreRecorded) {
@@ -246,38 +240,33 @@ TEST(StartupFolderRoad, FilesCreatedRenamedAndDeletedInThePrefixStartupFolderAre
             for (const auto& f : files) ::DeleteFileW(f.c_str());
         }
     } cleanup{{created, renamed, excluded}};
-    ASSERT_FALSE(DevicePathOf(created).empty());
+    ASSERT_FALSE(loggertest::DevicePathOf(created).empty());
 
     const uint64_t self = ::GetCurrentProcessId();
     using fixtures::FileData;
     using fixtures::Record;
     std::vector<ReplayBatch> batches = {
         // Created (open of a new file), then written.
-        {1, Record(1, 0, 0xE1, self, 1, FileData(DevicePathOf(created)))},
-        {1, Record(128, 0, 0xE1, self, 1, FileData(DevicePathOf(created)))},
+        {1, Record(1, 0, 0xE1, self, 1, FileData(loggertest::DevicePathOf(created)))},
+        {1, Record(128, 0, 0xE1, self, 1, FileData(loggertest::DevicePathOf(created)))},
         // Opened again to be read: no change.
-        {2, Record(1, 0, 0xE2, self, 1, FileData(DevicePathOf(created))) +
-                Record(16, 0, 0xE2, self, 1, FileData(DevicePathOf(created)))},
+        {2, Record(1, 0, 0xE2, self, 1, FileData(loggertest::DevicePathOf(created))) +
+                Record(16, 0, 0xE2, self, 1, FileData(loggertest::DevicePathOf(created)))},
         // A file the driver marked as excluded.
-        {2, Record(1, 2, 0xE3, self, 1, FileData(DevicePathOf(excluded))) +
-                Record(128, 0, 0xE3, self, 1, FileData(DevicePathOf(excluded)))},
+        {2, Record(1, 2, 0xE3, self, 1, FileData(loggertest::DevicePathOf(excluded))) +
+                Record(128, 0, 0xE3, self, 1, FileData(loggertest::DevicePathOf(excluded)))},
         // Given a new name.
         {1, Record(32, 0, 0xE1, self, 1,
-                   fixtures::RenameData(DevicePathOf(created), L"\\??\\" + renamed))},
+                   fixtures::RenameData(loggertest::DevicePathOf(created), L"\\??\\" + renamed))},
         // Deleted under the new name.
-        {2, Record(4, 1, 0xE1, self, 1, FileData(DevicePathOf(renamed))) +
-                Record(16, 0, 0xE1, self, 1, FileData(DevicePathOf(renamed)))},
+        {2, Record(4, 1, 0xE1, self, 1, FileData(loggertest::DevicePathOf(renamed))) +
+                Record(16, 0, 0xE1, self, 1, FileData(loggertest::DevicePathOf(renamed)))},
     };
     testsupport::TempDir dir;
-    loggertest::StandIn standIn(dir, batches);
-    ASSERT_TRUE(standIn.Started());
-    DataCollector collector;
-    collector.SetPort(CreateDriverPort(standIn.pipe));
-    ASSERT_EQ(collector.Connect(), 1);
-    TRVUtilities::TRVAppSettings settings;
-    settings.Init(L"Kelmar Verozaru Tests", L"", testsupport::UniqueName(L"StartupRoad"));
-    LoadPointEngine engine;
-    ASSERT_EQ(engine.Initialize(&collector, &settings), 1);
+    loggertest::ReplayedEngine replayed(dir, batches, L"StartupRoad");
+    ASSERT_TRUE(replayed.started);
+    LoadPointEngine& engine = replayed.engine;
+    DataCollector& collector = replayed.collector;
     VostrelDatabase& db = *engine.GetDatabase();
     int lastEvent = 0;
     db.RequestLastKeyFromTable(lastEvent, L"ChangeEvents");
