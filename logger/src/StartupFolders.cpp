@@ -127,6 +127,7 @@ std::vector<ProfileFolder> FolderWatchList::ListProfileFolders() {
         std::wstring image;
         if (!TRVUtilities::RegReadString(list.get(), sid, L"ProfileImagePath", image)) return;
         image = WithoutTrailingBackslash(TRVUtilities::ExpandEnvironment(image));
+        if (seen.count(TRVUtilities::ToLowerW(image))) return;
         const DWORD attributes = ::GetFileAttributesW(image.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !IsVisibleFolder(attributes)) return;
         const std::wstring name = TRVUtilities::GetFileNamePart(image);
@@ -211,7 +212,9 @@ void ScanStartupFolder(LoadPointEngine& engine, const std::wstring& folder, int 
 }
 
 int ScanStartupFolders(LoadPointEngine& engine) {
-    const std::wstring common = TRVUtilities::GetSpecialFolder(kCommonStartupId);
+    // The shell's folder lookup costs as much as the scan itself; the common
+    // folder does not move while the service runs.
+    static const std::wstring common = TRVUtilities::GetSpecialFolder(kCommonStartupId);
     if (!common.empty()) ScanStartupFolder(engine, common, LP_COMMON_STARTUP_FOLDER, L"");
     const std::wstring suffix = FolderWatchList::StartupSuffix(TRVUtilities::GetOSVersionCode());
     for (const ProfileFolder& profile : FolderWatchList::ListProfileFolders()) {
