@@ -9,8 +9,18 @@ LoadPointEngine::~LoadPointEngine() {
     for (int i = 0; i < 2; ++i) {
         if (!watcherThreads_[i]) continue;
         watcherControl_[i].fetch_and(~kWatcherRun);
+        // A watcher reads its control word until it ends: it is woken and
+        // waited for, so that it never reads the word of a freed engine.
+        if (watcherStops_[i]) {
+            SetEvent(watcherStops_[i]);
+            WaitForSingleObject(watcherThreads_[i], 10000);
+        }
         CloseHandle(watcherThreads_[i]);
         watcherThreads_[i] = nullptr;
+    }
+    for (HANDLE& stop : watcherStops_) {
+        if (stop) CloseHandle(stop);
+        stop = nullptr;
     }
     database_.reset();
 }

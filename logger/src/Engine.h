@@ -19,8 +19,10 @@
 #include "ActingFileCache.h"
 #include "ChangeEvents.h"
 #include "ControlSets.h"
+#include "DownloadTracker.h"
 #include "MonitoredKeys.h"
 #include "ProcessMonitor.h"
+#include "StartupFolders.h"
 #include "UserProfiles.h"
 #include "VostrelDatabase/ExtendedEventData.h"
 
@@ -86,7 +88,9 @@ struct EngineFamilies {
     std::function<std::unique_ptr<VostrelFileEvent>(LoadPointEngine&, const std::wstring& path,
                                                     const FileEntry&)>
         folderEventOf;
-    std::function<void(LoadPointEngine&, const VostrelFileEvent&, std::uint64_t processId)>
+    // A file event with the acting process and the file entry's operation.
+    std::function<void(LoadPointEngine&, const VostrelFileEvent&, std::uint64_t processId,
+                       std::uint32_t operation)>
         folderHandler;
     // Full-scan steps 1 to 43 by number (index 0 unused).
     ScanStep scanSteps[44];
@@ -145,6 +149,11 @@ public:
 
     // A started watcher thread (owned) and the word it polls.
     void SetWatcherThread(Watcher which, HANDLE thread) { watcherThreads_[which] = thread; }
+    // The event that ends a watcher at once (owned; signalled and closed by
+    // the destructor, which then waits for the thread).
+    void SetWatcherStop(Watcher which, HANDLE stop) { watcherStops_[which] = stop; }
+    FolderWatchList& GetWatchedFolders() { return watchedFolders_; }
+    DownloadTracker& GetDownloadTracker() { return downloadTracker_; }
     std::atomic<uint32_t>& WatcherControl(Watcher which) { return watcherControl_[which]; }
     HANDLE GetEngineMutex() const { return engineMutex_; }
     void SetEngineMutex(HANDLE mutex) { engineMutex_ = mutex; }
@@ -164,6 +173,12 @@ public:
     // Runs the family handler of a load-point event and records what it
     // changed, with the acting process, in one transaction. 1.
     int DispatchLoadPointEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+    // Runs a handler and records the changes it reports, with the acting
+    // process, in one transaction with the handler's own row updates (a
+    // change is stored whole or not at all). 1 when every change was
+    // recorded.
+    int RecordChanges(const std::wstring& eventTime, std::uint64_t processId,
+                      const std::function<void(LoadPointChangeList&)>& handler);
     // The family handler of the Browser Helper Objects subkeys: deletions only.
     void HandleDeletedKeyOnly(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
     // Routes one registry entry of the driver (operations 1 to 3).
@@ -174,6 +189,7 @@ public:
     WatchedKeyTable& GetWatchedKeys() { return watchedKeys_; }
     // Where the engine's own messages go (may be null).
     void SetLog(TRVUtilities::TRVLog* log) { log_ = log; }
+    TRVUtilities::TRVLog* GetLog() const { return log_; }
     void WriteLog(const std::wstring& text);
 
     // ---- Recording a change -----------------------------------------------
@@ -353,6 +369,9 @@ private:
     std::wstring svchostPathWow64_;
     HANDLE engineMutex_ = nullptr;
     HANDLE watcherThreads_[2] = {nullptr, nullptr};
+    HANDLE watcherStops_[2] = {nullptr, nullptr};
+    FolderWatchList watchedFolders_;
+    DownloadTracker downloadTracker_;
     std::atomic<uint32_t> watcherControl_[2] = {1, 5};
     std::set<int64_t> pendingDeletions_;
     uint32_t fullScanActive_ = 0;

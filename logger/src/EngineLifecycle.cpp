@@ -9,6 +9,7 @@
 #include "Engine.h"
 #include "EngineLists.h"
 #include "EngineProviders.h"
+#include "EngineTasks.h"
 #include "EngineWinsock.h"
 #include "LoadPointTypesLogger.h"
 #include "RecordCollector.h"
@@ -33,6 +34,33 @@ constexpr const wchar_t* kWowNt = L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT
 
 std::wstring Below(const wchar_t* base, const wchar_t* rest) {
     return std::wstring(base) + L"\\" + rest;
+}
+
+template <typename Fn>
+void KeepGiven(Fn& slot, const Fn& given) {
+    if (given) slot = given;
+}
+
+// What a caller put in place before the start (a test's own step) stays in
+// place of the engine's own.
+void KeepGivenFamilies(EngineFamilies& families, const EngineFamilies& given) {
+    for (const auto& [kind, handler] : given.handlers) KeepGiven(families.handlers[kind], handler);
+    KeepGiven(families.reResolveClsid, given.reResolveClsid);
+    KeepGiven(families.indirectionHandler, given.indirectionHandler);
+    KeepGiven(families.systemSettingHandler, given.systemSettingHandler);
+    KeepGiven(families.fileExtensionHandler, given.fileExtensionHandler);
+    KeepGiven(families.downloadKeyStep, given.downloadKeyStep);
+    KeepGiven(families.downloadThreadStep, given.downloadThreadStep);
+    KeepGiven(families.downloadFileStep, given.downloadFileStep);
+    KeepGiven(families.folderEventOf, given.folderEventOf);
+    KeepGiven(families.folderHandler, given.folderHandler);
+    for (int step = 0; step < 44; ++step) KeepGiven(families.scanSteps[step], given.scanSteps[step]);
+    KeepGiven(families.systemSettingScan, given.systemSettingScan);
+    KeepGiven(families.fileExtensionScan, given.fileExtensionScan);
+    KeepGiven(families.bhoRescan, given.bhoRescan);
+    KeepGiven(families.userHiveScan, given.userHiveScan);
+    KeepGiven(families.registerFolders, given.registerFolders);
+    KeepGiven(families.startWatchers, given.startWatchers);
 }
 
 }  // namespace
@@ -105,6 +133,9 @@ void LoadPointEngine::RegisterOwnFamilies() {
     RegisterWinsockFamilies(families_);
     RegisterServiceFamily();
     RegisterClsidListFamilies();
+    RegisterTaskFamilies(families_);
+    RegisterStartupFamilies(families_);
+    RegisterDownloadFamilies(families_);
 }
 
 int LoadPointEngine::CreateEngineMutex() {
@@ -171,8 +202,12 @@ int LoadPointEngine::Initialize(DataConsumer* source,
     svchostPathWow64_ = TRVUtilities::GetSpecialFolder(kSystemFolder32Id) + L"\\svchost.exe";
     processMonitor_.Init(settings);
     watchedKeys_.Build();
+    const EngineFamilies given = families_;
     RegisterOwnFamilies();
+    KeepGivenFamilies(families_, given);
     if (families_.registerFolders) families_.registerFolders(*this);
+    downloadTracker_.SetProcessMonitor(&processMonitor_);
+    downloadTracker_.SetLog([this](const std::wstring& text) { WriteLog(text); });
     Rescan(1);
     if (families_.startWatchers) families_.startWatchers(*this);
     if (engineMutex_) ::ReleaseMutex(engineMutex_);
@@ -264,7 +299,7 @@ void LoadPointEngine::OnFileEntry(const FileEntry& entry) {
                 RemoveFileLoadPoint(MapWatchKindToLoadPointType(*event), event->GetUserId(),
                                     event->GetFileName(), 1);
             } else if (families_.folderHandler) {
-                families_.folderHandler(*this, *event, entry.GetProcessId());
+                families_.folderHandler(*this, *event, entry.GetProcessId(), entry.GetOperation());
             }
         }
     }
@@ -276,25 +311,17 @@ void LoadPointEngine::HandleDeletedKeyOnly(const VostrelRegistryEvent& event,
     if (event.GetOperation() == REG_EVENT_DELETE_KEY) HandleKeyDeletion(event, changes);
 }
 
-int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
-                                            std::uint64_t processId) {
-    const EngineFamilies::RegistryHandler* handler = nullptr;
-    if (event.GetIndirectionLevel() != 0) {
-        if (families_.indirectionHandler) handler = &families_.indirectionHandler;
-    } else {
-        auto found = families_.handlers.find(event.GetWatchKind());
-        if (found != families_.handlers.end() && found->second) handler = &found->second;
-    }
-    if (!handler) return 1;
-    VostrelDatabase* db = database_.get();
+int LoadPointEngine::RecordChanges(const std::wstring& eventTime, std::uint64_t processId,
+                                   const std::function<void(LoadPointChangeList&)>& handler) {
     // The handler's row updates, the acting process and the change events
     // are one transaction: a change is stored whole or not at all.
+    VostrelDatabase* db = database_.get();
     if (db) {
         db->BeginTransaction();
         ++transactionDepth_;
     }
     LoadPointChangeList changes;
-    (*handler)(*this, event, changes);
+    handler(changes);
     bool ok = true;
     if (!changes.empty()) {
         // Only a recorded change keeps its acting process.
@@ -305,7 +332,7 @@ int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
             if (change->status == LP_CHANGE_ADDED) type = EVENT_LP_ADDED;
             if (change->status == LP_CHANGE_DELETED) type = EVENT_LP_DELETED;
             if (type < 0) continue;
-            if (RecordChangeEvent(event.GetTimeText(), change->loadPointKey, processKey, type,
+            if (RecordChangeEvent(eventTime, change->loadPointKey, processKey, type,
                                   change->details.get()) < 1)
                 ok = false;
         }
@@ -321,5 +348,20 @@ int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
                 L"ERROR: a change could not be recorded whole; the next full scan records it.");
         }
     }
+    return ok ? 1 : 0;
+}
+
+int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
+                                            std::uint64_t processId) {
+    const EngineFamilies::RegistryHandler* handler = nullptr;
+    if (event.GetIndirectionLevel() != 0) {
+        if (families_.indirectionHandler) handler = &families_.indirectionHandler;
+    } else {
+        auto found = families_.handlers.find(event.GetWatchKind());
+        if (found != families_.handlers.end() && found->second) handler = &found->second;
+    }
+    if (!handler) return 1;
+    RecordChanges(event.GetTimeText(), processId,
+                  [&](LoadPointChangeList& changes) { (*handler)(*this, event, changes); });
     return 1;
 }

@@ -8,13 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "DriverPort.h"
 #include "DriverPortReplay.h"
+#include "Engine.h"
+#include "RecordCollector.h"
 #include "RecordDecoder.h"
+#include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
 #include "fixtures/RecordFixtures.h"
 #include "testsupport/TestSupport.h"
 
 namespace loggertest {
+
+// The device form of a drive-letter path, as the driver's file records
+// carry it; empty when the drive has no device.
+inline std::wstring DevicePathOf(const std::wstring& dosPath) {
+    wchar_t device[MAX_PATH] = {};
+    if (dosPath.size() < 2 || !::QueryDosDeviceW(dosPath.substr(0, 2).c_str(), device, MAX_PATH))
+        return L"";
+    return device + dosPath.substr(2);
+}
 
 class RecordingSink : public RecordEntrySink {
 public:
@@ -80,6 +93,26 @@ public:
     TRVUtilities::UniqueHandle readyEvent;
     TRVUtilities::UniqueHandle servedEvent;
     TRVUtilities::UniqueHandle process;
+    bool started = false;
+};
+
+// An engine started, with a database of its own, on the stand-in driver
+// serving `batches`; each Poll of the collector takes one batch.
+struct ReplayedEngine {
+    ReplayedEngine(const testsupport::TempDir& dir, const std::vector<ReplayBatch>& batches,
+                   const std::wstring& name)
+        : standIn(dir, batches) {
+        if (!standIn.Started()) return;
+        collector.SetPort(CreateDriverPort(standIn.pipe));
+        if (collector.Connect() != 1) return;
+        settings.Init(L"Kelmar Verozaru Tests", L"", testsupport::UniqueName(name));
+        started = engine.Initialize(&collector, &settings) == 1 && engine.GetDatabase();
+    }
+
+    StandIn standIn;
+    DataCollector collector;
+    TRVUtilities::TRVAppSettings settings;
+    LoadPointEngine engine;
     bool started = false;
 };
 

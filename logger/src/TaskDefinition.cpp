@@ -1,0 +1,45 @@
+#include "TaskDefinition.h"
+
+#include "TRVUtilities/Text.h"
+
+int TaskDefinition::Load(const std::wstring& path) {
+    document_.reset();
+    return ReadDocument(document_.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto));
+}
+
+int TaskDefinition::LoadBytes(const void* data, std::size_t size) {
+    document_.reset();
+    return ReadDocument(document_.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto));
+}
+
+int TaskDefinition::ReadDocument(const pugi::xml_parse_result& result) {
+    if (!result) return 0;
+    const pugi::xml_node task = document_.child(L"Task");
+    if (!task) return 0;
+    std::uint32_t isEnabled = 0;
+    std::uint32_t comHandler = 0;
+    std::wstring readCommand;
+    std::wstring readArguments;
+    std::wstring readCommandLine;
+    if (const pugi::xml_node settings = task.child(L"Settings")) {
+        if (TRVUtilities::IsEqualNoCase(settings.child_value(L"Enabled"), L"true") == 0)
+            isEnabled = 1;
+    }
+    if (const pugi::xml_node actions = task.child(L"Actions")) {
+        if (const pugi::xml_node exec = actions.child(L"Exec")) {
+            readCommand = exec.child_value(L"Command");
+            readArguments = exec.child_value(L"Arguments");
+            readCommandLine = readCommand;
+            if (!readArguments.empty()) readCommandLine += L" " + readArguments;
+        } else if (const pugi::xml_node handler = actions.child(L"ComHandler")) {
+            comHandler = 1;
+            readCommand = handler.child_value(L"ClassId");
+        }
+    }
+    enabled = isEnabled;
+    isComHandler = comHandler;
+    command = readCommand;
+    arguments = readArguments;
+    commandLine = readCommandLine;
+    return 1;
+}
