@@ -134,6 +134,104 @@ ServiceConfig QueryServiceConfig(const std::wstring& name) {
     return config;
 }
 
+namespace {
+
+// A service opened with the given rights, closed with the manager.
+class OpenedService {
+public:
+    OpenedService(const std::wstring& name, DWORD access) {
+        manager_ = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        if (manager_) service_ = OpenServiceW(manager_, name.c_str(), access);
+    }
+    ~OpenedService() {
+        if (service_) CloseServiceHandle(service_);
+        if (manager_) CloseServiceHandle(manager_);
+    }
+    OpenedService(const OpenedService&) = delete;
+    OpenedService& operator=(const OpenedService&) = delete;
+    SC_HANDLE get() const { return service_; }
+
+private:
+    SC_HANDLE manager_ = nullptr;
+    SC_HANDLE service_ = nullptr;
+};
+
+}  // namespace
+
+DWORD ServiceState(const std::wstring& name) {
+    OpenedService service(name, SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status{};
+    if (!service.get() || !QueryServiceStatus(service.get(), &status)) return 0;
+    return status.dwCurrentState;
+}
+
+bool WaitServiceState(const std::wstring& name, DWORD state, DWORD timeoutMs) {
+    for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
+        if (ServiceState(name) == state) return true;
+        Sleep(100);
+    }
+    return ServiceState(name) == state;
+}
+
+bool StopAndDeleteService(const std::wstring& name, DWORD timeoutMs) {
+    {
+        OpenedService service(name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE);
+        if (!service.get()) return ServiceState(name) == 0;
+        SERVICE_STATUS status{};
+        if (QueryServiceStatus(service.get(), &status) &&
+            status.dwCurrentState != SERVICE_STOPPED) {
+            ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+            WaitServiceState(name, SERVICE_STOPPED, timeoutMs);
+        }
+        DeleteService(service.get());
+    }
+    // The manager deletes it once it has stopped and its last handle is closed.
+    for (DWORD waited = 0; waited < timeoutMs; waited += 100) {
+        if (ServiceState(name) == 0) return true;
+        Sleep(100);
+    }
+    return ServiceState(name) == 0;
+}
+
+KeyKeptAside::KeyKeptAside(const std::wstring& subPath)
+    : subPath_(subPath), asidePath_(L"SOFTWARE\\VostrelTests\\" + UniqueName(L"keptaside")) {
+    HKEY original = nullptr;
+    existed_ = RegOpenKeyExW(HKEY_LOCAL_MACHINE, subPath_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                             &original) == ERROR_SUCCESS;
+    if (!existed_) {
+        kept_ = true;
+        return;
+    }
+    HKEY aside = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, asidePath_.c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &aside,
+                        nullptr) == ERROR_SUCCESS) {
+        kept_ = RegCopyTreeW(original, nullptr, aside) == ERROR_SUCCESS;
+        RegCloseKey(aside);
+    }
+    RegCloseKey(original);
+}
+
+KeyKeptAside::~KeyKeptAside() {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, subPath_.c_str());
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, subPath_.c_str(), KEY_WOW64_64KEY, 0);
+    if (existed_ && kept_) {
+        HKEY aside = nullptr, restored = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, asidePath_.c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                          &aside) == ERROR_SUCCESS) {
+            if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, subPath_.c_str(), 0, nullptr, 0,
+                                KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &restored,
+                                nullptr) == ERROR_SUCCESS) {
+                RegCopyTreeW(aside, nullptr, restored);
+                RegCloseKey(restored);
+            }
+            RegCloseKey(aside);
+        }
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, asidePath_.c_str());
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, asidePath_.c_str(), KEY_WOW64_64KEY, 0);
+}
+
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs, std::string* output) {
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;

@@ -42,21 +42,23 @@ public:
 
 // The stand-in driver serving `batches` on a fresh pipe name; the pipe
 // exists once the constructor returns (Started() tells whether it did).
+// `moreArguments` go last on its command line (a later --timeout wins).
 class StandIn {
 public:
-    StandIn(const testsupport::TempDir& dir, const std::vector<ReplayBatch>& batches) {
+    StandIn(const testsupport::TempDir& dir, const std::vector<ReplayBatch>& batches,
+            const std::wstring& moreArguments = std::wstring()) {
         pipe = testsupport::UniqueName(L"VostrelLookoutTest");
-        std::wstring replay = dir / L"batches.vlkr";
+        replay = dir / L"batches.vlkr";
         report = dir / L"standin-report.txt";
         testsupport::WriteFileBytes(replay, EncodeReplayFile(batches));
         std::wstring ready = testsupport::UniqueName(L"StandInReady");
         servedName = testsupport::UniqueName(L"StandInServed");
         readyEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
         servedEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, servedName.c_str()));
-        std::wstring command = L"\"" + testsupport::ProgramDir() +
-                               L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe + L" --replay \"" +
-                               replay + L"\" --ready-event " + ready + L" --served-event " +
-                               servedName + L" --report \"" + report + L"\" --timeout 60";
+        std::wstring command =
+            L"\"" + testsupport::ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
+            L" --replay \"" + replay + L"\" --ready-event " + ready + L" --served-event " +
+            servedName + L" --report \"" + report + L"\" --timeout 60 " + moreArguments;
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
@@ -87,7 +89,18 @@ public:
     }
     std::string Report() const { return testsupport::ReadFileBytes(report); }
 
+    // For a stand-in started with --follow: the replay file written anew
+    // with `batches` (those served already first), whole or not at all, and
+    // the served event reset so that WaitServed waits for the new ones.
+    bool Follow(const std::vector<ReplayBatch>& batches) {
+        ::ResetEvent(servedEvent.get());
+        const std::wstring next = replay + L".next";
+        return testsupport::WriteFileBytes(next, EncodeReplayFile(batches)) &&
+               ::MoveFileExW(next.c_str(), replay.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+
     std::wstring pipe;
+    std::wstring replay;
     std::wstring report;
     std::wstring servedName;
     TRVUtilities::UniqueHandle readyEvent;

@@ -3,13 +3,18 @@
 // the next recorded batch (u32 record count, then the record bytes), and
 // with empty batches once the recording is used up.
 //
-//   VostrelLookoutStandIn --pipe NAME [--replay FILE] [--ready-event NAME]
+//   VostrelLookoutStandIn --pipe NAME [--replay FILE [--follow]] [--ready-event NAME]
 //                         [--served-event NAME] [--report FILE] [--timeout S]
 //   VostrelLookoutStandIn --pipe NAME --live [--ready-event NAME]
 //
 // --ready-event is set once the pipe exists, --served-event once every
 // recorded batch went out. When the client disconnects the stand-in writes
 // "exchanges=N batches=M" to the report file and exits 0.
+//
+// --follow reads the replay file again whenever its batches are used up and
+// serves the batches added to it since (a test writes the whole file anew,
+// with more batches, as its story goes on); --served-event is then set each
+// time the batches are used up, for the test to reset before it adds more.
 //
 // --live reports the registry as it changes instead of a recording: the
 // keys of the monitored-key table are watched (change notification, and a
@@ -52,6 +57,7 @@ struct Options {
     std::wstring report;
     DWORD timeoutSeconds = 120;
     bool live = false;
+    bool follow = false;
 };
 
 bool ParseOptions(int argc, wchar_t** argv, Options& options) {
@@ -60,6 +66,10 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
         if (arg == L"--live") {
             options.live = true;
             options.timeoutSeconds = 0;
+            continue;
+        }
+        if (arg == L"--follow") {
+            options.follow = true;
             continue;
         }
         if (i + 1 >= argc) return false;
@@ -81,11 +91,14 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
         }
     }
     if (options.live && !options.replay.empty()) return false;
+    if (options.follow && options.replay.empty()) return false;
     return !options.pipe.empty() && options.pipe.find_first_of(L"\\/") == std::wstring::npos;
 }
 
 bool ReadWholeFile(const std::wstring& path, std::string& content) {
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    // A followed file may be replaced while it is read.
+    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, 0, nullptr));
     if (!file) return false;
     LARGE_INTEGER size{};
@@ -199,7 +212,7 @@ int wmain(int argc, wchar_t** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: VostrelLookoutStandIn --pipe NAME [--replay FILE] "
+                     "usage: VostrelLookoutStandIn --pipe NAME [--replay FILE [--follow]] "
                      "[--ready-event NAME] [--served-event NAME] [--report FILE] "
                      "[--timeout S]\n"
                      "       VostrelLookoutStandIn --pipe NAME --live [--ready-event NAME]\n");
@@ -301,6 +314,18 @@ int wmain(int argc, wchar_t** argv) {
         reply.clear();
         uint32_t count = 0;
         const std::string* bytes = nullptr;
+        if (options.follow && next == batches.size()) {
+            // A file caught half written fails to decode and is read again
+            // at the next request; batches already served stay served.
+            std::string content;
+            std::wstring error;
+            std::vector<ReplayBatch> again;
+            if (ReadWholeFile(options.replay, content) && DecodeReplayFile(content, again, error) &&
+                again.size() > batches.size()) {
+                batches = std::move(again);
+                servedSignalled = false;
+            }
+        }
         if (next < batches.size()) {
             count = batches[next].count;
             bytes = &batches[next].bytes;

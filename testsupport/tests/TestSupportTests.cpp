@@ -34,6 +34,44 @@ TEST(TempRegKey, IsCreatedAndRemovedWithItsSubtree) {
               ERROR_FILE_NOT_FOUND);
 }
 
+TEST(KeyKeptAside, PutsBackTheTreeAsItWasOrRemovesAKeyThatWasNot) {
+    const std::wstring path = L"SOFTWARE\\VostrelTests\\" + UniqueName(L"kept");
+    auto dword = [&](const std::wstring& key, const wchar_t* name) {
+        DWORD value = 0, size = sizeof(value);
+        if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value,
+                         &size) != ERROR_SUCCESS)
+            return -1;
+        return static_cast<int>(value);
+    };
+    auto set = [&](const std::wstring& key, const wchar_t* name, DWORD value) {
+        return RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_DWORD, &value,
+                               sizeof(value));
+    };
+    ASSERT_EQ(ERROR_SUCCESS, set(path + L"\\sub", L"deep", 7));
+    ASSERT_EQ(ERROR_SUCCESS, set(path, L"top", 1));
+    {
+        KeyKeptAside kept(path);
+        ASSERT_TRUE(kept.Kept());
+        set(path, L"top", 2);
+        set(path, L"added", 3);
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, (path + L"\\sub").c_str());
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, (path + L"\\sub").c_str());
+    }
+    EXPECT_EQ(dword(path, L"top"), 1);
+    EXPECT_EQ(dword(path, L"added"), -1);
+    EXPECT_EQ(dword(path + L"\\sub", L"deep"), 7);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, path.c_str());
+
+    {
+        KeyKeptAside kept(path);  // no such key
+        EXPECT_TRUE(kept.Kept());
+        set(path, L"top", 4);
+    }
+    HKEY key = nullptr;
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key));
+}
+
 TEST(RunProgram, ReportsExitCodeAndOutput) {
     std::wstring child = L"\"" + ProgramDir() + L"\\testsupport_child.exe\"";
     std::string out;

@@ -68,6 +68,35 @@ struct ServiceConfig {
 };
 ServiceConfig QueryServiceConfig(const std::wstring& name);
 
+// A service's current state (SERVICE_RUNNING, ...), 0 when it is not installed.
+DWORD ServiceState(const std::wstring& name);
+// Waits up to timeoutMs for the service to reach the state.
+bool WaitServiceState(const std::wstring& name, DWORD state, DWORD timeoutMs = 30000);
+// Stops the service when it runs and deletes it: an installation left by a
+// test is an automatic service that the prefix would start on its next
+// start. True when no such service is left.
+bool StopAndDeleteService(const std::wstring& name, DWORD timeoutMs = 30000);
+
+// Keeps the tree of a HKEY_LOCAL_MACHINE key (64-bit view) aside in a key of
+// its own while a test changes or deletes it; puts it back, as it was, when
+// the object dies (or removes the key when there was none).
+class KeyKeptAside {
+public:
+    explicit KeyKeptAside(const std::wstring& subPath);
+    ~KeyKeptAside();
+    KeyKeptAside(const KeyKeptAside&) = delete;
+    KeyKeptAside& operator=(const KeyKeptAside&) = delete;
+
+    // False when an existing key could not be copied aside.
+    bool Kept() const { return kept_; }
+
+private:
+    std::wstring subPath_;
+    std::wstring asidePath_;
+    bool existed_ = false;
+    bool kept_ = false;
+};
+
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
