@@ -234,6 +234,7 @@ void ReportModel::SortByKeys() {
     std::vector<Keyed> keyed;
     keyed.reserve(records_.size());
     std::vector<wchar_t> folded;
+    folded.reserve(records_.size() * 24);  // most keys are shorter: one allocation
     for (ReportRecord* record : records_) {
         ReportSortKey key = sortKey_(*record);
         Keyed entry{key.rank, {}, {}, {key.direction[0], key.direction[1]}, record};
