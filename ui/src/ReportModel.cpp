@@ -219,16 +219,16 @@ void ReportModel::Populate() {
 
 void ReportModel::SortByKeys() {
     // The keys in one compact array, their texts folded once into one
-    // buffer, sorted as indices: a comparison reads two keys and plain code
-    // units side by side instead of folding letters inside every record's
-    // cells, and the sort moves four bytes a record. Equal records order by
-    // index, the order they were added in, so the unstable sort gives the
-    // stable order.
+    // buffer: a comparison reads two keys and plain code units instead of
+    // folding letters inside every record's cells, and the sort walks the
+    // array in order. Equal records order by index, the order they were
+    // added in, so the unstable sort gives the stable order.
     struct Keyed {
         long long rank;
-        size_t start[2];
-        size_t length[2];
-        int direction[2];
+        unsigned start[2];
+        unsigned length[2];
+        unsigned index;
+        signed char direction[2];
         ReportRecord* record;
     };
     std::vector<Keyed> keyed;
@@ -237,36 +237,39 @@ void ReportModel::SortByKeys() {
     folded.reserve(records_.size() * 24);  // most keys are shorter: one allocation
     for (ReportRecord* record : records_) {
         ReportSortKey key = sortKey_(*record);
-        Keyed entry{key.rank, {}, {}, {key.direction[0], key.direction[1]}, record};
+        Keyed entry{key.rank, {}, {}, static_cast<unsigned>(keyed.size()),
+                    {static_cast<signed char>(key.direction[0] >= 0 ? 1 : -1),
+                     static_cast<signed char>(key.direction[1] >= 0 ? 1 : -1)},
+                    record};
         for (int t = 0; t < 2; ++t) {
-            entry.start[t] = folded.size();
-            entry.length[t] = key.text[t] ? key.text[t]->size() : 0;  // none counts as empty
-            if (key.text[t])
-                for (wchar_t c : *key.text[t]) folded.push_back(AsciiLower(c));
+            // None counts as empty text.
+            const std::wstring* text = key.text[t];
+            size_t at = folded.size();
+            size_t length = text ? text->size() : 0;
+            entry.start[t] = static_cast<unsigned>(at);
+            entry.length[t] = static_cast<unsigned>(length);
+            folded.resize(at + length);
+            if (text) std::transform(text->begin(), text->end(), folded.begin() + at, AsciiLower);
         }
         keyed.push_back(entry);
     }
-    std::vector<unsigned> indices(keyed.size());
-    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<unsigned>(i);
     const wchar_t* text = folded.data();
-    std::sort(indices.begin(), indices.end(), [&](unsigned ia, unsigned ib) {
-        const Keyed& a = keyed[ia];
-        const Keyed& b = keyed[ib];
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         for (int t = 0; t < 2; ++t) {
             const wchar_t* ta = text + a.start[t];
             const wchar_t* tb = text + b.start[t];
-            size_t n = std::min(a.length[t], b.length[t]);
+            unsigned n = std::min(a.length[t], b.length[t]);
             int result = 0;
-            for (size_t i = 0; i < n && result == 0; ++i)
+            for (unsigned i = 0; i < n && result == 0; ++i)
                 result = static_cast<int>(static_cast<unsigned short>(ta[i])) - static_cast<unsigned short>(tb[i]);
             if (result == 0 && a.length[t] != b.length[t]) result = a.length[t] < b.length[t] ? -1 : 1;
-            if (result != 0) return (result < 0) == (a.direction[t] >= 0);
+            if (result != 0) return (result < 0) == (a.direction[t] > 0);
         }
         int result = comparator_(*a.record, *b.record);
-        return result != 0 ? result < 0 : ia < ib;
+        return result != 0 ? result < 0 : a.index < b.index;
     });
-    for (unsigned i : indices) order_.push_back(keyed[i].record);
+    for (const Keyed& entry : keyed) order_.push_back(entry.record);
 }
 
 void ReportModel::IndexRows(const std::vector<ReportRow>& previous) {
