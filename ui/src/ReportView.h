@@ -160,6 +160,6 @@ private:
     static constexpr int kSortMarksUnknown = -2;
     int shownSortColumn_ = kSortMarksUnknown;
     bool shownSortAscending_ = true;
-        // Where the left button went down: a link fires when it comes up there.
+    // Where the left button went down: a link fires when it comes up there.
     Hit pressed_;
 };
