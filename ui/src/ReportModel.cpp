@@ -1,6 +1,8 @@
 #include "ReportModel.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 
 namespace {
@@ -10,6 +12,24 @@ constexpr size_t kRecordChunk = 1024;
 constexpr size_t kCellChunk = 8192;
 
 wchar_t AsciiLower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+// Two folded texts in the order of CompareCellText, read four code units at
+// a time while they agree: sorted keys share long beginnings.
+int CompareFolded(const wchar_t* a, size_t na, const wchar_t* b, size_t nb) {
+    size_t n = std::min(na, nb);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, sizeof(x));
+        std::memcpy(&y, b + i, sizeof(y));
+        if (x != y) break;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<int>(static_cast<unsigned short>(a[i])) - static_cast<unsigned short>(b[i]);
+    if (na == nb) return 0;
+    return na < nb ? -1 : 1;
+}
 
 }  // namespace
 
@@ -257,13 +277,7 @@ void ReportModel::SortByKeys() {
     std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         for (int t = 0; t < 2; ++t) {
-            const wchar_t* ta = text + a.start[t];
-            const wchar_t* tb = text + b.start[t];
-            unsigned n = std::min(a.length[t], b.length[t]);
-            int result = 0;
-            for (unsigned i = 0; i < n && result == 0; ++i)
-                result = static_cast<int>(static_cast<unsigned short>(ta[i])) - static_cast<unsigned short>(tb[i]);
-            if (result == 0 && a.length[t] != b.length[t]) result = a.length[t] < b.length[t] ? -1 : 1;
+            int result = CompareFolded(text + a.start[t], a.length[t], text + b.start[t], b.length[t]);
             if (result != 0) return (result < 0) == (a.direction[t] > 0);
         }
         int result = comparator_(*a.record, *b.record);

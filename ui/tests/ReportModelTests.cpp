@@ -345,3 +345,43 @@ TEST(ReportModel, RecordsKeepTheirPlaceAndARemovedOneComesBackEmpty) {
     EXPECT_EQ(alive, 0);
     EXPECT_EQ(model.RecordCount(), 0u);
 }
+
+TEST(ReportModel, KeyedSortAgreesWithTheComparatorOnLongAndMixedCaseTexts) {
+    // Texts of 0 to 13 code units from a small alphabet (upper and lower
+    // case, a space, a letter beyond ASCII), so that many share long
+    // beginnings and differ anywhere, in case only, or in length only.
+    const wchar_t alphabet[] = {L'a', L'A', L'b', L'B', L' ', L'\u00e9', L'\u00c9', L'z'};
+    unsigned seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 400; ++i) {
+        std::wstring name(next() % 14, L'a');
+        for (wchar_t& c : name) c = alphabet[next() % (i % 3 == 0 ? 2 : 8)];
+        names.push_back(name);
+    }
+    for (bool ascending : {true, false}) {
+        int d = ascending ? 1 : -1;
+        auto comparator = [&](const ReportRecord& a, const ReportRecord& b) {
+            return CompareCellText(a.Cell(1)->value, b.Cell(1)->value) * d;
+        };
+        auto order = [&](bool withKeys) {
+            ReportModel model = TwoColumnModel();
+            for (size_t i = 0; i < names.size(); ++i) Add(model, std::to_wstring(i).c_str(), names[i].c_str());
+            if (withKeys) {
+                model.SetComparator(comparator, [&](const ReportRecord& record) {
+                    ReportSortKey key;
+                    key.text[1] = &record.Cell(1)->value;
+                    key.direction[1] = d;
+                    return key;
+                });
+            } else {
+                model.SetComparator(comparator);
+            }
+            model.Populate();
+            std::vector<std::wstring> tags;
+            for (const ReportRow& row : model.Rows()) tags.push_back(row.record->Cell(0)->value);
+            return tags;
+        };
+        EXPECT_EQ(order(true), order(false)) << (ascending ? "ascending" : "descending");
+    }
+}
