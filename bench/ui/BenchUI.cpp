@@ -219,6 +219,41 @@ void Pump() {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
+// Where a round's time goes: the time of each step, by round, so that the
+// median of each step can be shown beside the totals.
+struct Steps {
+    std::vector<const char*> names;
+    std::vector<std::vector<double>> rounds;
+
+    // Starts a round's timing at `start`; Mark ends a step there and starts the next.
+    void Begin(Clock::time_point start) {
+        last_ = start;
+        rounds.emplace_back();
+    }
+    void Mark(const char* name) {
+        auto now = Clock::now();
+        if (rounds.size() == 1) names.push_back(name);
+        rounds.back().push_back(Seconds(now - last_));
+        last_ = now;
+    }
+    // Each step's median over the rounds, the first round left out.
+    void Print(const char* what) const {
+        std::printf("   %s:", what);
+        for (size_t i = 0; i < names.size(); ++i) {
+            std::vector<double> values;
+            for (size_t r = 1; r < rounds.size(); ++r) values.push_back(rounds[r][i]);
+            std::printf(" %s %.1f ms%s", names[i], values.empty() ? 0 : 1000 * Median(values),
+                        i + 1 < names.size() ? "," : "\n");
+        }
+    }
+
+private:
+    Clock::time_point last_;
+};
+
+Steps viewSteps;
+Steps bareSteps;
+
 // The report view: records in, grouped and sorted, drawn; then filtered and drawn.
 double ReportViewRound(const std::vector<Source>& sources) {
     HWND host = MakeHost();
@@ -231,6 +266,7 @@ double ReportViewRound(const std::vector<Source>& sources) {
         ReportView& view = list.View();
         Pump();
         auto start = Clock::now();
+        viewSteps.Begin(start);
         view.BeginUpdate();
         for (const Source& s : sources) {
             ReportRecord* record = view.Model().AddRecord();
@@ -239,16 +275,21 @@ double ReportViewRound(const std::vector<Source>& sources) {
             record->Cell(kColumnType)->itemData = std::move(data);
             record->Cell(kColumnRating)->icon = s.icon;
             for (int c = kColumnType; c < kAutorunColumnCount; ++c) record->Cell(c)->value = s.cells[c];
-            record->Cell(kColumnCommandLine)->caption = L"[参照] " + s.cells[kColumnCommandLine];
-            record->Cell(kColumnCommandLine)->links.push_back(ReportLink{1, 2});
+            record->Cell(kColumnCommandLine)->SetCaption(L"[参照] " + s.cells[kColumnCommandLine]);
+            record->Cell(kColumnCommandLine)->AddLink(ReportLink{1, 2});
         }
+        viewSteps.Mark("records");
         view.EndUpdate();
+        viewSteps.Mark("group+sort");
         UpdateWindow(view.Handle());
+        viewSteps.Mark("draw");
         view.BeginUpdate();
         size_t i = 0;
         for (size_t r = 0; r < view.Model().RecordCount(); ++r) view.Model().Record(r)->SetVisible(i++ % 2 == 0);
         view.EndUpdate();
+        viewSteps.Mark("filter");
         UpdateWindow(view.Handle());
+        viewSteps.Mark("draw");
         seconds = Seconds(Clock::now() - start);
         if (view.RowCount() < kLoadPoints / 2) Fail("report view row count");
     }
@@ -293,16 +334,21 @@ double BareRound(const std::vector<Source>& sorted) {
     }
     Pump();
     auto start = Clock::now();
+    bareSteps.Begin(start);
     bare.shown.reserve(sorted.size());
     for (const Source& s : sorted) bare.shown.push_back(&s);
     ListView_SetItemCountEx(list, static_cast<int>(bare.shown.size()), 0);
+    bareSteps.Mark("records");
     UpdateWindow(list);
+    bareSteps.Mark("draw");
     std::vector<const Source*> filtered;
     for (size_t i = 0; i < sorted.size(); i += 2) filtered.push_back(&sorted[i]);
     bare.shown.swap(filtered);
     ListView_SetItemCountEx(list, static_cast<int>(bare.shown.size()), 0);
     InvalidateRect(list, nullptr, TRUE);
+    bareSteps.Mark("filter");
     UpdateWindow(list);
+    bareSteps.Mark("draw");
     double seconds = Seconds(Clock::now() - start);
     RemoveWindowSubclass(host, BareParent, 1);
     DestroyWindow(host);
@@ -359,6 +405,8 @@ int wmain() {
     std::printf("2. view of %d records (populate, group, sort, draw; re-filter, draw): report view %.3f s, "
                 "bare owner-data list %.3f s, ratio %.2f (target <= 2)\n",
                 kLoadPoints, view, bare, viewRatio);
+    viewSteps.Print("report view");
+    bareSteps.Print("bare list  ");
 
     DeleteFileW(path.c_str());
     RemoveDirectoryW(folder.c_str());

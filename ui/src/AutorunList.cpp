@@ -76,8 +76,8 @@ bool HasLnkExtension(const std::wstring& path) {
 // added only when the cell has none yet.
 void SetLinkCaption(ReportCell& cell, std::wstring value, std::wstring caption) {
     cell.value = std::move(value);
-    cell.caption = std::move(caption);
-    if (cell.links.empty()) cell.links.push_back(ReportLink{1, 2});
+    cell.SetCaption(std::move(caption));
+    if (cell.LinkCount() == 0) cell.AddLink(ReportLink{1, 2});
 }
 
 }  // namespace
@@ -284,7 +284,7 @@ int AutorunList::FillLoadPointRow(ReportRecord& record, const LoadPointResultTab
     SetLinkCaption(commandCell, command, L"[" + linkWord_ + L"] " + command);
     if (hooks_.startupPass && hooks_.startupPass()) {
         commandCell.icon = kImageNoStatus;
-        commandCell.tooltip.clear();
+        commandCell.SetTooltip(std::wstring());
         if (hooks_.queueSignatureCheck) hooks_.queueSignatureCheck(*data);
     } else if (hooks_.checkFileStatus) {
         hooks_.checkFileStatus(record, *data);
@@ -320,12 +320,11 @@ void AutorunList::ShowLastChange(ReportRecord& record, int changeEventKey, LoadP
                        process.path.empty() ? std::wstring() : linkPrefix_ + L" " + process.path);
         if (changedBy.icon != process.icon || process.icon == kImageDownloaded) {
             changedBy.icon = process.icon;
-            changedBy.tooltip = process.tooltip;
+            changedBy.SetTooltip(process.tooltip);
         }
     } else {
-        changedBy.value.clear();
-        changedBy.caption.clear();
-        changedBy.links.clear();
+        changedBy.SetText(std::wstring());
+        changedBy.ClearLinks();
     }
 }
 
@@ -339,7 +338,7 @@ AutorunList::ProcessCell AutorunList::ReadProcessCell(int processKey) {
     shown.icon = -1;  // so that the signature sets both icon and tooltip
     ShowProcessSignature(processes, shown);
     cell.icon = shown.icon;
-    cell.tooltip = shown.tooltip;
+    cell.tooltip = shown.Tooltip();
     return cell;
 }
 
@@ -360,8 +359,8 @@ void AutorunList::ShowProcessSignature(const ProcessResultTable& processes, Repo
         int image = valid ? kImageValidSignature : kImageInvalidSignature;
         if (cell.icon != image) {
             cell.icon = image;
-            cell.tooltip = LoadResourceString(valid ? IDS_PROCESS_SIGNATURE_VALID
-                                                    : IDS_PROCESS_SIGNATURE_INVALID);
+            cell.SetTooltip(LoadResourceString(valid ? IDS_PROCESS_SIGNATURE_VALID
+                                                     : IDS_PROCESS_SIGNATURE_INVALID));
         }
         return;
     }
@@ -369,12 +368,12 @@ void AutorunList::ShowProcessSignature(const ProcessResultTable& processes, Repo
     std::wstring download = processes.GetDownloadData(0);
     if (!download.empty()) {
         cell.icon = kImageDownloaded;
-        cell.tooltip = DownloadSource(download, source) ? source : std::wstring();
+        cell.SetTooltip(DownloadSource(download, source) ? source : std::wstring());
         return;
     }
     if (cell.icon != kImageNoStatus) {
         cell.icon = kImageNoStatus;
-        cell.tooltip.clear();
+        cell.SetTooltip(std::wstring());
     }
 }
 
@@ -393,7 +392,7 @@ int AutorunList::UpdateRowRating(int loadPointKey) {
     int result = reports.GetEvalResult(0);
     if (result < 2) {
         cell.icon = kImageMalicious;
-        cell.tooltip = reports.GetVResult(0);
+        cell.SetTooltip(reports.GetVResult(0));
     } else if (result <= 3) {
         cell.icon = kImageSuspicious;
     } else if (result <= 5) {

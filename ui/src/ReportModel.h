@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,47 +29,88 @@ struct ReportLink {
     int length = 0;
 };
 
-struct ReportCell {
+// What few cells have: a caption apart from the value, a tooltip, link
+// spans. Kept apart and made on first use, so that the thousands of plain
+// cells of a list stay small and cost no allocation for these.
+struct ReportCellExtra {
+    std::wstring caption;
+    std::wstring tooltip;
+    // Nearly every linked cell has one link: it lives here, the others after it.
+    ReportLink firstLink;
+    int linkCount = 0;
+    std::vector<ReportLink> moreLinks;
+};
+
+class ReportCell {
+public:
     // The text value: what comparisons and searches use.
     std::wstring value;
-    // What is drawn; the value when empty.
-    std::wstring caption;
     // Index in the list's image list, -1 for none.
     int icon = -1;
-    std::wstring tooltip;
     // CLR_DEFAULT: the list's own colours.
     COLORREF background = CLR_DEFAULT;
     COLORREF textColor = CLR_DEFAULT;
     bool bold = false;
-    std::vector<ReportLink> links;
     std::unique_ptr<ReportItemData> itemData;
 
-    const std::wstring& Shown() const { return caption.empty() ? value : caption; }
+    // What is drawn instead of the value; empty for none.
+    const std::wstring& Caption() const { return extra_ ? extra_->caption : NoText(); }
+    void SetCaption(std::wstring caption) {
+        if (extra_ || !caption.empty()) Extra().caption = std::move(caption);
+    }
+    // What is drawn: the caption, or the value when there is none.
+    const std::wstring& Shown() const { return extra_ && !extra_->caption.empty() ? extra_->caption : value; }
+    // The value, with no caption.
     void SetText(std::wstring text) {
         value = std::move(text);
-        caption.clear();
+        if (extra_) extra_->caption.clear();
     }
+
+    const std::wstring& Tooltip() const { return extra_ ? extra_->tooltip : NoText(); }
+    void SetTooltip(std::wstring tooltip) {
+        if (extra_ || !tooltip.empty()) Extra().tooltip = std::move(tooltip);
+    }
+
+    // Link spans over the caption (or value), in the order they were added.
+    int LinkCount() const { return extra_ ? extra_->linkCount : 0; }
+    // Link `index` (0 .. LinkCount()-1).
+    ReportLink Link(int index) const {
+        return index == 0 ? extra_->firstLink : extra_->moreLinks[static_cast<size_t>(index) - 1];
+    }
+    void AddLink(ReportLink link);
+    void ClearLinks();
+
+private:
+    static const std::wstring& NoText();
+    ReportCellExtra& Extra();
+
+    std::unique_ptr<ReportCellExtra> extra_;
 };
 
+// A record's cells live in chunks its model makes, so a record costs no
+// allocation of its own; the model alone makes, reuses and frees them.
 class ReportRecord {
 public:
-    explicit ReportRecord(int cellCount) : cells_(cellCount > 0 ? cellCount : 0) {}
+    ReportRecord(const ReportRecord&) = delete;
+    ReportRecord& operator=(const ReportRecord&) = delete;
 
-    int CellCount() const { return static_cast<int>(cells_.size()); }
+    int CellCount() const { return cellCount_; }
     // Null for an index the record has no cell for.
     ReportCell* Cell(int index) {
-        return index >= 0 && index < CellCount() ? &cells_[index] : nullptr;
+        return index >= 0 && index < cellCount_ ? &cells_[index] : nullptr;
     }
     const ReportCell* Cell(int index) const {
-        return index >= 0 && index < CellCount() ? &cells_[index] : nullptr;
+        return index >= 0 && index < cellCount_ ? &cells_[index] : nullptr;
     }
     bool IsVisible() const { return visible_; }
     void SetVisible(bool visible) { visible_ = visible; }
 
 private:
     friend class ReportModel;
+    ReportRecord() = default;
 
-    std::vector<ReportCell> cells_;
+    ReportCell* cells_ = nullptr;
+    int cellCount_ = 0;
     bool visible_ = true;
     // The display row the owning model last gave this record, -1 for none;
     // a hint that the model checks against its rows before trusting it.
@@ -111,13 +153,18 @@ struct ReportSortKey {
 };
 using ReportSortKeyFunction = std::function<ReportSortKey(const ReportRecord&)>;
 
+// The header of a group of the display: its caption and number of records.
+struct ReportGroup {
+    std::wstring caption;
+    int count = 0;
+};
+
 // One line of the display: a record, or (record null) the header of the
 // group that follows.
 struct ReportRow {
     ReportRecord* record = nullptr;
-    // For a header row: the group's caption and its number of records.
-    std::wstring groupCaption;
-    int groupCount = 0;
+    // For a header row: its group, owned by the model until it populates again.
+    const ReportGroup* group = nullptr;
 };
 
 class ReportModel {
@@ -133,14 +180,14 @@ public:
     }
 
     // ---- Records --------------------------------------------------------------
-    // Records keep their addresses for their whole life.
-    ReportRecord* AddRecord(std::unique_ptr<ReportRecord> record);
-    ReportRecord* AddRecord() { return AddRecord(std::make_unique<ReportRecord>(ColumnCount())); }
+    // A new record with a cell for each column. Records keep their addresses
+    // for their whole life.
+    ReportRecord* AddRecord();
     // Removes and deletes the record; false when it is not in the model.
     bool RemoveRecord(ReportRecord* record);
     void RemoveAllRecords();
     size_t RecordCount() const { return records_.size(); }
-    ReportRecord* Record(size_t index) { return records_[index].get(); }
+    ReportRecord* Record(size_t index) { return records_[index]; }
     // Records whose visible flag is set, whatever the display shows now.
     size_t VisibleRecordCount() const;
 
@@ -202,14 +249,27 @@ private:
     // Tells every record of the display its row (and the records of
     // `previous` that left the display that they have none).
     void IndexRows(const std::vector<ReportRow>& previous);
+    // `count` cells in a row from the current chunk (or a new one).
+    ReportCell* TakeCells(int count);
 
     std::vector<ReportColumn> columns_;
-    std::vector<std::unique_ptr<ReportRecord>> records_;
+    // Every record, in the order they were added.
+    std::vector<ReportRecord*> records_;
+    // Where records and cells live: chunks of many, freed with the model or
+    // by RemoveAllRecords. A removed record waits, cells emptied, for reuse.
+    std::vector<std::unique_ptr<ReportRecord[]>> recordChunks_;
+    size_t recordsInChunk_ = 0;
+    std::vector<std::unique_ptr<ReportCell[]>> cellChunks_;
+    size_t cellsInChunk_ = 0;
+    size_t cellChunkSize_ = 0;
+    std::vector<ReportRecord*> freeRecords_;
     std::vector<ReportSortColumn> sortColumns_;
     int groupColumn_ = -1;
     ReportComparator comparator_;
     ReportSortKeyFunction sortKey_;
     std::vector<ReportRow> rows_;
+    // The groups of rows_ (a deque: rows point at them while it grows).
+    std::deque<ReportGroup> groups_;
     // Every record, hidden ones too, in display order while orderValid_.
     std::vector<ReportRecord*> order_;
     bool orderValid_ = false;

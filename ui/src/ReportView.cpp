@@ -33,11 +33,12 @@ int TextWidth(HDC dc, const wchar_t* text, int length) {
 
 // A link span clipped to the text it lies on.
 bool LinkSpan(const ReportCell& cell, int link, int& start, int& length) {
-    if (link < 0 || link >= static_cast<int>(cell.links.size())) return false;
+    if (link < 0 || link >= cell.LinkCount()) return false;
     const std::wstring& text = cell.Shown();
     int size = static_cast<int>(text.size());
-    start = std::clamp(cell.links[link].start, 0, size);
-    length = std::clamp(cell.links[link].length, 0, size - start);
+    ReportLink span = cell.Link(link);
+    start = std::clamp(span.start, 0, size);
+    length = std::clamp(span.length, 0, size - start);
     return length > 0;
 }
 
@@ -95,6 +96,7 @@ void ReportView::Destroy() {
     if (linkFont_) DeleteObject(linkFont_);
     boldFont_ = linkFont_ = nullptr;
     updateDepth_ = 0;
+    shownSortColumn_ = kSortMarksUnknown;
 }
 
 void ReportView::SetImageList(HIMAGELIST images) {
@@ -188,23 +190,32 @@ void ReportView::SyncColumns() {
         if (ListView_InsertColumn(list_, static_cast<int>(viewColumns_.size()), &item) < 0) continue;
         viewColumns_.push_back(c);
     }
+    shownSortColumn_ = kSortMarksUnknown;  // new header items show none yet
     ShowSortMarks();
     RefreshHeaderTips();
     FitColumns();
 }
 
 void ReportView::ShowSortMarks() {
+    int first = model_.FirstSortColumn();
+    bool ascending = model_.IsAscending(first);
+    // Every populate comes here: a header told the marks it already shows
+    // would only repaint itself for nothing.
+    if (first == shownSortColumn_ && ascending == shownSortAscending_) return;
     HWND header = ListView_GetHeader(list_);
     if (!header) return;
-    int first = model_.FirstSortColumn();
     for (size_t v = 0; v < viewColumns_.size(); ++v) {
         HDITEMW item{};
         item.mask = HDI_FORMAT;
         if (!Header_GetItem(header, static_cast<int>(v), &item)) continue;
-        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-        if (viewColumns_[v] == first) item.fmt |= model_.IsAscending(first) ? HDF_SORTUP : HDF_SORTDOWN;
+        int format = item.fmt & ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (viewColumns_[v] == first) format |= ascending ? HDF_SORTUP : HDF_SORTDOWN;
+        if (format == item.fmt) continue;
+        item.fmt = format;
         Header_SetItem(header, static_cast<int>(v), &item);
     }
+    shownSortColumn_ = first;
+    shownSortAscending_ = ascending;
 }
 
 void ReportView::RefreshHeaderTips() {
@@ -375,7 +386,7 @@ ReportView::Hit ReportView::HitTest(POINT client) const {
     }
     const ReportRecord* record = RecordAt(row);
     const ReportCell* cell = record ? record->Cell(hit.column) : nullptr;
-    for (int link = 0; cell && link < static_cast<int>(cell->links.size()); ++link) {
+    for (int link = 0; cell && link < cell->LinkCount(); ++link) {
         RECT span{};
         if (GetLinkRect(row, hit.column, link, span) && PtInRect(&span, client)) {
             hit.link = link;
@@ -412,9 +423,8 @@ HFONT ReportView::BoldFont() {
     return boldFont_ ? boldFont_ : Font();
 }
 
-HFONT ReportView::LinkFont(bool bold) {
+HFONT ReportView::LinkFont() {
     MakeFonts();
-    if (bold) return BoldFont();
     return linkFont_ ? linkFont_ : Font();
 }
 
@@ -427,21 +437,28 @@ LRESULT ReportView::OnCustomDraw(NMLVCUSTOMDRAW& draw) {
             paintWidths_[v] = ListView_GetColumnWidth(list_, static_cast<int>(v));
         GetClientRect(list_, &paintClient_);
         paintTextHeight_[0] = paintTextHeight_[1] = -1;
+        // Every message to the list costs dearly under Wine: the fonts too
+        // are asked for once a paint, not once a cell.
+        paintFonts_[0] = Font();
+        paintFonts_[1] = BoldFont();
+        paintFonts_[2] = LinkFont();
         return CDRF_NOTIFYITEMDRAW;
     }
     case CDDS_ITEMPREPAINT:
-        DrawRow(draw.nmcd.hdc, static_cast<int>(draw.nmcd.dwItemSpec));
+        DrawRow(draw.nmcd.hdc, static_cast<int>(draw.nmcd.dwItemSpec), draw.nmcd.rc);
         return CDRF_SKIPDEFAULT;
     default:
         return CDRF_DODEFAULT;
     }
 }
 
-void ReportView::DrawRow(HDC dc, int row) {
+void ReportView::DrawRow(HDC dc, int row, const RECT& given) {
     const std::vector<ReportRow>& rows = model_.Rows();
     if (row < 0 || row >= static_cast<int>(rows.size())) return;
-    RECT bounds{};
-    if (!ListView_GetItemRect(list_, row, &bounds, LVIR_BOUNDS)) return;
+    // The list hands over the row's bounds with the notification; only
+    // without them is it asked.
+    RECT bounds = given;
+    if (IsRectEmpty(&bounds) && !ListView_GetItemRect(list_, row, &bounds, LVIR_BOUNDS)) return;
     bounds.right = std::max(bounds.right, paintClient_.right);
     int oldMode = SetBkMode(dc, TRANSPARENT);
     const ReportRow& line = rows[row];
@@ -449,9 +466,9 @@ void ReportView::DrawRow(HDC dc, int row) {
     if (!line.record) {
         // A group header: the group's caption in bold over a line.
         FillSolid(dc, bounds, GetSysColor(COLOR_WINDOW));
-        HGDIOBJ oldFont = SelectObject(dc, BoldFont());
+        HGDIOBJ oldFont = SelectObject(dc, paintFonts_[1]);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        std::wstring text = line.groupCaption + L" (" + std::to_wstring(line.groupCount) + L")";
+        std::wstring text = line.group->caption + L" (" + std::to_wstring(line.group->count) + L")";
         RECT textRect = bounds;
         textRect.left += kCellPadding;
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
@@ -463,7 +480,8 @@ void ReportView::DrawRow(HDC dc, int row) {
         return;
     }
 
-    bool selected = (ListView_GetItemState(list_, row, LVIS_SELECTED) & LVIS_SELECTED) != 0;
+    UINT state = ListView_GetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED);
+    bool selected = (state & LVIS_SELECTED) != 0;
     if (selected) {
         FillSolid(dc, bounds, GetSysColor(COLOR_HIGHLIGHT));
     } else if (gradientTop_ != CLR_NONE) {
@@ -485,7 +503,7 @@ void ReportView::DrawRow(HDC dc, int row) {
         if (rect.right <= clip.left || rect.left >= clip.right) continue;
         if (const ReportCell* cell = line.record->Cell(viewColumns_[v])) DrawCell(dc, *cell, rect, selected);
     }
-    if ((ListView_GetItemState(list_, row, LVIS_FOCUSED) & LVIS_FOCUSED) && GetFocus() == list_)
+    if ((state & LVIS_FOCUSED) && GetFocus() == list_)
         DrawFocusRect(dc, &bounds);
     SetBkMode(dc, oldMode);
 }
@@ -503,7 +521,7 @@ void ReportView::DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool
     COLORREF plain = selected                              ? GetSysColor(COLOR_HIGHLIGHTTEXT)
                      : cell.textColor != CLR_DEFAULT ? cell.textColor
                                                            : GetSysColor(COLOR_WINDOWTEXT);
-    HFONT normal = cell.bold ? BoldFont() : Font();
+    HFONT normal = paintFonts_[cell.bold ? 1 : 0];
     HGDIOBJ oldFont = SelectObject(dc, normal);
     int& textHeight = paintTextHeight_[cell.bold ? 1 : 0];
     if (textHeight < 0) {
@@ -521,7 +539,7 @@ void ReportView::DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool
     int size = static_cast<int>(text.size());
     auto draw = [&](int start, int length, bool link) {
         if (length <= 0) return;
-        HFONT font = link ? LinkFont(cell.bold) : normal;
+        HFONT font = link ? paintFonts_[cell.bold ? 1 : 2] : normal;
         if (font != current) SelectObject(dc, current = font);
         SetTextColor(dc, link && !selected ? kLinkColour : plain);
         ExtTextOutW(dc, x, y, ETO_CLIPPED, &clip, text.c_str() + start, static_cast<UINT>(length),
@@ -529,7 +547,7 @@ void ReportView::DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool
         // Only a run that another follows needs its width.
         if (start + length < size) x += TextWidth(dc, text.c_str() + start, length);
     };
-    for (int link = 0; link < static_cast<int>(cell.links.size()); ++link) {
+    for (int link = 0; link < cell.LinkCount(); ++link) {
         int start = 0;
         int length = 0;
         if (!LinkSpan(cell, link, start, length) || start < position) continue;
@@ -572,7 +590,7 @@ bool ReportView::OnParentNotify(NMHDR& header, LRESULT& result) {
         if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
             const wchar_t* text = L"";
             if (row && !row->record && item.iSubItem == 0)
-                text = row->groupCaption.c_str();
+                text = row->group->caption.c_str();
             else if (row && row->record && item.iSubItem < static_cast<int>(viewColumns_.size()))
                 if (const ReportCell* cell = row->record->Cell(viewColumns_[item.iSubItem]))
                     text = cell->Shown().c_str();
@@ -695,7 +713,7 @@ bool ReportView::OnListMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             auto& info = reinterpret_cast<NMTTDISPINFOW&>(header);
             const ReportRecord* record = RecordAt(tipRow_);
             const ReportCell* cell = record ? record->Cell(tipColumn_) : nullptr;
-            tipText_ = cell ? cell->tooltip : std::wstring();
+            tipText_ = cell ? cell->Tooltip() : std::wstring();
             info.lpszText = tipText_.data();
             info.hinst = nullptr;
             result = 0;

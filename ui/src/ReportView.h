@@ -106,7 +106,8 @@ private:
     bool OnParentNotify(NMHDR& header, LRESULT& result);
     bool OnListMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     LRESULT OnCustomDraw(NMLVCUSTOMDRAW& draw);
-    void DrawRow(HDC dc, int row);
+    // `bounds`: the row's bounds as the list gave them (empty: ask the list).
+    void DrawRow(HDC dc, int row, const RECT& bounds);
     void DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool selected);
     void OnColumnClick(int viewColumn);
     void OnItemChanged(const NMLISTVIEW& change);
@@ -121,7 +122,8 @@ private:
     HFONT Font() const;
     void MakeFonts();
     HFONT BoldFont();
-    HFONT LinkFont(bool bold);
+    // Underlined; a bold cell's links are drawn in the bold font.
+    HFONT LinkFont();
 
     ReportModel model_;
     Callbacks callbacks_;
@@ -147,11 +149,17 @@ private:
     std::wstring tipText_;
     size_t headerTips_ = 0;
     // Asked of the list at the start of each paint: the column widths, the
-    // client area and the text height of the normal and bold fonts (-1 until
-    // a cell of the paint measures it).
+    // client area, the fonts and the text height of the normal and bold fonts
+    // (-1 until a cell of the paint measures it).
     std::vector<int> paintWidths_;
     RECT paintClient_{};
     int paintTextHeight_[2] = {-1, -1};
+    // The normal, bold and link fonts of the current paint.
+    HFONT paintFonts_[3] = {};
+    // The sort marks the header shows (kSortMarksUnknown: not known).
+    static constexpr int kSortMarksUnknown = -2;
+    int shownSortColumn_ = kSortMarksUnknown;
+    bool shownSortAscending_ = true;
     // Where the left button went down: a link fires when it comes up there.
     Hit pressed_;
 };

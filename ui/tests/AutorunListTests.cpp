@@ -133,7 +133,7 @@ protected:
     static std::vector<std::wstring> Display(AutorunList& list) {
         std::vector<std::wstring> lines;
         for (const ReportRow& row : list.View().Model().Rows())
-            lines.push_back(row.record ? row.record->Cell(kColumnEntryName)->value : L"#" + row.groupCaption);
+            lines.push_back(row.record ? row.record->Cell(kColumnEntryName)->value : L"#" + row.group->caption);
         return lines;
     }
 
@@ -155,7 +155,7 @@ TEST_F(AutorunRows, EveryCellShowsItsSource) {
     EXPECT_EQ(Cell(list, k.run, kColumnRating).icon, kImageSafe);
     EXPECT_EQ(Cell(list, k.runB, kColumnRating).icon, kImageMalicious);
     EXPECT_EQ(Cell(list, k.defaultUser, kColumnRating).icon, kImageMalicious);
-    EXPECT_EQ(Cell(list, k.defaultUser, kColumnRating).tooltip, L"トロイの木馬");
+    EXPECT_EQ(Cell(list, k.defaultUser, kColumnRating).Tooltip(), L"トロイの木馬");
     EXPECT_EQ(Cell(list, k.service, kColumnRating).icon, kImageUndetermined);
     EXPECT_EQ(Cell(list, k.otherSet, kColumnRating).icon, -1);
 
@@ -173,9 +173,9 @@ TEST_F(AutorunRows, EveryCellShowsItsSource) {
     // The command line: its text value, the caption with the link over "参照".
     const ReportCell& command = Cell(list, k.run, kColumnCommandLine);
     EXPECT_EQ(command.value, L"C:\\Program Files\\Upd\\upd.exe");
-    EXPECT_EQ(command.caption, link + L"C:\\Program Files\\Upd\\upd.exe");
-    ASSERT_EQ(command.links.size(), 1u);
-    EXPECT_EQ(command.caption.substr(command.links[0].start, command.links[0].length), L"参照");
+    EXPECT_EQ(command.Caption(), link + L"C:\\Program Files\\Upd\\upd.exe");
+    ASSERT_EQ(command.LinkCount(), 1);
+    EXPECT_EQ(command.Caption().substr(command.Link(0).start, command.Link(0).length), L"参照");
     EXPECT_EQ(Cell(list, k.lnk, kColumnCommandLine).value, L"C:\\windows\\notepad.exe");
     EXPECT_EQ(Cell(list, k.brokenLnk, kColumnCommandLine).value, L"C:\\nowhere\\gone.lnk");
     EXPECT_EQ(Cell(list, k.indirect, kColumnCommandLine).value, L"rundll32.exe shext.dll");
@@ -185,16 +185,16 @@ TEST_F(AutorunRows, EveryCellShowsItsSource) {
     // The last change and its process: link, signature or download icon.
     EXPECT_EQ(Cell(list, k.run, kColumnLastChange).value, L"2026-12-01 10:00:00");
     const ReportCell& changer = Cell(list, k.run, kColumnChangedBy);
-    EXPECT_EQ(changer.caption, L"[参照] " + changer.value);
+    EXPECT_EQ(changer.Caption(), L"[参照] " + changer.value);
     EXPECT_FALSE(changer.value.empty());
-    ASSERT_EQ(changer.links.size(), 1u);
-    EXPECT_EQ(changer.caption.substr(changer.links[0].start, changer.links[0].length), L"参照");
+    ASSERT_EQ(changer.LinkCount(), 1);
+    EXPECT_EQ(changer.Caption().substr(changer.Link(0).start, changer.Link(0).length), L"参照");
     EXPECT_EQ(changer.icon, kImageValidSignature);
-    EXPECT_EQ(changer.tooltip, L"プロセス ファイルのデジタル著名は有効です。");
+    EXPECT_EQ(changer.Tooltip(), L"プロセス ファイルのデジタル著名は有効です。");
     EXPECT_EQ(Cell(list, k.defaultUser, kColumnChangedBy).icon, kImageDownloaded);
-    EXPECT_EQ(Cell(list, k.defaultUser, kColumnChangedBy).tooltip, L"http://dl.example.jp/tool.exe");
+    EXPECT_EQ(Cell(list, k.defaultUser, kColumnChangedBy).Tooltip(), L"http://dl.example.jp/tool.exe");
     EXPECT_EQ(Cell(list, k.otherSet, kColumnLastChange).value, L"");
-    EXPECT_TRUE(Cell(list, k.otherSet, kColumnChangedBy).links.empty());
+    EXPECT_EQ(Cell(list, k.otherSet, kColumnChangedBy).LinkCount(), 0);
 
     // Row data.
     const LoadPointRowData* data = AutorunList::GetRowLoadPoint(list.FindRecordByKey(k.run));
@@ -296,7 +296,7 @@ TEST_F(AutorunRows, ARowRefillsInPlace) {
     EXPECT_EQ(list.FindRecordByKey(k.run), record);
     EXPECT_EQ(list.View().Model().RecordCount(), records);
     EXPECT_EQ(record->Cell(kColumnCommandLine)->value, L"C:\\Program Files\\Upd\\upd2.exe");
-    EXPECT_EQ(record->Cell(kColumnCommandLine)->links.size(), 1u);  // not a second link
+    EXPECT_EQ(record->Cell(kColumnCommandLine)->LinkCount(), 1);  // not a second link
     EXPECT_EQ(record->Cell(kColumnEntryName)->background, RGB(255, 255, 255));
     EXPECT_EQ(record->Cell(kColumnRating)->icon, kImageSuspicious);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ std::vector<std::wstring> Display(const ReportModel& model) {
     std::vector<std::wstring> lines;
     for (const ReportRow& row : model.Rows())
         lines.push_back(row.record ? row.record->Cell(1)->value
-                                   : L"#" + row.groupCaption + L"(" + std::to_wstring(row.groupCount) + L")");
+                                   : L"#" + row.group->caption + L"(" + std::to_wstring(row.group->count) + L")");
     return lines;
 }
 
@@ -218,4 +219,169 @@ TEST(ReportModel, ARecordOfAnotherModelHasNoRowHere) {
     EXPECT_EQ(one.RowOf(mine), 0);
     EXPECT_EQ(one.RowOf(theirs), -1);
     EXPECT_EQ(one.RowOf(nullptr), -1);
+}
+
+TEST(ReportModel, KeyedSortKeepsTiesInTheOrderTheyWereAdded) {
+    // Keys and comparator see only the rank; hundreds of ties must come out
+    // in the order they were added, whichever way the rank runs.
+    for (bool ascending : {true, false}) {
+        ReportModel model = TwoColumnModel();
+        for (int i = 0; i < 300; ++i) {
+            ReportRecord* record = Add(model, i % 2 ? L"Same" : L"same", std::to_wstring(i).c_str());
+            record->Cell(0)->icon = i % 3;
+        }
+        int d = ascending ? 1 : -1;
+        model.SetComparator([&](const ReportRecord& a, const ReportRecord& b) { return (a.Cell(0)->icon - b.Cell(0)->icon) * d; },
+                            [&](const ReportRecord& record) {
+                                ReportSortKey key;
+                                key.rank = record.Cell(0)->icon * d;
+                                key.text[0] = &record.Cell(0)->value;  // equal but for case
+                                return key;
+                            });
+        model.Populate();
+        ASSERT_EQ(model.Rows().size(), 300u);
+        int lastRank = ascending ? -1 : 3;
+        int lastTag = -1;
+        for (const ReportRow& row : model.Rows()) {
+            int rank = row.record->Cell(0)->icon;
+            int tag = std::stoi(row.record->Cell(1)->value);
+            ASSERT_TRUE(ascending ? rank >= lastRank : rank <= lastRank) << tag;
+            if (rank == lastRank) {
+                ASSERT_GT(tag, lastTag) << "ties keep the order they were added in";
+            }
+            lastRank = rank;
+            lastTag = tag;
+        }
+    }
+}
+
+TEST(ReportCell, RarePartsComeAndGoWithoutTouchingTheRest) {
+    ReportCell cell;
+    cell.value = L"C:\\tool.exe";
+    EXPECT_EQ(cell.Caption(), L"");
+    EXPECT_EQ(cell.Tooltip(), L"");
+    EXPECT_EQ(cell.LinkCount(), 0);
+    EXPECT_EQ(cell.Shown(), L"C:\\tool.exe");
+    cell.SetCaption(L"[参照] C:\\tool.exe");
+    cell.SetTooltip(L"tip");
+    cell.AddLink(ReportLink{1, 2});
+    cell.AddLink(ReportLink{5, 3});
+    cell.AddLink(ReportLink{9, 1});
+    EXPECT_EQ(cell.Shown(), L"[参照] C:\\tool.exe");
+    ASSERT_EQ(cell.LinkCount(), 3);
+    EXPECT_EQ(cell.Link(0).start, 1);
+    EXPECT_EQ(cell.Link(1).start, 5);
+    EXPECT_EQ(cell.Link(2).length, 1);
+    // New text drops the caption only; clearing links leaves the texts.
+    cell.SetText(L"D:\\other.exe");
+    EXPECT_EQ(cell.Shown(), L"D:\\other.exe");
+    EXPECT_EQ(cell.Tooltip(), L"tip");
+    EXPECT_EQ(cell.LinkCount(), 3);
+    cell.ClearLinks();
+    EXPECT_EQ(cell.LinkCount(), 0);
+    EXPECT_EQ(cell.Tooltip(), L"tip");
+    cell.AddLink(ReportLink{2, 4});
+    ASSERT_EQ(cell.LinkCount(), 1);
+    EXPECT_EQ(cell.Link(0).start, 2);
+    // Empty rare parts on a cell without them stay empty.
+    ReportCell plain;
+    plain.SetCaption(L"");
+    plain.SetTooltip(L"");
+    EXPECT_EQ(plain.Shown(), L"");
+    EXPECT_EQ(plain.LinkCount(), 0);
+}
+
+namespace {
+
+class CountedData final : public ReportItemData {
+public:
+    explicit CountedData(int& alive) : alive_(alive) { ++alive_; }
+    ~CountedData() override { --alive_; }
+
+private:
+    int& alive_;
+};
+
+}  // namespace
+
+TEST(ReportModel, RecordsKeepTheirPlaceAndARemovedOneComesBackEmpty) {
+    ReportModel model = TwoColumnModel();
+    int alive = 0;
+    // More records than one chunk holds: every address stays good.
+    std::vector<ReportRecord*> records;
+    for (int i = 0; i < 2500; ++i) {
+        ReportRecord* record = Add(model, L"g", std::to_wstring(i).c_str());
+        record->Cell(0)->itemData = std::make_unique<CountedData>(alive);
+        records.push_back(record);
+    }
+    EXPECT_EQ(alive, 2500);
+    for (int i = 0; i < 2500; ++i) {
+        ASSERT_EQ(records[i], model.Record(i));
+        ASSERT_EQ(records[i]->Cell(1)->value, std::to_wstring(i));
+    }
+
+    ReportRecord* gone = records[1200];
+    gone->Cell(1)->SetCaption(L"caption");
+    gone->Cell(1)->SetTooltip(L"tip");
+    gone->Cell(1)->icon = 4;
+    gone->SetVisible(false);
+    ASSERT_TRUE(model.RemoveRecord(gone));
+    EXPECT_EQ(alive, 2499) << "its item data goes with it";
+    ReportRecord* fresh = model.AddRecord();
+    ASSERT_EQ(fresh->CellCount(), 2);
+    EXPECT_TRUE(fresh->IsVisible());
+    EXPECT_EQ(fresh->Cell(1)->Shown(), L"");
+    EXPECT_EQ(fresh->Cell(1)->Tooltip(), L"");
+    EXPECT_EQ(fresh->Cell(1)->icon, -1);
+    EXPECT_EQ(fresh->Cell(0)->itemData, nullptr);
+    EXPECT_EQ(model.Record(model.RecordCount() - 1), fresh);
+
+    // A record made after a column was added has the new column's cell too.
+    model.AddColumn(ReportColumn{L"third"});
+    ReportRecord* wider = model.AddRecord();
+    EXPECT_EQ(wider->CellCount(), 3);
+    wider->Cell(2)->SetText(L"x");
+    model.RemoveAllRecords();
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(model.RecordCount(), 0u);
+}
+
+TEST(ReportModel, KeyedSortAgreesWithTheComparatorOnLongAndMixedCaseTexts) {
+    // Texts of 0 to 13 code units from a small alphabet (upper and lower
+    // case, a space, a letter beyond ASCII), so that many share long
+    // beginnings and differ anywhere, in case only, or in length only.
+    const wchar_t alphabet[] = {L'a', L'A', L'b', L'B', L' ', L'\u00e9', L'\u00c9', L'z'};
+    unsigned seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 400; ++i) {
+        std::wstring name(next() % 14, L'a');
+        for (wchar_t& c : name) c = alphabet[next() % (i % 3 == 0 ? 2 : 8)];
+        names.push_back(name);
+    }
+    for (bool ascending : {true, false}) {
+        int d = ascending ? 1 : -1;
+        auto comparator = [&](const ReportRecord& a, const ReportRecord& b) {
+            return CompareCellText(a.Cell(1)->value, b.Cell(1)->value) * d;
+        };
+        auto order = [&](bool withKeys) {
+            ReportModel model = TwoColumnModel();
+            for (size_t i = 0; i < names.size(); ++i) Add(model, std::to_wstring(i).c_str(), names[i].c_str());
+            if (withKeys) {
+                model.SetComparator(comparator, [&](const ReportRecord& record) {
+                    ReportSortKey key;
+                    key.text[1] = &record.Cell(1)->value;
+                    key.direction[1] = d;
+                    return key;
+                });
+            } else {
+                model.SetComparator(comparator);
+            }
+            model.Populate();
+            std::vector<std::wstring> tags;
+            for (const ReportRow& row : model.Rows()) tags.push_back(row.record->Cell(0)->value);
+            return tags;
+        };
+        EXPECT_EQ(order(true), order(false)) << (ascending ? "ascending" : "descending");
+    }
 }

@@ -45,8 +45,8 @@ protected:
         record->Cell(0)->SetText(group);
         record->Cell(1)->SetText(name);
         record->Cell(2)->value = command;
-        record->Cell(2)->caption = L"[参照] " + command;
-        record->Cell(2)->links.push_back(ReportLink{1, 2});
+        record->Cell(2)->SetCaption(L"[参照] " + command);
+        record->Cell(2)->AddLink(ReportLink{1, 2});
         return record;
     }
 
