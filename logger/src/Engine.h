@@ -272,6 +272,10 @@ public:
     // ".exe" and "exefile" in the machine and every user classes hive; rows
     // no longer there are removed (a logged-off user's stay). 1.
     int ScanFileExtensions();
+    // Every FileExtension row in one query, with their keys; 0 (both
+    // untouched) when none came back, for an empty table and a failed read
+    // alike.
+    int ReadStoredFileExtensions(StoredFileExtensions& stored, std::set<int>& keys);
     int ScanFileExtension(const std::wstring& name, std::set<int>& seenKeys,
                           StoredFileExtensions* stored = nullptr);
     // 0 for HKEY_USERS without a hive name, else 1.
@@ -364,6 +368,12 @@ private:
     // Open transactions of this engine (a dispatch holds one around the
     // change it records).
     int transactionDepth_ = 0;
+    // The stored rows the system-setting and file-extension scans compare
+    // with, read by a rescan under one lock before both run; each scan takes
+    // its own and reads them itself when none were read for it.
+    std::unique_ptr<StoredSettings> rescanSettings_;
+    std::unique_ptr<StoredFileExtensions> rescanFileExtensions_;
+    std::set<int> rescanFileExtensionKeys_;
     // Type and scope of each row a full scan has not yet confirmed.
     std::map<int64_t, std::pair<int, std::wstring>> pendingInfo_;
     UserProfileMap userProfiles_;

@@ -216,8 +216,25 @@ int LoadPointEngine::Initialize(DataConsumer* source,
 
 int LoadPointEngine::Rescan(int firstRun) {
     FullScan(firstRun);
+    if (database_) {
+        // The rows both following scans compare with, under one lock rather
+        // than one each; only this service writes those tables, and both
+        // scans run next on this thread.
+        VostrelDatabase::ReadTransaction reads(*database_);
+        auto settings = std::make_unique<StoredSettings>();
+        if (ReadStoredSettings(*settings)) rescanSettings_ = std::move(settings);
+        auto extensions = std::make_unique<StoredFileExtensions>();
+        std::set<int> keys;
+        if (ReadStoredFileExtensions(*extensions, keys)) {
+            rescanFileExtensions_ = std::move(extensions);
+            rescanFileExtensionKeys_ = std::move(keys);
+        }
+    }
     if (families_.systemSettingScan) families_.systemSettingScan(*this, firstRun);
     if (families_.fileExtensionScan) families_.fileExtensionScan(*this, firstRun);
+    rescanSettings_.reset();
+    rescanFileExtensions_.reset();
+    rescanFileExtensionKeys_.clear();
     return 1;
 }
 

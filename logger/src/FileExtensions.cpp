@@ -29,15 +29,13 @@ int LoadPointEngine::ScanFileExtensions() {
     std::set<int> before;
     StoredFileExtensions storedRows;
     StoredFileExtensions* stored = nullptr;
-    FileExtensionResultTable rows;
-    if (db->RequestFileExtensionEntries(rows)) {
-        for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
-            const int r = static_cast<int>(i);
-            before.insert(rows.GetKey(r));
-            storedRows.Add(
-                {rows.GetType(r), rows.GetUserID(r), rows.GetEntryID(r), rows.GetVerb(r)},
-                rows.GetKey(r), rows.GetEntryValue(r));
-        }
+    if (rescanFileExtensions_) {
+        storedRows = std::move(*rescanFileExtensions_);
+        before = std::move(rescanFileExtensionKeys_);
+        rescanFileExtensions_.reset();
+        rescanFileExtensionKeys_.clear();
+        stored = &storedRows;
+    } else if (ReadStoredFileExtensions(storedRows, before)) {
         stored = &storedRows;
     } else {
         db->RequestKeysFromTable(before, L"FileExtension");
@@ -53,6 +51,19 @@ int LoadPointEngine::ScanFileExtensions() {
         uint32_t hiveLoaded = 0;
         const int known = GetUserProfiles().Find(row.GetUserID(0), &hiveLoaded);
         if (!known || hiveLoaded) db->RemoveFileExtensionEntry(key);
+    }
+    return 1;
+}
+
+int LoadPointEngine::ReadStoredFileExtensions(StoredFileExtensions& stored, std::set<int>& keys) {
+    VostrelDatabase* db = GetDatabase();
+    FileExtensionResultTable rows;
+    if (!db || !db->RequestFileExtensionEntries(rows)) return 0;
+    for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
+        const int r = static_cast<int>(i);
+        keys.insert(rows.GetKey(r));
+        stored.Add({rows.GetType(r), rows.GetUserID(r), rows.GetEntryID(r), rows.GetVerb(r)},
+                   rows.GetKey(r), rows.GetEntryValue(r));
     }
     return 1;
 }

@@ -160,7 +160,14 @@ int LoadPointEngine::ScanSystemSettings() {
     // The stored rows are read once for the whole comparison instead of one
     // query per setting; an empty table (the first scan) is asked row by row.
     StoredSettings storedRows;
-    StoredSettings* stored = ReadStoredSettings(storedRows) ? &storedRows : nullptr;
+    StoredSettings* stored = nullptr;
+    if (rescanSettings_) {
+        storedRows = std::move(*rescanSettings_);
+        rescanSettings_.reset();
+        stored = &storedRows;
+    } else if (ReadStoredSettings(storedRows)) {
+        stored = &storedRows;
+    }
     ScanUserSystemSettings(stored);
     SettingKeys machine(HKEY_LOCAL_MACHINE);
     for (const std::int32_t type : kScannedMachineSettings) {

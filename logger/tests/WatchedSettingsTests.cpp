@@ -225,4 +225,72 @@ TEST_F(SettingsEngineTest, RescansCompareWithTheRowsReadOnceAsAFindPerSettingWou
     EXPECT_EQ(nullptr, none.Find({SWT_NO_RUN, sid}));
 }
 
+// A rescan reads the rows of the system-setting and file-extension scans
+// together before both run: what they store must be what each stores alone.
+TEST_F(SettingsEngineTest, RescansStoreSettingsAndFileExtensionsInPlaceAndOnlyOnce) {
+    const std::wstring policies = sid + L"\\" + kPoliciesSystem;
+    const std::wstring classes = sid + L"_Classes";
+    loggertest::PutDword(HKEY_USERS, policies, L"NoRun", 1);
+    loggertest::PutString(HKEY_USERS, classes + L"\\.exe", L"", L"exefile");
+    LoadPointEngine started;
+    ASSERT_EQ(1, started.Initialize(nullptr, &settings));
+    VostrelDatabase& db = *started.GetDatabase();
+    auto setting = [&] {
+        SystemSettingResultTable row;
+        db.FindSystemSetting(SWT_NO_RUN, sid, row);
+        return row;
+    };
+    auto association = [&] {
+        FileExtensionResultTable row;
+        db.FindFileExtensionEntry(FET_ASSOCIATION, classes, L".exe", L"", row);
+        return row;
+    };
+    auto counts = [&] {
+        SystemSettingResultTable settingRows;
+        FileExtensionResultTable extensionRows;
+        db.RequestSystemSettings(settingRows);
+        db.RequestFileExtensionEntries(extensionRows);
+        return std::make_pair(settingRows.GetRowCount(), extensionRows.GetRowCount());
+    };
+    auto events = [&] {
+        ChangeEventResultTable table;
+        db.RequestChangeEvents(table);
+        std::map<int, int> byType;
+        for (unsigned i = 0; i < table.GetRowCount(); ++i)
+            ++byType[table.GetEventType(static_cast<int>(i))];
+        return byType;
+    };
+    const SystemSettingResultTable first = setting();
+    const FileExtensionResultTable firstAssociation = association();
+    ASSERT_EQ(1u, first.GetRowCount());
+    ASSERT_EQ(1u, firstAssociation.GetRowCount());
+    EXPECT_EQ(L"1", first.GetCurrentValue(0));
+    EXPECT_EQ(L"exefile", firstAssociation.GetEntryValue(0));
+    const auto rows = counts();
+    std::map<int, int> expected = events();
+    EXPECT_EQ(1, expected[EVENT_SETTINGS_SCANNED]);
+
+    loggertest::PutDword(HKEY_USERS, policies, L"NoRun", 2);
+    loggertest::PutString(HKEY_USERS, classes + L"\\.exe", L"", L"evilfile");
+    // A row of a user neither loaded nor known: the first rescan removes it.
+    const int stranger = db.AddFileExtenstionEntry(
+        FET_DEFAULT_VERB, L"S-1-5-21-9-9-9-999_Classes", L".exe", L"evil", L"");
+    ASSERT_GT(stranger, 0);
+    for (int rescan = 0; rescan < 2; ++rescan) {
+        ASSERT_EQ(1, started.Rescan(0));
+        const SystemSettingResultTable now = setting();
+        const FileExtensionResultTable nowAssociation = association();
+        ASSERT_EQ(1u, now.GetRowCount());
+        ASSERT_EQ(1u, nowAssociation.GetRowCount());
+        EXPECT_EQ(first.GetKey(0), now.GetKey(0));
+        EXPECT_EQ(L"2", now.GetCurrentValue(0));
+        EXPECT_EQ(firstAssociation.GetKey(0), nowAssociation.GetKey(0));
+        EXPECT_EQ(L"evilfile", nowAssociation.GetEntryValue(0));
+        EXPECT_EQ(rows, counts());
+        // Silent updates; one summary per rescan and nothing else.
+        ++expected[EVENT_SETTINGS_SCANNED];
+        EXPECT_EQ(expected, events());
+    }
+}
+
 }  // namespace
