@@ -185,12 +185,21 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-void RescanWithoutChanges(int rounds) {
+// An engine over a database of the bench's own, after its first scan.
+struct ScannedEngine {
+    ScannedEngine() {
+        settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerRescan");
+        ::DeleteFileW((settings.GetDataFolder() + L"\\Vostrel.data").c_str());
+        engine.Initialize(nullptr, &settings);
+    }
     TRVUtilities::TRVAppSettings settings;
-    settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerRescan");
-    ::DeleteFileW((settings.GetDataFolder() + L"\\Vostrel.data").c_str());
     LoadPointEngine engine;
-    engine.Initialize(nullptr, &settings);
+};
+
+void RescanWithoutChanges(int rounds) {
+    ScannedEngine scanned;
+    const TRVUtilities::TRVAppSettings& settings = scanned.settings;
+    LoadPointEngine& engine = scanned.engine;
     VostrelDatabase& db = *engine.GetDatabase();
     DatabaseLook look(settings.GetDataFolder() + L"\\Vostrel.data");
 
@@ -271,11 +280,9 @@ void RescanWithoutChanges(int rounds) {
 // Where a rescan's time goes: each part of it against the bare reads of
 // that part alone, over a number of rounds.
 void ProfileRescan(int rounds) {
-    TRVUtilities::TRVAppSettings settings;
-    settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerRescan");
-    ::DeleteFileW((settings.GetDataFolder() + L"\\Vostrel.data").c_str());
-    LoadPointEngine engine;
-    engine.Initialize(nullptr, &settings);
+    ScannedEngine scanned;
+    const TRVUtilities::TRVAppSettings& settings = scanned.settings;
+    LoadPointEngine& engine = scanned.engine;
     EngineFamilies& families = engine.Families();
 
     struct Part {
