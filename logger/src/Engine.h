@@ -355,6 +355,9 @@ private:
     void RegisterClsidListFamilies();
     int CreateEngineMutex();
     void RefreshHiveLists();
+    // Fills the rescan's stored rows of the system-setting and file-extension
+    // scans (read in one transaction, or the one open).
+    void ReadRowsOfLaterScans();
 
     DataConsumer* source_ = nullptr;
     ProcessMonitor processMonitor_;
@@ -369,8 +372,9 @@ private:
     // change it records).
     int transactionDepth_ = 0;
     // The stored rows the system-setting and file-extension scans compare
-    // with, read by a rescan under one lock before both run; each scan takes
-    // its own and reads them itself when none were read for it.
+    // with, read by a rescan under the full scan's lock before it commits;
+    // each scan takes its own and reads them itself when none were read.
+    bool readRowsOfLaterScans_ = false;
     std::unique_ptr<StoredSettings> rescanSettings_;
     std::unique_ptr<StoredFileExtensions> rescanFileExtensions_;
     std::set<int> rescanFileExtensionKeys_;
