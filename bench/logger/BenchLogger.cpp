@@ -215,14 +215,15 @@ void RescanWithoutChanges(int rounds) {
     std::printf(
         "rescan reads: %llu key opens (%llu failed) of %zu distinct keys, %llu value queries "
         "(%zu distinct values), %llu value and %llu subkey enumeration calls, %llu folder "
-        "listings and %llu file look-ups (%zu distinct)\n",
+        "listings, %llu file look-ups and %llu files read (%zu distinct files)\n",
         static_cast<unsigned long long>(calls.keyOpens),
         static_cast<unsigned long long>(calls.keyOpensFailed), trace.GetDistinctKeyCount(),
         static_cast<unsigned long long>(calls.valueQueries), trace.GetDistinctValueCount(),
         static_cast<unsigned long long>(calls.valueEnumerations),
         static_cast<unsigned long long>(calls.subkeyEnumerations),
         static_cast<unsigned long long>(calls.folderListings),
-        static_cast<unsigned long long>(calls.fileAttributeQueries), trace.GetDistinctFileCount());
+        static_cast<unsigned long long>(calls.fileAttributeQueries),
+        static_cast<unsigned long long>(calls.fileReads), trace.GetDistinctFileCount());
 
     int lastEvent = 0;
     db.RequestLastKeyFromTable(lastEvent, L"ChangeEvents");

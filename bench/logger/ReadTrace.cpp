@@ -2,7 +2,9 @@
 
 #include <tlhelp32.h>
 
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <cwctype>
 
 namespace {
@@ -32,6 +34,9 @@ using FindFirstFileExWFn = HANDLE(WINAPI*)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, 
                                            LPVOID, DWORD);
 using GetFileAttributesWFn = DWORD(WINAPI*)(LPCWSTR);
 using GetFileAttributesExWFn = BOOL(WINAPI*)(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID);
+using CreateFileWFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                      HANDLE);
+using WfopenFn = FILE*(__cdecl*)(const wchar_t*, const wchar_t*);
 
 RegOpenKeyExWFn realRegOpenKeyExW = nullptr;
 RegCloseKeyFn realRegCloseKey = nullptr;
@@ -44,6 +49,8 @@ FindFirstFileWFn realFindFirstFileW = nullptr;
 FindFirstFileExWFn realFindFirstFileExW = nullptr;
 GetFileAttributesWFn realGetFileAttributesW = nullptr;
 GetFileAttributesExWFn realGetFileAttributesExW = nullptr;
+CreateFileWFn realCreateFileW = nullptr;
+WfopenFn realWfopen = nullptr;
 
 LSTATUS WINAPI TraceRegOpenKeyExW(HKEY parent, LPCWSTR subkey, DWORD options, REGSAM sam,
                                   PHKEY result) {
@@ -114,6 +121,25 @@ BOOL WINAPI TraceGetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level
     return realGetFileAttributesExW(path, level, info);
 }
 
+// Files opened to be read whole (a task's definition) are read again whole.
+HANDLE WINAPI TraceCreateFileW(LPCWSTR path, DWORD access, DWORD share,
+                               LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                               HANDLE templateFile) {
+    if (ReadTrace* t = Recording()) {
+        if (disposition == OPEN_EXISTING && (access & (GENERIC_READ | FILE_READ_DATA)) &&
+            !(access & (GENERIC_WRITE | FILE_WRITE_DATA)))
+            t->OnReadFile(path);
+    }
+    return realCreateFileW(path, access, share, security, disposition, flags, templateFile);
+}
+
+FILE* __cdecl TraceWfopen(const wchar_t* path, const wchar_t* mode) {
+    if (ReadTrace* t = Recording()) {
+        if (mode && mode[0] == L'r' && !std::wcschr(mode, L'+')) t->OnReadFile(path);
+    }
+    return realWfopen(path, mode);
+}
+
 // Each caught function, its catcher and where the real function is kept
 // (taken from the first import slot patched: the catchers call it, and the
 // slots get their own old values back).
@@ -124,6 +150,9 @@ struct Hook {
 };
 
 const Hook kHooks[] = {
+    {"CreateFileW", reinterpret_cast<void*>(TraceCreateFileW),
+     reinterpret_cast<void**>(&realCreateFileW)},
+    {"_wfopen", reinterpret_cast<void*>(TraceWfopen), reinterpret_cast<void**>(&realWfopen)},
     {"RegOpenKeyExW", reinterpret_cast<void*>(TraceRegOpenKeyExW),
      reinterpret_cast<void**>(&realRegOpenKeyExW)},
     {"RegCloseKey", reinterpret_cast<void*>(TraceRegCloseKey),
@@ -336,6 +365,12 @@ void ReadTrace::OnFileAttributes(const wchar_t* path) {
     if (seenFiles_.emplace(L"F" + Lower(path), 0).second) files_.push_back(path);
 }
 
+void ReadTrace::OnReadFile(const wchar_t* path) {
+    if (!path || IsIgnored(path)) return;
+    ++counts_.fileReads;
+    if (seenFiles_.emplace(L"R" + Lower(path), 0).second) readFiles_.push_back(path);
+}
+
 void ReadTrace::Replay() const {
     static wchar_t name[16384];
     static BYTE data[2048];
@@ -384,4 +419,14 @@ void ReadTrace::Replay() const {
         ::FindClose(find);
     }
     for (const std::wstring& path : files_) ::GetFileAttributesW(path.c_str());
+    static char bytes[65536];
+    for (const std::wstring& path : readFiles_) {
+        HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        DWORD read = 0;
+        while (::ReadFile(file, bytes, sizeof(bytes), &read, nullptr) && read > 0) {
+        }
+        ::CloseHandle(file);
+    }
 }

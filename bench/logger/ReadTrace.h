@@ -8,7 +8,8 @@
 // so its registry and file calls all pass through them). Only reads are
 // taken down; the replay opens every distinct key once, enumerates what was
 // enumerated, reads the values that were read one by one, lists the folders
-// that were listed and asks for the files whose attributes were asked for.
+// that were listed, asks for the files whose attributes were asked for and
+// reads whole the files that were opened for reading.
 
 #include <windows.h>
 
@@ -29,6 +30,7 @@ public:
         std::uint64_t keyInfoQueries = 0;
         std::uint64_t folderListings = 0;  // FindFirstFile*
         std::uint64_t fileAttributeQueries = 0;
+        std::uint64_t fileReads = 0;  // files opened to be read
     };
 
     // Files below this folder are not taken down (the engine's own database
@@ -43,7 +45,9 @@ public:
     const Counts& GetCounts() const { return counts_; }
     std::size_t GetDistinctKeyCount() const { return keys_.size(); }
     std::size_t GetDistinctValueCount() const;
-    std::size_t GetDistinctFileCount() const { return folders_.size() + files_.size(); }
+    std::size_t GetDistinctFileCount() const {
+        return folders_.size() + files_.size() + readFiles_.size();
+    }
 
     // Reads everything recorded once, as plainly as the registry and the file
     // system allow.
@@ -58,6 +62,7 @@ public:
     void OnQueryInfo(HKEY key);
     void OnListFolder(const wchar_t* pattern);
     void OnFileAttributes(const wchar_t* path);
+    void OnReadFile(const wchar_t* path);
 
 private:
     // A key as a root, a path below it and a registry view.
@@ -86,6 +91,7 @@ private:
     std::map<std::wstring, std::size_t> keyIndex_;
     std::vector<std::wstring> folders_;
     std::vector<std::wstring> files_;
+    std::vector<std::wstring> readFiles_;
     std::map<std::wstring, int> seenFiles_;
     std::vector<std::wstring> ignored_;
 
