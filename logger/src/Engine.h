@@ -23,6 +23,7 @@
 #include "MonitoredKeys.h"
 #include "ProcessMonitor.h"
 #include "StartupFolders.h"
+#include "StoredRows.h"
 #include "UserProfiles.h"
 #include "VostrelDatabase/ExtendedEventData.h"
 
@@ -252,11 +253,15 @@ public:
 
     // ---- Watched system settings (WatchedSettings.cpp) ----------------------
     // Find-or-add of one SystemSetting row: its KEY when it was added or its
-    // value changed (letter case aside), else 0. The stored PATH stays.
+    // value changed (letter case aside), else 0. The stored PATH stays. With
+    // stored rows read for the scan, the row is looked up there.
     int StoreSystemSetting(int type, const std::wstring& path, const std::wstring& value,
-                           const std::wstring& userId);
+                           const std::wstring& userId, StoredSettings* stored = nullptr);
+    // Every SystemSetting row in one query; 0 (stored untouched) when none
+    // came back, for an empty table and a failed read alike.
+    int ReadStoredSettings(StoredSettings& stored);
     // The per-user settings of every user hive the last full scan listed.
-    void ScanUserSystemSettings();
+    void ScanUserSystemSettings(StoredSettings* stored = nullptr);
     // Every scanned setting, stored silently, then one summary event. 1.
     int ScanSystemSettings();
     // A live change of a watched setting, recorded with its acting process
@@ -267,15 +272,21 @@ public:
     // ".exe" and "exefile" in the machine and every user classes hive; rows
     // no longer there are removed (a logged-off user's stay). 1.
     int ScanFileExtensions();
-    int ScanFileExtension(const std::wstring& name, std::set<int>& seenKeys);
+    // Every FileExtension row in one query, with their keys; 0 (both
+    // untouched) when none came back, for an empty table and a failed read
+    // alike.
+    int ReadStoredFileExtensions(StoredFileExtensions& stored, std::set<int>& keys);
+    int ScanFileExtension(const std::wstring& name, std::set<int>& seenKeys,
+                          StoredFileExtensions* stored = nullptr);
     // 0 for HKEY_USERS without a hive name, else 1.
     int ScanFileExtensionKey(HKEY root, const std::wstring& userId, const std::wstring& name,
-                             std::set<int>& seenKeys);
+                             std::set<int>& seenKeys, StoredFileExtensions* stored = nullptr);
     // The row's KEY (also when unchanged), or 0; oldValue receives the value
-    // a change replaced.
+    // a change replaced. With stored rows read for the scan, the row is
+    // looked up there.
     int StoreFileExtension(int type, const std::wstring& userId, const std::wstring& entryId,
                            const std::wstring& verb, const std::wstring& value,
-                           std::wstring* oldValue);
+                           std::wstring* oldValue, StoredFileExtensions* stored = nullptr);
     // The name (and, for a verb command, the verb) an event's key names; 0
     // for a key outside the classes keys or one too short for its kind.
     static int ParseFileExtensionEvent(const VostrelRegistryEvent& event, std::wstring& entryId,
@@ -344,6 +355,9 @@ private:
     void RegisterClsidListFamilies();
     int CreateEngineMutex();
     void RefreshHiveLists();
+    // Fills the rescan's stored rows of the system-setting and file-extension
+    // scans (read in one transaction, or the one open).
+    void ReadRowsOfLaterScans();
 
     DataConsumer* source_ = nullptr;
     ProcessMonitor processMonitor_;
@@ -357,6 +371,13 @@ private:
     // Open transactions of this engine (a dispatch holds one around the
     // change it records).
     int transactionDepth_ = 0;
+    // The stored rows the system-setting and file-extension scans compare
+    // with, read by a rescan under the full scan's lock before it commits;
+    // each scan takes its own and reads them itself when none were read.
+    bool readRowsOfLaterScans_ = false;
+    std::unique_ptr<StoredSettings> rescanSettings_;
+    std::unique_ptr<StoredFileExtensions> rescanFileExtensions_;
+    std::set<int> rescanFileExtensionKeys_;
     // Type and scope of each row a full scan has not yet confirmed.
     std::map<int64_t, std::pair<int, std::wstring>> pendingInfo_;
     UserProfileMap userProfiles_;

@@ -215,10 +215,32 @@ int LoadPointEngine::Initialize(DataConsumer* source,
 }
 
 int LoadPointEngine::Rescan(int firstRun) {
+    // The rows both scans after the full scan compare with are read under
+    // the full scan's lock rather than under one more of their own: only
+    // this service writes those tables, the full scan does not touch them,
+    // and both scans run next on this thread.
+    readRowsOfLaterScans_ = true;
     FullScan(firstRun);
+    readRowsOfLaterScans_ = false;
     if (families_.systemSettingScan) families_.systemSettingScan(*this, firstRun);
     if (families_.fileExtensionScan) families_.fileExtensionScan(*this, firstRun);
+    rescanSettings_.reset();
+    rescanFileExtensions_.reset();
+    rescanFileExtensionKeys_.clear();
     return 1;
+}
+
+void LoadPointEngine::ReadRowsOfLaterScans() {
+    if (!database_) return;
+    VostrelDatabase::ReadTransaction reads(*database_);
+    auto settings = std::make_unique<StoredSettings>();
+    if (ReadStoredSettings(*settings)) rescanSettings_ = std::move(settings);
+    auto extensions = std::make_unique<StoredFileExtensions>();
+    std::set<int> keys;
+    if (ReadStoredFileExtensions(*extensions, keys)) {
+        rescanFileExtensions_ = std::move(extensions);
+        rescanFileExtensionKeys_ = std::move(keys);
+    }
 }
 
 int LoadPointEngine::ProcessQueue() {

@@ -324,6 +324,7 @@ void LoadPointEngine::EndFullScan() {
             details.SetChangeEventKey(changeKey);
             db->AddExtendedEventEntry(details);
         }
+        if (readRowsOfLaterScans_) ReadRowsOfLaterScans();
         --transactionDepth_;
         db->EndTransaction();
     }

@@ -24,10 +24,24 @@ const wchar_t* const kWatchedNames[] = {L".exe", L"exefile"};
 int LoadPointEngine::ScanFileExtensions() {
     VostrelDatabase* db = GetDatabase();
     if (!db) return 1;
+    // The stored rows are read once for the whole comparison instead of one
+    // query per item; an empty table (the first scan) is asked item by item.
     std::set<int> before;
-    db->RequestKeysFromTable(before, L"FileExtension");
+    StoredFileExtensions storedRows;
+    StoredFileExtensions* stored = nullptr;
+    if (rescanFileExtensions_) {
+        storedRows = std::move(*rescanFileExtensions_);
+        before = std::move(rescanFileExtensionKeys_);
+        rescanFileExtensions_.reset();
+        rescanFileExtensionKeys_.clear();
+        stored = &storedRows;
+    } else if (ReadStoredFileExtensions(storedRows, before)) {
+        stored = &storedRows;
+    } else {
+        db->RequestKeysFromTable(before, L"FileExtension");
+    }
     std::set<int> seen;
-    for (const wchar_t* name : kWatchedNames) ScanFileExtension(name, seen);
+    for (const wchar_t* name : kWatchedNames) ScanFileExtension(name, seen, stored);
 
     for (const int key : before) {
         if (seen.count(key)) continue;
@@ -41,16 +55,31 @@ int LoadPointEngine::ScanFileExtensions() {
     return 1;
 }
 
-int LoadPointEngine::ScanFileExtension(const std::wstring& name, std::set<int>& seenKeys) {
-    ScanFileExtensionKey(HKEY_LOCAL_MACHINE, L"", name, seenKeys);
+int LoadPointEngine::ReadStoredFileExtensions(StoredFileExtensions& stored, std::set<int>& keys) {
+    VostrelDatabase* db = GetDatabase();
+    FileExtensionResultTable rows;
+    if (!db || !db->RequestFileExtensionEntries(rows)) return 0;
+    for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
+        const int r = static_cast<int>(i);
+        keys.insert(rows.GetKey(r));
+        stored.Add({rows.GetType(r), rows.GetUserID(r), rows.GetEntryID(r), rows.GetVerb(r)},
+                   rows.GetKey(r), rows.GetEntryValue(r));
+    }
+    return 1;
+}
+
+int LoadPointEngine::ScanFileExtension(const std::wstring& name, std::set<int>& seenKeys,
+                                       StoredFileExtensions* stored) {
+    ScanFileExtensionKey(HKEY_LOCAL_MACHINE, L"", name, seenKeys, stored);
     for (const std::wstring& hive : GetUserClassesHives()) {
-        ScanFileExtensionKey(HKEY_USERS, hive, name, seenKeys);
+        ScanFileExtensionKey(HKEY_USERS, hive, name, seenKeys, stored);
     }
     return 1;
 }
 
 int LoadPointEngine::ScanFileExtensionKey(HKEY root, const std::wstring& userId,
-                                          const std::wstring& name, std::set<int>& seenKeys) {
+                                          const std::wstring& name, std::set<int>& seenKeys,
+                                          StoredFileExtensions* stored) {
     std::wstring base;
     if (root == HKEY_USERS) {
         if (userId.empty()) return 0;
@@ -64,17 +93,17 @@ int LoadPointEngine::ScanFileExtensionKey(HKEY root, const std::wstring& userId,
     };
     std::wstring value;
     if (!name.empty() && name[0] == L'.' && TRVUtilities::RegReadString(root, key, L"", value)) {
-        keep(StoreFileExtension(FET_ASSOCIATION, userId, name, L"", value, nullptr));
+        keep(StoreFileExtension(FET_ASSOCIATION, userId, name, L"", value, nullptr, stored));
     }
     const std::wstring shell = key + L"\\shell";
     if (TRVUtilities::RegReadString(root, shell, L"", value)) {
-        keep(StoreFileExtension(FET_DEFAULT_VERB, userId, name, L"", value, nullptr));
+        keep(StoreFileExtension(FET_DEFAULT_VERB, userId, name, L"", value, nullptr, stored));
     }
     TRVUtilities::StringList verbs;
     TRVUtilities::EnumRegistrySubkeys(root, shell, verbs);
     for (const std::wstring& verb : verbs) {
         if (TRVUtilities::RegReadString(root, shell + L"\\" + verb + L"\\command", L"", value)) {
-            keep(StoreFileExtension(FET_VERB_COMMAND, userId, name, verb, value, nullptr));
+            keep(StoreFileExtension(FET_VERB_COMMAND, userId, name, verb, value, nullptr, stored));
         }
     }
     return 1;
@@ -82,17 +111,32 @@ int LoadPointEngine::ScanFileExtensionKey(HKEY root, const std::wstring& userId,
 
 int LoadPointEngine::StoreFileExtension(int type, const std::wstring& userId,
                                         const std::wstring& entryId, const std::wstring& verb,
-                                        const std::wstring& value, std::wstring* oldValue) {
+                                        const std::wstring& value, std::wstring* oldValue,
+                                        StoredFileExtensions* stored) {
     VostrelDatabase* db = GetDatabase();
     if (!db) return 0;
+    if (stored) {
+        if (StoredFileExtensions::Row* row = stored->Find({type, userId, entryId, verb})) {
+            if (TRVUtilities::IsEqualNoCase(row->value, value) != 0 &&
+                db->UpdateFileExtensionValue(row->key, value)) {
+                if (oldValue) *oldValue = row->value;
+                row->value = value;
+            }
+            return row->key;
+        }
+        const int key = db->AddFileExtenstionEntry(type, userId, entryId, value, verb);
+        if (key <= 0) return 0;
+        stored->Add({type, userId, entryId, verb}, key, value);
+        return key;
+    }
     FileExtensionResultTable row;
     db->FindFileExtensionEntry(type, userId, entryId, verb, row);
     if (row.GetRowCount() > 0) {
         const int key = row.GetKey(0);
-        const std::wstring stored = row.GetEntryValue(0);
-        if (TRVUtilities::IsEqualNoCase(stored, value) != 0 &&
+        const std::wstring storedValue = row.GetEntryValue(0);
+        if (TRVUtilities::IsEqualNoCase(storedValue, value) != 0 &&
             db->UpdateFileExtensionValue(key, value) && oldValue) {
-            *oldValue = stored;
+            *oldValue = storedValue;
         }
         return key;
     }

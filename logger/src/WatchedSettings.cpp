@@ -4,6 +4,8 @@
 
 #include "WatchedSettings.h"
 
+#include <map>
+
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/Handles.h"
@@ -46,16 +48,40 @@ const WatchedSetting kSettings[] = {
     {SWT_USER_STARTUP, L"Startup", kShellFolders, true, true},
 };
 
-// The value text of a scanned setting relative to an open key (HKLM or a
-// user's hive): the empty text when it cannot be read as its type.
-std::wstring ReadSettingText(HKEY root, const WatchedSetting& setting) {
+// The keys of the scanned settings below one root (HKLM or a user's hive),
+// each opened once for all the settings it holds; a key that does not open
+// is null, and its settings read as empty.
+class SettingKeys {
+public:
+    explicit SettingKeys(HKEY root) : root_(root) {}
+    HKEY Get(const wchar_t* path) {
+        auto [entry, added] = keys_.try_emplace(path);
+        if (added) {
+            HKEY opened = nullptr;
+            if (::RegOpenKeyExW(root_, path, 0, TRVUtilities::WithRegistryView(KEY_READ),
+                                &opened) == ERROR_SUCCESS)
+                entry->second.reset(opened);
+        }
+        return entry->second.get();
+    }
+
+private:
+    HKEY root_;
+    std::map<std::wstring, TRVUtilities::UniqueRegKey> keys_;
+};
+
+// The value text of a scanned setting: the empty text when it cannot be
+// read as its type.
+std::wstring ReadSettingText(SettingKeys& keys, const WatchedSetting& setting) {
+    HKEY key = keys.Get(setting.key);
+    if (!key) return L"";
     if (setting.asString) {
         std::wstring text;
-        if (!TRVUtilities::RegReadString(root, setting.key, setting.value, text)) text.clear();
+        if (!TRVUtilities::RegReadString(key, setting.value, text)) text.clear();
         return text;
     }
     DWORD value = 0;
-    if (!TRVUtilities::RegReadDWORD(root, setting.key, setting.value, value)) return L"";
+    if (!TRVUtilities::RegReadDWORD(key, setting.value, value)) return L"";
     return SystemSettingDwordText(value);
 }
 
@@ -76,9 +102,22 @@ std::wstring SystemSettingDwordText(DWORD value) {
 }
 
 int LoadPointEngine::StoreSystemSetting(int type, const std::wstring& path,
-                                        const std::wstring& value, const std::wstring& userId) {
+                                        const std::wstring& value, const std::wstring& userId,
+                                        StoredSettings* stored) {
     VostrelDatabase* db = GetDatabase();
     if (!db) return 0;
+    if (stored) {
+        if (StoredSettings::Row* row = stored->Find({type, userId})) {
+            if (TRVUtilities::IsEqualNoCase(row->value, value) == 0) return 0;
+            if (!db->UpdateSystemSettingValue(row->key, &value)) return 0;
+            row->value = value;
+            return row->key;
+        }
+        const int key = db->AddSystemSetting(type, userId, path, value);
+        if (key <= 0) return 0;
+        stored->Add({type, userId}, key, value);
+        return key;
+    }
     SystemSettingResultTable row;
     // No row found and a failed query look alike; a failed query has been
     // logged by the database layer, and the insert below fails the same way.
@@ -92,24 +131,48 @@ int LoadPointEngine::StoreSystemSetting(int type, const std::wstring& path,
     return key > 0 ? key : 0;
 }
 
-void LoadPointEngine::ScanUserSystemSettings() {
+int LoadPointEngine::ReadStoredSettings(StoredSettings& stored) {
+    VostrelDatabase* db = GetDatabase();
+    SystemSettingResultTable rows;
+    if (!db || !db->RequestSystemSettings(rows)) return 0;
+    for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
+        const int r = static_cast<int>(i);
+        stored.Add({rows.GetType(r), rows.GetUserID(r)}, rows.GetKey(r), rows.GetCurrentValue(r));
+    }
+    return 1;
+}
+
+void LoadPointEngine::ScanUserSystemSettings(StoredSettings* stored) {
     for (const std::wstring& name : GetUserHives()) {
         TRVUtilities::UniqueRegKey hive;
         if (RegOpenKeyExW(HKEY_USERS, name.c_str(), 0, KEY_READ, hive.put()) != ERROR_SUCCESS) {
             continue;
         }
+        SettingKeys keys(hive.get());
         for (const std::int32_t type : kScannedUserSettings) {
             const WatchedSetting* setting = WatchedSettingOfType(type);
-            StoreSystemSetting(type, setting->key, ReadSettingText(hive.get(), *setting), name);
+            StoreSystemSetting(type, setting->key, ReadSettingText(keys, *setting), name, stored);
         }
     }
 }
 
 int LoadPointEngine::ScanSystemSettings() {
-    ScanUserSystemSettings();
+    // The stored rows are read once for the whole comparison instead of one
+    // query per setting; an empty table (the first scan) is asked row by row.
+    StoredSettings storedRows;
+    StoredSettings* stored = nullptr;
+    if (rescanSettings_) {
+        storedRows = std::move(*rescanSettings_);
+        rescanSettings_.reset();
+        stored = &storedRows;
+    } else if (ReadStoredSettings(storedRows)) {
+        stored = &storedRows;
+    }
+    ScanUserSystemSettings(stored);
+    SettingKeys machine(HKEY_LOCAL_MACHINE);
     for (const std::int32_t type : kScannedMachineSettings) {
         const WatchedSetting* setting = WatchedSettingOfType(type);
-        StoreSystemSetting(type, setting->key, ReadSettingText(HKEY_LOCAL_MACHINE, *setting), L"");
+        StoreSystemSetting(type, setting->key, ReadSettingText(machine, *setting), L"", stored);
     }
     RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr);
     return 1;

@@ -104,6 +104,62 @@ TEST_F(FileExtensionTest, ScanReadsThePrefixsRealValuesAndAUserClassesHive) {
     EXPECT_EQ(0u, Events().GetRowCount());
 }
 
+// A rescan compares with the rows it read in one query at its start: it
+// must choose, update and add exactly as a find per item would.
+TEST_F(FileExtensionTest, RescansCompareWithTheRowsReadOnceAsAFindPerItemWould) {
+    const std::wstring classes = sid + L"_Classes";
+    const std::wstring shell = classes + L"\\.exe\\shell";
+    loggertest::PutString(HKEY_USERS, shell + L"\\open\\command", L"", L"a.exe %1");
+    RefreshHives();
+    ASSERT_EQ(1, engine.ScanFileExtensions());
+    const auto open = Row(FET_VERB_COMMAND, classes, L".exe", L"open");
+    ASSERT_EQ(1u, open.GetRowCount());
+    const int openKey = open.GetKey(0);
+    // A second row of the same item (an older file): a find gives the
+    // first, so the first is compared and kept, and the second, seen by
+    // no item, is removed.
+    const int duplicate =
+        Db().AddFileExtenstionEntry(FET_VERB_COMMAND, classes, L".exe", L"b.exe %1", L"open");
+    ASSERT_GT(duplicate, openKey);
+    const unsigned total = RowCount();
+
+    loggertest::PutString(HKEY_USERS, shell + L"\\open\\command", L"", L"c.exe %1");
+    loggertest::PutString(HKEY_USERS, shell + L"\\runas\\command", L"", L"d.exe %1");
+    ASSERT_EQ(1, engine.ScanFileExtensions());
+    const auto changed = Row(FET_VERB_COMMAND, classes, L".exe", L"open");
+    ASSERT_EQ(1u, changed.GetRowCount());
+    EXPECT_EQ(openKey, changed.GetKey(0));
+    EXPECT_EQ(L"c.exe %1", changed.GetEntryValue(0));
+    EXPECT_EQ(L"d.exe %1", Row(FET_VERB_COMMAND, classes, L".exe", L"runas").GetEntryValue(0));
+    EXPECT_EQ(total, RowCount());  // one added, the duplicate gone
+    ASSERT_EQ(1, engine.ScanFileExtensions());
+    EXPECT_EQ(total, RowCount());
+    EXPECT_EQ(0u, Events().GetRowCount());
+
+    // One store against the rows read: the row's key always, the old value
+    // only when it changed, and the rows read kept in step.
+    StoredFileExtensions stored;
+    stored.Add({FET_VERB_COMMAND, classes, L".exe", L"open"}, openKey, L"c.exe %1");
+    std::wstring old;
+    EXPECT_EQ(openKey, engine.StoreFileExtension(FET_VERB_COMMAND, classes, L".exe", L"open",
+                                                 L"C.EXE %1", &old, &stored));
+    EXPECT_EQ(L"", old);
+    EXPECT_EQ(openKey, engine.StoreFileExtension(FET_VERB_COMMAND, classes, L".exe", L"open",
+                                                 L"e.exe", &old, &stored));
+    EXPECT_EQ(L"c.exe %1", old);
+    old.clear();
+    EXPECT_EQ(openKey, engine.StoreFileExtension(FET_VERB_COMMAND, classes, L".exe", L"open",
+                                                 L"e.exe", &old, &stored));
+    EXPECT_EQ(L"", old);
+    EXPECT_EQ(L"e.exe", Row(FET_VERB_COMMAND, classes, L".exe", L"open").GetEntryValue(0));
+    const int edit = engine.StoreFileExtension(FET_VERB_COMMAND, classes, L".exe", L"edit",
+                                               L"f.exe", nullptr, &stored);
+    EXPECT_GT(edit, 0);
+    EXPECT_EQ(edit, engine.StoreFileExtension(FET_VERB_COMMAND, classes, L".exe", L"edit",
+                                              L"f.exe", nullptr, &stored));
+    EXPECT_EQ(1u, Row(FET_VERB_COMMAND, classes, L".exe", L"edit").GetRowCount());
+}
+
 TEST_F(FileExtensionTest, RowsOfALoggedOffUserStayUntilTheHiveIsLoadedWithoutThem) {
     const std::wstring away = L"S-1-5-21-9-9-9-4321";
     const int awayKey =

@@ -118,8 +118,23 @@ REGSAM WithRegistryView(REGSAM access) {
 
 int RegReadString(HKEY key, const std::wstring& valueName, std::wstring& text) {
     DWORD type = 0;
-    DWORD size = 0;
-    LONG rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+    // Most values fit a small buffer: one read instead of asking the size
+    // first (scans read thousands). Two spare units hold the terminator.
+    constexpr DWORD kSmallChars = 260;
+    wchar_t small[kSmallChars + 2];
+    DWORD size = kSmallChars * sizeof(wchar_t);
+    LONG rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type,
+                               reinterpret_cast<BYTE*>(small), &size);
+    if (rc == ERROR_SUCCESS) {
+        if (type != REG_SZ && type != REG_EXPAND_SZ) return 0;
+        small[size / 2] = L'\0';
+        text.assign(small);
+        return 1;
+    }
+    if (rc == ERROR_MORE_DATA) {
+        size = 0;
+        rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+    }
     if (rc != ERROR_SUCCESS) {
         if (rc == ERROR_FILE_NOT_FOUND && valueName.empty()) text.clear();
         return 0;

@@ -79,6 +79,9 @@ TEST(RegistryView, KeyWrittenInThe32BitViewIsSeenUnderWow6432Node) {
 TEST(RegReadString, ReadsStoredBytesUpToTheFirstNulOrWhole) {
     TempRegKey tmp;
     const std::wstring big(100000, L'x');
+    // Around the size read in one go (260 units) and the size asked first.
+    const std::wstring edge(261, L'y');
+    const std::wstring edge260 = edge.substr(0, 260);
     struct Case {
         const char* what;
         DWORD type;
@@ -93,6 +96,12 @@ TEST(RegReadString, ReadsStoredBytesUpToTheFirstNulOrWhole) {
          L"%SystemRoot%\\x"},
         {"empty data", REG_SZ, std::string(), L""},
         {"large value", REG_SZ, Utf16Bytes(big), big},
+        {"260 units without terminator", REG_SZ, U16(edge.c_str(), 260), edge260},
+        {"260 units and terminator", REG_SZ, U16((edge260 + L'\0').c_str(), 261), edge260},
+        {"261 units without terminator", REG_SZ, U16(edge.c_str(), 261), edge},
+        {"odd size of 521 bytes", REG_SZ, U16(edge.c_str(), 261).substr(0, 521), edge260},
+        {"odd size of 519 bytes", REG_SZ, U16(edge.c_str(), 260).substr(0, 519),
+         edge.substr(0, 259)},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteRaw(tmp.Key(), L"v", c.type, c.bytes)) << c.what;
@@ -107,6 +116,7 @@ TEST(RegReadString, FailuresLeaveTheTextExceptForAMissingDefaultValue) {
     DWORD number = 5;
     ASSERT_TRUE(WriteRaw(tmp.Key(), L"dw", REG_DWORD, &number, sizeof(number)));
     ASSERT_TRUE(WriteRaw(tmp.Key(), L"multi", REG_MULTI_SZ, U16(L"a\0\0", 3)));
+    ASSERT_TRUE(WriteRaw(tmp.Key(), L"bigbinary", REG_BINARY, std::string(4000, 'b')));
 
     struct Case {
         const wchar_t* name;
@@ -114,6 +124,7 @@ TEST(RegReadString, FailuresLeaveTheTextExceptForAMissingDefaultValue) {
     } cases[] = {
         {L"dw", L"previous"},
         {L"multi", L"previous"},
+        {L"bigbinary", L"previous"},
         {L"missing", L"previous"},
         {L"", L""},  // the default value is not set
     };
