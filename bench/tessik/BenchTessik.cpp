@@ -28,9 +28,11 @@
 #include <vector>
 
 #include "ProtectionProfile.h"
+#include "TessikDispatch.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
+#include "TRVUtilities/Services.h"
 #include "TessikSettings.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/RatingDatabase.h"
@@ -290,8 +292,9 @@ double ProcessCpuSeconds(HANDLE process) {
     return (ticks(kernel) + ticks(user)) / 1e7;
 }
 
-// ReEvaluateAll of `count` load points that each have a report as new as
-// their last change, against reading the same rows in one read transaction.
+// The dispatch's ReEvaluateAll over `count` load points that each have a
+// report as new as their last change and an unchanged rating, against
+// reading the same rows in one read transaction.
 void ReEvaluateAllNeedingNothing(const std::wstring& folder, int count) {
     VostrelTessikSettings settings;
     settings.InitProduct();
@@ -324,23 +327,23 @@ void ReEvaluateAllNeedingNothing(const std::wstring& folder, int count) {
     }
     const double baseline = Ms(baselineStart);
 
-    TessikEvaluationContext context;
+    TessikServiceContext context;
     context.settings = &settings;
     context.database = &db;
     context.ratingDatabase = &ratings;
     context.log = &log;
-    ProtectionProfile profile(context, TESSIK_PROFILE_NORMAL);
+    TessikDispatch dispatch;
+    dispatch.Attach(context);
+    dispatch.SetProfile(TESSIK_PROFILE_NORMAL);
+    int quarantineRows = 0;
     auto start = Clock::now();
-    std::set<int> keys;
-    db.RequestKeysFromTable(keys, L"LoadPoints");
-    int acted = 0;
-    for (int key : keys)
-        if (profile.EvaluateLoadPoint(key).action != PROFILE_ACTION_NONE) ++acted;
+    dispatch.ReEvaluateAll();
     const double reevaluate = Ms(start);
+    db.RequestLastKeyFromTable(quarantineRows, L"Quarantine");
     std::printf(
         "re-evaluation of %d load points needing nothing: %.1f ms, reading their rows in one "
-        "read transaction %.1f ms, ratio %.2f (target <= 3), %d acted on\n",
-        count, reevaluate, baseline, reevaluate / baseline, acted);
+        "read transaction %.1f ms, ratio %.2f (target <= 3), %d quarantined\n",
+        count, reevaluate, baseline, reevaluate / baseline, quarantineRows);
     db.Close();
     ::DeleteFileW(path.c_str());
 }
@@ -359,6 +362,14 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring folder = common;
     ::CreateDirectoryW(folder.c_str(), nullptr);
 
+    // A logging service left running (make run) would write into the
+    // history the bench builds; it is stopped, and stays so.
+    if (TRVUtilities::QueryServiceState(L"Vostrel") == SERVICE_RUNNING) {
+        std::printf("stopping the logging service \"Vostrel\" left running\n");
+        TRVUtilities::StopServiceByName(L"Vostrel");
+        for (int i = 0; i < 100 && TRVUtilities::QueryServiceState(L"Vostrel") != SERVICE_STOPPED; ++i)
+            ::Sleep(100);
+    }
     {
         SavedProductState saved(settings);
         TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, saved.Key(), L"TessikProfile",

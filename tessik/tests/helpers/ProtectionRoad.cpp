@@ -7,7 +7,9 @@
 //       start (what the set-up signs for the prefix's own entries).
 //   ProtectionRoad --wait-evaluated [--timeout S]
 //       waits until the protection service has handled every change event
-//       recorded so far, and names the prefix's entries it quarantined.
+//       recorded so far, names the prefix's entries it quarantined and judges
+//       every recorded entry as the service's first re-evaluation does (on
+//       copies of the databases): none may be quarantined.
 //   ProtectionRoad --road [--timeout S]
 //       copies an unsigned program without version data into the user's
 //       temporary folder, starts it, writes a Run value for it and prints the
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <cwctype>
 #include <memory>
 #include <set>
@@ -29,10 +32,13 @@
 #include <vector>
 
 #include "EvaluationData.h"
+#include "ProtectionProfile.h"
+#include "TRVUtilities/Log.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TessikSettings.h"
 #include "VostrelDatabase/ExtendedEventData.h"
+#include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelUtil/TessikProfileType.h"
 
@@ -130,17 +136,101 @@ int PrintTargets() {
     return 0;
 }
 
+// --- the prefix's own entries, judged -------------------------------------------
+
+// Judges every recorded load point as the service's first re-evaluation of
+// all of them does (the profile's EvaluateLoadPoint under Normal), on copies
+// of the databases so that nothing the services keep is touched. The rating
+// service cannot be reached here, so the service itself re-evaluates only
+// after a survey has succeeded. Returns the entries it would quarantine.
+std::vector<std::wstring> JudgePrefix(int& judged, std::wstring& example) {
+    std::vector<std::wstring> quarantined;
+    judged = 0;
+    VostrelTessikSettings settings;
+    settings.InitProduct();
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"VostrelRoadJudge";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring history = folder + L"\\Vostrel.data";
+    const std::wstring ratings = folder + L"\\Ratings.data";
+    ::DeleteFileW(history.c_str());
+    ::DeleteFileW(ratings.c_str());
+    if (!::CopyFileW((settings.GetDataFolder() + L"\\Vostrel.data").c_str(), history.c_str(), FALSE)) {
+        quarantined.push_back(L"(the history database could not be copied)");
+        return quarantined;
+    }
+    ::CopyFileW((settings.GetDataFolder() + L"\\Ratings.data").c_str(), ratings.c_str(), FALSE);
+    TRVUtilities::TRVLog log;
+    {
+        VostrelDatabase db(&settings, L"ProtectionRoad_DB_Log.txt");
+        RatingDatabase rating(&settings, L"ProtectionRoad_Rating_Log.txt");
+        if (!db.OpenDatabase(history, 0) || !rating.OpenDatabase(ratings, 0)) {
+            quarantined.push_back(L"(the copied databases could not be opened)");
+            return quarantined;
+        }
+        TessikEvaluationContext context;
+        context.settings = &settings;
+        context.database = &db;
+        context.ratingDatabase = &rating;
+        context.log = &log;
+        ProtectionProfile profile(context, TESSIK_PROFILE_NORMAL);
+        LoadPointResultTable points;
+        db.RequestLoadPointEntries(points);
+        for (unsigned i = 0; i < points.GetRowCount(); ++i) {
+            const int r = static_cast<int>(i);
+            const ProfileDecision decision = profile.EvaluateLoadPoint(points.GetKey(r));
+            ++judged;
+            EvalReportResultTable report;
+            std::wstring verdict;
+            if (db.FindEvalReportEntryWithLoadPointKey(points.GetKey(r), report, 1) &&
+                report.HasRows())
+                verdict = L"score " + std::to_wstring(report.GetEvalResult(0)) + L", tags " +
+                          report.GetEvalTags(0);
+            if (Lower(points.GetCommandLine(r)).find(L"explorer.exe") != std::wstring::npos &&
+                example.empty())
+                example = points.GetEntryName(r) + L" = " + points.GetCommandLine(r) + L": " + verdict;
+            if (decision.action == PROFILE_ACTION_QUARANTINE)
+                quarantined.push_back(points.GetEntryName(r) + L" = " + points.GetCommandLine(r) +
+                                      L" (" + verdict + L")");
+        }
+        db.Close();
+        rating.Close();
+    }
+    ::DeleteFileW(history.c_str());
+    ::DeleteFileW(ratings.c_str());
+    ::RemoveDirectoryW(folder.c_str());
+    return quarantined;
+}
+
+// Prints the judgement; 1 when no entry would be quarantined.
+int PrintJudgement() {
+    int judged = 0;
+    std::wstring example;
+    std::vector<std::wstring> would = JudgePrefix(judged, example);
+    std::wprintf(L"The prefix's %d recorded entries, judged as the first re-evaluation judges them:"
+                 L" %ls.\n",
+                 judged, would.empty() ? L"none would be quarantined" : L"some would be quarantined");
+    if (!example.empty()) std::wprintf(L"  for instance %ls\n", example.c_str());
+    for (const std::wstring& entry : would) std::wprintf(L"  would quarantine %ls\n", entry.c_str());
+    return would.empty() ? 1 : 0;
+}
+
 // --- --wait-evaluated ----------------------------------------------------------
 
-// The quarantine rows whose entry is not one of `ours`.
-std::vector<std::wstring> ForeignQuarantine(VostrelDatabase* db, const std::set<std::wstring>& ours) {
+// Every Run value the road writes is named so.
+const wchar_t kRoadEntryPrefix[] = L"VostrelRoad";
+
+// The quarantine rows of entries that are not the road's own.
+std::vector<std::wstring> ForeignQuarantine(VostrelDatabase* db) {
     std::vector<std::wstring> names;
     QuarantineResultTable rows;
     if (!db || !db->RequestQuarantinedEntries(rows)) return names;
     for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
         const int r = static_cast<int>(i);
-        if (!ours.count(rows.GetEntryName(r)))
-            names.push_back(rows.GetEntryName(r) + L" = " + rows.GetCommandLine(r));
+        const std::wstring entry = rows.GetEntryName(r);
+        if (entry.compare(0, std::wcslen(kRoadEntryPrefix), kRoadEntryPrefix) != 0)
+            names.push_back(entry + L" = " + rows.GetCommandLine(r));
     }
     return names;
 }
@@ -174,14 +264,12 @@ int WaitEvaluated(DWORD timeoutMs) {
         return 1;
     }
     std::wprintf(L"Protection service: change events up to #%d handled.\n", upTo);
-    std::vector<std::wstring> foreign = ForeignQuarantine(history.Open(), {});
-    if (foreign.empty()) {
-        std::wprintf(L"Quarantined entries of the prefix: none.\n");
-        return 0;
-    }
+    std::vector<std::wstring> foreign = ForeignQuarantine(history.Open());
+    if (foreign.empty()) std::wprintf(L"Quarantined entries of the prefix: none.\n");
     for (const std::wstring& name : foreign)
         std::wprintf(L"Quarantined entry of the prefix: %ls\n", name.c_str());
-    return 1;
+    const int judgedClean = PrintJudgement();
+    return foreign.empty() && judgedClean ? 0 : 1;
 }
 
 // --- one sample on the road ------------------------------------------------------
@@ -379,7 +467,6 @@ public:
         }
     }
 
-    const std::wstring& Entry() const { return entry_; }
 
 private:
     std::wstring entry_;
@@ -402,7 +489,15 @@ int Quarantined(const Outcome& o) {
 }
 
 int RunRoad(DWORD timeoutMs) {
-    Sample sample(L"VostrelRoadSample", TempFolder() + L"\\VostrelRoadSample.exe");
+    // A name of its own per run: an entry that comes back after its
+    // quarantine is removed, not quarantined again.
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    wchar_t stamp[32];
+    std::swprintf(stamp, 32, L"%04u%02u%02u%02u%02u%02u", now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond);
+    const std::wstring name = std::wstring(kRoadEntryPrefix) + L"Sample" + stamp;
+    Sample sample(name, TempFolder() + L"\\" + name + L".exe");
     if (!sample.Plant(ProgramDir() + L"\\" + kSampleProgram, 1)) return 1;
     std::wprintf(L"Sample: an unsigned program without version data, copied to the user's\n"
                  L"temporary folder and started; its Run value written.\n");
@@ -447,7 +542,6 @@ int RunTable(const std::wstring& makerSample, DWORD timeoutMs) {
         int ok = 0;
     };
     std::vector<Row> rows;
-    std::set<std::wstring> ours;
     const std::wstring unsignedSource = ProgramDir() + L"\\" + kSampleProgram;
 
     auto describe = [](const Outcome& o) {
@@ -465,7 +559,6 @@ int RunTable(const std::wstring& makerSample, DWORD timeoutMs) {
 
     {
         Sample sample(L"VostrelRoadTemp", TempFolder() + L"\\VostrelRoadTemp.exe");
-        ours.insert(sample.Entry());
         Row row{L"unsigned program in Temp, Normal", L"quarantined, process ended"};
         if (sample.Plant(unsignedSource, 1)) {
             Outcome o = sample.WaitUntil(timeoutMs, [](const Outcome& x) {
@@ -484,7 +577,6 @@ int RunTable(const std::wstring& makerSample, DWORD timeoutMs) {
         ::ExpandEnvironmentStringsW(L"%ProgramFiles%", programFiles, MAX_PATH);
         Sample sample(L"VostrelRoadMaker",
                       std::wstring(programFiles) + L"\\Vostrel Road Sample\\RoadTool.exe");
-        ours.insert(sample.Entry());
         Row row{L"maker-signed program in Program Files, Normal", L"type-0 row only"};
         if (sample.Plant(makerSample, 0)) {
             Outcome o = sample.WaitUntil(timeoutMs, [](const Outcome& x) {
@@ -500,7 +592,6 @@ int RunTable(const std::wstring& makerSample, DWORD timeoutMs) {
     }
     {
         Sample sample(L"VostrelRoadOff", TempFolder() + L"\\VostrelRoadOff.exe");
-        ours.insert(sample.Entry());
         Row row{L"unsigned program in Temp, Off", L"report and alert, no quarantine"};
         if (!SetProfile(TESSIK_PROFILE_OFF, timeoutMs)) {
             row.seen = L"the profile Off was not applied";
@@ -519,10 +610,16 @@ int RunTable(const std::wstring& makerSample, DWORD timeoutMs) {
     }
     {
         History history;
-        std::vector<std::wstring> foreign = ForeignQuarantine(history.Open(), ours);
+        std::vector<std::wstring> foreign = ForeignQuarantine(history.Open());
+        int judged = 0;
+        std::wstring example;
+        std::vector<std::wstring> would = JudgePrefix(judged, example);
         Row row{L"the prefix's own entries", L"none quarantined"};
-        row.ok = foreign.empty();
-        row.seen = foreign.empty() ? L"none quarantined" : L"quarantined: " + foreign.front();
+        row.ok = foreign.empty() && would.empty() && judged > 0;
+        row.seen = !foreign.empty() ? L"quarantined: " + foreign.front()
+                   : !would.empty() ? L"a re-evaluation would quarantine " + would.front()
+                                    : L"none quarantined, none of " + std::to_wstring(judged) +
+                                          L" would be on re-evaluation";
         rows.push_back(row);
     }
 
