@@ -59,16 +59,21 @@ done
 grep -q "live on" "$state/live-standin.log" || { echo "the live stand-in did not start"; exit 1; }
 echo "Stand-in driver: live on \\\\.\\pipe\\$pipe (log: $state/live-standin.log)"
 
+# Installs (-i) and starts a service: NAME PROGRAM DESCRIPTION. An installed
+# service starts by itself with the prefix; a start then finds it running,
+# which is fine.
+start_service() {
+  quiet wine "$2" -i
+  quiet wine "$sc" start "$1" || true
+  if ! wine "$sc" query "$1" </dev/null 2>/dev/null | grep -q RUNNING; then
+    echo "the $3 did not start"
+    exit 1
+  fi
+  echo "${3^} \"$1\" running."
+}
+
 quiet wine "$reg" add "$product" /v LookoutStandInPipe /t REG_SZ /d "$pipe" /f
-quiet wine "$program" -i
-# An installed service starts by itself with the prefix; a start then
-# finds it running, which is fine.
-quiet wine "$sc" start Vostrel || true
-if ! wine "$sc" query Vostrel </dev/null 2>/dev/null | grep -q RUNNING; then
-  echo "the logging service did not start"
-  exit 1
-fi
-echo "Logging service \"Vostrel\" running."
+start_service Vostrel "$program" "logging service"
 report="$state/main-road-report.txt"
 "$here/wine-run.sh" "$bin/logger_helper_MainRoadReport.exe" --wait-scan --timeout 120 \
   </dev/null >"$report" 2>&1 || { cat "$report"; exit 1; }
@@ -110,14 +115,8 @@ while IFS= read -r target; do
 done < <("$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" --targets </dev/null 2>/dev/null)
 echo "Programs of the prefix's own entries signed by the test vendor authority: $signed new."
 
-tessik='C:\Program Files\Kelmar Verozaru\Vostrel\VostrelTessik.exe'
-quiet wine "$tessik" -i
-quiet wine "$sc" start VostrelTessik || true
-if ! wine "$sc" query VostrelTessik </dev/null 2>/dev/null | grep -q RUNNING; then
-  echo "the protection service did not start"
-  exit 1
-fi
-echo "Protection service \"VostrelTessik\" running."
+start_service VostrelTessik 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelTessik.exe' \
+  "protection service"
 road() { "$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" "$@" </dev/null 2>&1; }
 road --wait-evaluated --timeout 180 || exit 1
 

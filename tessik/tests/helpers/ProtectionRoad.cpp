@@ -41,22 +41,14 @@
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelUtil/TessikProfileType.h"
+#include "VostrelUtil/VostrelAlert.h"
+#include "VostrelUtil/VostrelProgress.h"
 
 namespace {
 
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const wchar_t kSampleProgram[] = L"tessik_helper_RoadSample.exe";
 
-enum : int {
-    kEventRefresh = 0,        // evaluated, nothing to do
-    kEventQuarantined = 3,    // the service quarantined the load point
-    kEventRemoved = 16,       // the service removed it
-    kAlertEvaluated = 1,
-    kAlertQuarantined = 2,
-    kAlertEvaluatedFlagged = 6,
-    kAlertProfileChanged = 10,
-    kProgressRunning = 3002,
-};
 
 std::wstring Lower(std::wstring text) {
     for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
@@ -245,7 +237,7 @@ int ServiceCaughtUp(VostrelDatabase* db, int upTo) {
         return 0;
     VRStateResultTable progress;
     if (db && db->FindVRStateEntry(1, progress) && progress.HasRows() &&
-        progress.GetStateType(0) == kProgressRunning)
+        progress.GetStateType(0) == VostrelUtil::VRStateEvaluationRunning)
         return 0;
     return 1;
 }
@@ -369,9 +361,9 @@ public:
                     o.addedEvent = events.GetKey(r);
                     o.addedEventType = type;
                 }
-                if (type == kEventQuarantined) o.serviceQuarantined = events.GetKey(r);
-                if (type == kEventRefresh) o.serviceRefreshed = events.GetKey(r);
-                if (type == kEventRemoved) o.serviceRemoved = events.GetKey(r);
+                if (type == EVENT_LP_QUARANTINED) o.serviceQuarantined = events.GetKey(r);
+                if (type == EVENT_LP_REFRESH) o.serviceRefreshed = events.GetKey(r);
+                if (type == EVENT_LP_REMOVED) o.serviceRemoved = events.GetKey(r);
             }
         }
         EvalReportResultTable report;
@@ -385,15 +377,15 @@ public:
                 const int r = static_cast<int>(i);
                 const int type = alerts.GetAlertType(r);
                 if (alerts.GetIntVal1(r) != o.loadPointKey ||
-                    (type != kAlertEvaluated && type != kAlertEvaluatedFlagged &&
-                     type != kAlertQuarantined))
+                    (type != VostrelUtil::ALERT_EVALUATED && type != VostrelUtil::ALERT_EVALUATED_FLAGGED &&
+                     type != VostrelUtil::ALERT_QUARANTINED))
                     continue;
-                if (type == kAlertQuarantined) o.quarantineAlert = 1;
+                if (type == VostrelUtil::ALERT_QUARANTINED) o.quarantineAlert = 1;
                 else o.evaluationAlert = 1;
                 wchar_t line[256];
                 std::swprintf(line, 256, L"#%d type %d (%ls), entry \"%ls\", score %d",
                               alerts.GetKey(r), type,
-                              type == kAlertQuarantined ? L"quarantined" : L"evaluated",
+                              type == VostrelUtil::ALERT_QUARANTINED ? L"quarantined" : L"evaluated",
                               alerts.GetStrVal2(r).c_str(), alerts.GetIntVal3(r));
                 o.alerts.push_back(line);
             }
@@ -529,7 +521,7 @@ int SetProfile(int profile, DWORD timeoutMs) {
         AlertResultTable alerts;
         if (!db || !db->RequestAlertEntries(alerts, firstAlert)) return 0;
         for (unsigned i = 0; i < alerts.GetRowCount(); ++i)
-            if (alerts.GetAlertType(static_cast<int>(i)) == kAlertProfileChanged) return 1;
+            if (alerts.GetAlertType(static_cast<int>(i)) == VostrelUtil::ALERT_PROFILE_CHANGED) return 1;
         return 0;
     });
 }
