@@ -52,6 +52,7 @@ function(vostrel_add_program name)
   vostrel_manifest(${name} ${_manifest_options})
   if(NOT P_NOINSTALL)
     install(TARGETS ${name} RUNTIME DESTINATION .)
+    vostrel_sign(${name})
   endif()
 endfunction()
 
@@ -63,6 +64,7 @@ function(vostrel_add_dll name)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
   vostrel_warnings(${name})
   install(TARGETS ${name} RUNTIME DESTINATION . LIBRARY DESTINATION .)
+  vostrel_sign(${name})
 endfunction()
 
 # The GoogleTest program of one target, run by ctest under Wine.
@@ -108,4 +110,48 @@ function(vostrel_signing_fixtures test)
   endif()
   add_dependencies(${test} testsupport_plant_root testsupport_child)
   set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED signing)
+endfunction()
+
+# Every deliverable is signed with the maker's code-signing certificate, so the
+# system's own programs pass its maker checks in tests as on a PC. The build
+# setting names the certificate (PEM, the signing certificate first, its
+# issuers after it) and its key:
+#   -DVOSTREL_MAKER_SIGNING_CERT=/path/cert.pem -DVOSTREL_MAKER_SIGNING_KEY=/path/key.pem
+# A release build names the maker's own and pins it with
+# -DVOSTREL_MAKER_CERT_SHA256. Left empty, the test maker certificate of the
+# code-signing test authority (tools/codesign-authority.sh, kept in
+# <build>/codesign-authority) signs; its root is not built in, it is pinned as
+# the administrator's "maker:" PublisherPins entry that <build>/maker-pin.txt
+# holds (tools/install.sh writes it into the prefix with the root planted).
+set(VOSTREL_MAKER_SIGNING_CERT "" CACHE FILEPATH "Maker's code-signing certificate (PEM) for the deliverables")
+set(VOSTREL_MAKER_SIGNING_KEY "" CACHE FILEPATH "Private key (PEM) of VOSTREL_MAKER_SIGNING_CERT")
+if(VOSTREL_MAKER_SIGNING_CERT OR VOSTREL_MAKER_SIGNING_KEY)
+  if(NOT EXISTS "${VOSTREL_MAKER_SIGNING_CERT}" OR NOT EXISTS "${VOSTREL_MAKER_SIGNING_KEY}")
+    message(FATAL_ERROR "VOSTREL_MAKER_SIGNING_CERT and VOSTREL_MAKER_SIGNING_KEY must both name existing PEM files")
+  endif()
+  set(VOSTREL_SIGNING_CERT_FILE "${VOSTREL_MAKER_SIGNING_CERT}")
+  set(VOSTREL_SIGNING_KEY_FILE "${VOSTREL_MAKER_SIGNING_KEY}")
+  file(REMOVE ${CMAKE_BINARY_DIR}/maker-pin.txt)
+else()
+  set(_authority ${CMAKE_BINARY_DIR}/codesign-authority)
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/tools/codesign-authority.sh ${_authority}
+                  RESULT_VARIABLE _made)
+  if(NOT _made EQUAL 0)
+    message(FATAL_ERROR "tools/codesign-authority.sh could not make the test maker certificate")
+  endif()
+  set(VOSTREL_SIGNING_CERT_FILE ${_authority}/kelmar.pem)
+  set(VOSTREL_SIGNING_KEY_FILE ${_authority}/kelmar.key)
+  execute_process(COMMAND openssl x509 -in ${_authority}/root.pem -noout -fingerprint -sha256
+                  OUTPUT_VARIABLE _fingerprint OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "^.*=" "" _fingerprint "${_fingerprint}")
+  string(REPLACE ":" "" _fingerprint "${_fingerprint}")
+  file(WRITE ${CMAKE_BINARY_DIR}/maker-pin.txt "maker:${_fingerprint}\n")
+endif()
+
+# Signs the target's file after every link (tools/sign-deliverable.sh).
+function(vostrel_sign target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${PROJECT_SOURCE_DIR}/tools/sign-deliverable.sh ${VOSTREL_SIGNING_CERT_FILE}
+            ${VOSTREL_SIGNING_KEY_FILE} $<TARGET_FILE:${target}>
+    VERBATIM)
 endfunction()

@@ -2,6 +2,7 @@
 # Installs the built deliverables into the Wine prefix that stands for the user's
 # PC and records the installation folder where every program looks for it.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: install.sh BUILD_DIR INSTALL_DIR}
 dest=${2:?usage: install.sh BUILD_DIR INSTALL_DIR}
 
@@ -9,6 +10,14 @@ mkdir -p "$dest"
 cmake --install "$build" --prefix "$dest" >/dev/null
 wine 'C:\windows\system32\reg.exe' add 'HKLM\SOFTWARE\Kelmar Verozaru\Vostrel' /v ProgramPath \
   /t REG_SZ /d 'C:\Program Files\Kelmar Verozaru\Vostrel' /f >/dev/null
+# A build signed with the test maker certificate (no maker certificate named
+# by the build setting): its test authority's root is trusted in the prefix and
+# pinned as the administrator's maker pin, so the installed programs pass the
+# maker checks as a shipped copy does with the built-in pin.
+if [ -f "$build/maker-pin.txt" ]; then
+  "$here/plant-test-root.sh" "$build/bin" "$build/codesign-authority/root.der" </dev/null >/dev/null
+  "$here/pin-publisher.sh" $(cat "$build/maker-pin.txt")
+fi
 # The installer registers the browser helper object (64-bit; the x86 copy needs
 # the 32-bit regsvr32, which this Wine does not have).
 if [ -f "$dest/VostrelIE.dll" ]; then

@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
 # The main road on the prefix that stands for the PC.
-#   run-main-road.sh BUILD_DIR stop    ends a logging service and live stand-in
-#                                      left from an earlier run
+#   run-main-road.sh BUILD_DIR stop    ends the protection service, the logging
+#                                      service and the live stand-in left from
+#                                      an earlier run
 #   run-main-road.sh BUILD_DIR start   starts the stand-in driver in live mode,
 #                                      installs and starts the logging service on
 #                                      it, waits for the first full scan, writes
 #                                      one sample Run value with Wine's reg.exe
-#                                      and prints what the service recorded; the
-#                                      service and the stand-in keep running
+#                                      and prints what the service recorded; then
+#                                      the protection road: signs the programs the
+#                                      prefix's own entries start with the test
+#                                      vendor authority (pinned), installs and
+#                                      starts the protection service, waits until
+#                                      it has evaluated the prefix, and follows an
+#                                      unsigned program's Run value to quarantine.
+#                                      Both services and the stand-in keep running
+#   run-main-road.sh BUILD_DIR table   as start, but checks the protection road's
+#                                      table of cases instead (exit code 0 when
+#                                      every row holds)
 # Every Wine program here gets its own input and output, never the caller's:
 # the service and the stand-in outlive this script, and whatever Wine starts
 # along with them would otherwise keep the caller's output open.
 set -euo pipefail
-build=${1:?usage: run-main-road.sh BUILD_DIR start|stop}
-action=${2:?usage: run-main-road.sh BUILD_DIR start|stop}
+build=${1:?usage: run-main-road.sh BUILD_DIR start|stop|table}
+action=${2:?usage: run-main-road.sh BUILD_DIR start|stop|table}
 here=$(cd "$(dirname "$0")" && pwd)
 bin="$build/bin"
+# The stand-in's process id, its log and the reports live beside the prefix,
+# so a second prefix (the road's ctest check) keeps its own.
+state=$(dirname "$WINEPREFIX")
 pipe=VostrelLookoutLive
 program='C:\Program Files\Kelmar Verozaru\Vostrel\VostrelLogger.exe'
 reg='C:\windows\system32\reg.exe'
@@ -24,36 +37,44 @@ product='HKLM\SOFTWARE\Kelmar Verozaru\Vostrel'
 quiet() { "$@" </dev/null >/dev/null 2>&1; }
 
 if [ "$action" = stop ]; then
-  if [ -f "$WINEPREFIX/system.reg" ]; then quiet wine "$sc" stop Vostrel || true; fi
-  if [ -f "$build/live-standin.pid" ]; then
-    kill "$(cat "$build/live-standin.pid")" 2>/dev/null || true
-    rm -f "$build/live-standin.pid"
+  if [ -f "$WINEPREFIX/system.reg" ]; then
+    quiet wine "$sc" stop VostrelTessik || true
+    quiet wine "$sc" stop Vostrel || true
+  fi
+  if [ -f "$state/live-standin.pid" ]; then
+    kill "$(cat "$state/live-standin.pid")" 2>/dev/null || true
+    rm -f "$state/live-standin.pid"
   fi
   wineserver -w 2>/dev/null || true
   exit 0
 fi
 
 setsid nohup "$here/wine-run.sh" "$bin/VostrelLookoutStandIn.exe" --pipe "$pipe" --live \
-  >"$build/live-standin.log" 2>&1 </dev/null &
-echo $! >"$build/live-standin.pid"
+  >"$state/live-standin.log" 2>&1 </dev/null &
+echo $! >"$state/live-standin.pid"
 for _ in $(seq 1 60); do
-  grep -q "live on" "$build/live-standin.log" 2>/dev/null && break
+  grep -q "live on" "$state/live-standin.log" 2>/dev/null && break
   sleep 0.5
 done
-grep -q "live on" "$build/live-standin.log" || { echo "the live stand-in did not start"; exit 1; }
-echo "Stand-in driver: live on \\\\.\\pipe\\$pipe (log: $build/live-standin.log)"
+grep -q "live on" "$state/live-standin.log" || { echo "the live stand-in did not start"; exit 1; }
+echo "Stand-in driver: live on \\\\.\\pipe\\$pipe (log: $state/live-standin.log)"
+
+# Installs (-i) and starts a service: NAME PROGRAM DESCRIPTION. An installed
+# service starts by itself with the prefix; a start then finds it running,
+# which is fine.
+start_service() {
+  quiet wine "$2" -i
+  quiet wine "$sc" start "$1" || true
+  if ! wine "$sc" query "$1" </dev/null 2>/dev/null | grep -q RUNNING; then
+    echo "the $3 did not start"
+    exit 1
+  fi
+  echo "${3^} \"$1\" running."
+}
 
 quiet wine "$reg" add "$product" /v LookoutStandInPipe /t REG_SZ /d "$pipe" /f
-quiet wine "$program" -i
-# An installed service starts by itself with the prefix; a start then
-# finds it running, which is fine.
-quiet wine "$sc" start Vostrel || true
-if ! wine "$sc" query Vostrel </dev/null 2>/dev/null | grep -q RUNNING; then
-  echo "the logging service did not start"
-  exit 1
-fi
-echo "Logging service \"Vostrel\" running."
-report="$build/main-road-report.txt"
+start_service Vostrel "$program" "logging service"
+report="$state/main-road-report.txt"
 "$here/wine-run.sh" "$bin/logger_helper_MainRoadReport.exe" --wait-scan --timeout 120 \
   </dev/null >"$report" 2>&1 || { cat "$report"; exit 1; }
 cat "$report"
@@ -67,6 +88,47 @@ status=0
 "$here/wine-run.sh" "$bin/logger_helper_MainRoadReport.exe" --entry VostrelSample --data "$data" \
   --timeout 60 </dev/null >"$report" 2>&1 || status=$?
 sed 's/^/  /' "$report"
-echo "The service and the stand-in keep running; README.md (\"The main road\") says how to watch"
+[ $status -eq 0 ] || exit $status
+
+# The protection road. The prefix's programs are unsigned and Wine's
+# file-protection query says no for every file, so the first evaluation would
+# quarantine the prefix's own entries (explorer.exe as the Winlogon shell is a
+# system name without the vendor's signature): the programs those entries start
+# are signed by the test vendor authority, whose root is planted and pinned as
+# the administrator's vendor pin. Signing leaves Wine's builtin marker in place,
+# so Wine goes on loading them as before.
+vendor="$build/vendor-authority"
+"$here/codesign-authority.sh" "$vendor" "Vostrel Test Vendor Root" \
+  "vendor=/CN=Microsoft Windows/O=Microsoft Corporation" >/dev/null
+"$here/plant-test-root.sh" "$bin" "$vendor/root.der" </dev/null >/dev/null
+"$here/pin-publisher.sh" "vendor:$("$here/pin-publisher.sh" --thumbprint "$vendor/root.pem")"
+signed=0
+while IFS= read -r target; do
+  target=${target%$'\r'}
+  case "${target,,}" in c:\\windows\\*) ;; *) continue ;; esac
+  file=$(winepath -u "$target" 2>/dev/null) || continue
+  [ -f "$file" ] || continue
+  # Signed by the test vendor already (an earlier run): left as it is.
+  if osslsigncode verify -in "$file" -CAfile "$vendor/root.pem" >/dev/null 2>&1; then continue; fi
+  "$here/sign-deliverable.sh" "$vendor/vendor.pem" "$vendor/vendor.key" "$file"
+  signed=$((signed + 1))
+done < <("$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" --targets </dev/null 2>/dev/null)
+echo "Programs of the prefix's own entries signed by the test vendor authority: $signed new."
+
+start_service VostrelTessik 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelTessik.exe' \
+  "protection service"
+road() { "$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" "$@" </dev/null 2>&1; }
+road --wait-evaluated --timeout 180 || exit 1
+
+if [ "$action" = table ]; then
+  maker="$state/road-maker-sample.exe"
+  cp "$bin/tessik-versioned/full.exe" "$maker"
+  "$here/sign-deliverable.sh" "$build/codesign-authority/kelmar.pem" \
+    "$build/codesign-authority/kelmar.key" "$maker"
+  road --table --maker-sample "Z:$(readlink -f "$maker" | tr / '\\')" --timeout 90
+  exit $?
+fi
+road --road --timeout 120 || status=$?
+echo "Both services and the stand-in keep running; README.md (\"The main road\") says how to watch"
 echo "more changes and how to stop them."
 exit $status

@@ -179,9 +179,73 @@ ProfileDecision ProtectionProfile::EvaluateLoadPointChange(int loadPointKey, int
     return Decision(PROFILE_ACTION_QUARANTINE, kReasonByProfile);
 }
 
+namespace {
+
+// A re-evaluation has nothing new to judge: the newest report covers the
+// load point's last change and the rating it was made with still holds.
+bool ReportStillHolds(int changeEventKey, int reportChangeEventKey, int rating, int reportRating) {
+    return changeEventKey <= reportChangeEventKey && rating == reportRating;
+}
+
+}  // namespace
+
+void ProtectionProfile::BeginReEvaluation() {
+    reEvaluationBasis_.clear();
+    VostrelDatabase* db = context_.database;
+    if (!db) return;
+    LoadPointResultTable points;
+    EvalReportResultTable reports;
+    // An empty result and a failed query look alike (the failure is in the
+    // database's log); either way the load points concerned are read and
+    // judged one by one as before.
+    {
+        VostrelDatabase::ReadTransaction reads(*db);
+        if (!db->RequestLoadPointEntries(points)) return;
+        db->RequestEvalReportEntries(reports);
+    }
+    for (unsigned i = 0; i < points.GetRowCount(); ++i) {
+        const int row = static_cast<int>(i);
+        reEvaluationBasis_[points.GetKey(row)].changeEventKey = points.GetChangeEventKey(row);
+    }
+    // The newest report of a load point is the one with the highest KEY.
+    std::unordered_map<int, int> newestReport;
+    for (unsigned i = 0; i < reports.GetRowCount(); ++i) {
+        const int row = static_cast<int>(i);
+        auto basis = reEvaluationBasis_.find(reports.GetLPKey(row));
+        if (basis == reEvaluationBasis_.end()) continue;
+        int& newest = newestReport[reports.GetLPKey(row)];
+        if (basis->second.hasReport && reports.GetKey(row) < newest) continue;
+        newest = reports.GetKey(row);
+        basis->second.hasReport = 1;
+        basis->second.reportChangeEventKey = reports.GetChangeEventKey(row);
+        basis->second.reportRating = reports.GetZPRRating(row);
+    }
+    if (context_.ratingDatabase) {
+        // No row reads as rating 0, as GetRating answers for one load point.
+        RatingResultTable ratings;
+        context_.ratingDatabase->RequestRatings(ratings);
+        for (unsigned i = 0; i < ratings.GetRowCount(); ++i) {
+            const int row = static_cast<int>(i);
+            auto basis = reEvaluationBasis_.find(ratings.GetKey(row));
+            if (basis != reEvaluationBasis_.end()) basis->second.rating = ratings.GetRating(row);
+        }
+    }
+}
+
+void ProtectionProfile::EndReEvaluation() {
+    reEvaluationBasis_.clear();
+}
+
 ProfileDecision ProtectionProfile::EvaluateLoadPoint(int loadPointKey) {
     VostrelDatabase* db = context_.database;
     if (!db) return {};
+    // Within a pass over all load points, one that has nothing new costs no
+    // query; anything else is read and judged as always.
+    auto basis = reEvaluationBasis_.find(loadPointKey);
+    if (basis != reEvaluationBasis_.end() && basis->second.hasReport &&
+        ReportStillHolds(basis->second.changeEventKey, basis->second.reportChangeEventKey,
+                         basis->second.rating, basis->second.reportRating))
+        return {};
     LoadPointResultTable loadPoint;
     if (!db->FindLoadPointEntry(loadPointKey, loadPoint)) return {};
     const int changeEventKey = loadPoint.GetChangeEventKey(0);
@@ -191,7 +255,8 @@ ProfileDecision ProtectionProfile::EvaluateLoadPoint(int loadPointKey) {
     if (hadReport) {
         const int rating =
             context_.ratingDatabase ? context_.ratingDatabase->GetRating(loadPointKey) : 0;
-        if (changeEventKey <= report.GetChangeEventKey(0) && rating == report.GetZPRRating(0))
+        if (ReportStillHolds(changeEventKey, report.GetChangeEventKey(0), rating,
+                             report.GetZPRRating(0)))
             return {};
     }
 

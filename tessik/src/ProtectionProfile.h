@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 
 #include "Evaluator.h"
@@ -69,6 +70,11 @@ public:
     virtual int GetProfileType() const { return profileType_; }
     virtual void SetProfileType(int profileType) { profileType_ = profileType; }
     virtual int ApplyProtections() { return 1; }
+    // A pass is about to ask EvaluateLoadPoint of every load point: the
+    // profile may read what deciding "nothing new" needs for all of them at
+    // once, and drops it at the end.
+    virtual void BeginReEvaluation() {}
+    virtual void EndReEvaluation() {}
 
 protected:
     TessikEvaluationContext context_;
@@ -90,6 +96,9 @@ public:
     void SetProfileType(int profileType) override;
     // RestoreProtectedExtensions, then RevertFileExtensionEntries; 1.
     int ApplyProtections() override;
+    // One read of every load point's last change, newest report and rating.
+    void BeginReEvaluation() override;
+    void EndReEvaluation() override;
 
     // Writes every protected extension, its verbs and commands into the
     // machine's classes and clears the default verb.
@@ -107,4 +116,13 @@ private:
     std::unique_ptr<TessikEvaluator> evaluator_;
     int threshold_ = 0;
     std::set<int> removalRequested_;
+    // What BeginReEvaluation read, by load-point key.
+    struct ReEvaluationBasis {
+        int changeEventKey = 0;
+        int hasReport = 0;
+        int reportChangeEventKey = 0;
+        int reportRating = 0;
+        int rating = 0;
+    };
+    std::unordered_map<int, ReEvaluationBasis> reEvaluationBasis_;
 };

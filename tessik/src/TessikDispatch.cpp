@@ -200,6 +200,9 @@ void TessikDispatch::ReEvaluateAll() {
             VostrelUtil::VostrelProgressDatabase row(kProgressRow, context_.database);
             PacedProgress progress(row, Clock());
             progress.Begin(VostrelUtil::VRStateEvaluationRunning, count);
+            // Most load points have nothing new: the profile reads what that
+            // takes for all of them at once rather than per load point.
+            profile->BeginReEvaluation();
             for (int i = 0; i < count; ++i) {
                 const int key = keys.GetKey(i);
                 const ProfileDecision decision = profile->EvaluateLoadPoint(key);
@@ -207,6 +210,7 @@ void TessikDispatch::ReEvaluateAll() {
                     QuarantineLoadPoint(key, decision.reason);
                 progress.Step();
             }
+            profile->EndReEvaluation();
             progress.Finish(VostrelUtil::VRStateEvaluationFinished);
             context_.database->AddChangeEventEntry(0, 0, EVENT_LP_REEVALUATED);
         }

@@ -188,6 +188,10 @@ int VostrelTessik::Start(VostrelTessikSettings* settings) {
         database_->RequestLastKeyFromTable(lastLoadPointKey_, L"LoadPoints");
     }
 
+    // From here on the stored key says how far the service has come: the
+    // events before it are never dispatched, so they count as handled.
+    StoreLastChangeEventKey();
+
     if (!parts_.link) parts_.link = std::make_unique<UnattachedConsoleLink>();
     MakeSurveys();
 

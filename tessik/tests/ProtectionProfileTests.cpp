@@ -246,8 +246,10 @@ TEST_F(Profile, ReEvaluationSkipRuleAndDecision) {
         {"rating changed", 0, 0, 3, 1}, {"rating row gone", 0, 2, -1, 1},
         {"nothing new", 0, 3, 3, 0},    {"nothing new, never rated", 0, 0, -1, 0},
     };
+    // Asked one by one, and within a pass whose basis was read at once.
+    for (int pass : {0, 1})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (pass ? ", within a pass" : ""));
         Change change = AddRun();
         if (c.reportEventOffset != 1)
             db_->AddEvalReportEntry(change.loadPoint, change.event + c.reportEventOffset, 6,
@@ -259,7 +261,9 @@ TEST_F(Profile, ReEvaluationSkipRuleAndDecision) {
             ASSERT_EQ(ratings_->AddRatingEntry(entry), 1);
         }
         evaluator_->calls = 0;
+        if (pass) profile->BeginReEvaluation();
         EXPECT_EQ(Show(profile->EvaluateLoadPoint(change.loadPoint)), Show(D(0)));
+        if (pass) profile->EndReEvaluation();
         EXPECT_EQ(evaluator_->calls, c.evaluated);
         EvalReportResultTable reports;
         ASSERT_EQ(Reports(change.loadPoint, reports), 1);

@@ -113,6 +113,10 @@ TEST_F(WorkFixture, ResumesAfterTheStoredKeyAndAReplacedDatabaseAtItsNewest) {
     auto work = NewWork();
     ASSERT_EQ(VostrelTessik::kStartReady, work->Start(&settings_));
     EXPECT_EQ(2, work->GetLastChangeEventKey());
+    // The stored mark follows at once, before any event is dispatched: what
+    // lies before it is never dispatched, also after a restart.
+    ASSERT_EQ(1, settings_.ReadLastChangeEventKey(stored));
+    EXPECT_EQ(2, stored);
     EXPECT_EQ(0, work->PollChangeEvents());
     db->AddChangeEventEntry(lp, 0, 1);
     EXPECT_EQ(1, work->PollChangeEvents());

@@ -1,0 +1,540 @@
+// bench_tessik: the protection service's costs against a bare evaluation
+// measured in the same run (one read transaction, one signature check, one
+// write transaction of three rows).
+//   1. 1,000 change events on 50 target files, written at once, drained by
+//      the service under the service control manager (target: at most 2x the
+//      bare evaluation of the 1,000 events).
+//   2. Single events until their EvalReport and Alert rows exist, p50 and
+//      p95 (target: p95 at most 1 s of poll period plus 2x bare).
+//   3. ReEvaluateAll of 5,000 and 20,000 load points that need nothing,
+//      against reading their rows in one read transaction (target: at most 3x).
+//   4. The idle service's processor time over 60 s (target: at most 1 % of
+//      one core). --idle-seconds N shortens it.
+// The rows are added by the bench: the logging service does not run. The
+// service runs the build's VostrelTessik.exe on the product's data folder;
+// the files and registry values found there are put aside and restored.
+// The profile is Off, so every event is evaluated and reported and nothing
+// is quarantined.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ProtectionProfile.h"
+#include "TessikDispatch.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
+#include "TRVUtilities/Registry.h"
+#include "TRVUtilities/Services.h"
+#include "TessikSettings.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+#include "VostrelDatabase/RatingDatabase.h"
+#include "VostrelDatabase/ExtendedEventData.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelUtil/FileSignatures.h"
+#include "VostrelUtil/TessikProfileType.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+std::wstring ProgramDir() {
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir = path;
+    return dir.substr(0, dir.find_last_of(L'\\'));
+}
+
+constexpr wchar_t kServiceName[] = L"VostrelTessik";
+constexpr int kTargets = 50;
+constexpr int kBurst = 1000;
+constexpr int kSingles = 20;
+constexpr int kAlertEvaluated = 1;
+
+
+// The product's files and registry values the bench replaces, put back by
+// the destructor.
+class SavedProductState {
+public:
+    explicit SavedProductState(const VostrelTessikSettings& settings)
+        : key_(settings.GetKeyPath()), dataFolder_(settings.GetDataFolder()) {
+        TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, key_);
+        ::CreateDirectoryW(dataFolder_.c_str(), nullptr);
+        for (const wchar_t* name : kFiles) {
+            std::wstring path = dataFolder_ + L"\\" + name;
+            if (::MoveFileExW(path.c_str(), (path + L".bench-saved").c_str(),
+                              MOVEFILE_REPLACE_EXISTING))
+                moved_.push_back(path);
+        }
+        hadProfile_ = TRVUtilities::ReadRegistryDword(HKEY_LOCAL_MACHINE, key_, L"TessikProfile",
+                                                      profile_);
+        hadLast_ = TRVUtilities::ReadRegistryDword(
+            HKEY_LOCAL_MACHINE, key_, VostrelTessikSettings::kLastChangeEventKeyValue, last_);
+        hadProgramPath_ =
+            TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, key_, L"ProgramPath", programPath_);
+        TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_,
+                                          VostrelTessikSettings::kLastChangeEventKeyValue);
+    }
+    ~SavedProductState() {
+        for (const wchar_t* name : kFiles) ::DeleteFileW((dataFolder_ + L"\\" + name).c_str());
+        for (const std::wstring& path : moved_)
+            ::MoveFileExW((path + L".bench-saved").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+        Restore(L"TessikProfile", hadProfile_, profile_);
+        Restore(VostrelTessikSettings::kLastChangeEventKeyValue, hadLast_, last_);
+        if (hadProgramPath_)
+            TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key_, L"ProgramPath", programPath_);
+        else
+            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, L"ProgramPath");
+    }
+    int HadProgramPath() const { return hadProgramPath_; }
+    const std::wstring& Key() const { return key_; }
+
+private:
+    void Restore(const wchar_t* name, int had, DWORD value) {
+        if (had)
+            TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, key_, name, value);
+        else
+            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, name);
+    }
+    static constexpr const wchar_t* kFiles[] = {L"Vostrel.data", L"Vostrel.data-journal",
+                                                L"Vostrel.data-wal", L"Vostrel.data-shm",
+                                                L"Ratings.data", L"Ratings.data-journal"};
+    std::wstring key_;
+    std::wstring dataFolder_;
+    std::vector<std::wstring> moved_;
+    int hadProfile_ = 0, hadLast_ = 0, hadProgramPath_ = 0;
+    DWORD profile_ = 0, last_ = 0;
+    std::wstring programPath_;
+};
+
+// The service "VostrelTessik" pointed at the build's program; an existing
+// registration gets its program path back at the end, a new one is deleted.
+class BenchService {
+public:
+    int Install(const std::wstring& program) {
+        manager_.reset(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        if (!manager_) return 0;
+        const std::wstring binary = L"\"" + program + L"\"";
+        service_.reset(::OpenServiceW(manager_.get(), kServiceName, SERVICE_ALL_ACCESS));
+        if (service_) {
+            StopAndWait();
+            DWORD needed = 0;
+            ::QueryServiceConfigW(service_.get(), nullptr, 0, &needed);
+            std::vector<BYTE> buffer(needed + 16);
+            auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+            if (::QueryServiceConfigW(service_.get(), config, static_cast<DWORD>(buffer.size()),
+                                      &needed) &&
+                config->lpBinaryPathName)
+                oldBinary_ = config->lpBinaryPathName;
+            return ::ChangeServiceConfigW(service_.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                          SERVICE_NO_CHANGE, binary.c_str(), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr)
+                       ? 1
+                       : 0;
+        }
+        created_ = 1;
+        service_.reset(::CreateServiceW(manager_.get(), kServiceName, kServiceName,
+                                        SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary.c_str(),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr));
+        return service_ ? 1 : 0;
+    }
+    int Start() {
+        if (!service_ || !::StartServiceW(service_.get(), 0, nullptr)) return 0;
+        for (int i = 0; i < 300; ++i) {
+            SERVICE_STATUS_PROCESS status{};
+            DWORD needed = 0;
+            if (::QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO,
+                                       reinterpret_cast<BYTE*>(&status), sizeof(status), &needed) &&
+                status.dwCurrentState == SERVICE_RUNNING) {
+                processId_ = status.dwProcessId;
+                return 1;
+            }
+            ::Sleep(100);
+        }
+        return 0;
+    }
+    void StopAndWait() {
+        if (!service_) return;
+        SERVICE_STATUS status{};
+        ::ControlService(service_.get(), SERVICE_CONTROL_STOP, &status);
+        for (int i = 0; i < 300; ++i) {
+            if (::QueryServiceStatus(service_.get(), &status) &&
+                status.dwCurrentState == SERVICE_STOPPED)
+                return;
+            ::Sleep(100);
+        }
+    }
+    ~BenchService() {
+        StopAndWait();
+        if (!service_) return;
+        if (created_) {
+            ::DeleteService(service_.get());
+        } else if (!oldBinary_.empty()) {
+            ::ChangeServiceConfigW(service_.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                   SERVICE_NO_CHANGE, oldBinary_.c_str(), nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+        }
+    }
+    DWORD ProcessId() const { return processId_; }
+
+private:
+    struct ScCloser {
+        void operator()(SC_HANDLE h) const {
+            if (h) ::CloseServiceHandle(h);
+        }
+    };
+    std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ScCloser> manager_, service_;
+    int created_ = 0;
+    std::wstring oldBinary_;
+    DWORD processId_ = 0;
+};
+
+// The targets: copies of a small unsigned program, one per load point.
+std::vector<std::wstring> MakeTargets(const std::wstring& folder, int count) {
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    std::vector<std::wstring> paths;
+    const std::wstring source = ProgramDir() + L"\\testsupport_child.exe";
+    for (int i = 0; i < count; ++i) {
+        std::wstring path = folder + L"\\target" + std::to_wstring(i) + L".exe";
+        ::CopyFileW(source.c_str(), path.c_str(), FALSE);
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// Adds one Run load point per target in one write transaction; their keys.
+std::vector<int> AddLoadPoints(VostrelDatabase& db, const std::vector<std::wstring>& targets,
+                               const std::wstring& prefix) {
+    std::vector<int> keys;
+    db.BeginTransaction();
+    for (size_t i = 0; i < targets.size(); ++i)
+        keys.push_back(db.AddLoadPointEntry(LP_RUN, L"", prefix + std::to_wstring(i),
+                                            targets[i], L""));
+    db.EndTransaction();
+    return keys;
+}
+
+// One bare evaluation: what no evaluation can do without.
+void BareEvaluation(VostrelDatabase& db, VostrelUtil::SignatureChecker& checker, int loadPointKey,
+                    const std::wstring& path) {
+    LoadPointResultTable point;
+    EvalReportResultTable report;
+    {
+        VostrelDatabase::ReadTransaction reads(db);
+        db.FindLoadPointEntry(loadPointKey, point);
+        db.FindEvalReportEntryWithLoadPointKey(loadPointKey, report, 1);
+    }
+    VostrelUtil::SignerInfo signer;
+    checker.VerifyFile(path, &signer);
+    db.BeginTransaction();
+    db.AddEvalReportEntry(loadPointKey, 0, 5, 0, L"BENCH:1");
+    db.AddAlertEntry(kAlertEvaluated, L"", L"bench", L"", loadPointKey, LP_RUN, 5);
+    db.AddChangeEventEntry(loadPointKey, 0, 0);
+    db.EndTransaction();
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(p * (values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+DWORD StoredLastKey(const std::wstring& key) {
+    DWORD value = 0;
+    if (!TRVUtilities::ReadRegistryDword(HKEY_LOCAL_MACHINE, key,
+                                         VostrelTessikSettings::kLastChangeEventKeyValue, value))
+        return 0;
+    return value;
+}
+
+// Waits (polling every 2 ms) until the service has handled `eventKey`.
+int WaitHandled(const std::wstring& productKey, int eventKey, DWORD timeoutMs) {
+    auto start = Clock::now();
+    while (static_cast<int>(StoredLastKey(productKey)) < eventKey) {
+        if (Ms(start) > timeoutMs) return 0;
+        ::Sleep(2);
+    }
+    return 1;
+}
+
+// Adds a change event of type "changed" for each load point in one write
+// transaction, as the logging service records them; the last key.
+int AddChanges(VostrelDatabase& db, const std::vector<int>& loadPoints) {
+    int last = 0;
+    db.BeginTransaction();
+    for (int key : loadPoints) {
+        last = db.AddChangeEventEntry(key, 0, EVENT_LP_CHANGED);
+        db.UpdateLoadPointEntry(key, last);
+    }
+    db.EndTransaction();
+    return last;
+}
+
+// Processor seconds (user and kernel) of the host process that runs the
+// Windows program `imageName`: Wine reports no times for other processes, so
+// they are read from the host's /proc through drive Z: (in clock ticks of
+// 1/100 s). -1 when no such process is found.
+double HostProcessCpuSeconds(const std::wstring& imageName) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW(L"Z:\\proc\\*", &found);
+    if (search == INVALID_HANDLE_VALUE) return -1;
+    std::string wanted;
+    for (wchar_t c : imageName) wanted.push_back(static_cast<char>(std::tolower(c)));
+    double seconds = -1;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+        const std::wstring dir = L"Z:\\proc\\" + name;
+        std::string commandLine, stat;
+        auto readAll = [](const std::wstring& path, std::string& text) {
+            HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE) return;
+            char buffer[4096];
+            DWORD read = 0;
+            while (::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read)
+                text.append(buffer, read);
+            ::CloseHandle(file);
+        };
+        readAll(dir + L"\\cmdline", commandLine);
+        for (char& c : commandLine) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (commandLine.find(wanted) == std::string::npos) continue;
+        readAll(dir + L"\\stat", stat);
+        // Fields after the command name in parentheses: utime and stime are
+        // the 12th and 13th.
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::vector<std::string> fields;
+        size_t at = close + 2;
+        while (at < stat.size()) {
+            size_t end = stat.find(' ', at);
+            fields.push_back(stat.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        if (fields.size() < 13) continue;
+        seconds = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / 100.0;
+        break;
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return seconds;
+}
+
+// The dispatch's ReEvaluateAll over `count` load points that each have a
+// report as new as their last change and an unchanged rating, against
+// reading the same rows in one read transaction.
+void ReEvaluateAllNeedingNothing(const std::wstring& folder, int count) {
+    VostrelTessikSettings settings;
+    settings.InitProduct();
+    TRVUtilities::TRVLog log;
+    const std::wstring path = folder + L"\\reeval" + std::to_wstring(count) + L".data";
+    const std::wstring ratingPath = folder + L"\\reeval-ratings.data";
+    ::DeleteFileW(path.c_str());
+    ::DeleteFileW(ratingPath.c_str());
+    VostrelDatabase db(&settings, L"BenchTessik_DB_Log.txt");
+    RatingDatabase ratings(&settings, L"BenchTessik_Rating_Log.txt");
+    if (!db.OpenDatabase(path, 0) || !ratings.OpenDatabase(ratingPath, 0)) {
+        std::printf("re-evaluation: the scratch databases cannot be opened\n");
+        return;
+    }
+    db.BeginTransaction();
+    for (int i = 0; i < count; ++i) {
+        int key = db.AddLoadPointEntry(LP_RUN, L"", L"Entry" + std::to_wstring(i),
+                                       L"C:\\Programs\\tool" + std::to_wstring(i) + L".exe", L"");
+        db.AddEvalReportEntry(key, 0, 8, 0, L"FILESIG:SIG_1");
+    }
+    db.EndTransaction();
+
+    auto baselineStart = Clock::now();
+    {
+        VostrelDatabase::ReadTransaction reads(db);
+        LoadPointResultTable points;
+        EvalReportResultTable reports;
+        db.RequestLoadPointEntries(points);
+        db.RequestEvalReportEntries(reports);
+    }
+    const double baseline = Ms(baselineStart);
+
+    TessikServiceContext context;
+    context.settings = &settings;
+    context.database = &db;
+    context.ratingDatabase = &ratings;
+    context.log = &log;
+    TessikDispatch dispatch;
+    dispatch.Attach(context);
+    dispatch.SetProfile(TESSIK_PROFILE_NORMAL);
+    int quarantineRows = 0;
+    auto start = Clock::now();
+    dispatch.ReEvaluateAll();
+    const double reevaluate = Ms(start);
+    db.RequestLastKeyFromTable(quarantineRows, L"Quarantine");
+    std::printf(
+        "re-evaluation of %d load points needing nothing: %.1f ms, reading their rows in one "
+        "read transaction %.1f ms, ratio %.2f (target <= 3), %d quarantined\n",
+        count, reevaluate, baseline, reevaluate / baseline, quarantineRows);
+    db.Close();
+    ::DeleteFileW(path.c_str());
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    int idleSeconds = 60;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::wstring(argv[i]) == L"--idle-seconds") idleSeconds = _wtoi(argv[i + 1]);
+
+    VostrelTessikSettings settings;
+    settings.InitProduct();
+    wchar_t common[MAX_PATH] = {};
+    ::ExpandEnvironmentStringsW(L"%ProgramData%\\VostrelBenchTessik", common, MAX_PATH);
+    const std::wstring folder = common;
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+
+    // A logging service left running (make run) would write into the
+    // history the bench builds; it is stopped, and stays so.
+    if (TRVUtilities::QueryServiceState(L"Vostrel") == SERVICE_RUNNING) {
+        std::printf("stopping the logging service \"Vostrel\" left running\n");
+        TRVUtilities::StopServiceByName(L"Vostrel");
+        for (int i = 0; i < 100 && TRVUtilities::QueryServiceState(L"Vostrel") != SERVICE_STOPPED; ++i)
+            ::Sleep(100);
+    }
+    {
+        SavedProductState saved(settings);
+        TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, saved.Key(), L"TessikProfile",
+                                         TESSIK_PROFILE_OFF);
+        if (!saved.HadProgramPath())
+            TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, saved.Key(), L"ProgramPath",
+                                              folder);
+
+        // The service's database with the 50 targets' load points, and a
+        // scratch copy for the bare evaluations.
+        const std::vector<std::wstring> targets = MakeTargets(folder + L"\\targets", kTargets);
+        VostrelDatabase db(&settings, L"BenchTessik_DB_Log.txt");
+        VostrelDatabase bare(&settings, L"BenchTessik_DB_Log.txt");
+        const std::wstring barePath = folder + L"\\bare.data";
+        ::DeleteFileW(barePath.c_str());
+        if (!db.OpenDatabase(settings.GetDataFolder() + L"\\Vostrel.data", 0) ||
+            !bare.OpenDatabase(barePath, 0)) {
+            std::printf("the databases cannot be opened\n");
+            return 1;
+        }
+        const std::vector<int> points = AddLoadPoints(db, targets, L"BenchTarget");
+        const std::vector<int> barePoints = AddLoadPoints(bare, targets, L"BenchTarget");
+
+        BenchService service;
+        if (!service.Install(ProgramDir() + L"\\VostrelTessik.exe") || !service.Start()) {
+            std::printf("the protection service cannot be installed or started\n");
+            return 1;
+        }
+        // Ready once it has handled a first (ignored) row of its own kind.
+        int ready = db.AddChangeEventEntry(0, 0, 0);
+        if (!WaitHandled(saved.Key(), ready, 60000)) {
+            std::printf("the protection service did not start its loop\n");
+            return 1;
+        }
+
+        // The bare evaluation, per event: the median of three rounds over the
+        // targets.
+        VostrelUtil::SignatureChecker checker;
+        std::vector<double> bareRounds;
+        for (int round = 0; round < 3; ++round) {
+            auto start = Clock::now();
+            for (int i = 0; i < kTargets; ++i) BareEvaluation(bare, checker, barePoints[i], targets[i]);
+            bareRounds.push_back(Ms(start) / kTargets);
+        }
+        const double bareMs = Percentile(bareRounds, 0.5);
+        std::printf("bare evaluation: %.2f ms (read transaction, signature check, write "
+                    "transaction of three rows)\n",
+                    bareMs);
+
+        // 1. The burst.
+        std::vector<int> burst;
+        for (int i = 0; i < kBurst; ++i) burst.push_back(points[i % kTargets]);
+        const int last = AddChanges(db, burst);
+        auto burstStart = Clock::now();
+        const int drained = WaitHandled(saved.Key(), last, 600000);
+        const double drainMs = Ms(burstStart);
+        std::printf(
+            "burst: %d events on %d target files drained in %.0f ms%s; bare for the %d events "
+            "%.0f ms, ratio %.2f (target <= 2); bare for the %d files once %.0f ms, ratio %.2f\n",
+            kBurst, kTargets, drainMs, drained ? "" : " (NOT drained in 600 s)", kBurst,
+            bareMs * kBurst, drainMs / (bareMs * kBurst), kTargets, bareMs * kTargets,
+            drainMs / (bareMs * kTargets));
+
+        // 2. Single events, each at a random moment of the service's idle
+        // second. The clock runs from the event's commit until the service
+        // has stored it as handled, which it does after the batch's rows are
+        // committed; the rows are then checked once. The bench reads no
+        // table meanwhile: a reader in the service's way costs it the
+        // database's busy wait (500 ms), which is not the service's own time.
+        std::mt19937 random(35);
+        std::vector<double> latencies;
+        int missing = 0;
+        for (int i = 0; i < kSingles; ++i) {
+            ::Sleep(std::uniform_int_distribution<int>(0, 1000)(random));
+            const int point = points[i % kTargets];
+            int firstAlert = 0;
+            db.RequestLastKeyFromTable(firstAlert, L"Alert");
+            const int event = AddChanges(db, {point});
+            auto start = Clock::now();
+            const int handled = WaitHandled(saved.Key(), event, 30000);
+            latencies.push_back(handled ? Ms(start) : 30000);
+            EvalReportResultTable report;
+            AlertResultTable alerts;
+            int alerted = 0;
+            if (db.FindEvalReportEntryWithLoadPointKey(point, report, 1) && report.HasRows() &&
+                report.GetChangeEventKey(0) == event && db.RequestAlertEntries(alerts, firstAlert + 1)) {
+                for (unsigned r = 0; r < alerts.GetRowCount(); ++r)
+                    if (alerts.GetIntVal1(static_cast<int>(r)) == point) alerted = 1;
+            }
+            if (!alerted) ++missing;
+        }
+        const double p50 = Percentile(latencies, 0.5), p95 = Percentile(latencies, 0.95);
+        std::printf(
+            "single events (%d): EvalReport and Alert rows after p50 %.0f ms, p95 %.0f ms "
+            "(target p95 <= 1000 + 2 x %.2f = %.0f ms)\n",
+            kSingles, p50, p95, bareMs, 1000 + 2 * bareMs);
+        std::printf("  each (ms):");
+        for (double latency : latencies) std::printf(" %.0f", latency);
+        std::printf("%s\n", missing ? "  (SOME WITHOUT THEIR ROWS)" : "");
+
+        // 4. Idle.
+        ::Sleep(3000);
+        const double cpu0 = HostProcessCpuSeconds(L"VostrelTessik.exe");
+        auto idleStart = Clock::now();
+        ::Sleep(static_cast<DWORD>(idleSeconds) * 1000);
+        const double cpu = HostProcessCpuSeconds(L"VostrelTessik.exe") - cpu0;
+        const double wall = Ms(idleStart) / 1000;
+        if (cpu0 < 0)
+            std::printf("idle: the service's host process was not found\n");
+        else
+            std::printf(
+                "idle: %.2f s of processor time in %.1f s = %.2f %% of one core (target <= 1 %%)\n",
+                cpu, wall, 100.0 * cpu / wall);
+        std::printf("  (the service's host process used %.2f s of processor time before)\n", cpu0);
+        service.StopAndWait();
+        db.Close();
+        bare.Close();
+        ::DeleteFileW(barePath.c_str());
+    }
+
+    // 3. Re-evaluation, in-process on scratch databases.
+    ReEvaluateAllNeedingNothing(folder, 5000);
+    ReEvaluateAllNeedingNothing(folder, 20000);
+    return 0;
+}
