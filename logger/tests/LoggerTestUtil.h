@@ -95,8 +95,16 @@ public:
     bool Follow(const std::vector<ReplayBatch>& batches) {
         ::ResetEvent(servedEvent.get());
         const std::wstring next = replay + L".next";
-        return testsupport::WriteFileBytes(next, EncodeReplayFile(batches)) &&
-               ::MoveFileExW(next.c_str(), replay.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!testsupport::WriteFileBytes(next, EncodeReplayFile(batches))) return false;
+        // The stand-in may be reading the file at this moment; the replace
+        // then fails with a sharing error until it has closed it.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (::MoveFileExW(next.c_str(), replay.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+            DWORD error = ::GetLastError();
+            if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+            ::Sleep(20);
+        }
+        return false;
     }
 
     std::wstring pipe;
