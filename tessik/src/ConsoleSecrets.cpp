@@ -15,10 +15,14 @@ using TRVUtilities::UniqueRegKey;
 
 const wchar_t* ValueName(ConsoleSecrets::Item item) {
     switch (item) {
-    case ConsoleSecrets::ClientUid: return L"client_uid";
-    case ConsoleSecrets::AccountUid: return L"account_uid";
-    case ConsoleSecrets::EnrollCode: return L"enroll_code";
-    case ConsoleSecrets::InviteCode: return L"invite_code";
+        case ConsoleSecrets::ClientUid:
+            return L"client_uid";
+        case ConsoleSecrets::AccountUid:
+            return L"account_uid";
+        case ConsoleSecrets::EnrollCode:
+            return L"enroll_code";
+        case ConsoleSecrets::InviteCode:
+            return L"invite_code";
     }
     return L"";
 }
@@ -138,8 +142,8 @@ int ConsoleSecrets::Erase(Item item) {
 
 int ConsoleSecrets::EraseAll() {
     if (productKeyPath_.empty()) return 0;
-    UniqueRegKey product = OpenKey(productKeyPath_, DELETE | KEY_ENUMERATE_SUB_KEYS |
-                                                        KEY_QUERY_VALUE | KEY_SET_VALUE);
+    UniqueRegKey product =
+        OpenKey(productKeyPath_, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE);
     if (!product) return 1;
     LONG status = ::RegDeleteTreeW(product.get(), kSubkeyName);
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return 0;
@@ -161,8 +165,8 @@ int ReadStoredConsoleIdentity(const std::wstring& productKeyPath, std::wstring& 
     } else {
         // Written before the ids were sealed: tarvo_uid is the client id.
         client = marker;
-        TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, productKeyPath,
-                                         kTarvoAccountUidValue, account);
+        TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, productKeyPath, kTarvoAccountUidValue,
+                                         account);
     }
     clientUid = std::move(client);
     accountUid = std::move(account);

@@ -127,10 +127,22 @@ void TarvoLink::Reload() {
 
 void TarvoLink::WriteMarker() {
     notes_.Note(kTarvoAttachedMarker);
-    if (WriteString(kTarvoUidValue, kTarvoAttachedMarker))
-        marker_ = kTarvoAttachedMarker;
-    else
+    if (!WriteString(kTarvoUidValue, kTarvoAttachedMarker)) {
         log_.Write(L"Error: Unable to write tarvo_uid.", 1, 1, 1);
+        return;
+    }
+    marker_ = kTarvoAttachedMarker;
+    // The account id is sealed now; no plain copy stays.
+    DeleteValue(kTarvoAccountUidValue);
+}
+
+int TarvoLink::SealIds(const std::wstring& clientUid, const std::wstring& accountUid) {
+    if (secrets_.Write(ConsoleSecrets::ClientUid, clientUid) &&
+        (accountUid.empty() ? secrets_.Erase(ConsoleSecrets::AccountUid)
+                            : secrets_.Write(ConsoleSecrets::AccountUid, accountUid)))
+        return 1;
+    log_.Write(L"Error: Unable to seal the Tarvo identity.", 1, 1, 1);
+    return 0;
 }
 
 void TarvoLink::MovePlainValues() {
@@ -156,14 +168,7 @@ void TarvoLink::MovePlainValues() {
         return;
     }
     // An older install kept the ids in plain values.
-    if (!secrets_.Write(ConsoleSecrets::ClientUid, clientUID_) ||
-        (accountUID_.empty() ? !secrets_.Erase(ConsoleSecrets::AccountUid)
-                             : !secrets_.Write(ConsoleSecrets::AccountUid, accountUID_))) {
-        log_.Write(L"Error: Unable to seal the Tarvo identity.", 1, 1, 1);
-        return;
-    }
-    WriteMarker();
-    if (marker_ == kTarvoAttachedMarker) DeleteValue(kTarvoAccountUidValue);
+    if (SealIds(clientUID_, accountUID_)) WriteMarker();
 }
 
 int TarvoLink::Enrol() {
@@ -186,20 +191,13 @@ int TarvoLink::Enrol() {
     // Sealed ids first, the marker after them: a stop in between leaves ids
     // without a marker, which the next start discards, and the code, which
     // enrols again.
-    const std::wstring& account = data.GetTarvoAccountUID();
-    if (!secrets_.Write(ConsoleSecrets::ClientUid, data.GetTarvoClientUID()) ||
-        (account.empty() ? !secrets_.Erase(ConsoleSecrets::AccountUid)
-                         : !secrets_.Write(ConsoleSecrets::AccountUid, account))) {
-        log_.Write(L"Error: Unable to seal the Tarvo identity.", 1, 1, 1);
-        return 0;
-    }
+    if (!SealIds(data.GetTarvoClientUID(), data.GetTarvoAccountUID())) return 0;
     clientUID_ = data.GetTarvoClientUID();
-    accountUID_ = account;
+    accountUID_ = data.GetTarvoAccountUID();
     accountName_ = data.GetTarvoAccountName();
     if (!WriteString(kTarvoNameValue, accountName_))
         log_.Write(L"Error: Unable to write tarvo_name.", 1, 1, 1);
     WriteMarker();
-    DeleteValue(kTarvoAccountUidValue);
     secrets_.Erase(used);
 
     VostrelUtil::VostrelTarvoAlert alert;
@@ -220,10 +218,7 @@ int TarvoLink::Connect() {
         connected_ = 1;
         return 1;
     }
-    if (!HandleRevocation(result))
-        log_.Write(L"Error: Send System Settings Failed. " +
-                       std::to_wstring(static_cast<int>(result)),
-                   1, 1, 1);
+    RequestFailed(result, L"Error: Send System Settings Failed. ");
     return 0;
 }
 
@@ -252,6 +247,12 @@ int TarvoLink::HandleRevocation(int result) {
     return 1;
 }
 
+void TarvoLink::RequestFailed(int result, const wchar_t* message) {
+    if (HandleRevocation(result)) return;
+    log_.Write(message + std::to_wstring(result), 1, 1, 1);
+    NoteTransportResult(result);
+}
+
 int TarvoLink::FetchProfileLevel(int& level) {
     TarvoNet::TarvoClientSettingData* settings = nullptr;
     TarvoResult result = control_->RequestTarvoClientSettings(accountUID_, clientUID_, &settings);
@@ -260,12 +261,7 @@ int TarvoLink::FetchProfileLevel(int& level) {
         level = static_cast<int>(owned->GetGroupProfileLevel());
         return 1;
     }
-    if (!HandleRevocation(result)) {
-        log_.Write(L"Error: Request Tarvo Settings Failed. " +
-                       std::to_wstring(static_cast<int>(result)),
-                   1, 1, 1);
-        NoteTransportResult(result);
-    }
+    RequestFailed(result, L"Error: Request Tarvo Settings Failed. ");
     return 0;
 }
 
@@ -277,12 +273,7 @@ int TarvoLink::FetchMessages() {
         messages_.reset(list);
         return 1;
     }
-    if (!HandleRevocation(result)) {
-        log_.Write(L"Error: Request Tarvo Message Failed. " +
-                       std::to_wstring(static_cast<int>(result)),
-                   1, 1, 1);
-        NoteTransportResult(result);
-    }
+    RequestFailed(result, L"Error: Request Tarvo Message Failed. ");
     return 0;
 }
 
@@ -301,26 +292,31 @@ void TarvoLink::ExecuteFetchedMessages(ITessikActions& actions) {
         const TarvoMessage& message = list->GetAt(i);
         int target = message.GetTarget();
         switch (message.GetType()) {
-        case TarvoMessage::QuarantineLoadPoint:
-            actions.QuarantineLoadPoint(target, kConsoleQuarantineReason);
-            break;
-        case TarvoMessage::RestoreQuarantineItem: actions.RestoreQuarantineItem(target); break;
-        case TarvoMessage::RemoveLoadPoint: actions.RemoveLoadPoint(target); break;
-        case TarvoMessage::DeleteQuarantineItem:
-            actions.DeleteQuarantineItem(target, kConsoleQuarantineReason);
-            break;
-        case TarvoMessage::ReevaluateLoadPoint:
-            actions.RerateLoadPoint(target);
-            rerated.push_back(target);
-            break;
-        case TarvoMessage::InstallClientUpdate: {
-            // The last such message decides.
-            updateAsked = 1;
-            update.clear();
-            if (!FetchClientUpdate(update)) update.clear();
-            break;
-        }
-        default: break;
+            case TarvoMessage::QuarantineLoadPoint:
+                actions.QuarantineLoadPoint(target, kConsoleQuarantineReason);
+                break;
+            case TarvoMessage::RestoreQuarantineItem:
+                actions.RestoreQuarantineItem(target);
+                break;
+            case TarvoMessage::RemoveLoadPoint:
+                actions.RemoveLoadPoint(target);
+                break;
+            case TarvoMessage::DeleteQuarantineItem:
+                actions.DeleteQuarantineItem(target, kConsoleQuarantineReason);
+                break;
+            case TarvoMessage::ReevaluateLoadPoint:
+                actions.RerateLoadPoint(target);
+                rerated.push_back(target);
+                break;
+            case TarvoMessage::InstallClientUpdate: {
+                // The last such message decides.
+                updateAsked = 1;
+                update.clear();
+                if (!FetchClientUpdate(update)) update.clear();
+                break;
+            }
+            default:
+                break;
         }
     }
     if (!rerated.empty()) {
@@ -342,8 +338,8 @@ int TarvoLink::FetchClientUpdate(std::wstring& path) {
     FILETIME afterTime{};
     int hasAfter = LastWriteOf(after, afterTime);
     path.clear();
-    if (hasAfter && (after != before || !hadBefore ||
-                     ::CompareFileTime(&afterTime, &beforeTime) != 0))
+    if (hasAfter &&
+        (after != before || !hadBefore || ::CompareFileTime(&afterTime, &beforeTime) != 0))
         path = after;
     return 1;
 }
@@ -359,13 +355,14 @@ int TarvoLink::StartClientUpdate(const std::wstring& path) {
                    1, 1, 1);
         return 0;
     }
-    VostrelUtil::SignatureChecker* checker = VostrelUtil::GetSignatureCheckerInstance().GetChecker();
+    VostrelUtil::SignatureChecker* checker =
+        VostrelUtil::GetSignatureCheckerInstance().GetChecker();
     if (!checker || !VostrelUtil::GetPublisherTable().IsFilePublishers(VostrelUtil::PUBLISHER_MAKER,
-                                                                      path, *checker)) {
+                                                                       path, *checker)) {
         held.reset();
-        log_.Write(L"Error: The Tarvo client update is not published by Kelmar Verozaru; deleted: " +
-                       path,
-                   1, 1, 1);
+        log_.Write(
+            L"Error: The Tarvo client update is not published by Kelmar Verozaru; deleted: " + path,
+            1, 1, 1);
         if (!::DeleteFileW(path.c_str()))
             log_.Write(L"Error: Unable to delete the Tarvo client update. " +
                            std::to_wstring(::GetLastError()),
@@ -380,9 +377,9 @@ int TarvoLink::StartClientUpdate(const std::wstring& path) {
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                           CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
-        log_.Write(L"Error: Unable to start the Tarvo client update. " +
-                       std::to_wstring(::GetLastError()),
-                   1, 1, 1);
+        log_.Write(
+            L"Error: Unable to start the Tarvo client update. " + std::to_wstring(::GetLastError()),
+            1, 1, 1);
         return 0;
     }
     UniqueHandle thread(process.hThread);

@@ -88,11 +88,18 @@ private:
     // Plain codes and an older install's plain ids into the sealed store.
     void MovePlainValues();
     int Enrol();
+    // Notes and writes the marker; the plain account id goes.
     void WriteMarker();
+    // Seals both ids (an empty account id erases the sealed one); 1 when
+    // stored, else logged.
+    int SealIds(const std::wstring& clientUid, const std::wstring& accountUid);
     // Codes 3, 5 and 10 mean the console cannot be reached.
     void NoteTransportResult(int result);
     // 1 when the console revoked this computer (then the account is removed).
     int HandleRevocation(int result);
+    // A request of Connect or a fetch failed: the revocation, or a log line
+    // (message and the code) and the transport check.
+    void RequestFailed(int result, const wchar_t* message);
     DWORD ReadDword(const wchar_t* name) const;
     std::wstring ReadString(const wchar_t* name) const;
     int WriteString(const wchar_t* name, const std::wstring& value) const;

@@ -261,8 +261,8 @@ TEST_F(TarvoLinkTest, EnrolmentAndInvitationScenarios) {
         }
         // The code used is gone; the other one stays.
         bool byEnrolment = std::string(c.used) == "enroll";
-        EXPECT_EQ(L"<none>", Sealed(byEnrolment ? ConsoleSecrets::EnrollCode
-                                                : ConsoleSecrets::InviteCode));
+        EXPECT_EQ(L"<none>",
+                  Sealed(byEnrolment ? ConsoleSecrets::EnrollCode : ConsoleSecrets::InviteCode));
         if (byEnrolment) {
             EXPECT_EQ(Wide(invite), Sealed(ConsoleSecrets::InviteCode));
         }
@@ -324,9 +324,15 @@ TEST_F(TarvoLinkTest, RevocationRemovesTheIdentityWhereverItIsSeen) {
         std::unique_ptr<TarvoLink> link = where == AtConnect ? NewLink() : std::move(a.link);
         int level = -7;
         switch (where) {
-        case AtConnect: EXPECT_EQ(0, link->Connect()); break;
-        case AtSettings: EXPECT_EQ(0, link->FetchProfileLevel(level)); break;
-        case AtMessages: EXPECT_EQ(0, link->FetchMessages()); break;
+            case AtConnect:
+                EXPECT_EQ(0, link->Connect());
+                break;
+            case AtSettings:
+                EXPECT_EQ(0, link->FetchProfileLevel(level));
+                break;
+            case AtMessages:
+                EXPECT_EQ(0, link->FetchMessages());
+                break;
         }
         EXPECT_EQ(-7, level);
         EXPECT_TRUE(Logged(L"Notice: Tarvo UID revoked."));
@@ -364,17 +370,20 @@ TEST_F(TarvoLinkTest, RevocationRemovesTheIdentityWhereverItIsSeen) {
 TEST_F(TarvoLinkTest, MessagesGoThroughTheActionsOnce) {
     Attached a = Enrolled();
     ASSERT_TRUE(a.link);
-    for (auto [type, target] : std::vector<std::pair<const char*, const char*>>{
-             {"1", "11"}, {"2", "12"}, {"3", "13"}, {"4", "14"}, {"5", "15"}, {"9", "16"},
-             {"5", "17"}})
+    for (auto [type, target] : std::vector<std::pair<const char*, const char*>>{{"1", "11"},
+                                                                                {"2", "12"},
+                                                                                {"3", "13"},
+                                                                                {"4", "14"},
+                                                                                {"5", "15"},
+                                                                                {"9", "16"},
+                                                                                {"5", "17"}})
         ASSERT_TRUE(Console().QueueMessage(a.uid, type, target));
     ASSERT_EQ(1, a.link->FetchMessages());
     EXPECT_EQ(7u, a.link->HeldMessageCount());
     RecordingActions actions;
     a.link->ExecuteFetchedMessages(actions);
-    EXPECT_EQ((std::vector<std::string>{"quarantine 11 4", "restore 12", "remove 13",
-                                        "delete 14 4", "rerate 15", "rerate 17",
-                                        "survey-and-evaluate"}),
+    EXPECT_EQ((std::vector<std::string>{"quarantine 11 4", "restore 12", "remove 13", "delete 14 4",
+                                        "rerate 15", "rerate 17", "survey-and-evaluate"}),
               actions.calls);
     // A list is carried out once.
     actions.calls.clear();
@@ -385,6 +394,36 @@ TEST_F(TarvoLinkTest, MessagesGoThroughTheActionsOnce) {
     EXPECT_EQ(0u, a.link->HeldMessageCount());
     a.link->ExecuteFetchedMessages(actions);
     EXPECT_TRUE(actions.calls.empty());
+}
+
+TEST_F(TarvoLinkTest, SettingsLevelAndTransportFailures) {
+    Attached a = Enrolled();
+    ASSERT_TRUE(a.link);
+    int level = 7;
+    EXPECT_EQ(1, a.link->FetchProfileLevel(level));
+    EXPECT_EQ(-1, level);  // the console sets none
+    ASSERT_TRUE(Console().SetProfileLevel(a.uid, "1"));
+    EXPECT_EQ(1, a.link->FetchProfileLevel(level));
+    EXPECT_EQ(1, level);
+
+    // A console error leaves the link connected; an empty answer does not.
+    ASSERT_TRUE(
+        Console().Fault("answer", "<Response type=\"0\"><ErrorCode>4</ErrorCode></Response>"));
+    EXPECT_EQ(0, a.link->FetchMessages());
+    EXPECT_TRUE(Logged(L"Error: Request Tarvo Message Failed. 8"));
+    EXPECT_EQ(1, a.link->IsConnected());
+    ASSERT_TRUE(Console().Fault("empty"));
+    level = 7;
+    EXPECT_EQ(0, a.link->FetchProfileLevel(level));
+    EXPECT_EQ(7, level);
+    EXPECT_TRUE(Logged(L"Error: Request Tarvo Settings Failed. 10"));
+    EXPECT_EQ(0, a.link->IsConnected());
+    // Connected again by the next Connect, which sends the settings only.
+    size_t before = Console().Records().size();
+    EXPECT_EQ(1, a.link->Connect());
+    std::vector<standins::ConsoleRecord> records = RecordsSince(before);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("2", records[0].action);
 }
 
 TEST_F(TarvoLinkTest, WithoutRemoteAccessTheLoopRunsNoMessageButNotesTheContact) {
@@ -447,7 +486,7 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
         const wchar_t* fixture;
         bool started;
     } cases[] = {
-        {L"maker.exe", true},     {L"unsigned.exe", false},  {L"other.exe", false},
+        {L"maker.exe", true},      {L"unsigned.exe", false}, {L"other.exe", false},
         {L"lookmaker.exe", false}, {L"tampered.exe", false},
     };
     for (const Case& c : cases) {
@@ -538,8 +577,7 @@ bool AllowedSids(HKEY key, std::vector<std::wstring>& sids) {
     DWORD size = 0;
     ::RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
     std::vector<BYTE> buffer(size ? size : 1);
-    if (::RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, buffer.data(), &size) !=
-        ERROR_SUCCESS)
+    if (::RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, buffer.data(), &size) != ERROR_SUCCESS)
         return false;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -574,7 +612,8 @@ bool Contains(const std::string& bytes, const std::string& secret) {
 }
 
 // Every file below the folder, with its bytes.
-void ReadAllFiles(const std::wstring& folder, std::vector<std::pair<std::wstring, std::string>>& out) {
+void ReadAllFiles(const std::wstring& folder,
+                  std::vector<std::pair<std::wstring, std::string>>& out) {
     WIN32_FIND_DATAW data;
     TRVUtilities::UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &data));
     if (!find) return;

@@ -363,7 +363,8 @@ TEST_F(TessikProgram, TheServiceEnrolsWithSealedCredentialsAndRemoveStillDrops) 
     ASSERT_TRUE(server.Started()) << server.Error();
     standins::TarvoConsole console(server);
     ASSERT_TRUE(console.Ready());
-    const std::string code = "E-service-7731", uid = "uid-service-5519", account = "acct-service-8807";
+    const std::string code = "E-service-7731", uid = "uid-service-5519",
+                      account = "acct-service-8807";
     ASSERT_TRUE(console.Enroll(code, uid, account, "Service Account"));
 
     testsupport::TempDir elsewhere;
