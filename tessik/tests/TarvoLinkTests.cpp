@@ -118,6 +118,11 @@ protected:
         place_.pathPrefix = L"/tarvo";
         place_.reportFolder = DataFile(L"Tessik");
         place_.programFolder = programDir_.Path();
+        // The reports compress with the survey library's stand-in compressor.
+        ASSERT_TRUE(
+            ::CopyFileW((testsupport::ProgramDir() + L"\\util_helper_FakeZipperel.exe").c_str(),
+                        (programDir_ / L"Zipperel.exe").c_str(), FALSE));
+        ::CreateDirectoryW(place_.reportFolder.c_str(), nullptr);
     }
     void TearDown() override {
         history_.reset();
@@ -381,7 +386,16 @@ TEST_F(TarvoLinkTest, MessagesGoThroughTheActionsOnce) {
     ASSERT_EQ(1, a.link->FetchMessages());
     EXPECT_EQ(7u, a.link->HeldMessageCount());
     RecordingActions actions;
+    size_t before = Console().Records().size();
     a.link->ExecuteFetchedMessages(actions);
+    // The evaluation reports of the re-rated load points follow, with this
+    // computer's identity.
+    std::vector<standins::ConsoleRecord> records = RecordsSince(before);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("3", records[0].action);
+    EXPECT_EQ(a.uid, records[0].Field("uid"));
+    ASSERT_EQ(1u, records[0].files.size());
+    EXPECT_EQ("eval_report_file", records[0].files[0].field);
     EXPECT_EQ((std::vector<std::string>{"quarantine 11 4", "restore 12", "remove 13", "delete 14 4",
                                         "rerate 15", "rerate 17", "survey-and-evaluate"}),
               actions.calls);
@@ -435,7 +449,9 @@ TEST_F(TarvoLinkTest, WithoutRemoteAccessTheLoopRunsNoMessageButNotesTheContact)
     RecordingActions actions;
     TessikWorkParts parts;
     parts.clock = std::make_unique<tessiktest::FakeClock>(&now_);
-    parts.link = NewLink();
+    std::unique_ptr<TarvoLink> owned = NewLink();
+    TarvoLink* link = owned.get();
+    parts.link = std::move(owned);
     parts.surveys = std::make_unique<tessiktest::FakeSurveys>(&surveys_);
     parts.handlers = std::make_unique<ActingHandlers>(&handled_, &actions);
     parts.protectedSettings = std::make_unique<UnstoredProtectedSettings>();
@@ -444,6 +460,8 @@ TEST_F(TarvoLinkTest, WithoutRemoteAccessTheLoopRunsNoMessageButNotesTheContact)
     ASSERT_EQ(VostrelTessik::kStartReady, work.Start(&settings_));
     work.BeginRun();
     ASSERT_EQ(kTarvoAttachedMarker, Read(kTarvoUidValue));
+    // Connected and synchronised.
+    ASSERT_EQ(1, link->IsConnected()) << LogText();
     work.Tick();
 
     for (DWORD access : {0u, 1u}) {
@@ -727,6 +745,7 @@ TEST_F(TarvoLinkTest, CredentialsAreSealedInTheSubkeyAndNeverLogged) {
     secrets.push_back(a.uid);
     secrets.push_back(a.account);
     a.link->WriteUpdateTime();
+    a.link->Synchronise();
     EXPECT_TRUE(Logged(L"Error: Enroll Failed. 6"));
     EXPECT_TRUE(Logged(L"Notice: Tarvo UID revoked."));
 
