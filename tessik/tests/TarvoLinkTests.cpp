@@ -26,16 +26,11 @@
 #include "standins/HttpStandin.h"
 #include "standins/TarvoConsole.h"
 
+using tessiktest::Narrow;
 using tessiktest::PublisherFixture;
+using tessiktest::Wide;
 
 namespace {
-
-std::string Narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
-std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
 
 // Records what the console's messages asked of the service.
 class RecordingActions : public ITessikActions {
