@@ -1,8 +1,8 @@
 #pragma once
 // What the protection service's loop needs of its link to the management
-// console. Until the console link itself is built the service runs with
-// UnattachedConsoleLink, which behaves as a computer that was never attached:
-// it cannot connect and fetches nothing.
+// console (TarvoLink). UnattachedConsoleLink behaves as a computer that was
+// never attached: it cannot connect and fetches nothing; a work object run
+// without Start uses it.
 
 #include <string>
 

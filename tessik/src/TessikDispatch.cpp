@@ -1,5 +1,6 @@
 #include "TessikDispatch.h"
 
+#include "ConsoleSecrets.h"
 #include "EvaluationData.h"
 #include "TRVUtilities/Registry.h"
 #include "VostrelDatabase/ExtendedEventData.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr const wchar_t* kTarvoUidValue = L"tarvo_uid";
 // The progress row of vr_state.
 constexpr int kProgressRow = 1;
 

@@ -8,6 +8,7 @@
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/ServiceBase.h"
+#include "ConsoleSecrets.h"
 #include "TarvoNet/TarvoNet.h"
 #include "VostrelUtil/FileSignatures.h"
 
@@ -203,17 +204,17 @@ int DeleteTessikService() {
 }
 
 void SendDropSystem(const VostrelTessikSettings& settings) {
-    std::wstring clientUid;
-    if (!TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, settings.GetKeyPath(), L"tarvo_uid",
-                                          clientUid))
-        return;
-    TarvoNet::TarvoNetControl control(kTessikUserAgent, settings.GetTarvoHost(), settings.GetTarvoPath());
-    std::wstring accountUid;
-    if (TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, settings.GetKeyPath(),
-                                         L"tarvo_account_uid", accountUid))
-        control.SendDropSystemCommand(accountUid, clientUid);
-    else
-        control.SendDropSystemCommand(clientUid);
+    std::wstring clientUid, accountUid;
+    if (ReadStoredConsoleIdentity(settings.GetKeyPath(), clientUid, accountUid)) {
+        TarvoNet::TarvoNetControl control(kTessikUserAgent, settings.GetTarvoHost(),
+                                          settings.GetTarvoPath());
+        if (!accountUid.empty())
+            control.SendDropSystemCommand(accountUid, clientUid);
+        else
+            control.SendDropSystemCommand(clientUid);
+    }
+    // The credentials go with the product, whether the drop went or not.
+    ConsoleSecrets(settings.GetKeyPath()).EraseAll();
 }
 
 int TessikProgramMain(int argc, wchar_t** argv) {

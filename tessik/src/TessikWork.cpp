@@ -8,6 +8,7 @@
 #include "PellamProtectedSettings.h"
 #include "PrivateFolder.h"
 #include "RatingSurveys.h"
+#include "TarvoLink.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/LegacyResolver.h"
 #include "TessikDispatch.h"
@@ -19,8 +20,6 @@ using TRVUtilities::UniqueHandle;
 using TRVUtilities::UniqueRegKey;
 
 namespace {
-
-constexpr const wchar_t* kTarvoAccessValue = L"tarvo_access";
 
 int InitPellamLibrary(VostrelDatabase* database, const std::wstring& folder, std::wstring& error) {
     if (Pellam::InitPellam(database, folder)) return 1;
@@ -192,7 +191,10 @@ int VostrelTessik::Start(VostrelTessikSettings* settings) {
     // events before it are never dispatched, so they count as handled.
     StoreLastChangeEventKey();
 
-    if (!parts_.link) parts_.link = std::make_unique<UnattachedConsoleLink>();
+    if (!parts_.link)
+        parts_.link = std::make_unique<TarvoLink>(TarvoLinkPlace::FromSettings(*settings),
+                                                  *database_, *ratingDatabase_, log_,
+                                                  tarvoUidNotes_);
     MakeSurveys();
 
     TessikServiceContext context;

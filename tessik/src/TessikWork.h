@@ -7,9 +7,8 @@
 //
 // Dispatch, the profile and the actions, the console link and the surveys sit
 // behind small interfaces, so the loop can be driven with fakes. The service
-// dispatches through TessikDispatch and surveys through RatingSurveys, both
-// made by Start; the shipped placeholder of the link acts as a computer that
-// is not attached to a console.
+// dispatches through TessikDispatch, surveys through RatingSurveys and
+// reaches the console through TarvoLink, all made by Start.
 
 #include <windows.h>
 
@@ -148,7 +147,7 @@ struct TessikWorkParts {
     std::unique_ptr<ITessikHandlers> handlers;
     // Made by Start when empty: RatingSurveys on the service's databases.
     std::unique_ptr<ITessikSurveys> surveys;
-    // Created by Start when empty.
+    // Created by Start when empty (the console link of the settings).
     std::unique_ptr<ITessikConsoleLink> link;
     // Empty: the protection library's (in builds that have them).
     std::unique_ptr<IProtectedSettingsAccess> protectedSettings;

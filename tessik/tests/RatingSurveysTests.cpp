@@ -34,15 +34,10 @@
 using standins::HttpAnswer;
 using standins::HttpRecord;
 using tessiktest::Exists;
+using tessiktest::Narrow;
+using tessiktest::Wide;
 
 namespace {
-
-std::string Narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
-std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
 
 // The network library's requests with waits of a second, so a stalled
 // stand-in costs the test little.

@@ -14,6 +14,7 @@
 #include "TessikService.h"
 #include "TessikSettings.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "ConsoleSecrets.h"
 #include "standins/HttpStandin.h"
 #include "standins/TarvoConsole.h"
 #include "testsupport/TestSupport.h"
@@ -201,17 +202,29 @@ TEST_F(TessikProgram, RemoveSendsTheDropWithTheStoredIdentity) {
         const wchar_t* account;
         size_t records;
         std::vector<std::string> fields;
+        // Kept sealed behind the marker, as the service keeps them; else
+        // plain, as an older install kept them.
+        bool sealed = false;
     } cases[] = {
         {L"uid-both", L"acct-1", 1, {"account_uid", "action", "uid"}},
         {L"uid-alone", nullptr, 1, {"action", "uid"}},
+        {L"uid-both", L"acct-1", 1, {"account_uid", "action", "uid"}, true},
+        {L"uid-alone", nullptr, 1, {"action", "uid"}, true},
         {nullptr, nullptr, 0, {}},
     };
     testsupport::TempDir elsewhere;
     for (const Case& c : cases) {
         ASSERT_EQ(0, RunTessik(L"-i", elsewhere.Path()));
         WriteString(TRVUtilities::ServerValue::Console, server.Host("localhost"));
-        if (c.uid) WriteString(L"tarvo_uid", c.uid);
-        if (c.account) WriteString(L"tarvo_account_uid", c.account);
+        if (c.sealed) {
+            ConsoleSecrets secrets(kProductKey);
+            ASSERT_EQ(1, secrets.Write(ConsoleSecrets::ClientUid, c.uid));
+            if (c.account) ASSERT_EQ(1, secrets.Write(ConsoleSecrets::AccountUid, c.account));
+            WriteString(L"tarvo_uid", kTarvoAttachedMarker);
+        } else {
+            if (c.uid) WriteString(L"tarvo_uid", c.uid);
+            if (c.account) WriteString(L"tarvo_account_uid", c.account);
+        }
         size_t before = console.Records().size();
         ASSERT_EQ(0, RunTessik(L"-r", elsewhere.Path()));
         auto all = console.Records();
@@ -342,5 +355,73 @@ TEST_F(TessikProgram, UnderTheServiceControlManager) {
     EXPECT_EQ(static_cast<DWORD>(TESSIK_EXIT_START_FAILED), status.dwServiceSpecificExitCode);
     EXPECT_NE(std::wstring::npos,
               ServiceLog().find(L"ERROR (StartTessik): Unable to initialize VostrelTessik."));
+    RemoveHistory();
+}
+
+TEST_F(TessikProgram, TheServiceEnrolsWithSealedCredentialsAndRemoveStillDrops) {
+    standins::HttpStandin server({"localhost"});
+    ASSERT_TRUE(server.Started()) << server.Error();
+    standins::TarvoConsole console(server);
+    ASSERT_TRUE(console.Ready());
+    const std::string code = "E-service-7731", uid = "uid-service-5519",
+                      account = "acct-service-8807";
+    ASSERT_TRUE(console.Enroll(code, uid, account, "Service Account"));
+
+    testsupport::TempDir elsewhere;
+    ASSERT_EQ(0, RunTessik(L"-i", elsewhere.Path()));
+    WriteString(TRVUtilities::ServerValue::Console, server.Host("localhost"));
+    WriteString(L"tarvo_enroll_code", std::wstring(code.begin(), code.end()));
+    VostrelTessikSettings settings = ProductSettings();
+    RemoveHistory();
+    {
+        VostrelDatabase db(&settings, L"Test_DB_Log.txt");
+        ASSERT_EQ(1, db.OpenDatabase(DataFile(L"Vostrel.data"), 0));
+        ASSERT_GT(db.AddLoadPointEntry(1, L"", L"entry", L"x.exe", L""), 0);
+        ASSERT_NE(0, TRVUtilities::StartServiceByName(kTessikServiceName));
+        ASSERT_TRUE(WaitState(SERVICE_RUNNING));
+        // Enrolled and the settings sent.
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const standins::ConsoleRecord& r : console.Records())
+                if (r.action == "2" && r.Field("uid") == uid) return true;
+            return false;
+        })) << ServiceLog();
+        ASSERT_NE(0, TRVUtilities::StopServiceByName(kTessikServiceName));
+        ASSERT_TRUE(WaitState(SERVICE_STOPPED));
+    }
+    std::wstring marker;
+    TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, L"tarvo_uid", marker);
+    EXPECT_EQ(kTarvoAttachedMarker, marker);
+    std::wstring plain;
+    EXPECT_EQ(0, TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey,
+                                                  L"tarvo_enroll_code", plain));
+    // No log of the run holds the code or an id.
+    std::string logs;
+    WIN32_FIND_DATAW found;
+    const std::wstring folder = settings.GetLogFolder();
+    TRVUtilities::UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    ASSERT_TRUE(find);
+    int files = 0;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        logs += testsupport::ReadFileBytes(folder + L"\\" + found.cFileName);
+        ++files;
+    } while (::FindNextFileW(find.get(), &found));
+    EXPECT_GE(files, 1);
+    for (const std::string& secret : {code, uid, account}) {
+        std::string wide;
+        for (char c : secret) wide += std::string{c, '\0'};
+        EXPECT_EQ(std::string::npos, logs.find(secret)) << secret;
+        EXPECT_EQ(std::string::npos, logs.find(wide)) << secret;
+    }
+
+    // The administrator's -r unseals what the service sealed.
+    size_t before = console.Records().size();
+    ASSERT_EQ(0, RunTessik(L"-r", elsewhere.Path()));
+    auto all = console.Records();
+    ASSERT_EQ(before + 1, all.size());
+    EXPECT_EQ("7", all.back().action);
+    EXPECT_EQ(uid, all.back().Field("uid"));
+    EXPECT_EQ(account, all.back().Field("account_uid"));
+    EXPECT_FALSE(KeyExists());
     RemoveHistory();
 }

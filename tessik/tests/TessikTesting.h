@@ -27,6 +27,13 @@ inline std::wstring PublisherFixture(const std::wstring& name) {
 inline std::wstring Versioned(const std::wstring& name) {
     return testsupport::ProgramDir() + L"\\tessik-versioned\\" + name + L".exe";
 }
+// ASCII texts between the stand-ins' narrow form and the system's wide one.
+inline std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+inline std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 inline bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
