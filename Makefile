@@ -75,13 +75,22 @@ bench: build prefix
 	wineserver -w 2>/dev/null || true; \
 	exit $$status
 
-# Bounded fuzzing of the host-built record parser (clang, ASan, UBSan).
-# New inputs collect in $(BUILD)/fuzz/work; the seed corpus stays as built.
+# Bounded fuzzing of the host-built pure decoders (clang, ASan, UBSan): the
+# driver-record parser and the scheduled-task file reader, each for half of
+# FUZZ_SECONDS, so the whole run stays within it. Both run even when the first
+# finds a fault. New inputs collect in $(BUILD)/fuzz/work and
+# $(BUILD)/fuzz/task_work; the seed corpora stay as built.
 FUZZ_SECONDS ?= 120
 fuzz: build
-	@mkdir -p $(BUILD)/fuzz/work
-	$(BUILD)/fuzz/record_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=107204 \
-	    -print_final_stats=1 $(BUILD)/fuzz/work $(BUILD)/fuzz/seeds
+	@mkdir -p $(BUILD)/fuzz/work $(BUILD)/fuzz/task_work
+	@half=$$(( $(FUZZ_SECONDS) / 2 )); [ $$half -ge 1 ] || half=1; status=0; \
+	echo "== record parser, $$half s"; \
+	$(BUILD)/fuzz/record_parser_fuzz -max_total_time=$$half -max_len=107204 \
+	    -print_final_stats=1 $(BUILD)/fuzz/work $(BUILD)/fuzz/seeds || status=$$?; \
+	echo "== task-file reader, $$half s"; \
+	$(BUILD)/fuzz/task_definition_fuzz -max_total_time=$$half -max_len=16384 \
+	    -print_final_stats=1 $(BUILD)/fuzz/task_work $(BUILD)/fuzz/task_seeds || status=$$?; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD)

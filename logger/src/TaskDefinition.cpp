@@ -1,6 +1,21 @@
 #include "TaskDefinition.h"
 
-#include "TRVUtilities/Text.h"
+namespace {
+
+// "true" with ASCII letters folded, as the scheduler accepts it. Kept here
+// rather than taken from the utilities' text helpers, whose header brings in
+// windows.h: this file also builds on the host as a fuzz target.
+bool IsTrueText(const wchar_t* text) {
+    const wchar_t expected[] = L"true";
+    for (int i = 0; i < 4; ++i) {
+        wchar_t c = text[i];
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c != expected[i]) return false;
+    }
+    return text[4] == 0;
+}
+
+}  // namespace
 
 int TaskDefinition::Load(const std::wstring& path) {
     document_.reset();
@@ -22,8 +37,7 @@ int TaskDefinition::ReadDocument(const pugi::xml_parse_result& result) {
     std::wstring readArguments;
     std::wstring readCommandLine;
     if (const pugi::xml_node settings = task.child(L"Settings")) {
-        if (TRVUtilities::IsEqualNoCase(settings.child_value(L"Enabled"), L"true") == 0)
-            isEnabled = 1;
+        if (IsTrueText(settings.child_value(L"Enabled"))) isEnabled = 1;
     }
     if (const pugi::xml_node actions = task.child(L"Actions")) {
         if (const pugi::xml_node exec = actions.child(L"Exec")) {

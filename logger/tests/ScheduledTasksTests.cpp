@@ -10,94 +10,26 @@
 #include "LoadPointTypesLogger.h"
 #include "StartupFolders.h"
 #include "TaskDefinition.h"
+#include "fixtures/TaskFixtures.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Text.h"
 
 namespace {
 
-std::string Utf16WithMark(const std::wstring& text) {
-    std::string bytes = "\xFF\xFE";
-    for (wchar_t c : text) {
-        bytes.push_back(static_cast<char>(c & 0xFF));
-        bytes.push_back(static_cast<char>((c >> 8) & 0xFF));
-    }
-    return bytes;
-}
-
-std::string Utf8WithMark(const std::wstring& text) {
-    return "\xEF\xBB\xBF" + TRVUtilities::WideToUtf8(text);
-}
-
-// A task document with the namespace the schedulers write.
-std::wstring TaskXml(const std::wstring& settings, const std::wstring& actions) {
-    return L"<Task version=\"1.2\" "
-           L"xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\r\n"
-           L"  <Settings>" + settings + L"</Settings>\r\n"
-           L"  <Actions Context=\"Author\">" + actions + L"</Actions>\r\n"
-           L"</Task>\r\n";
-}
-
-std::wstring Exec(const std::wstring& command, const std::wstring& arguments) {
-    std::wstring xml = L"<Exec><Command>" + command + L"</Command>";
-    if (!arguments.empty()) xml += L"<Arguments>" + arguments + L"</Arguments>";
-    return xml + L"</Exec>";
-}
-
-const std::wstring kEnabled = L"<Enabled>true</Enabled>";
+using fixtures::TaskXml;
+using fixtures::TaskUtf16WithMark;
+const auto& Exec = fixtures::TaskExec;
+const std::wstring kEnabled = fixtures::kTaskEnabled;
 
 }  // namespace
 
 TEST(TaskDefinitionTest, FixturesGiveEnabledStateAndCommandLine) {
-    struct Case {
-        const char* what;
-        std::string bytes;
-        int loaded;
-        std::uint32_t enabled;
-        std::uint32_t com;
-        std::wstring command;
-        std::wstring commandLine;
-    };
-    const std::wstring utf16Decl = L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n";
-    const std::wstring utf8Decl = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    const Case cases[] = {
-        {"UTF-16 with mark (Windows)",
-         Utf16WithMark(utf16Decl + TaskXml(kEnabled, Exec(L"C:\\t\\a.exe", L"/run now"))), 1, 1, 0,
-         L"C:\\t\\a.exe", L"C:\\t\\a.exe /run now"},
-        {"UTF-8 with mark and a leading comment (Wine's schtasks)",
-         Utf8WithMark(utf8Decl + L"<!-- written by schtasks -->\n" +
-                      TaskXml(kEnabled, Exec(L"C:\\\x00e9t\\b.exe", L"-x"))),
-         1, 1, 0, L"C:\\\x00e9t\\b.exe", L"C:\\\x00e9t\\b.exe -x"},
-        {"disabled", Utf8WithMark(TaskXml(L"<Enabled>false</Enabled>", Exec(L"c.exe", L""))), 1, 0,
-         0, L"c.exe", L"c.exe"},
-        {"enabled in other letter case",
-         Utf8WithMark(TaskXml(L"<Enabled>TRUE</Enabled>", Exec(L"c.exe", L""))), 1, 1, 0, L"c.exe",
-         L"c.exe"},
-        {"no Enabled counts as disabled", Utf8WithMark(TaskXml(L"", Exec(L"c.exe", L""))), 1, 0, 0,
-         L"c.exe", L"c.exe"},
-        {"empty arguments: no trailing blank",
-         Utf8WithMark(TaskXml(kEnabled, L"<Exec><Command>d.exe</Command><Arguments></Arguments>"
-                                        L"</Exec>")),
-         1, 1, 0, L"d.exe", L"d.exe"},
-        {"several actions: the first Exec, also after a COM handler",
-         Utf8WithMark(TaskXml(kEnabled, L"<ComHandler><ClassId>{1}</ClassId></ComHandler>" +
-                                            Exec(L"first.exe", L"1") + Exec(L"second.exe", L"2"))),
-         1, 1, 0, L"first.exe", L"first.exe 1"},
-        {"COM handler", Utf8WithMark(TaskXml(kEnabled, L"<ComHandler><ClassId>{AB-CD}</ClassId>"
-                                                       L"<Data>x</Data></ComHandler>")),
-         1, 1, 1, L"{AB-CD}", L""},
-        {"other action", Utf8WithMark(TaskXml(kEnabled, L"<SendEmail><To>a</To></SendEmail>")), 1,
-         1, 0, L"", L""},
-        {"not well-formed", Utf8WithMark(L"<Task><Settings>"), 0, 0, 0, L"", L""},
-        {"document element is not Task", Utf8WithMark(L"<Job><Settings/></Job>"), 0, 0, 0, L"",
-         L""},
-        {"empty file", std::string(), 0, 0, 0, L"", L""},
-    };
-    for (const Case& c : cases) {
+    for (const fixtures::TaskFileCase& c : fixtures::TaskFileCases()) {
         SCOPED_TRACE(c.what);
         TaskDefinition task;
         EXPECT_EQ(task.LoadBytes(c.bytes.data(), c.bytes.size()), c.loaded);
         EXPECT_EQ(task.enabled, c.enabled);
-        EXPECT_EQ(task.isComHandler, c.com);
+        EXPECT_EQ(task.isComHandler, c.isComHandler);
         EXPECT_EQ(task.command, c.command);
         EXPECT_EQ(task.commandLine, c.commandLine);
     }
@@ -107,7 +39,7 @@ TEST(TaskDefinitionTest, AFailedLoadKeepsWhatWasReadAndFilesAreReadFromDisk) {
     testsupport::TempDir dir;
     const std::wstring good = dir / L"good.xml";
     ASSERT_TRUE(testsupport::WriteFileBytes(
-        good, Utf16WithMark(TaskXml(kEnabled, Exec(L"C:\\x.exe", L"-a")))));
+        good, TaskUtf16WithMark(TaskXml(kEnabled, Exec(L"C:\\x.exe", L"-a")))));
     TaskDefinition task;
     ASSERT_EQ(task.Load(good), 1);
     EXPECT_EQ(task.commandLine, L"C:\\x.exe -a");
@@ -137,7 +69,7 @@ protected:
     }
     std::wstring FilePath(const std::wstring& name) const { return view.folder + TaskPath(name); }
     void WriteTaskFile(const std::wstring& name, const std::wstring& xml) {
-        ASSERT_TRUE(testsupport::WriteFileBytes(FilePath(name), Utf16WithMark(xml)));
+        ASSERT_TRUE(testsupport::WriteFileBytes(FilePath(name), TaskUtf16WithMark(xml)));
     }
     std::wstring NewId() {
         const std::wstring id = L"{" + testsupport::UniqueName(L"VostrelTask") + L"}";
