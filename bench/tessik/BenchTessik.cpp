@@ -10,15 +10,18 @@
 //      against reading their rows in one read transaction (target: at most 3x).
 //   4. The idle service's processor time over 60 s (target: at most 1 % of
 //      one core). --idle-seconds N shortens it.
-//   5. Burst and single events again with the rating service as loopback
-//      stand-ins: no network (nothing listens: every connection is refused
+//   5. Burst and single events again with the rating service and the
+//      management console as loopback stand-ins: no network (nothing listens: every connection is refused
 //      at once, as on a computer without a network), healthy (the check
 //      answers, the survey is answered), refusing (the primary refuses the
 //      connection, the backup answers every request with an error) and
 //      stalling (every request is accepted and never answered until the
 //      client's time-out). Targets: refusing at most 1.2x no network; when
 //      stalling, no batch waits over one network time-out (the events go on
-//      for 150 s so the service asks the silent servers again).
+//      for 150 s so the service asks the silent servers again). The healthy
+//      run comes first and enrols the service with the console, so every
+//      later run is attached and reports each batch's changes, unless the
+//      prefix was attached already (then the console part is left out).
 // The rows are added by the bench: the logging service does not run. The
 // service runs the build's VostrelTessik.exe on the product's data folder;
 // the files and registry values found there are put aside and restored.
@@ -39,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleSecrets.h"
 #include "NetKit.h"
 #include "ProtectionProfile.h"
 #include "TessikDispatch.h"
@@ -55,6 +59,7 @@
 #include "VostrelUtil/FileSignatures.h"
 #include "VostrelUtil/TessikProfileType.h"
 #include "standins/HttpStandin.h"
+#include "standins/TarvoConsole.h"
 
 namespace {
 
@@ -150,6 +155,35 @@ private:
     DWORD profile_ = 0, last_ = 0;
     std::wstring programPath_;
     std::vector<std::pair<std::wstring, std::wstring>> servers_;
+};
+
+// The bench's own enrolment with the console stand-in, removed at the end:
+// only where the prefix is attached to no console.
+class ConsoleAttachment {
+public:
+    explicit ConsoleAttachment(const std::wstring& key) : key_(key), secrets_(key) {
+        std::wstring marker;
+        HKEY subkey = nullptr;
+        const bool hasSubkey = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, secrets_.SubkeyPath().c_str(), 0,
+                                               KEY_READ | KEY_WOW64_64KEY, &subkey) == ERROR_SUCCESS;
+        if (subkey) ::RegCloseKey(subkey);
+        owned_ = !hasSubkey &&
+                 !TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, key, kTarvoUidValue, marker);
+    }
+    ~ConsoleAttachment() {
+        if (!owned_) return;
+        for (const wchar_t* name :
+             {kTarvoUidValue, kTarvoNameValue, kTarvoAccountUidValue, kTarvoEnrollCodeValue,
+              kTarvoInviteCodeValue, kTarvoAccessValue, kTarvoLastUpdateTimeValue})
+            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, name);
+        secrets_.EraseAll();
+    }
+    int Owned() const { return owned_; }
+
+private:
+    std::wstring key_;
+    ConsoleSecrets secrets_;
+    int owned_ = 0;
 };
 
 // The service "VostrelTessik" pointed at the build's program; an existing
@@ -448,7 +482,9 @@ std::string Narrow(const std::wstring& text) {
 // none. Nothing listens on port 1 of the loopback.
 class NetworkStandIn {
 public:
-    NetworkStandIn(Network mode, const std::wstring& key) {
+    // enrol: the healthy console knows an enrolment code, which is written
+    // for the service to use.
+    NetworkStandIn(Network mode, const std::wstring& key, int enrol) {
         std::wstring primary = kNobody, backup = kNobody;
         if (mode != Network::None) {
             server_ = std::make_unique<standins::HttpStandin>(std::vector<std::string>{"localhost"});
@@ -462,6 +498,12 @@ public:
                 server_->Script(check, standins::HttpAnswer::Ok("1"));
                 server_->Script("*", standins::HttpAnswer::Ok("<ZPRResponse/>"));
                 primary = backup = server_->Host("localhost");
+                if (enrol) {
+                    console_ = std::make_unique<standins::TarvoConsole>(*server_);
+                    console_->Enroll("BENCH-ENROL", "bench-client", "bench-account", "Bench");
+                    TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key,
+                                                      kTarvoEnrollCodeValue, L"BENCH-ENROL");
+                }
             } else if (mode == Network::Refusing) {
                 standins::HttpAnswer refused = standins::HttpAnswer::Ok("busy");
                 refused.status = "503 Service Unavailable";
@@ -487,6 +529,7 @@ public:
 private:
     static constexpr const wchar_t* kNobody = L"localhost:1";
     std::unique_ptr<standins::HttpStandin> server_;
+    std::unique_ptr<standins::TarvoConsole> console_;
     std::string error_;
 };
 
@@ -494,6 +537,7 @@ struct ModeFigures {
     Network mode = Network::None;
     int ran = 0;
     double drainMs = 0, p50 = 0, p95 = 0, longest = 0;
+    std::vector<double> latencies;
 };
 
 }  // namespace
@@ -567,13 +611,16 @@ int wmain(int argc, wchar_t** argv) {
                     "transaction of three rows)\n",
                     bareMs);
 
+        ConsoleAttachment attachment(saved.Key());
+        if (!attachment.Owned())
+            std::printf("the prefix is attached to a console: the runs leave the console out\n");
         std::vector<ModeFigures> figures;
         for (Network mode :
-             {Network::None, Network::Healthy, Network::Refusing, Network::Stalling}) {
+             {Network::Healthy, Network::None, Network::Refusing, Network::Stalling}) {
             ModeFigures result;
             result.mode = mode;
             std::printf("-- rating service and console: %s\n", NetworkName(mode));
-            NetworkStandIn network(mode, saved.Key());
+            NetworkStandIn network(mode, saved.Key(), attachment.Owned());
             if (!network.Error().empty()) {
                 std::printf("the stand-in did not start: %s\n", network.Error().c_str());
                 figures.push_back(result);
@@ -620,8 +667,8 @@ int wmain(int argc, wchar_t** argv) {
             std::vector<double> latencies;
             int missing = 0;
             auto singlesStart = Clock::now();
-            for (int i = 0; i < kSingles || (mode == Network::Stalling &&
-                                             Ms(singlesStart) < kStallingSpan * 1000.0);
+            for (int i = 0; mode == Network::Stalling ? Ms(singlesStart) < kStallingSpan * 1000.0
+                                                     : i < kSingles;
                  ++i) {
                 ::Sleep(std::uniform_int_distribution<int>(0, 1000)(random));
                 const int point = points[i % kTargets];
@@ -646,6 +693,7 @@ int wmain(int argc, wchar_t** argv) {
             result.p50 = Percentile(latencies, 0.5);
             result.p95 = Percentile(latencies, 0.95);
             result.longest = Percentile(latencies, 1.0);
+            result.latencies = latencies;
             result.ran = 1;
             std::printf(
                 "single events (%zu): EvalReport and Alert rows after p50 %.0f ms, p95 %.0f ms, "
@@ -680,7 +728,7 @@ int wmain(int argc, wchar_t** argv) {
         }
 
         // 5. The modes against no network.
-        const ModeFigures& none = figures[0];
+        const ModeFigures& none = figures[1];
         const ModeFigures& refusing = figures[2];
         const ModeFigures& stalling = figures[3];
         std::printf("-- the network modes\n");
@@ -689,11 +737,29 @@ int wmain(int argc, wchar_t** argv) {
                 std::printf("%-10s p50 %6.0f ms  p95 %6.0f ms  longest %6.0f ms  burst drain "
                             "%6.0f ms\n",
                             NetworkName(f.mode), f.p50, f.p95, f.longest, f.drainMs);
+        std::printf("the console link %s\n",
+                    attachment.Owned() ? "was attached from the healthy run on"
+                                       : "was left out");
         if (none.ran && refusing.ran)
             std::printf("refusing / no network: p50 %.2f, p95 %.2f, burst drain %.2f (target "
                         "<= 1.2 each)\n",
                         refusing.p50 / none.p50, refusing.p95 / none.p95,
                         refusing.drainMs / none.drainMs);
+        // The single events come at the same moments in every run, so the
+        // runs compare event by event too: the percentiles of 40 events move
+        // by a tenth or more when a few events meet the service's poll a
+        // second apart.
+        if (none.ran && refusing.ran) {
+            std::vector<double> differences;
+            int slower = 0;
+            for (size_t i = 0; i < none.latencies.size() && i < refusing.latencies.size(); ++i) {
+                differences.push_back(refusing.latencies[i] - none.latencies[i]);
+                if (differences.back() > 100) ++slower;
+            }
+            std::printf("refusing against no network event by event: median difference %+.0f ms, "
+                        "%d of %zu events slower by over 100 ms\n",
+                        Percentile(differences, 0.5), slower, differences.size());
+        }
         if (stalling.ran)
             std::printf("stalling: the longest batch wait %.0f ms against one network time-out "
                         "of %.0f ms (target: at most the time-out plus the no-network p95, "
