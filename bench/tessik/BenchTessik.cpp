@@ -10,11 +10,24 @@
 //      against reading their rows in one read transaction (target: at most 3x).
 //   4. The idle service's processor time over 60 s (target: at most 1 % of
 //      one core). --idle-seconds N shortens it.
+//   5. Burst and single events again with the rating service and the
+//      management console as loopback stand-ins: no network (nothing listens: every connection is refused
+//      at once, as on a computer without a network), healthy (the check
+//      answers, the survey is answered), refusing (the primary refuses the
+//      connection, the backup answers every request with an error) and
+//      stalling (every request is accepted and never answered until the
+//      client's time-out). Targets: refusing at most 1.2x no network; when
+//      stalling, no batch waits over one network time-out (the events go on
+//      for 150 s so the service asks the silent servers again). The healthy
+//      run comes first and enrols the service with the console, so every
+//      later run is attached and reports each batch's changes, unless the
+//      prefix was attached already (then the console part is left out).
 // The rows are added by the bench: the logging service does not run. The
 // service runs the build's VostrelTessik.exe on the product's data folder;
 // the files and registry values found there are put aside and restored.
 // The profile is Off, so every event is evaluated and reported and nothing
-// is quarantined.
+// is quarantined. The servers' addresses are always overridden with
+// loopback ones, so the bench never asks for an outside server's name.
 
 #include <windows.h>
 
@@ -29,11 +42,14 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleSecrets.h"
+#include "NetKit.h"
 #include "ProtectionProfile.h"
 #include "TessikDispatch.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
+#include "TRVUtilities/ServerAddress.h"
 #include "TRVUtilities/Services.h"
 #include "TessikSettings.h"
 #include "VostrelDatabase/LoadPointTypes.h"
@@ -42,6 +58,8 @@
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelUtil/FileSignatures.h"
 #include "VostrelUtil/TessikProfileType.h"
+#include "standins/HttpStandin.h"
+#include "standins/TarvoConsole.h"
 
 namespace {
 
@@ -61,7 +79,16 @@ std::wstring ProgramDir() {
 constexpr wchar_t kServiceName[] = L"VostrelTessik";
 constexpr int kTargets = 50;
 constexpr int kBurst = 1000;
-constexpr int kSingles = 20;
+constexpr int kSingles = 40;
+// Seconds the single events go on in the stalling mode.
+constexpr int kStallingSpan = 150;
+// One network time-out: the client's wait for an answer to a request.
+constexpr double kNetworkTimeoutMs = VostrelNetKit::kReceiveTimeoutMs;
+// The servers' overrides the bench writes.
+constexpr const wchar_t* kServerValues[] = {TRVUtilities::ServerValue::RatingPrimary,
+                                            TRVUtilities::ServerValue::RatingBackup,
+                                            TRVUtilities::ServerValue::Console};
+
 constexpr int kAlertEvaluated = 1;
 
 
@@ -85,6 +112,11 @@ public:
             HKEY_LOCAL_MACHINE, key_, VostrelTessikSettings::kLastChangeEventKeyValue, last_);
         hadProgramPath_ =
             TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, key_, L"ProgramPath", programPath_);
+        for (const wchar_t* name : kServerValues) {
+            std::wstring value;
+            if (TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, key_, name, value))
+                servers_.push_back({name, value});
+        }
         TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_,
                                           VostrelTessikSettings::kLastChangeEventKeyValue);
     }
@@ -98,6 +130,10 @@ public:
             TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key_, L"ProgramPath", programPath_);
         else
             TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, L"ProgramPath");
+        for (const wchar_t* name : kServerValues)
+            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, name);
+        for (const auto& [name, value] : servers_)
+            TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key_, name, value);
     }
     int HadProgramPath() const { return hadProgramPath_; }
     const std::wstring& Key() const { return key_; }
@@ -118,6 +154,36 @@ private:
     int hadProfile_ = 0, hadLast_ = 0, hadProgramPath_ = 0;
     DWORD profile_ = 0, last_ = 0;
     std::wstring programPath_;
+    std::vector<std::pair<std::wstring, std::wstring>> servers_;
+};
+
+// The bench's own enrolment with the console stand-in, removed at the end:
+// only where the prefix is attached to no console.
+class ConsoleAttachment {
+public:
+    explicit ConsoleAttachment(const std::wstring& key) : key_(key), secrets_(key) {
+        std::wstring marker;
+        HKEY subkey = nullptr;
+        const bool hasSubkey = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, secrets_.SubkeyPath().c_str(), 0,
+                                               KEY_READ | KEY_WOW64_64KEY, &subkey) == ERROR_SUCCESS;
+        if (subkey) ::RegCloseKey(subkey);
+        owned_ = !hasSubkey &&
+                 !TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, key, kTarvoUidValue, marker);
+    }
+    ~ConsoleAttachment() {
+        if (!owned_) return;
+        for (const wchar_t* name :
+             {kTarvoUidValue, kTarvoNameValue, kTarvoAccountUidValue, kTarvoEnrollCodeValue,
+              kTarvoInviteCodeValue, kTarvoAccessValue, kTarvoLastUpdateTimeValue})
+            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, name);
+        secrets_.EraseAll();
+    }
+    int Owned() const { return owned_; }
+
+private:
+    std::wstring key_;
+    ConsoleSecrets secrets_;
+    int owned_ = 0;
 };
 
 // The service "VostrelTessik" pointed at the build's program; an existing
@@ -171,7 +237,8 @@ public:
         if (!service_) return;
         SERVICE_STATUS status{};
         ::ControlService(service_.get(), SERVICE_CONTROL_STOP, &status);
-        for (int i = 0; i < 300; ++i) {
+        // A check of a stalled server ends only at its time-out.
+        for (int i = 0; i < 900; ++i) {
             if (::QueryServiceStatus(service_.get(), &status) &&
                 status.dwCurrentState == SERVICE_STOPPED)
                 return;
@@ -391,6 +458,88 @@ void ReEvaluateAllNeedingNothing(const std::wstring& folder, int count) {
     ::DeleteFileW(path.c_str());
 }
 
+enum class Network { None, Healthy, Refusing, Stalling };
+
+const char* NetworkName(Network mode) {
+    switch (mode) {
+    case Network::None:
+        return "no network";
+    case Network::Healthy:
+        return "healthy";
+    case Network::Refusing:
+        return "refusing";
+    case Network::Stalling:
+        return "stalling";
+    }
+    return "?";
+}
+
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+// The rating service (and console) for one mode: a stand-in of its own, or
+// none. Nothing listens on port 1 of the loopback.
+class NetworkStandIn {
+public:
+    // enrol: the healthy console knows an enrolment code, which is written
+    // for the service to use.
+    NetworkStandIn(Network mode, const std::wstring& key, int enrol) {
+        std::wstring primary = kNobody, backup = kNobody;
+        if (mode != Network::None) {
+            server_ = std::make_unique<standins::HttpStandin>(std::vector<std::string>{"localhost"});
+            if (!server_->Started()) {
+                error_ = server_->Error();
+                return;
+            }
+            const std::string check = Narrow(VostrelTessikSettings::kZprPath) +
+                                      "?zpr_check=1&guid=" + Narrow(TRVUtilities::GetMachineGuid());
+            if (mode == Network::Healthy) {
+                server_->Script(check, standins::HttpAnswer::Ok("1"));
+                server_->Script("*", standins::HttpAnswer::Ok("<ZPRResponse/>"));
+                primary = backup = server_->Host("localhost");
+                if (enrol) {
+                    console_ = std::make_unique<standins::TarvoConsole>(*server_);
+                    console_->Enroll("BENCH-ENROL", "bench-client", "bench-account", "Bench");
+                    TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key,
+                                                      kTarvoEnrollCodeValue, L"BENCH-ENROL");
+                }
+            } else if (mode == Network::Refusing) {
+                standins::HttpAnswer refused = standins::HttpAnswer::Ok("busy");
+                refused.status = "503 Service Unavailable";
+                server_->Script("*", refused);
+                backup = server_->Host("localhost");
+            } else {
+                // Longer than any of the client's time-outs: the client gives up first.
+                server_->Script("*", standins::HttpAnswer::Stall(600000));
+                primary = backup = server_->Host("localhost");
+            }
+        }
+        TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key,
+                                          TRVUtilities::ServerValue::RatingPrimary, primary);
+        TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key,
+                                          TRVUtilities::ServerValue::RatingBackup, backup);
+        TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key,
+                                          TRVUtilities::ServerValue::Console, backup);
+    }
+    const std::string& Error() const { return error_; }
+    // Requests the stand-in received (0 without one).
+    size_t Requests() const { return server_ ? server_->Records().size() : 0; }
+
+private:
+    static constexpr const wchar_t* kNobody = L"localhost:1";
+    std::unique_ptr<standins::HttpStandin> server_;
+    std::unique_ptr<standins::TarvoConsole> console_;
+    std::string error_;
+};
+
+struct ModeFigures {
+    Network mode = Network::None;
+    int ran = 0;
+    double drainMs = 0, p50 = 0, p95 = 0, longest = 0;
+    std::vector<double> latencies;
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -436,15 +585,15 @@ int wmain(int argc, wchar_t** argv) {
         const std::vector<int> points = AddLoadPoints(db, targets, L"BenchTarget");
         const std::vector<int> barePoints = AddLoadPoints(bare, targets, L"BenchTarget");
 
+        // The compressor of the survey: the build's stand-in, where the
+        // bench names the program folder.
+        if (!saved.HadProgramPath())
+            ::CopyFileW((ProgramDir() + L"\\util_helper_FakeZipperel.exe").c_str(),
+                        (folder + L"\\Zipperel.exe").c_str(), FALSE);
+
         BenchService service;
-        if (!service.Install(ProgramDir() + L"\\VostrelTessik.exe") || !service.Start()) {
-            std::printf("the protection service cannot be installed or started\n");
-            return 1;
-        }
-        // Ready once it has handled a first (ignored) row of its own kind.
-        int ready = db.AddChangeEventEntry(0, 0, 0);
-        if (!WaitHandled(saved.Key(), ready, 60000)) {
-            std::printf("the protection service did not start its loop\n");
+        if (!service.Install(ProgramDir() + L"\\VostrelTessik.exe")) {
+            std::printf("the protection service cannot be installed\n");
             return 1;
         }
 
@@ -462,75 +611,164 @@ int wmain(int argc, wchar_t** argv) {
                     "transaction of three rows)\n",
                     bareMs);
 
-        // 1. The burst.
-        std::vector<int> burst;
-        for (int i = 0; i < kBurst; ++i) burst.push_back(points[i % kTargets]);
-        const int last = AddChanges(db, burst);
-        auto burstStart = Clock::now();
-        const int drained = WaitHandled(saved.Key(), last, 600000);
-        const double drainMs = Ms(burstStart);
-        std::printf(
-            "burst: %d events on %d target files drained in %.0f ms%s; bare for the %d events "
-            "%.0f ms, ratio %.2f (target <= 2); bare for the %d files once %.0f ms, ratio %.2f\n",
-            kBurst, kTargets, drainMs, drained ? "" : " (NOT drained in 600 s)", kBurst,
-            bareMs * kBurst, drainMs / (bareMs * kBurst), kTargets, bareMs * kTargets,
-            drainMs / (bareMs * kTargets));
-
-        // 2. Single events, each at a random moment of the service's idle
-        // second. The clock runs from the event's commit until the service
-        // has stored it as handled, which it does after the batch's rows are
-        // committed; the rows are then checked once. The bench reads no
-        // table meanwhile: a reader in the service's way costs it the
-        // database's busy wait (500 ms), which is not the service's own time.
-        std::mt19937 random(35);
-        std::vector<double> latencies;
-        int missing = 0;
-        for (int i = 0; i < kSingles; ++i) {
-            ::Sleep(std::uniform_int_distribution<int>(0, 1000)(random));
-            const int point = points[i % kTargets];
-            int firstAlert = 0;
-            db.RequestLastKeyFromTable(firstAlert, L"Alert");
-            const int event = AddChanges(db, {point});
-            auto start = Clock::now();
-            const int handled = WaitHandled(saved.Key(), event, 30000);
-            latencies.push_back(handled ? Ms(start) : 30000);
-            EvalReportResultTable report;
-            AlertResultTable alerts;
-            int alerted = 0;
-            if (db.FindEvalReportEntryWithLoadPointKey(point, report, 1) && report.HasRows() &&
-                report.GetChangeEventKey(0) == event && db.RequestAlertEntries(alerts, firstAlert + 1)) {
-                for (unsigned r = 0; r < alerts.GetRowCount(); ++r)
-                    if (alerts.GetIntVal1(static_cast<int>(r)) == point) alerted = 1;
+        ConsoleAttachment attachment(saved.Key());
+        if (!attachment.Owned())
+            std::printf("the prefix is attached to a console: the runs leave the console out\n");
+        std::vector<ModeFigures> figures;
+        for (Network mode :
+             {Network::Healthy, Network::None, Network::Refusing, Network::Stalling}) {
+            ModeFigures result;
+            result.mode = mode;
+            std::printf("-- rating service and console: %s\n", NetworkName(mode));
+            NetworkStandIn network(mode, saved.Key(), attachment.Owned());
+            if (!network.Error().empty()) {
+                std::printf("the stand-in did not start: %s\n", network.Error().c_str());
+                figures.push_back(result);
+                continue;
             }
-            if (!alerted) ++missing;
-        }
-        const double p50 = Percentile(latencies, 0.5), p95 = Percentile(latencies, 0.95);
-        std::printf(
-            "single events (%d): EvalReport and Alert rows after p50 %.0f ms, p95 %.0f ms "
-            "(target p95 <= 1000 + 2 x %.2f = %.0f ms)\n",
-            kSingles, p50, p95, bareMs, 1000 + 2 * bareMs);
-        std::printf("  each (ms):");
-        for (double latency : latencies) std::printf(" %.0f", latency);
-        std::printf("%s\n", missing ? "  (SOME WITHOUT THEIR ROWS)" : "");
+            auto started = Clock::now();
+            if (!service.Start()) {
+                std::printf("the protection service cannot be started\n");
+                return 1;
+            }
+            // Ready once it has handled a first (ignored) row of its own
+            // kind; its first survey may wait out time-outs before that.
+            int ready = db.AddChangeEventEntry(0, 0, 0);
+            if (!WaitHandled(saved.Key(), ready, 240000)) {
+                std::printf("the protection service did not start its loop\n");
+                return 1;
+            }
+            std::printf("started and ready in %.0f ms\n", Ms(started));
 
-        // 4. Idle.
-        ::Sleep(3000);
-        const double cpu0 = HostProcessCpuSeconds(L"VostrelTessik.exe");
-        auto idleStart = Clock::now();
-        ::Sleep(static_cast<DWORD>(idleSeconds) * 1000);
-        const double cpu = HostProcessCpuSeconds(L"VostrelTessik.exe") - cpu0;
-        const double wall = Ms(idleStart) / 1000;
-        if (cpu0 < 0)
-            std::printf("idle: the service's host process was not found\n");
-        else
+            // 1. The burst.
+            std::vector<int> burst;
+            for (int i = 0; i < kBurst; ++i) burst.push_back(points[i % kTargets]);
+            const int last = AddChanges(db, burst);
+            auto burstStart = Clock::now();
+            const int drained = WaitHandled(saved.Key(), last, 600000);
+            result.drainMs = Ms(burstStart);
             std::printf(
-                "idle: %.2f s of processor time in %.1f s = %.2f %% of one core (target <= 1 %%)\n",
-                cpu, wall, 100.0 * cpu / wall);
-        std::printf("  (the service's host process used %.2f s of processor time before)\n", cpu0);
-        service.StopAndWait();
+                "burst: %d events on %d target files drained in %.0f ms%s; bare for the %d "
+                "events %.0f ms, ratio %.2f (target <= 2); bare for the %d files once %.0f ms, "
+                "ratio %.2f\n",
+                kBurst, kTargets, result.drainMs, drained ? "" : " (NOT drained in 600 s)",
+                kBurst, bareMs * kBurst, result.drainMs / (bareMs * kBurst), kTargets,
+                bareMs * kTargets, result.drainMs / (bareMs * kTargets));
+
+            // 2. Single events, each at a random moment of the service's idle
+            // second. The clock runs from the event's commit until the
+            // service has stored it as handled, which it does after the
+            // batch's rows are committed; the rows are then checked once. The
+            // bench reads no table meanwhile: a reader in the service's way
+            // costs it the database's busy wait (500 ms), which is not the
+            // service's own time. When stalling they go on for kStallingSpan
+            // seconds, so the service asks the silent servers again.
+            std::mt19937 random(35);
+            std::vector<double> latencies;
+            int missing = 0;
+            auto singlesStart = Clock::now();
+            for (int i = 0; mode == Network::Stalling ? Ms(singlesStart) < kStallingSpan * 1000.0
+                                                     : i < kSingles;
+                 ++i) {
+                ::Sleep(std::uniform_int_distribution<int>(0, 1000)(random));
+                const int point = points[i % kTargets];
+                int firstAlert = 0;
+                db.RequestLastKeyFromTable(firstAlert, L"Alert");
+                const int event = AddChanges(db, {point});
+                auto start = Clock::now();
+                const DWORD limit = static_cast<DWORD>(4 * kNetworkTimeoutMs);
+                const int handled = WaitHandled(saved.Key(), event, limit);
+                latencies.push_back(handled ? Ms(start) : limit);
+                EvalReportResultTable report;
+                AlertResultTable alerts;
+                int alerted = 0;
+                if (db.FindEvalReportEntryWithLoadPointKey(point, report, 1) && report.HasRows() &&
+                    report.GetChangeEventKey(0) == event &&
+                    db.RequestAlertEntries(alerts, firstAlert + 1)) {
+                    for (unsigned r = 0; r < alerts.GetRowCount(); ++r)
+                        if (alerts.GetIntVal1(static_cast<int>(r)) == point) alerted = 1;
+                }
+                if (!alerted) ++missing;
+            }
+            result.p50 = Percentile(latencies, 0.5);
+            result.p95 = Percentile(latencies, 0.95);
+            result.longest = Percentile(latencies, 1.0);
+            result.latencies = latencies;
+            result.ran = 1;
+            std::printf(
+                "single events (%zu): EvalReport and Alert rows after p50 %.0f ms, p95 %.0f ms, "
+                "longest %.0f ms (target p95 <= 1000 + 2 x %.2f = %.0f ms)\n",
+                latencies.size(), result.p50, result.p95, result.longest, bareMs,
+                1000 + 2 * bareMs);
+            std::printf("  each (ms):");
+            for (double latency : latencies) std::printf(" %.0f", latency);
+            std::printf("%s\n", missing ? "  (SOME WITHOUT THEIR ROWS)" : "");
+            std::printf("  requests the stand-in received: %zu\n", network.Requests());
+
+            // 4. Idle, without a network only.
+            if (mode == Network::None) {
+                ::Sleep(3000);
+                const double cpu0 = HostProcessCpuSeconds(L"VostrelTessik.exe");
+                auto idleStart = Clock::now();
+                ::Sleep(static_cast<DWORD>(idleSeconds) * 1000);
+                const double cpu = HostProcessCpuSeconds(L"VostrelTessik.exe") - cpu0;
+                const double wall = Ms(idleStart) / 1000;
+                if (cpu0 < 0)
+                    std::printf("idle: the service's host process was not found\n");
+                else
+                    std::printf("idle: %.2f s of processor time in %.1f s = %.2f %% of one core "
+                                "(target <= 1 %%)\n",
+                                cpu, wall, 100.0 * cpu / wall);
+                std::printf("  (the service's host process used %.2f s of processor time "
+                            "before)\n",
+                            cpu0);
+            }
+            service.StopAndWait();
+            figures.push_back(result);
+        }
+
+        // 5. The modes against no network.
+        const ModeFigures& none = figures[1];
+        const ModeFigures& refusing = figures[2];
+        const ModeFigures& stalling = figures[3];
+        std::printf("-- the network modes\n");
+        for (const ModeFigures& f : figures)
+            if (f.ran)
+                std::printf("%-10s p50 %6.0f ms  p95 %6.0f ms  longest %6.0f ms  burst drain "
+                            "%6.0f ms\n",
+                            NetworkName(f.mode), f.p50, f.p95, f.longest, f.drainMs);
+        std::printf("the console link %s\n",
+                    attachment.Owned() ? "was attached from the healthy run on"
+                                       : "was left out");
+        if (none.ran && refusing.ran)
+            std::printf("refusing / no network: p50 %.2f, p95 %.2f, burst drain %.2f (target "
+                        "<= 1.2 each)\n",
+                        refusing.p50 / none.p50, refusing.p95 / none.p95,
+                        refusing.drainMs / none.drainMs);
+        // The single events come at the same moments in every run, so the
+        // runs compare event by event too: the percentiles of 40 events move
+        // by a tenth or more when a few events meet the service's poll a
+        // second apart.
+        if (none.ran && refusing.ran) {
+            std::vector<double> differences;
+            int slower = 0;
+            for (size_t i = 0; i < none.latencies.size() && i < refusing.latencies.size(); ++i) {
+                differences.push_back(refusing.latencies[i] - none.latencies[i]);
+                if (differences.back() > 100) ++slower;
+            }
+            std::printf("refusing against no network event by event: median difference %+.0f ms, "
+                        "%d of %zu events slower by over 100 ms\n",
+                        Percentile(differences, 0.5), slower, differences.size());
+        }
+        if (stalling.ran)
+            std::printf("stalling: the longest batch wait %.0f ms against one network time-out "
+                        "of %.0f ms (target: at most the time-out plus the no-network p95, "
+                        "%.0f ms)\n",
+                        stalling.longest, kNetworkTimeoutMs, kNetworkTimeoutMs + none.p95);
         db.Close();
         bare.Close();
         ::DeleteFileW(barePath.c_str());
+        ::DeleteFileW((folder + L"\\Zipperel.exe").c_str());
     }
 
     // 3. Re-evaluation, in-process on scratch databases.

@@ -89,10 +89,16 @@ int RatingSurveys::Reachable(EndpointState& state) {
 }
 
 int RatingSurveys::IsRatingServiceReachable(int& useBackup) {
+    const double start = clock_.Now();
     if (Reachable(primary_)) {
         useBackup = 0;
         return 1;
     }
+    // A primary that kept this call waiting until a time-out has used up its
+    // share of the network: the backup is left to the next call, so no batch
+    // waits out two time-outs. A refusal or an error answer comes back at
+    // once, and then the backup is asked.
+    if (clock_.Now() - start >= kWaitedOut) return 0;
     if (Reachable(backup_)) {
         useBackup = 1;
         return 1;

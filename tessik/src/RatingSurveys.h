@@ -10,8 +10,8 @@
 // private folder, where no user can plant an answer. The reachability check
 // goes over HTTPS, like the upload, so the machine's identifier it carries
 // is never sent in clear. An endpoint that did not answer the check is left
-// alone for a minute: a stalled server then costs one batch a time-out, not
-// every batch two.
+// alone for a minute, and a call that waited out one endpoint's time-out
+// asks no other: a stalled server then costs a batch at most one time-out.
 
 #include <list>
 #include <memory>
@@ -66,6 +66,9 @@ class RatingSurveys : public ITessikSurveys {
 public:
     // Seconds an endpoint that did not answer is not asked again.
     static constexpr double kUnansweredPause = 60;
+    // Seconds after which a failed check counts as one that waited out a
+    // network time-out (the network library's shortest is 15 s).
+    static constexpr double kWaitedOut = 10;
     static constexpr const wchar_t* kSurveyFileName = L"tessik_survey.xml";
     static constexpr const wchar_t* kResponseFileName = L"tessik_response.xml";
     // Row of vr_state the full and the batch survey report to.
@@ -87,7 +90,8 @@ public:
 
     // 1 when an endpoint answers: the primary, else the backup (useBackup
     // 1). An endpoint that did not answer within the last kUnansweredPause
-    // seconds is not asked.
+    // seconds is not asked, nor the backup after a primary check that took
+    // kWaitedOut seconds or more.
     int IsRatingServiceReachable(int& useBackup);
     // Zipperel from the program folder, source to target; 1 on exit code 0,
     // else the failure is logged.

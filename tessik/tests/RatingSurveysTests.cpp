@@ -430,6 +430,67 @@ TEST_F(RatingSurveyTest, AStalledServerIsAskedAtMostOncePerMinute) {
     EXPECT_EQ(1, backupSilent);
 }
 
+namespace {
+
+// Each check moves the fixture's clock on by the given seconds, as a check
+// that waits out the network library's time-out does on the real clock.
+class SlowCheckTransport : public ShortWaitTransport {
+public:
+    SlowCheckTransport(double& now, double seconds) : now_(now), seconds_(seconds) {}
+    int CheckConnection(const RatingEndpoint& endpoint) override {
+        const int answered = ShortWaitTransport::CheckConnection(endpoint);
+        now_ += seconds_;
+        return answered;
+    }
+
+private:
+    double& now_;
+    double seconds_;
+};
+
+}  // namespace
+
+TEST_F(RatingSurveyTest, NoCallWaitsOutTwoTimeOuts) {
+    RatingEndpoint primary = Healthy("primary");
+    RatingEndpoint backup = Healthy("backup");
+    Server().Script(CheckTarget(primary), HttpAnswer::Stall(4000));
+    Server().Script(CheckTarget(backup), HttpAnswer::Stall(4000));
+    AnswerUpload(backup, HttpAnswer::Ok(ResponseXml({{"m", "s", 2, ""}})));
+    auto surveys = Surveys(primary, backup, std::make_unique<SlowCheckTransport>(now_, 30));
+    const int key = AddRated("m", "s", 0);
+
+    // The primary's time-out ends the call; the next asks the backup alone.
+    EXPECT_EQ(0, surveys->SurveyPending({key}));
+    EXPECT_EQ(1u, Checks(primary));
+    EXPECT_EQ(0u, Checks(backup));
+    EXPECT_EQ(1030, now_);
+    EXPECT_EQ(0, surveys->SurveyPending({key}));
+    EXPECT_EQ(1u, Checks(primary));
+    EXPECT_EQ(1u, Checks(backup));
+    EXPECT_EQ(1060, now_);
+    // Both are in their pause: nothing is asked.
+    EXPECT_EQ(0, surveys->SurveyPending({key}));
+    EXPECT_EQ(1060, now_);
+
+    // The backup recovers: once the primary's pause is over it is asked
+    // first and times out again; the call after that uploads to the backup.
+    Server().Script(CheckTarget(backup), HttpAnswer::Ok("1"));
+    now_ = 1090;
+    EXPECT_EQ(0, surveys->SurveyPending({key}));
+    EXPECT_EQ(2u, Checks(primary));
+    EXPECT_EQ(1u, Checks(backup));
+    EXPECT_EQ(1, surveys->SurveyPending({key}));
+    EXPECT_EQ(2u, Checks(backup));
+    EXPECT_EQ((Stored{2, L""}), Row(key));
+    EXPECT_EQ(1u, Uploads(backup).size());
+
+    // A refused primary fails at once: the backup is asked in the same call.
+    auto quick = Surveys(Refused(), backup, std::make_unique<SlowCheckTransport>(now_, 0));
+    ASSERT_EQ(1, ratings_->UpdateRating(key, 0, L""));
+    EXPECT_EQ(1, quick->SurveyPending({key}));
+    EXPECT_EQ(2u, Uploads(backup).size());
+}
+
 TEST_F(RatingSurveyTest, FullSurveyReportsProgressAndTheVerificationSurveyDoesNot) {
     RatingEndpoint primary = Healthy("primary");
     AnswerUpload(primary, HttpAnswer::Ok(ResponseXml({{"md5-one", "sha-one", 1, "clean"}})));
