@@ -74,7 +74,10 @@ int RatingSurveys::SurveyPending(const std::vector<int>& loadPointKeys) {
 
 int RatingSurveys::Reachable(EndpointState& state) {
     if (state.silent && clock_.Now() - state.silentSince < kUnansweredPause) return 0;
-    if (transport_->CheckConnection(state.endpoint)) {
+    // While the network is quiet nothing is asked, and nothing is learnt of
+    // the endpoint.
+    if (quiet_ && !quiet_->Allows()) return 0;
+    if (Network([&] { return transport_->CheckConnection(state.endpoint); })) {
         state.silent = false;
         return 1;
     }
@@ -143,7 +146,9 @@ int RatingSurveys::RunSurvey(Kind kind, const std::list<int>& keys) {
         return 0;
     }
     if (!CompressSurveyFile(surveyFile_, compressedFile_)) return 0;
-    if (!transport_->SendSurvey(endpoint, compressedFile_, responseFile_, progress)) {
+    if (!Network([&] {
+            return transport_->SendSurvey(endpoint, compressedFile_, responseFile_, progress);
+        })) {
         log_.Write(L"The rating survey upload to " + endpoint.host + L" failed.", 1, 1, 1);
         return 0;
     }

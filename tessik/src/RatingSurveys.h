@@ -67,8 +67,8 @@ public:
     // Seconds an endpoint that did not answer is not asked again.
     static constexpr double kUnansweredPause = 60;
     // Seconds after which a failed check counts as one that waited out a
-    // network time-out (the network library's shortest is 15 s).
-    static constexpr double kWaitedOut = 10;
+    // network time-out.
+    static constexpr double kWaitedOut = NetworkQuiet::kWaitedOut;
     static constexpr const wchar_t* kSurveyFileName = L"tessik_survey.xml";
     static constexpr const wchar_t* kResponseFileName = L"tessik_response.xml";
     // Row of vr_state the full and the batch survey report to.
@@ -87,6 +87,7 @@ public:
     int TakeFullSurvey() override;
     int TakeVerificationSurvey() override;
     int SurveyPending(const std::vector<int>& loadPointKeys) override;
+    void ShareNetworkQuiet(NetworkQuiet& quiet) override { quiet_ = &quiet; }
 
     // 1 when an endpoint answers: the primary, else the backup (useBackup
     // 1). An endpoint that did not answer within the last kUnansweredPause
@@ -115,6 +116,11 @@ private:
     // Steps 2 to 7 of every survey; keys only for a batch.
     int RunSurvey(Kind kind, const std::list<int>& keys);
     int Reachable(EndpointState& state);
+    // The call through the shared network quiet, when there is one.
+    template <class NetworkCall>
+    int Network(NetworkCall&& call) {
+        return quiet_ ? quiet_->Call(call) : call();
+    }
 
     VostrelDatabase& database_;
     RatingDatabase& ratings_;
@@ -127,4 +133,5 @@ private:
     std::wstring responseFile_;
     EndpointState primary_;
     EndpointState backup_;
+    NetworkQuiet* quiet_ = nullptr;
 };

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+class NetworkQuiet;
+
 class ITessikSurveys {
 public:
     virtual ~ITessikSurveys() = default;
@@ -14,6 +16,9 @@ public:
     // The load points of a batch (ascending keys, never empty); those that
     // have no rating yet are surveyed. 1 when a response was applied.
     virtual int SurveyPending(const std::vector<int>& loadPointKeys) = 0;
+    // The service's network quiet, which the surveys' network calls keep to
+    // and measure; it outlives the surveys.
+    virtual void ShareNetworkQuiet(NetworkQuiet&) {}
 };
 
 class UnreachableRatingService : public ITessikSurveys {

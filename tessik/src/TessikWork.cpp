@@ -90,6 +90,8 @@ VostrelTessik::VostrelTessik(TRVUtilities::TRVLog& log, TessikWorkParts parts)
     }
     if (!parts_.initProtection) parts_.initProtection = InitPellamLibrary;
     if (parts_.idleSleepMs > 1000) parts_.idleSleepMs = 1000;
+    networkQuiet_.SetClock(*parts_.clock);
+    if (parts_.surveys) parts_.surveys->ShareNetworkQuiet(networkQuiet_);
     tarvoReconnectTimer_.Disarm();
     tarvoPollTimer_.Disarm();
 }
@@ -229,12 +231,16 @@ void VostrelTessik::MakeSurveys() {
     places.programFolder = settings_->GetProgramPath();
     parts_.surveys = std::make_unique<RatingSurveys>(*database_, *ratingDatabase_,
                                                      std::move(places), log_, *parts_.clock);
+    parts_.surveys->ShareNetworkQuiet(networkQuiet_);
 }
 
 ITessikSurveys& VostrelTessik::Surveys() {
     // Start makes them; a loop driven without Start gets a service that
     // cannot be reached.
-    if (!parts_.surveys) parts_.surveys = std::make_unique<UnreachableRatingService>();
+    if (!parts_.surveys) {
+        parts_.surveys = std::make_unique<UnreachableRatingService>();
+        parts_.surveys->ShareNetworkQuiet(networkQuiet_);
+    }
     return *parts_.surveys;
 }
 
@@ -291,7 +297,7 @@ void VostrelTessik::BeginRun() {
 
     surveyCountdown_ = kSurveyPeriod;
     if (!parts_.link) parts_.link = std::make_unique<UnattachedConsoleLink>();
-    if (parts_.link->Connect()) {
+    if (networkQuiet_.Call([&] { return parts_.link->Connect(); })) {
         parts_.link->WriteUpdateTime();
         OnTarvoConnected();
     } else {
@@ -305,7 +311,8 @@ void VostrelTessik::BeginRun() {
     } else {
         surveyCountdown_ = kSurveyRetry;
     }
-    if (parts_.link->IsConnected()) parts_.link->Synchronise();
+    if (parts_.link->IsConnected())
+        networkQuiet_.Call([&] { return parts_.link->Synchronise(); });
 
     parts_.handlers->ApplyProtections();
     parts_.handlers->ReapplyQuarantine(0);
@@ -362,20 +369,24 @@ void VostrelTessik::Tick() {
         }
         if (done) {
             parts_.handlers->ReEvaluateAll();
-            if (parts_.link && parts_.link->IsConnected()) parts_.link->Synchronise();
+            if (parts_.link && parts_.link->IsConnected())
+                networkQuiet_.Call([&] { return parts_.link->Synchronise(); });
         }
         surveyCountdown_ = kSurveyPeriod;
     }
 
+    // While the network is quiet a due reconnect waits its next turn and a
+    // due poll is skipped.
     if (tarvoReconnectTimer_.Advance(elapsed) && parts_.link) {
-        if (parts_.link->Connect() && parts_.link->Synchronise())
+        if (networkQuiet_.Call([&] { return parts_.link->Connect(); }) &&
+            networkQuiet_.Call([&] { return parts_.link->Synchronise(); }))
             log_.Write(L"Connection established with Tarvo.", 1, 1, 1);
         else
             tarvoReconnectTimer_.Arm(kTarvoPeriod);
     }
 
     if (tarvoPollTimer_.Advance(elapsed) && parts_.link) {
-        if (parts_.link->IsConnected()) PollConsole();
+        if (parts_.link->IsConnected() && networkQuiet_.Allows()) PollConsole();
         tarvoPollTimer_.Arm(kTarvoPeriod);
     }
     // Measured from here, so the time of the surveys and console calls above
@@ -386,7 +397,8 @@ void VostrelTessik::Tick() {
 void VostrelTessik::PollConsole() {
     ITessikConsoleLink& link = *parts_.link;
     int level = -1;
-    if (link.FetchProfileLevel(level) && level >= TESSIK_PROFILE_OFF &&
+    if (networkQuiet_.Call([&] { return link.FetchProfileLevel(level); }) &&
+        level >= TESSIK_PROFILE_OFF &&
         level <= TESSIK_PROFILE_ELEVATED && level != settings_->GetTessikProfile()) {
         // Applied when the logging service reports the change of the value.
         UniqueRegKey key = OpenMachineKey(ProductKeyPath(), KEY_SET_VALUE);
@@ -399,7 +411,7 @@ void VostrelTessik::PollConsole() {
         UniqueRegKey key = OpenMachineKey(ProductKeyPath(), KEY_QUERY_VALUE);
         if (key) TRVUtilities::TRVAppSettings::QueryRegistryDword(key.get(), kTarvoAccessValue, access);
     }
-    if (link.FetchMessages()) {
+    if (networkQuiet_.Call([&] { return link.FetchMessages(); })) {
         link.WriteUpdateTime();
         if (access == 1) link.ExecuteFetchedMessages(*parts_.handlers);
     }
@@ -453,11 +465,18 @@ int VostrelTessik::PollChangeEvents() {
 
     ChangeEventResultTable events;
     if (!database_ || !database_->RequestChangeEvents(events, lastChangeEventKey_ + 1) ||
-        events.GetRowCount() == 0)
+        events.GetRowCount() == 0) {
+        // What waited during a stall has been handled: the network may be
+        // tried again.
+        networkQuiet_.NoteIdlePass();
         return 0;
+    }
     parts_.handlers->DispatchChangeEvents(events, lastChangeEventKey_);
     StoreLastChangeEventKey();
-    if (parts_.link && parts_.link->IsConnected() && parts_.link->ReportChanges(events))
+    // Not sent while the network is quiet: like a change made while
+    // disconnected, it reaches the console with the next synchronisation.
+    if (parts_.link && parts_.link->IsConnected() &&
+        networkQuiet_.Call([&] { return parts_.link->ReportChanges(events); }))
         parts_.link->WriteUpdateTime();
     return 1;
 }

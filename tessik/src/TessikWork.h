@@ -221,6 +221,9 @@ public:
     // The rating surveys the loop takes, also for a batch's unrated load
     // points (made by Start).
     ITessikSurveys& Surveys();
+    // Shared by every network call of the loop, the dispatch's surveys
+    // included.
+    NetworkQuiet& GetNetworkQuiet() { return networkQuiet_; }
 
 private:
     void OnTarvoConnected();
@@ -258,4 +261,5 @@ private:
     double surveyCountdown_ = kSurveyPeriod;
     CountdownTimer tarvoReconnectTimer_;
     CountdownTimer tarvoPollTimer_;
+    NetworkQuiet networkQuiet_;
 };

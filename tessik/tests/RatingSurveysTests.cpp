@@ -491,6 +491,41 @@ TEST_F(RatingSurveyTest, NoCallWaitsOutTwoTimeOuts) {
     EXPECT_EQ(2u, Uploads(backup).size());
 }
 
+TEST_F(RatingSurveyTest, AStalledCheckQuietsTheSharedNetworkUntilAnIdlePass) {
+    RatingEndpoint primary = Healthy("primary");
+    RatingEndpoint backup = Healthy("backup");
+    Server().Script(CheckTarget(primary), HttpAnswer::Stall(4000));
+    AnswerUpload(backup, HttpAnswer::Ok(ResponseXml({{"m", "s", 2, ""}})));
+    auto surveys = Surveys(primary, backup, std::make_unique<SlowCheckTransport>(now_, 30));
+    NetworkQuiet quiet(&clock_);
+    surveys->ShareNetworkQuiet(quiet);
+    const int key = AddRated("m", "s", 0);
+
+    EXPECT_EQ(0, surveys->SurveyPending({key}));
+    EXPECT_EQ(1u, Checks(primary));
+    EXPECT_EQ(0, quiet.Allows());
+    // Quiet: not even the backup, nor the primary after its pause, is asked.
+    EXPECT_EQ(0, surveys->SurveyPending({key}));
+    now_ += 120;
+    EXPECT_EQ(0, surveys->TakeFullSurvey());
+    EXPECT_EQ(1u, Checks(primary));
+    EXPECT_EQ(0u, Checks(backup));
+
+    // Surveys with no pause of their own keep to the shared quiet too.
+    auto quick = Surveys(Refused(), backup, std::make_unique<SlowCheckTransport>(now_, 0));
+    quick->ShareNetworkQuiet(quiet);
+    EXPECT_EQ(0, quick->SurveyPending({key}));
+    EXPECT_EQ(0u, Checks(backup));
+
+    // After the loop's idle pass the refused primary fails at once and the
+    // backup gets the survey.
+    quiet.NoteIdlePass();
+    EXPECT_EQ(1, quick->SurveyPending({key}));
+    EXPECT_EQ(1u, Checks(backup));
+    EXPECT_EQ(1u, Uploads(backup).size());
+    EXPECT_EQ(1, quiet.Allows());
+}
+
 TEST_F(RatingSurveyTest, FullSurveyReportsProgressAndTheVerificationSurveyDoesNot) {
     RatingEndpoint primary = Healthy("primary");
     AnswerUpload(primary, HttpAnswer::Ok(ResponseXml({{"md5-one", "sha-one", 1, "clean"}})));
