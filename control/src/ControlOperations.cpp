@@ -1,5 +1,7 @@
 #include "ControlOperations.h"
 
+#include "Pellam/Pellam.h"
+
 #include <cwctype>
 
 #include "ProtectionLibrary.h"
@@ -77,7 +79,7 @@ bool ControlOperations::FindQuarantined(int q, ControlOperation operation,
 }
 
 void ControlOperations::CancelPendingRename(const std::wstring& restoreTargetPath) {
-    const std::wstring source = PendingRenameSource(restoreTargetPath);
+    const std::wstring source = Pellam::PendingRenameSource(restoreTargetPath);
     if (!source.empty()) library_.RemovePendingFileRenames(source, restoreTargetPath);
 }
 
@@ -151,18 +153,6 @@ Outcome ControlOperations::SetToDefault(int k) {
     }
     // The logging service records the reset itself: no row here.
     return Accept(library_.SetLoadPointToDefault(k)) ? Outcome::Done : Outcome::Failed;
-}
-
-std::wstring PendingRenameSource(const std::wstring& restoreTargetPath) {
-    const std::wstring suffix = L".vtg";
-    const size_t length = restoreTargetPath.size();
-    if (length < suffix.size()) return restoreTargetPath;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        if (std::towlower(restoreTargetPath[length - suffix.size() + i]) != suffix[i]) {
-            return restoreTargetPath;
-        }
-    }
-    return restoreTargetPath.substr(0, length - suffix.size());
 }
 
 std::wstring RefusalRecord(const std::wstring& reason) {

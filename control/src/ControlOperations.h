@@ -70,11 +70,6 @@ private:
     TRVUtilities::TRVLog& log_;
 };
 
-// The pending rename to cancel for a quarantined file's restore path: the
-// path without a trailing ".vtg" (any case), or the path itself without one;
-// empty for an empty path, which cancels nothing.
-std::wstring PendingRenameSource(const std::wstring& restoreTargetPath);
-
 // The log record of a refused command.
 std::wstring RefusalRecord(const std::wstring& reason);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ControlCommandLine.h"
+#include "Pellam/Pellam.h"
 #include "ControlOperations.h"
 
 using namespace VostrelControl;
@@ -129,6 +130,6 @@ TEST(ControlCommandLine, PendingRenameSourceLosesOnlyAVtgSuffix) {
         {L"", L""},
     };
     for (const auto& [path, source] : cases) {
-        EXPECT_EQ(PendingRenameSource(path), source) << testing::PrintToString(path);
+        EXPECT_EQ(Pellam::PendingRenameSource(path), source) << testing::PrintToString(path);
     }
 }

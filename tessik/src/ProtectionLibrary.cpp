@@ -54,11 +54,3 @@ int TerminateProcessesOf(const std::wstring& path) {
     }
     return ended;
 }
-
-std::wstring RenameSourceOfTarget(const std::wstring& restoreTargetPath) {
-    static const std::wstring kSuffix = L".vtg";
-    if (restoreTargetPath.size() > kSuffix.size() &&
-        TRVUtilities::EndsWithW(restoreTargetPath, kSuffix, 0))
-        return restoreTargetPath.substr(0, restoreTargetPath.size() - kSuffix.size());
-    return restoreTargetPath;
-}

@@ -38,7 +38,3 @@ public:
 // system's two fixed processes and this process excepted; the number ended.
 int TerminateProcessesOf(const std::wstring& path);
 
-// The file a pending rename of a quarantined target gives back: the kept
-// path without its ".vtg" ending (letter case ignored), or the path itself
-// when it has none; empty for an empty path.
-std::wstring RenameSourceOfTarget(const std::wstring& restoreTargetPath);

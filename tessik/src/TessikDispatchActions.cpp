@@ -5,6 +5,7 @@
 // ChangeEvents rows.
 
 #include "EvaluationData.h"
+#include "Pellam/Pellam.h"
 #include "TRVUtilities/Text.h"
 #include "TessikDispatch.h"
 #include "VostrelDatabase/ExtendedEventData.h"
@@ -91,7 +92,7 @@ int TessikDispatch::RemoveLoadPoint(int loadPointKey) {
 
 void TessikDispatch::CancelPendingRename(const std::wstring& restoreTargetPath) {
     if (restoreTargetPath.empty()) return;
-    library_->RemovePendingFileRenames(RenameSourceOfTarget(restoreTargetPath), restoreTargetPath);
+    library_->RemovePendingFileRenames(Pellam::PendingRenameSource(restoreTargetPath), restoreTargetPath);
 }
 
 int TessikDispatch::RestoreQuarantineItem(int quarantineKey) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "DispatchTesting.h"
+#include "Pellam/Pellam.h"
 
 using namespace tessiktest;
 
@@ -209,7 +210,7 @@ TEST_F(DispatchFixture, EveryRestoreCancelsThePendingRenameOfItsTarget) {
     library_.calls.clear();
     EXPECT_EQ(0, dispatch_->RestoreQuarantineItem(99999));
     EXPECT_TRUE(library_.calls.empty());
-    EXPECT_EQ(L".vtg", RenameSourceOfTarget(L".vtg"));
+    EXPECT_EQ(L".vtg", Pellam::PendingRenameSource(L".vtg"));
 }
 
 TEST_F(DispatchFixture, ReapplyingTheQuarantineRemovesEntriesThatCameBack) {

@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <string>
 
 #if defined(PELLAM_BUILD)
@@ -78,6 +79,21 @@ PELLAM_API PellamResult QuarantineTargetFile(int quarantineKey);
 PELLAM_API PellamResult RestoreTargetFile(int quarantineKey);
 PELLAM_API PellamResult RemovePendingFileRenames(const std::wstring& source,
                                                  const std::wstring& target);
+
+// The source of the pending rename to cancel for a kept restore path: the
+// path without its ".vtg" ending (letter case ignored), or the path itself
+// when it has none (a bare ".vtg" names no file before the ending).
+inline std::wstring PendingRenameSource(const std::wstring& restoreTargetPath) {
+    static const wchar_t kSuffix[] = L".vtg";
+    const size_t suffixLength = sizeof(kSuffix) / sizeof(kSuffix[0]) - 1;
+    const size_t length = restoreTargetPath.size();
+    if (length <= suffixLength) return restoreTargetPath;
+    for (size_t i = 0; i < suffixLength; ++i) {
+        if (std::towlower(restoreTargetPath[length - suffixLength + i]) != kSuffix[i])
+            return restoreTargetPath;
+    }
+    return restoreTargetPath.substr(0, length - suffixLength);
+}
 
 // The GUID of a name-space provider's catalog entry (the 32-bit catalog
 // "Catalog_Entries" of the control set), or of a quarantined one's copy
