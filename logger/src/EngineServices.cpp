@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
+#include "ScanAccess.h"
 #include "TRVUtilities/CommandLineResolver.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Handles.h"
@@ -62,9 +63,12 @@ int LoadPointEngine::ScanServices() {
 }
 
 int LoadPointEngine::ScanControlSetServices(const std::wstring& controlSet) {
-    TRVUtilities::StringList names;
-    TRVUtilities::EnumRegistrySubkeys(HKEY_LOCAL_MACHINE, ServicesPath(controlSet), names);
-    for (const auto& name : names) ScanServiceKey(controlSet, name, nullptr);
+    ForEachScannedSubkey(*this, HKEY_LOCAL_MACHINE, ServicesPath(controlSet), 0,
+                         {LP_DRIVER, LP_SERVICE}, controlSet,
+                         [&](const std::wstring& name, HKEY serviceKey) {
+                             if (ReadServiceEntry(serviceKey, controlSet, name, nullptr) < 0)
+                                 KeepPendingEntry(LP_SERVICE, controlSet, name);
+                         });
     return 1;
 }
 
@@ -99,8 +103,12 @@ int LoadPointEngine::ReadServiceEntry(HKEY serviceKey, const std::wstring& contr
         return 1;
     }
     if (IsSvchostGroupService(serviceName, imagePath, wow64 == 1)) {
+        UniqueRegKey parameters;
+        const int opened = OpenForScan(serviceKey, kParameters, 0, parameters);
+        if (opened < 0) return -1;
         std::wstring serviceDll;
-        if (!TRVUtilities::RegReadString(serviceKey, kParameters, L"ServiceDLL", serviceDll))
+        if (opened == 0 ||
+            !TRVUtilities::RegReadString(parameters.get(), L"ServiceDLL", serviceDll))
             return 0;
         StoreLoadPoint(LP_SERVICE, controlSet, serviceName, serviceDll, displayName,
                        key ? key : &stored);
