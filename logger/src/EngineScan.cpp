@@ -157,11 +157,18 @@ int OpenForScan(HKEY root, const std::wstring& path, REGSAM viewFlags, UniqueReg
 
 int ListSubkeysForScan(HKEY key, std::list<std::wstring>& names) {
     wchar_t name[kSubkeyNameChars + 1];
+    int complete = 1;
     for (DWORD index = 0;; ++index) {
         DWORD nameChars = kSubkeyNameChars;
         const LONG result =
             ::RegEnumKeyExW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) return 1;
+        if (result == ERROR_NO_MORE_ITEMS) return complete;
+        // A name too long for the buffer is passed over; any other failure
+        // ends the listing.
+        if (result == ERROR_MORE_DATA) {
+            complete = 0;
+            continue;
+        }
         if (result != ERROR_SUCCESS) return 0;
         names.emplace_back(name, nameChars);
     }

@@ -23,8 +23,8 @@ inline int IsAbsenceError(DWORD error) {
 int OpenForScan(HKEY root, const std::wstring& path, REGSAM viewFlags,
                 TRVUtilities::UniqueRegKey& key);
 
-// Appends the names of the key's direct subkeys; 0 when the listing broke
-// off before its end (the names read so far are kept).
+// Appends the names of the key's direct subkeys; 0 when a name could not be
+// read or the listing broke off before its end (the names read are kept).
 int ListSubkeysForScan(HKEY key, std::list<std::wstring>& names);
 
 // Lists the subkeys of root\path and hands each one, opened for reading, to

@@ -294,6 +294,11 @@ TEST_F(UnreadableLoadPoints, AFullScanKeepsTheRowsOfWhatItCannotReadAndDeletesWh
     }
     ASSERT_FALSE(hive.empty());
     const std::wstring userExtensionKey = hive + L"\\" + extensionKey;
+    // A hive of its own for the test (a user the prefix does not have).
+    const std::wstring ownHive = L"S-1-5-21-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                 std::to_wstring(::GetTickCount() & 0xFFFF) + L"-17-1017";
+    const std::wstring ownHiveRun =
+        ownHive + L"\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
     std::vector<KeptCase> cases = {
         {L"one service key", LP_SERVICE, controlSet, service, lockKey(services + L"\\" + service),
          deleteKey(services + L"\\" + service)},
@@ -328,6 +333,8 @@ TEST_F(UnreadableLoadPoints, AFullScanKeepsTheRowsOfWhatItCannotReadAndDeletesWh
          deleteKey(extensionKey)},
         {L"one browser extension key in a user's hive", LP_USER_IE_EXTENSION, hive, extension,
          lockKey(userExtensionKey, HKEY_USERS), deleteKey(userExtensionKey, HKEY_USERS)},
+        {L"a user's hive", LP_USER_RUN, ownHive, runName, lockKey(ownHive, HKEY_USERS),
+         deleteKey(ownHive, HKEY_USERS)},
     };
 
     WriteService(services, service, L"C:\\Kept\\service.exe");
@@ -363,6 +370,8 @@ TEST_F(UnreadableLoadPoints, AFullScanKeepsTheRowsOfWhatItCannotReadAndDeletesWh
     WriteText(extensionKey, L"Exec", L"C:\\Kept\\extension.exe");
     OwnKey(userExtensionKey, HKEY_USERS);
     WriteText(userExtensionKey, L"Exec", L"C:\\Kept\\user-extension.exe", HKEY_USERS);
+    OwnKey(ownHive, HKEY_USERS);
+    WriteText(ownHiveRun, runName, L"C:\\Kept\\user-run.exe", HKEY_USERS);
     OwnFile(startup + L"\\" + startupFile);
     ASSERT_TRUE(testsupport::WriteFileBytes(startup + L"\\" + startupFile, "@echo kept\r\n"));
 
