@@ -312,10 +312,13 @@ public:
     int ScanControlSetServices(const std::wstring& controlSet);
     // 1 when the service qualified and was stored (key, when given, gets the
     // row's KEY); 0 when it is no load point or its key does not open; -1
-    // (entry read) when its "Parameters" key exists but does not open.
+    // when its "Parameters" key or the svchost group lists exist but do not
+    // open (nothing stored).
     int ScanServiceKey(const std::wstring& controlSet, const std::wstring& serviceName, int* key);
     int ReadServiceEntry(HKEY serviceKey, const std::wstring& controlSet,
                          const std::wstring& serviceName, int* key);
+    // 1 when the image path runs svchost with "-k group" and the group lists
+    // the service; -1 when the group lists exist but cannot be read; else 0.
     int IsSvchostGroupService(const std::wstring& serviceName, const std::wstring& imagePath,
                               int wow64) const;
     void HandleServiceChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);

@@ -167,6 +167,8 @@ protected:
                 ::RegCloseKey(key);
         }
         for (const std::wstring& file : ownedFiles_) ::DeleteFileW(file.c_str());
+        for (const auto& [path, name] : ownedValues_)
+            ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, path.c_str(), name.c_str());
     }
     // A key the test deletes with its subtree at the end (whether or not
     // the prefix had it: a family key it had is made again, empty).
@@ -175,6 +177,10 @@ protected:
         ownedKeys_.emplace_back(root, path);
     }
     void OwnFile(const std::wstring& path) { ownedFiles_.push_back(path); }
+    // A value the test adds to a machine key the prefix has.
+    void OwnValue(const std::wstring& path, const std::wstring& name) {
+        ownedValues_.emplace_back(path, name);
+    }
 
     // Change events of the type (any type: -1) about one load point.
     static int EventsOf(VostrelDatabase& db, int loadPointKey, int eventType = -1) {
@@ -207,6 +213,7 @@ private:
     std::vector<std::pair<HKEY, std::wstring>> ownedKeys_;
     std::vector<std::pair<HKEY, std::wstring>> restoredKeys_;
     std::vector<std::wstring> ownedFiles_;
+    std::vector<std::pair<std::wstring, std::wstring>> ownedValues_;
 };
 
 }  // namespace
@@ -256,6 +263,11 @@ TEST_F(UnreadableLoadPoints, AFullScanKeepsTheRowsOfWhatItCannotReadAndDeletesWh
     };
 
     const std::wstring service = testsupport::UniqueName(L"VostrelKeptService");
+    // Two services hosted by svchost: the command line is the group's DLL.
+    const std::wstring svcHost = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
+    const std::wstring group = testsupport::UniqueName(L"VostrelKeptGroup");
+    const std::wstring hosted = testsupport::UniqueName(L"VostrelKeptHosted");
+    const std::wstring hostedToo = testsupport::UniqueName(L"VostrelKeptHostedToo");
     const std::wstring cacheTask = L"{" + testsupport::UniqueName(L"VostrelKeptCache") + L"}";
     const std::wstring cacheFile = testsupport::UniqueName(L"VostrelKeptCache") + L".xml";
     const std::wstring fileTask = L"{" + testsupport::UniqueName(L"VostrelKeptFile") + L"}";
@@ -335,9 +347,23 @@ TEST_F(UnreadableLoadPoints, AFullScanKeepsTheRowsOfWhatItCannotReadAndDeletesWh
          lockKey(userExtensionKey, HKEY_USERS), deleteKey(userExtensionKey, HKEY_USERS)},
         {L"a user's hive", LP_USER_RUN, ownHive, runName, lockKey(ownHive, HKEY_USERS),
          deleteKey(ownHive, HKEY_USERS)},
+        {L"the svchost group lists of a hosted service", LP_SERVICE, controlSet, hosted,
+         lockKey(svcHost), deleteKey(services + L"\\" + hosted)},
+        {L"a hosted service's Parameters key", LP_SERVICE, controlSet, hostedToo,
+         lockKey(services + L"\\" + hostedToo + L"\\Parameters"),
+         deleteKey(services + L"\\" + hostedToo)},
     };
 
     WriteService(services, service, L"C:\\Kept\\service.exe");
+    const std::wstring members = hosted + L'\0' + hostedToo + L'\0';
+    OwnValue(svcHost, group);
+    WriteValue(HKEY_LOCAL_MACHINE, svcHost, group, REG_MULTI_SZ, members.c_str(),
+               static_cast<DWORD>((members.size() + 1) * 2));
+    for (const std::wstring& name : {hosted, hostedToo}) {
+        WriteService(services, name, L"%SystemRoot%\\system32\\svchost.exe -k " + group);
+        WriteText(services + L"\\" + name + L"\\Parameters", L"ServiceDll",
+                  L"C:\\Kept\\" + name + L".dll");
+    }
     // A sibling removed while the others cannot be read: only it goes.
     const std::wstring gone = testsupport::UniqueName(L"VostrelGoneService");
     WriteService(services, gone, L"C:\\Gone\\service.exe");
@@ -385,28 +411,30 @@ TEST_F(UnreadableLoadPoints, AFullScanKeepsTheRowsOfWhatItCannotReadAndDeletesWh
         c.command = RowCommand(db, c);
         c.events = EventsOf(db, c.key);
     }
+    // The hosted services were followed to their DLLs.
+    for (const std::wstring& name : {hosted, hostedToo}) {
+        LoadPointResultTable row;
+        ASSERT_TRUE(db.FindLoadPointEntry(LP_SERVICE, controlSet, name, row) && row.HasRows());
+        EXPECT_EQ(row.GetCommandLine(0), L"C:\\Kept\\" + name + L".dll");
+    }
     LoadPointResultTable goneRow;
     ASSERT_TRUE(db.FindLoadPointEntry(LP_SERVICE, controlSet, gone, goneRow) && goneRow.HasRows());
     const int goneKey = goneRow.GetKey(0);
 
     ASSERT_EQ(::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (services + L"\\" + gone).c_str()),
               ERROR_SUCCESS);
-    {
-        std::vector<std::unique_ptr<Unreadable>> locks;
-        for (const KeptCase& c : cases) {
-            SCOPED_TRACE(c.what);
-            locks.push_back(c.makeUnreadable());
-            const LONG error = locks.back()->ReaderError();
-            EXPECT_TRUE(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) << error;
-        }
+    // One at a time, each with a scan of its own: a lock hides no other case.
+    // The first scan also finds the sibling service gone.
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<Unreadable> lock = c.makeUnreadable();
+        const LONG error = lock->ReaderError();
+        EXPECT_TRUE(error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) << error;
         ASSERT_EQ(engine.FullScan(0), 1);
-        for (const KeptCase& c : cases) {
-            SCOPED_TRACE(c.what);
-            // As stored, with no event: neither deleted nor changed.
-            EXPECT_EQ(RowKey(db, c), c.key);
-            EXPECT_EQ(RowCommand(db, c), c.command);
-            EXPECT_EQ(EventsOf(db, c.key), c.events);
-        }
+        // As stored, with no event: neither deleted nor changed.
+        EXPECT_EQ(RowKey(db, c), c.key);
+        EXPECT_EQ(RowCommand(db, c), c.command);
+        EXPECT_EQ(EventsOf(db, c.key), c.events);
         LoadPointResultTable row;
         EXPECT_FALSE(db.FindLoadPointEntry(LP_SERVICE, controlSet, gone, row) && row.HasRows());
         EXPECT_EQ(EventsOf(db, goneKey, EVENT_LP_DELETED), 1);
