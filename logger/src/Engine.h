@@ -227,6 +227,12 @@ public:
     // Keeps the stored rows of a type and scope that a scan could not read
     // (a key that exists but did not open): they are not deleted.
     void KeepPendingRows(int type, const std::wstring& userId);
+    // The same for every pending row whose type and scope keep() accepts.
+    void KeepPendingRowsWhere(
+        const std::function<bool(int type, const std::wstring& userId)>& keep);
+    // Keeps the stored rows of one entry whose key or file exists but could
+    // not be read. Both do nothing outside a full scan.
+    void KeepPendingEntry(int type, const std::wstring& userId, const std::wstring& entryName);
     const std::set<int64_t>& GetPendingDeletions() const { return pendingDeletions_; }
 
     // ---- Value and subkey scanners ---------------------------------------------
@@ -305,10 +311,14 @@ public:
     int ScanServices();
     int ScanControlSetServices(const std::wstring& controlSet);
     // 1 when the service qualified and was stored (key, when given, gets the
-    // row's KEY); 0 when it is no load point or its key does not open.
+    // row's KEY); 0 when it is no load point or its key does not open; -1
+    // when its "Parameters" key or the svchost group lists exist but do not
+    // open (nothing stored).
     int ScanServiceKey(const std::wstring& controlSet, const std::wstring& serviceName, int* key);
     int ReadServiceEntry(HKEY serviceKey, const std::wstring& controlSet,
                          const std::wstring& serviceName, int* key);
+    // 1 when the image path runs svchost with "-k group" and the group lists
+    // the service; -1 when the group lists exist but cannot be read; else 0.
     int IsSvchostGroupService(const std::wstring& serviceName, const std::wstring& imagePath,
                               int wow64) const;
     void HandleServiceChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);

@@ -5,6 +5,7 @@
 
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
+#include "ScanAccess.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
@@ -109,15 +110,12 @@ void ScanValueFamily(LoadPointEngine& engine, const wchar_t* rest, int wow64, in
 // A family whose entries are subkeys holding the class in one value.
 void ScanSubkeyValueFamily(LoadPointEngine& engine, const wchar_t* rest, int wow64, int type,
                            std::uint32_t watchKind, const wchar_t* valueName, int resolve) {
-    const std::wstring familyKey = FamilyKey(rest, wow64);
-    TRVUtilities::StringList names;
-    TRVUtilities::EnumRegistrySubkeys(HKEY_LOCAL_MACHINE, familyKey, names);
-    for (const auto& name : names) {
-        std::wstring text;
-        if (TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, familyKey + L"\\" + name, valueName,
-                                        text))
-            engine.StoreLoadPoint(type, L"", name, text, nullptr);
-    }
+    ForEachScannedSubkey(engine, HKEY_LOCAL_MACHINE, FamilyKey(rest, wow64), 0, {type}, L"",
+                         [&](const std::wstring& name, HKEY entry) {
+                             std::wstring text;
+                             if (TRVUtilities::RegReadString(entry, valueName, text))
+                                 engine.StoreLoadPoint(type, L"", name, text, nullptr);
+                         });
     if (resolve) ResolveRowsOfType(engine, type, ClsidColumn::CommandLine, watchKind, wow64);
 }
 
@@ -180,11 +178,13 @@ int LoadPointEngine::ScanBrowserHelperObjects(int resolve, int reportNew) {
     for (int wow64 = 0; wow64 <= 1; ++wow64) {
         const int type = wow64 ? LP_BHO_WOW64 : LP_BHO;
         std::list<int> added;
-        HKEY opened = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, FamilyKey(kHelperObjects, wow64).c_str(), 0,
-                            KEY_READ, &opened) == ERROR_SUCCESS) {
-            UniqueRegKey key(opened);
+        UniqueRegKey key;
+        const int opened =
+            OpenForScan(HKEY_LOCAL_MACHINE, FamilyKey(kHelperObjects, wow64), 0, key);
+        if (opened > 0) {
             ScanSubkeys(key.get(), type, L"", &added);
+        } else if (opened < 0) {
+            KeepPendingRows(type, L"");
         }
         if (resolve)
             ResolveRowsOfType(*this, type, ClsidColumn::EntryName, wow64 ? WK_BHO_WOW64 : WK_BHO,
@@ -209,20 +209,18 @@ int LoadPointEngine::ScanIEExtensions(HKEY root, const std::wstring& userId, int
         watchKind = WK_IE_EXTENSION_WOW64;
         view = 1;
     }
-    const std::wstring familyKey = FamilyKey(kExtensions, view);
-    TRVUtilities::StringList names;
-    TRVUtilities::EnumRegistrySubkeys(root, familyKey, names);
     bool classEntries = false;
-    for (const auto& name : names) {
-        for (const wchar_t* valueName : {L"Exec", L"Script", L"ClsidExtension", L"BandCLSID"}) {
-            std::wstring text;
-            if (!TRVUtilities::RegReadString(root, familyKey + L"\\" + name, valueName, text))
-                continue;
-            StoreLoadPoint(type, userId, name, text, valueName, nullptr);
-            if (IsClassValueName(valueName)) classEntries = true;
-            break;
-        }
-    }
+    ForEachScannedSubkey(
+        *this, root, FamilyKey(kExtensions, view), 0, {type}, userId,
+        [&](const std::wstring& name, HKEY extension) {
+            for (const wchar_t* valueName : {L"Exec", L"Script", L"ClsidExtension", L"BandCLSID"}) {
+                std::wstring text;
+                if (!TRVUtilities::RegReadString(extension, valueName, text)) continue;
+                StoreLoadPoint(type, userId, name, text, valueName, nullptr);
+                if (IsClassValueName(valueName)) classEntries = true;
+                break;
+            }
+        });
     if (resolve && classEntries && database_) {
         LoadPointResultTable rows;
         if (database_->RequestLoadPointEntries(type, rows)) {
@@ -242,11 +240,7 @@ int LoadPointEngine::ScanMachineIEExtensions(int resolve, int wow64) {
 }
 
 int LoadPointEngine::ScanURLSearchHooks(HKEY userHive, const std::wstring& userId, int resolve) {
-    HKEY opened = nullptr;
-    if (::RegOpenKeyExW(userHive, kSearchHooks, 0, KEY_READ, &opened) == ERROR_SUCCESS) {
-        UniqueRegKey key(opened);
-        ScanValues(key.get(), LP_USER_URL_SEARCH_HOOK, L"", userId, nullptr);
-    }
+    ScanKeyValues(userHive, kSearchHooks, 0, LP_USER_URL_SEARCH_HOOK, L"", userId);
     if (resolve)
         ResolveRowsOfType(*this, LP_USER_URL_SEARCH_HOOK, ClsidColumn::EntryName,
                           WK_USER_URL_SEARCH_HOOK, 0);

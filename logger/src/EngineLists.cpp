@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LoadPointTypesLogger.h"
+#include "ScanAccess.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
@@ -221,9 +222,12 @@ int StoreListEntries(LoadPointEngine& engine, const std::list<std::wstring>& ite
 
 int ScanListValue(LoadPointEngine& engine, HKEY root, const std::wstring& subkeyPath,
                   const std::wstring& valueName, int type, const std::wstring& userId) {
-    HKEY opened = nullptr;
-    if (::RegOpenKeyExW(root, subkeyPath.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return 0;
-    UniqueRegKey key(opened);
+    UniqueRegKey key;
+    const int opened = OpenForScan(root, subkeyPath, 0, key);
+    if (opened <= 0) {
+        if (opened < 0) engine.KeepPendingRows(type, userId);
+        return 0;
+    }
     DWORD valueType = 0;
     std::vector<BYTE> data;
     if (!ReadValueBytes(key.get(), valueName, valueType, data)) return 0;
@@ -236,11 +240,15 @@ int ScanListValue(LoadPointEngine& engine, HKEY root, const std::wstring& subkey
 
 int ScanControlSetLists(LoadPointEngine& engine) {
     for (const std::wstring& controlSet : engine.GetControlSets()) {
-        HKEY opened = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"SYSTEM\\" + controlSet).c_str(), 0, KEY_READ,
-                            &opened) != ERROR_SUCCESS)
+        UniqueRegKey key;
+        const int opened = OpenForScan(HKEY_LOCAL_MACHINE, L"SYSTEM\\" + controlSet, 0, key);
+        if (opened <= 0) {
+            if (opened < 0) {
+                for (const ControlSetListValue& list : kControlSetLists)
+                    engine.KeepPendingRows(list.type, controlSet);
+            }
             continue;
-        UniqueRegKey key(opened);
+        }
         for (const ControlSetListValue& list : kControlSetLists)
             ScanListValue(engine, key.get(), list.path, list.value, list.type, controlSet);
     }
@@ -279,32 +287,28 @@ void HandleListValueChange(LoadPointEngine& engine, const VostrelRegistryEvent& 
 int ScanImageDebuggers(LoadPointEngine& engine, int wow64) {
     const std::wstring path = wow64 ? kDebuggersWow : kDebuggers;
     const int type = wow64 ? LP_IMAGE_DEBUGGER_WOW64 : LP_IMAGE_DEBUGGER;
-    std::list<std::wstring> names;
-    TRVUtilities::EnumRegistrySubkeys(HKEY_LOCAL_MACHINE, path, names);
-    for (const std::wstring& name : names) {
-        std::wstring debugger;
-        if (TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, path + L"\\" + name, L"Debugger",
-                                        debugger))
-            engine.StoreLoadPoint(type, L"", name, debugger, nullptr);
-    }
+    ForEachScannedSubkey(engine, HKEY_LOCAL_MACHINE, path, 0, {type}, L"",
+                         [&](const std::wstring& name, HKEY image) {
+                             std::wstring debugger;
+                             if (TRVUtilities::RegReadString(image, L"Debugger", debugger))
+                                 engine.StoreLoadPoint(type, L"", name, debugger, nullptr);
+                         });
     return 1;
 }
 
 int ScanActiveSetup(LoadPointEngine& engine, int wow64) {
     const std::wstring path = wow64 ? kActiveSetupWow : kActiveSetup;
     const int type = wow64 ? LP_ACTIVE_SETUP_WOW64 : LP_ACTIVE_SETUP;
-    std::list<std::wstring> names;
-    TRVUtilities::EnumRegistrySubkeys(HKEY_LOCAL_MACHINE, path, names);
-    for (const std::wstring& name : names) {
-        const std::wstring component = path + L"\\" + name;
-        std::wstring stubPath;
-        if (!TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, component, L"StubPath", stubPath) ||
-            stubPath.empty())
-            continue;
-        std::wstring displayName;
-        TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, component, L"", displayName);
-        engine.StoreLoadPoint(type, L"", name, stubPath, displayName, nullptr);
-    }
+    ForEachScannedSubkey(
+        engine, HKEY_LOCAL_MACHINE, path, 0, {type}, L"",
+        [&](const std::wstring& name, HKEY component) {
+            std::wstring stubPath;
+            if (!TRVUtilities::RegReadString(component, L"StubPath", stubPath) || stubPath.empty())
+                return;
+            std::wstring displayName;
+            TRVUtilities::RegReadString(component, L"", displayName);
+            engine.StoreLoadPoint(type, L"", name, stubPath, displayName, nullptr);
+        });
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include "EngineLists.h"
 #include "LoadPointTypesLogger.h"
+#include "ScanAccess.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
@@ -37,18 +38,13 @@ int OpenControlSet(const std::wstring& controlSet, UniqueRegKey& key) {
 int ScanPrintMonitors(LoadPointEngine& engine) {
     for (const std::wstring& controlSet : engine.GetControlSets()) {
         const std::wstring path = L"SYSTEM\\" + controlSet + L"\\Control\\Print\\Monitors";
-        HKEY opened = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened) !=
-            ERROR_SUCCESS)
-            continue;
-        UniqueRegKey monitors(opened);
-        TRVUtilities::StringList names;
-        TRVUtilities::RegEnumSubKeys(monitors.get(), names);
-        for (const std::wstring& name : names) {
-            std::wstring driver;
-            if (TRVUtilities::RegReadString(monitors.get(), name, L"Driver", driver))
-                engine.StoreLoadPoint(LP_PRINT_MONITOR, controlSet, name, driver, nullptr);
-        }
+        ForEachScannedSubkey(engine, HKEY_LOCAL_MACHINE, path, 0, {LP_PRINT_MONITOR}, controlSet,
+                             [&](const std::wstring& name, HKEY monitor) {
+                                 std::wstring driver;
+                                 if (TRVUtilities::RegReadString(monitor, L"Driver", driver))
+                                     engine.StoreLoadPoint(LP_PRINT_MONITOR, controlSet, name,
+                                                           driver, nullptr);
+                             });
     }
     return 1;
 }
@@ -56,9 +52,12 @@ int ScanPrintMonitors(LoadPointEngine& engine) {
 int ScanNetworkProviders(LoadPointEngine& engine) {
     for (const std::wstring& controlSet : engine.GetControlSets()) {
         UniqueRegKey key;
-        if (!OpenControlSet(controlSet, key)) continue;
+        UniqueRegKey orderKey;
+        int opened = OpenForScan(HKEY_LOCAL_MACHINE, L"SYSTEM\\" + controlSet, 0, key);
+        if (opened > 0) opened = OpenForScan(key.get(), kOrderKey, 0, orderKey);
+        if (opened < 0) engine.KeepPendingRows(LP_NETWORK_PROVIDER, controlSet);
         std::wstring order;
-        if (TRVUtilities::RegReadString(key.get(), kOrderKey, kOrderValue, order))
+        if (opened > 0 && TRVUtilities::RegReadString(orderKey.get(), kOrderValue, order))
             StoreNetworkProviderOrder(engine, key.get(), controlSet, order, nullptr, nullptr);
     }
     return 1;
@@ -73,11 +72,21 @@ int StoreNetworkProviderOrder(LoadPointEngine& engine, HKEY controlSetKey,
     for (const std::wstring& raw : items) {
         const std::wstring provider = TRVUtilities::TrimW(raw);
         if (provider.empty()) continue;
-        // A provider without its description is listed all the same.
+        // A provider without its description is listed all the same; for a
+        // full scan, one whose description exists but does not open keeps
+        // its row as stored.
+        UniqueRegKey providerKey;
+        const int opened = OpenForScan(controlSetKey, ProviderKeyOf(provider), 0, providerKey);
+        if (opened < 0 && engine.IsFullScanActive()) {
+            engine.KeepPendingEntry(LP_NETWORK_PROVIDER, controlSet, provider);
+            continue;
+        }
         std::wstring path;
         std::wstring name;
-        TRVUtilities::RegReadString(controlSetKey, ProviderKeyOf(provider), L"ProviderPath", path);
-        TRVUtilities::RegReadString(controlSetKey, ProviderKeyOf(provider), L"Name", name);
+        if (opened > 0) {
+            TRVUtilities::RegReadString(providerKey.get(), L"ProviderPath", path);
+            TRVUtilities::RegReadString(providerKey.get(), L"Name", name);
+        }
         int key = 0;
         const std::uint32_t status =
             engine.StoreLoadPoint(LP_NETWORK_PROVIDER, controlSet, provider, path, name, &key);

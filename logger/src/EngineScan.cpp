@@ -8,6 +8,7 @@
 
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
+#include "ScanAccess.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/RegistryExport.h"
@@ -68,9 +69,13 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
         const LONG result = ::RegEnumValueW(key, index, name.data(), &nameChars, nullptr,
                                             &valueType, data.data(), &size);
         if (result == ERROR_NO_MORE_ITEMS) break;
-        // Wine answers some failures for every index; a run of them ends it.
+        // Wine answers some failures for every index; a run of them ends it,
+        // and the rows it did not reach stay.
         if (result != ERROR_SUCCESS) {
-            if (result != ERROR_MORE_DATA) break;
+            if (result != ERROR_MORE_DATA) {
+                KeepPendingRows(type, userId);
+                break;
+            }
             continue;
         }
         int k = 0;
@@ -83,32 +88,17 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
 void LoadPointEngine::ScanSubkeys(HKEY key, int type, const std::wstring& valueName,
                                   std::list<int>* addedKeys) {
     std::vector<BYTE>& data = GetScanBuffers().data;
-    wchar_t name[kSubkeyNameChars + 1];
-    for (DWORD index = 0;; ++index) {
-        DWORD nameChars = kSubkeyNameChars;
-        const LONG result =
-            ::RegEnumKeyExW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) {
-            if (result != ERROR_MORE_DATA) break;
-            continue;
-        }
-        const std::wstring subkeyName(name, nameChars);
-        HKEY opened = nullptr;
-        const LONG openResult = ::RegOpenKeyExW(key, subkeyName.c_str(), 0, KEY_READ, &opened);
-        if (openResult != ERROR_SUCCESS) {
+    std::list<std::wstring> names;
+    // A listing that broke off keeps the rows it did not reach.
+    if (!ListSubkeysForScan(key, names)) KeepPendingRows(type, L"");
+    for (const std::wstring& subkeyName : names) {
+        UniqueRegKey subkey;
+        const int opened = OpenForScan(key, subkeyName, 0, subkey);
+        if (opened <= 0) {
             // Present but unreadable: its row stays as stored.
-            if (openResult != ERROR_FILE_NOT_FOUND && fullScanActive_ && database_) {
-                LoadPointResultTable table;
-                if (database_->FindLoadPointEntry(type, L"", subkeyName, table) &&
-                    table.HasRows()) {
-                    pendingDeletions_.erase(table.GetKey(0));
-                    pendingInfo_.erase(table.GetKey(0));
-                }
-            }
+            if (opened < 0) KeepPendingEntry(type, L"", subkeyName);
             continue;
         }
-        UniqueRegKey subkey(opened);
         DWORD valueType = 0;
         DWORD size = kValueDataBytes;
         std::uint32_t status = LP_CHANGE_NONE;
@@ -125,9 +115,16 @@ void LoadPointEngine::ScanSubkeys(HKEY key, int type, const std::wstring& valueN
 }
 
 void LoadPointEngine::KeepPendingRows(int type, const std::wstring& userId) {
+    KeepPendingRowsWhere([&](int rowType, const std::wstring& rowUser) {
+        return rowType == type && TRVUtilities::IsEqualNoCase(rowUser, userId) == 0;
+    });
+}
+
+void LoadPointEngine::KeepPendingRowsWhere(
+    const std::function<bool(int type, const std::wstring& userId)>& keep) {
+    if (!fullScanActive_) return;
     for (auto it = pendingInfo_.begin(); it != pendingInfo_.end();) {
-        if (it->second.first == type &&
-            TRVUtilities::IsEqualNoCase(it->second.second, userId) == 0) {
+        if (keep(it->second.first, it->second.second)) {
             pendingDeletions_.erase(it->first);
             it = pendingInfo_.erase(it);
         } else {
@@ -136,9 +133,18 @@ void LoadPointEngine::KeepPendingRows(int type, const std::wstring& userId) {
     }
 }
 
-namespace {
+void LoadPointEngine::KeepPendingEntry(int type, const std::wstring& userId,
+                                       const std::wstring& entryName) {
+    if (!fullScanActive_ || !database_) return;
+    LoadPointResultTable rows;
+    if (!database_->FindLoadPointEntry(type, userId, entryName, rows)) return;
+    for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
+        const int64_t key = rows.GetKey(static_cast<int>(i));
+        pendingDeletions_.erase(key);
+        pendingInfo_.erase(key);
+    }
+}
 
-// Opens a key for reading: 1 opened, 0 absent, -1 present but not opened.
 int OpenForScan(HKEY root, const std::wstring& path, REGSAM viewFlags, UniqueRegKey& key) {
     HKEY opened = nullptr;
     const LONG result = ::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | viewFlags, &opened);
@@ -146,10 +152,27 @@ int OpenForScan(HKEY root, const std::wstring& path, REGSAM viewFlags, UniqueReg
         key.reset(opened);
         return 1;
     }
-    return result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    return IsAbsenceError(static_cast<DWORD>(result)) ? 0 : -1;
 }
 
-}  // namespace
+int ListSubkeysForScan(HKEY key, std::list<std::wstring>& names) {
+    wchar_t name[kSubkeyNameChars + 1];
+    int complete = 1;
+    for (DWORD index = 0;; ++index) {
+        DWORD nameChars = kSubkeyNameChars;
+        const LONG result =
+            ::RegEnumKeyExW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) return complete;
+        // A name too long for the buffer is passed over; any other failure
+        // ends the listing.
+        if (result == ERROR_MORE_DATA) {
+            complete = 0;
+            continue;
+        }
+        if (result != ERROR_SUCCESS) return 0;
+        names.emplace_back(name, nameChars);
+    }
+}
 
 void LoadPointEngine::ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
                                     const std::wstring& valueName, const std::wstring& userId) {
@@ -257,8 +280,16 @@ int LoadPointEngine::ScanUserHives(int resolve) {
     if (!fullScanActive_) RefreshHiveLists();
     for (const std::wstring& hiveName : userHives_) {
         UniqueRegKey hive;
-        if (OpenForScan(HKEY_USERS, hiveName, 0, hive) > 0)
+        const int opened = OpenForScan(HKEY_USERS, hiveName, 0, hive);
+        if (opened > 0) {
             ScanUserHive(hive.get(), hiveName, resolve);
+        } else if (opened < 0) {
+            // A loaded hive that does not open: every row it holds stays.
+            KeepPendingRowsWhere([&](int type, const std::wstring& userId) {
+                return IsPerUserLoadPointType(type) &&
+                       TRVUtilities::IsEqualNoCase(userId, hiveName) == 0;
+            });
+        }
     }
     return 1;
 }

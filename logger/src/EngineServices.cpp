@@ -4,6 +4,7 @@
 
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
+#include "ScanAccess.h"
 #include "TRVUtilities/CommandLineResolver.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Handles.h"
@@ -62,9 +63,12 @@ int LoadPointEngine::ScanServices() {
 }
 
 int LoadPointEngine::ScanControlSetServices(const std::wstring& controlSet) {
-    TRVUtilities::StringList names;
-    TRVUtilities::EnumRegistrySubkeys(HKEY_LOCAL_MACHINE, ServicesPath(controlSet), names);
-    for (const auto& name : names) ScanServiceKey(controlSet, name, nullptr);
+    ForEachScannedSubkey(*this, HKEY_LOCAL_MACHINE, ServicesPath(controlSet), 0,
+                         {LP_DRIVER, LP_SERVICE}, controlSet,
+                         [&](const std::wstring& name, HKEY serviceKey) {
+                             if (ReadServiceEntry(serviceKey, controlSet, name, nullptr) < 0)
+                                 KeepPendingEntry(LP_SERVICE, controlSet, name);
+                         });
     return 1;
 }
 
@@ -98,9 +102,15 @@ int LoadPointEngine::ReadServiceEntry(HKEY serviceKey, const std::wstring& contr
                        key ? key : &stored);
         return 1;
     }
-    if (IsSvchostGroupService(serviceName, imagePath, wow64 == 1)) {
+    const int hosted = IsSvchostGroupService(serviceName, imagePath, wow64 == 1);
+    if (hosted < 0) return -1;
+    if (hosted) {
+        UniqueRegKey parameters;
+        const int opened = OpenForScan(serviceKey, kParameters, 0, parameters);
+        if (opened < 0) return -1;
         std::wstring serviceDll;
-        if (!TRVUtilities::RegReadString(serviceKey, kParameters, L"ServiceDLL", serviceDll))
+        if (opened == 0 ||
+            !TRVUtilities::RegReadString(parameters.get(), L"ServiceDLL", serviceDll))
             return 0;
         StoreLoadPoint(LP_SERVICE, controlSet, serviceName, serviceDll, displayName,
                        key ? key : &stored);
@@ -122,9 +132,13 @@ int LoadPointEngine::IsSvchostGroupService(const std::wstring& serviceName,
         !(wow64 && IsEqualNoCase(program, svchostPathWow64_) == 0))
         return 0;
     if (arguments.size() < 2 || arguments[0] != L"-k") return 0;
+    UniqueRegKey groups;
+    const int opened =
+        OpenForScan(HKEY_LOCAL_MACHINE, wow64 ? kSvcHostWow64 : kSvcHostNative, 0, groups);
+    // The group lists exist but cannot be read: whether it is hosted is not known.
+    if (opened < 0) return -1;
     TRVUtilities::StringList members;
-    if (!TRVUtilities::ReadRegistryMultiString(
-            HKEY_LOCAL_MACHINE, wow64 ? kSvcHostWow64 : kSvcHostNative, arguments[1], members))
+    if (opened == 0 || !TRVUtilities::RegReadMultiString(groups.get(), arguments[1], members))
         return 0;
     for (const auto& member : members) {
         if (IsEqualNoCase(member, serviceName) == 0) return 1;
@@ -180,7 +194,7 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
             case WK_SERVICE_IMAGE_PATH:
                 if (operation == REG_EVENT_DELETE_VALUE) {
                     removed();
-                } else if (IsSvchostGroupService(entry, newText, ServiceWow64(keyPath))) {
+                } else if (IsSvchostGroupService(entry, newText, ServiceWow64(keyPath)) > 0) {
                     std::wstring dll;
                     if (TRVUtilities::RegReadString(
                             HKEY_LOCAL_MACHINE, keyPath + L"\\" + kParameters, L"ServiceDll", dll))
@@ -196,7 +210,8 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
                 if (!TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, serviceKeyPath, L"ImagePath",
                                                  imagePath))
                     break;
-                if (!IsSvchostGroupService(entry, imagePath, ServiceWow64(serviceKeyPath))) break;
+                if (IsSvchostGroupService(entry, imagePath, ServiceWow64(serviceKeyPath)) <= 0)
+                    break;
                 if (operation == REG_EVENT_DELETE_VALUE)
                     removed();
                 else

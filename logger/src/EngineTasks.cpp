@@ -8,6 +8,8 @@
 
 #include "EngineLists.h"
 #include "LoadPointTypesLogger.h"
+#include "ScanAccess.h"
+#include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
@@ -71,6 +73,52 @@ void ResolveHandler(LoadPointEngine& engine, const TaskDefinition& task, int key
         engine.UpdateIndirection(indirectionKey, name, path);
 }
 
+// A task file read whole into the definition: 1 read and parsed, 0 absent or
+// no task definition, -1 present but not readable (or too large to read).
+int ReadTaskFile(const std::wstring& path, TaskDefinition& task) {
+    // Far larger than any task the scheduler writes.
+    constexpr LONGLONG kMaxTaskFileBytes = 16 * 1024 * 1024;
+    TRVUtilities::UniqueFile file(::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, 0, nullptr));
+    if (!file) return IsAbsenceError(::GetLastError()) ? 0 : -1;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return -1;
+    if (size.QuadPart > kMaxTaskFileBytes) return -1;
+    std::vector<char> bytes(static_cast<std::size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!bytes.empty() &&
+        !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr))
+        return -1;
+    return task.LoadBytes(bytes.data(), got) == 1 ? 1 : 0;
+}
+
+// One task-cache entry of a full scan: its task file read and stored.
+void ScanTaskEntry(LoadPointEngine& engine, const TaskView& view, const std::wstring& id,
+                   HKEY entry, int resolve) {
+    std::wstring path;
+    if (!TRVUtilities::RegReadString(entry, L"Path", path)) return;
+    TaskDefinition task;
+    const int read = ReadTaskFile(view.folder + path, task);
+    // A task file that is there but cannot be read keeps the task's row.
+    if (read < 0) {
+        engine.WriteLog(L"The task file \"" + view.folder + path +
+                        L"\" could not be read; its task is kept as stored.");
+        engine.KeepPendingEntry(view.type, L"", id);
+    }
+    if (read <= 0 || !task.enabled) return;
+    int key = 0;
+    engine.StoreLoadPoint(view.type, L"", id, task.commandLine, path, &key);
+    if (task.isComHandler && resolve && key >= 1 && engine.GetDatabase()) {
+        IndirectionResultTable indirection;
+        int indirectionKey = 0;
+        if (engine.GetDatabase()->FindIndirectionEntryByLoadPoint(key, indirection) &&
+            indirection.HasRows())
+            indirectionKey = indirection.GetKey(0);
+        engine.ResolveClsid(task.command, key, indirectionKey, kClassWatchKind, view.wow64);
+    }
+}
+
 }  // namespace
 
 TaskView TaskViewOf(int wow64) {
@@ -85,24 +133,10 @@ TaskView TaskViewOf(int wow64) {
 
 int ScanScheduledTasks(LoadPointEngine& engine, int resolve, int wow64) {
     const TaskView view = TaskViewOf(wow64);
-    std::list<std::wstring> ids;
-    TRVUtilities::EnumRegistrySubkeys(HKEY_LOCAL_MACHINE, view.cacheKey, ids);
-    for (const std::wstring& id : ids) {
-        std::wstring path;
-        if (!ReadTaskPath(view, id, path)) continue;
-        TaskDefinition task;
-        if (!task.Load(view.folder + path) || !task.enabled) continue;
-        int key = 0;
-        engine.StoreLoadPoint(view.type, L"", id, task.commandLine, path, &key);
-        if (task.isComHandler && resolve && key >= 1 && engine.GetDatabase()) {
-            IndirectionResultTable indirection;
-            int indirectionKey = 0;
-            if (engine.GetDatabase()->FindIndirectionEntryByLoadPoint(key, indirection) &&
-                indirection.HasRows())
-                indirectionKey = indirection.GetKey(0);
-            engine.ResolveClsid(task.command, key, indirectionKey, kClassWatchKind, view.wow64);
-        }
-    }
+    ForEachScannedSubkey(engine, HKEY_LOCAL_MACHINE, view.cacheKey, 0, {view.type}, L"",
+                         [&](const std::wstring& id, HKEY entry) {
+                             ScanTaskEntry(engine, view, id, entry, resolve);
+                         });
     return 1;
 }
 

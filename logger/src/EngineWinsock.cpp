@@ -9,6 +9,7 @@
 
 #include "EngineLists.h"
 #include "LoadPointTypesLogger.h"
+#include "ScanAccess.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
@@ -29,25 +30,15 @@ struct FreeDeleter {
     void operator()(BYTE* p) const { std::free(p); }
 };
 
-// Lists the entry subkeys of a catalog and hands each open entry key on.
+// Lists the entry subkeys of a catalog (rows of type) and hands each open
+// entry key on.
 template <typename Fn>
-void ForEachCatalogEntry(LoadPointEngine& engine, const wchar_t* catalog, int catalog64, Fn fn) {
+void ForEachCatalogEntry(LoadPointEngine& engine, const wchar_t* catalog, int catalog64, int type,
+                         Fn fn) {
     for (const std::wstring& controlSet : engine.GetControlSets()) {
-        HKEY opened = nullptr;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, CatalogPath(controlSet, catalog, catalog64).c_str(),
-                            0, KEY_READ, &opened) != ERROR_SUCCESS)
-            continue;
-        UniqueRegKey entries(opened);
-        TRVUtilities::StringList names;
-        TRVUtilities::RegEnumSubKeys(entries.get(), names);
-        for (const std::wstring& name : names) {
-            HKEY entryKey = nullptr;
-            if (::RegOpenKeyExW(entries.get(), name.c_str(), 0, KEY_READ, &entryKey) !=
-                ERROR_SUCCESS)
-                continue;
-            UniqueRegKey entry(entryKey);
-            fn(controlSet, name, entry.get());
-        }
+        ForEachScannedSubkey(
+            engine, HKEY_LOCAL_MACHINE, CatalogPath(controlSet, catalog, catalog64), 0, {type},
+            controlSet, [&](const std::wstring& name, HKEY entry) { fn(controlSet, name, entry); });
     }
 }
 
@@ -73,7 +64,7 @@ int ParsePackedCatalogItem(const std::uint8_t* data, std::uint32_t size, std::ws
 
 int ScanNameSpaceProviders(LoadPointEngine& engine, int catalog64) {
     const int type = catalog64 ? LP_NAMESPACE_PROVIDER : LP_NAMESPACE_PROVIDER_WOW64;
-    ForEachCatalogEntry(engine, L"NameSpace_Catalog5", catalog64,
+    ForEachCatalogEntry(engine, L"NameSpace_Catalog5", catalog64, type,
                         [&](const std::wstring& controlSet, const std::wstring& name, HKEY entry) {
                             std::wstring library;
                             if (!TRVUtilities::RegReadString(entry, L"LibraryPath", library))
@@ -89,7 +80,7 @@ int ScanNameSpaceProviders(LoadPointEngine& engine, int catalog64) {
 int ScanLayeredProviders(LoadPointEngine& engine, int catalog64) {
     const int type = catalog64 ? LP_LAYERED_PROVIDER : LP_LAYERED_PROVIDER_WOW64;
     ForEachCatalogEntry(
-        engine, L"Protocol_Catalog9", catalog64,
+        engine, L"Protocol_Catalog9", catalog64, type,
         [&](const std::wstring& controlSet, const std::wstring& name, HKEY entry) {
             BYTE* raw = nullptr;
             DWORD size = 0;

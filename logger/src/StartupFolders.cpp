@@ -12,6 +12,7 @@
 #include "EngineTasks.h"
 #include "LoadPointTypesLogger.h"
 #include "RegistryNames.h"
+#include "ScanAccess.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Files.h"
 #include "TRVUtilities/Handles.h"
@@ -42,18 +43,21 @@ struct FindClose {
     }
 };
 
-// Each entry of folder\*, with its attributes; "." and ".." left out.
+// Each entry of folder\*, with its attributes; "." and ".." left out. 1 when
+// listed to its end, 0 when the folder is absent, -1 when it exists but its
+// listing failed (at once or part-way).
 template <typename Fn>
-void ForEachFolderEntry(const std::wstring& folder, Fn&& fn) {
+int ForEachFolderEntry(const std::wstring& folder, Fn&& fn) {
     WIN32_FIND_DATAW data{};
     HANDLE raw = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (raw == INVALID_HANDLE_VALUE) return;
+    if (raw == INVALID_HANDLE_VALUE) return IsAbsenceError(::GetLastError()) ? 0 : -1;
     std::unique_ptr<void, FindClose> find(raw);
     do {
         const std::wstring name = data.cFileName;
         if (name == L"." || name == L"..") continue;
         fn(name, data.dwFileAttributes);
     } while (::FindNextFileW(raw, &data));
+    return ::GetLastError() == ERROR_NO_MORE_FILES ? 1 : -1;
 }
 
 bool IsVisibleFolder(DWORD attributes) {
@@ -104,7 +108,8 @@ void FolderWatchList::RegisterFolders() {
                     TaskViewOf(0).folder, TaskViewOf(1).folder);
 }
 
-std::vector<ProfileFolder> FolderWatchList::ListProfileFolders() {
+std::vector<ProfileFolder> FolderWatchList::ListProfileFolders(int* complete) {
+    if (complete) *complete = 1;
     std::vector<ProfileFolder> profiles;
     std::set<std::wstring> seen;
     auto add = [&](const std::wstring& path, const std::wstring& name) {
@@ -113,15 +118,17 @@ std::vector<ProfileFolder> FolderWatchList::ListProfileFolders() {
     std::wstring root;
     if (TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, kProfileList, L"ProfilesDirectory", root)) {
         root = WithoutTrailingBackslash(TRVUtilities::ExpandEnvironment(root));
-        ForEachFolderEntry(root, [&](const std::wstring& name, DWORD attributes) {
-            if (IsVisibleFolder(attributes)) add(root + L"\\" + name, name);
-        });
+        const int listed =
+            ForEachFolderEntry(root, [&](const std::wstring& name, DWORD attributes) {
+                if (IsVisibleFolder(attributes)) add(root + L"\\" + name, name);
+            });
+        if (listed < 0 && complete) *complete = 0;
     }
     // A profile kept outside the profiles folder (moved, or on another drive).
-    HKEY raw = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProfileList, 0, KEY_READ, &raw) != ERROR_SUCCESS)
-        return profiles;
-    TRVUtilities::UniqueRegKey list(raw);
+    TRVUtilities::UniqueRegKey list;
+    const int opened = OpenForScan(HKEY_LOCAL_MACHINE, kProfileList, 0, list);
+    if (opened < 0 && complete) *complete = 0;
+    if (opened <= 0) return profiles;
     ForEachSubkeyName(list.get(), [&](const std::wstring& sid) {
         if (!TRVUtilities::StartsWithW(sid, kUserSidPrefix, 0)) return;
         std::wstring image;
@@ -205,10 +212,12 @@ std::uint32_t HandleFileEvent(LoadPointEngine& engine, const VostrelFileEvent& e
 
 void ScanStartupFolder(LoadPointEngine& engine, const std::wstring& folder, int type,
                        const std::wstring& userId) {
-    ForEachFolderEntry(folder, [&](const std::wstring& name, DWORD attributes) {
+    const int listed = ForEachFolderEntry(folder, [&](const std::wstring& name, DWORD attributes) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) return;
         engine.StoreLoadPoint(type, userId, name, folder + L"\\" + name, nullptr);
     });
+    // A folder that is there but could not be listed keeps the rows not seen.
+    if (listed < 0) engine.KeepPendingRows(type, userId);
 }
 
 int ScanStartupFolders(LoadPointEngine& engine) {
@@ -217,7 +226,14 @@ int ScanStartupFolders(LoadPointEngine& engine) {
     static const std::wstring common = TRVUtilities::GetSpecialFolder(kCommonStartupId);
     if (!common.empty()) ScanStartupFolder(engine, common, LP_COMMON_STARTUP_FOLDER, L"");
     const std::wstring suffix = FolderWatchList::StartupSuffix(TRVUtilities::GetOSVersionCode());
-    for (const ProfileFolder& profile : FolderWatchList::ListProfileFolders()) {
+    int complete = 1;
+    const std::vector<ProfileFolder> profiles = FolderWatchList::ListProfileFolders(&complete);
+    // Profiles that could not be listed keep their Startup rows.
+    if (!complete) {
+        engine.KeepPendingRowsWhere(
+            [](int type, const std::wstring&) { return type == LP_USER_STARTUP_FOLDER; });
+    }
+    for (const ProfileFolder& profile : profiles) {
         if (IsEqualNoCase(profile.name, kAllUsers) == 0) continue;
         ScanStartupFolder(engine, profile.path + suffix, LP_USER_STARTUP_FOLDER, profile.name);
     }

@@ -66,8 +66,10 @@ public:
     static std::wstring StartupSuffix(int versionCode);
     // The profiles of the machine's profile list: every visible folder of
     // the profiles folder, then the image path of each user profile that
-    // lies elsewhere; a hidden folder is no profile.
-    static std::vector<ProfileFolder> ListProfileFolders();
+    // lies elsewhere; a hidden folder is no profile. complete, when given,
+    // gets 0 when the profiles folder or the profile list exists but could
+    // not be read (the list may then lack profiles), else 1.
+    static std::vector<ProfileFolder> ListProfileFolders(int* complete = nullptr);
 
 private:
     std::map<std::wstring, FolderWatch> folders_;
