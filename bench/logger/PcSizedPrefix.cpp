@@ -593,13 +593,14 @@ void WriteControlSetLists(Populate& p) {
            p.files.Pick(L"credssp.dll"));
     reg.Multi(HKEY_LOCAL_MACHINE, control + L"\\Lsa", L"Authentication Packages", {L"msv1_0"});
     reg.Multi(HKEY_LOCAL_MACHINE, control + L"\\Lsa", L"Notification Packages", {L"scecli"});
-    reg.Multi(HKEY_LOCAL_MACHINE, control + L"\\Lsa", L"Verozaru Packages",
-              {L"kerberos", L"msv1_0", L"schannel", L"wdigest", L"tspkg", L"pku2u", L"cloudAP"});
+    const std::vector<std::wstring> packages = {L"kerberos", L"msv1_0", L"schannel", L"wdigest",
+                                                L"tspkg",    L"pku2u",  L"cloudAP"};
+    reg.Multi(HKEY_LOCAL_MACHINE, control + L"\\Lsa", L"Verozaru Packages", packages);
     reg.Sz(HKEY_LOCAL_MACHINE, control + L"\\Terminal Server\\Wds\\rdpwd", L"StartupPrograms",
            L"rdpclip");
     reg.Multi(HKEY_LOCAL_MACHINE, control + L"\\Session Manager", L"BootExecute",
               {L"autocheck autochk *"});
-    p.Tally("control-set list items", 12);
+    p.Tally("control-set list items", 5 + static_cast<int>(packages.size()));
 }
 
 // The protocol catalog's binary entry: the provider's path in the ANSI code
@@ -742,6 +743,18 @@ const RunValue kUserRunValues[] = {
     {L"KeePass", L"KeePass.exe", L"--minimize"},
 };
 
+const RunValue kRunOnceValues[] = {
+    {L"Delete Cached Update Binary", L"cmd.exe",
+     L"/q /c del /q \"C:\\Program Files\\Common Files\\update.exe\""},
+    {L"WExtract", L"rundll32.exe", L"advpack.dll,DelNodeRunDLL32 \"C:\\Windows\\Temp\\IXP000.TMP\""},
+};
+const RunValue kPolicyRunValues[] = {
+    {L"CorpAgent", L"msiexec.exe", L"/qn /fomus agent.msi"},
+    {L"CorpTray", L"explorer.exe", L"/n"},
+};
+constexpr std::size_t kRunOnceCount = sizeof(kRunOnceValues) / sizeof(kRunOnceValues[0]);
+constexpr std::size_t kPolicyRunCount = sizeof(kPolicyRunValues) / sizeof(kPolicyRunValues[0]);
+
 std::wstring CommandLineOf(const Populate& p, const RunValue& run) {
     std::wstring line = L"\"" + p.PlainPath(p.files.Pick(run.program)) + L"\"";
     if (*run.arguments) line += L" " + std::wstring(run.arguments);
@@ -763,14 +776,10 @@ void WriteMachineValues(Populate& p) {
         const int runs = Size(wow64 ? Family::MachineRun32 : Family::MachineRun);
         WriteRunValues(p, HKEY_LOCAL_MACHINE, View(wow64, kRunKey), kMachineRunValues,
                        machineRuns, runs, wow64 ? 6 : 0);
-        const RunValue once = {L"Delete Cached Update Binary", L"cmd.exe",
-                               L"/q /c del /q \"C:\\Program Files\\Common Files\\update.exe\""};
-        if (Size(Family::MachineRunOnce) > 0)
-            reg.Sz(HKEY_LOCAL_MACHINE, View(wow64, kRunOnceKey), once.name, CommandLineOf(p, once));
-        const RunValue policy = {L"CorpAgent", L"msiexec.exe", L"/qn /fomus agent.msi"};
-        if (Size(Family::PolicyRun) > 0)
-            reg.Sz(HKEY_LOCAL_MACHINE, View(wow64, kPolicyRunKey), policy.name,
-                   CommandLineOf(p, policy));
+        WriteRunValues(p, HKEY_LOCAL_MACHINE, View(wow64, kRunOnceKey), kRunOnceValues,
+                       kRunOnceCount, Size(Family::MachineRunOnce), 0);
+        WriteRunValues(p, HKEY_LOCAL_MACHINE, View(wow64, kPolicyRunKey), kPolicyRunValues,
+                       kPolicyRunCount, Size(Family::PolicyRun), 0);
 
         const std::wstring winlogon = View(wow64, kWinlogonKey);
         reg.Sz(HKEY_LOCAL_MACHINE, winlogon, L"Userinit",
@@ -1095,9 +1104,8 @@ void WriteUserValues(Populate& p) {
     WriteRunValues(p, user, View(0, kRunKey), kUserRunValues, userRuns, Size(Family::UserRun), 0);
     WriteRunValues(p, user, View(0, kRunOnceKey), kUserRunValues, userRuns,
                    Size(Family::UserRunOnce), static_cast<int>(userRuns) - 2);
-    const RunValue policy = {L"CorpTray", L"explorer.exe", L"/n"};
-    if (Size(Family::PolicyRun) > 0)
-        reg.Sz(user, View(0, kPolicyRunKey), policy.name, CommandLineOf(p, policy));
+    WriteRunValues(p, user, View(0, kPolicyRunKey), kPolicyRunValues, kPolicyRunCount,
+                   Size(Family::PolicyRun), 1);
     reg.Sz(user, View(0, kWindowsKey), L"load", p.PlainPath(p.files.Pick(L"ctfmon.exe")));
     reg.Sz(user, View(0, kWinlogonKey), L"Shell", L"explorer.exe");
     reg.Sz(user, L"Control Panel\\Desktop", L"SCRNSAVE.EXE",
