@@ -25,11 +25,11 @@ using TRVUtilities::UniqueRegKey;
 // ---- How many of each ----------------------------------------------------
 //
 // Every family the full scan reads, with the number of entries written. The
-// figures are those of a stock Windows 10 22H2 / Windows 11 23H2 PC with the
+// figures are typical of a stock Windows 10 22H2 / Windows 11 23H2 PC with the
 // usual software on it (an office suite, a browser, a cloud-storage client, a
-// PDF reader, a graphics and an audio driver), as `sc query type= service
-// state= all`, `sc query type= driver state= all`, `schtasks /query`, regedit
-// and Autoruns list them on such a PC. Families that Windows 10 no longer fills
+// PDF reader, a graphics and an audio driver), in the sizes that
+// `sc query type= service state= all`, `sc query type= driver state= all`,
+// `schtasks /query`, regedit and Autoruns show on such a PC. Families that Windows 10 no longer fills
 // itself (Winlogon notification packages, shell service objects, the shared
 // task scheduler, shell-execute hooks, "UIHost") get the one entry that older
 // software still leaves, so that the scan finds something in every place it
@@ -669,8 +669,9 @@ void WriteWinsockCatalogs(Populate& p) {
     for (int catalog64 = 0; catalog64 <= 1; ++catalog64) {
         const std::wstring suffix = catalog64 ? L"64" : L"";
         const std::wstring protocolKey = parameters + L"\\Protocol_Catalog9\\Catalog_Entries" + suffix;
-        const std::string provider = catalog64 ? "%SystemRoot%\\system32\\mswsock.dll"
-                                               : "%SystemRoot%\\SysWOW64\\mswsock.dll";
+        // Both catalogs name the system folder; 32-bit programs are sent to
+        // its 32-bit twin by the file system.
+        const std::string provider = "%SystemRoot%\\system32\\mswsock.dll";
         for (int i = 0; i < protocols; ++i) {
             const Protocol& protocol = kProtocols[i % (sizeof(kProtocols) / sizeof(kProtocols[0]))];
             const std::wstring entry = protocolKey + Numbered(L"\\%012d", i + 1);
@@ -1271,5 +1272,6 @@ std::string DescribeStoredLoadPoints(const std::wstring& databasePath) {
     sqlite3_finalize(statement);
     sqlite3_close(db);
     if (!read) return "unreadable";
-    return std::to_string(total) + " rows (type:rows " + types + ")";
+    return std::to_string(total) + " LoadPoints rows (type:rows, types of LoadPointTypes.h: " +
+           types + ")";
 }
