@@ -66,6 +66,13 @@ run: build prefix
 	@wineserver -w 2>/dev/null || true
 	@tools/run-main-road.sh "$(BUILD_ABS)" start
 
+# bench_logger's rescan is measured once more on a prefix that holds as many
+# load points as a Windows PC: a fresh copy of the build's prefix (plain cp -a;
+# the build's own prefix is never written), filled by --populate-pc. The copy
+# is replaced by every run and left in $(BUILD)/bench-pc-prefix to look at
+# (make clean removes it); its wineserver is waited for.
+PC_PREFIX := $(BUILD_ABS)/bench-pc-prefix
+
 bench: build prefix
 	@status=0; \
 	for b in $(BUILD)/bin/bench_*.exe; do \
@@ -73,6 +80,14 @@ bench: build prefix
 	  echo "== $$b"; tools/with-xvfb.sh tools/wine-run.sh "$$b" || status=$$?; \
 	done; \
 	wineserver -w 2>/dev/null || true; \
+	if [ -e $(BUILD)/bin/bench_logger.exe ]; then \
+	  echo "== $(BUILD)/bin/bench_logger.exe --rescan-only on a PC-sized copy of the prefix ($(PC_PREFIX))"; \
+	  rm -rf "$(PC_PREFIX)" && cp -a "$(WINEPREFIX)" "$(PC_PREFIX)" && \
+	  WINEPREFIX="$(PC_PREFIX)" tools/wine-run.sh $(BUILD)/bin/bench_logger.exe --populate-pc && \
+	  WINEPREFIX="$(PC_PREFIX)" tools/wine-run.sh $(BUILD)/bin/bench_logger.exe --rescan-only \
+	    || status=$$?; \
+	  WINEPREFIX="$(PC_PREFIX)" wineserver -w 2>/dev/null || true; \
+	fi; \
 	exit $$status
 
 # Bounded fuzzing of the host-built pure decoders (clang, ASan, UBSan): the

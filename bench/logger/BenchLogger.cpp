@@ -8,6 +8,14 @@
 //      (target: at most 1 % of one core). --idle-seconds N shortens it.
 // --records N and --rescan-rounds N change the sizes; --rescan-only runs 2;
 // --rescan-profile shows where a rescan's time goes, part by part.
+//
+// A fresh Wine prefix holds far fewer load points than a Windows PC, so make
+// bench also measures 2 on a copy of the build's prefix filled like a PC
+// (PcSizedPrefix.h): --populate-pc writes that set into the prefix it runs in.
+// By hand, from the worktree (the build's own prefix is never written):
+//   rm -rf build/bench-pc-prefix && cp -a build/wineprefix build/bench-pc-prefix
+//   WINEPREFIX=$PWD/build/bench-pc-prefix tools/wine-run.sh build/bin/bench_logger.exe --populate-pc
+//   WINEPREFIX=$PWD/build/bench-pc-prefix tools/wine-run.sh build/bin/bench_logger.exe --rescan-only
 
 #include <windows.h>
 
@@ -25,6 +33,7 @@
 
 #include "DriverPort.h"
 #include "Engine.h"
+#include "PcSizedPrefix.h"
 #include "RecordCollector.h"
 #include "ReadTrace.h"
 #include "RecordParser.h"
@@ -202,6 +211,8 @@ void RescanWithoutChanges(int rounds) {
     LoadPointEngine& engine = scanned.engine;
     VostrelDatabase& db = *engine.GetDatabase();
     DatabaseLook look(settings.GetDataFolder() + L"\\Vostrel.data");
+    std::printf("first scan stored %s\n",
+                DescribeStoredLoadPoints(settings.GetDataFolder() + L"\\Vostrel.data").c_str());
 
     // The bare side reads exactly what a rescan reads: one rescan is taken
     // down call by call, and every key, value, folder and file it touched is
@@ -419,6 +430,7 @@ int wmain(int argc, wchar_t** argv) {
     int rescanRounds = 15;
     bool onlyRescan = false;
     bool profile = false;
+    bool populate = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::wstring(argv[i]) == L"--idle-seconds") idleSeconds = _wtoi(argv[i + 1]);
         if (std::wstring(argv[i]) == L"--records") records = _wtoi(argv[i + 1]);
@@ -427,7 +439,9 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::wstring(argv[i]) == L"--rescan-only") onlyRescan = true;
         if (std::wstring(argv[i]) == L"--rescan-profile") profile = true;
+        if (std::wstring(argv[i]) == L"--populate-pc") populate = true;
     }
+    if (populate) return PopulatePcSizedPrefix();
     TRVUtilities::TRVDeviceMap::Init();
     if (profile) {
         ProfileRescan(rescanRounds);
