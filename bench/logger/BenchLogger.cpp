@@ -289,8 +289,13 @@ void RescanWithoutChanges(int rounds) {
     std::fflush(stdout);
 }
 
-// Where a rescan's time goes: each part of it against the bare reads of
-// that part alone, over a number of rounds.
+// Where a rescan's time goes: each part of one real rescan (LoadPointEngine::
+// Rescan, with the full scan's transaction and the rows the later scans read
+// under its lock) against the bare reads of that part alone, over a number of
+// rounds. The parts are told apart by wrapping the engine's own scan steps:
+// "begin" runs from the start of the rescan to its first step, "end" from its
+// last step to the system-setting scan (deletions, the later scans' rows,
+// commit), and the system-setting scan includes its summary write.
 void ProfileRescan(int rounds) {
     ScannedEngine scanned;
     const TRVUtilities::TRVAppSettings& settings = scanned.settings;
@@ -299,49 +304,89 @@ void ProfileRescan(int rounds) {
 
     struct Part {
         std::string name;
-        std::function<void()> run;
         ReadTrace trace;
         double scan = 0;
         double bare = 0;
     };
     std::vector<std::unique_ptr<Part>> parts;
-    auto add = [&parts](std::string name, std::function<void()> run) {
-        auto part = std::make_unique<Part>();
-        part->name = std::move(name);
-        part->run = std::move(run);
-        parts.push_back(std::move(part));
+    auto add = [&parts](std::string name) {
+        parts.push_back(std::make_unique<Part>());
+        parts.back()->name = std::move(name);
+        return parts.back().get();
     };
-    add("begin (hives, profiles, stored rows)", [&] { engine.BeginFullScan(); });
-    for (int step = 1; step <= 43; ++step) {
-        if (!families.scanSteps[step]) continue;
-        add("step " + std::to_string(step), [&, step] { families.scanSteps[step](engine, 0); });
-    }
-    add("end (deletions, commit)", [&] { engine.EndFullScan(); });
-    if (families.systemSettingScan)
-        add("system settings", [&] { families.systemSettingScan(engine, 0); });
-    if (families.fileExtensionScan)
-        add("file extensions", [&] { families.fileExtensionScan(engine, 0); });
-    add("(a summary event alone)",
-        [&] { engine.RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr); });
-
-    for (auto& part : parts) {
-        part->trace.IgnoreFolder(settings.GetDataFolder());
-        part->trace.Start();
-        part->run();
-        part->trace.Stop();
-    }
-    for (int i = 0; i < rounds; ++i) {
-        for (auto& part : parts) {
-            const auto start = Clock::now();
-            part->run();
-            part->scan += Seconds(start);
+    // The part that runs now, since when, and whether its reads are taken down.
+    Part* current = nullptr;
+    Clock::time_point since;
+    bool tracing = false;
+    auto enter = [&](Part* next) {
+        const auto now = Clock::now();
+        if (current) {
+            current->scan += std::chrono::duration<double>(now - since).count();
+            if (tracing) current->trace.Stop();
         }
+        current = next;
+        since = now;
+        if (current && tracing) current->trace.Start();
+    };
+
+    Part* begin = add("begin (hives, profiles, stored rows)");
+    std::vector<std::pair<int, Part*>> stepParts;
+    for (int step = 1; step <= 43; ++step) {
+        if (families.scanSteps[step]) stepParts.emplace_back(step, add("step " + std::to_string(step)));
+    }
+    Part* end = add("end (deletions, rows, commit)");
+    Part* systemSettings = families.systemSettingScan ? add("system settings (with summary)") : nullptr;
+    Part* fileExtensions = families.fileExtensionScan ? add("file extensions") : nullptr;
+    for (auto& [step, part] : stepParts) {
+        families.scanSteps[step] = [&enter, end, part = part,
+                                    run = families.scanSteps[step]](LoadPointEngine& e, int r) {
+            enter(part);
+            run(e, r);
+            enter(end);
+        };
+    }
+    if (systemSettings) {
+        families.systemSettingScan = [&enter, systemSettings,
+                                      run = families.systemSettingScan](LoadPointEngine& e, int r) {
+            enter(systemSettings);
+            run(e, r);
+        };
+    }
+    if (fileExtensions) {
+        families.fileExtensionScan = [&enter, fileExtensions,
+                                      run = families.fileExtensionScan](LoadPointEngine& e, int r) {
+            enter(fileExtensions);
+            run(e, r);
+        };
+    }
+    auto rescan = [&] {
+        for (auto& part : parts) part->scan = 0;
+        enter(begin);
+        engine.Rescan(0);
+        enter(nullptr);
+    };
+    for (auto& part : parts) part->trace.IgnoreFolder(settings.GetDataFolder());
+    tracing = true;
+    rescan();
+    tracing = false;
+
+    // The summary write alone, as the rescan measurement times it.
+    Part summary;
+    summary.name = "(a summary event alone)";
+    std::vector<double> scanTotals(parts.size(), 0.0);
+    for (int i = 0; i < rounds; ++i) {
+        rescan();
+        for (std::size_t p = 0; p < parts.size(); ++p) scanTotals[p] += parts[p]->scan;
         for (auto& part : parts) {
             const auto start = Clock::now();
             part->trace.Replay();
             part->bare += Seconds(start);
         }
+        const auto start = Clock::now();
+        engine.RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr);
+        summary.scan += Seconds(start);
     }
+    for (std::size_t p = 0; p < parts.size(); ++p) parts[p]->scan = scanTotals[p];
     std::printf("rescan profile (%d rounds, ms per rescan):\n", rounds);
     double scanTotal = 0, bareTotal = 0;
     for (auto& part : parts) {
@@ -357,6 +402,8 @@ void ProfileRescan(int rounds) {
     }
     std::printf("  %-38s %8.3f scan %8.3f bare  %6.2fx\n", "whole rescan",
                 scanTotal * 1000 / rounds, bareTotal * 1000 / rounds, scanTotal / bareTotal);
+    // Already inside the system-setting scan's line; not added to the whole.
+    std::printf("  %-38s %8.3f\n", summary.name.c_str(), summary.scan * 1000 / rounds);
     std::fflush(stdout);
 }
 
