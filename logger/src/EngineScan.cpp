@@ -316,14 +316,29 @@ void LoadPointEngine::BeginFullScan() {
     if (VostrelDatabase* db = database_.get()) {
         // The stored rows are read inside the scan's own transaction: one
         // lock for the whole scan, and the rows compared are the rows updated.
-        db->BeginTransaction();
+        const bool locked = db->BeginTransaction() == 1;
         ++transactionDepth_;
+        // The same read serves StoreLoadPoint for every entry the scan sees,
+        // instead of one query per entry: under the scan's exclusive lock no
+        // one else writes.
+        DropScanRows();
         LoadPointResultTable rows;
-        if (db->RequestLoadPointEntries(rows, 1, 0)) {
+        if (db->RequestLoadPointEntriesWithIdentity(rows)) {
+            bool exact = locked;
             for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
                 const int r = static_cast<int>(i);
                 const int type = rows.GetLPType(r);
                 const std::wstring userId = rows.GetUserID(r);
+                int exactIdentity = 0;
+                if (!rows.GetIntByName(r, "EXACT_IDENTITY", &exactIdentity) || !exactIdentity)
+                    exact = false;
+                if (exact) {
+                    // A later row of one identity is not the one a find gives.
+                    scanRows_.try_emplace(
+                        ScanRowIdentity{type, rows.GetCellByName(r, "USER_ID"),
+                                        rows.GetCellByName(r, "ENTRY_NAME")},
+                        ScanRow{rows.GetKey(r), rows.GetCommandLine(r), rows.GetDisplayName(r)});
+                }
                 uint32_t loaded = 0;
                 // A logged-off user's rows: the scan cannot see that hive.
                 if (IsPerUserLoadPointType(type) && userProfiles_.Find(userId, &loaded) && !loaded)
@@ -331,7 +346,17 @@ void LoadPointEngine::BeginFullScan() {
                 pendingDeletions_.insert(rows.GetKey(r));
                 pendingInfo_[rows.GetKey(r)] = {type, userId};
             }
+            // One row that a find might match otherwise than as read (a NULL,
+            // another storage class) and the rows are not used at all.
+            if (exact) {
+                scanRowsUsable_ = true;
+                scanRowsWritten_ = db->TotalChangedRows();
+            } else {
+                DropScanRows();
+            }
         }
+        // No rows: an empty table (the first scan) and a failed read look
+        // alike, so each entry is asked for on its own.
     }
     fullScanActive_ = 1;
     scanChanged_ = 0;
@@ -356,6 +381,7 @@ void LoadPointEngine::EndFullScan() {
             db->AddExtendedEventEntry(details);
         }
         if (readRowsOfLaterScans_) ReadRowsOfLaterScans();
+        DropScanRows();
         --transactionDepth_;
         db->EndTransaction();
     }
