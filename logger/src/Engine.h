@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
@@ -245,6 +246,13 @@ public:
     // rows of that type and scope.
     void ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
                        const std::wstring& valueName, const std::wstring& userId);
+    // Several values of one key, each scanned as above, through one open.
+    struct KeyValueScan {
+        int type;
+        const wchar_t* valueName;
+    };
+    void ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags,
+                       std::initializer_list<KeyValueScan> values, const std::wstring& userId);
     void ScanKeySubkeys(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
                         const std::wstring& valueName);
     void HandleValueChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);

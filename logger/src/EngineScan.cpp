@@ -3,6 +3,8 @@
 // load points that are gone deleted with an event each.
 
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -176,12 +178,20 @@ int ListSubkeysForScan(HKEY key, std::list<std::wstring>& names) {
 
 void LoadPointEngine::ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
                                     const std::wstring& valueName, const std::wstring& userId) {
+    ScanKeyValues(root, path, viewFlags, {{type, valueName.c_str()}}, userId);
+}
+
+void LoadPointEngine::ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags,
+                                    std::initializer_list<KeyValueScan> values,
+                                    const std::wstring& userId) {
     UniqueRegKey key;
     const int opened = OpenForScan(root, path, viewFlags, key);
-    if (opened > 0) {
-        ScanValues(key.get(), type, valueName, userId, nullptr);
-    } else if (opened < 0 && fullScanActive_) {
-        KeepPendingRows(type, userId);
+    for (const KeyValueScan& value : values) {
+        if (opened > 0) {
+            ScanValues(key.get(), value.type, value.valueName, userId, nullptr);
+        } else if (opened < 0 && fullScanActive_) {
+            KeepPendingRows(value.type, userId);
+        }
     }
 }
 
@@ -269,7 +279,16 @@ int LoadPointEngine::ScanUserHive(HKEY userHive, const std::wstring& userId, int
          LP_USER_WINLOGON_SHELL},
         {L"Control Panel\\Desktop", L"SCRNSAVE.EXE", LP_USER_SCREEN_SAVER},
     };
-    for (const HiveValue& v : kValues) ScanKeyValues(userHive, v.key, 0, v.type, v.value, userId);
+    // Two values of one key are read through one open of it.
+    for (std::size_t i = 0; i < std::size(kValues); ++i) {
+        const HiveValue& v = kValues[i];
+        if (i + 1 < std::size(kValues) && std::wcscmp(v.key, kValues[i + 1].key) == 0) {
+            const HiveValue& next = kValues[++i];
+            ScanKeyValues(userHive, v.key, 0, {{v.type, v.value}, {next.type, next.value}}, userId);
+        } else {
+            ScanKeyValues(userHive, v.key, 0, v.type, v.value, userId);
+        }
+    }
     if (families_.userHiveScan) families_.userHiveScan(*this, userHive, userId, resolve);
     return 1;
 }
