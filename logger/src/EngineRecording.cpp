@@ -321,7 +321,10 @@ int LoadPointEngine::RecordChangeEvent(const std::wstring& eventTime, int key, i
     if (own) db->BeginTransaction();
     const int changeKey = db->AddChangeEventEntry(eventTime, key, processKey, type);
     int ok = changeKey > 0;
-    if (ok) {
+    // A key below 1 names no row (the rows' keys start at 1): an event of
+    // no row, such as the summary of a settings scan, has no back-link to
+    // write.
+    if (ok && key >= 1) {
         if (type == EVENT_SETTING_CHANGED) {
             ok = db->UpdateSystemSettingEntry(key, changeKey, nullptr);
         } else if (type == EVENT_FILE_EXTENSION_CHANGED || type == EVENT_FILE_EXTENSION_DELETED) {
@@ -329,11 +332,11 @@ int LoadPointEngine::RecordChangeEvent(const std::wstring& eventTime, int key, i
         } else {
             ok = db->UpdateLoadPointEntry(key, changeKey);
         }
-        if (ok && details && details->GetExEventType() != 0) {
-            details->SetChangeEventKey(changeKey);
-            details->SetParam3(processKey);
-            ok = db->AddExtendedEventEntry(*details);
-        }
+    }
+    if (ok && details && details->GetExEventType() != 0) {
+        details->SetChangeEventKey(changeKey);
+        details->SetParam3(processKey);
+        ok = db->AddExtendedEventEntry(*details);
     }
     // A change is stored whole or not at all: a failed back-link or detail
     // row takes the event back with it.
