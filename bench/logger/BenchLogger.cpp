@@ -305,8 +305,8 @@ void ProfileRescan(int rounds) {
     struct Part {
         std::string name;
         ReadTrace trace;
-        double scan = 0;
-        double bare = 0;
+        double scan = 0;  // of the rescan running now
+        std::vector<double> scans, bares;  // per round
     };
     std::vector<std::unique_ptr<Part>> parts;
     auto add = [&parts](std::string name) {
@@ -371,39 +371,43 @@ void ProfileRescan(int rounds) {
     tracing = false;
 
     // The summary write alone, as the rescan measurement times it.
-    Part summary;
-    summary.name = "(a summary event alone)";
-    std::vector<double> scanTotals(parts.size(), 0.0);
+    std::vector<double> summaries;
     for (int i = 0; i < rounds; ++i) {
         rescan();
-        for (std::size_t p = 0; p < parts.size(); ++p) scanTotals[p] += parts[p]->scan;
+        for (auto& part : parts) part->scans.push_back(part->scan);
         for (auto& part : parts) {
             const auto start = Clock::now();
             part->trace.Replay();
-            part->bare += Seconds(start);
+            part->bares.push_back(Seconds(start));
         }
         const auto start = Clock::now();
         engine.RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr);
-        summary.scan += Seconds(start);
+        summaries.push_back(Seconds(start));
     }
-    for (std::size_t p = 0; p < parts.size(); ++p) parts[p]->scan = scanTotals[p];
-    std::printf("rescan profile (%d rounds, ms per rescan):\n", rounds);
+    // Medians: the machine is shared, and a round that other work slowed
+    // down says nothing of the part.
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    std::printf("rescan profile (%d rounds, medians in ms):\n", rounds);
     double scanTotal = 0, bareTotal = 0;
     for (auto& part : parts) {
         const ReadTrace::Counts& c = part->trace.GetCounts();
+        const double scan = median(part->scans);
+        const double bare = median(part->bares);
         std::printf("  %-38s %8.3f scan %8.3f bare  %6.2fx  %5llu opens %5llu queries %5zu keys\n",
-                    part->name.c_str(), part->scan * 1000 / rounds, part->bare * 1000 / rounds,
-                    part->bare > 0 ? part->scan / part->bare : 0.0,
+                    part->name.c_str(), scan * 1000, bare * 1000, bare > 0 ? scan / bare : 0.0,
                     static_cast<unsigned long long>(c.keyOpens),
                     static_cast<unsigned long long>(c.valueQueries),
                     part->trace.GetDistinctKeyCount());
-        scanTotal += part->scan;
-        bareTotal += part->bare;
+        scanTotal += scan;
+        bareTotal += bare;
     }
-    std::printf("  %-38s %8.3f scan %8.3f bare  %6.2fx\n", "whole rescan",
-                scanTotal * 1000 / rounds, bareTotal * 1000 / rounds, scanTotal / bareTotal);
+    std::printf("  %-38s %8.3f scan %8.3f bare  %6.2fx\n", "whole rescan (sum of the medians)",
+                scanTotal * 1000, bareTotal * 1000, scanTotal / bareTotal);
     // Already inside the system-setting scan's line; not added to the whole.
-    std::printf("  %-38s %8.3f\n", summary.name.c_str(), summary.scan * 1000 / rounds);
+    std::printf("  %-38s %8.3f\n", "(a summary event alone)", median(summaries) * 1000);
     std::fflush(stdout);
 }
 
