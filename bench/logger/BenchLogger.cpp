@@ -289,8 +289,13 @@ void RescanWithoutChanges(int rounds) {
     std::fflush(stdout);
 }
 
-// Where a rescan's time goes: each part of it against the bare reads of
-// that part alone, over a number of rounds.
+// Where a rescan's time goes: each part of one real rescan (LoadPointEngine::
+// Rescan, with the full scan's transaction and the rows the later scans read
+// under its lock) against the bare reads of that part alone, over a number of
+// rounds. The parts are told apart by wrapping the engine's own scan steps:
+// "begin" runs from the start of the rescan to its first step, "end" from its
+// last step to the system-setting scan (deletions, the later scans' rows,
+// commit), and the system-setting scan includes its summary write.
 void ProfileRescan(int rounds) {
     ScannedEngine scanned;
     const TRVUtilities::TRVAppSettings& settings = scanned.settings;
@@ -299,64 +304,110 @@ void ProfileRescan(int rounds) {
 
     struct Part {
         std::string name;
-        std::function<void()> run;
         ReadTrace trace;
-        double scan = 0;
-        double bare = 0;
+        double scan = 0;  // of the rescan running now
+        std::vector<double> scans, bares;  // per round
     };
     std::vector<std::unique_ptr<Part>> parts;
-    auto add = [&parts](std::string name, std::function<void()> run) {
-        auto part = std::make_unique<Part>();
-        part->name = std::move(name);
-        part->run = std::move(run);
-        parts.push_back(std::move(part));
+    auto add = [&parts](std::string name) {
+        parts.push_back(std::make_unique<Part>());
+        parts.back()->name = std::move(name);
+        return parts.back().get();
     };
-    add("begin (hives, profiles, stored rows)", [&] { engine.BeginFullScan(); });
-    for (int step = 1; step <= 43; ++step) {
-        if (!families.scanSteps[step]) continue;
-        add("step " + std::to_string(step), [&, step] { families.scanSteps[step](engine, 0); });
-    }
-    add("end (deletions, commit)", [&] { engine.EndFullScan(); });
-    if (families.systemSettingScan)
-        add("system settings", [&] { families.systemSettingScan(engine, 0); });
-    if (families.fileExtensionScan)
-        add("file extensions", [&] { families.fileExtensionScan(engine, 0); });
-    add("(a summary event alone)",
-        [&] { engine.RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr); });
-
-    for (auto& part : parts) {
-        part->trace.IgnoreFolder(settings.GetDataFolder());
-        part->trace.Start();
-        part->run();
-        part->trace.Stop();
-    }
-    for (int i = 0; i < rounds; ++i) {
-        for (auto& part : parts) {
-            const auto start = Clock::now();
-            part->run();
-            part->scan += Seconds(start);
+    // The part that runs now, since when, and whether its reads are taken down.
+    Part* current = nullptr;
+    Clock::time_point since;
+    bool tracing = false;
+    auto enter = [&](Part* next) {
+        const auto now = Clock::now();
+        if (current) {
+            current->scan += std::chrono::duration<double>(now - since).count();
+            if (tracing) current->trace.Stop();
         }
+        current = next;
+        since = now;
+        if (current && tracing) current->trace.Start();
+    };
+
+    Part* begin = add("begin (hives, profiles, stored rows)");
+    std::vector<std::pair<int, Part*>> stepParts;
+    for (int step = 1; step <= 43; ++step) {
+        if (families.scanSteps[step]) stepParts.emplace_back(step, add("step " + std::to_string(step)));
+    }
+    Part* end = add("end (deletions, rows, commit)");
+    Part* systemSettings = families.systemSettingScan ? add("system settings (with summary)") : nullptr;
+    Part* fileExtensions = families.fileExtensionScan ? add("file extensions") : nullptr;
+    for (auto& [step, part] : stepParts) {
+        families.scanSteps[step] = [&enter, end, part = part,
+                                    run = families.scanSteps[step]](LoadPointEngine& e, int r) {
+            enter(part);
+            run(e, r);
+            enter(end);
+        };
+    }
+    if (systemSettings) {
+        families.systemSettingScan = [&enter, systemSettings,
+                                      run = families.systemSettingScan](LoadPointEngine& e, int r) {
+            enter(systemSettings);
+            run(e, r);
+        };
+    }
+    if (fileExtensions) {
+        families.fileExtensionScan = [&enter, fileExtensions,
+                                      run = families.fileExtensionScan](LoadPointEngine& e, int r) {
+            enter(fileExtensions);
+            run(e, r);
+        };
+    }
+    auto rescan = [&] {
+        for (auto& part : parts) part->scan = 0;
+        enter(begin);
+        engine.Rescan(0);
+        enter(nullptr);
+    };
+    for (auto& part : parts) part->trace.IgnoreFolder(settings.GetDataFolder());
+    tracing = true;
+    rescan();
+    tracing = false;
+
+    // The summary write alone, as the rescan measurement times it.
+    std::vector<double> summaries;
+    for (int i = 0; i < rounds; ++i) {
+        rescan();
+        for (auto& part : parts) part->scans.push_back(part->scan);
         for (auto& part : parts) {
             const auto start = Clock::now();
             part->trace.Replay();
-            part->bare += Seconds(start);
+            part->bares.push_back(Seconds(start));
         }
+        const auto start = Clock::now();
+        engine.RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr);
+        summaries.push_back(Seconds(start));
     }
-    std::printf("rescan profile (%d rounds, ms per rescan):\n", rounds);
+    // Medians: the machine is shared, and a round that other work slowed
+    // down says nothing of the part.
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    std::printf("rescan profile (%d rounds, medians in ms):\n", rounds);
     double scanTotal = 0, bareTotal = 0;
     for (auto& part : parts) {
         const ReadTrace::Counts& c = part->trace.GetCounts();
+        const double scan = median(part->scans);
+        const double bare = median(part->bares);
         std::printf("  %-38s %8.3f scan %8.3f bare  %6.2fx  %5llu opens %5llu queries %5zu keys\n",
-                    part->name.c_str(), part->scan * 1000 / rounds, part->bare * 1000 / rounds,
-                    part->bare > 0 ? part->scan / part->bare : 0.0,
+                    part->name.c_str(), scan * 1000, bare * 1000, bare > 0 ? scan / bare : 0.0,
                     static_cast<unsigned long long>(c.keyOpens),
                     static_cast<unsigned long long>(c.valueQueries),
                     part->trace.GetDistinctKeyCount());
-        scanTotal += part->scan;
-        bareTotal += part->bare;
+        scanTotal += scan;
+        bareTotal += bare;
     }
-    std::printf("  %-38s %8.3f scan %8.3f bare  %6.2fx\n", "whole rescan",
-                scanTotal * 1000 / rounds, bareTotal * 1000 / rounds, scanTotal / bareTotal);
+    std::printf("  %-38s %8.3f scan %8.3f bare  %6.2fx\n", "whole rescan (sum of the medians)",
+                scanTotal * 1000, bareTotal * 1000, scanTotal / bareTotal);
+    // Already inside the system-setting scan's line; not added to the whole.
+    std::printf("  %-38s %8.3f\n", "(a summary event alone)", median(summaries) * 1000);
     std::fflush(stdout);
 }
 

@@ -26,6 +26,7 @@ LoadPointEngine::~LoadPointEngine() {
 }
 
 void LoadPointEngine::SetDatabase(std::unique_ptr<VostrelDatabase> database) {
+    DropScanRows();
     database_ = std::move(database);
 }
 

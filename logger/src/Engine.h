@@ -9,11 +9,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ActingFileCache.h"
@@ -244,6 +246,13 @@ public:
     // rows of that type and scope.
     void ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
                        const std::wstring& valueName, const std::wstring& userId);
+    // Several values of one key, each scanned as above, through one open.
+    struct KeyValueScan {
+        int type;
+        const wchar_t* valueName;
+    };
+    void ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags,
+                       std::initializer_list<KeyValueScan> values, const std::wstring& userId);
     void ScanKeySubkeys(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
                         const std::wstring& valueName);
     void HandleValueChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
@@ -354,6 +363,24 @@ public:
     void HandleIndirectionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
 
 private:
+    // A LoadPoints row as StoreLoadPoint compares with it.
+    struct ScanRow {
+        int key = 0;
+        std::wstring commandLine;
+        std::wstring displayName;
+    };
+    // LP_TYPE, and USER_ID and ENTRY_NAME in their stored (UTF-8) form:
+    // compared byte for byte, as the database compares them.
+    using ScanRowIdentity = std::tuple<int, std::string, std::string>;
+    // The rows of the full scan's own read, while they still answer a find
+    // exactly: inside the scan's transaction, and with nothing written on the
+    // connection since but StoreLoadPoint's own changes, which it keeps here
+    // too. Anything else written (a scanner's own add, update or removal)
+    // drops them, and the per-item query answers for the rest of the scan.
+    ScanRow* FindScanRow(const std::wstring& userId, const std::wstring& entryName, int type,
+                         ScanRowIdentity& identity, bool& usable);
+    void NoteScanRowWrites();
+    void DropScanRows();
     // Name and data buffers of the value and subkey scanners.
     struct ScanBuffers {
         std::vector<BYTE> data;
@@ -388,6 +415,9 @@ private:
     std::unique_ptr<StoredSettings> rescanSettings_;
     std::unique_ptr<StoredFileExtensions> rescanFileExtensions_;
     std::set<int> rescanFileExtensionKeys_;
+    std::map<ScanRowIdentity, ScanRow> scanRows_;
+    bool scanRowsUsable_ = false;
+    long long scanRowsWritten_ = 0;
     // Type and scope of each row a full scan has not yet confirmed.
     std::map<int64_t, std::pair<int, std::wstring>> pendingInfo_;
     UserProfileMap userProfiles_;

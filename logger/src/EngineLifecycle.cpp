@@ -122,10 +122,8 @@ void LoadPointEngine::RegisterOwnFamilies() {
     };
     steps[13] = subkeys(Below(kWowNt, L"Winlogon\\Notify"), LP_WINLOGON_NOTIFY_WOW64, L"DLLName");
     steps[14] = [](LoadPointEngine& e, int) {
-        e.ScanKeyValues(HKEY_LOCAL_MACHINE, Below(kWowNt, L"Winlogon"), 0, LP_UIHOST_WOW64,
-                        L"UIHost", L"");
-        e.ScanKeyValues(HKEY_LOCAL_MACHINE, Below(kWowNt, L"Winlogon"), 0, LP_WINLOGON_SHELL_WOW64,
-                        L"Shell", L"");
+        e.ScanKeyValues(HKEY_LOCAL_MACHINE, Below(kWowNt, L"Winlogon"), 0,
+                        {{LP_UIHOST_WOW64, L"UIHost"}, {LP_WINLOGON_SHELL_WOW64, L"Shell"}}, L"");
     };
     steps[41] = [](LoadPointEngine& e, int firstRun) { e.ScanUserHives(firstRun); };
     RegisterListFamilies(families_);

@@ -24,26 +24,71 @@ std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& user
     return StoreLoadPoint(type, userId, entryName, commandLine, std::wstring(), key);
 }
 
+void LoadPointEngine::NoteScanRowWrites() {
+    if (scanRowsUsable_ && database_) scanRowsWritten_ = database_->TotalChangedRows();
+}
+
+void LoadPointEngine::DropScanRows() {
+    scanRowsUsable_ = false;
+    scanRows_.clear();
+}
+
+LoadPointEngine::ScanRow* LoadPointEngine::FindScanRow(const std::wstring& userId,
+                                                      const std::wstring& entryName, int type,
+                                                      ScanRowIdentity& identity, bool& usable) {
+    usable = false;
+    if (!scanRowsUsable_ || !database_) return nullptr;
+    if (!fullScanActive_ || !database_->InTransaction() ||
+        database_->TotalChangedRows() != scanRowsWritten_) {
+        DropScanRows();
+        return nullptr;
+    }
+    usable = true;
+    identity = ScanRowIdentity{type, TRVUtilities::WideToUtf8(userId),
+                               TRVUtilities::WideToUtf8(entryName)};
+    auto found = scanRows_.find(identity);
+    return found == scanRows_.end() ? nullptr : &found->second;
+}
+
 std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& userId,
                                               const std::wstring& entryName,
                                               const std::wstring& commandLine,
                                               const std::wstring& displayName, int* key) {
     VostrelDatabase* db = database_.get();
     if (!db || entryName.empty()) return LP_CHANGE_NOTHING;
-    LoadPointResultTable table;
+    ScanRowIdentity identity;
+    bool fromScanRows = false;
+    ScanRow queried;
+    ScanRow* row = FindScanRow(userId, entryName, type, identity, fromScanRows);
+    if (!fromScanRows) {
+        LoadPointResultTable table;
+        if (db->FindLoadPointEntry(type, userId, entryName, table) && table.HasRows()) {
+            queried = ScanRow{table.GetKey(0), table.GetCommandLine(0), table.GetDisplayName(0)};
+            row = &queried;
+        }
+    }
     std::uint32_t status;
-    if (db->FindLoadPointEntry(type, userId, entryName, table) && table.HasRows()) {
-        const int rowKey = table.GetKey(0);
+    // A write that failed leaves the row as it was, which the kept rows no
+    // longer know for sure.
+    bool failedWrite = false;
+    if (row) {
+        const int rowKey = row->key;
         if (key) *key = rowKey;
         status = LP_CHANGE_NOTHING;
-        if (IsEqualNoCase(table.GetCommandLine(0), commandLine) != 0) {
-            db->UpdateLoadPointEntry(rowKey, commandLine);
+        if (IsEqualNoCase(row->commandLine, commandLine) != 0) {
+            if (db->UpdateLoadPointEntry(rowKey, commandLine))
+                row->commandLine = commandLine;
+            else
+                failedWrite = true;
             status = LP_CHANGE_CHANGED;
         } else if (!fullScanActive_) {
             status = VostrelUtil::IsFileType(type) ? LP_CHANGE_CHANGED : LP_CHANGE_UNCHANGED;
         }
-        if (IsEqualNoCase(table.GetDisplayName(0), displayName) != 0) {
-            db->UpdateLoadPointDisplayName(rowKey, displayName);
+        if (IsEqualNoCase(row->displayName, displayName) != 0) {
+            if (db->UpdateLoadPointDisplayName(rowKey, displayName))
+                row->displayName = displayName;
+            else
+                failedWrite = true;
             status = LP_CHANGE_CHANGED;
         }
         if (fullScanActive_) {
@@ -53,7 +98,17 @@ std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& user
     } else {
         const int added = db->AddLoadPointEntry(type, userId, entryName, commandLine, displayName);
         if (key) *key = added;
+        if (added < 1)
+            failedWrite = true;
+        else if (fromScanRows)
+            scanRows_.try_emplace(std::move(identity), ScanRow{added, commandLine, displayName});
         status = LP_CHANGE_ADDED;
+    }
+    if (fromScanRows) {
+        if (failedWrite)
+            DropScanRows();
+        else
+            NoteScanRowWrites();
     }
     if (fullScanActive_ && (status == LP_CHANGE_CHANGED || status == LP_CHANGE_ADDED))
         scanChanged_ = 1;
@@ -266,7 +321,10 @@ int LoadPointEngine::RecordChangeEvent(const std::wstring& eventTime, int key, i
     if (own) db->BeginTransaction();
     const int changeKey = db->AddChangeEventEntry(eventTime, key, processKey, type);
     int ok = changeKey > 0;
-    if (ok) {
+    // A key below 1 names no row (the rows' keys start at 1): an event of
+    // no row, such as the summary of a settings scan, has no back-link to
+    // write.
+    if (ok && key >= 1) {
         if (type == EVENT_SETTING_CHANGED) {
             ok = db->UpdateSystemSettingEntry(key, changeKey, nullptr);
         } else if (type == EVENT_FILE_EXTENSION_CHANGED || type == EVENT_FILE_EXTENSION_DELETED) {
@@ -274,11 +332,11 @@ int LoadPointEngine::RecordChangeEvent(const std::wstring& eventTime, int key, i
         } else {
             ok = db->UpdateLoadPointEntry(key, changeKey);
         }
-        if (ok && details && details->GetExEventType() != 0) {
-            details->SetChangeEventKey(changeKey);
-            details->SetParam3(processKey);
-            ok = db->AddExtendedEventEntry(*details);
-        }
+    }
+    if (ok && details && details->GetExEventType() != 0) {
+        details->SetChangeEventKey(changeKey);
+        details->SetParam3(processKey);
+        ok = db->AddExtendedEventEntry(*details);
     }
     // A change is stored whole or not at all: a failed back-link or detail
     // row takes the event back with it.

@@ -3,6 +3,8 @@
 // load points that are gone deleted with an event each.
 
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -176,12 +178,20 @@ int ListSubkeysForScan(HKEY key, std::list<std::wstring>& names) {
 
 void LoadPointEngine::ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
                                     const std::wstring& valueName, const std::wstring& userId) {
+    ScanKeyValues(root, path, viewFlags, {{type, valueName.c_str()}}, userId);
+}
+
+void LoadPointEngine::ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags,
+                                    std::initializer_list<KeyValueScan> values,
+                                    const std::wstring& userId) {
     UniqueRegKey key;
     const int opened = OpenForScan(root, path, viewFlags, key);
-    if (opened > 0) {
-        ScanValues(key.get(), type, valueName, userId, nullptr);
-    } else if (opened < 0 && fullScanActive_) {
-        KeepPendingRows(type, userId);
+    for (const KeyValueScan& value : values) {
+        if (opened > 0) {
+            ScanValues(key.get(), value.type, value.valueName, userId, nullptr);
+        } else if (opened < 0 && fullScanActive_) {
+            KeepPendingRows(value.type, userId);
+        }
     }
 }
 
@@ -269,7 +279,16 @@ int LoadPointEngine::ScanUserHive(HKEY userHive, const std::wstring& userId, int
          LP_USER_WINLOGON_SHELL},
         {L"Control Panel\\Desktop", L"SCRNSAVE.EXE", LP_USER_SCREEN_SAVER},
     };
-    for (const HiveValue& v : kValues) ScanKeyValues(userHive, v.key, 0, v.type, v.value, userId);
+    // Two values of one key are read through one open of it.
+    for (std::size_t i = 0; i < std::size(kValues); ++i) {
+        const HiveValue& v = kValues[i];
+        if (i + 1 < std::size(kValues) && std::wcscmp(v.key, kValues[i + 1].key) == 0) {
+            const HiveValue& next = kValues[++i];
+            ScanKeyValues(userHive, v.key, 0, {{v.type, v.value}, {next.type, next.value}}, userId);
+        } else {
+            ScanKeyValues(userHive, v.key, 0, v.type, v.value, userId);
+        }
+    }
     if (families_.userHiveScan) families_.userHiveScan(*this, userHive, userId, resolve);
     return 1;
 }
@@ -316,14 +335,29 @@ void LoadPointEngine::BeginFullScan() {
     if (VostrelDatabase* db = database_.get()) {
         // The stored rows are read inside the scan's own transaction: one
         // lock for the whole scan, and the rows compared are the rows updated.
-        db->BeginTransaction();
+        const bool locked = db->BeginTransaction() == 1;
         ++transactionDepth_;
+        // The same read serves StoreLoadPoint for every entry the scan sees,
+        // instead of one query per entry: under the scan's exclusive lock no
+        // one else writes.
+        DropScanRows();
         LoadPointResultTable rows;
-        if (db->RequestLoadPointEntries(rows, 1, 0)) {
+        if (db->RequestLoadPointEntriesWithIdentity(rows)) {
+            bool exact = locked;
             for (unsigned i = 0; i < rows.GetRowCount(); ++i) {
                 const int r = static_cast<int>(i);
                 const int type = rows.GetLPType(r);
                 const std::wstring userId = rows.GetUserID(r);
+                int exactIdentity = 0;
+                if (!rows.GetIntByName(r, "EXACT_IDENTITY", &exactIdentity) || !exactIdentity)
+                    exact = false;
+                if (exact) {
+                    // A later row of one identity is not the one a find gives.
+                    scanRows_.try_emplace(
+                        ScanRowIdentity{type, rows.GetCellByName(r, "USER_ID"),
+                                        rows.GetCellByName(r, "ENTRY_NAME")},
+                        ScanRow{rows.GetKey(r), rows.GetCommandLine(r), rows.GetDisplayName(r)});
+                }
                 uint32_t loaded = 0;
                 // A logged-off user's rows: the scan cannot see that hive.
                 if (IsPerUserLoadPointType(type) && userProfiles_.Find(userId, &loaded) && !loaded)
@@ -331,7 +365,17 @@ void LoadPointEngine::BeginFullScan() {
                 pendingDeletions_.insert(rows.GetKey(r));
                 pendingInfo_[rows.GetKey(r)] = {type, userId};
             }
+            // One row that a find might match otherwise than as read (a NULL,
+            // another storage class) and the rows are not used at all.
+            if (exact) {
+                scanRowsUsable_ = true;
+                scanRowsWritten_ = db->TotalChangedRows();
+            } else {
+                DropScanRows();
+            }
         }
+        // No rows: an empty table (the first scan) and a failed read look
+        // alike, so each entry is asked for on its own.
     }
     fullScanActive_ = 1;
     scanChanged_ = 0;
@@ -356,6 +400,7 @@ void LoadPointEngine::EndFullScan() {
             db->AddExtendedEventEntry(details);
         }
         if (readRowsOfLaterScans_) ReadRowsOfLaterScans();
+        DropScanRows();
         --transactionDepth_;
         db->EndTransaction();
     }

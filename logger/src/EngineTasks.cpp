@@ -121,20 +121,36 @@ void ScanTaskEntry(LoadPointEngine& engine, const TaskView& view, const std::wst
 
 }  // namespace
 
-TaskView TaskViewOf(int wow64) {
+namespace {
+
+// A view without its tasks folder, whose look-up is a call into the shell.
+TaskView TaskKeysOf(int wow64) {
     TaskView view;
     view.wow64 = wow64 ? 1 : 0;
     view.type = wow64 ? LP_SCHEDULED_TASK_WOW64 : LP_SCHEDULED_TASK;
     view.cacheKey = wow64 ? kTaskCacheWow64 : kTaskCache;
-    view.folder =
-        TRVUtilities::GetSpecialFolder(wow64 ? kSystemFolder32Id : kSystemFolderId) + L"\\Tasks";
+    return view;
+}
+
+std::wstring TaskFolderOf(int wow64) {
+    return TRVUtilities::GetSpecialFolder(wow64 ? kSystemFolder32Id : kSystemFolderId) + L"\\Tasks";
+}
+
+}  // namespace
+
+TaskView TaskViewOf(int wow64) {
+    TaskView view = TaskKeysOf(wow64);
+    view.folder = TaskFolderOf(wow64);
     return view;
 }
 
 int ScanScheduledTasks(LoadPointEngine& engine, int resolve, int wow64) {
-    const TaskView view = TaskViewOf(wow64);
+    // The tasks folder is looked up when the first task entry needs it: a
+    // rescan of a cache without entries makes no call into the shell.
+    TaskView view = TaskKeysOf(wow64);
     ForEachScannedSubkey(engine, HKEY_LOCAL_MACHINE, view.cacheKey, 0, {view.type}, L"",
                          [&](const std::wstring& id, HKEY entry) {
+                             if (view.folder.empty()) view.folder = TaskFolderOf(wow64);
                              ScanTaskEntry(engine, view, id, entry, resolve);
                          });
     return 1;

@@ -8,6 +8,7 @@
 
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
+#include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/ExtendedEventData.h"
@@ -95,14 +96,19 @@ int LoadPointEngine::ScanFileExtensionKey(HKEY root, const std::wstring& userId,
     if (!name.empty() && name[0] == L'.' && TRVUtilities::RegReadString(root, key, L"", value)) {
         keep(StoreFileExtension(FET_ASSOCIATION, userId, name, L"", value, nullptr, stored));
     }
-    const std::wstring shell = key + L"\\shell";
-    if (TRVUtilities::RegReadString(root, shell, L"", value)) {
+    // The default verb and the verbs below it: the shell key is opened once.
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(root, (key + L"\\shell").c_str(), 0,
+                        TRVUtilities::WithRegistryView(KEY_READ), &opened) != ERROR_SUCCESS)
+        return 1;
+    TRVUtilities::UniqueRegKey shell(opened);
+    if (TRVUtilities::RegReadString(shell.get(), L"", value)) {
         keep(StoreFileExtension(FET_DEFAULT_VERB, userId, name, L"", value, nullptr, stored));
     }
     TRVUtilities::StringList verbs;
-    TRVUtilities::EnumRegistrySubkeys(root, shell, verbs);
+    TRVUtilities::RegEnumSubKeys(shell.get(), verbs);
     for (const std::wstring& verb : verbs) {
-        if (TRVUtilities::RegReadString(root, shell + L"\\" + verb + L"\\command", L"", value)) {
+        if (TRVUtilities::RegReadString(shell.get(), verb + L"\\command", L"", value)) {
             keep(StoreFileExtension(FET_VERB_COMMAND, userId, name, verb, value, nullptr, stored));
         }
     }

@@ -115,8 +115,12 @@ std::vector<ProfileFolder> FolderWatchList::ListProfileFolders(int* complete) {
     auto add = [&](const std::wstring& path, const std::wstring& name) {
         if (seen.insert(TRVUtilities::ToLowerW(path)).second) profiles.push_back({path, name});
     };
+    TRVUtilities::UniqueRegKey list;
+    const int opened = OpenForScan(HKEY_LOCAL_MACHINE, kProfileList, 0, list);
+    if (opened < 0 && complete) *complete = 0;
+    if (opened <= 0) return profiles;
     std::wstring root;
-    if (TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, kProfileList, L"ProfilesDirectory", root)) {
+    if (TRVUtilities::RegReadString(list.get(), L"ProfilesDirectory", root)) {
         root = WithoutTrailingBackslash(TRVUtilities::ExpandEnvironment(root));
         const int listed =
             ForEachFolderEntry(root, [&](const std::wstring& name, DWORD attributes) {
@@ -125,10 +129,6 @@ std::vector<ProfileFolder> FolderWatchList::ListProfileFolders(int* complete) {
         if (listed < 0 && complete) *complete = 0;
     }
     // A profile kept outside the profiles folder (moved, or on another drive).
-    TRVUtilities::UniqueRegKey list;
-    const int opened = OpenForScan(HKEY_LOCAL_MACHINE, kProfileList, 0, list);
-    if (opened < 0 && complete) *complete = 0;
-    if (opened <= 0) return profiles;
     ForEachSubkeyName(list.get(), [&](const std::wstring& sid) {
         if (!TRVUtilities::StartsWithW(sid, kUserSidPrefix, 0)) return;
         std::wstring image;

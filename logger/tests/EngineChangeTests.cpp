@@ -2,6 +2,7 @@
 // value and subkey scanners, on an engine with a database of its own.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <list>
 #include <set>
@@ -11,6 +12,7 @@
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Text.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "testsupport/TestSupport.h"
@@ -78,6 +80,98 @@ TEST_F(EngineChange, StoreLoadPointStatusesLiveScanAndFiles) {
     // The startup file was not seen by the scan: deleted with its event.
     EXPECT_EQ(Find(LP_USER_STARTUP_FOLDER, L"root", L"s.lnk").GetRowCount(), 0u);
     EXPECT_EQ(Find(LP_RUN, L"", L"A").GetRowCount(), 1u);
+}
+
+// A full scan answers StoreLoadPoint from the rows it read at its start;
+// every answer must be the one a query of the table would give at that
+// moment: the first of duplicate rows, names compared with their letter case,
+// rows the scan itself added or changed, and rows another writer changed on
+// the same connection in the middle of the scan.
+TEST_F(EngineChange, ScanFindsEveryRowAsAQueryOfTheTableWouldWithinOneScan) {
+    auto add = [&](int type, const wchar_t* name, const wchar_t* command) {
+        return Db().AddLoadPointEntry(type, L"", name, command, L"");
+    };
+    const int dup = add(LP_RUN, L"Dup", L"a.exe");
+    const int dupLater = add(LP_RUN, L"Dup", L"b.exe");
+    const int caseKey = add(LP_RUN, L"Case", L"c.exe");
+    const int gone = add(LP_RUN, L"Gone", L"g.exe");
+    const int moved = add(LP_RUN, L"Moved", L"m.exe");
+    ASSERT_GE(dupLater, 1);
+    ASSERT_GE(moved, 1);
+
+    struct Step {
+        int type;
+        const wchar_t* name;
+        const wchar_t* command;
+        std::uint32_t status;
+        int key;  // -1: a new key, unlike every other
+    };
+    auto run = [&](const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(TRVUtilities::WideToUtf8(step.name)) + " " +
+                         TRVUtilities::WideToUtf8(step.command));
+            int key = 0;
+            EXPECT_EQ(engine.StoreLoadPoint(step.type, L"", step.name, step.command, &key),
+                      step.status);
+            if (step.key >= 0) {
+                EXPECT_EQ(key, step.key);
+            } else {
+                for (int other : {dup, dupLater, caseKey, gone, moved}) EXPECT_NE(key, other);
+            }
+        }
+    };
+
+    engine.BeginFullScan();
+    run({{LP_RUN, L"Dup", L"A.EXE", LP_CHANGE_NOTHING, dup},
+         {LP_RUN, L"case", L"c.exe", LP_CHANGE_ADDED, -1},
+         {LP_RUN, L"Case", L"d.exe", LP_CHANGE_CHANGED, caseKey},
+         {LP_RUN, L"Case", L"D.exe", LP_CHANGE_NOTHING, caseKey}});
+    int addedCase = 0;
+    EXPECT_EQ(engine.StoreLoadPoint(LP_RUN, L"", L"case", L"C.EXE", &addedCase), LP_CHANGE_NOTHING);
+    EXPECT_EQ(Find(LP_RUN, L"", L"case").GetKey(0), addedCase);
+    // Written beside the scanner, on the same connection and in the scan's
+    // transaction: the next finds see it.
+    ASSERT_EQ(Db().RemoveLoadPoint(gone), 1);
+    ASSERT_EQ(Db().UpdateLoadPointEntry(moved, std::wstring(L"other.exe")), 1);
+    const int outside = add(LP_RUN, L"Outside", L"o.exe");
+    ASSERT_GE(outside, 1);
+    run({{LP_RUN, L"Gone", L"g.exe", LP_CHANGE_ADDED, -1},
+         {LP_RUN, L"Moved", L"m.exe", LP_CHANGE_CHANGED, moved},
+         {LP_RUN, L"Outside", L"O.exe", LP_CHANGE_NOTHING, outside},
+         {LP_RUN, L"Case", L"d.exe", LP_CHANGE_NOTHING, caseKey}});
+    EXPECT_EQ(engine.HasScanChanged(), 1);
+    engine.EndFullScan();
+    // The later duplicate was not confirmed: deleted; the first one stays.
+    LoadPointResultTable dups = Find(LP_RUN, L"", L"Dup");
+    ASSERT_EQ(dups.GetRowCount(), 1u);
+    EXPECT_EQ(dups.GetKey(0), dup);
+    EXPECT_EQ(dups.GetCommandLine(0), L"a.exe");
+    EXPECT_EQ(Find(LP_RUN, L"", L"Moved").GetCommandLine(0), L"m.exe");
+    EXPECT_EQ(Find(LP_RUN, L"", L"Case").GetCommandLine(0), L"d.exe");
+
+    // A row whose name columns are NULL reads as empty text, yet no find by
+    // the empty text matches it. Written with the engine's connection closed
+    // (it keeps the journal open).
+    engine.SetDatabase(nullptr);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(TRVUtilities::WideToUtf8(dir / L"Vostrel.data").c_str(), &raw),
+              SQLITE_OK);
+    const std::string insert = "INSERT INTO LoadPoints (LP_TYPE, USER_ID, ENTRY_NAME, "
+                               "COMMAND_LINE, DISPLAY_NAME) VALUES (" +
+                               std::to_string(LP_RUN) + ", NULL, 'Null', 'n.exe', '')";
+    EXPECT_EQ(sqlite3_exec(raw, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const int nullKey = static_cast<int>(sqlite3_last_insert_rowid(raw));
+    sqlite3_close(raw);
+    auto reopened = std::make_unique<VostrelDatabase>(&settings);
+    ASSERT_EQ(reopened->OpenDatabase(dir / L"Vostrel.data", 0), 1);
+    engine.SetDatabase(std::move(reopened));
+    engine.BeginFullScan();
+    run({{LP_RUN, L"Dup", L"a.exe", LP_CHANGE_NOTHING, dup}});
+    int key = 0;
+    EXPECT_EQ(engine.StoreLoadPoint(LP_RUN, L"", L"Null", L"n.exe", &key), LP_CHANGE_ADDED);
+    EXPECT_NE(key, nullKey);
+    engine.EndFullScan();
+    EXPECT_EQ(Find(LP_RUN, L"", L"Null").GetKey(0), key);
 }
 
 TEST_F(EngineChange, ValueChangeHandlerReportsAddChangeAndDeleteOnce) {

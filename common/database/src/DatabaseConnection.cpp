@@ -531,6 +531,10 @@ int DatabaseConnection::ChangedRows() const {
     return handle_ ? sqlite3_changes(handle_.get()) : 0;
 }
 
+long long DatabaseConnection::TotalChangedRows() const {
+    return handle_ ? sqlite3_total_changes64(handle_.get()) : 0;
+}
+
 // ---- Read transactions ------------------------------------------------------------
 
 int DatabaseConnection::BeginReadTransaction() {

@@ -136,6 +136,14 @@ int VostrelDatabase::RequestLoadPointEntries(LoadPointResultTable& table, int ke
     return Query("RequestLoadPointEntries", selection + " ORDER BY KEY", {}, table);
 }
 
+int VostrelDatabase::RequestLoadPointEntriesWithIdentity(LoadPointResultTable& table) {
+    return Query("RequestLoadPointEntries",
+                 "SELECT *, (typeof(LP_TYPE) = 'integer' AND LP_TYPE BETWEEN -2147483648 AND "
+                 "2147483647 AND typeof(USER_ID) = 'text' AND typeof(ENTRY_NAME) = 'text') "
+                 "AS EXACT_IDENTITY FROM LoadPoints ORDER BY KEY",
+                 {}, table);
+}
+
 // ---- Indirection ------------------------------------------------------------------
 
 int VostrelDatabase::AddIndirectionEntry(int loadPointKey, const std::wstring& entryName,

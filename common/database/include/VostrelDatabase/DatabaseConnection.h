@@ -117,6 +117,13 @@ public:
     // 0 when closed or when one of them fails.
     int SetDatabaseSettings();
     bool IsOpen() const { return handle_.valid(); }
+    // True while a transaction is open on the connection.
+    bool InTransaction() const;
+    // Rows inserted, updated or deleted by this connection since it opened:
+    // a reader that keeps rows it read can tell whether anything was written
+    // since (only this connection can write while it holds an exclusive
+    // transaction).
+    long long TotalChangedRows() const;
 
     // Doubles every single quote, in place; returns the text.
     static std::string& EscapeQuotes(std::string& text);
@@ -233,8 +240,6 @@ protected:
     // concurrent writer stored the same row first: 0 then, without a log line;
     // otherwise as Insert (the new key, or -1 with a log line).
     int InsertUnlessPresent(const char* operation, std::string_view sql, SqlValues params);
-    // True while a transaction is open on the connection.
-    bool InTransaction() const;
 
     // All-or-nothing for a composite operation: inside the caller's open
     // transaction a savepoint of its own, otherwise a transaction of its own

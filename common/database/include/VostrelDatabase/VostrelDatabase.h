@@ -90,6 +90,12 @@ public:
     // USER_ID and LP_TYPE only; firstKey > 0 starts at that key.
     int RequestLoadPointEntries(int type, LoadPointResultTable& table, int keysOnly = 0);
     int RequestLoadPointEntries(LoadPointResultTable& table, int keysOnly = 0, int firstKey = 0);
+    // Every row in KEY order, as RequestLoadPointEntries(table), with one
+    // more column, EXACT_IDENTITY: 1 when LP_TYPE is stored as a 32-bit
+    // integer and USER_ID and ENTRY_NAME as text, so that the row answers a
+    // FindLoadPointEntry by those three columns exactly as read (a NULL reads
+    // as an empty text, yet matches no text).
+    int RequestLoadPointEntriesWithIdentity(LoadPointResultTable& table);
 
     // Adds the indirection and points the load point's INDIRECTION_KEY at it,
     // both or neither; the new KEY or -1 (also for a second indirection of
