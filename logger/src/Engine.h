@@ -428,6 +428,14 @@ private:
     std::list<std::wstring> userClassesHives_;
     std::wstring svchostPath_;
     std::wstring svchostPathWow64_;
+    // The svchost group lists as one full scan read them, by view and group
+    // name in lower case: a large group hosts dozens of services, and the
+    // scan reads its list once instead of once per service.
+    struct SvchostGroup {
+        int state = 0;  // 1 read, 0 no such list, -1 the lists not readable
+        std::vector<std::wstring> members;
+    };
+    mutable std::map<std::pair<int, std::wstring>, SvchostGroup> scanSvchostGroups_;
     HANDLE engineMutex_ = nullptr;
     HANDLE watcherThreads_[2] = {nullptr, nullptr};
     HANDLE watcherStops_[2] = {nullptr, nullptr};

@@ -377,6 +377,7 @@ void LoadPointEngine::BeginFullScan() {
         // No rows: an empty table (the first scan) and a failed read look
         // alike, so each entry is asked for on its own.
     }
+    scanSvchostGroups_.clear();
     fullScanActive_ = 1;
     scanChanged_ = 0;
 }
@@ -405,6 +406,7 @@ void LoadPointEngine::EndFullScan() {
         db->EndTransaction();
     }
     fullScanActive_ = 0;
+    scanSvchostGroups_.clear();
     if (db && scanChanged_) db->AddChangeEventEntry(0, 0, EVENT_LP_SCAN_ADDED);
 }
 

@@ -132,15 +132,31 @@ int LoadPointEngine::IsSvchostGroupService(const std::wstring& serviceName,
         !(wow64 && IsEqualNoCase(program, svchostPathWow64_) == 0))
         return 0;
     if (arguments.size() < 2 || arguments[0] != L"-k") return 0;
-    UniqueRegKey groups;
-    const int opened =
-        OpenForScan(HKEY_LOCAL_MACHINE, wow64 ? kSvcHostWow64 : kSvcHostNative, 0, groups);
+    auto readGroup = [&](SvchostGroup& group) {
+        UniqueRegKey groups;
+        const int opened =
+            OpenForScan(HKEY_LOCAL_MACHINE, wow64 ? kSvcHostWow64 : kSvcHostNative, 0, groups);
+        group.state = opened;
+        if (opened <= 0) return;
+        TRVUtilities::StringList members;
+        if (TRVUtilities::RegReadMultiString(groups.get(), arguments[1], members))
+            group.members.assign(members.begin(), members.end());
+        else
+            group.state = 0;
+    };
+    SvchostGroup read;
+    const SvchostGroup* group = &read;
+    if (fullScanActive_) {
+        auto [found, added] = scanSvchostGroups_.try_emplace(
+            std::make_pair(wow64 ? 1 : 0, TRVUtilities::ToLowerW(arguments[1])));
+        if (added) readGroup(found->second);
+        group = &found->second;
+    } else {
+        readGroup(read);
+    }
     // The group lists exist but cannot be read: whether it is hosted is not known.
-    if (opened < 0) return -1;
-    TRVUtilities::StringList members;
-    if (opened == 0 || !TRVUtilities::RegReadMultiString(groups.get(), arguments[1], members))
-        return 0;
-    for (const auto& member : members) {
+    if (group->state < 0) return -1;
+    for (const auto& member : group->members) {
         if (IsEqualNoCase(member, serviceName) == 0) return 1;
     }
     return 0;

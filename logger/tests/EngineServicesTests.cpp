@@ -188,6 +188,49 @@ TEST_F(EngineServices, WhatMakesAServiceALoadPointAndWhatItsCommandLineIs) {
     EXPECT_EQ(engine.IsSvchostGroupService(L"Hosted", L"", 0), 0);
 }
 
+// A full scan reads each group list once for all the services it hosts; the
+// next scan must read it anew.
+TEST_F(EngineServices, EachFullScanReadsTheGroupListsAnew) {
+    const wchar_t both[] = L"HostedA\0HostedB\0";
+    ASSERT_NO_FATAL_FAILURE(
+        PutValue(HKEY_LOCAL_MACHINE, kSvcHost, group, REG_MULTI_SZ, both, sizeof(both)));
+    const std::wstring host = L"%SystemRoot%\\system32\\svchost.exe";
+    std::wstring upperGroup = group;
+    for (wchar_t& c : upperGroup) c = static_cast<wchar_t>(::towupper(c));
+    // The second names its group in other letter case: the same list.
+    const std::pair<const wchar_t*, std::wstring> services[] = {
+        {L"HostedA", host + L" -k " + group}, {L"HostedB", host + L" -k " + upperGroup}};
+    for (const auto& [name, imagePath] : services) {
+        const std::wstring key = ServiceKey(first, name);
+        ASSERT_NO_FATAL_FAILURE(PutDword(HKEY_LOCAL_MACHINE, key, L"Type", 0x20));
+        ASSERT_NO_FATAL_FAILURE(PutDword(HKEY_LOCAL_MACHINE, key, L"Start", 2));
+        ASSERT_NO_FATAL_FAILURE(PutValue(HKEY_LOCAL_MACHINE, key, L"ImagePath", REG_EXPAND_SZ,
+                                         imagePath.c_str(),
+                                         DWORD((imagePath.size() + 1) * sizeof(wchar_t))));
+        ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, key + L"\\Parameters",
+                                          L"ServiceDLL", std::wstring(L"C:\\") + name + L".dll"));
+    }
+    auto fullScan = [&] {
+        engine.BeginFullScan();
+        engine.ScanControlSetServices(first);
+        engine.EndFullScan();
+    };
+    fullScan();
+    EXPECT_EQ(Services(first, L"HostedA").GetCommandLine(0), L"C:\\HostedA.dll");
+    EXPECT_EQ(Services(first, L"HostedB").GetCommandLine(0), L"C:\\HostedB.dll");
+
+    const wchar_t onlyA[] = L"HostedA\0";
+    ASSERT_NO_FATAL_FAILURE(
+        PutValue(HKEY_LOCAL_MACHINE, kSvcHost, group, REG_MULTI_SZ, onlyA, sizeof(onlyA)));
+    fullScan();
+    EXPECT_EQ(Services(first, L"HostedA").GetCommandLine(0), L"C:\\HostedA.dll");
+    auto left = Services(first, L"HostedB");
+    ASSERT_EQ(left.GetRowCount(), 1u);
+    EXPECT_EQ(left.GetCommandLine(0), host + L" -k " + upperGroup);
+    // Outside a full scan the list is read as it is now.
+    EXPECT_EQ(engine.IsSvchostGroupService(L"HostedB", host + L" -k " + group, 0), 0);
+}
+
 TEST_F(EngineServices, StartTypeChangesRemoveAndAddTheRowOfTheirControlSetOnly) {
     engine.ScanControlSetServices(first);
     engine.ScanControlSetServices(second);
