@@ -25,21 +25,24 @@ const wchar_t* WriteName(const std::wstring& valueName) {
 
 // The data of a value that has the wanted type, in a malloc buffer (null when
 // the value is missing, of another type or changed between the two reads).
+// Most values fit this, so one call reads them; a larger one is read again at
+// the size the first call reported (a scan reads hundreds of them).
+constexpr DWORD kFirstReadBytes = 1024;
+
 MallocBuffer ReadValueOfType(HKEY key, const std::wstring& valueName, DWORD wanted, DWORD& read) {
     DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        type != wanted)
-        return {};
-    // malloc(0) may give null; an empty value still reads as a success.
-    MallocBuffer buffer(static_cast<BYTE*>(std::malloc(size ? size : 1)));
+    DWORD size = kFirstReadBytes;
+    MallocBuffer buffer(static_cast<BYTE*>(std::malloc(size)));
     if (!buffer) return {};
-    DWORD got = size;
-    if (RegQueryValueExW(key, valueName.c_str(), nullptr, &type, buffer.get(), &got) !=
-            ERROR_SUCCESS ||
-        type != wanted)
-        return {};
-    read = got;
+    LONG result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, buffer.get(), &size);
+    if (result == ERROR_MORE_DATA && type == wanted) {
+        // malloc(0) may give null; an empty value still reads as a success.
+        buffer.reset(static_cast<BYTE*>(std::malloc(size ? size : 1)));
+        if (!buffer) return {};
+        result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, buffer.get(), &size);
+    }
+    if (result != ERROR_SUCCESS || type != wanted) return {};
+    read = size;
     return buffer;
 }
 

@@ -191,6 +191,33 @@ TEST(RegReadBinary, AllocatesExactlyTheValueOrNothing) {
     }
 }
 
+// Values are read in one call up to the first read's size and in two above
+// it; both sides of that edge give the whole value, and a value of another
+// type is refused either way.
+TEST(RegReadBinary, ReadsValuesAroundTheFirstReadSizeWhole) {
+    TempRegKey tmp;
+    for (const size_t length : {1023u, 1024u, 1025u, 5000u}) {
+        std::string bytes(length, '\0');
+        for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 + length);
+        const std::wstring name = L"bin" + std::to_wstring(length);
+        ASSERT_TRUE(WriteRaw(tmp.Key(), name.c_str(), REG_BINARY, bytes));
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        ASSERT_EQ(RegReadBinary(tmp.Key(), name, data, size), 1) << length;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size), bytes) << length;
+        free(data);
+
+        const std::wstring text(length, L'x');
+        const std::wstring textName = L"sz" + std::to_wstring(length);
+        ASSERT_TRUE(WriteRaw(tmp.Key(), textName.c_str(), REG_SZ, text.c_str(),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
+        BYTE marker = 0;
+        data = &marker;
+        EXPECT_EQ(RegReadBinary(tmp.Key(), textName, data, size), 0) << length;
+        EXPECT_EQ(data, &marker) << length;
+    }
+}
+
 TEST(MultiStringToList, SplitsAtNulAndStopsAtTheSecondOfTwo) {
     struct Case {
         const char* what;
