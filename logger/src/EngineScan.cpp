@@ -3,8 +3,6 @@
 // load points that are gone deleted with an event each.
 
 #include <cstring>
-#include <cwchar>
-#include <iterator>
 #include <new>
 #include <vector>
 
@@ -189,7 +187,7 @@ void LoadPointEngine::ScanKeyValues(HKEY root, const std::wstring& path, REGSAM 
     for (const KeyValueScan& value : values) {
         if (opened > 0) {
             ScanValues(key.get(), value.type, value.valueName, userId, nullptr);
-        } else if (opened < 0 && fullScanActive_) {
+        } else if (opened < 0) {
             KeepPendingRows(value.type, userId);
         }
     }
@@ -262,33 +260,17 @@ void LoadPointEngine::HandleValueChange(const VostrelRegistryEvent& event,
 }
 
 int LoadPointEngine::ScanUserHive(HKEY userHive, const std::wstring& userId, int resolve) {
-    struct HiveValue {
-        const wchar_t* key;
-        const wchar_t* value;
-        int type;
-    };
-    static const HiveValue kValues[] = {
-        {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", L"", LP_USER_RUN},
-        {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", L"", LP_USER_RUN_ONCE},
-        {L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run", L"",
-         LP_USER_POLICY_RUN},
-        {L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows", L"load",
-         LP_USER_WINDOWS_LOAD},
-        {L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows", L"run", LP_USER_WINDOWS_LOAD},
-        {L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon", L"Shell",
-         LP_USER_WINLOGON_SHELL},
-        {L"Control Panel\\Desktop", L"SCRNSAVE.EXE", LP_USER_SCREEN_SAVER},
-    };
-    // Two values of one key are read through one open of it.
-    for (std::size_t i = 0; i < std::size(kValues); ++i) {
-        const HiveValue& v = kValues[i];
-        if (i + 1 < std::size(kValues) && std::wcscmp(v.key, kValues[i + 1].key) == 0) {
-            const HiveValue& next = kValues[++i];
-            ScanKeyValues(userHive, v.key, 0, {{v.type, v.value}, {next.type, next.value}}, userId);
-        } else {
-            ScanKeyValues(userHive, v.key, 0, v.type, v.value, userId);
-        }
-    }
+    const std::wstring software = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+    const std::wstring softwareNt = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\";
+    ScanKeyValues(userHive, software + L"Run", 0, LP_USER_RUN, L"", userId);
+    ScanKeyValues(userHive, software + L"RunOnce", 0, LP_USER_RUN_ONCE, L"", userId);
+    ScanKeyValues(userHive, software + L"Policies\\Explorer\\Run", 0, LP_USER_POLICY_RUN, L"",
+                  userId);
+    ScanKeyValues(userHive, softwareNt + L"Windows", 0,
+                  {{LP_USER_WINDOWS_LOAD, L"load"}, {LP_USER_WINDOWS_LOAD, L"run"}}, userId);
+    ScanKeyValues(userHive, softwareNt + L"Winlogon", 0, LP_USER_WINLOGON_SHELL, L"Shell", userId);
+    ScanKeyValues(userHive, L"Control Panel\\Desktop", 0, LP_USER_SCREEN_SAVER, L"SCRNSAVE.EXE",
+                  userId);
     if (families_.userHiveScan) families_.userHiveScan(*this, userHive, userId, resolve);
     return 1;
 }

@@ -19,6 +19,24 @@
 
 using TRVUtilities::IsEqualNoCase;
 
+int ReadTaskFile(const std::wstring& path, TaskDefinition& task) {
+    // Far larger than any task the scheduler writes.
+    constexpr LONGLONG kMaxTaskFileBytes = 16 * 1024 * 1024;
+    TRVUtilities::UniqueFile file(::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, 0, nullptr));
+    if (!file) return IsAbsenceError(::GetLastError()) ? 0 : -1;
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return -1;
+    if (size.QuadPart > kMaxTaskFileBytes) return -1;
+    std::vector<char> bytes(static_cast<std::size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!bytes.empty() &&
+        !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr))
+        return -1;
+    return task.LoadBytes(bytes.data(), got) == 1 ? 1 : 0;
+}
+
 namespace {
 
 // CSIDL_SYSTEM and CSIDL_SYSTEMX86.
@@ -73,26 +91,6 @@ void ResolveHandler(LoadPointEngine& engine, const TaskDefinition& task, int key
         engine.UpdateIndirection(indirectionKey, name, path);
 }
 
-// A task file read whole into the definition: 1 read and parsed, 0 absent or
-// no task definition, -1 present but not readable (or too large to read).
-int ReadTaskFile(const std::wstring& path, TaskDefinition& task) {
-    // Far larger than any task the scheduler writes.
-    constexpr LONGLONG kMaxTaskFileBytes = 16 * 1024 * 1024;
-    TRVUtilities::UniqueFile file(::CreateFileW(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, 0, nullptr));
-    if (!file) return IsAbsenceError(::GetLastError()) ? 0 : -1;
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) return -1;
-    if (size.QuadPart > kMaxTaskFileBytes) return -1;
-    std::vector<char> bytes(static_cast<std::size_t>(size.QuadPart));
-    DWORD got = 0;
-    if (!bytes.empty() &&
-        !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr))
-        return -1;
-    return task.LoadBytes(bytes.data(), got) == 1 ? 1 : 0;
-}
-
 // One task-cache entry of a full scan: its task file read and stored.
 void ScanTaskEntry(LoadPointEngine& engine, const TaskView& view, const std::wstring& id,
                    HKEY entry, int resolve) {
@@ -118,10 +116,6 @@ void ScanTaskEntry(LoadPointEngine& engine, const TaskView& view, const std::wst
         engine.ResolveClsid(task.command, key, indirectionKey, kClassWatchKind, view.wow64);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // A view without its tasks folder, whose look-up is a call into the shell.
 TaskView TaskKeysOf(int wow64) {
@@ -172,7 +166,7 @@ void HandleTaskCacheChange(LoadPointEngine& engine, const VostrelRegistryEvent& 
     const bool known = db->FindLoadPointEntry(type, event.GetScope(), id, row) && row.HasRows();
 
     TaskDefinition task;
-    const bool loaded = task.Load(view.folder + taskPath) == 1;
+    const bool loaded = ReadTaskFile(view.folder + taskPath, task) > 0;
     if (!loaded || !task.enabled) {
         if (!known) return;
         const int key = row.GetKey(0);
@@ -252,7 +246,7 @@ void HandleTaskFileChange(LoadPointEngine& engine, const VostrelFileEvent& event
     if (matching.empty()) return;
 
     TaskDefinition task;
-    const bool gone = !task.Load(path) || !task.enabled || task.command.empty();
+    const bool gone = ReadTaskFile(path, task) <= 0 || !task.enabled || task.command.empty();
     for (const std::wstring& id : matching) {
         LoadPointResultTable row;
         const bool known = db->FindLoadPointEntry(view.type, L"", id, row) && row.HasRows();

@@ -21,6 +21,12 @@ struct TaskView {
 // The native view (wow64 0) or the 32-bit one.
 TaskView TaskViewOf(int wow64);
 
+// A task file read whole into the definition: 1 read and parsed, 0 absent or
+// no task definition, -1 present but not readable (or too large to read).
+// The definition keeps what it held unless the file was read.
+class TaskDefinition;
+int ReadTaskFile(const std::wstring& path, TaskDefinition& task);
+
 // Stores every enabled task of one view; with resolve, the handler class of
 // a COM-handler task is watched and its Indirection row brought up to date.
 int ScanScheduledTasks(LoadPointEngine& engine, int resolve, int wow64);

@@ -8,6 +8,7 @@
 
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
+#include "ScanAccess.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
@@ -97,11 +98,9 @@ int LoadPointEngine::ScanFileExtensionKey(HKEY root, const std::wstring& userId,
         keep(StoreFileExtension(FET_ASSOCIATION, userId, name, L"", value, nullptr, stored));
     }
     // The default verb and the verbs below it: the shell key is opened once.
-    HKEY opened = nullptr;
-    if (::RegOpenKeyExW(root, (key + L"\\shell").c_str(), 0,
-                        TRVUtilities::WithRegistryView(KEY_READ), &opened) != ERROR_SUCCESS)
+    TRVUtilities::UniqueRegKey shell;
+    if (OpenForScan(root, key + L"\\shell", TRVUtilities::WithRegistryView(0), shell) <= 0)
         return 1;
-    TRVUtilities::UniqueRegKey shell(opened);
     if (TRVUtilities::RegReadString(shell.get(), L"", value)) {
         keep(StoreFileExtension(FET_DEFAULT_VERB, userId, name, L"", value, nullptr, stored));
     }

@@ -17,11 +17,6 @@ bool IsTrueText(const wchar_t* text) {
 
 }  // namespace
 
-int TaskDefinition::Load(const std::wstring& path) {
-    document_.reset();
-    return ReadDocument(document_.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto));
-}
-
 int TaskDefinition::LoadBytes(const void* data, std::size_t size) {
     document_.reset();
     return ReadDocument(document_.load_buffer(data, size, pugi::parse_default, pugi::encoding_auto));

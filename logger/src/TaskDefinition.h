@@ -17,10 +17,8 @@ public:
     TaskDefinition(const TaskDefinition&) = delete;
     TaskDefinition& operator=(const TaskDefinition&) = delete;
 
-    // Parses the task file at path: 1 when it is well-formed XML with a
+    // Parses the bytes of a task file: 1 when they are well-formed XML with a
     // "Task" element, else 0 and the fields keep what they held.
-    int Load(const std::wstring& path);
-    // The same from the bytes of a task file.
     int LoadBytes(const void* data, std::size_t size);
 
     // "Settings/Enabled" is "true" in any letter case; a task without it is

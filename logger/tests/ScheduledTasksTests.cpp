@@ -41,9 +41,9 @@ TEST(TaskDefinitionTest, AFailedLoadKeepsWhatWasReadAndFilesAreReadFromDisk) {
     ASSERT_TRUE(testsupport::WriteFileBytes(
         good, TaskUtf16WithMark(TaskXml(kEnabled, Exec(L"C:\\x.exe", L"-a")))));
     TaskDefinition task;
-    ASSERT_EQ(task.Load(good), 1);
+    ASSERT_EQ(ReadTaskFile(good, task), 1);
     EXPECT_EQ(task.commandLine, L"C:\\x.exe -a");
-    EXPECT_EQ(task.Load(dir / L"missing.xml"), 0);
+    EXPECT_EQ(ReadTaskFile(dir / L"missing.xml", task), 0);
     EXPECT_EQ(task.enabled, 1u);
     EXPECT_EQ(task.commandLine, L"C:\\x.exe -a");
 }
