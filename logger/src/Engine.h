@@ -254,7 +254,7 @@ public:
     void ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags,
                        std::initializer_list<KeyValueScan> values, const std::wstring& userId);
     void ScanKeySubkeys(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
-                        const std::wstring& valueName);
+                        const std::wstring& valueName, std::list<int>* addedKeys = nullptr);
     void HandleValueChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
     // The text stored for a registry value's data: REG_MULTI_SZ joined with
     // "\\0", REG_BINARY as upper-case hexadecimal when enumerated, anything

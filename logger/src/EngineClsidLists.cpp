@@ -178,14 +178,7 @@ int LoadPointEngine::ScanBrowserHelperObjects(int resolve, int reportNew) {
     for (int wow64 = 0; wow64 <= 1; ++wow64) {
         const int type = wow64 ? LP_BHO_WOW64 : LP_BHO;
         std::list<int> added;
-        UniqueRegKey key;
-        const int opened =
-            OpenForScan(HKEY_LOCAL_MACHINE, FamilyKey(kHelperObjects, wow64), 0, key);
-        if (opened > 0) {
-            ScanSubkeys(key.get(), type, L"", &added);
-        } else if (opened < 0) {
-            KeepPendingRows(type, L"");
-        }
+        ScanKeySubkeys(HKEY_LOCAL_MACHINE, FamilyKey(kHelperObjects, wow64), 0, type, L"", &added);
         if (resolve)
             ResolveRowsOfType(*this, type, ClsidColumn::EntryName, wow64 ? WK_BHO_WOW64 : WK_BHO,
                               wow64);

@@ -194,12 +194,13 @@ void LoadPointEngine::ScanKeyValues(HKEY root, const std::wstring& path, REGSAM 
 }
 
 void LoadPointEngine::ScanKeySubkeys(HKEY root, const std::wstring& path, REGSAM viewFlags,
-                                     int type, const std::wstring& valueName) {
+                                     int type, const std::wstring& valueName,
+                                     std::list<int>* addedKeys) {
     UniqueRegKey key;
     const int opened = OpenForScan(root, path, viewFlags, key);
     if (opened > 0) {
-        ScanSubkeys(key.get(), type, valueName, nullptr);
-    } else if (opened < 0 && fullScanActive_) {
+        ScanSubkeys(key.get(), type, valueName, addedKeys);
+    } else if (opened < 0) {
         KeepPendingRows(type, L"");
     }
 }
