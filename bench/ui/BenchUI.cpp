@@ -29,7 +29,7 @@
 
 #include <sqlite3.h>
 
-#include "AutorunList.h"
+#include "autorun/AutorunList.h"
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/VostrelDatabase.h"

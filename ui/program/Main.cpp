@@ -1,7 +1,7 @@
 // VostrelUI: the tray program. Everything happens in RunVostrelUI.
 #include <windows.h>
 
-#include "Application.h"
+#include "frame/Application.h"
 
 int WINAPI wWinMain(HINSTANCE module, HINSTANCE, PWSTR, int) {
     return RunVostrelUI(module, GetCommandLineW());

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "Application.h"
-#include "VostrelUIDlg.h"
+#include "frame/Application.h"
+#include "frame/VostrelUIDlg.h"
 
 // False when the class cannot be registered.
 inline bool PrepareMainWindowTests() {

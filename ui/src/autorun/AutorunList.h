@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "CategoryTabs.h"
-#include "ReportView.h"
+#include "autorun/CategoryTabs.h"
+#include "views/ReportView.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
 enum AutorunColumn {

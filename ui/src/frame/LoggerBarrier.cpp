@@ -1,4 +1,4 @@
-#include "LoggerBarrier.h"
+#include "frame/LoggerBarrier.h"
 
 const wchar_t kLoggerMutexName[] = L"Global\\{9099B682-1E88-4e03-B5DD-A0BE31B4EADD}";
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "AutorunList.h"
-#include "LoadPointLabels.h"
+#include "autorun/AutorunList.h"
+#include "views/LoadPointLabels.h"
 #include "TRVUtilities/FileInfo.h"
-#include "UISettings.h"
+#include "frame/UISettings.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "testsupport/TestSupport.h"
 
@@ -325,10 +325,10 @@ TEST(AutorunRowHelpers, DisplayNamesAndDownloadSources) {
     EXPECT_EQ(source, L"http://a");
 }
 
-#include "../res/resource.h"
-#include "MainWindowTestSupport.h"
+#include "../../res/resource.h"
+#include "../MainWindowTestSupport.h"
 #include "TRVUtilities/Handles.h"
-#include "VostrelUIDlg.h"
+#include "frame/VostrelUIDlg.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 

@@ -1,12 +1,12 @@
-#include "Application.h"
+#include "frame/Application.h"
 
 #include <shellapi.h>
 
-#include "../res/resource.h"
+#include "../../res/resource.h"
 #include "TRVUtilities/CommandLineResolver.h"
 #include "TRVUtilities/Log.h"
-#include "UISettings.h"
-#include "VostrelUIDlg.h"
+#include "frame/UISettings.h"
+#include "frame/VostrelUIDlg.h"
 #include "VostrelWindow/Program.h"
 
 const wchar_t kMainWindowClass[] = L"VOSTREL_UI_{2DBD2EEA-548D-4204-93FF-D5C2659DFA5A}";

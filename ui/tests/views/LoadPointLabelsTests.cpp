@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LoadPointLabels.h"
+#include "views/LoadPointLabels.h"
 #include "TRVUtilities/Handles.h"
 #include "testsupport/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "SignaturePass.h"
+#include "frame/SignaturePass.h"
 
 #include <objbase.h>
 

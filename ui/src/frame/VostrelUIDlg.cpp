@@ -1,11 +1,11 @@
-#include "VostrelUIDlg.h"
+#include "frame/VostrelUIDlg.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 
 #include <cwchar>
 
-#include "../res/resource.h"
+#include "../../res/resource.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
 #include "VostrelWindow/MessagePump.h"

@@ -1,6 +1,6 @@
-#include "CategoryTabs.h"
+#include "autorun/CategoryTabs.h"
 
-#include "ImageLists.h"
+#include "views/ImageLists.h"
 
 CategoryTabs::~CategoryTabs() { Destroy(); }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ReportView.h"
+#include "views/ReportView.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "testsupport/TestSupport.h"

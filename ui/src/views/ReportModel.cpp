@@ -1,4 +1,4 @@
-#include "ReportModel.h"
+#include "views/ReportModel.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "../res/resource.h"
-#include "Application.h"
-#include "MainWindowTestSupport.h"
+#include "../../res/resource.h"
+#include "frame/Application.h"
+#include "../MainWindowTestSupport.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
-#include "VostrelUIDlg.h"
+#include "frame/VostrelUIDlg.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "testsupport/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "UISettings.h"
+#include "frame/UISettings.h"
 
 #include <cstddef>
 

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "LoggerBarrier.h"
+#include "frame/LoggerBarrier.h"
 #include "TRVUtilities/Handles.h"
 #include "testsupport/TestSupport.h"
 

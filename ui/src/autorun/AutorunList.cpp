@@ -1,13 +1,13 @@
-#include "AutorunList.h"
+#include "autorun/AutorunList.h"
 
 #include <algorithm>
 #include <array>
 #include <cwctype>
 #include <iterator>
 
-#include "../res/resource.h"
-#include "ImageLists.h"
-#include "LoadPointLabels.h"
+#include "../../res/resource.h"
+#include "views/ImageLists.h"
+#include "views/LoadPointLabels.h"
 #include "TRVUtilities/Environment.h"
 #include "VostrelUtil/LoadPointHelpers.h"
 #include "TRVUtilities/Files.h"

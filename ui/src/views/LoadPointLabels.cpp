@@ -1,4 +1,4 @@
-#include "LoadPointLabels.h"
+#include "views/LoadPointLabels.h"
 
 #include <windows.h>
 #include <wininet.h>
@@ -9,7 +9,7 @@
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelUtil/LoadPointHelpers.h"
 #include "VostrelWindow/Dialog.h"
-#include "../res/resource.h"
+#include "../../res/resource.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ReportModel.h"
+#include "views/ReportModel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ReportView.h"
+#include "views/ReportView.h"
 
 #include <windowsx.h>
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "AutorunList.h"
-#include "CategoryTabs.h"
-#include "LoggerBarrier.h"
-#include "SignaturePass.h"
+#include "autorun/AutorunList.h"
+#include "autorun/CategoryTabs.h"
+#include "frame/LoggerBarrier.h"
+#include "frame/SignaturePass.h"
 #include "TRVUtilities/LegacyResolver.h"
-#include "UISettings.h"
+#include "frame/UISettings.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelWindow/Dialog.h"

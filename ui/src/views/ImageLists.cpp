@@ -1,4 +1,4 @@
-#include "ImageLists.h"
+#include "views/ImageLists.h"
 
 HIMAGELIST MakeIconImageList(HINSTANCE module, const std::vector<int>& iconIds) {
     HIMAGELIST images =

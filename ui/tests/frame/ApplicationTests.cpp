@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "../res/resource.h"
-#include "Application.h"
-#include "LoggerBarrier.h"
+#include "../../res/resource.h"
+#include "frame/Application.h"
+#include "frame/LoggerBarrier.h"
 #include "TRVUtilities/Handles.h"
 #include "VostrelWindow/Screenshot.h"
 #include "testsupport/TestSupport.h"

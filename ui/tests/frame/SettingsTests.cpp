@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "UISettings.h"
+#include "frame/UISettings.h"
 #include "testsupport/TestSupport.h"
 
 namespace {

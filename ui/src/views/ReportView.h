@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ReportModel.h"
+#include "views/ReportModel.h"
 
 class ReportView {
 public:
