@@ -5,6 +5,7 @@
 
 #include "WindowTestsRes.h"
 #include "VostrelWindow/AnchorLayout.h"
+#include "VostrelWindow/CommandState.h"
 #include "VostrelWindow/Dialog.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
@@ -275,4 +276,27 @@ TEST(SystemSeams, ProgramsStartThroughTheShellAndReportTheirExitCode) {
                                              L"", 0, &code));
     EXPECT_EQ(code, 99u);
     EXPECT_GE(seams.clock->TickMilliseconds(), 1u);
+}
+
+TEST(CommandStateTable, UnwrittenCommandsAreEnabledAndOnlyRealChangesAreObserved) {
+    VostrelWindow::CommandStateTable table;
+    EXPECT_TRUE(table.IsEnabled(32783));
+    EXPECT_FALSE(table.IsChecked(32783));
+
+    std::vector<std::pair<UINT, VostrelWindow::CommandStateTable::State>> seen;
+    table.SetObserver([&](UINT id, const VostrelWindow::CommandStateTable::State& state) {
+        seen.emplace_back(id, state);
+    });
+    table.SetEnabled(32783, true);  // already so
+    table.SetEnabled(32783, false);
+    table.SetEnabled(32783, false);
+    table.SetChecked(32777, true);
+    EXPECT_FALSE(table.IsEnabled(32783));
+    EXPECT_TRUE(table.IsChecked(32777));
+    EXPECT_TRUE(table.IsEnabled(32777));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, 32783u);
+    EXPECT_FALSE(seen[0].second.enabled);
+    EXPECT_EQ(seen[1].first, 32777u);
+    EXPECT_TRUE(seen[1].second.checked);
 }
