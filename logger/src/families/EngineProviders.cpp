@@ -3,7 +3,7 @@
 
 #include "EngineProviders.h"
 
-#include "EngineLists.h"
+#include "FamilyKit.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/ScanAccess.h"
 #include "TRVUtilities/Handles.h"

@@ -6,7 +6,7 @@
 #include <list>
 #include <vector>
 
-#include "EngineLists.h"
+#include "FamilyKit.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/ScanAccess.h"
 #include "TRVUtilities/Handles.h"

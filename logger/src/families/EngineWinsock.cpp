@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "EngineLists.h"
+#include "FamilyKit.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/ScanAccess.h"
 #include "TRVUtilities/Handles.h"
