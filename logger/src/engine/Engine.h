@@ -21,10 +21,8 @@
 #include "ActingFileCache.h"
 #include "ChangeEvents.h"
 #include "ControlSets.h"
-#include "families/DownloadTracker.h"
 #include "MonitoredKeys.h"
 #include "ProcessMonitor.h"
-#include "families/StartupFolders.h"
 #include "StoredRows.h"
 #include "UserProfiles.h"
 #include "VostrelDatabase/ExtendedEventData.h"
@@ -35,7 +33,9 @@ class TRVLog;
 }  // namespace TRVUtilities
 class VostrelDatabase;
 class DataConsumer;
+class DownloadTracker;
 class FileEntry;
+class FolderWatchList;
 class RegistryEntry;
 class ThreadEntry;
 
@@ -109,7 +109,15 @@ struct EngineFamilies {
     // Registers the watched folders; starts the two registry watchers.
     std::function<void(LoadPointEngine&)> registerFolders;
     std::function<void(LoadPointEngine&)> startWatchers;
+    // Read before the full scan commits, for the scans that follow it in
+    // the same rescan: the stored system settings and file extensions.
+    std::function<void(LoadPointEngine&)> readSystemSettingRows;
+    std::function<void(LoadPointEngine&)> readFileExtensionRows;
 };
+
+// Every family's registration, listed in one place outside the engine
+// (families/Families.cpp); the engine's start runs it after its own.
+void RegisterLoadPointFamilies(EngineFamilies& families);
 
 class LoadPointEngine {
 public:
@@ -155,8 +163,9 @@ public:
     // The event that ends a watcher at once (owned; signalled and closed by
     // the destructor, which then waits for the thread).
     void SetWatcherStop(Watcher which, HANDLE stop) { watcherStops_[which] = stop; }
-    FolderWatchList& GetWatchedFolders() { return watchedFolders_; }
-    DownloadTracker& GetDownloadTracker() { return downloadTracker_; }
+    // Made by their families on first use.
+    FolderWatchList& GetWatchedFolders();
+    DownloadTracker& GetDownloadTracker();
     std::atomic<uint32_t>& WatcherControl(Watcher which) { return watcherControl_[which]; }
     HANDLE GetEngineMutex() const { return engineMutex_; }
     void SetEngineMutex(HANDLE mutex) { engineMutex_ = mutex; }
@@ -266,7 +275,7 @@ public:
     const std::list<std::wstring>& GetUserHives() const { return userHives_; }
     const std::list<std::wstring>& GetUserClassesHives() const { return userClassesHives_; }
 
-    // ---- Watched system settings (WatchedSettings.cpp) ----------------------
+    // ---- Watched system settings (families/WatchedSettings.cpp) ----------------------
     // Find-or-add of one SystemSetting row: its KEY when it was added or its
     // value changed (letter case aside), else 0. The stored PATH stays. With
     // stored rows read for the scan, the row is looked up there.
@@ -282,8 +291,11 @@ public:
     // A live change of a watched setting, recorded with its acting process
     // when the stored value changed.
     void HandleSystemSettingEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+    // Reads the stored settings the rescan's system-setting scan compares
+    // with (inside the full scan's read, see ReadRowsOfLaterScans).
+    void ReadSettingRowsForRescan();
 
-    // ---- File-extension handlers (FileExtensions.cpp) -------------------------
+    // ---- File-extension handlers (families/FileExtensions.cpp) -------------------------
     // ".exe" and "exefile" in the machine and every user classes hive; rows
     // no longer there are removed (a logged-off user's stay). 1.
     int ScanFileExtensions();
@@ -307,6 +319,8 @@ public:
     static int ParseFileExtensionEvent(const VostrelRegistryEvent& event, std::wstring& entryId,
                                        std::wstring& verb);
     void HandleFileExtensionEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+    // The same for the rescan's file-extension scan.
+    void ReadFileExtensionRowsForRescan();
 
     // A new change record with its details for a family handler; null, with
     // "[Critical] Out of memory." in the log, when it cannot be made.
@@ -316,7 +330,7 @@ public:
     static void AppendChange(LoadPointChangeList& changes, std::unique_ptr<LoadPointChange> change,
                              int key, std::uint32_t status);
 
-    // ---- Services and drivers (EngineServices.cpp) ----------------------------
+    // ---- Services and drivers (families/EngineServices.cpp) ----------------------------
     int ScanServices();
     int ScanControlSetServices(const std::wstring& controlSet);
     // 1 when the service qualified and was stored (key, when given, gets the
@@ -336,7 +350,7 @@ public:
         svchostPathWow64_ = wow64;
     }
 
-    // ---- Class lists (EngineClsidLists.cpp) -------------------------------------
+    // ---- Class lists (families/EngineClsidLists.cpp) -------------------------------------
     int ScanShellServiceObjectDelayLoad(int resolve);
     int ScanSharedTaskScheduler(int resolve);
     int ScanIEToolbars(int resolve);
@@ -388,8 +402,6 @@ private:
     };
     ScanBuffers& GetScanBuffers();
     void RegisterOwnFamilies();
-    void RegisterServiceFamily();
-    void RegisterClsidListFamilies();
     int CreateEngineMutex();
     void RefreshHiveLists();
     // Fills the rescan's stored rows of the system-setting and file-extension
@@ -439,8 +451,8 @@ private:
     HANDLE engineMutex_ = nullptr;
     HANDLE watcherThreads_[2] = {nullptr, nullptr};
     HANDLE watcherStops_[2] = {nullptr, nullptr};
-    FolderWatchList watchedFolders_;
-    DownloadTracker downloadTracker_;
+    std::shared_ptr<FolderWatchList> watchedFolders_;
+    std::shared_ptr<DownloadTracker> downloadTracker_;
     std::atomic<uint32_t> watcherControl_[2] = {1, 5};
     std::set<int64_t> pendingDeletions_;
     uint32_t fullScanActive_ = 0;

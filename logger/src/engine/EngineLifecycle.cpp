@@ -7,10 +7,6 @@
 
 #include "port/DriverEntries.h"
 #include "Engine.h"
-#include "families/EngineLists.h"
-#include "families/EngineProviders.h"
-#include "families/EngineTasks.h"
-#include "families/EngineWinsock.h"
 #include "LoadPointTypesLogger.h"
 #include "port/RecordCollector.h"
 #include "TRVUtilities/AppSettings.h"
@@ -61,6 +57,8 @@ void KeepGivenFamilies(EngineFamilies& families, const EngineFamilies& given) {
     KeepGiven(families.userHiveScan, given.userHiveScan);
     KeepGiven(families.registerFolders, given.registerFolders);
     KeepGiven(families.startWatchers, given.startWatchers);
+    KeepGiven(families.readSystemSettingRows, given.readSystemSettingRows);
+    KeepGiven(families.readFileExtensionRows, given.readFileExtensionRows);
 }
 
 }  // namespace
@@ -84,17 +82,6 @@ void LoadPointEngine::RegisterOwnFamilies() {
         [](LoadPointEngine& e, const VostrelRegistryEvent& ev, LoadPointChangeList& c) {
             e.HandleDeletedKeyOnly(ev, c);
         };
-
-    families_.systemSettingHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
-                                        std::uint64_t processId) {
-        e.HandleSystemSettingEvent(ev, processId);
-    };
-    families_.fileExtensionHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
-                                        std::uint64_t processId) {
-        e.HandleFileExtensionEvent(ev, processId);
-    };
-    families_.systemSettingScan = [](LoadPointEngine& e, int) { e.ScanSystemSettings(); };
-    families_.fileExtensionScan = [](LoadPointEngine& e, int) { e.ScanFileExtensions(); };
 
     auto values = [](const std::wstring& path, int type, const wchar_t* value) {
         return [path, type, value](LoadPointEngine& e, int) {
@@ -126,14 +113,7 @@ void LoadPointEngine::RegisterOwnFamilies() {
                         {{LP_UIHOST_WOW64, L"UIHost"}, {LP_WINLOGON_SHELL_WOW64, L"Shell"}}, L"");
     };
     steps[41] = [](LoadPointEngine& e, int firstRun) { e.ScanUserHives(firstRun); };
-    RegisterListFamilies(families_);
-    RegisterProviderFamilies(families_);
-    RegisterWinsockFamilies(families_);
-    RegisterServiceFamily();
-    RegisterClsidListFamilies();
-    RegisterTaskFamilies(families_);
-    RegisterStartupFamilies(families_);
-    RegisterDownloadFamilies(families_);
+    RegisterLoadPointFamilies(families_);
 }
 
 int LoadPointEngine::CreateEngineMutex() {
@@ -204,8 +184,6 @@ int LoadPointEngine::Initialize(DataConsumer* source,
     RegisterOwnFamilies();
     KeepGivenFamilies(families_, given);
     if (families_.registerFolders) families_.registerFolders(*this);
-    downloadTracker_.SetProcessMonitor(&processMonitor_);
-    downloadTracker_.SetLog([this](const std::wstring& text) { WriteLog(text); });
     Rescan(1);
     if (families_.startWatchers) families_.startWatchers(*this);
     if (engineMutex_) ::ReleaseMutex(engineMutex_);
@@ -231,14 +209,8 @@ int LoadPointEngine::Rescan(int firstRun) {
 void LoadPointEngine::ReadRowsOfLaterScans() {
     if (!database_) return;
     VostrelDatabase::ReadTransaction reads(*database_);
-    auto settings = std::make_unique<StoredSettings>();
-    if (ReadStoredSettings(*settings)) rescanSettings_ = std::move(settings);
-    auto extensions = std::make_unique<StoredFileExtensions>();
-    std::set<int> keys;
-    if (ReadStoredFileExtensions(*extensions, keys)) {
-        rescanFileExtensions_ = std::move(extensions);
-        rescanFileExtensionKeys_ = std::move(keys);
-    }
+    if (families_.readSystemSettingRows) families_.readSystemSettingRows(*this);
+    if (families_.readFileExtensionRows) families_.readFileExtensionRows(*this);
 }
 
 int LoadPointEngine::ProcessQueue() {

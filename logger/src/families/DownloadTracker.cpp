@@ -242,6 +242,16 @@ DWORD WINAPI MonitorBHORegistryKey(LPVOID parameter) {
     return 0;
 }
 
+DownloadTracker& LoadPointEngine::GetDownloadTracker() {
+    if (!downloadTracker_) {
+        auto tracker = std::make_shared<DownloadTracker>();
+        tracker->SetProcessMonitor(&processMonitor_);
+        tracker->SetLog([this](const std::wstring& text) { WriteLog(text); });
+        downloadTracker_ = std::move(tracker);
+    }
+    return *downloadTracker_;
+}
+
 void RegisterDownloadFamilies(EngineFamilies& families) {
     families.downloadKeyStep = [](LoadPointEngine& e, const VostrelRegistryEvent& event,
                                   std::uint64_t) { e.GetDownloadTracker().OnTrackerKeyEvent(event); };

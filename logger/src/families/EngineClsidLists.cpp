@@ -3,6 +3,7 @@
 // into its Indirection row with a watch on the class's server, and the
 // handlers of browser extensions and of a watched class registration.
 
+#include "Families.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/ScanAccess.h"
@@ -49,24 +50,24 @@ enum class ClsidColumn { CommandLine, EntryName };
 
 }  // namespace
 
-void LoadPointEngine::RegisterClsidListFamilies() {
-    families_.handlers[WK_IE_EXTENSION] = families_.handlers[WK_IE_EXTENSION_WOW64] =
-        families_.handlers[WK_USER_IE_EXTENSION] =
+void RegisterClsidListFamilies(EngineFamilies& families) {
+    families.handlers[WK_IE_EXTENSION] = families.handlers[WK_IE_EXTENSION_WOW64] =
+        families.handlers[WK_USER_IE_EXTENSION] =
             [](LoadPointEngine& e, const VostrelRegistryEvent& ev, LoadPointChangeList& c) {
                 e.HandleIEExtensionChange(ev, c);
             };
-    families_.indirectionHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
+    families.indirectionHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
                                       LoadPointChangeList& c) { e.HandleIndirectionChange(ev, c); };
-    families_.reResolveClsid = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
+    families.reResolveClsid = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
                                   LoadPointExtEventData* details,
                                   int key) { e.ReResolveClsid(ev, details, key); };
-    families_.bhoRescan = [](LoadPointEngine& e, int) { e.ScanBrowserHelperObjects(1, 1); };
-    families_.userHiveScan = [](LoadPointEngine& e, HKEY hive, const std::wstring& userId,
+    families.bhoRescan = [](LoadPointEngine& e, int) { e.ScanBrowserHelperObjects(1, 1); };
+    families.userHiveScan = [](LoadPointEngine& e, HKEY hive, const std::wstring& userId,
                                 int resolve) {
         e.ScanURLSearchHooks(hive, userId, resolve);
         e.ScanIEExtensions(hive, userId, resolve, 0);
     };
-    auto& steps = families_.scanSteps;
+    auto& steps = families.scanSteps;
     steps[15] = [](LoadPointEngine& e, int r) { e.ScanShellExecuteHooks(r, 1); };
     steps[16] = [](LoadPointEngine& e, int r) { e.ScanShellIconOverlays(r, 1); };
     steps[21] = [](LoadPointEngine& e, int r) { e.ScanMachineIEExtensions(r, 1); };

@@ -2,6 +2,7 @@
 // points, svchost-hosted services followed to their service DLL, and live
 // changes of the five watched service values turned into row changes.
 
+#include "Families.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/ScanAccess.h"
@@ -47,14 +48,14 @@ bool StartsOnDemandOrNever(const std::wstring& text) {
 
 }  // namespace
 
-void LoadPointEngine::RegisterServiceFamily() {
+void RegisterServiceFamilies(EngineFamilies& families) {
     auto handler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev, LoadPointChangeList& c) {
         e.HandleServiceChange(ev, c);
     };
     for (std::uint32_t kind : {WK_SERVICE_IMAGE_PATH, WK_SERVICE_DLL, WK_SERVICE_TYPE,
                                WK_SERVICE_START, WK_SERVICE_DISPLAY_NAME})
-        families_.handlers[kind] = handler;
-    families_.scanSteps[42] = [](LoadPointEngine& e, int) { e.ScanServices(); };
+        families.handlers[kind] = handler;
+    families.scanSteps[42] = [](LoadPointEngine& e, int) { e.ScanServices(); };
 }
 
 int LoadPointEngine::ScanServices() {

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "Families.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/ScanAccess.h"
@@ -218,4 +219,22 @@ void LoadPointEngine::HandleFileExtensionEvent(const VostrelRegistryEvent& event
             // A deleted key: its rows go with the next file-extension scan.
             break;
     }
+}
+
+void LoadPointEngine::ReadFileExtensionRowsForRescan() {
+    auto extensions = std::make_unique<StoredFileExtensions>();
+    std::set<int> keys;
+    if (ReadStoredFileExtensions(*extensions, keys)) {
+        rescanFileExtensions_ = std::move(extensions);
+        rescanFileExtensionKeys_ = std::move(keys);
+    }
+}
+
+void RegisterFileExtensionFamilies(EngineFamilies& families) {
+    families.fileExtensionHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
+                                       std::uint64_t processId) {
+        e.HandleFileExtensionEvent(ev, processId);
+    };
+    families.fileExtensionScan = [](LoadPointEngine& e, int) { e.ScanFileExtensions(); };
+    families.readFileExtensionRows = [](LoadPointEngine& e) { e.ReadFileExtensionRowsForRescan(); };
 }

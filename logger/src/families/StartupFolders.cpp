@@ -240,6 +240,11 @@ int ScanStartupFolders(LoadPointEngine& engine) {
     return 1;
 }
 
+FolderWatchList& LoadPointEngine::GetWatchedFolders() {
+    if (!watchedFolders_) watchedFolders_ = std::make_shared<FolderWatchList>();
+    return *watchedFolders_;
+}
+
 void RegisterStartupFamilies(EngineFamilies& families) {
     families.registerFolders = [](LoadPointEngine& e) { e.GetWatchedFolders().RegisterFolders(); };
     families.folderEventOf = [](LoadPointEngine& e, const std::wstring& path,

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "Families.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "TRVUtilities/Handles.h"
@@ -189,4 +190,18 @@ void LoadPointEngine::HandleSystemSettingEvent(const VostrelRegistryEvent& event
     if (key <= 0) return;
     const int processKey = RecordActingProcess(processId);
     RecordChangeEvent(event.GetTimeText(), key, processKey, EVENT_SETTING_CHANGED, nullptr);
+}
+
+void LoadPointEngine::ReadSettingRowsForRescan() {
+    auto settings = std::make_unique<StoredSettings>();
+    if (ReadStoredSettings(*settings)) rescanSettings_ = std::move(settings);
+}
+
+void RegisterWatchedSettingFamilies(EngineFamilies& families) {
+    families.systemSettingHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
+                                       std::uint64_t processId) {
+        e.HandleSystemSettingEvent(ev, processId);
+    };
+    families.systemSettingScan = [](LoadPointEngine& e, int) { e.ScanSystemSettings(); };
+    families.readSystemSettingRows = [](LoadPointEngine& e) { e.ReadSettingRowsForRescan(); };
 }
