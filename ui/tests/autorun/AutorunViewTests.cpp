@@ -704,3 +704,53 @@ TEST_F(AutorunViewWindow, EveryCategoryTabIsWholeAtTheDefaultAndTheMinimumSize) 
         EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(window->Handle(), testsupport::ScreenshotPath(size.shot)));
     }
 }
+
+TEST(AutorunListAlone, AChangeOfGroupingKeepsTheFocusedRowInView) {
+    if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES};
+    InitCommonControlsEx(&controls);
+    HWND host = CreateWindowExW(0, L"STATIC", L"list", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 340, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(host, nullptr);
+    HWND strip = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 600, 300,
+                                 host, nullptr, GetModuleHandleW(nullptr), nullptr);
+    {
+        AutorunList list(nullptr, L"ControlSet001");
+        ASSERT_TRUE(list.CreateAutorunList(strip, GetModuleHandleW(nullptr)));
+        ReportView& view = list.View();
+        // Grouped: the Run group (Z00-Z29), then the RunOnce group (A00-A29).
+        ReportRecord* last = nullptr;
+        for (int i = 0; i < 60; ++i) {
+            wchar_t name[8];
+            swprintf(name, 8, L"%c%02d", i < 30 ? L'Z' : L'A', i % 30);
+            last = AddRow(list, i < 30 ? LP_RUN : LP_RUN_ONCE, L"", name);
+            last->Cell(kColumnType)->SetText(i < 30 ? L"[全ユーザー] 実行" : L"[全ユーザー] 1度だけ稼働");
+        }
+        view.Populate();
+        ASSERT_TRUE(list.IsGroupedByType());
+        int row = view.RowOf(last);
+        ASSERT_EQ(row, 61);
+        view.SetFocusedRow(row);
+        view.EnsureVisible(row);
+        int perPage = ListView_GetCountPerPage(view.Handle());
+        ASSERT_LT(perPage, 30);
+
+        // The header's click on the entry name: sorted by it, descending, no
+        // groups; the focused row moves from the end to the middle and stays
+        // in view (Wine's list view scrolls to it by itself, Windows' does not).
+        NMLISTVIEW click{};
+        click.hdr.hwndFrom = view.Handle();
+        click.hdr.idFrom = IDC_AUTORUN_LIST;
+        click.hdr.code = LVN_COLUMNCLICK;
+        click.iItem = -1;
+        click.iSubItem = 1;
+        SendMessageW(strip, WM_NOTIFY, IDC_AUTORUN_LIST, reinterpret_cast<LPARAM>(&click));
+        EXPECT_FALSE(list.IsGroupedByType());
+        EXPECT_EQ(view.FocusedRecord(), last);
+        row = view.FocusedRow();
+        EXPECT_EQ(row, 30);
+        EXPECT_GE(row, view.TopRow());
+        EXPECT_LT(row, view.TopRow() + perPage);
+    }
+    DestroyWindow(host);
+}
