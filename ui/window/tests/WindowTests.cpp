@@ -7,6 +7,7 @@
 #include "VostrelWindow/AnchorLayout.h"
 #include "VostrelWindow/CommandState.h"
 #include "VostrelWindow/Dialog.h"
+#include "VostrelWindow/Hyperlink.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "VostrelWindow/Seams.h"
@@ -299,4 +300,95 @@ TEST(CommandStateTable, UnwrittenCommandsAreEnabledAndOnlyRealChangesAreObserved
     EXPECT_FALSE(seen[0].second.enabled);
     EXPECT_EQ(seen[1].first, 32777u);
     EXPECT_TRUE(seen[1].second.checked);
+}
+
+namespace {
+
+class RecordingUrls : public IUrlOpener {
+public:
+    bool OpenUrl(const std::wstring& url) override {
+        opened.push_back(url);
+        return true;
+    }
+    std::vector<std::wstring> opened;
+};
+
+class LinkDialog : public Dialog {
+public:
+    LinkDialog() : Dialog(IDD_LINKS) {}
+    ~LinkDialog() override { Destroy(); }
+};
+
+}  // namespace
+
+TEST(Hyperlink, ClicksAndKeysOpenTheAddressThroughTheSeamAndAnEmptyOneNothing) {
+    REQUIRE_DISPLAY();
+    LinkDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    RecordingUrls urls;
+    Hyperlink link;
+    EXPECT_FALSE(link.Attach(nullptr, &urls));
+    ASSERT_TRUE(link.Attach(dialog.Item(IDC_LINK), &urls));
+    link.SetText(L"prog.exe");
+    EXPECT_EQ(WindowText(dialog.Item(IDC_LINK)), L"prog.exe");
+
+    // No address yet: a click opens nothing.
+    SendMessageW(link.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    EXPECT_TRUE(urls.opened.empty());
+
+    link.SetAddress(L"https://search.example.org/search?q=prog.exe");
+    SendMessageW(link.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    SendMessageW(link.Handle(), WM_KEYDOWN, VK_RETURN, 0);
+    SendMessageW(link.Handle(), WM_KEYDOWN, 'A', 0);
+    EXPECT_EQ(urls.opened, (std::vector<std::wstring>{link.Address(), link.Address()}));
+
+    // The hand over the link, an underlined copy of the dialog's font.
+    SendMessageW(link.Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(link.Handle()),
+                 MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+    LOGFONTW face{};
+    ASSERT_NE(GetObjectW(link.LinkFont(), sizeof face, &face), 0);
+    EXPECT_TRUE(face.lfUnderline);
+    EXPECT_TRUE(GetWindowLongPtrW(link.Handle(), GWL_STYLE) & SS_NOTIFY);
+}
+
+TEST(Hyperlink, ADestroyedControlLeavesTheLinkDetached) {
+    REQUIRE_DISPLAY();
+    RecordingUrls urls;
+    Hyperlink link;
+    {
+        LinkDialog dialog;
+        ASSERT_TRUE(dialog.Create());
+        ASSERT_TRUE(link.Attach(dialog.Item(IDC_LINK), &urls));
+    }
+    EXPECT_EQ(link.Handle(), nullptr);
+    link.SetText(L"x");  // must not touch the dead window
+    link.SetAddress(L"https://a.example.org/");
+    EXPECT_TRUE(link.Follow());
+    EXPECT_EQ(urls.opened.size(), 1u);
+}
+
+TEST(IconButton, TheIconStandsBeforeTheLeftAlignedCaption) {
+    REQUIRE_DISPLAY();
+    LinkDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    HWND button = dialog.Item(IDC_ICON_BUTTON);
+    UniqueIcon icon = LoadSmallIcon(IDI_TEST_ICON);
+    ASSERT_TRUE(icon);
+    EXPECT_FALSE(SetButtonIcon(button, nullptr));
+    EXPECT_FALSE(SetButtonIcon(nullptr, icon.get()));
+    ASSERT_TRUE(SetButtonIcon(button, icon.get()));
+    LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+    EXPECT_EQ(style & (BS_LEFT | BS_RIGHT | BS_CENTER), BS_LEFT);
+    EXPECT_FALSE(style & BS_ICON);  // the caption still shows
+    EXPECT_EQ(WindowText(button), L"ルックアップ ファイル: prog.exe");
+
+    RecordingUrls urls;
+    Hyperlink link;
+    ASSERT_TRUE(link.Attach(dialog.Item(IDC_LINK), &urls));
+    link.SetText(L"prog.exe");
+    ShowWindow(dialog.Handle(), SW_SHOW);
+    MessagePump::RunUntil([] { return false; }, 200ms);
+    std::wstring png = testsupport::ScreenshotPath(L"window_link_and_icon_button.png");
+    EXPECT_TRUE(SaveWindowScreenshot(dialog.Handle(), png));
 }
