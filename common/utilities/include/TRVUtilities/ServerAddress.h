@@ -21,6 +21,9 @@ constexpr const wchar_t* Update = L"ServerUpdate";              // main product'
 constexpr const wchar_t* ConsoleUpdate = L"ServerTarvoUpdate";  // console product's updates
 constexpr const wchar_t* AddressEcho = L"ServerAddressEcho";    // external-address test
 constexpr const wchar_t* Report = L"ServerReport";              // report upload
+constexpr const wchar_t* WebSearch = L"ServerWebSearch";        // web search of a file
+constexpr const wchar_t* RatingSearch = L"ServerRatingSearch";  // rating service's file search
+constexpr const wchar_t* FileReport = L"ServerFileReport";      // file-report pages
 }  // namespace ServerValue
 
 // "host" takes the default port; "host:port" a port of 1 to 65535 in decimal.
