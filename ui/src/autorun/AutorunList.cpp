@@ -149,21 +149,6 @@ constexpr RowCommand kRowCommands[] = {
     {ID_TESSIK_RESTORE_DEFAULT, RowPermission::ResetToDefault},
 };
 
-// The resource text with each "%s" replaced by the next of `values`.
-std::wstring FillText(const std::wstring& format, std::initializer_list<const std::wstring*> values) {
-    std::wstring text;
-    auto next = values.begin();
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L's' && next != values.end()) {
-            text += **next++;
-            ++i;
-        } else {
-            text += format[i];
-        }
-    }
-    return text;
-}
-
 bool HasLnkExtension(const std::wstring& path) {
     if (path.size() < 4) return false;
     return TRVUtilities::IsEqualNoCase(path.substr(path.size() - 4), L".lnk") == 0;

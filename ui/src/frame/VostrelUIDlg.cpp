@@ -9,6 +9,8 @@
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
 #include "VostrelWindow/MessagePump.h"
+#include "autorun/Snapshot.h"
+#include "process/WebLookups.h"
 
 using VostrelWindow::LoadText;
 
@@ -131,6 +133,14 @@ void CVostrelUIDlg::CreateAutorunPage() {
     for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
     autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
     autorunList_->CreateCategoryTabs(categoryTabs_, Module());
+    autorunList_->View().On().doubleClick = [this](ReportRecord* record, int column) {
+        if (options_.seams.urls) LookUpRowOnWeb(record, column, *options_.seams.urls);
+    };
+    autorunList_->View().On().linkClicked = [this](ReportRecord* record, int column, int link) {
+        ListLinkContext context{Handle(), database_.get(), options_.processWindows,
+                                options_.seams.messageBoxes};
+        OnListLinkClicked(record, column, link, context);
+    };
     ShowMainPage(static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0)));
 }
 
@@ -327,9 +337,18 @@ void CVostrelUIDlg::DispatchCommand(int id) {
     case ID_DISPLAY_UNDETERMINED:
         if (autorunList_) autorunList_->ToggleDisplaySwitch(static_cast<UINT>(id));
         break;
+    case ID_FILE_SAVE_SNAPSHOT:
+        SaveSnapshot();
+        break;
     default:
         break;
     }
+}
+
+int CVostrelUIDlg::SaveSnapshot() {
+    if (!autorunList_ || !options_.seams.fileDialogs) return 0;
+    return ::SaveSnapshot(Handle(), *options_.seams.fileDialogs, *autorunList_, categoryTabs_.Selected(),
+                          commandLineParser_.get());
 }
 
 bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {

@@ -20,6 +20,7 @@
 #include "VostrelWindow/CommandState.h"
 #include "VostrelWindow/Dialog.h"
 #include "VostrelWindow/Seams.h"
+#include "process/ListLinks.h"
 
 constexpr UINT WM_SIGNATURE_WORKER_DONE = WM_USER + 4;
 constexpr UINT WM_DEFERRED_START = WM_USER + 5;
@@ -48,6 +49,9 @@ struct MainWindowOptions {
     VostrelWindow::Seams seams = VostrelWindow::SystemSeams();
     // The start-up signature pass; none: the pass finds nothing to check.
     std::unique_ptr<IStartupSignaturePass> signaturePass;
+    // The process information window the list's links open; none: the links
+    // open nothing.
+    IProcessWindowOpener* processWindows = nullptr;
 };
 
 class CVostrelUIDlg : public VostrelWindow::Dialog {
@@ -125,6 +129,8 @@ protected:
     virtual void SetLocationText(const ReportRecord* /*record*/) {}
     // Command 32777: rows of other control sets shown or hidden.
     void OnShowOtherControlSets();
+    // Command 32834: the snapshot file; 1 when written.
+    int SaveSnapshot();
 
     void OnDeferredStart();
     void OnSignatureWorkerDone();

@@ -3,6 +3,7 @@
 // being all users, a user's display name or a control set. Also the small
 // functions all views share: string-table texts, web pages, user hives.
 
+#include <initializer_list>
 #include <string>
 
 #include "VostrelWindow/Seams.h"
@@ -37,6 +38,10 @@ std::wstring NormalizeUrlForBrowser(const std::wstring& url);
 // Opens NormalizeUrlForBrowser(url) in the default browser; nothing for a
 // text that is no URL.
 void OpenUrl(const std::wstring& url, VostrelWindow::IUrlOpener& opener);
+
+// The resource text with each "%s" replaced by the next of `values`.
+std::wstring FillText(const std::wstring& format,
+                      std::initializer_list<const std::wstring*> values);
 
 // The build switch for an outside tray client: never in this build.
 constexpr bool UseTarvoClientUI() { return false; }

@@ -72,7 +72,7 @@ private:
         ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
         ofn.lpstrDefExt = defaultExtension.empty() ? nullptr : defaultExtension.c_str();
         ofn.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
-                    (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+                    (save ? OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY : OFN_FILEMUSTEXIST);
         BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
         if (!ok) return false;
         path = buffer.data();
