@@ -9,6 +9,7 @@
 
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/FileInfo.h"
+#include "TRVUtilities/Handles.h"
 #include "TRVUtilities/LegacyResolver.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Services.h"
@@ -32,14 +33,14 @@ void WriteSectionTitle(FILE* file, unsigned id) {
 }  // namespace
 
 bool ReadHttpOpenCommand(std::wstring& command) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHttpOpenCommandKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    TRVUtilities::UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kHttpOpenCommandKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return false;
     wchar_t buffer[1024 + 1] = {};
     DWORD type = 0;
     DWORD size = 2048;
-    LONG result = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
+    LONG result =
+        RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     if (result != ERROR_SUCCESS || type != REG_SZ) return false;
     // The stored text need not end in a zero: the spare element supplies it.
     buffer[size / sizeof(wchar_t)] = L'\0';

@@ -23,6 +23,7 @@
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "autorun/AutorunList.h"
+#include "SnapshotReadBack.h"
 #include "frame/UISettings.h"
 #include "frame/VostrelUIDlg.h"
 #include "testsupport/TestSupport.h"
@@ -265,24 +266,8 @@ TEST(AutorunSnapshot, TwoRowsReadBackByAnotherProgram) {
     EXPECT_EQ(list.WriteSnapshotLine(file, list.View().Model().AddRecord()), 0);
     fclose(file);
 
-    std::string script = testsupport::HostPath(testsupport::ProgramDir() + L"\\snapshot_lines.py");
-    std::wstring result = folder / L"read.txt";
-    ASSERT_FALSE(script.empty());
-    ASSERT_TRUE(testsupport::RunHostTool(
-        "/usr/bin/python3", L"\"" + TRVUtilities::Utf8ToWide(script) + L"\" \"" +
-                                TRVUtilities::Utf8ToWide(testsupport::HostPath(snapshot)) + L"\" \"" +
-                                TRVUtilities::Utf8ToWide(testsupport::HostPath(result)) + L"\""));
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (GetFileAttributesW(result.c_str()) == INVALID_FILE_ATTRIBUTES && std::chrono::steady_clock::now() < deadline)
-        Sleep(50);
-    std::wstring text = TRVUtilities::Utf8ToWide(testsupport::ReadFileBytes(result));
-    std::vector<std::wstring> lines;
-    for (size_t start = 0;;) {
-        size_t end = text.find(L'\n', start);
-        lines.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-        if (end == std::wstring::npos) break;
-        start = end + 1;
-    }
+    std::vector<std::wstring> lines = ReadSnapshotBack(folder, snapshot);
+    ASSERT_FALSE(lines.empty()) << "the host's reader did not run";
     std::vector<std::wstring> expected = {
         L"bom 1",
         L"bare-lf 0",

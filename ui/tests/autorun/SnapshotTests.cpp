@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +11,8 @@
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "autorun/AutorunList.h"
 #include "autorun/Snapshot.h"
+#include "SnapshotReadBack.h"
 #include "testsupport/TestSupport.h"
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -33,33 +31,6 @@ ReportRecord* AddRow(AutorunList& list, int type, const std::wstring& user, cons
     record->Cell(kColumnEntryName)->SetText(name);
     record->Cell(kColumnCommandLine)->value = L"C:\\" + name + L".exe";
     return record;
-}
-
-// The file as another program reads it: the host's Python decodes the
-// UTF-16 text and reports the mark and any line feed without CR.
-std::vector<std::wstring> ReadBack(const testsupport::TempDir& folder, const std::wstring& snapshot) {
-    std::string script = testsupport::HostPath(testsupport::ProgramDir() + L"\\snapshot_lines.py");
-    std::wstring result = folder / (L"read-" + testsupport::UniqueName(L"r") + L".txt");
-    if (script.empty()) return {};
-    if (!testsupport::RunHostTool(
-            "/usr/bin/python3", L"\"" + TRVUtilities::Utf8ToWide(script) + L"\" \"" +
-                                    TRVUtilities::Utf8ToWide(testsupport::HostPath(snapshot)) +
-                                    L"\" \"" + TRVUtilities::Utf8ToWide(testsupport::HostPath(result)) +
-                                    L"\""))
-        return {};
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (GetFileAttributesW(result.c_str()) == INVALID_FILE_ATTRIBUTES &&
-           std::chrono::steady_clock::now() < deadline)
-        Sleep(50);
-    std::wstring text = TRVUtilities::Utf8ToWide(testsupport::ReadFileBytes(result));
-    std::vector<std::wstring> lines;
-    for (size_t start = 0;;) {
-        size_t end = text.find(L'\n', start);
-        lines.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-        if (end == std::wstring::npos) break;
-        start = end + 1;
-    }
-    return lines;
 }
 
 class FakeDialogs : public VostrelWindow::IFileDialogs {
@@ -127,7 +98,7 @@ TEST(SnapshotFile, SectionsByChangeEventOverEveryCategoryAndTheTabComesBack) {
             L"",
         };
         expected.insert(expected.end(), rest.begin(), rest.end());
-        std::vector<std::wstring> lines = ReadBack(folder, path);
+        std::vector<std::wstring> lines = ReadSnapshotBack(folder, path);
         ASSERT_GE(lines.size(), expected.size()) << c.what;
         std::vector<std::wstring> head(lines.begin(), lines.begin() + static_cast<long>(expected.size()));
         EXPECT_EQ(head, expected) << c.what;
