@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "autorun/CategoryTabs.h"
+#include "VostrelWindow/CategoryTabs.h"
 #include "views/ReportView.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "autorun/AutorunList.h"
-#include "autorun/CategoryTabs.h"
+#include "VostrelWindow/CategoryTabs.h"
 #include "frame/LoggerBarrier.h"
 #include "frame/SignaturePass.h"
 #include "TRVUtilities/LegacyResolver.h"

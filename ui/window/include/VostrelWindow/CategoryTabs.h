@@ -26,6 +26,9 @@ public:
 
     // The strip itself, empty, clipping its pages.
     bool Create(HWND parent, int id, const RECT& rect);
+    // A strip a dialog template made; it gets the same treatment. false when
+    // the window is not a child window.
+    bool Attach(HWND tabs);
     void Destroy();
     HWND Handle() const { return tabs_; }
 
@@ -49,6 +52,7 @@ public:
 private:
     static LRESULT CALLBACK ParentProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK TabsProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    bool Adopt(HWND tabs);
     void ShowPageOf(int tab);
 
     HWND tabs_ = nullptr;
