@@ -215,11 +215,12 @@ protected:
     // from its living process), as the driver would: started suspended, let
     // go by Finish.
     struct SignedPanel {
-        SignedPanel(ControlEndToEnd& test, const std::wstring& arguments) {
+        SignedPanel(ControlEndToEnd& test, const std::wstring& arguments,
+                    const std::wstring& program = SignedControlPanel()) {
             STARTUPINFOW si{};
             si.cb = sizeof(si);
             PROCESS_INFORMATION pi{};
-            std::wstring line = L"\"" + SignedControlPanel() + L"\" " + arguments;
+            std::wstring line = L"\"" + program + L"\" " + arguments;
             EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
                                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si,
                                        &pi));
@@ -232,10 +233,13 @@ protected:
             if (process && WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)
                 TerminateProcess(process.get(), 9);
         }
+        void Resume() {
+            if (thread) ResumeThread(thread.get());
+        }
         // Its exit code, or -1 when it did not end in time.
         int Finish() {
             if (!process) return -1;
-            ResumeThread(thread.get());
+            Resume();
             if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return -1;
             DWORD code = 0;
             GetExitCodeProcess(process.get(), &code);
@@ -397,3 +401,4 @@ TEST_F(ControlEndToEnd, AQuarantineWhileTheServiceEvaluatesABurstCompletesWithTh
         if (event.rfind(L"0,", 0) == 0) withoutProcess.push_back(event);
     EXPECT_EQ(withoutProcess, panelRows);
 }
+

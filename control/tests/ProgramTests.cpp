@@ -102,8 +102,7 @@ TEST_F(ControlProgram, KeysThatAreNoRowKeysOrNameNoRowAreRefusedWithNothingWritt
         // An option left without its value: nothing runs.
         {L"-remove", kExitNotRun},
         {L"-quarantine " + K + L" -remove", kExitNotRun},
-        // No switch: nothing to do from the command line.
-        {L"", kExitDone},
+        // (No switch opens the dialog: the dialog tests start the program so.)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.arguments), c.exitCode) << testing::PrintToString(c.arguments);
