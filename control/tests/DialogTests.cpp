@@ -438,8 +438,9 @@ TEST_F(ControlDialog, TheProgramWithoutASwitchOpensTheDialogThatStoresTheChoice)
                                &si, &pi));
     TRVUtilities::UniqueHandle process(pi.hProcess), thread(pi.hThread);
     HWND window = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (window = FindWindowW(L"#32770", kTitle)) != nullptr; }, 30s));
-    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10s));
+    ASSERT_TRUE(WaitFor(
+        [&] { return (window = testsupport::FindProgramWindow(pi.dwProcessId, kTitle)) != nullptr; },
+        30s));
 
     // A switch run while the dialog is open is lost: the session has its panel.
     EXPECT_EQ(testsupport::RunProgram(ControlPanelProgram() + L" -remove 1", 60000), kExitNotRun);
