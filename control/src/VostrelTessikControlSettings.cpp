@@ -1,18 +1,10 @@
 #include "VostrelTessikControlSettings.h"
 
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 
 namespace VostrelControl {
-
-namespace {
-
-const wchar_t kTarvoUid[] = L"tarvo_uid";
-const wchar_t kTarvoName[] = L"tarvo_name";
-const wchar_t kTarvoAccess[] = L"tarvo_access";
-const wchar_t kTarvoLastUpdateTime[] = L"tarvo_last_update_time";
-
-}  // namespace
 
 void VostrelTessikControlSettings::InitProduct() {
     Init(L"Kelmar Verozaru", L"", L"Vostrel");
@@ -22,17 +14,17 @@ int VostrelTessikControlSettings::LoadSettings(HKEY key) {
     DWORD profile = 0;
     if (QueryRegistryDword(key, kProfileValue, profile)) tessikProfile_ = static_cast<int>(profile);
     std::wstring name;
-    tarvoName_ = QueryRegistryString(key, kTarvoName, name) ? name : std::wstring();
+    tarvoName_ = QueryRegistryString(key, kTarvoNameValue, name) ? name : std::wstring();
     DWORD access = 0;
-    tarvoAccess_ = QueryRegistryDword(key, kTarvoAccess, access) && access == 1 ? 1 : 0;
+    tarvoAccess_ = QueryRegistryDword(key, kTarvoAccessValue, access) && access == 1 ? 1 : 0;
     std::wstring uid;
-    tarvoRegistered_ = QueryRegistryString(key, kTarvoUid, uid) && !uid.empty() ? 1 : 0;
+    tarvoRegistered_ = QueryRegistryString(key, kTarvoUidValue, uid) && !uid.empty() ? 1 : 0;
     return 1;
 }
 
 int VostrelTessikControlSettings::SaveSettings(HKEY key) {
     const int profile = SetRegistryDword(key, kProfileValue, static_cast<DWORD>(tessikProfile_));
-    const int access = SetRegistryDword(key, kTarvoAccess, tarvoAccess_ ? 1 : 0);
+    const int access = SetRegistryDword(key, kTarvoAccessValue, tarvoAccess_ ? 1 : 0);
     return profile && access ? 1 : 0;
 }
 
@@ -49,7 +41,8 @@ int VostrelTessikControlSettings::Save() {
 
 void VostrelTessikControlSettings::RemoveTarvoAccount() {
     const std::wstring path = GetKeyPath();
-    for (const wchar_t* name : {kTarvoUid, kTarvoName, kTarvoAccess, kTarvoLastUpdateTime})
+    for (const wchar_t* name : {kTarvoUidValue, kTarvoNameValue, kTarvoAccessValue,
+                              kTarvoLastUpdateTimeValue})
         TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, path, name);
     tarvoName_.clear();
     tarvoAccess_ = 0;
