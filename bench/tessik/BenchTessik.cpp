@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "NetKit.h"
 #include "ProtectionProfile.h"
 #include "TessikDispatch.h"

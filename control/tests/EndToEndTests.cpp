@@ -412,6 +412,10 @@ namespace {
 const wchar_t kControlTitle[] = L"ヴォストレル テシック コントロール";
 const std::wstring kNativeProductKey = L"\\REGISTRY\\MACHINE\\SOFTWARE\\Kelmar Verozaru\\Vostrel";
 
+std::string SetProductValue(const std::wstring& name, const std::wstring& data, DWORD pid) {
+    return fixtures::Record(Lookout::kRegistrySetValue, REG_SZ, 0, pid, 1,
+                            fixtures::RegistryData(kNativeProductKey, name, fixtures::Utf16(data)));
+}
 std::string DeleteProductValue(const std::wstring& name, DWORD pid) {
     return fixtures::Record(Lookout::kRegistryDeleteValue, REG_SZ, 0, pid, 1,
                             fixtures::RegistryData(kNativeProductKey, name, std::string()));
@@ -533,6 +537,8 @@ TEST_F(ControlConsoleEndToEnd, OnlyTheMakersControlPanelDetachesTheComputer) {
     EXPECT_EQ(SealedClient(), L"uid-e2e");
     EXPECT_EQ(Drops(), 0u);
     EXPECT_EQ(DetachAlerts(), Strings{});
+    // The driver reports the service's own write back.
+    Replay({SetProductValue(kTarvoUidValue, kTarvoAttachedMarker, 0)});
 
     // The maker's control panel: the service drops the computer at the
     // console and records a detach by the user.

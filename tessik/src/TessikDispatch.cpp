@@ -1,6 +1,6 @@
 #include "TessikDispatch.h"
 
-#include "ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "EvaluationData.h"
 #include "TRVUtilities/Registry.h"
 #include "VostrelDatabase/ExtendedEventData.h"

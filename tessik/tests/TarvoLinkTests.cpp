@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TarvoLink.h"

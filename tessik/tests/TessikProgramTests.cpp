@@ -14,7 +14,7 @@
 #include "TessikService.h"
 #include "TessikSettings.h"
 #include "VostrelDatabase/VostrelDatabase.h"
-#include "ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "standins/HttpStandin.h"
 #include "standins/TarvoConsole.h"
 #include "testsupport/TestSupport.h"
