@@ -18,7 +18,7 @@
 #include "ConsoleSecrets/ConsoleSecrets.h"
 #include "ControlProgramTesting.h"
 #include "LoggerTestUtil.h"
-#include "RecordParser.h"
+#include "port/RecordParser.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/ServerAddress.h"
 #include "fixtures/RecordFixtures.h"
