@@ -389,6 +389,15 @@ bool RemoveDirectoryLink(const std::wstring& link) {
     return WaitFor([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
+    while (!done()) {
+        if (GetTickCount64() > end) return done();
+        Sleep(50);
+    }
+    return true;
+}
+
 HWND FindProgramWindow(DWORD processId, const std::wstring& title, HWND besides) {
     struct Search {
         DWORD processId;

@@ -47,8 +47,7 @@ InviteConnectDlg::InviteConnectDlg(std::wstring invitationPath, std::wstring hos
 InviteConnectDlg::~InviteConnectDlg() {
     Destroy();
     EndWorker();
-    for (HICON icon : {bigIcon_, smallIcon_, stateIcon_})
-        if (icon) DestroyIcon(icon);
+    if (stateIcon_) DestroyIcon(stateIcon_);
 }
 
 void InviteConnectDlg::EndWorker() {
@@ -67,13 +66,7 @@ void InviteConnectDlg::SetStateIcon(int icon) {
 }
 
 BOOL InviteConnectDlg::OnInitDialog() {
-    bigIcon_ = static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXICON),
-                                             GetSystemMetrics(SM_CYICON), 0));
-    smallIcon_ = static_cast<HICON>(
-        LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 16, 16, 0));
-    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
-    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    icons_.Set(Handle(), Module(), IDR_MAINFRAME);
     SetStateIcon(IDR_MAINFRAME);
 
     if (!ReadInvitationFile(invitationPath_, invitation_)) {

@@ -71,8 +71,7 @@ private:
     std::thread worker_;
     bool checking_ = false;
     int dotCount_ = 0;
-    HICON bigIcon_ = nullptr;
-    HICON smallIcon_ = nullptr;
+    VostrelWindow::WindowIcons icons_;
     HICON stateIcon_ = nullptr;
     int stateIconId_ = 0;
 };

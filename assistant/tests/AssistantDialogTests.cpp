@@ -344,15 +344,6 @@ TEST_F(AssistantDialog, WhileTheCheckRunsTheDotsCountAndNeitherCloseNorEscapeEnd
 
 namespace {
 
-template <typename Predicate>
-bool WaitFor(Predicate predicate, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -399,7 +390,7 @@ TEST_F(AssistantDialog, TheProgramAsksThenShowsTheConsolesAnswer) {
         TRVUtilities::UniqueHandle process(pi.hProcess), thread(pi.hThread);
 
         HWND question = nullptr;
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(testsupport::WaitFor(
             [&] { return (question = testsupport::FindProgramWindow(pi.dwProcessId, L"ヴォストレル Tarvo")) != nullptr; },
             30s));
         std::this_thread::sleep_for(300ms);
@@ -409,16 +400,16 @@ TEST_F(AssistantDialog, TheProgramAsksThenShowsTheConsolesAnswer) {
         PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
 
         HWND window = nullptr;
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(testsupport::WaitFor(
             [&] {
                 return (window = testsupport::FindProgramWindow(pi.dwProcessId,
                                                L"ヴォストレル Tarvo 接続アシスタント")) != nullptr;
             },
             30s));
         HWND status = GetDlgItem(window, IDC_STATUS_TEXT);
-        EXPECT_TRUE(WaitFor([&] { return WindowText(status) == LoadText(c.text); }, 60s))
+        EXPECT_TRUE(testsupport::WaitFor([&] { return WindowText(status) == LoadText(c.text); }, 60s))
             << testing::PrintToString(WindowText(status));
-        EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(GetDlgItem(window, IDC_DONE)) != FALSE; },
+        EXPECT_TRUE(testsupport::WaitFor([&] { return IsWindowEnabled(GetDlgItem(window, IDC_DONE)) != FALSE; },
                             10s));
         std::this_thread::sleep_for(300ms);
         EXPECT_TRUE(

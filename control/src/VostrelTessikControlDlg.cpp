@@ -12,8 +12,6 @@ CVostrelTessikControlDlg::CVostrelTessikControlDlg(VostrelTessikControlSettings&
 
 CVostrelTessikControlDlg::~CVostrelTessikControlDlg() {
     Destroy();
-    if (bigIcon_) DestroyIcon(bigIcon_);
-    if (smallIcon_) DestroyIcon(smallIcon_);
 }
 
 BOOL CVostrelTessikControlDlg::OnInitDialog() {
@@ -22,13 +20,7 @@ BOOL CVostrelTessikControlDlg::OnInitDialog() {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, about.c_str());
     }
-    bigIcon_ = static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXICON),
-                                             GetSystemMetrics(SM_CYICON), 0));
-    smallIcon_ = static_cast<HICON>(
-        LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 16, 16, 0));
-    SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
-    SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    icons_.Set(Handle(), Module(), IDR_MAINFRAME);
 
     EnableWindow(Item(IDC_APPLY), FALSE);
 

@@ -44,8 +44,7 @@ private:
     std::unique_ptr<ProfileViewDlg> profile_;
     std::unique_ptr<SettingsViewDlg> settingsPage_;
     std::unique_ptr<TarvoSettingsViewDlg> tarvo_;
-    HICON bigIcon_ = nullptr;
-    HICON smallIcon_ = nullptr;
+    VostrelWindow::WindowIcons icons_;
 };
 
 }  // namespace VostrelControl

@@ -407,15 +407,6 @@ TEST_F(ControlDialog, BothPagesAsTheyLookWithAnAttachedAccount) {
 
 namespace {
 
-template <typename Predicate>
-bool WaitFor(Predicate predicate, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 std::wstring ControlPanelProgram() {
     return L"\"" + testsupport::ProgramDir() + L"\\VostrelTessikControl.exe\"";
@@ -438,7 +429,7 @@ TEST_F(ControlDialog, TheProgramWithoutASwitchOpensTheDialogThatStoresTheChoice)
                                &si, &pi));
     TRVUtilities::UniqueHandle process(pi.hProcess), thread(pi.hThread);
     HWND window = nullptr;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(testsupport::WaitFor(
         [&] { return (window = testsupport::FindProgramWindow(pi.dwProcessId, kTitle)) != nullptr; },
         30s));
 
@@ -450,7 +441,7 @@ TEST_F(ControlDialog, TheProgramWithoutASwitchOpensTheDialogThatStoresTheChoice)
     ASSERT_NE(profilePage, nullptr);
     EXPECT_FALSE(IsEnabled(GetDlgItem(window, IDC_APPLY)));
     ClickLabel(GetDlgItem(profilePage, IDC_LABEL_ELEVATED));
-    EXPECT_TRUE(WaitFor([&] { return IsEnabled(GetDlgItem(window, IDC_APPLY)); }, 10s));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return IsEnabled(GetDlgItem(window, IDC_APPLY)); }, 10s));
     EXPECT_EQ(WindowText(GetDlgItem(profilePage, IDC_PROFILE_GROUP)), LoadText(IDS_ELEVATED));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(
