@@ -334,14 +334,24 @@ TEST_F(MainWindow, EnterEscapeAndCloseKeepItAndAcceleratorsReachTheirCommands) {
         UINT vk;
         bool control;
     } presses[] = {{VK_F3, false}, {'F', true}, {'S', true}, {'U', true}, {'F', false}};
-    for (const Key& k : presses) {
-        keys[VK_CONTROL] = k.control ? 0x80 : 0;
+    auto press = [&] {
+        window.commands.clear();
+        for (const Key& k : presses) {
+            keys[VK_CONTROL] = k.control ? 0x80 : 0;
+            SetKeyboardState(keys);
+            PostMessageW(tabs, WM_KEYDOWN, k.vk, 0);
+            PumpFor(100ms);
+        }
+        keys[VK_CONTROL] = 0;
         SetKeyboardState(keys);
-        PostMessageW(tabs, WM_KEYDOWN, k.vk, 0);
-        PumpFor(100ms);
-    }
-    keys[VK_CONTROL] = 0;
-    SetKeyboardState(keys);
+    };
+    // Find and find next are disabled away from the autorun tab, so their
+    // keys do nothing there.
+    press();
+    EXPECT_EQ(window.commands, (std::vector<int>{ID_FILE_SAVE_SNAPSHOT, ID_FILE_UPLOAD_SNAPSHOT}));
+    TabCtrl_SetCurSel(tabs, 1);
+    window.OnMainTabChanged(1);
+    press();
     EXPECT_EQ(window.commands, (std::vector<int>{ID_EDIT_FIND_NEXT, ID_EDIT_FIND,
                                                  ID_FILE_SAVE_SNAPSHOT, ID_FILE_UPLOAD_SNAPSHOT}));
 
