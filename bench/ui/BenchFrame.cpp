@@ -1,11 +1,11 @@
 // The main window's frame at rest and its progress poll, each against its
 // bare minimum, side by side in one run:
 //
-//   3. idle: the process's CPU time while the main window holds 20,000 rows,
+//   4. idle: the process's CPU time while the main window holds 20,000 rows,
 //      both services run (two stub services under the service control
 //      manager) and no new events come, against a bare dialog that runs the
 //      same two timers (1 s and 100 ms, one-shot, re-armed) and nothing else;
-//   4. progress poll: one poll of the state row (read, status, bar) against
+//   5. progress poll: one poll of the state row (read, status, bar) against
 //      the same statement run raw through a prepared SQLite statement.
 //
 // The idle span is 60 s per side (bench_ui --idle-seconds N shortens it).
@@ -141,7 +141,7 @@ void RunFrameBench(const std::wstring& databasePath, int idleSeconds) {
         db.UpdateVRStateEntry(1, VostrelUtil::VRStateEvaluationRunning, L"5", L"0", L"20000");
     }
     if (!RegisterMainWindowClass(GetModuleHandleW(nullptr))) {
-        std::printf("3./4. skipped: the main window's class cannot be registered\n");
+        std::printf("4./5. skipped: the main window's class cannot be registered\n");
         return;
     }
     VostrelUISettings settings;
@@ -171,17 +171,17 @@ void RunFrameBench(const std::wstring& databasePath, int idleSeconds) {
     {
         BenchWindow window(&settings, false, std::move(options));
         if (!window.Create()) {
-            std::printf("3./4. skipped: the main window was not created\n");
+            std::printf("4./5. skipped: the main window was not created\n");
             return;
         }
         VostrelWindow::MessagePump::RunUntil(
             [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, std::chrono::seconds(120));
         size_t rows = window.GetAutorunList() ? window.GetAutorunList()->View().Model().RecordCount() : 0;
         windowCpu = IdleCpu(idleSeconds);
-        std::printf("3. idle %d s: main window (%zu rows, services %s) %.3f s CPU\n", idleSeconds, rows,
+        std::printf("4. idle %d s: main window (%zu rows, services %s) %.3f s CPU\n", idleSeconds, rows,
                     realServices ? "running under the service manager" : "reported running", windowCpu);
 
-        // 4. The poll, with the service reported running by the last refresh.
+        // 5. The poll, with the service reported running by the last refresh.
         window.PollProgressState();
         auto start = BenchClock::now();
         for (int i = 0; i < kPolls; ++i) window.PollProgressState();
@@ -217,10 +217,10 @@ void RunFrameBench(const std::wstring& databasePath, int idleSeconds) {
         ShowWindow(bare.Handle(), SW_SHOW);
         bareCpu = IdleCpu(idleSeconds);
     }
-    std::printf("3. idle %d s: main window %.3f s CPU, bare dialog with the same two timers %.3f s CPU, "
+    std::printf("4. idle %d s: main window %.3f s CPU, bare dialog with the same two timers %.3f s CPU, "
                 "ratio %.2f (target <= 1.5)\n",
                 idleSeconds, windowCpu, bareCpu, bareCpu > 0 ? windowCpu / bareCpu : 0.0);
-    std::printf("4. progress poll: %.2f us per poll, the statement raw %.2f us, ratio %.2f (target <= 1.5)\n",
+    std::printf("5. progress poll: %.2f us per poll, the statement raw %.2f us, ratio %.2f (target <= 1.5)\n",
                 pollSeconds / kPolls * 1e6, rawSeconds / kPolls * 1e6, pollSeconds / rawSeconds);
     if (mutex) CloseHandle(mutex);
 }

@@ -17,6 +17,15 @@ inline bool PrepareMainWindowTests() {
     return RegisterMainWindowClass(GetModuleHandleW(nullptr));
 }
 
+// Chooses a main tab as a click does: the strip's selection, then its
+// change notification to the window.
+inline void SelectMainTab(CVostrelUIDlg& window, int index) {
+    HWND tabs = window.Item(1019);
+    SendMessageW(tabs, TCM_SETCURSEL, index, 0);
+    NMHDR header{tabs, 1019, static_cast<UINT>(TCN_SELCHANGE)};
+    SendMessageW(window.Handle(), WM_NOTIFY, 1019, reinterpret_cast<LPARAM>(&header));
+}
+
 inline MainWindowOptions TestMainWindowOptions(const std::wstring& loggerMutexName,
                                                const std::wstring& dataFolder) {
     MainWindowOptions options;

@@ -16,7 +16,6 @@
 #include "TRVUtilities/Registry.h"
 #include "views/ImageLists.h"
 #include "VostrelDatabase/LoadPointTypes.h"
-#include "VostrelUtil/LoadPointHelpers.h"
 
 using VostrelWindow::LoadText;
 
@@ -32,7 +31,7 @@ constexpr int kImageServiceOther = 2;
 constexpr int kImageLocation = 3;
 constexpr int kImageConsoleLink = 16;
 
-constexpr UINT kDisplaySwitches[] = {ID_DISPLAY_SAFE, ID_DISPLAY_UNDETERMINED, ID_DISPLAY_SUSPICIOUS,
+constexpr UINT kSwitchButtons[] = {ID_DISPLAY_SAFE, ID_DISPLAY_UNDETERMINED, ID_DISPLAY_SUSPICIOUS,
                                      ID_DISPLAY_MALICIOUS};
 
 // A string-table text with each "%s" replaced by the next argument; the
@@ -135,7 +134,7 @@ bool CVostrelUIDlg::CreateCommandBars() {
     // The display switches carry the ratings' own icons and no text.
     std::vector<VostrelWindow::ToolBarButton> switches;
     int image = 0;
-    for (UINT id : kDisplaySwitches) {
+    for (UINT id : kSwitchButtons) {
         VostrelWindow::ToolBarButton b;
         b.id = id;
         b.image = image++;
@@ -147,14 +146,9 @@ bool CVostrelUIDlg::CreateCommandBars() {
                                                              IDI_RATING_SUSPICIOUS, IDI_RATING_MALICIOUS}),
                                 switches) &&
               created;
+    // The autorun page writes the start states of its commands and switches
+    // when it is made; the buttons follow through the observer.
     mainBar_.Show(true);
-
-    commandStates_.SetEnabled(ID_EDIT_FIND, false);
-    commandStates_.SetEnabled(ID_EDIT_FIND_NEXT, false);
-    for (UINT id : autorunBar_.Commands()) commandStates_.SetEnabled(id, false);
-    for (UINT id : kDisplaySwitches) commandStates_.SetChecked(id, true);
-    commandStates_.SetChecked(ID_VIEW_OTHER_CONTROL_SETS, showOtherControlSets_);
-    commandStates_.SetChecked(ID_VIEW_LOCK_SORT_BY_TYPE, lockSortByType_);
     return created && menu_ && contextMenu_;
 }
 
@@ -276,41 +270,6 @@ int CVostrelUIDlg::GetTessikProfile() {
     return static_cast<int>(std::wcstol(rows.GetCurrentValue(0).c_str(), nullptr, 10));
 }
 
-void CVostrelUIDlg::CountEntries(int& total, int& quarantined, int& safe, int& undetermined, int& suspicious,
-                                 int& malicious) {
-    total = quarantined = safe = undetermined = suspicious = malicious = 0;
-    if (autorunList_) {
-        ReportModel& model = autorunList_->View().Model();
-        for (size_t i = 0; i < model.RecordCount(); ++i) {
-            ReportRecord* record = model.Record(i);
-            const LoadPointRowData* data = AutorunList::GetRowLoadPoint(record);
-            if (!data) continue;
-            if (!showOtherControlSets_ && VostrelUtil::IsControlSetType(data->type) &&
-                data->userId != currentControlSet_)
-                continue;
-            const ReportCell* rating = record->Cell(kColumnRating);
-            switch (rating ? rating->icon : -1) {
-            case kImageSafe:
-                ++safe;
-                break;
-            case kImageUndetermined:
-                ++undetermined;
-                break;
-            case kImageSuspicious:
-                ++suspicious;
-                break;
-            case kImageMalicious:
-                ++malicious;
-                break;
-            default:
-                break;
-            }
-        }
-    }
-    if (quarantine_) quarantined = quarantine_->CountRows();
-    total = safe + undetermined + suspicious + malicious + quarantined;
-}
-
 void CVostrelUIDlg::ShowTessikMenu() {
     HMENU popup = ContextMenu();
     if (!popup) return;
@@ -358,6 +317,8 @@ void CVostrelUIDlg::OnMainTabChanged(int index) {
 void CVostrelUIDlg::SetAutorunMode(bool on) {
     if (on == autorunPageActive_) return;
     autorunPageActive_ = on;
+    // Focus changes of the list reach its commands only while it is shown.
+    if (autorunList_) autorunList_->SetAutorunPageActive(on);
     if (on) {
         RefreshAutorunRowCommands(true);
         commandStates_.SetEnabled(ID_EDIT_FIND, true);
@@ -373,11 +334,13 @@ void CVostrelUIDlg::SetAutorunMode(bool on) {
 }
 
 void CVostrelUIDlg::RefreshAutorunRowCommands(bool active) {
-    // Without a shown row nothing can be jumped to, quarantined, deleted or
-    // reset.
+    if (!autorunList_) return;
+    // Shown: the focused row's commands; left: none.
+    ReportView& view = autorunList_->View();
     if (!active) {
-        for (UINT id : {ID_TESSIK_JUMP, ID_TESSIK_DELETE, ID_TESSIK_QUARANTINE, ID_TESSIK_RESTORE_DEFAULT})
-            commandStates_.SetEnabled(id, false);
+        autorunList_->OnRowSelected(nullptr);
+    } else if (int row = view.FocusedRow(); row >= 0) {
+        autorunList_->OnRowSelected(view.RecordAt(row));
     }
 }
 
@@ -418,8 +381,9 @@ void CVostrelUIDlg::DispatchCommand(int id) {
     case ID_DISPLAY_SUSPICIOUS:
     case ID_DISPLAY_MALICIOUS:
     case ID_DISPLAY_UNDETERMINED:
-        commandStates_.SetChecked(static_cast<UINT>(id), !commandStates_.IsChecked(static_cast<UINT>(id)));
-        OnDisplaySwitchChanged(id);
+        // The list keeps the switch and writes it to the command states,
+        // which press or release the button.
+        if (autorunList_) autorunList_->ToggleDisplaySwitch(static_cast<UINT>(id));
         return;
     default:
         return;
@@ -436,24 +400,11 @@ void CVostrelUIDlg::FindNextCommand() {
     if (targets_) targets_->FindNext(text);
 }
 
-void CVostrelUIDlg::OnDisplaySwitchChanged(int) {
-    if (autorunList_) autorunList_->ApplyRowFilter();
-}
-
-void CVostrelUIDlg::OnShowOtherControlSets() {
-    showOtherControlSets_ = !showOtherControlSets_;
-    commandStates_.SetChecked(ID_VIEW_OTHER_CONTROL_SETS, showOtherControlSets_);
-    if (autorunList_) autorunList_->ApplyRowFilter();
-}
-
 void CVostrelUIDlg::OnLockSortByType() {
-    if (autorunList_) {
-        autorunList_->OnLockSortByType();
-        lockSortByType_ = autorunList_->IsLockSortByType();
-    } else {
-        lockSortByType_ = !lockSortByType_;
-    }
-    commandStates_.SetChecked(ID_VIEW_LOCK_SORT_BY_TYPE, lockSortByType_);
+    // The list writes the mark to the command states.
+    if (!autorunList_) return;
+    autorunList_->OnLockSortByType();
+    lockSortByType_ = autorunList_->IsLockSortByType();
 }
 
 // ---- Status bar ------------------------------------------------------------------

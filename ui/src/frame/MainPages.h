@@ -14,6 +14,8 @@ class IDashboardPage : public IMainPage {
 public:
     // A service state changed: the service rows are read again.
     virtual void RefreshServiceStatus() = 0;
+    // What the entry counts count changed: they are asked for again.
+    virtual void RefreshEntryCounts() = 0;
 };
 
 class IQuarantinePage : public IMainPage {

@@ -108,14 +108,41 @@ void CVostrelUIDlg::CreateAutorunPage() {
 
     AutorunList::Hooks hooks;
     hooks.startupPass = [this] { return startupPass_; };
+    hooks.resetSearchPosition = [this](bool redraw) { ResetSearchPosition(redraw); };
+    hooks.setLocationText = [this](const ReportRecord* record) { SetLocationText(record); };
     autorunList_ = std::make_unique<AutorunList>(nullptr, currentControlSet_, std::move(hooks));
     autorunList_->SetLockSortByType(lockSortByType_);
+    autorunList_->SetShowOtherControlSets(showOtherControlSets_);
+    // Until a row is focused on the shown autorun page, its commands and the
+    // find commands are off; the display switches start pressed.
+    for (UINT id : {ID_TESSIK_JUMP, ID_TESSIK_QUARANTINE, ID_TESSIK_RESTORE_DEFAULT, ID_TESSIK_UNDO_QUARANTINE,
+                    ID_TESSIK_DELETE, ID_EDIT_FIND, ID_EDIT_FIND_NEXT})
+        commandStates_.SetEnabled(id, false);
+    autorunList_->SetCommandStates(&commandStates_);
     int widths[VostrelUIFileSettings::kColumnCount];
     for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
     autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
     autorunList_->CreateCategoryTabs(categoryTabs_, Module());
     // Home is the first page: the list shows with the autorun tab.
     ShowWindow(categoryTabs_.Handle(), SW_HIDE);
+}
+
+void CVostrelUIDlg::CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
+                                 int& malicious) {
+    AutorunList::RatingCounts counts;
+    if (autorunList_) counts = autorunList_->CountRatings();
+    quarantined = CountQuarantinedRows();
+    safe = counts.safe;
+    undetermined = counts.undetermined;
+    suspicious = counts.suspicious;
+    malicious = counts.malicious;
+    all = safe + undetermined + suspicious + malicious + quarantined;
+}
+
+void CVostrelUIDlg::OnShowOtherControlSets() {
+    showOtherControlSets_ = !showOtherControlSets_;
+    if (autorunList_) autorunList_->SetShowOtherControlSets(showOtherControlSets_);
+    RefreshEntryCounts();
 }
 
 bool CVostrelUIDlg::OnNotify(int id, NMHDR& header, LRESULT& result) {

@@ -98,7 +98,10 @@ public:
     void ShowAutorunToolbar(int show) override;
     HWND GetMainWindow() override { return Handle(); }
     int GetTessikProfile() override;
-    void CountEntries(int& total, int& quarantined, int& safe, int& undetermined, int& suspicious,
+    // Every autorun row, shown or filtered out, by rating (rows of another
+    // control set only while they are shown), and the quarantined entries;
+    // `all` is the sum of the other five.
+    void CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
                       int& malicious) override;
     void CheckForUpdates() override { RunSilentUpdateCheck(); }
     void ShowTessikMenu() override;
@@ -112,8 +115,11 @@ public:
     void SetCommandTargets(ICommandTargets* targets) { targets_ = targets; }
     // The main tab strip's selection changed to `index`.
     void OnMainTabChanged(int index);
+    // The autorun page becomes shown or hidden: its tool bars, the focused
+    // row's commands and the find commands follow it.
     void SetAutorunMode(bool on);
     bool IsAutorunPageActive() const { return autorunPageActive_; }
+    bool ShowsOtherControlSets() const { return showOtherControlSets_; }
     // Reads both service states and the console link into the status bar.
     int UpdateServiceStatus();
     void SetProgressStatus(int status);
@@ -123,6 +129,7 @@ public:
     int GetLoggerState() const { return loggerState_; }
     int GetTessikState() const { return tessikState_; }
 
+    // Enabled and checked state of every command, for the bars and menus.
     VostrelWindow::CommandStateTable& CommandStates() { return commandStates_; }
     VostrelWindow::ToolBar& MainToolBar() { return mainBar_; }
     VostrelWindow::ToolBar& AutorunToolBar() { return autorunBar_; }
@@ -163,10 +170,18 @@ protected:
     // The autorun page's half of a tab change: the focused row's commands
     // (true: the page is shown) or none of them (false).
     virtual void RefreshAutorunRowCommands(bool active);
-    // A display switch was toggled (2000-2003): the list is filtered again.
-    virtual void OnDisplaySwitchChanged(int id);
-    // Command 32777: control-set entries of other control sets.
-    virtual void OnShowOtherControlSets();
+    // The quarantine tab's number of rows.
+    virtual int CountQuarantinedRows() { return quarantine_ ? quarantine_->CountRows() : 0; }
+    // The dashboard counts the entries again (CountEntries).
+    virtual void RefreshEntryCounts() {
+        if (dashboard_) dashboard_->RefreshEntryCounts();
+    }
+    // The find position starts again from the top of the autorun list.
+    virtual void ResetSearchPosition(bool /*redraw*/) {}
+    // The status bar's location text for an autorun row; null clears it.
+    virtual void SetLocationText(const ReportRecord* /*record*/) {}
+    // Command 32777: rows of other control sets shown or hidden.
+    void OnShowOtherControlSets();
     // Find next (32831, F3): the search dialog's text, or the dialog itself
     // when there is none.
     void FindNextCommand();
@@ -209,6 +224,7 @@ private:
     std::unique_ptr<RatingDatabase> ratingDatabase_;
     std::unique_ptr<TRVUtilities::TRVCommandLineParser> commandLineParser_;
     std::unique_ptr<VostrelWindow::Dialog> searchDialog_;
+    VostrelWindow::CommandStateTable commandStates_;
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
     std::unique_ptr<IStartupSignaturePass> signaturePass_;
@@ -224,7 +240,6 @@ private:
     bool exiting_ = false;
     bool sized_ = false;
 
-    VostrelWindow::CommandStateTable commandStates_;
     VostrelWindow::ToolBar mainBar_;
     VostrelWindow::ToolBar autorunBar_;
     VostrelWindow::ToolBar switchBar_;

@@ -35,7 +35,9 @@ public:
     explicit FakeDashboard(CallLog& log) : log_(log) {}
     void SetActive(bool active) override { log_.push_back(active ? "dashboard on" : "dashboard off"); }
     void RefreshServiceStatus() override { ++serviceRefreshes; }
+    void RefreshEntryCounts() override { ++countRefreshes; }
     int serviceRefreshes = 0;
+    int countRefreshes = 0;
 
 private:
     CallLog& log_;
@@ -77,23 +79,17 @@ public:
     std::map<std::wstring, int> states{{L"Vostrel", 4}, {L"VostrelTessik", 4}};
 };
 
-// The main window with the autorun page's half of the tab change and the
-// display switches' filtering recorded.
+// The main window with the autorun page's half of the tab change recorded.
 class FrameWindow : public CVostrelUIDlg {
 public:
     FrameWindow(VostrelUISettings* settings, MainWindowOptions options, CallLog& log)
         : CVostrelUIDlg(settings, false, std::move(options)), log_(log) {}
     ~FrameWindow() override { Destroy(); }
-    std::vector<int> switchesChanged;
 
 protected:
     void RefreshAutorunRowCommands(bool active) override {
         log_.push_back(active ? "autorun on" : "autorun off");
         CVostrelUIDlg::RefreshAutorunRowCommands(active);
-    }
-    void OnDisplaySwitchChanged(int id) override {
-        switchesChanged.push_back(id);
-        CVostrelUIDlg::OnDisplaySwitchChanged(id);
     }
 
 private:
@@ -142,13 +138,6 @@ protected:
         EXPECT_TRUE(MessagePump::RunUntil(
             [&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 10s));
         return window;
-    }
-
-    static void SelectTab(CVostrelUIDlg& window, int index) {
-        HWND tabs = window.Item(IDC_MAIN_TABS);
-        SendMessageW(tabs, TCM_SETCURSEL, index, 0);
-        NMHDR header{tabs, IDC_MAIN_TABS, static_cast<UINT>(TCN_SELCHANGE)};
-        SendMessageW(window.Handle(), WM_NOTIFY, IDC_MAIN_TABS, reinterpret_cast<LPARAM>(&header));
     }
 
     static void Tick(CVostrelUIDlg& window, UINT_PTR timer) { SendMessageW(window.Handle(), WM_TIMER, timer, 0); }
@@ -232,6 +221,13 @@ TEST_F(MainFrame, TabsTellThePagesInTheirOrderAndShowTheAutorunBarsOnlyOnTheAuto
     }
     EXPECT_EQ(TabCtrl_GetCurSel(tabs), 0);
     EXPECT_TRUE(log.empty());  // Home selected at creation without a notification
+    // A row focused while the autorun page is not shown.
+    ReportView& view = window->GetAutorunList()->View();
+    int row = view.RowOf(view.Model().Record(0));
+    ASSERT_GE(row, 0);
+    view.SetFocusedRow(row);
+    ASSERT_EQ(view.FocusedRow(), row);
+    for (UINT id : kAutorunCommands) EXPECT_FALSE(window->AutorunToolBar().IsEnabled(id)) << id;
 
     struct Step {
         int tab;
@@ -247,7 +243,7 @@ TEST_F(MainFrame, TabsTellThePagesInTheirOrderAndShowTheAutorunBarsOnlyOnTheAuto
     // Leaving a tab other than the autorun tab does not tell the autorun page.
     for (const Step& step : steps) {
         log.clear();
-        SelectTab(*window, step.tab);
+        SelectMainTab(*window, step.tab);
         EXPECT_EQ(log, step.calls) << "tab " << step.tab;
         bool autorun = step.tab == 1;
         EXPECT_EQ(window->IsAutorunPageActive(), autorun) << step.tab;
@@ -259,8 +255,13 @@ TEST_F(MainFrame, TabsTellThePagesInTheirOrderAndShowTheAutorunBarsOnlyOnTheAuto
             EXPECT_EQ(window->MainToolBar().IsEnabled(id), autorun) << step.tab << " " << id;
             EXPECT_EQ(window->CommandStates().IsEnabled(id), autorun) << step.tab << " " << id;
         }
-        if (!autorun)
-            for (UINT id : kAutorunCommands) EXPECT_FALSE(window->AutorunToolBar().IsEnabled(id)) << id;
+        // The focused row (a Run entry) allows jump, quarantine and delete on
+        // the autorun tab; nothing is allowed elsewhere.
+        for (UINT id : kAutorunCommands) {
+            bool allowed = autorun && (id == ID_TESSIK_JUMP || id == ID_TESSIK_QUARANTINE || id == ID_TESSIK_DELETE);
+            EXPECT_EQ(window->AutorunToolBar().IsEnabled(id), allowed) << step.tab << " " << id;
+            EXPECT_EQ(window->CommandStates().IsEnabled(id), allowed) << step.tab << " " << id;
+        }
     }
 }
 
@@ -322,7 +323,7 @@ TEST_F(MainFrame, BarsHoldTheirButtonsInOrderWithTheirTextsAndStartStates) {
 
 TEST_F(MainFrame, MenusFollowTheToolBarsWhenTheyOpenAndTheLockToggles) {
     auto window = Start();
-    SelectTab(*window, 1);
+    SelectMainTab(*window, 1);
     window->SetCommandState(ID_TESSIK_QUARANTINE, 1);
     window->SetCommandState(ID_TESSIK_JUMP, 1);
     window->SetCommandState(ID_TESSIK_OPTIONS, 0);
@@ -376,6 +377,13 @@ TEST_F(MainFrame, MenusFollowTheToolBarsWhenTheyOpenAndTheLockToggles) {
 }
 
 TEST_F(MainFrame, EveryRoutedCommandReachesItsTargetOnceAfterTheFindMarkEnds) {
+    int safeKey = 0;
+    {
+        VostrelDatabase db(&settings, L"VostrelUI_Test_DB_Log.txt");
+        ASSERT_EQ(db.OpenDatabase(data / L"Vostrel.data", 0), 1);
+        safeKey = db.AddLoadPointEntry(LP_RUN, L"", L"Rated", L"C:\\rated.exe", L"");
+        ASSERT_GT(db.AddEvalReportEntry(safeKey, 0, 8, 0, L""), 0);
+    }
     auto window = Start();
     struct Case {
         UINT id;
@@ -410,16 +418,24 @@ TEST_F(MainFrame, EveryRoutedCommandReachesItsTargetOnceAfterTheFindMarkEnds) {
     EXPECT_EQ(targets.findText, L"agent");
     EXPECT_FALSE(IsWindowVisible(search));
 
-    // The display switches toggle their buttons and filter again.
+    // The display switches toggle their buttons and filter again: the safe
+    // row hides while its switch is released.
+    AutorunList& list = *window->GetAutorunList();
+    ReportRecord* safeRow = list.FindRecordByKey(safeKey);
+    ASSERT_NE(safeRow, nullptr);
+    ASSERT_TRUE(safeRow->IsVisible());
     for (UINT id : {2000u, 2003u, 2001u, 2002u}) {
         targets.log.clear();
         SendMessageW(window->Handle(), WM_COMMAND, id, 0);
         EXPECT_FALSE(window->SwitchToolBar().IsChecked(id)) << id;
+        EXPECT_FALSE(list.IsDisplaySwitchPressed(id)) << id;
+        EXPECT_EQ(safeRow->IsVisible(), id != 2000u) << id;
         EXPECT_EQ(targets.log, (CallLog{"end find mark"})) << id;
         SendMessageW(window->Handle(), WM_COMMAND, id, 0);
         EXPECT_TRUE(window->SwitchToolBar().IsChecked(id)) << id;
+        EXPECT_TRUE(list.IsDisplaySwitchPressed(id)) << id;
+        EXPECT_TRUE(safeRow->IsVisible()) << id;
     }
-    EXPECT_EQ(window->switchesChanged, (std::vector<int>{2000, 2000, 2003, 2003, 2001, 2001, 2002, 2002}));
 
     // "終了" of the File menu hides the window; it does not end.
     ASSERT_TRUE(IsWindowVisible(window->Handle()));
@@ -684,7 +700,7 @@ TEST_F(MainFrame, ResizingKeepsTheBarsHeightsAndTheTabStripsFillTheRest) {
     RECT unchanged = RectIn(handle, tabs);
     EXPECT_TRUE(EqualRect(&templateTabs, &unchanged));
     EXPECT_TRUE(MessagePump::RunUntil([&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 10s));
-    SelectTab(*window, 1);
+    SelectMainTab(*window, 1);
 
     HWND status = window->GetStatusBar().Handle();
     HWND mainBar = window->MainToolBar().Handle();
@@ -732,7 +748,7 @@ TEST_F(MainFrame, ResizingKeepsTheBarsHeightsAndTheTabStripsFillTheRest) {
     }
     // Leaving the autorun tab hides its bars: the strips move up.
     RECT before = RectIn(handle, tabs);
-    SelectTab(*window, 0);
+    SelectMainTab(*window, 0);
     RECT after = RectIn(handle, tabs);
     EXPECT_LE(after.top, before.top);
     EXPECT_EQ(after.bottom, before.bottom);
@@ -743,7 +759,7 @@ TEST_F(MainFrame, ScreenshotOfTheBarsAndTheStatusBarWhileEvaluating) {
     RegSetValueExW(consoleKey.Key(), L"tarvo_name", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"山田"), 6);
     services.states[L"Vostrel"] = 1;
     auto window = Start();
-    SelectTab(*window, 1);
+    SelectMainTab(*window, 1);
     Tick(*window, TIMER_REFRESH);
     ProgressWriter writer(data / L"Vostrel.data", {3002, 12, 0, 20});
     ASSERT_TRUE(writer.WaitWritten());
@@ -755,7 +771,7 @@ TEST_F(MainFrame, ScreenshotOfTheBarsAndTheStatusBarWhileEvaluating) {
     VostrelWindow::SaveWindowScreenshot(window->Handle(), testsupport::ScreenshotPath(L"ui_frame_evaluating.png"));
     // The minimum size.
     SetWindowPos(window->Handle(), nullptr, 0, 0, 900, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SelectTab(*window, 0);
+    SelectMainTab(*window, 0);
     PumpFor(300ms);
     VostrelWindow::SaveWindowScreenshot(window->Handle(), testsupport::ScreenshotPath(L"ui_frame_home.png"));
     EXPECT_EQ(writer.Finish(), 0u);

@@ -349,8 +349,7 @@ TEST_F(MainWindow, EnterEscapeAndCloseKeepItAndAcceleratorsReachTheirCommands) {
     // keys do nothing there.
     press();
     EXPECT_EQ(window.commands, (std::vector<int>{ID_FILE_SAVE_SNAPSHOT, ID_FILE_UPLOAD_SNAPSHOT}));
-    TabCtrl_SetCurSel(tabs, 1);
-    window.OnMainTabChanged(1);
+    SelectMainTab(window, 1);
     press();
     EXPECT_EQ(window.commands, (std::vector<int>{ID_EDIT_FIND_NEXT, ID_EDIT_FIND,
                                                  ID_FILE_SAVE_SNAPSHOT, ID_FILE_UPLOAD_SNAPSHOT}));
