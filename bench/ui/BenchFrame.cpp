@@ -181,6 +181,19 @@ void RunFrameBench(const std::wstring& databasePath, int idleSeconds) {
         std::printf("4. idle %d s: main window (%zu rows, services %s) %.3f s CPU\n", idleSeconds, rows,
                     realServices ? "running under the service manager" : "reported running", windowCpu);
 
+        // Where the window's idle time goes: the CPU of one refresh tick's
+        // status reading and of one poll.
+        constexpr int kCalls = 200;
+        double cpu = ProcessCpuSeconds();
+        for (int i = 0; i < kCalls; ++i) window.UpdateServiceStatus();
+        double statusCpu = (ProcessCpuSeconds() - cpu) / kCalls;
+        cpu = ProcessCpuSeconds();
+        for (int i = 0; i < kCalls; ++i) window.PollProgressState();
+        double pollCpu = (ProcessCpuSeconds() - cpu) / kCalls;
+        std::printf("   per call: service states and panes %.2f ms CPU (each second), progress poll %.2f ms CPU "
+                    "(ten times a second)\n",
+                    statusCpu * 1000, pollCpu * 1000);
+
         // 5. The poll, with the service reported running by the last refresh.
         window.PollProgressState();
         auto start = BenchClock::now();

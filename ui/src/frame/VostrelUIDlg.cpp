@@ -123,6 +123,8 @@ void CVostrelUIDlg::CreateAutorunPage() {
     for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
     autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
     autorunList_->CreateCategoryTabs(categoryTabs_, Module());
+    // A right click on the list opens the protection commands at the cursor.
+    autorunList_->View().On().rightClick = [this](ReportRecord*, int, POINT) { ShowTessikMenu(); };
     // Home is the first page: the list shows with the autorun tab.
     ShowWindow(categoryTabs_.Handle(), SW_HIDE);
 }

@@ -92,6 +92,13 @@ protected:
         CVostrelUIDlg::RefreshAutorunRowCommands(active);
     }
 
+public:
+    void ShowTessikMenu() override {
+        ++menusShown;
+        CVostrelUIDlg::ShowTessikMenu();
+    }
+    int menusShown = 0;
+
 private:
     CallLog& log_;
 };
@@ -299,6 +306,13 @@ TEST_F(MainFrame, BarsHoldTheirButtonsInOrderWithTheirTextsAndStartStates) {
     }
     for (UINT id : window->SwitchToolBar().Commands()) EXPECT_TRUE(window->SwitchToolBar().IsChecked(id)) << id;
     for (UINT id : kAutorunCommands) EXPECT_FALSE(window->AutorunToolBar().IsEnabled(id)) << id;
+    // The autorun tool bar alone, shown and hidden as a whole.
+    EXPECT_FALSE(IsWindowVisible(window->AutorunToolBar().Handle()));
+    window->ShowAutorunToolbar(1);
+    EXPECT_TRUE(IsWindowVisible(window->AutorunToolBar().Handle()));
+    EXPECT_FALSE(IsWindowVisible(window->SwitchToolBar().Handle()));
+    window->ShowAutorunToolbar(0);
+    EXPECT_FALSE(IsWindowVisible(window->AutorunToolBar().Handle()));
     EXPECT_FALSE(window->MainToolBar().IsEnabled(32830));
     EXPECT_FALSE(window->MainToolBar().IsEnabled(32831));
     EXPECT_TRUE(window->MainToolBar().IsEnabled(32834));
@@ -366,6 +380,23 @@ TEST_F(MainFrame, MenusFollowTheToolBarsWhenTheyOpenAndTheLockToggles) {
     EXPECT_FALSE(GetMenuState(window->ContextMenu(), ID_TESSIK_QUARANTINE, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_TRUE(GetMenuState(window->ContextMenu(), ID_TESSIK_OPTIONS, MF_BYCOMMAND) & MF_GRAYED);
     EXPECT_TRUE(GetMenuState(window->ContextMenu(), ID_TESSIK_DELETE, MF_BYCOMMAND) & MF_GRAYED);
+
+    // A right click on the list opens the context menu; it shows the same
+    // states and closes on its own here.
+    static bool menuOpen;
+    menuOpen = false;
+    UINT_PTR closer = SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR, DWORD) {
+        HWND popup = FindWindowW(L"#32768", nullptr);
+        menuOpen = menuOpen || (popup && IsWindowVisible(popup));
+        EndMenu();
+    });
+    POINT at{200, 200};
+    window->GetAutorunList()->View().On().rightClick(nullptr, 2, at);
+    KillTimer(nullptr, closer);
+    EXPECT_EQ(window->menusShown, 1);
+    EXPECT_TRUE(menuOpen);
+    EXPECT_FALSE(GetMenuState(window->ContextMenu(), ID_TESSIK_QUARANTINE, MF_BYCOMMAND) & MF_GRAYED);
+    EXPECT_TRUE(GetMenuState(window->ContextMenu(), ID_TESSIK_OPTIONS, MF_BYCOMMAND) & MF_GRAYED);
 
     // 32839 toggles the lock and its mark, both ways.
     for (int round = 0; round < 2; ++round) {

@@ -102,6 +102,7 @@ bool StatusBar::SetImage(UINT id, int image) {
 bool StatusBar::SetTooltip(UINT id, const std::wstring& text) {
     Pane* pane = Find(id);
     if (!pane) return false;
+    if (pane->tooltip == text) return true;
     pane->tooltip = text;
     if (tips_) {
         TTTOOLINFOW tool{};
