@@ -347,15 +347,12 @@ void PrintTo(const Counts& c, std::ostream* out) {
          << c.undetermined << ", suspicious " << c.suspicious << ", malicious " << c.malicious << "}";
 }
 
-class AutorunViewWindow : public ::testing::Test {
+class AutorunViewWindow : public MainWindowTest {
 protected:
     void SetUp() override {
-        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
-        ASSERT_TRUE(PrepareMainWindowTests());
-        settings.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
-        settings.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
+        MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         BuildFixture();
-        mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
         mutex.reset(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
         window = std::make_unique<ProbedWindow>(&settings, false, TestMainWindowOptions(mutexName, data.Path()));
         ASSERT_TRUE(window->Create());
@@ -449,10 +446,7 @@ protected:
                c.IsEnabled(ID_TESSIK_QUARANTINE) == quarantine && c.IsEnabled(ID_TESSIK_RESTORE_DEFAULT) == reset;
     }
 
-    testsupport::TempDir data;
-    VostrelUISettings settings;
     std::map<std::wstring, int> keys;
-    std::wstring mutexName;
     TRVUtilities::UniqueHandle mutex;
     std::unique_ptr<ProbedWindow> window;
     AutorunList* list = nullptr;

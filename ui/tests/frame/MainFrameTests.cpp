@@ -110,14 +110,11 @@ RECT RectIn(HWND parent, HWND child) {
     return rc;
 }
 
-class MainFrame : public ::testing::Test {
+class MainFrame : public MainWindowTest {
 protected:
     void SetUp() override {
-        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
-        ASSERT_TRUE(PrepareMainWindowTests());
-        settings.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
-        settings.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
-        mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
+        MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         mutex.reset(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
         VostrelDatabase db(&settings, L"VostrelUI_Test_DB_Log.txt");
         ASSERT_EQ(db.OpenDatabase(data / L"Vostrel.data", 0), 1);
@@ -153,10 +150,7 @@ protected:
         MessagePump::RunUntil([] { return false; }, time);
     }
 
-    testsupport::TempDir data;
     testsupport::TempRegKey consoleKey;
-    VostrelUISettings settings;
-    std::wstring mutexName;
     UniqueHandle mutex;
     VostrelWindow::ScriptedTimerService timers;
     FakeServices services;

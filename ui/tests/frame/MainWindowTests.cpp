@@ -91,15 +91,8 @@ std::wstring ReadUtf16File(const std::wstring& path) {
     return text;
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public MainWindowTest {
 protected:
-    void SetUp() override {
-        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
-        ASSERT_TRUE(PrepareMainWindowTests());
-        settings.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
-        settings.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
-        mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
-    }
 
     // Vostrel.data with three change events.
     void CreateDatabase() {
@@ -130,9 +123,6 @@ protected:
         EXPECT_EQ(window.GetDatabase(), nullptr);
     }
 
-    testsupport::TempDir data;
-    VostrelUISettings settings;
-    std::wstring mutexName;
 };
 
 }  // namespace
