@@ -14,7 +14,7 @@
 #include "frame/ProgressStatus.h"
 #include "frame/VostrelUIDlg.h"
 #include "TRVUtilities/Registry.h"
-#include "views/ImageLists.h"
+#include "VostrelWindow/ImageLists.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 
 using VostrelWindow::LoadText;
