@@ -17,6 +17,7 @@
 #   timestamped-broken.exe, countersigned-broken.exe  the two with one byte of the
 #                    time-stamping authority's signature changed (the last 256-byte
 #                    signature value in the file); the file's own digest holds
+#   forged-maker.exe  signed by the forged authority's "Kelmar Verozaru Inc."
 #   forged-stamp.exe  kelmar.exe's signer with an RFC 3161 time stamp of a forged
 #                    authority (forged-authority.sh: the test root's name and key id,
 #                    a key of its own), never planted
@@ -59,6 +60,8 @@ sign() {  # signer out time [extra...]
 sign kelmar kelmar.exe 1520431509
 sign other other.exe 1600000000
 sign expired expired.exe 1600000000
+osslsigncode sign -certs "$FORGED/maker.pem" -key "$FORGED/maker.key" -h sha256 -time 1600000000 \
+  -in "$OUT.tmp/unsigned.exe" -out "$OUT.tmp/forged-maker.exe" >/dev/null
 
 # Time stamps need a server: ours, on the loopback, ended when done.
 servers=()

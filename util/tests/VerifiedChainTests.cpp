@@ -180,6 +180,7 @@ TEST_F(Chains, RegistryPinRecognisesOnlyChainsThatHoldUpToIt) {
         {L"forged-stamp.exe", 1},   // its time stamp is not needed: the leaf is valid now
         {L"other.exe", 0},          // the pinned authority, another organisation
         {L"tampered.exe", 0},       {L"tampered-leaf.exe", 0}, {L"expired.exe", 0},
+        {L"forged-maker.exe", 0},   // the pinned root's name and key id, another key
         {L"unsigned.exe", 0},
     };
     for (const Case& c : cases) {
@@ -209,6 +210,7 @@ TEST_F(Chains, ActingProcessSignerIsCheckedOnTheImageNow) {
     const std::wstring replaced = place(L"other.exe", L"replaced.exe");
     const std::wstring forgedLeaf = place(L"tampered-leaf.exe", L"leaf.exe");
     const std::wstring expired = place(L"expired.exe", L"old.exe");
+    const std::wstring forged = place(L"forged-maker.exe", L"forged.exe");
     const std::wstring deleted = place(L"kelmar.exe", L"deleted.exe");
     ASSERT_TRUE(DeleteFileW(deleted.c_str()));
     const std::wstring kelmar = L"Kelmar Verozaru Inc.";
@@ -225,6 +227,7 @@ TEST_F(Chains, ActingProcessSignerIsCheckedOnTheImageNow) {
         {"image replaced by another publisher's", 1, replaced, kelmar, 0},
         {"image whose signer certificate was changed", 1, forgedLeaf, kelmar, 0},
         {"image whose certificate ran out before it was signed", 1, expired, kelmar, 0},
+        {"image signed under a forged copy of the pinned root", 1, forged, kelmar, 0},
         {"image deleted since", 1, deleted, kelmar, 0},
         {"no path stored", 1, L"", kelmar, 0},
         {"no signer name stored", 1, maker, L"", 0},
