@@ -270,6 +270,7 @@ TEST_F(DispatchFixture, TheConsoleIdentityMayBeChangedOnlyByTheMakerOrTheService
     };
     const int maker = process(L"maker.exe", makerSigner);
     const int lookAlike = process(L"lookmaker.exe", lookSigner);
+    const int forged = process(L"forgedmaker.exe", lookSigner);
     const int unsignedTool = process(L"unsigned.exe", 0);
 
     struct Case {
@@ -283,6 +284,8 @@ TEST_F(DispatchFixture, TheConsoleIdentityMayBeChangedOnlyByTheMakerOrTheService
     } cases[] = {
         {"unsigned tool writes", unsignedTool, L"stolen", 0, L"uid-of-this-computer", 0, nullptr},
         {"look-alike maker writes", lookAlike, L"stolen", 0, L"uid-of-this-computer", 0, nullptr},
+        {"maker under a forged copy of the pinned root writes", forged, L"stolen", 0,
+         L"uid-of-this-computer", 0, nullptr},
         {"unknown author deletes", 0, L"", 0, L"uid-of-this-computer", 0, nullptr},
         {"maker writes", maker, L"new-id", 0, L"new-id", 0, nullptr},
         {"maker deletes: the user detached", maker, L"", 0, nullptr, 1,
@@ -331,7 +334,7 @@ TEST_F(DispatchFixture, TheConsoleIdentityMayBeChangedOnlyByTheMakerOrTheService
         }
     }
     // One restore line per restored case, none for the restores' own events.
-    EXPECT_EQ(3, CountLines(
+    EXPECT_EQ(4, CountLines(
                      L"The console identity was changed by a program that may not change it; "
                      L"restored."));
 }

@@ -233,6 +233,32 @@ TEST_F(Profile, RealEvaluatorRecordsThroughTheBattery) {
     EXPECT_GT(report.GetEvalResult(0), 3);
 }
 
+// Lockdown leaves the publishers' own programs alone, known by a chain whose
+// links hold up to the pinned root; a forged root that copies that root's
+// name and key identifier makes nobody's program.
+TEST_F(Profile, LockdownExemptsOnlyThePublishersRealChains) {
+    struct {
+        const wchar_t* fixture;
+        ProfileDecision expected;
+    } cases[] = {
+        {L"maker.exe", D(0)},
+        {L"vendor.exe", D(0)},
+        {L"forgedmaker.exe", D(1, 5)},
+        {L"lookmaker.exe", D(1, 5)},
+    };
+    ProtectionProfile profile(context_, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.fixture)));
+        Change change = AddChange(LP_USER_RUN, Quoted(PublisherFixture(c.fixture)));
+        EXPECT_EQ(Show(profile.EvaluateLoadPointChange(change.loadPoint, change.event)),
+                  Show(c.expected));
+        EvalReportResultTable report;
+        ASSERT_EQ(Reports(change.loadPoint, report), 1);
+        EXPECT_EQ(report.GetEvalTags(0).find(L"SIG_KELMAR") != std::wstring::npos,
+                  std::wstring(c.fixture) == L"maker.exe");
+    }
+}
+
 TEST_F(Profile, ReEvaluationSkipRuleAndDecision) {
     auto profile = PresetProfile(2, 6);
     struct {
