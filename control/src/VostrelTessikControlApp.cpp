@@ -63,7 +63,7 @@ int CVostrelTessikControlApp::InitInstance(const std::wstring& commandLine) {
     if (!key) {
         // Refused before the database is touched.
         TRVUtilities::ProgramLog.Write(
-            RefusalRecord(L"\"" + command.keyText + L"\" is not a row key (" +
+            RefusalRecord(ArgumentForLog(command.keyText) + L" is not a row key (" +
                           OperationSwitch(command.operation) + L")."),
             1, 1, 1);
         return kExitRefused;

@@ -119,8 +119,8 @@ TEST(AutorunRowCells, TheNewMarkColoursCellsOneToSixAndSetsTheFlag) {
 TEST(AutorunRowCells, TheSignatureCellFollowsTheFileStatus) {
     AutorunList list(nullptr, L"ControlSet001");
     list.SetUpColumns();
-    const std::wstring valid = L"ターゲット ファイルの電子著名は有効です。";
-    const std::wstring invalid = L"ターゲット ファイルの電子著名は無効です。";
+    const std::wstring valid = L"ターゲット ファイルの電子署名は有効です。";
+    const std::wstring invalid = L"ターゲット ファイルの電子署名は無効です。";
     const std::wstring missing = L"ターゲット ファイルが見つかりません。";
     struct Case {
         int icon;
