@@ -5,15 +5,8 @@
 #include "KelmarHttpUtil/KelHttpCodes.h"
 
 bool KelRequestWatch::Arm() const {
-    if (deadline_.Passed()) return false;
-    const int receive = deadline_.Cap(bounds_.receive);
-    if (!WinHttpSetTimeouts(request_, deadline_.Cap(bounds_.resolve), deadline_.Cap(bounds_.connect),
-                            deadline_.Cap(bounds_.send), receive))
-        return false;
-    // Wine keeps a separate wait for the answer's headers.
-    DWORD wait = static_cast<DWORD>(receive);
-    WinHttpSetOption(request_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof(wait));
-    return true;
+    return TRVUtilities::ArmWinHttpRequest(request_, deadline_, bounds_.resolve, bounds_.connect,
+                                           bounds_.send, bounds_.receive);
 }
 
 namespace {

@@ -64,14 +64,8 @@ UniqueInternet OpenRequest(const Connection& connection, const wchar_t* verb,
 // Cuts the request's waits to what is left of the deadline before its next
 // blocking call; false once the deadline has passed.
 bool Arm(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadline& deadline) {
-    if (deadline.Passed()) return false;
-    const int receive = deadline.Cap(timeouts.receive);
-    if (!WinHttpSetTimeouts(request, deadline.Cap(timeouts.resolve), deadline.Cap(timeouts.connect),
-                            deadline.Cap(timeouts.send), receive))
-        return false;
-    DWORD wait = static_cast<DWORD>(receive);
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof(wait));
-    return true;
+    return TRVUtilities::ArmWinHttpRequest(request, deadline, timeouts.resolve, timeouts.connect,
+                                           timeouts.send, timeouts.receive);
 }
 
 // The answer's head is in (within the deadline); its status, 0 when unread.

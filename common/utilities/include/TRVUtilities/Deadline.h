@@ -5,6 +5,7 @@
 // caller past the deadline.
 
 #include <windows.h>
+#include <winhttp.h>
 
 namespace TRVUtilities {
 
@@ -29,5 +30,22 @@ public:
 private:
     ULONGLONG end_;
 };
+
+// Cuts a WinHTTP request's waits (given in milliseconds, as its session has
+// them) to what is left of the deadline, before its next blocking call; false
+// once the deadline has passed. Header-only: only callers that link WinHTTP
+// use it.
+inline bool ArmWinHttpRequest(HINTERNET request, const Deadline& deadline, int resolve,
+                              int connect, int send, int receive) {
+    if (deadline.Passed()) return false;
+    const int receiveLeft = deadline.Cap(receive);
+    if (!WinHttpSetTimeouts(request, deadline.Cap(resolve), deadline.Cap(connect),
+                            deadline.Cap(send), receiveLeft))
+        return false;
+    // Wine keeps a separate wait for the answer's headers.
+    DWORD wait = static_cast<DWORD>(receiveLeft);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof(wait));
+    return true;
+}
 
 }  // namespace TRVUtilities
