@@ -35,6 +35,14 @@ std::vector<Item> Items(const ZPRResponse& response) {
     return items;
 }
 
+// Elements nested levels deep.
+std::string Nested(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text;
+}
+
 }  // namespace
 
 class RatingResponse : public ::testing::Test {
@@ -158,18 +166,8 @@ TEST_F(RatingResponse, RefusedFilesLeaveTheListAsItWas) {
          "<ZPRResponse><F md5=\"a\" sha1=\"b\" vresult=\"&#1114112;\" rating=\"2\"/></ZPRResponse>"},
         {"control character", "<ZPRResponse><F md5=\"a\x01\" sha1=\"b\" rating=\"2\"/></ZPRResponse>"},
         {"'&' starting no reference", "<ZPRResponse><F md5=\"a&b\" sha1=\"b\" rating=\"2\"/></ZPRResponse>"},
-        {"65 levels", std::string("<ZPRResponse>") + [] {
-             std::string s;
-             for (int i = 0; i < 64; ++i) s += "<a>";
-             for (int i = 0; i < 64; ++i) s += "</a>";
-             return s;
-         }() + "</ZPRResponse>"},
-        {"10,000 levels", std::string("<ZPRResponse>") + [] {
-             std::string s;
-             for (int i = 0; i < 10000; ++i) s += "<a>";
-             for (int i = 0; i < 10000; ++i) s += "</a>";
-             return s;
-         }() + "</ZPRResponse>"},
+        {"65 levels", "<ZPRResponse>" + Nested(64) + "</ZPRResponse>"},
+        {"10,000 levels", "<ZPRResponse>" + Nested(10000) + "</ZPRResponse>"},
         {"100,000 attributes", std::string("<ZPRResponse><F md5=\"a\" sha1=\"b\" rating=\"2\"") + [] {
              std::string s;
              for (int i = 0; i < 100000; ++i) s += " a" + std::to_string(i) + "=\"1\"";
