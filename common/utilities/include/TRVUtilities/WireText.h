@@ -10,4 +10,7 @@ namespace TRVUtilities {
 // form, WideToUtf8, keeps each unit on its own for the stored text.)
 std::string WideToStandardUtf8(const std::wstring& text);
 
+// Appends one code point (at most U+10FFFF) as its standard UTF-8 sequence.
+void AppendUtf8CodePoint(std::string& out, unsigned long code);
+
 }  // namespace TRVUtilities
