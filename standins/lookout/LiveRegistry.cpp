@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "RecordParser.h"
+#include "port/RecordParser.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/Handles.h"
 
