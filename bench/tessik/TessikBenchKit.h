@@ -12,7 +12,6 @@
 #include <type_traits>
 #include <vector>
 
-#include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/ServerAddress.h"
 #include "TessikSettings.h"
@@ -172,22 +171,6 @@ public:
         }
     }
     DWORD ProcessId() const { return processId_; }
-    // Ends the service's process as a crash would (no stop request), and
-    // waits until the service control manager has seen it go.
-    int Kill() {
-        TRVUtilities::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                                                         processId_));
-        if (!process || !::TerminateProcess(process.get(), 9)) return 0;
-        ::WaitForSingleObject(process.get(), 30000);
-        for (int i = 0; i < 300; ++i) {
-            SERVICE_STATUS status{};
-            if (::QueryServiceStatus(service_.get(), &status) &&
-                status.dwCurrentState == SERVICE_STOPPED)
-                return 1;
-            ::Sleep(100);
-        }
-        return 0;
-    }
 
 private:
     struct ScCloser {

@@ -6,14 +6,18 @@
 // for its load point. A change evaluated twice is a repeat, one never
 // evaluated a loss; both are counted over all kills and must be 0.
 //
-// The service runs the build's VostrelTessik.exe under the service control
-// manager on the product's data folder (put aside and restored, as
-// bench_tessik does); the logging service does not run: the bench writes the
-// change events. The profile is Off (every change evaluated, nothing
+// The service's work (the work object VostrelTessik.exe runs on its work
+// thread, started and run the same way) runs in a child process of this
+// program, "--work", on the product's data folder (put aside and restored,
+// as bench_tessik does), and is ended by TerminateProcess: Wine's service
+// control manager does not notice a killed service process, so the service
+// shell itself is left out. The logging service does not run: the bench
+// writes the change events. The profile is Off (every change evaluated, nothing
 // quarantined) and nothing listens where the rating service and the console
 // would be, so no survey or console request stands in the way.
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +31,10 @@
 #include "TRVUtilities/Services.h"
 #include "TessikBenchKit.h"
 #include "TessikSettings.h"
+#include "TessikWork.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
+#include "TRVUtilities/Environment.h"
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
@@ -93,9 +101,54 @@ int EvaluatedSoFar(VostrelDatabase& db, const std::vector<int>& points,
     return n;
 }
 
+// The service's work in this process, as its work thread runs it; never
+// returns before it is killed.
+int RunWork() {
+    TRVUtilities::TRVDeviceMap::Init();
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    VostrelTessikSettings settings;
+    settings.InitProduct();
+    settings.Load(0);
+    TRVUtilities::TRVLog log;
+    log.Open(settings.GetLogFolder() + L"\\BenchTessikCrash_Work_Log.txt", 0);
+    VostrelTessik work(log);
+    if (work.Start(&settings) != VostrelTessik::kStartReady) return 2;
+    work.Run();
+    return 0;
+}
+
+// The work as a child process of this program.
+class WorkProcess {
+public:
+    int Start() {
+        std::wstring command = L"\"" + ProgramDir() + L"\\bench_tessik_crash.exe\" --work";
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &si, &pi))
+            return 0;
+        ::CloseHandle(pi.hThread);
+        process_.reset(pi.hProcess);
+        return 1;
+    }
+    // Ended as a crash ends it: no stop request, nothing saved.
+    int Kill() {
+        if (!process_ || !::TerminateProcess(process_.get(), 9)) return 0;
+        const bool gone = ::WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0;
+        process_.reset();
+        return gone ? 1 : 0;
+    }
+    ~WorkProcess() { Kill(); }
+
+private:
+    TRVUtilities::UniqueHandle process_;
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc > 1 && std::wstring(argv[1]) == L"--work") return RunWork();
     int kills = 30;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::wstring(argv[i]) == L"--kills") kills = _wtoi(argv[i + 1]);
@@ -141,9 +194,18 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         }
         const std::vector<int> points = AddLoadPoints(db, targets, L"CrashTarget");
-        BenchService service;
-        if (!service.Install(ProgramDir() + L"\\VostrelTessik.exe") || !service.Start()) {
-            std::printf("the protection service cannot be installed and started\n");
+        // A protection service left running would evaluate the same rows.
+        if (TRVUtilities::QueryServiceState(kServiceName) == SERVICE_RUNNING) {
+            std::printf("stopping the protection service left running\n");
+            TRVUtilities::StopServiceByName(kServiceName);
+            for (int i = 0; i < 300 &&
+                            TRVUtilities::QueryServiceState(kServiceName) != SERVICE_STOPPED;
+                 ++i)
+                ::Sleep(100);
+        }
+        WorkProcess service;
+        if (!service.Start()) {
+            std::printf("the service's work cannot be started\n");
             return 1;
         }
         int ready = db.AddChangeEventEntry(0, 0, 0);
@@ -177,9 +239,14 @@ int wmain(int argc, wchar_t** argv) {
             db.RequestLastKeyFromTable(firstAlert, L"Alert");
             last = AddChanges(db, points);
             for (int i = 0; i < kBurst; ++i) events[i] = last - kBurst + 1 + i;
-            ::Sleep(std::uniform_int_distribution<int>(0, static_cast<int>(drainMs))(random));
+            // The kill falls inside the evaluation: once a random number of
+            // the burst's changes has its report (or the burst's time is up).
+            const int target = std::uniform_int_distribution<int>(1, kBurst - 1)(random);
+            const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(drainMs * 3));
+            while (EvaluatedSoFar(db, points, events) < target && Clock::now() < until)
+                ::Sleep(std::uniform_int_distribution<int>(1, 20)(random));
             if (!service.Kill()) {
-                std::printf("kill %d: the service could not be ended\n", kill + 1);
+                std::printf("kill %d: the service's work could not be ended\n", kill + 1);
                 status = 1;
                 break;
             }
