@@ -333,19 +333,8 @@ int wmain(int argc, wchar_t** argv) {
 
     VostrelTessikSettings settings;
     settings.InitProduct();
-    wchar_t common[MAX_PATH] = {};
-    ::ExpandEnvironmentStringsW(L"%ProgramData%\\VostrelBenchTessik", common, MAX_PATH);
-    const std::wstring folder = common;
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-
-    // A logging service left running (make run) would write into the
-    // history the bench builds; it is stopped, and stays so.
-    if (TRVUtilities::QueryServiceState(L"Vostrel") == SERVICE_RUNNING) {
-        std::printf("stopping the logging service \"Vostrel\" left running\n");
-        TRVUtilities::StopServiceByName(L"Vostrel");
-        for (int i = 0; i < 100 && TRVUtilities::QueryServiceState(L"Vostrel") != SERVICE_STOPPED; ++i)
-            ::Sleep(100);
-    }
+    const std::wstring folder = BenchFolder(L"VostrelBenchTessik");
+    StopServiceLeftRunning(L"Vostrel");
     {
         SavedProductState saved(settings);
         TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, saved.Key(), L"TessikProfile",

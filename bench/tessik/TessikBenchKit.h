@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -14,6 +15,7 @@
 
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/ServerAddress.h"
+#include "TRVUtilities/Services.h"
 #include "TessikSettings.h"
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/LoadPointTypes.h"
@@ -28,6 +30,25 @@ inline std::wstring ProgramDir() {
     return dir.substr(0, dir.find_last_of(L'\\'));
 }
 
+
+// The bench's own folder below the common application data, made.
+inline std::wstring BenchFolder(const wchar_t* name) {
+    wchar_t common[MAX_PATH] = {};
+    ::ExpandEnvironmentStringsW((std::wstring(L"%ProgramData%\\") + name).c_str(), common,
+                                MAX_PATH);
+    ::CreateDirectoryW(common, nullptr);
+    return common;
+}
+
+// A service left running (make run) would write into the history the bench
+// builds, or evaluate its rows: it is stopped, and stays so.
+inline void StopServiceLeftRunning(const wchar_t* name) {
+    if (TRVUtilities::QueryServiceState(name) != SERVICE_RUNNING) return;
+    std::printf("stopping the service \"%ls\" left running\n", name);
+    TRVUtilities::StopServiceByName(name);
+    for (int i = 0; i < 300 && TRVUtilities::QueryServiceState(name) != SERVICE_STOPPED; ++i)
+        ::Sleep(100);
+}
 
 inline constexpr wchar_t kServiceName[] = L"VostrelTessik";
 // The servers' overrides the bench writes.

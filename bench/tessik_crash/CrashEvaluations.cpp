@@ -156,20 +156,8 @@ int wmain(int argc, wchar_t** argv) {
 
     VostrelTessikSettings settings;
     settings.InitProduct();
-    wchar_t common[MAX_PATH] = {};
-    ::ExpandEnvironmentStringsW(L"%ProgramData%\\VostrelBenchTessikCrash", common, MAX_PATH);
-    const std::wstring folder = common;
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-
-    // A logging service left running (make run) would write into the
-    // history the bench builds.
-    if (TRVUtilities::QueryServiceState(L"Vostrel") == SERVICE_RUNNING) {
-        std::printf("stopping the logging service \"Vostrel\" left running\n");
-        TRVUtilities::StopServiceByName(L"Vostrel");
-        for (int i = 0; i < 100 && TRVUtilities::QueryServiceState(L"Vostrel") != SERVICE_STOPPED;
-             ++i)
-            ::Sleep(100);
-    }
+    const std::wstring folder = BenchFolder(L"VostrelBenchTessikCrash");
+    StopServiceLeftRunning(L"Vostrel");
     int status = 0;
     {
         SavedProductState saved(settings);
@@ -194,15 +182,7 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         }
         const std::vector<int> points = AddLoadPoints(db, targets, L"CrashTarget");
-        // A protection service left running would evaluate the same rows.
-        if (TRVUtilities::QueryServiceState(kServiceName) == SERVICE_RUNNING) {
-            std::printf("stopping the protection service left running\n");
-            TRVUtilities::StopServiceByName(kServiceName);
-            for (int i = 0; i < 300 &&
-                            TRVUtilities::QueryServiceState(kServiceName) != SERVICE_STOPPED;
-                 ++i)
-                ::Sleep(100);
-        }
+        StopServiceLeftRunning(kServiceName);
         WorkProcess service;
         if (!service.Start()) {
             std::printf("the service's work cannot be started\n");
