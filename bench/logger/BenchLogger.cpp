@@ -31,14 +31,14 @@
 #include <thread>
 #include <vector>
 
-#include "DriverPort.h"
-#include "Engine.h"
+#include "port/DriverPort.h"
+#include "engine/Engine.h"
 #include "PcSizedPrefix.h"
-#include "RecordCollector.h"
+#include "port/RecordCollector.h"
 #include "ReadTrace.h"
-#include "RecordParser.h"
-#include "ServiceEngine.h"
-#include "ServiceShell.h"
+#include "port/RecordParser.h"
+#include "service/ServiceEngine.h"
+#include "service/ServiceShell.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/FileInfo.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "DriverPort.h"
-#include "DriverPortReplay.h"
-#include "Engine.h"
-#include "RecordCollector.h"
-#include "RecordParser.h"
+#include "port/DriverPort.h"
+#include "port/DriverPortReplay.h"
+#include "engine/Engine.h"
+#include "port/RecordCollector.h"
+#include "port/RecordParser.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Handles.h"

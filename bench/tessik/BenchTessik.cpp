@@ -42,16 +42,16 @@
 #include <string>
 #include <vector>
 
-#include "ConsoleSecrets.h"
+#include "console/ConsoleSecrets.h"
 #include "NetKit.h"
-#include "ProtectionProfile.h"
-#include "TessikDispatch.h"
+#include "evaluation/ProtectionProfile.h"
+#include "dispatch/TessikDispatch.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/ServerAddress.h"
 #include "TRVUtilities/Services.h"
-#include "TessikSettings.h"
+#include "service/TessikSettings.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/ExtendedEventData.h"

@@ -16,7 +16,7 @@
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/ServerAddress.h"
 #include "TRVUtilities/Services.h"
-#include "TessikSettings.h"
+#include "service/TessikSettings.h"
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"

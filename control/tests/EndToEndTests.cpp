@@ -17,7 +17,7 @@
 
 #include "ControlProgramTesting.h"
 #include "LoggerTestUtil.h"
-#include "RecordParser.h"
+#include "port/RecordParser.h"
 #include "TRVUtilities/Handles.h"
 #include "fixtures/RecordFixtures.h"
 #include "testsupport/TestSupport.h"

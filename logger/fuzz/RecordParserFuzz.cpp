@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "RecordDecoder.h"
+#include "port/RecordDecoder.h"
 #include "fixtures/RecordFixtures.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "TaskDefinition.h"
+#include "families/TaskDefinition.h"
 
 namespace {
 

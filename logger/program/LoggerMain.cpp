@@ -1,5 +1,5 @@
 // VostrelLogger.exe: the logging service and its installer.
-#include "ServiceShell.h"
+#include "service/ServiceShell.h"
 
 int wmain(int argc, wchar_t** argv) {
     return LoggerProgramMain(argc, argv);

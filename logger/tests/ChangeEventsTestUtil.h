@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ChangeEvents.h"
+#include "engine/ChangeEvents.h"
 
 inline RegistryChange TestChange(const std::wstring& keyPath, const std::wstring& valueName,
                                  std::uint32_t operation = REG_EVENT_SET_VALUE,

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ChangeEventsTestUtil.h"
-#include "Engine.h"
+#include "engine/Engine.h"
 #include "TRVUtilities/AppSettings.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "ActingFileCache.h"
-#include "DriverEntries.h"
-#include "RecordCollector.h"
-#include "RecordParser.h"
-#include "ServiceShell.h"
+#include "engine/ActingFileCache.h"
+#include "port/DriverEntries.h"
+#include "port/RecordCollector.h"
+#include "port/RecordParser.h"
+#include "service/ServiceShell.h"
 #include "testsupport/TestSupport.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "DriverPort.h"
-#include "DriverPortReplay.h"
-#include "Engine.h"
-#include "RecordCollector.h"
-#include "RecordDecoder.h"
+#include "port/DriverPort.h"
+#include "port/DriverPortReplay.h"
+#include "engine/Engine.h"
+#include "port/RecordCollector.h"
+#include "port/RecordDecoder.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
 #include "fixtures/RecordFixtures.h"

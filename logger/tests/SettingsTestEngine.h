@@ -9,8 +9,8 @@
 #include <string>
 
 #include "ChangeEventsTestUtil.h"
-#include "Engine.h"
-#include "LoadPointTypesLogger.h"
+#include "engine/Engine.h"
+#include "engine/LoadPointTypesLogger.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
 #include "VostrelDatabase/VostrelDatabase.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "RecordParser.h"
-#include "ScanAccess.h"
+#include "engine/ScanAccess.h"
+#include "port/RecordParser.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"

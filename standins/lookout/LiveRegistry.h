@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "MonitoredKeys.h"
+#include "engine/MonitoredKeys.h"
 
 struct LiveValue {
     DWORD type = REG_NONE;

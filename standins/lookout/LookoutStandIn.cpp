@@ -38,9 +38,9 @@
 #include <thread>
 #include <vector>
 
-#include "DriverPortReplay.h"
+#include "port/DriverPortReplay.h"
 #include "LiveRegistry.h"
-#include "RecordParser.h"
+#include "port/RecordParser.h"
 #include "TRVUtilities/Handles.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // VostrelTessik.exe: the protection service and its installer.
-#include "TessikService.h"
+#include "service/TessikService.h"
 
 int wmain(int argc, wchar_t** argv) {
     return TessikProgramMain(argc, argv);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ProfileTesting.h"
-#include "TessikDispatch.h"
+#include "dispatch/TessikDispatch.h"
 #include "TessikWorkTesting.h"
 #include "VostrelUtil/VostrelAlert.h"
 

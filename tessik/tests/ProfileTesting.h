@@ -6,9 +6,9 @@
 #include <map>
 #include <set>
 
-#include "Evaluator.h"
-#include "ProtectedSettingsAccess.h"
-#include "ProtectionProfile.h"
+#include "evaluation/Evaluator.h"
+#include "dispatch/ProtectedSettingsAccess.h"
+#include "evaluation/ProtectionProfile.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
 #include "TessikTesting.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "EvaluationData.h"
+#include "evaluation/EvaluationData.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Log.h"
 #include "VostrelDatabase/RatingDatabase.h"

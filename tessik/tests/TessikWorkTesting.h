@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "TessikSettings.h"
+#include "service/TessikSettings.h"
 #include "TessikTesting.h"
-#include "TessikWork.h"
+#include "service/TessikWork.h"
 #include "TRVUtilities/Log.h"
 #include "VostrelDatabase/ResultTables.h"
 #include "VostrelDatabase/VostrelDatabase.h"

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "Engine.h"
-#include "ServiceSettings.h"
+#include "engine/Engine.h"
+#include "service/ServiceSettings.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // its second argument and exits with the number of scan events in it.
 #include <windows.h>
 
-#include "Engine.h"
+#include "engine/Engine.h"
 #include "TRVUtilities/AppSettings.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 

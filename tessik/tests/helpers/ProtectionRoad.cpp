@@ -31,12 +31,12 @@
 #include <string>
 #include <vector>
 
-#include "EvaluationData.h"
-#include "ProtectionProfile.h"
+#include "evaluation/EvaluationData.h"
+#include "evaluation/ProtectionProfile.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
-#include "TessikSettings.h"
+#include "service/TessikSettings.h"
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"

@@ -1,0 +1,460 @@
+#pragma once
+// The load-point engine object: one per program, built before the entry point
+// runs and torn down at exit. It holds the process monitor, the user-profile
+// map and the control-set list, owns the database connection that the
+// engine's start-up creates, and the handles of the two registry watchers.
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ActingFileCache.h"
+#include "ChangeEvents.h"
+#include "ControlSets.h"
+#include "MonitoredKeys.h"
+#include "ProcessMonitor.h"
+#include "StoredRows.h"
+#include "UserProfiles.h"
+#include "VostrelDatabase/ExtendedEventData.h"
+
+namespace TRVUtilities {
+class TRVAppSettings;
+class TRVLog;
+}  // namespace TRVUtilities
+class VostrelDatabase;
+class DataConsumer;
+class DownloadTracker;
+class FileEntry;
+class FolderWatchList;
+class RegistryEntry;
+class ThreadEntry;
+
+// What a change did to a stored row.
+enum LoadPointChangeStatus : std::uint32_t {
+    LP_CHANGE_NONE = 0,
+    LP_CHANGE_NOTHING = 1,  // no database, no entry name, or a scan found the row as stored
+    LP_CHANGE_CHANGED = 2,
+    LP_CHANGE_ADDED = 5,
+    LP_CHANGE_UNCHANGED = 6,  // a live event found the row as stored
+    LP_CHANGE_DELETED = 7,
+};
+
+// One load point a family handler changed: its row key, what happened and
+// the details of the ExtendedEvent row (null when they could not be made).
+struct LoadPointChange {
+    LoadPointChange();
+    int loadPointKey = 0;
+    std::uint32_t status = LP_CHANGE_NONE;
+    std::unique_ptr<LoadPointExtEventData> details;
+};
+using LoadPointChangeList = std::vector<std::unique_ptr<LoadPointChange>>;
+
+class LoadPointEngine;
+
+// The places where the families of load points plug into the engine. Each
+// family that has its own handler or scanner registers it here; routing
+// finds nothing for a family not yet registered and handles nothing for it.
+struct EngineFamilies {
+    using RegistryHandler =
+        std::function<void(LoadPointEngine&, const VostrelRegistryEvent&, LoadPointChangeList&)>;
+    using SettingHandler =
+        std::function<void(LoadPointEngine&, const VostrelRegistryEvent&, std::uint64_t processId)>;
+    using ScanStep = std::function<void(LoadPointEngine&, int firstRun)>;
+
+    // By watch kind: the family handler of a load-point event.
+    std::map<std::uint32_t, RegistryHandler> handlers;
+    // After the value handler added or changed a row of a class list: the
+    // class's name into the details and the row's indirection brought up
+    // to date.
+    std::function<void(LoadPointEngine&, const VostrelRegistryEvent&, LoadPointExtEventData*,
+                       int loadPointKey)>
+        reResolveClsid;
+    // Events that follow a stored load point's class registration.
+    RegistryHandler indirectionHandler;
+    SettingHandler systemSettingHandler;
+    SettingHandler fileExtensionHandler;
+    // The browser download tracker: its key, thread and file steps.
+    SettingHandler downloadKeyStep;
+    std::function<void(LoadPointEngine&, const ThreadEntry&)> downloadThreadStep;
+    std::function<void(LoadPointEngine&, const FileEntry&)> downloadFileStep;
+    // The folder watch list: the event of a file in a watched folder, or null.
+    std::function<std::unique_ptr<VostrelFileEvent>(LoadPointEngine&, const std::wstring& path,
+                                                    const FileEntry&)>
+        folderEventOf;
+    // A file event with the acting process and the file entry's operation.
+    std::function<void(LoadPointEngine&, const VostrelFileEvent&, std::uint64_t processId,
+                       std::uint32_t operation)>
+        folderHandler;
+    // Full-scan steps 1 to 43 by number (index 0 unused).
+    ScanStep scanSteps[44];
+    // Run after the full scan by every rescan.
+    ScanStep systemSettingScan;
+    ScanStep fileExtensionScan;
+    // The Browser Helper Objects rescan a watcher thread asks for.
+    ScanStep bhoRescan;
+    // What a user's hive holds beyond its values: URL search hooks and
+    // Internet Explorer extensions.
+    std::function<void(LoadPointEngine&, HKEY userHive, const std::wstring& userId, int resolve)>
+        userHiveScan;
+    // Registers the watched folders; starts the two registry watchers.
+    std::function<void(LoadPointEngine&)> registerFolders;
+    std::function<void(LoadPointEngine&)> startWatchers;
+    // Read before the full scan commits, for the scans that follow it in
+    // the same rescan: the stored system settings and file extensions.
+    std::function<void(LoadPointEngine&)> readSystemSettingRows;
+    std::function<void(LoadPointEngine&)> readFileExtensionRows;
+};
+
+// Every family's registration, listed in one place outside the engine
+// (families/Families.cpp); the engine's start runs it after its own.
+void RegisterLoadPointFamilies(EngineFamilies& families);
+
+class LoadPointEngine {
+public:
+    // Bit 0 of a watcher's control word: keep running.
+    static constexpr uint32_t kWatcherRun = 1;
+    // Bit 1: the watcher saw a change; bit 2: it watches the 32-bit view.
+    static constexpr uint32_t kWatcherChanged = 2;
+    static constexpr uint32_t kWatcherWow64 = 4;
+    static constexpr const wchar_t* kEngineMutexName =
+        L"Global\\{9099B682-1E88-4e03-B5DD-A0BE31B4EADD}";
+    // Full access for SYSTEM and Administrators (also the owner); for
+    // authenticated users only the wait and the release.
+    static const wchar_t* const kEngineMutexSddl;
+    static constexpr const wchar_t* kDatabaseLogName = L"VostrelLogger_DB_Log.txt";
+    enum Watcher { WATCHER_NATIVE = 0, WATCHER_WOW64 = 1 };
+
+    LoadPointEngine();
+    // Tells each started watcher to stop (without waiting for it), closes its
+    // handle and deletes the database; the engine mutex is left to the
+    // process's end.
+    ~LoadPointEngine();
+    LoadPointEngine(const LoadPointEngine&) = delete;
+    LoadPointEngine& operator=(const LoadPointEngine&) = delete;
+
+    // Appends the control sets of HKLM\SYSTEM to the list. Always 1.
+    int LoadControlSets();
+    // 1 for the load-point types that exist once per user.
+    static int IsPerUserLoadPointType(int type);
+
+    ProcessMonitor& GetProcessMonitor() { return processMonitor_; }
+    IProcessMonitor* GetProcessMonitorInterface() { return &processMonitor_; }
+    UserProfileMap& GetUserProfiles() { return userProfiles_; }
+    const ControlSetList& GetControlSets() const { return controlSets_; }
+
+    void SetSettings(const TRVUtilities::TRVAppSettings* settings) { settings_ = settings; }
+    const TRVUtilities::TRVAppSettings* GetSettings() const { return settings_; }
+    // Takes ownership of the connection (any held one is deleted).
+    void SetDatabase(std::unique_ptr<VostrelDatabase> database);
+    VostrelDatabase* GetDatabase() const { return database_.get(); }
+
+    // A started watcher thread (owned) and the word it polls.
+    void SetWatcherThread(Watcher which, HANDLE thread) { watcherThreads_[which] = thread; }
+    // The event that ends a watcher at once (owned; signalled and closed by
+    // the destructor, which then waits for the thread).
+    void SetWatcherStop(Watcher which, HANDLE stop) { watcherStops_[which] = stop; }
+    // Made by their families on first use.
+    FolderWatchList& GetWatchedFolders();
+    DownloadTracker& GetDownloadTracker();
+    std::atomic<uint32_t>& WatcherControl(Watcher which) { return watcherControl_[which]; }
+    HANDLE GetEngineMutex() const { return engineMutex_; }
+    void SetEngineMutex(HANDLE mutex) { engineMutex_ = mutex; }
+
+    int IsFullScanActive() const { return fullScanActive_; }
+    int HasScanChanged() const { return scanChanged_; }
+
+    // ---- Lifecycle and routing ------------------------------------------
+    // Keeps source and settings, opens Vostrel.data in the data folder,
+    // creates and holds the engine mutex, builds the tables, runs the first
+    // full scan, starts the watchers and releases the mutex. Returns 1.
+    int Initialize(DataConsumer* source, const TRVUtilities::TRVAppSettings* settings);
+    // The full scan, then the system-setting and file-extension scans. 1.
+    int Rescan(int firstRun);
+    // Drains the queue: the number of entries handled, -1 without a source.
+    int ProcessQueue();
+    // Runs the family handler of a load-point event and records what it
+    // changed, with the acting process, in one transaction. 1.
+    int DispatchLoadPointEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+    // Runs a handler and records the changes it reports, with the acting
+    // process, in one transaction with the handler's own row updates (a
+    // change is stored whole or not at all). 1 when every change was
+    // recorded.
+    int RecordChanges(const std::wstring& eventTime, std::uint64_t processId,
+                      const std::function<void(LoadPointChangeList&)>& handler);
+    // The family handler of the Browser Helper Objects subkeys: deletions only.
+    void HandleDeletedKeyOnly(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    // Routes one registry entry of the driver (operations 1 to 3).
+    void OnRegistryEntry(const RegistryEntry& entry);
+    void OnFileEntry(const FileEntry& entry);
+
+    EngineFamilies& Families() { return families_; }
+    WatchedKeyTable& GetWatchedKeys() { return watchedKeys_; }
+    // Where the engine's own messages go (may be null).
+    void SetLog(TRVUtilities::TRVLog* log) { log_ = log; }
+    TRVUtilities::TRVLog* GetLog() const { return log_; }
+    void WriteLog(const std::wstring& text);
+
+    // ---- Recording a change -----------------------------------------------
+    std::uint32_t StoreLoadPoint(int type, const std::wstring& userId,
+                                 const std::wstring& entryName, const std::wstring& commandLine,
+                                 const std::wstring& displayName, int* key);
+    std::uint32_t StoreLoadPoint(int type, const std::wstring& userId,
+                                 const std::wstring& entryName, const std::wstring& commandLine,
+                                 int* key);
+    void HandleKeyDeletion(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    int RemoveFileLoadPoint(int type, const std::wstring& userId, const std::wstring& entryName,
+                            int recordEvent);
+    int RecordActingProcess(std::uint64_t processId);
+    int RecordSignature(const std::wstring& filePath);
+    // The signer rows of a signature already checked; 0 when unsigned.
+    int RecordSignature(const ActingFileRecord& file);
+    // The acting program's file: from the cache while the file is unchanged,
+    // else read and signature-checked again.
+    const ActingFileRecord& DescribeActingFile(const std::wstring& path);
+    size_t GetActingFileCacheCount() const { return actingFiles_.GetCount(); }
+    // Inside a dispatch the caller's transaction holds it; alone it opens
+    // its own. 0 or less on failure.
+    int RecordChangeEvent(const std::wstring& eventTime, int key, int processKey, int type,
+                          LoadPointExtEventData* details);
+    // The number of the path segment that names one entry for a watch kind
+    // (1-based), 0 for kinds whose entries are values of a fixed key, -1 for
+    // kinds whose key deletions another watch reports.
+    static int EntryLevelOfWatchKind(std::uint32_t watchKind);
+
+    // ---- Full scan -----------------------------------------------------------
+    int FullScan(int firstRun);
+    void BeginFullScan();
+    void EndFullScan();
+    // Keeps the stored rows of a type and scope that a scan could not read
+    // (a key that exists but did not open): they are not deleted.
+    void KeepPendingRows(int type, const std::wstring& userId);
+    // The same for every pending row whose type and scope keep() accepts.
+    void KeepPendingRowsWhere(
+        const std::function<bool(int type, const std::wstring& userId)>& keep);
+    // Keeps the stored rows of one entry whose key or file exists but could
+    // not be read. Both do nothing outside a full scan.
+    void KeepPendingEntry(int type, const std::wstring& userId, const std::wstring& entryName);
+    const std::set<int64_t>& GetPendingDeletions() const { return pendingDeletions_; }
+
+    // ---- Value and subkey scanners ---------------------------------------------
+    void ScanValues(HKEY key, int type, const std::wstring& valueName, const std::wstring& userId,
+                    std::list<int>* keys);
+    void ScanSubkeys(HKEY key, int type, const std::wstring& valueName, std::list<int>* addedKeys);
+    // Opens root\path for reading (view flags in sam) and scans it; a key
+    // that is absent is skipped, one that exists but does not open keeps its
+    // rows of that type and scope.
+    void ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
+                       const std::wstring& valueName, const std::wstring& userId);
+    // Several values of one key, each scanned as above, through one open.
+    struct KeyValueScan {
+        int type;
+        const wchar_t* valueName;
+    };
+    void ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags,
+                       std::initializer_list<KeyValueScan> values, const std::wstring& userId);
+    void ScanKeySubkeys(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,
+                        const std::wstring& valueName, std::list<int>* addedKeys = nullptr);
+    void HandleValueChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    // The text stored for a registry value's data: REG_MULTI_SZ joined with
+    // "\\0", REG_BINARY as upper-case hexadecimal when enumerated, anything
+    // else read as a NUL-terminated string.
+    static std::wstring ValueDataText(DWORD valueType, const BYTE* data, DWORD size,
+                                      int enumerated);
+    int ScanUserHive(HKEY userHive, const std::wstring& userId, int resolve);
+    int ScanUserHives(int resolve);
+    const std::list<std::wstring>& GetUserHives() const { return userHives_; }
+    const std::list<std::wstring>& GetUserClassesHives() const { return userClassesHives_; }
+
+    // ---- Watched system settings (families/WatchedSettings.cpp) ----------------------
+    // Find-or-add of one SystemSetting row: its KEY when it was added or its
+    // value changed (letter case aside), else 0. The stored PATH stays. With
+    // stored rows read for the scan, the row is looked up there.
+    int StoreSystemSetting(int type, const std::wstring& path, const std::wstring& value,
+                           const std::wstring& userId, StoredSettings* stored = nullptr);
+    // Every SystemSetting row in one query; 0 (stored untouched) when none
+    // came back, for an empty table and a failed read alike.
+    int ReadStoredSettings(StoredSettings& stored);
+    // The per-user settings of every user hive the last full scan listed.
+    void ScanUserSystemSettings(StoredSettings* stored = nullptr);
+    // Every scanned setting, stored silently, then one summary event. 1.
+    int ScanSystemSettings();
+    // A live change of a watched setting, recorded with its acting process
+    // when the stored value changed.
+    void HandleSystemSettingEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+    // Reads the stored settings the rescan's system-setting scan compares
+    // with (inside the full scan's read, see ReadRowsOfLaterScans).
+    void ReadSettingRowsForRescan();
+
+    // ---- File-extension handlers (families/FileExtensions.cpp) -------------------------
+    // ".exe" and "exefile" in the machine and every user classes hive; rows
+    // no longer there are removed (a logged-off user's stay). 1.
+    int ScanFileExtensions();
+    // Every FileExtension row in one query, with their keys; 0 (both
+    // untouched) when none came back, for an empty table and a failed read
+    // alike.
+    int ReadStoredFileExtensions(StoredFileExtensions& stored, std::set<int>& keys);
+    int ScanFileExtension(const std::wstring& name, std::set<int>& seenKeys,
+                          StoredFileExtensions* stored = nullptr);
+    // 0 for HKEY_USERS without a hive name, else 1.
+    int ScanFileExtensionKey(HKEY root, const std::wstring& userId, const std::wstring& name,
+                             std::set<int>& seenKeys, StoredFileExtensions* stored = nullptr);
+    // The row's KEY (also when unchanged), or 0; oldValue receives the value
+    // a change replaced. With stored rows read for the scan, the row is
+    // looked up there.
+    int StoreFileExtension(int type, const std::wstring& userId, const std::wstring& entryId,
+                           const std::wstring& verb, const std::wstring& value,
+                           std::wstring* oldValue, StoredFileExtensions* stored = nullptr);
+    // The name (and, for a verb command, the verb) an event's key names; 0
+    // for a key outside the classes keys or one too short for its kind.
+    static int ParseFileExtensionEvent(const VostrelRegistryEvent& event, std::wstring& entryId,
+                                       std::wstring& verb);
+    void HandleFileExtensionEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+    // The same for the rescan's file-extension scan.
+    void ReadFileExtensionRowsForRescan();
+
+    // A new change record with its details for a family handler; null, with
+    // "[Critical] Out of memory." in the log, when it cannot be made.
+    std::unique_ptr<LoadPointChange> NewChange();
+    // Hands a change with a status and key on to the list; a change without
+    // either is dropped.
+    static void AppendChange(LoadPointChangeList& changes, std::unique_ptr<LoadPointChange> change,
+                             int key, std::uint32_t status);
+
+    // ---- Services and drivers (families/EngineServices.cpp) ----------------------------
+    int ScanServices();
+    int ScanControlSetServices(const std::wstring& controlSet);
+    // 1 when the service qualified and was stored (key, when given, gets the
+    // row's KEY); 0 when it is no load point or its key does not open; -1
+    // when its "Parameters" key or the svchost group lists exist but do not
+    // open (nothing stored).
+    int ScanServiceKey(const std::wstring& controlSet, const std::wstring& serviceName, int* key);
+    int ReadServiceEntry(HKEY serviceKey, const std::wstring& controlSet,
+                         const std::wstring& serviceName, int* key);
+    // 1 when the image path runs svchost with "-k group" and the group lists
+    // the service; -1 when the group lists exist but cannot be read; else 0.
+    int IsSvchostGroupService(const std::wstring& serviceName, const std::wstring& imagePath,
+                              int wow64) const;
+    void HandleServiceChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    void SetSvchostPaths(const std::wstring& native, const std::wstring& wow64) {
+        svchostPath_ = native;
+        svchostPathWow64_ = wow64;
+    }
+
+    // ---- Class lists (families/EngineClsidLists.cpp) -------------------------------------
+    int ScanShellServiceObjectDelayLoad(int resolve);
+    int ScanSharedTaskScheduler(int resolve);
+    int ScanIEToolbars(int resolve);
+    int ScanShellExecuteHooks(int resolve, int wow64);
+    int ScanShellIconOverlays(int resolve, int wow64);
+    int ScanProtocolHandlers(int resolve, int wow64);
+    int ScanProtocolFilters(int resolve, int wow64);
+    int ScanBrowserHelperObjects(int resolve, int reportNew);
+    int ScanIEExtensions(HKEY root, const std::wstring& userId, int resolve, int wow64);
+    int ScanMachineIEExtensions(int resolve, int wow64);
+    int ScanURLSearchHooks(HKEY userHive, const std::wstring& userId, int resolve);
+    // Class name and in-process server of a class; 1 only when both were read.
+    int LookupClsid(const std::wstring& clsid, std::wstring& name, std::wstring& serverPath,
+                    int wow64) const;
+    int AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind, int loadPointKey,
+                      int wow64);
+    int UpdateIndirection(int indirectionKey, const std::wstring& name,
+                          const std::wstring& serverPath);
+    int ResolveClsid(const std::wstring& clsid, int loadPointKey, int indirectionKey,
+                     std::uint32_t watchKind, int wow64);
+    int ReResolveClsid(const VostrelRegistryEvent& event, LoadPointExtEventData* details,
+                       int loadPointKey);
+    void HandleIEExtensionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    void HandleIndirectionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+
+private:
+    // A LoadPoints row as StoreLoadPoint compares with it.
+    struct ScanRow {
+        int key = 0;
+        std::wstring commandLine;
+        std::wstring displayName;
+    };
+    // LP_TYPE, and USER_ID and ENTRY_NAME in their stored (UTF-8) form:
+    // compared byte for byte, as the database compares them.
+    using ScanRowIdentity = std::tuple<int, std::string, std::string>;
+    // The rows of the full scan's own read, while they still answer a find
+    // exactly: inside the scan's transaction, and with nothing written on the
+    // connection since but StoreLoadPoint's own changes, which it keeps here
+    // too. Anything else written (a scanner's own add, update or removal)
+    // drops them, and the per-item query answers for the rest of the scan.
+    ScanRow* FindScanRow(const std::wstring& userId, const std::wstring& entryName, int type,
+                         ScanRowIdentity& identity, bool& usable);
+    void NoteScanRowWrites();
+    void DropScanRows();
+    // Name and data buffers of the value and subkey scanners.
+    struct ScanBuffers {
+        std::vector<BYTE> data;
+        std::vector<wchar_t> name;
+    };
+    ScanBuffers& GetScanBuffers();
+    void RegisterOwnFamilies();
+    int CreateEngineMutex();
+    void RefreshHiveLists();
+    // Fills the rescan's stored rows of the system-setting and file-extension
+    // scans (read in one transaction, or the one open).
+    void ReadRowsOfLaterScans();
+
+    DataConsumer* source_ = nullptr;
+    ProcessMonitor processMonitor_;
+    ActingFileCache actingFiles_;
+    ScanBuffers scanBuffers_;
+    // The last file described without an identity to cache it under.
+    ActingFileRecord uncachedFile_;
+    WatchedKeyTable watchedKeys_;
+    EngineFamilies families_;
+    TRVUtilities::TRVLog* log_ = nullptr;
+    // Open transactions of this engine (a dispatch holds one around the
+    // change it records).
+    int transactionDepth_ = 0;
+    // The stored rows the system-setting and file-extension scans compare
+    // with, read by a rescan under the full scan's lock before it commits;
+    // each scan takes its own and reads them itself when none were read.
+    bool readRowsOfLaterScans_ = false;
+    std::unique_ptr<StoredSettings> rescanSettings_;
+    std::unique_ptr<StoredFileExtensions> rescanFileExtensions_;
+    std::set<int> rescanFileExtensionKeys_;
+    std::map<ScanRowIdentity, ScanRow> scanRows_;
+    bool scanRowsUsable_ = false;
+    long long scanRowsWritten_ = 0;
+    // Type and scope of each row a full scan has not yet confirmed.
+    std::map<int64_t, std::pair<int, std::wstring>> pendingInfo_;
+    UserProfileMap userProfiles_;
+    const TRVUtilities::TRVAppSettings* settings_ = nullptr;
+    std::unique_ptr<VostrelDatabase> database_;
+    ControlSetList controlSets_;
+    std::list<std::wstring> userHives_;
+    std::list<std::wstring> userClassesHives_;
+    std::wstring svchostPath_;
+    std::wstring svchostPathWow64_;
+    // The svchost group lists as one full scan read them, by view and group
+    // name in lower case: a large group hosts dozens of services, and the
+    // scan reads its list once instead of once per service.
+    struct SvchostGroup {
+        int state = 0;  // 1 read, 0 no such list, -1 the lists not readable
+        std::vector<std::wstring> members;
+    };
+    mutable std::map<std::pair<int, std::wstring>, SvchostGroup> scanSvchostGroups_;
+    HANDLE engineMutex_ = nullptr;
+    HANDLE watcherThreads_[2] = {nullptr, nullptr};
+    HANDLE watcherStops_[2] = {nullptr, nullptr};
+    std::shared_ptr<FolderWatchList> watchedFolders_;
+    std::shared_ptr<DownloadTracker> downloadTracker_;
+    std::atomic<uint32_t> watcherControl_[2] = {1, 5};
+    std::set<int64_t> pendingDeletions_;
+    uint32_t fullScanActive_ = 0;
+    uint32_t scanChanged_ = 0;
+};

@@ -1,0 +1,482 @@
+// Load points that are entries of a list of COM classes (shell and browser
+// extensions, protocols): their scanners, the resolution of an entry's class
+// into its Indirection row with a watch on the class's server, and the
+// handlers of browser extensions and of a watched class registration.
+
+#include "Families.h"
+#include "engine/Engine.h"
+#include "engine/LoadPointTypesLogger.h"
+#include "engine/ScanAccess.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Registry.h"
+#include "TRVUtilities/Text.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+
+using TRVUtilities::IsEqualNoCase;
+using TRVUtilities::UniqueRegKey;
+
+namespace {
+
+constexpr const wchar_t* kWowPrefix = L"SOFTWARE\\Wow6432Node\\";
+constexpr const wchar_t* kShellServiceObjects =
+    L"Microsoft\\Windows\\CurrentVersion\\ShellServiceObjectDelayLoad";
+constexpr const wchar_t* kSharedTaskScheduler =
+    L"Microsoft\\Windows\\CurrentVersion\\Explorer\\SharedTaskScheduler";
+constexpr const wchar_t* kShellExecuteHooks =
+    L"Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellExecuteHooks";
+constexpr const wchar_t* kIconOverlays =
+    L"Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers";
+constexpr const wchar_t* kToolbars = L"Microsoft\\Internet Explorer\\Toolbar";
+constexpr const wchar_t* kHelperObjects =
+    L"Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects";
+constexpr const wchar_t* kProtocolHandlers = L"Classes\\PROTOCOLS\\Handler";
+constexpr const wchar_t* kProtocolFilters = L"Classes\\PROTOCOLS\\Filter";
+constexpr const wchar_t* kExtensions = L"Microsoft\\Internet Explorer\\Extensions";
+constexpr const wchar_t* kSearchHooks = L"SOFTWARE\\Microsoft\\Internet Explorer\\URLSearchHooks";
+
+// The family key below HKEY_LOCAL_MACHINE (or a user hive) in one view.
+std::wstring FamilyKey(const wchar_t* rest, int wow64) {
+    return std::wstring(wow64 ? kWowPrefix : L"SOFTWARE\\") + rest;
+}
+
+// The two values of an extension whose text names a class (letter case
+// counts: another spelling is not resolved).
+bool IsClassValueName(const std::wstring& name) {
+    return name == L"ClsidExtension" || name == L"BandCLSID";
+}
+
+enum class ClsidColumn { CommandLine, EntryName };
+
+}  // namespace
+
+void RegisterClsidListFamilies(EngineFamilies& families) {
+    families.handlers[WK_IE_EXTENSION] = families.handlers[WK_IE_EXTENSION_WOW64] =
+        families.handlers[WK_USER_IE_EXTENSION] =
+            [](LoadPointEngine& e, const VostrelRegistryEvent& ev, LoadPointChangeList& c) {
+                e.HandleIEExtensionChange(ev, c);
+            };
+    families.indirectionHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
+                                      LoadPointChangeList& c) { e.HandleIndirectionChange(ev, c); };
+    families.reResolveClsid = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
+                                  LoadPointExtEventData* details,
+                                  int key) { e.ReResolveClsid(ev, details, key); };
+    families.bhoRescan = [](LoadPointEngine& e, int) { e.ScanBrowserHelperObjects(1, 1); };
+    families.userHiveScan = [](LoadPointEngine& e, HKEY hive, const std::wstring& userId,
+                                int resolve) {
+        e.ScanURLSearchHooks(hive, userId, resolve);
+        e.ScanIEExtensions(hive, userId, resolve, 0);
+    };
+    auto& steps = families.scanSteps;
+    steps[15] = [](LoadPointEngine& e, int r) { e.ScanShellExecuteHooks(r, 1); };
+    steps[16] = [](LoadPointEngine& e, int r) { e.ScanShellIconOverlays(r, 1); };
+    steps[21] = [](LoadPointEngine& e, int r) { e.ScanMachineIEExtensions(r, 1); };
+    steps[22] = [](LoadPointEngine& e, int r) { e.ScanProtocolFilters(r, 1); };
+    steps[23] = [](LoadPointEngine& e, int r) { e.ScanProtocolHandlers(r, 1); };
+    steps[25] = [](LoadPointEngine& e, int r) { e.ScanShellServiceObjectDelayLoad(r); };
+    steps[26] = [](LoadPointEngine& e, int r) { e.ScanSharedTaskScheduler(r); };
+    steps[27] = [](LoadPointEngine& e, int r) { e.ScanBrowserHelperObjects(r, 0); };
+    steps[28] = [](LoadPointEngine& e, int r) { e.ScanIEToolbars(r); };
+    steps[29] = [](LoadPointEngine& e, int r) { e.ScanMachineIEExtensions(r, 0); };
+    steps[30] = [](LoadPointEngine& e, int r) { e.ScanProtocolFilters(r, 0); };
+    steps[31] = [](LoadPointEngine& e, int r) { e.ScanProtocolHandlers(r, 0); };
+    steps[32] = [](LoadPointEngine& e, int r) { e.ScanShellExecuteHooks(r, 0); };
+    steps[33] = [](LoadPointEngine& e, int r) { e.ScanShellIconOverlays(r, 0); };
+}
+
+namespace {
+
+// Resolves every stored row of a type, the class taken from one column.
+void ResolveRowsOfType(LoadPointEngine& engine, int type, ClsidColumn column,
+                       std::uint32_t watchKind, int wow64) {
+    VostrelDatabase* db = engine.GetDatabase();
+    if (!db) return;
+    LoadPointResultTable rows;
+    if (!db->RequestLoadPointEntries(type, rows)) return;
+    for (std::size_t i = 0; i < rows.GetRowCount(); ++i) {
+        const int row = static_cast<int>(i);
+        const std::wstring clsid =
+            column == ClsidColumn::EntryName ? rows.GetEntryName(row) : rows.GetCommandLine(row);
+        engine.ResolveClsid(clsid, rows.GetKey(row), rows.GetIndirectionKey(row), watchKind, wow64);
+    }
+}
+
+// A family whose entries are the values of one key.
+void ScanValueFamily(LoadPointEngine& engine, const wchar_t* rest, int wow64, int type,
+                     std::uint32_t watchKind, ClsidColumn column, int resolve) {
+    engine.ScanKeyValues(HKEY_LOCAL_MACHINE, FamilyKey(rest, wow64), 0, type, L"", L"");
+    if (resolve) ResolveRowsOfType(engine, type, column, watchKind, wow64);
+}
+
+// A family whose entries are subkeys holding the class in one value.
+void ScanSubkeyValueFamily(LoadPointEngine& engine, const wchar_t* rest, int wow64, int type,
+                           std::uint32_t watchKind, const wchar_t* valueName, int resolve) {
+    ForEachScannedSubkey(engine, HKEY_LOCAL_MACHINE, FamilyKey(rest, wow64), 0, {type}, L"",
+                         [&](const std::wstring& name, HKEY entry) {
+                             std::wstring text;
+                             if (TRVUtilities::RegReadString(entry, valueName, text))
+                                 engine.StoreLoadPoint(type, L"", name, text, nullptr);
+                         });
+    if (resolve) ResolveRowsOfType(engine, type, ClsidColumn::CommandLine, watchKind, wow64);
+}
+
+}  // namespace
+
+int LoadPointEngine::ScanShellServiceObjectDelayLoad(int resolve) {
+    ScanValueFamily(*this, kShellServiceObjects, 0, LP_SHELL_DELAY_LOAD, WK_SHELL_DELAY_LOAD,
+                    ClsidColumn::CommandLine, resolve);
+    ScanValueFamily(*this, kShellServiceObjects, 1, LP_SHELL_DELAY_LOAD_WOW64,
+                    WK_SHELL_DELAY_LOAD_WOW64, ClsidColumn::CommandLine, resolve);
+    return 1;
+}
+
+int LoadPointEngine::ScanSharedTaskScheduler(int resolve) {
+    ScanValueFamily(*this, kSharedTaskScheduler, 0, LP_SHARED_TASK_SCHEDULER,
+                    WK_SHARED_TASK_SCHEDULER, ClsidColumn::EntryName, resolve);
+    ScanValueFamily(*this, kSharedTaskScheduler, 1, LP_SHARED_TASK_SCHEDULER_WOW64,
+                    WK_SHARED_TASK_SCHEDULER_WOW64, ClsidColumn::EntryName, resolve);
+    return 1;
+}
+
+int LoadPointEngine::ScanIEToolbars(int resolve) {
+    ScanValueFamily(*this, kToolbars, 0, LP_IE_TOOLBAR, WK_IE_TOOLBAR, ClsidColumn::EntryName,
+                    resolve);
+    ScanValueFamily(*this, kToolbars, 1, LP_IE_TOOLBAR_WOW64, WK_IE_TOOLBAR_WOW64,
+                    ClsidColumn::EntryName, resolve);
+    return 1;
+}
+
+int LoadPointEngine::ScanShellExecuteHooks(int resolve, int wow64) {
+    ScanValueFamily(*this, kShellExecuteHooks, wow64,
+                    wow64 ? LP_SHELL_EXECUTE_HOOK_WOW64 : LP_SHELL_EXECUTE_HOOK,
+                    wow64 ? WK_SHELL_EXECUTE_HOOK_WOW64 : WK_SHELL_EXECUTE_HOOK,
+                    ClsidColumn::EntryName, resolve);
+    return 1;
+}
+
+int LoadPointEngine::ScanShellIconOverlays(int resolve, int wow64) {
+    ScanSubkeyValueFamily(*this, kIconOverlays, wow64,
+                          wow64 ? LP_ICON_OVERLAY_WOW64 : LP_ICON_OVERLAY,
+                          wow64 ? WK_ICON_OVERLAY_WOW64 : WK_ICON_OVERLAY, L"", resolve);
+    return 1;
+}
+
+int LoadPointEngine::ScanProtocolHandlers(int resolve, int wow64) {
+    ScanSubkeyValueFamily(
+        *this, kProtocolHandlers, wow64, wow64 ? LP_PROTOCOL_HANDLER_WOW64 : LP_PROTOCOL_HANDLER,
+        wow64 ? WK_PROTOCOL_HANDLER_WOW64 : WK_PROTOCOL_HANDLER, L"CLSID", resolve);
+    return 1;
+}
+
+int LoadPointEngine::ScanProtocolFilters(int resolve, int wow64) {
+    ScanSubkeyValueFamily(*this, kProtocolFilters, wow64,
+                          wow64 ? LP_PROTOCOL_FILTER_WOW64 : LP_PROTOCOL_FILTER,
+                          wow64 ? WK_PROTOCOL_FILTER_WOW64 : WK_PROTOCOL_FILTER, L"CLSID", resolve);
+    return 1;
+}
+
+int LoadPointEngine::ScanBrowserHelperObjects(int resolve, int reportNew) {
+    for (int wow64 = 0; wow64 <= 1; ++wow64) {
+        const int type = wow64 ? LP_BHO_WOW64 : LP_BHO;
+        std::list<int> added;
+        ScanKeySubkeys(HKEY_LOCAL_MACHINE, FamilyKey(kHelperObjects, wow64), 0, type, L"", &added);
+        if (resolve)
+            ResolveRowsOfType(*this, type, ClsidColumn::EntryName, wow64 ? WK_BHO_WOW64 : WK_BHO,
+                              wow64);
+        if (reportNew) {
+            for (int k : added) RecordChangeEvent(L"", k, 0, EVENT_LP_CHANGED, nullptr);
+        }
+    }
+    return 1;
+}
+
+int LoadPointEngine::ScanIEExtensions(HKEY root, const std::wstring& userId, int resolve,
+                                      int wow64) {
+    int type = LP_IE_EXTENSION;
+    std::uint32_t watchKind = WK_IE_EXTENSION;
+    int view = 0;
+    if (!userId.empty()) {
+        type = LP_USER_IE_EXTENSION;
+        watchKind = WK_USER_IE_EXTENSION;
+    } else if (wow64) {
+        type = LP_IE_EXTENSION_WOW64;
+        watchKind = WK_IE_EXTENSION_WOW64;
+        view = 1;
+    }
+    bool classEntries = false;
+    ForEachScannedSubkey(
+        *this, root, FamilyKey(kExtensions, view), 0, {type}, userId,
+        [&](const std::wstring& name, HKEY extension) {
+            for (const wchar_t* valueName : {L"Exec", L"Script", L"ClsidExtension", L"BandCLSID"}) {
+                std::wstring text;
+                if (!TRVUtilities::RegReadString(extension, valueName, text)) continue;
+                StoreLoadPoint(type, userId, name, text, valueName, nullptr);
+                if (IsClassValueName(valueName)) classEntries = true;
+                break;
+            }
+        });
+    if (resolve && classEntries && database_) {
+        LoadPointResultTable rows;
+        if (database_->RequestLoadPointEntries(type, rows)) {
+            for (std::size_t i = 0; i < rows.GetRowCount(); ++i) {
+                const int row = static_cast<int>(i);
+                if (!IsClassValueName(rows.GetDisplayName(row))) continue;
+                ResolveClsid(rows.GetCommandLine(row), rows.GetKey(row),
+                             rows.GetIndirectionKey(row), watchKind, view);
+            }
+        }
+    }
+    return 1;
+}
+
+int LoadPointEngine::ScanMachineIEExtensions(int resolve, int wow64) {
+    return ScanIEExtensions(HKEY_LOCAL_MACHINE, L"", resolve, wow64);
+}
+
+int LoadPointEngine::ScanURLSearchHooks(HKEY userHive, const std::wstring& userId, int resolve) {
+    ScanKeyValues(userHive, kSearchHooks, 0, LP_USER_URL_SEARCH_HOOK, L"", userId);
+    if (resolve)
+        ResolveRowsOfType(*this, LP_USER_URL_SEARCH_HOOK, ClsidColumn::EntryName,
+                          WK_USER_URL_SEARCH_HOOK, 0);
+    return 1;
+}
+
+int LoadPointEngine::LookupClsid(const std::wstring& clsid, std::wstring& name,
+                                 std::wstring& serverPath, int wow64) const {
+    // "CLSID\" alone opens the class root, whose own default value is no
+    // class's name: an empty class id names no class.
+    if (clsid.empty()) return 0;
+    const std::wstring classKey = (wow64 ? L"Wow6432Node\\CLSID\\" : L"CLSID\\") + clsid;
+    std::wstring readName;
+    if (!TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, classKey, L"", readName)) return 0;
+    name = readName;
+    std::wstring readPath;
+    if (!TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, classKey + L"\\InProcServer32", L"",
+                                     readPath))
+        return 0;
+    serverPath = readPath;
+    return 1;
+}
+
+int LoadPointEngine::AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind,
+                                   int loadPointKey, int wow64) {
+    if (clsid.empty()) return 0;
+    const std::wstring path =
+        (wow64 ? L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" : L"SOFTWARE\\Classes\\CLSID\\") +
+        clsid + L"\\InProcServer32";
+    watchedKeys_.AddWatch(HKEY_LOCAL_MACHINE, path, L"", watchKind,
+                          static_cast<std::uint32_t>(loadPointKey));
+    return 1;
+}
+
+int LoadPointEngine::UpdateIndirection(int indirectionKey, const std::wstring& name,
+                                       const std::wstring& serverPath) {
+    if (!database_) return 0;
+    IndirectionResultTable row;
+    if (!database_->FindIndirectionEntry(indirectionKey, row) || !row.HasRows()) return 0;
+    if (IsEqualNoCase(name, row.GetEntryName(0)) == 0 &&
+        IsEqualNoCase(serverPath, row.GetCommandLine(0)) == 0)
+        return 0;
+    database_->UpdateIndirectionEntry(indirectionKey, name, serverPath);
+    return 1;
+}
+
+int LoadPointEngine::ResolveClsid(const std::wstring& clsid, int loadPointKey, int indirectionKey,
+                                  std::uint32_t watchKind, int wow64) {
+    AddClsidWatch(clsid, watchKind, loadPointKey, wow64);
+    std::wstring name;
+    std::wstring path;
+    LookupClsid(clsid, name, path, wow64);
+    if (!database_) return 0;
+    if (indirectionKey < 1)
+        database_->AddIndirectionEntry(loadPointKey, name, path);
+    else
+        UpdateIndirection(indirectionKey, name, path);
+    return 0;
+}
+
+int LoadPointEngine::ReResolveClsid(const VostrelRegistryEvent& event,
+                                    LoadPointExtEventData* details, int loadPointKey) {
+    std::wstring clsid;
+    int wow64 = 0;
+    switch (event.GetWatchKind()) {
+        case WK_SHELL_DELAY_LOAD:
+        case WK_PROTOCOL_FILTER:
+        case WK_PROTOCOL_HANDLER:
+        case WK_ICON_OVERLAY:
+        case WK_IE_EXTENSION:
+        case WK_USER_IE_EXTENSION:
+            clsid = event.GetDataText(0);
+            break;
+        case WK_SHELL_DELAY_LOAD_WOW64:
+        case WK_PROTOCOL_FILTER_WOW64:
+        case WK_PROTOCOL_HANDLER_WOW64:
+        case WK_ICON_OVERLAY_WOW64:
+        case WK_IE_EXTENSION_WOW64:
+            clsid = event.GetDataText(0);
+            wow64 = 1;
+            break;
+        case WK_SHARED_TASK_SCHEDULER:
+        case WK_BHO:
+        case WK_IE_TOOLBAR:
+        case WK_SHELL_EXECUTE_HOOK:
+        case WK_USER_URL_SEARCH_HOOK:
+            clsid = event.GetEntryName();
+            break;
+        case WK_SHARED_TASK_SCHEDULER_WOW64:
+        case WK_BHO_WOW64:
+        case WK_IE_TOOLBAR_WOW64:
+        case WK_SHELL_EXECUTE_HOOK_WOW64:
+            clsid = event.GetEntryName();
+            wow64 = 1;
+            break;
+        default:
+            return 0;
+    }
+    int indirectionKey = 0;
+    if (database_) {
+        LoadPointResultTable row;
+        if (database_->FindLoadPointEntry(loadPointKey, row) && row.HasRows())
+            indirectionKey = row.GetIndirectionKey(0);
+    }
+    ResolveClsid(clsid, loadPointKey, indirectionKey, event.GetWatchKind(), wow64);
+    if (details && database_) {
+        IndirectionResultTable indirection;
+        if (database_->FindIndirectionEntryByLoadPoint(loadPointKey, indirection) &&
+            indirection.HasRows()) {
+            details->SetParam1(indirection.GetEntryName(0));
+            details->SetParam4(indirection.GetCommandLine(0));
+        }
+    }
+    return 1;
+}
+
+void LoadPointEngine::HandleIEExtensionChange(const VostrelRegistryEvent& event,
+                                              LoadPointChangeList& changes) {
+    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
+        HandleKeyDeletion(event, changes);
+        return;
+    }
+    VostrelDatabase* db = database_.get();
+    if (!db) return;
+    std::unique_ptr<LoadPointChange> change = NewChange();
+    if (!change) return;
+    LoadPointExtEventData& details = *change->details;
+    const std::wstring userId = event.GetKey().GetUserId();
+    const std::wstring entry = event.GetEntryName();
+    const int type = MapWatchKindToLoadPointType(event);
+    const std::wstring& value = event.GetValueName();
+    const std::wstring data = event.GetDataText(0);
+    LoadPointResultTable row;
+    const bool found = db->FindLoadPointEntry(type, userId, entry, row) && row.HasRows();
+    IndirectionResultTable indirection;
+    const bool hasIndirection = found && row.GetIndirectionKey(0) > 0 &&
+                                db->FindIndirectionEntry(row.GetIndirectionKey(0), indirection) &&
+                                indirection.HasRows();
+    int k = found ? row.GetKey(0) : 0;
+    std::uint32_t status = LP_CHANGE_NONE;
+    if (event.GetOperation() == REG_EVENT_DELETE_VALUE) {
+        if (found && IsEqualNoCase(value, row.GetDisplayName(0)) == 0 && db->RemoveLoadPoint(k)) {
+            status = LP_CHANGE_DELETED;
+            details.SetDeletedValues(row.GetCommandLine(0), hasIndirection
+                                                                ? indirection.GetEntryName(0)
+                                                                : row.GetDisplayName(0));
+        }
+    } else if (event.GetOperation() == REG_EVENT_SET_VALUE) {
+        if (!found) {
+            k = db->AddLoadPointEntry(type, userId, entry, data, value);
+            if (k >= 1) {
+                status = LP_CHANGE_ADDED;
+                details.SetCreatedValues(data, value);
+            }
+        } else if (IsEqualNoCase(value, row.GetDisplayName(0)) != 0) {
+            // The entry follows the value set last; both columns or neither.
+            db->BeginTransaction();
+            db->UpdateLoadPointEntry(k, data);
+            db->UpdateLoadPointDisplayName(k, value);
+            db->EndTransaction();
+            status = LP_CHANGE_CHANGED;
+            details.SetChangedValues(data, row.GetCommandLine(0), value);
+        } else if (IsEqualNoCase(data, row.GetCommandLine(0)) != 0) {
+            db->UpdateLoadPointEntry(k, data);
+            status = LP_CHANGE_CHANGED;
+            details.SetChangedValues(
+                data, hasIndirection ? indirection.GetCommandLine(0) : row.GetCommandLine(0),
+                row.GetDisplayName(0));
+        }
+        if (status != LP_CHANGE_NONE && IsClassValueName(value)) ReResolveClsid(event, &details, k);
+    }
+    if (status == LP_CHANGE_NONE || k < 1) return;
+    details.SetLoadPointValues(type, entry, event.GetScope());
+    AppendChange(changes, std::move(change), k, status);
+}
+
+void LoadPointEngine::HandleIndirectionChange(const VostrelRegistryEvent& event,
+                                              LoadPointChangeList& changes) {
+    VostrelDatabase* db = database_.get();
+    if (!db) return;
+    std::unique_ptr<LoadPointChange> change = NewChange();
+    if (!change) return;
+    const int key = static_cast<int>(event.GetIndirectionLevel());
+    LoadPointExtEventData& details = *change->details;
+    details.SetParam0(MapWatchKindToLoadPointType(event));
+    details.SetParam2(event.GetScope());
+    LoadPointResultTable row;
+    const bool found = db->FindLoadPointEntry(key, row) && row.HasRows();
+    if (!found) return;
+    const int indirectionKey = row.GetIndirectionKey(0);
+    IndirectionResultTable indirection;
+    const bool hasIndirection = indirectionKey > 0 &&
+                                db->FindIndirectionEntry(indirectionKey, indirection) &&
+                                indirection.HasRows();
+    const std::wstring name = event.GetEntryName();
+    const std::wstring path = event.GetDataText(0);
+    const std::wstring oldName = hasIndirection ? indirection.GetEntryName(0) : L"";
+    const std::wstring oldPath = hasIndirection ? indirection.GetCommandLine(0) : L"";
+    std::uint32_t status = LP_CHANGE_NONE;
+    switch (event.GetOperation()) {
+        case REG_EVENT_SET_VALUE:
+            if (!hasIndirection) {
+                if (db->AddIndirectionEntry(key, name, path) >= 1) {
+                    status = LP_CHANGE_ADDED;
+                    details.SetChangedValues(path, L"", name);
+                }
+            } else {
+                const bool nameChanged = IsEqualNoCase(name, oldName) != 0;
+                const bool pathChanged = IsEqualNoCase(path, oldPath) != 0;
+                if (nameChanged || pathChanged) {
+                    db->UpdateIndirectionEntry(indirectionKey, name, path);
+                    status = LP_CHANGE_CHANGED;
+                    if (pathChanged)
+                        details.SetChangedValues(path, oldPath, oldName);
+                    else
+                        details.SetDisplayNameChangedValues(name, oldName);
+                }
+            }
+            break;
+        case REG_EVENT_DELETE_VALUE:
+            if (hasIndirection) {
+                db->UpdateIndirectionEntryCommandLine(indirectionKey, L"");
+                status = LP_CHANGE_CHANGED;
+                details.SetChangedValues(L"", oldPath, oldName);
+            }
+            break;
+        case REG_EVENT_DELETE_KEY:
+            if (IsEqualNoCase(event.GetKey().GetLastSegment(), L"InprocServer32") == 0) {
+                if (!hasIndirection) break;
+                db->UpdateIndirectionEntryCommandLine(indirectionKey, L"");
+                status = LP_CHANGE_CHANGED;
+                details.SetChangedValues(L"", oldPath, oldName);
+            } else if (indirectionKey > 0) {
+                // Reported once: a class already gone has nothing left to lose.
+                db->RemoveIndirectionEntry(indirectionKey);
+                db->UpdateLoadPointEntryIndirectionKey(key, 0);
+                status = LP_CHANGE_DELETED;
+                details.SetDeletedValues(oldPath, oldName);
+            }
+            break;
+        default:
+            break;
+    }
+    AppendChange(changes, std::move(change), key, status);
+}

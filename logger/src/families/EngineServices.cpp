@@ -1,0 +1,269 @@
+// Services and drivers of every control set: which service keys are load
+// points, svchost-hosted services followed to their service DLL, and live
+// changes of the five watched service values turned into row changes.
+
+#include "Families.h"
+#include "engine/Engine.h"
+#include "engine/LoadPointTypesLogger.h"
+#include "engine/ScanAccess.h"
+#include "TRVUtilities/CommandLineResolver.h"
+#include "TRVUtilities/Environment.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Registry.h"
+#include "TRVUtilities/Text.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+
+using TRVUtilities::IsEqualNoCase;
+using TRVUtilities::UniqueRegKey;
+
+namespace {
+
+constexpr const wchar_t* kSvcHostNative =
+    L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
+constexpr const wchar_t* kSvcHostWow64 =
+    L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
+constexpr const wchar_t* kParameters = L"Parameters";
+
+std::wstring ServicesPath(const std::wstring& controlSet) {
+    return L"SYSTEM\\" + controlSet + L"\\Services";
+}
+
+// "WOW64" of a service key given as a path below HKEY_LOCAL_MACHINE; 0 when
+// missing or not a DWORD.
+int ServiceWow64(const std::wstring& serviceKeyPath) {
+    DWORD wow64 = 0;
+    if (!TRVUtilities::RegReadDWORD(HKEY_LOCAL_MACHINE, serviceKeyPath, L"WOW64", wow64)) return 0;
+    return wow64 == 1 ? 1 : 0;
+}
+
+// A "Start" text of a live event: 1 when it names a demand-start or disabled
+// service.
+bool StartsOnDemandOrNever(const std::wstring& text) {
+    wchar_t* end = nullptr;
+    const unsigned long value = std::wcstoul(text.c_str(), &end, 10);
+    if (end == text.c_str()) return false;
+    return value == 3 || value == 4;
+}
+
+}  // namespace
+
+void RegisterServiceFamilies(EngineFamilies& families) {
+    auto handler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev, LoadPointChangeList& c) {
+        e.HandleServiceChange(ev, c);
+    };
+    for (std::uint32_t kind : {WK_SERVICE_IMAGE_PATH, WK_SERVICE_DLL, WK_SERVICE_TYPE,
+                               WK_SERVICE_START, WK_SERVICE_DISPLAY_NAME})
+        families.handlers[kind] = handler;
+    families.scanSteps[42] = [](LoadPointEngine& e, int) { e.ScanServices(); };
+}
+
+int LoadPointEngine::ScanServices() {
+    for (const auto& controlSet : controlSets_) ScanControlSetServices(controlSet);
+    return 1;
+}
+
+int LoadPointEngine::ScanControlSetServices(const std::wstring& controlSet) {
+    ForEachScannedSubkey(*this, HKEY_LOCAL_MACHINE, ServicesPath(controlSet), 0,
+                         {LP_DRIVER, LP_SERVICE}, controlSet,
+                         [&](const std::wstring& name, HKEY serviceKey) {
+                             if (ReadServiceEntry(serviceKey, controlSet, name, nullptr) < 0)
+                                 KeepPendingEntry(LP_SERVICE, controlSet, name);
+                         });
+    return 1;
+}
+
+int LoadPointEngine::ScanServiceKey(const std::wstring& controlSet, const std::wstring& serviceName,
+                                    int* key) {
+    if (serviceName.empty()) return 0;
+    HKEY opened = nullptr;
+    const std::wstring path = ServicesPath(controlSet) + L"\\" + serviceName;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return 0;
+    UniqueRegKey serviceKey(opened);
+    return ReadServiceEntry(serviceKey.get(), controlSet, serviceName, key);
+}
+
+int LoadPointEngine::ReadServiceEntry(HKEY serviceKey, const std::wstring& controlSet,
+                                      const std::wstring& serviceName, int* key) {
+    DWORD type = 0;
+    DWORD start = 0;
+    if (!TRVUtilities::RegReadDWORD(serviceKey, L"Type", type)) return 0;
+    if (!TRVUtilities::RegReadDWORD(serviceKey, L"Start", start)) return 0;
+    std::wstring displayName;
+    if (!TRVUtilities::RegReadString(serviceKey, L"DisplayName", displayName)) displayName.clear();
+    DWORD wow64 = 0;
+    if (!TRVUtilities::RegReadDWORD(serviceKey, L"WOW64", wow64)) wow64 = 0;
+    if (start > 2) return 0;
+    std::wstring imagePath;
+    if (!TRVUtilities::RegReadString(serviceKey, L"ImagePath", imagePath)) return 0;
+    int stored = 0;
+    if (type & 3) {
+        StoreLoadPoint(LP_DRIVER, controlSet, serviceName, imagePath, displayName,
+                       key ? key : &stored);
+        return 1;
+    }
+    const int hosted = IsSvchostGroupService(serviceName, imagePath, wow64 == 1);
+    if (hosted < 0) return -1;
+    if (hosted) {
+        UniqueRegKey parameters;
+        const int opened = OpenForScan(serviceKey, kParameters, 0, parameters);
+        if (opened < 0) return -1;
+        std::wstring serviceDll;
+        if (opened == 0 ||
+            !TRVUtilities::RegReadString(parameters.get(), L"ServiceDLL", serviceDll))
+            return 0;
+        StoreLoadPoint(LP_SERVICE, controlSet, serviceName, serviceDll, displayName,
+                       key ? key : &stored);
+        return 1;
+    }
+    StoreLoadPoint(LP_SERVICE, controlSet, serviceName, imagePath, displayName,
+                   key ? key : &stored);
+    return 1;
+}
+
+int LoadPointEngine::IsSvchostGroupService(const std::wstring& serviceName,
+                                           const std::wstring& imagePath, int wow64) const {
+    std::wstring program;
+    std::vector<std::wstring> arguments;
+    TRVUtilities::TokenizeCommandLine(imagePath, program, arguments);
+    if (program.empty()) return 0;
+    program = TRVUtilities::ExpandEnvironment(program);
+    if (IsEqualNoCase(program, svchostPath_) != 0 &&
+        !(wow64 && IsEqualNoCase(program, svchostPathWow64_) == 0))
+        return 0;
+    if (arguments.size() < 2 || arguments[0] != L"-k") return 0;
+    auto readGroup = [&](SvchostGroup& group) {
+        UniqueRegKey groups;
+        const int opened =
+            OpenForScan(HKEY_LOCAL_MACHINE, wow64 ? kSvcHostWow64 : kSvcHostNative, 0, groups);
+        group.state = opened;
+        if (opened <= 0) return;
+        TRVUtilities::StringList members;
+        if (TRVUtilities::RegReadMultiString(groups.get(), arguments[1], members))
+            group.members.assign(members.begin(), members.end());
+        else
+            group.state = 0;
+    };
+    SvchostGroup read;
+    const SvchostGroup* group = &read;
+    if (fullScanActive_) {
+        auto [found, added] = scanSvchostGroups_.try_emplace(
+            std::make_pair(wow64 ? 1 : 0, TRVUtilities::ToLowerW(arguments[1])));
+        if (added) readGroup(found->second);
+        group = &found->second;
+    } else {
+        readGroup(read);
+    }
+    // The group lists exist but cannot be read: whether it is hosted is not known.
+    if (group->state < 0) return -1;
+    for (const auto& member : group->members) {
+        if (IsEqualNoCase(member, serviceName) == 0) return 1;
+    }
+    return 0;
+}
+
+void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
+                                          LoadPointChangeList& changes) {
+    const std::uint32_t kind = event.GetWatchKind();
+    const std::uint32_t operation = event.GetOperation();
+    if (operation == REG_EVENT_DELETE_KEY) {
+        // A deleted service key reaches every service watch; one of them
+        // handles it.
+        if (kind == WK_SERVICE_IMAGE_PATH) HandleKeyDeletion(event, changes);
+        return;
+    }
+    VostrelDatabase* db = database_.get();
+    if (!db) return;
+    std::unique_ptr<LoadPointChange> change = NewChange();
+    if (!change) return;
+    LoadPointExtEventData& details = *change->details;
+    const std::wstring scope = event.GetScope();
+    const std::wstring entry = event.GetEntryName();
+    const std::wstring newText = event.GetDataText(0);
+    LoadPointResultTable row;
+    const bool found = db->FindServiceEntry(scope, entry, row) && row.HasRows();
+    int k = 0;
+    std::uint32_t status = LP_CHANGE_NONE;
+    if (found) {
+        k = row.GetKey(0);
+        const std::wstring oldCommand = row.GetCommandLine(0);
+        const std::wstring oldName = row.GetDisplayName(0);
+        auto removed = [&]() {
+            if (db->RemoveLoadPoint(k)) {
+                status = LP_CHANGE_DELETED;
+                details.SetDeletedValues(oldCommand, oldName);
+            }
+        };
+        auto changedTo = [&](const std::wstring& text) {
+            if (IsEqualNoCase(text, oldCommand) == 0) return;
+            db->UpdateLoadPointEntry(k, text);
+            status = LP_CHANGE_CHANGED;
+            details.SetChangedValues(text, oldCommand, oldName);
+        };
+        const std::wstring keyPath = event.GetKey().ToString(0);
+        // The service key of a "Parameters" event is one segment up.
+        const std::wstring serviceKeyPath =
+            kind == WK_SERVICE_DLL
+                ? event.GetKey().SubPath(0, event.GetKey().GetSegmentCount() - 2).ToString(0)
+                : keyPath;
+        switch (kind) {
+            case WK_SERVICE_IMAGE_PATH:
+                if (operation == REG_EVENT_DELETE_VALUE) {
+                    removed();
+                } else if (IsSvchostGroupService(entry, newText, ServiceWow64(keyPath)) > 0) {
+                    std::wstring dll;
+                    if (TRVUtilities::RegReadString(
+                            HKEY_LOCAL_MACHINE, keyPath + L"\\" + kParameters, L"ServiceDll", dll))
+                        changedTo(dll);
+                    else
+                        removed();
+                } else {
+                    changedTo(newText);
+                }
+                break;
+            case WK_SERVICE_DLL: {
+                std::wstring imagePath;
+                if (!TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, serviceKeyPath, L"ImagePath",
+                                                 imagePath))
+                    break;
+                if (IsSvchostGroupService(entry, imagePath, ServiceWow64(serviceKeyPath)) <= 0)
+                    break;
+                if (operation == REG_EVENT_DELETE_VALUE)
+                    removed();
+                else
+                    changedTo(newText);
+                break;
+            }
+            case WK_SERVICE_TYPE:
+                if (operation == REG_EVENT_DELETE_VALUE) removed();
+                break;
+            case WK_SERVICE_START:
+                if (operation == REG_EVENT_DELETE_VALUE || StartsOnDemandOrNever(newText))
+                    removed();
+                break;
+            case WK_SERVICE_DISPLAY_NAME: {
+                const std::wstring name = operation == REG_EVENT_DELETE_VALUE ? L"" : newText;
+                if (name != oldName) {
+                    db->UpdateLoadPointDisplayName(k, name);
+                    status = LP_CHANGE_CHANGED;
+                    details.SetDisplayNameChangedValues(name, oldName);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    } else if (operation == REG_EVENT_SET_VALUE) {
+        // Not listed yet: the whole key decides, as the scan would.
+        if (ScanServiceKey(scope, entry, &k) == 1 && k >= 1) {
+            status = LP_CHANGE_ADDED;
+            LoadPointResultTable added;
+            if (db->FindLoadPointEntry(k, added) && added.HasRows())
+                details.SetCreatedValues(added.GetCommandLine(0), added.GetDisplayName(0));
+        }
+    }
+    if (status == LP_CHANGE_NONE || k < 1) return;
+    details.SetLoadPointValues(MapWatchKindToLoadPointType(event), entry, scope);
+    AppendChange(changes, std::move(change), k, status);
+}

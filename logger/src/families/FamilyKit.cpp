@@ -1,0 +1,90 @@
+// The family kit: the bookkeeping and change records the families share.
+
+#include "FamilyKit.h"
+
+#include <new>
+
+#include "engine/LoadPointTypesLogger.h"
+#include "TRVUtilities/Text.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+
+using TRVUtilities::IsEqualNoCase;
+
+int NoteStoredItem(std::uint32_t status, int key, std::list<int>* addedKeys,
+                   std::set<int>* seenKeys) {
+    if (status == LP_CHANGE_ADDED && addedKeys) addedKeys->push_back(key);
+    if (seenKeys) seenKeys->insert(key);
+    return status == LP_CHANGE_ADDED || status == LP_CHANGE_CHANGED ? 1 : 0;
+}
+
+void AppendChange(LoadPointChangeList& changes, int key, std::uint32_t status,
+                  const std::function<void(LoadPointExtEventData&)>& fill) {
+    std::unique_ptr<LoadPointChange> change(new (std::nothrow) LoadPointChange());
+    if (!change) return;
+    change->loadPointKey = key;
+    change->status = status;
+    if (change->details) fill(*change->details);
+    changes.push_back(std::move(change));
+}
+
+void ReportAddedRows(LoadPointEngine& engine, const std::list<int>& added, int type,
+                     int withDisplayName, LoadPointChangeList& changes) {
+    VostrelDatabase* db = engine.GetDatabase();
+    if (!db) return;
+    for (int key : added) {
+        LoadPointResultTable row;
+        const bool found = db->FindLoadPointEntry(key, row) && row.HasRows();
+        AppendChange(changes, key, LP_CHANGE_ADDED, [&](LoadPointExtEventData& details) {
+            if (!found) return;
+            details.SetCreatedValues(row.GetCommandLine(0),
+                                     withDisplayName ? row.GetDisplayName(0) : std::wstring());
+            details.SetLoadPointValues(type, row.GetEntryName(0), row.GetUserID(0));
+        });
+    }
+}
+
+void RemoveRowsOfScope(LoadPointEngine& engine, const LoadPointResultTable& before,
+                       const std::set<int>* seen, const std::wstring& scope, int type,
+                       int withDisplayName, LoadPointChangeList& changes) {
+    VostrelDatabase* db = engine.GetDatabase();
+    if (!db) return;
+    for (unsigned i = 0; i < before.GetRowCount(); ++i) {
+        const int r = static_cast<int>(i);
+        const int key = before.GetKey(r);
+        if (seen && seen->count(key)) continue;
+        if (IsEqualNoCase(before.GetUserID(r), scope) != 0) continue;
+        if (!db->RemoveLoadPoint(key)) continue;
+        AppendChange(changes, key, LP_CHANGE_DELETED, [&](LoadPointExtEventData& details) {
+            details.SetDeletedValues(before.GetCommandLine(r),
+                                     withDisplayName ? before.GetDisplayName(r) : std::wstring());
+            details.SetLoadPointValues(type, before.GetEntryName(r), before.GetUserID(r));
+        });
+    }
+}
+
+VostrelDatabase* DatabaseForValueEvent(LoadPointEngine& engine, const VostrelRegistryEvent& event,
+                                       LoadPointChangeList& changes) {
+    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
+        engine.HandleKeyDeletion(event, changes);
+        return nullptr;
+    }
+    return engine.GetDatabase();
+}
+
+void LookUpEntry(VostrelDatabase& db, const VostrelRegistryEvent& event,
+                 const std::wstring& rowUser, EntryEvent& out) {
+    out.type = MapWatchKindToLoadPointType(event);
+    out.scope = event.GetScope();
+    out.entry = event.GetEntryName();
+    out.found = db.FindLoadPointEntry(out.type, rowUser, out.entry, out.row) && out.row.HasRows();
+    out.key = out.found ? out.row.GetKey(0) : 0;
+}
+
+void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int key,
+                       std::uint32_t status,
+                       const std::function<void(LoadPointExtEventData&)>& fill) {
+    AppendChange(changes, key, status, [&](LoadPointExtEventData& details) {
+        fill(details);
+        details.SetLoadPointValues(e.type, e.entry, e.scope);
+    });
+}

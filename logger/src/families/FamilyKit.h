@@ -1,0 +1,51 @@
+#pragma once
+// The family kit: what the handlers and scanners of the load-point families
+// share (the bookkeeping of added, seen and vanished rows, the stored row of
+// a value event's entry, the change records they hand back). Families build
+// on the kit and on the engine; the engine knows none of them.
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <set>
+#include <string>
+
+#include "engine/Engine.h"
+#include "VostrelDatabase/VostrelDatabase.h"
+
+// Notes what StoreLoadPoint did to a row of a list: 1 when added or changed.
+int NoteStoredItem(std::uint32_t status, int key, std::list<int>* addedKeys,
+                   std::set<int>* seenKeys);
+// Appends one change with its details; fill sets the values of the details.
+void AppendChange(LoadPointChangeList& changes, int key, std::uint32_t status,
+                  const std::function<void(LoadPointExtEventData&)>& fill);
+// One "added" change per key, with the stored row's command line and
+// display name (withDisplayName 0: an empty display name).
+void ReportAddedRows(LoadPointEngine& engine, const std::list<int>& added, int type,
+                     int withDisplayName, LoadPointChangeList& changes);
+// Removes the rows of before whose KEY is not in seen (all of them with a
+// null seen) and whose USER_ID is scope; one "deleted" change each.
+void RemoveRowsOfScope(LoadPointEngine& engine, const LoadPointResultTable& before,
+                       const std::set<int>* seen, const std::wstring& scope, int type,
+                       int withDisplayName, LoadPointChangeList& changes);
+
+// The start of every handler of these families: a deleted key goes to the
+// engine's key deletion; null then, and without a database.
+VostrelDatabase* DatabaseForValueEvent(LoadPointEngine& engine, const VostrelRegistryEvent& event,
+                                       LoadPointChangeList& changes);
+// A value event of one entry: its type, scope and entry name, and the
+// stored row of (type, rowUser, entry) when there is one.
+struct EntryEvent {
+    int type = 0;
+    std::wstring scope;
+    std::wstring entry;
+    LoadPointResultTable row;
+    bool found = false;
+    int key = 0;
+};
+void LookUpEntry(VostrelDatabase& db, const VostrelRegistryEvent& event,
+                 const std::wstring& rowUser, EntryEvent& out);
+// Appends a change of the entry: fill, then the entry's type, name and scope.
+void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int key,
+                       std::uint32_t status,
+                       const std::function<void(LoadPointExtEventData&)>& fill);

@@ -1,0 +1,112 @@
+// Network providers (order, path and name, per control set) and print
+// monitors on synthetic control sets.
+
+#include "EngineFamilyTestUtil.h"
+#include "families/EngineProviders.h"
+#include "engine/LoadPointTypesLogger.h"
+
+namespace {
+
+const std::wstring kSet1 = L"ControlSet981";
+const std::wstring kSet2 = L"ControlSet982";
+std::wstring OrderKey(const std::wstring& set) {
+    return L"SYSTEM\\" + set + L"\\Control\\NetworkProvider\\Order";
+}
+std::wstring ProviderKey(const std::wstring& set, const std::wstring& name) {
+    return L"SYSTEM\\" + set + L"\\Services\\" + name + L"\\NetworkProvider";
+}
+std::wstring Native(const std::wstring& path) {
+    return L"\\REGISTRY\\MACHINE\\" + path;
+}
+
+}  // namespace
+
+TEST_F(EngineFamilyTest, ScansNetworkProvidersAndPrintMonitorsOfEveryControlSet) {
+    Own(L"SYSTEM\\" + kSet1);
+    Own(L"SYSTEM\\" + kSet2);
+    WriteText(OrderKey(kSet1), L"ProviderOrder", L" RDPNP,  LanmanWorkstation,,webclient ");
+    WriteText(ProviderKey(kSet1, L"RDPNP"), L"ProviderPath", L"%SystemRoot%\\System32\\drprov.dll");
+    WriteText(ProviderKey(kSet1, L"RDPNP"), L"Name", L"Remote Desktop");
+    WriteText(ProviderKey(kSet1, L"webclient"), L"ProviderPath", L"davclnt.dll");
+    for (const std::wstring& set : {kSet1, kSet2}) {
+        const std::wstring monitors = L"SYSTEM\\" + set + L"\\Control\\Print\\Monitors\\";
+        WriteText(monitors + L"Local Port", L"Driver", L"localspl.dll");
+        Write(monitors + L"No Driver", L"", REG_SZ, nullptr, 0);
+    }
+    engine.LoadControlSets();
+    ScanNetworkProviders(engine);
+    ScanPrintMonitors(engine);
+    EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet1),
+              (std::vector<std::wstring>{L"RDPNP=%SystemRoot%\\System32\\drprov.dll|Remote Desktop",
+                                         L"LanmanWorkstation=|", L"webclient=davclnt.dll|"}));
+    EXPECT_TRUE(Rows(LP_NETWORK_PROVIDER, kSet2).empty());
+    for (const std::wstring& set : {kSet1, kSet2})
+        EXPECT_EQ(Rows(LP_PRINT_MONITOR, set),
+                  std::vector<std::wstring>{L"Local Port=localspl.dll|"});
+}
+
+TEST_F(EngineFamilyTest, ProviderOrderChangesArePerControlSet) {
+    Own(L"SYSTEM\\" + kSet1);
+    Own(L"SYSTEM\\" + kSet2);
+    WriteText(ProviderKey(kSet1, L"P1"), L"ProviderPath", L"p1.dll");
+    WriteText(ProviderKey(kSet1, L"P1"), L"Name", L"First");
+    WriteText(ProviderKey(kSet2, L"P1"), L"ProviderPath", L"p1.dll");
+    LoadPointChangeList changes;
+    auto order = [&](const std::wstring& set, std::uint32_t op, const std::wstring& text) {
+        changes.clear();
+        std::vector<std::wstring> texts;
+        if (op == REG_EVENT_SET_VALUE) texts.push_back(text);
+        HandleNetworkProviderChange(
+            engine,
+            Event(WK_NETWORK_PROVIDER_ORDER, op, Native(OrderKey(set)), L"ProviderOrder", texts),
+            changes);
+        return Summary(changes);
+    };
+    EXPECT_EQ(
+        order(kSet1, REG_EVENT_SET_VALUE, L"P1, P2"),
+        (std::vector<std::wstring>{L"5:First@ControlSet981 p1.dll|", L"5:P2@ControlSet981 |"}));
+    EXPECT_EQ(order(kSet2, REG_EVENT_SET_VALUE, L"P1,P2").size(), 2u);
+    EXPECT_TRUE(order(kSet1, REG_EVENT_SET_VALUE, L"P1,P2").empty());
+    EXPECT_EQ(order(kSet1, REG_EVENT_SET_VALUE, L"P1"),
+              std::vector<std::wstring>{L"7:P2@ControlSet981 |"});
+    EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet2).size(), 2u);
+    // The order deleted in one control set: that set's providers only.
+    EXPECT_EQ(order(kSet1, REG_EVENT_DELETE_VALUE, L""),
+              std::vector<std::wstring>{L"7:First@ControlSet981 p1.dll|"});
+    EXPECT_TRUE(Rows(LP_NETWORK_PROVIDER, kSet1).empty());
+    EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet2).size(), 2u);
+}
+
+TEST_F(EngineFamilyTest, ProviderPathAndNameLive) {
+    Own(L"SYSTEM\\" + kSet1);
+    WriteText(OrderKey(kSet1), L"ProviderOrder", L"Listed");
+    WriteText(ProviderKey(kSet1, L"Listed"), L"Name", L"Listed provider");
+    LoadPointChangeList changes;
+    auto run = [&](std::uint32_t kind, std::uint32_t op, const std::wstring& provider,
+                   const std::wstring& value, std::vector<std::wstring> texts) {
+        changes.clear();
+        HandleNetworkProviderChange(
+            engine, Event(kind, op, Native(ProviderKey(kSet1, provider)), value, std::move(texts)),
+            changes);
+        return Summary(changes);
+    };
+    // Not in the order: nothing; in it but not stored: added with its name.
+    EXPECT_TRUE(
+        run(WK_NETWORK_PROVIDER_PATH, REG_EVENT_SET_VALUE, L"Other", L"ProviderPath", {L"o.dll"})
+            .empty());
+    EXPECT_TRUE(
+        run(WK_NETWORK_PROVIDER_NAME, REG_EVENT_SET_VALUE, L"Listed", L"Name", {L"x"}).empty());
+    EXPECT_EQ(
+        run(WK_NETWORK_PROVIDER_PATH, REG_EVENT_SET_VALUE, L"Listed", L"ProviderPath", {L"l.dll"}),
+        std::vector<std::wstring>{L"5:Listed provider@ControlSet981 l.dll|"});
+    EXPECT_EQ(run(WK_NETWORK_PROVIDER_NAME, REG_EVENT_SET_VALUE, L"Listed", L"Name", {L"New"}),
+              std::vector<std::wstring>{L"2:New@ControlSet981 New|Listed provider"});
+    EXPECT_EQ(run(WK_NETWORK_PROVIDER_NAME, REG_EVENT_DELETE_VALUE, L"Listed", L"Name", {}).size(),
+              1u);
+    // The name is already empty: no second change.
+    EXPECT_TRUE(
+        run(WK_NETWORK_PROVIDER_NAME, REG_EVENT_DELETE_VALUE, L"Listed", L"Name", {}).empty());
+    EXPECT_EQ(run(WK_NETWORK_PROVIDER_PATH, REG_EVENT_DELETE_VALUE, L"Listed", L"ProviderPath", {}),
+              std::vector<std::wstring>{L"2:Listed@ControlSet981 |l.dll"});
+    EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet1), std::vector<std::wstring>{L"Listed=|"});
+}

@@ -1,0 +1,216 @@
+// The service shell in-process over the in-memory port: status reports,
+// polling, the named logger event, and what happens when the port does not
+// open or goes away.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "LoggerTestUtil.h"
+#include "service/ServiceSettings.h"
+#include "service/ServiceShell.h"
+
+namespace {
+
+class RecordingStatus : public ServiceStatusSink {
+public:
+    int Report(const SERVICE_STATUS& status) override {
+        std::lock_guard<std::mutex> hold(lock);
+        reports.push_back(status);
+        return 1;
+    }
+    std::vector<SERVICE_STATUS> Reports() {
+        std::lock_guard<std::mutex> hold(lock);
+        return reports;
+    }
+    std::mutex lock;
+    std::vector<SERVICE_STATUS> reports;
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::wstring ReadLog(const std::wstring& path) {
+    std::string bytes = testsupport::ReadFileBytes(path);
+    return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+}
+
+size_t CountOf(const std::wstring& text, const std::wstring& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::wstring::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+}
+
+class ServiceShell : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(log.Open(dir / L"service.txt", 1), 1);
+        auto memory = std::make_unique<MemoryDriverPort>();
+        port = memory.get();
+        collector.SetPort(std::move(memory));
+        collector.SetLog(&log);
+        options.controlDriver = false;
+        options.firstRetryMs = 10;
+        options.maxRetryMs = 40;
+        options.maxConnectAttempts = 3;
+        options.idleSleepMs = 1;
+    }
+    void TearDown() override {
+        if (runner.joinable()) {
+            service->Control(SERVICE_CONTROL_STOP);
+            runner.join();
+        }
+    }
+    void Start() {
+        service = std::make_unique<LoggerService>(collector, engine, settings, log, options);
+        runner = std::thread([this] { service->Run(status); });
+    }
+    // Stops through the control handler and waits for the run to end.
+    void Stop() {
+        service->Control(SERVICE_CONTROL_STOP);
+        runner.join();
+    }
+    uint64_t Entries() {
+        uint64_t n = 0;
+        for (uint32_t t = 1; t <= 4; ++t) n += engine.GetEntryCount(t);
+        return n;
+    }
+    std::wstring LogText() {
+        log.Close();
+        return ReadLog(dir / L"service.txt");
+    }
+
+    testsupport::TempDir dir;
+    TRVUtilities::TRVLog log;
+    VostrelSettings settings;
+    fixtures::FixedPathTranslator paths;
+    DataCollector collector{&paths};
+    MemoryDriverPort* port = nullptr;
+    EntryDrainEngine engine;
+    LoggerServiceOptions options;
+    RecordingStatus status;
+    std::unique_ptr<LoggerService> service;
+    std::thread runner;
+};
+
+}  // namespace
+
+TEST_F(ServiceShell, RunsPollsAndStopsCleanlySignallingTheLoggerEvent) {
+    for (const ReplayBatch& b : fixtures::MainRoadBatches()) port->AddBatch(b.count, b.bytes);
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Entries() == fixtures::MainRoadExpected().size(); }));
+    EXPECT_EQ(engine.GetEntryCount(SYSTEM_LOG_PROCESS), 3u);
+    EXPECT_EQ(engine.GetEntryCount(SYSTEM_LOG_REGISTRY), 8u);
+    EXPECT_EQ(engine.GetEntryCount(SYSTEM_LOG_FILE), 8u);
+    TRVUtilities::UniqueHandle loggerEvent(::OpenEventW(SYNCHRONIZE, FALSE, kLoggerEventName));
+    ASSERT_TRUE(loggerEvent.valid());
+    EXPECT_EQ(::WaitForSingleObject(loggerEvent.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    // Polling goes on while nothing comes.
+    int exchanges = port->GetExchangeCount();
+    ASSERT_TRUE(WaitFor([&] { return port->GetExchangeCount() > exchanges + 5; }));
+    service->Control(SERVICE_CONTROL_INTERROGATE);
+
+    Stop();
+    EXPECT_EQ(::WaitForSingleObject(loggerEvent.get(), 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_FALSE(port->IsConnected());
+    std::vector<SERVICE_STATUS> reports = status.Reports();
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_EQ(reports[0].dwCurrentState, static_cast<DWORD>(SERVICE_START_PENDING));
+    EXPECT_EQ(reports[0].dwControlsAccepted, 0u);
+    EXPECT_EQ(reports[0].dwCheckPoint, 1u);
+    EXPECT_EQ(reports[0].dwWaitHint, 3000u);
+    EXPECT_EQ(reports[1].dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    EXPECT_EQ(reports[1].dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP));
+    EXPECT_EQ(reports[2].dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));  // interrogate
+    EXPECT_EQ(reports[3].dwCurrentState, static_cast<DWORD>(SERVICE_STOP_PENDING));
+    EXPECT_EQ(reports[3].dwWaitHint, 3000u);
+    EXPECT_EQ(reports.back().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(reports.back().dwWin32ExitCode, 0u);
+    EXPECT_EQ(service->GetServiceExitCode(), static_cast<DWORD>(LOGGER_EXIT_OK));
+    std::wstring text = LogText();
+    EXPECT_NE(text.find(L"*** StartLogger ***"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Driver port: memory"), std::wstring::npos);
+}
+
+TEST_F(ServiceShell, PortThatNeverOpensEndsTheServiceWithItsExitCode) {
+    port->SetConnectResult(E_NOTIMPL);
+    Start();
+    runner.join();  // the service stops by itself
+    EXPECT_EQ(port->GetConnectCount(), 3);
+    EXPECT_EQ(port->GetExchangeCount(), 0);
+    std::vector<SERVICE_STATUS> reports = status.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(reports.back().dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(reports.back().dwServiceSpecificExitCode,
+              static_cast<DWORD>(LOGGER_EXIT_PORT_UNAVAILABLE));
+    std::wstring text = LogText();
+    EXPECT_EQ(CountOf(text, L"StartLogger: Failed to initialize driver connection."), 3u);
+    EXPECT_EQ(CountOf(text, L"ERROR: Cannot open VostrelLookoutPort"), 3u);
+    EXPECT_NE(text.find(L"the driver port stayed closed"), std::wstring::npos);
+}
+
+TEST_F(ServiceShell, FailedExchangeReconnectsWhileTheWorkerGoesOn) {
+    options.rescanSeconds = 0.0;  // a rescan after every queue pass
+    std::vector<ReplayBatch> batches = fixtures::MainRoadBatches();
+    for (const ReplayBatch& b : batches) port->AddBatch(b.count, b.bytes);
+    port->FailExchangeAfter(1);
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Entries() == fixtures::MainRoadExpected().size(); }));
+    EXPECT_EQ(port->GetConnectCount(), 2);
+    EXPECT_GT(engine.GetRescanCount(), 0u);
+    Stop();
+    EXPECT_EQ(status.Reports().back().dwWin32ExitCode, 0u);
+    EXPECT_NE(LogText().find(L"StartLogger: the driver exchange failed; reconnecting."),
+              std::wstring::npos);
+}
+
+TEST_F(ServiceShell, PortLostForGoodStopsWithItsOwnExitCode) {
+    options.rescanSeconds = 0.0;
+    port->AddBatch(1, fixtures::Record(0x800, 0, 1, 2, 3));
+    port->FailExchangeAfter(1);
+    port->FailConnectsFrom(2);
+    Start();
+    runner.join();
+    EXPECT_EQ(port->GetConnectCount(), 4);  // the first, then three retries
+    EXPECT_EQ(engine.GetEntryCount(SYSTEM_LOG_THREAD), 1u);
+    EXPECT_GT(engine.GetRescanCount(), 0u);
+    SERVICE_STATUS last = status.Reports().back();
+    EXPECT_EQ(last.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED));
+    EXPECT_EQ(last.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(last.dwServiceSpecificExitCode, static_cast<DWORD>(LOGGER_EXIT_PORT_LOST));
+}
+
+TEST_F(ServiceShell, StopDuringTheRetryPauseEndsPromptly) {
+    options.firstRetryMs = 60000;
+    options.maxRetryMs = 60000;
+    port->SetConnectResult(E_NOTIMPL);
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return port->GetConnectCount() == 1; }));
+    auto begin = std::chrono::steady_clock::now();
+    Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+    EXPECT_EQ(port->GetConnectCount(), 1);
+    EXPECT_EQ(status.Reports().back().dwWin32ExitCode, 0u);
+}
+
+TEST(VostrelSettings, StandInPipeComesOnlyFromAStringValue) {
+    testsupport::TempRegKey key;
+    VostrelSettings settings;
+    ::RegSetValueExW(key.Key(), VostrelSettings::kStandInPipeValue, 0, REG_SZ,
+                     reinterpret_cast<const BYTE*>(L"pipe1"), 12);
+    EXPECT_EQ(settings.LoadSettings(key.Key()), 1);
+    EXPECT_EQ(settings.GetStandInPipe(), L"pipe1");
+    DWORD number = 5;
+    ::RegSetValueExW(key.Key(), VostrelSettings::kStandInPipeValue, 0, REG_DWORD,
+                     reinterpret_cast<const BYTE*>(&number), 4);
+    settings.LoadSettings(key.Key());
+    EXPECT_TRUE(settings.GetStandInPipe().empty());
+}
