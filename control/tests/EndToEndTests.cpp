@@ -48,9 +48,14 @@ std::wstring SignedControlPanel() {
     return InBin(L"control-signed\\VostrelTessikControl.exe");
 }
 
+// Waits for the condition against the clock, not by counting pauses (a check
+// that itself waits on the database would stretch a counted wait without
+// bound). The deadline holds on a slow two-core machine running the whole
+// suite: the services start, survey and judge meanwhile.
 template <typename Predicate>
-bool WaitUntil(Predicate predicate, int ms = 60000) {
-    for (int waited = 0; waited < ms; waited += 100) {
+bool WaitUntil(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(180)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (predicate()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
