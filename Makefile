@@ -6,6 +6,9 @@ BUILD    ?= build
 DEPS_DIR ?= $(CURDIR)/.deps
 JOBS     ?= $(shell nproc)
 BUILD_ABS := $(abspath $(BUILD))
+# The build's own make runs below this one: what it prints about entering and
+# leaving folders means nothing to a user.
+MAKEFLAGS += --no-print-directory
 
 export WINEPREFIX       := $(BUILD_ABS)/wineprefix
 export WINEDEBUG        := -all
@@ -75,11 +78,7 @@ PC_PREFIX := $(BUILD_ABS)/bench-pc-prefix
 
 bench: build prefix
 	@status=0; \
-	for b in $(BUILD)/bin/bench_*.exe; do \
-	  [ -e "$$b" ] || { echo "no benchmark programs built"; break; }; \
-	  echo "== $$b"; tools/with-xvfb.sh tools/wine-run.sh "$$b" || status=$$?; \
-	done; \
-	wineserver -w 2>/dev/null || true; \
+	tools/with-xvfb.sh tools/wine-session.sh tools/run-benchmarks.sh "$(BUILD)" || status=$$?; \
 	if [ -e $(BUILD)/bin/bench_logger.exe ]; then \
 	  echo "== $(BUILD)/bin/bench_logger.exe --rescan-only on a PC-sized copy of the prefix ($(PC_PREFIX))"; \
 	  rm -rf "$(PC_PREFIX)" && cp -a "$(WINEPREFIX)" "$(PC_PREFIX)" && \
@@ -91,20 +90,25 @@ bench: build prefix
 	exit $$status
 
 # Bounded fuzzing of the host-built pure decoders (clang, ASan, UBSan): the
-# driver-record parser and the scheduled-task file reader, each for half of
-# FUZZ_SECONDS, so the whole run stays within it. Both run even when the first
-# finds a fault. New inputs collect in $(BUILD)/fuzz/work and
-# $(BUILD)/fuzz/task_work; the seed corpora stay as built.
+# driver-record parser, the scheduled-task file reader and the readers of XML
+# from outside (console answers, survey and rating responses), each for a
+# third of FUZZ_SECONDS, so the whole run stays within it. All run even when
+# one finds a fault. New inputs collect in $(BUILD)/fuzz/work,
+# $(BUILD)/fuzz/task_work and $(BUILD)/fuzz/xml_work; the seed corpora stay
+# as built.
 FUZZ_SECONDS ?= 120
 fuzz: build
-	@mkdir -p $(BUILD)/fuzz/work $(BUILD)/fuzz/task_work
-	@half=$$(( $(FUZZ_SECONDS) / 2 )); [ $$half -ge 1 ] || half=1; status=0; \
-	echo "== record parser, $$half s"; \
-	$(BUILD)/fuzz/record_parser_fuzz -max_total_time=$$half -max_len=107204 \
+	@mkdir -p $(BUILD)/fuzz/work $(BUILD)/fuzz/task_work $(BUILD)/fuzz/xml_work
+	@third=$$(( $(FUZZ_SECONDS) / 3 )); [ $$third -ge 1 ] || third=1; status=0; \
+	echo "== record parser, $$third s"; \
+	$(BUILD)/fuzz/record_parser_fuzz -max_total_time=$$third -max_len=107204 \
 	    -print_final_stats=1 $(BUILD)/fuzz/work $(BUILD)/fuzz/seeds || status=$$?; \
-	echo "== task-file reader, $$half s"; \
-	$(BUILD)/fuzz/task_definition_fuzz -max_total_time=$$half -max_len=16384 \
+	echo "== task-file reader, $$third s"; \
+	$(BUILD)/fuzz/task_definition_fuzz -max_total_time=$$third -max_len=16384 \
 	    -print_final_stats=1 $(BUILD)/fuzz/task_work $(BUILD)/fuzz/task_seeds || status=$$?; \
+	echo "== XML readers of outside data, $$third s"; \
+	$(BUILD)/fuzz/outside_xml_fuzz -max_total_time=$$third -max_len=65536 \
+	    -print_final_stats=1 $(BUILD)/fuzz/xml_work $(BUILD)/fuzz/xml_seeds || status=$$?; \
 	exit $$status
 
 clean:

@@ -232,6 +232,56 @@ KeyKeptAside::~KeyKeptAside() {
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, asidePath_.c_str(), KEY_WOW64_64KEY, 0);
 }
 
+HoldingChild::~HoldingChild() {
+    Finish();
+    if (release_) CloseHandle(release_);
+}
+
+bool HoldingChild::Start(const std::wstring& program, const std::wstring& arguments) {
+    if (process_ || release_) return false;
+    const std::wstring heldName = UniqueName(L"VostrelChildHolds");
+    const std::wstring releaseName = UniqueName(L"VostrelChildRelease");
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, heldName.c_str());
+    release_ = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
+    if (!held || !release_) {
+        if (held) CloseHandle(held);
+        return false;
+    }
+    std::wstring command = L"\"" + ProgramDir() + L"\\" + program + L"\" " + arguments + L" " +
+                           heldName + L" " + releaseName;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &si, &pi)) {
+        CloseHandle(held);
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    HANDLE waits[] = {held, process_};
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 60000);
+    CloseHandle(held);
+    return woke == WAIT_OBJECT_0;
+}
+
+int HoldingChild::Finish(DWORD timeoutMs) {
+    if (!process_) return -1;
+    if (release_) SetEvent(release_);
+    int result = -1;
+    if (WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (GetExitCodeProcess(process_, &code)) result = static_cast<int>(code);
+    } else {
+        // What it holds must not outlive the test.
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 5000);
+    }
+    CloseHandle(process_);
+    process_ = nullptr;
+    return result;
+}
+
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs, std::string* output) {
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -387,6 +437,38 @@ bool RemoveDirectoryLink(const std::wstring& link) {
     if (hostLink.empty()) return RemoveDirectoryW(link.c_str()) != FALSE;
     if (!RunHostTool("/bin/rm", L"-f \"" + Widen(hostLink) + L"\"")) return false;
     return WaitFor([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
+    while (!done()) {
+        if (GetTickCount64() > end) return done();
+        Sleep(50);
+    }
+    return true;
+}
+
+HWND FindProgramWindow(DWORD processId, const std::wstring& title, HWND besides) {
+    struct Search {
+        DWORD processId;
+        const std::wstring& title;
+        HWND besides, found;
+    } search{processId, title, besides, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->processId || window == s->besides || !IsWindowVisible(window))
+                return TRUE;
+            wchar_t text[512] = {};
+            GetWindowTextW(window, text, 512);
+            if (s->title != text) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 }  // namespace testsupport

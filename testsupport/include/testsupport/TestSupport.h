@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,29 @@ std::wstring ProgramDir();
 // are captured into *output when it is given.
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs = 60000,
                std::string* output = nullptr);
+
+// A helper program that takes hold of something (a lock, a file) and keeps it
+// until told: started with its own arguments followed by the names of two
+// events; it sets the first once it holds, and lets go when the second is
+// set. Released and waited for when the object dies.
+class HoldingChild {
+public:
+    HoldingChild() = default;
+    ~HoldingChild();
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+
+    // Starts ProgramDir()\program with `arguments`; true once it holds
+    // (false when it could not start, ended first, or took over a minute).
+    bool Start(const std::wstring& program, const std::wstring& arguments);
+    // Tells it to let go, waits up to timeoutMs for its end and returns its
+    // exit code (-1 when it did not start or end in time).
+    int Finish(DWORD timeoutMs = 60000);
+
+private:
+    HANDLE release_ = nullptr;
+    HANDLE process_ = nullptr;
+};
 
 // Runs a command line with `folder` as its working directory, without a
 // window; the exit code, or -1 if it could not start or did not end in time.
@@ -121,6 +146,14 @@ bool RunHostTool(const char* tool, const std::wstring& arguments);
 // Window tests: true when the process has a display to draw on (make test
 // starts a private Xvfb server and sets DISPLAY; a hand run may have none).
 bool HasDisplay();
+// Polls `done` every 50 milliseconds until it holds or the time has passed;
+// its last answer.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// A visible top-level window of the process with exactly that title, other
+// than `besides`; null when there is none. Tests find a real program's
+// dialogs and message boxes so.
+HWND FindProgramWindow(DWORD processId, const std::wstring& title, HWND besides = nullptr);
 // Where window tests put their screenshots: the folder "screenshots" of the
 // build tree (beside bin), created on first use.
 std::wstring ScreenshotPath(const std::wstring& fileName);

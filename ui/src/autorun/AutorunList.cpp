@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "../../res/resource.h"
-#include "views/ImageLists.h"
+#include "VostrelWindow/ImageLists.h"
 #include "views/LoadPointLabels.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/FileInfo.h"
@@ -806,7 +806,7 @@ int AutorunList::WriteSnapshotLine(FILE* file, const ReportRecord* record) const
     const ReportCell* time = record->Cell(kColumnLastChange);
     const ReportCell* changer = record->Cell(kColumnChangedBy);
     if (time && changer && !time->value.empty())
-        fputws(FillText(LoadResourceString(IDS_SNAPSHOT_CHANGE), {&time->value, &changer->value}).c_str(), file);
+        fputws(FillText(LoadResourceString(IDS_SNAPSHOT_CHANGE), {time->value, changer->value}).c_str(), file);
     return 1;
 }
 

@@ -84,7 +84,7 @@ int WriteSnapshotFile(const std::wstring& path, AutorunList& list, const Snapsho
     std::wstring version = kProductVersionText;
     std::wstring product = LoadResourceString(IDS_TRAY_TOOLTIP);
     fwprintf(out, L"*** %ls ***\n\n",
-             FillText(LoadResourceString(IDS_SNAPSHOT_TITLE), {&version, &product}).c_str());
+             FillText(LoadResourceString(IDS_SNAPSHOT_TITLE), {version, product}).c_str());
     WriteNameValue(out, IDS_SNAPSHOT_OS, header.osName);
     if (!header.browserLine.empty()) fputws(header.browserLine.c_str(), out);
     WriteNameValue(out, IDS_SNAPSHOT_TIME, header.reportTime);

@@ -91,28 +91,20 @@ BOOL CVostrelUIDlg::OnInitDialog() {
 }
 
 void CVostrelUIDlg::BuildWindow() {
-    HWND tabs = Item(IDC_MAIN_TABS);
-    const UINT labels[] = {IDS_TAB_HOME, IDS_TAB_AUTORUNS, IDS_TAB_QUARANTINE, IDS_TAB_EVENTS};
-    int index = 0;
-    for (UINT id : labels) {
-        std::wstring text = LoadText(id);
-        TCITEMW item{};
-        item.mask = TCIF_TEXT;
-        item.pszText = text.data();
-        SendMessageW(tabs, TCM_INSERTITEMW, index++, reinterpret_cast<LPARAM>(&item));
-    }
-    SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+    CreateStatusBar();
+    CreateCommandBars();
     CreateAutorunPage();
+    CreateMainTabs();
+    ResetProgress();
 }
 
 void CVostrelUIDlg::CreateAutorunPage() {
     // The category strip lies over the main tab strip's display area.
     HWND window = Handle();
-    HWND tabs = Item(IDC_MAIN_TABS);
     RECT area{};
-    GetWindowRect(tabs, &area);
+    GetWindowRect(Item(IDC_MAIN_TABS), &area);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
-    TabCtrl_AdjustRect(tabs, FALSE, &area);
+    TabCtrl_AdjustRect(Item(IDC_MAIN_TABS), FALSE, &area);
     if (!categoryTabs_.Create(window, IDC_CATEGORY_TABS, area)) return;
     SetWindowPos(categoryTabs_.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
@@ -133,6 +125,10 @@ void CVostrelUIDlg::CreateAutorunPage() {
     for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
     autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
     autorunList_->CreateCategoryTabs(categoryTabs_, Module());
+    // A right click on the list opens the protection commands at the cursor.
+    autorunList_->View().On().rightClick = [this](ReportRecord*, int, POINT) { ShowTessikMenu(); };
+    // A double click looks the row's file up on the web; a link opens the
+    // process information window.
     autorunList_->View().On().doubleClick = [this](ReportRecord* record, int column) {
         if (options_.seams.urls) LookUpRowOnWeb(record, column, *options_.seams.urls);
     };
@@ -141,28 +137,8 @@ void CVostrelUIDlg::CreateAutorunPage() {
                                 options_.seams.messageBoxes};
         OnListLinkClicked(record, column, link, context);
     };
-    ShowMainPage(static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0)));
-}
-
-void CVostrelUIDlg::ShowMainPage(int page) {
-    HWND tabs = Item(IDC_MAIN_TABS);
-    if (static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0)) != page)
-        SendMessageW(tabs, TCM_SETCURSEL, page, 0);
-    if (categoryTabs_.Handle()) ShowWindow(categoryTabs_.Handle(), page == 1 ? SW_SHOW : SW_HIDE);
-    SetAutorunMode(page == 1);
-}
-
-void CVostrelUIDlg::SetAutorunMode(bool on) {
-    if (!autorunList_ || on == autorunList_->IsAutorunPageActive()) return;
-    autorunList_->SetAutorunPageActive(on);
-    commandStates_.SetEnabled(ID_EDIT_FIND, on);
-    commandStates_.SetEnabled(ID_EDIT_FIND_NEXT, on);
-    if (!on) {
-        autorunList_->OnRowSelected(nullptr);
-        return;
-    }
-    ReportView& view = autorunList_->View();
-    if (int row = view.FocusedRow(); row >= 0) autorunList_->OnRowSelected(view.RecordAt(row));
+    // Home is the first page: the list shows with the autorun tab.
+    ShowWindow(categoryTabs_.Handle(), SW_HIDE);
 }
 
 void CVostrelUIDlg::CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
@@ -185,7 +161,7 @@ void CVostrelUIDlg::OnShowOtherControlSets() {
 
 bool CVostrelUIDlg::OnNotify(int id, NMHDR& header, LRESULT& result) {
     if (id == IDC_MAIN_TABS && header.code == TCN_SELCHANGE) {
-        ShowMainPage(static_cast<int>(SendMessageW(header.hwndFrom, TCM_GETCURSEL, 0, 0)));
+        OnMainTabChanged(static_cast<int>(SendMessageW(header.hwndFrom, TCM_GETCURSEL, 0, 0)));
         result = 0;
         return true;
     }
@@ -222,26 +198,44 @@ void CVostrelUIDlg::TryLoggerBarrier() {
 void CVostrelUIDlg::ContinueAfterLogger() {
     state_ = State::Loading;
     database_ = std::make_unique<VostrelDatabase>(settings_, L"VostrelUI_DB_Log.txt");
+    database_->SetBusyTimeout(options_.databaseBusyMs);
     if (!database_->OpenDatabase(DataFile(L"Vostrel.data"), 1)) {
         TRVUtilities::ProgramLog.Write(L"ERROR: Unable to open database connection.");
         state_ = State::Ended;
         End(IDCANCEL);
         return;
     }
-    ChangeEventResultTable last;
-    if (database_->RequestLastChangeEvent(last) && last.GetRowCount() > 0)
-        lastChangeKey_ = last.GetKey(0);
-
     // Queries on a connection that failed to open find nothing, which is all
     // the rating columns need.
     ratingDatabase_ = std::make_unique<RatingDatabase>(settings_, L"VostrelUI_Rating_DB_Log.txt");
+    ratingDatabase_->SetBusyTimeout(options_.databaseBusyMs);
     ratingDatabase_->OpenDatabase(DataFile(L"Ratings.data"), 1);
+    TryStartupFill();
+}
+
+void CVostrelUIDlg::TryStartupFill() {
+    // The first read takes the file's shared lock and the transaction keeps
+    // it through the whole fill, so only that read can meet a writer's lock.
+    // Then it fails within the busy time-out and the fill is tried again at
+    // the next tick, the waiting line still shown, instead of the window's
+    // thread waiting for as long as the writer holds on.
+    VostrelDatabase::ReadTransaction reads(*database_);
+    ChangeEventResultTable last;
+    const int found = database_->RequestLastChangeEvent(last);
+    if (!found && database_->LastRunWasBusy()) {
+        ShowWaitingState(true);
+        Timers().Arm(TIMER_DATABASE_WAIT, options_.databaseRetryMs);
+        return;
+    }
+    ShowWaitingState(false);
+    if (found && last.GetRowCount() > 0) lastChangeKey_ = last.GetKey(0);
 
     if (settings_->GetFirstRun()) {
         settings_->SetFirstRun(0);
         settings_->Save();
     }
     LoadAllLoadPoints();
+    reads.End();
     PostMessageW(Handle(), WM_DEFERRED_START, 0, 0);
 }
 
@@ -259,6 +253,9 @@ void CVostrelUIDlg::OnDeferredStart() {
         SetWindowPos(window, nullptr, 0, 0, width, height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
     }
+    // The bars are laid out once the window has its size; no layout runs
+    // before this point.
+    LayoutFrame();
     CenterOnOwnerOrWorkArea();
     Timers().Arm(TIMER_PROGRESS, kProgressMs);
 
@@ -286,6 +283,9 @@ void CVostrelUIDlg::OnTimer(UINT_PTR id) {
     case TIMER_LOGGER_WAIT:
         TryLoggerBarrier();
         break;
+    case TIMER_DATABASE_WAIT:
+        TryStartupFill();
+        break;
     case TIMER_PROGRESS:
         PollProgressState();
         Timers().Arm(TIMER_PROGRESS, kProgressMs);
@@ -304,6 +304,13 @@ void CVostrelUIDlg::OnTimer(UINT_PTR id) {
 }
 
 bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
+    if ((id >= ID_TESSIK_UNDO_QUARANTINE && id <= ID_TESSIK_OPTIONS) ||
+        (id >= ID_EDIT_FIND && id <= ID_EDIT_FIND_NEXT) ||
+        (id >= ID_FILE_SAVE_SNAPSHOT && id <= ID_FILE_EXIT) ||
+        (id >= ID_DISPLAY_SAFE && id <= ID_DISPLAY_UNDETERMINED)) {
+        DispatchCommand(id);
+        return true;
+    }
     switch (id) {
     case ID_TRAY_SHOW:
         Show();
@@ -311,37 +318,14 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
     case ID_TRAY_EXIT:
         Exit();
         return true;
+    case ID_VIEW_LOCK_SORT_BY_TYPE:
+        OnLockSortByType();
+        return true;
     case ID_VIEW_OTHER_CONTROL_SETS:
         OnShowOtherControlSets();
         return true;
-    case ID_DISPLAY_SAFE:
-    case ID_DISPLAY_SUSPICIOUS:
-    case ID_DISPLAY_MALICIOUS:
-    case ID_DISPLAY_UNDETERMINED:
-    case ID_EDIT_FIND:
-    case ID_EDIT_FIND_NEXT:
-    case ID_FILE_SAVE_SNAPSHOT:
-    case ID_FILE_UPLOAD_SNAPSHOT:
-        DispatchCommand(id);
-        return true;
     default:
         return false;
-    }
-}
-
-void CVostrelUIDlg::DispatchCommand(int id) {
-    switch (id) {
-    case ID_DISPLAY_SAFE:
-    case ID_DISPLAY_SUSPICIOUS:
-    case ID_DISPLAY_MALICIOUS:
-    case ID_DISPLAY_UNDETERMINED:
-        if (autorunList_) autorunList_->ToggleDisplaySwitch(static_cast<UINT>(id));
-        break;
-    case ID_FILE_SAVE_SNAPSHOT:
-        SaveSnapshot();
-        break;
-    default:
-        break;
     }
 }
 
@@ -372,6 +356,32 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         OnClose();
         result = 0;
         return true;
+    case WM_SIZE:
+        // Nothing is laid out before the deferred start, nor while minimised.
+        if (sized_ && wParam != SIZE_MINIMIZED && !inLayout_) LayoutFrame();
+        result = 0;
+        return true;
+    case WM_INITMENUPOPUP:
+        // Menus show what the tool bars show, read when they open.
+        VostrelWindow::ApplyCommandStates(reinterpret_cast<HMENU>(wParam), commandStates_);
+        result = 0;
+        return true;
+    case WM_PROGRESS_SET_POS:
+        if (progressBar_) SendMessageW(progressBar_, PBM_SETPOS, wParam, 0);
+        result = 1;
+        return true;
+    case WM_PROGRESS_SET_RANGE:
+        if (progressBar_) SendMessageW(progressBar_, PBM_SETRANGE32, wParam, lParam);
+        result = 1;
+        return true;
+    case WM_PROGRESS_SET_STEP:
+        if (progressBar_) SendMessageW(progressBar_, PBM_SETSTEP, wParam, 0);
+        result = 1;
+        return true;
+    case WM_PROGRESS_STEP_IT:
+        if (progressBar_) SendMessageW(progressBar_, PBM_STEPIT, 0, 0);
+        result = 1;
+        return true;
     default:
         return false;
     }
@@ -384,6 +394,7 @@ void CVostrelUIDlg::OnDestroy() {
     signatureWorker_.Wait();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
     searchDialog_.reset();
+    DestroyFrame();
 }
 
 void CVostrelUIDlg::Show() {
@@ -416,7 +427,11 @@ void CVostrelUIDlg::SaveWindowSettings() {
         const RECT& normal = placement.rcNormalPosition;
         settings_->SetSize(normal.right - normal.left, normal.bottom - normal.top);
     }
-    if (autorunList_ && autorunList_->View().Handle() && placement.showCmd != SW_SHOWMAXIMIZED) {
+    // The list fits its columns to its own width, so the widths it shows
+    // drift from those read at start; what was read is written back
+    // unchanged until the user sizes a column.
+    if (autorunList_ && autorunList_->View().Handle() && autorunList_->View().ColumnsSizedByUser() &&
+        placement.showCmd != SW_SHOWMAXIMIZED) {
         // By model column: a hidden column keeps the width it had when shown.
         for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i)
             settings_->SetColumnWidth(i, autorunList_->View().ColumnWidth(i));

@@ -99,12 +99,12 @@ void OpenUrl(const std::wstring& url, VostrelWindow::IUrlOpener& opener) {
     if (!address.empty()) opener.OpenUrl(address);
 }
 
-std::wstring FillText(const std::wstring& format, std::initializer_list<const std::wstring*> values) {
+std::wstring FillText(const std::wstring& format, std::initializer_list<std::wstring> values) {
     std::wstring text;
     auto next = values.begin();
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L's' && next != values.end()) {
-            text += **next++;
+            text += *next++;
             ++i;
         } else {
             text += format[i];

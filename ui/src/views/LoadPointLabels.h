@@ -39,9 +39,9 @@ std::wstring NormalizeUrlForBrowser(const std::wstring& url);
 // text that is no URL.
 void OpenUrl(const std::wstring& url, VostrelWindow::IUrlOpener& opener);
 
-// The resource text with each "%s" replaced by the next of `values`.
-std::wstring FillText(const std::wstring& format,
-                      std::initializer_list<const std::wstring*> values);
+// The resource text with each "%s" replaced by the next of `values`; the
+// values are never read as formats.
+std::wstring FillText(const std::wstring& format, std::initializer_list<std::wstring> values);
 
 // The build switch for an outside tray client: never in this build.
 constexpr bool UseTarvoClientUI() { return false; }
