@@ -8,7 +8,11 @@
 //   2. view: populating, grouping and sorting 20,000 records in the report
 //      view and drawing them, then re-filtering (every other row hidden)
 //      and drawing again, against a bare owner-data list view given the
-//      same records already sorted.
+//      same records already sorted;
+//   3. filter: on the autorun list of 20,000 rows, releasing a display
+//      switch (the safe rows go) and choosing another category tab, each
+//      with its drawing, against the bare owner-data list view given the
+//      same visible rows.
 //
 // Rounds alternate which side goes first and the median round counts, so a
 // burst of load on the machine touches both alike. The view part needs a
@@ -187,6 +191,7 @@ double ListFill(const std::wstring& path) {
 
 struct Source {
     int type;
+    std::wstring user;
     std::wstring cells[kAutorunColumnCount];
     int icon;
 };
@@ -195,7 +200,7 @@ std::vector<Source> MakeSources() {
     std::vector<Source> sources;
     for (int i = 0; i < kLoadPoints; ++i) {
         int type = kTypes[i % std::size(kTypes)];
-        Source s{type, {}, 7 + i % 4};
+        Source s{type, UserOf(type, i), {}, 7 + i % 4};
         s.cells[kColumnType] = L"[全ユーザー] タイプ " + std::to_wstring(type);
         s.cells[kColumnEntryName] = L"Entry " + std::to_wstring(i * 7919 % kLoadPoints);
         s.cells[kColumnCommandLine] = L"C:\\Program Files\\Vendor " + std::to_wstring(i % 300) + L"\\tool.exe";
@@ -254,11 +259,30 @@ private:
 Steps viewSteps;
 Steps bareSteps;
 
+// The sources as the list's records, in one batch of the view.
+void AddRecords(ReportView& view, const std::vector<Source>& sources) {
+    for (const Source& s : sources) {
+        ReportRecord* record = view.Model().AddRecord();
+        auto data = std::make_unique<LoadPointRowData>();
+        data->type = s.type;
+        data->userId = s.user;
+        record->Cell(kColumnType)->itemData = std::move(data);
+        record->Cell(kColumnRating)->icon = s.icon;
+        for (int c = kColumnType; c < kAutorunColumnCount; ++c) record->Cell(c)->value = s.cells[c];
+        record->Cell(kColumnCommandLine)->SetCaption(L"[参照] " + s.cells[kColumnCommandLine]);
+        record->Cell(kColumnCommandLine)->AddLink(ReportLink{1, 2});
+    }
+}
+
+HWND MakeStrip(HWND host) {
+    return CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 980, 660, host,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
 // The report view: records in, grouped and sorted, drawn; then filtered and drawn.
 double ReportViewRound(const std::vector<Source>& sources) {
     HWND host = MakeHost();
-    HWND strip = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 980, 660,
-                                 host, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND strip = MakeStrip(host);
     double seconds = 0;
     {
         AutorunList list(nullptr, L"ControlSet001");
@@ -268,16 +292,7 @@ double ReportViewRound(const std::vector<Source>& sources) {
         auto start = Clock::now();
         viewSteps.Begin(start);
         view.BeginUpdate();
-        for (const Source& s : sources) {
-            ReportRecord* record = view.Model().AddRecord();
-            auto data = std::make_unique<LoadPointRowData>();
-            data->type = s.type;
-            record->Cell(kColumnType)->itemData = std::move(data);
-            record->Cell(kColumnRating)->icon = s.icon;
-            for (int c = kColumnType; c < kAutorunColumnCount; ++c) record->Cell(c)->value = s.cells[c];
-            record->Cell(kColumnCommandLine)->SetCaption(L"[参照] " + s.cells[kColumnCommandLine]);
-            record->Cell(kColumnCommandLine)->AddLink(ReportLink{1, 2});
-        }
+        AddRecords(view, sources);
         viewSteps.Mark("records");
         view.EndUpdate();
         viewSteps.Mark("group+sort");
@@ -356,6 +371,83 @@ double BareRound(const std::vector<Source>& sorted) {
     return seconds;
 }
 
+// ---- 3. Filter ------------------------------------------------------------------
+
+// What one filter round changes: the safe display switch released, or the
+// category tab of shell execute hooks and active setup chosen.
+enum class FilterChange { Switch, Category };
+constexpr int kFilterCategory = 3;
+
+bool BareShows(const Source& s, FilterChange change) {
+    if (change == FilterChange::Switch) return s.icon != kImageSafe;
+    return GetTypeCategory(s.type) == kFilterCategory;
+}
+
+// The autorun list of every source, shown and drawn on the "全て" tab; then
+// the change, timed with its drawing.
+double ListFilterRound(const std::vector<Source>& sources, FilterChange change) {
+    HWND host = MakeHost();
+    HWND strip = MakeStrip(host);
+    double seconds = 0;
+    {
+        AutorunList list(nullptr, L"ControlSet001");
+        list.CreateAutorunList(strip, GetModuleHandleW(nullptr));
+        ReportView& view = list.View();
+        view.BeginUpdate();
+        AddRecords(view, sources);
+        view.EndUpdate();
+        list.OnCategoryTabChanged(kCategoryAll);
+        UpdateWindow(view.Handle());
+        Pump();
+        size_t before = view.Model().Rows().size();
+        auto start = Clock::now();
+        if (change == FilterChange::Switch)
+            list.ToggleDisplaySwitch(ID_DISPLAY_SAFE);
+        else
+            list.OnCategoryTabChanged(kFilterCategory);
+        UpdateWindow(view.Handle());
+        seconds = Seconds(Clock::now() - start);
+        if (view.Model().Rows().size() >= before) Fail("the filter hid nothing");
+    }
+    DestroyWindow(host);
+    Pump();
+    return seconds;
+}
+
+// The bare list showing every source, drawn; then given the rows the change
+// leaves, timed with its drawing.
+double BareFilterRound(const std::vector<Source>& sorted, FilterChange change) {
+    HWND host = MakeHost();
+    Bare bare;
+    SetWindowSubclass(host, BareParent, 1, reinterpret_cast<DWORD_PTR>(&bare));
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA, 0, 0,
+                                980, 660, host, nullptr, GetModuleHandleW(nullptr), nullptr);
+    for (int c = 0; c < kAutorunColumnCount - 1; ++c) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_WIDTH | LVCF_TEXT;
+        column.cx = 150;
+        column.pszText = const_cast<wchar_t*>(L"column");
+        ListView_InsertColumn(list, c, &column);
+    }
+    for (const Source& s : sorted) bare.shown.push_back(&s);
+    ListView_SetItemCountEx(list, static_cast<int>(bare.shown.size()), 0);
+    UpdateWindow(list);
+    Pump();
+    auto start = Clock::now();
+    std::vector<const Source*> filtered;
+    for (const Source& s : sorted)
+        if (BareShows(s, change)) filtered.push_back(&s);
+    bare.shown.swap(filtered);
+    ListView_SetItemCountEx(list, static_cast<int>(bare.shown.size()), 0);
+    InvalidateRect(list, nullptr, TRUE);
+    UpdateWindow(list);
+    double seconds = Seconds(Clock::now() - start);
+    RemoveWindowSubclass(host, BareParent, 1);
+    DestroyWindow(host);
+    Pump();
+    return seconds;
+}
+
 // Medians of both sides over the rounds, the first round (file cache and
 // code warming up) left out; rounds alternate which side goes first.
 std::pair<double, double> AlternatingMedians(const std::function<double()>& a, const std::function<double()>& b) {
@@ -407,6 +499,19 @@ int wmain() {
                 kLoadPoints, view, bare, viewRatio);
     viewSteps.Print("report view");
     bareSteps.Print("bare list  ");
+
+    const struct {
+        FilterChange change;
+        const char* what;
+    } filters[] = {{FilterChange::Switch, "display switch released (safe rows hidden)"},
+                   {FilterChange::Category, "category tab chosen (2 of the 10 types shown)"}};
+    for (const auto& f : filters) {
+        auto [listTime, bareTime] = AlternatingMedians([&] { return ListFilterRound(sources, f.change); },
+                                                       [&] { return BareFilterRound(sorted, f.change); });
+        std::printf("3. %s on %d rows, with drawing: autorun list %.1f ms, bare owner-data list %.1f ms, "
+                    "ratio %.2f (target <= 2)\n",
+                    f.what, kLoadPoints, 1000 * listTime, 1000 * bareTime, listTime / bareTime);
+    }
 
     DeleteFileW(path.c_str());
     RemoveDirectoryW(folder.c_str());

@@ -9,6 +9,7 @@
 #include "views/ImageLists.h"
 #include "views/LoadPointLabels.h"
 #include "TRVUtilities/Environment.h"
+#include "TRVUtilities/FileInfo.h"
 #include "VostrelUtil/LoadPointHelpers.h"
 #include "TRVUtilities/Files.h"
 #include "TRVUtilities/Text.h"
@@ -65,7 +66,103 @@ constexpr int kTabIcons[] = {IDI_TAB_SERVICES, IDI_TAB_PROVIDERS, IDI_TAB_STARTU
                              IDI_TAB_INTERNET, IDI_TAB_WINLOGON,  IDI_TAB_GENERAL,
                              IDI_TAB_SCHEDULER};
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
+// The category of each type 0-66: the tab it is listed under.
+constexpr int kTypeCategories[LP_LAST + 2] = {
+    0,                             // 0: no type of its own
+    0, 0, 0, 0, 0, 0, 0, 0,        // 1-8 Run, RunOnce, policies, Userinit, AppInit
+    2,                             // 9 Winlogon notify
+    3,                             // 10 shell delay load
+    1,                             // 11 shared task scheduler
+    6,                             // 12 service
+    0, 0,                          // 13-14
+    4,                             // 15 BHO
+    0, 0, 0, 0, 0,                 // 16-20
+    2,                             // 21
+    3,                             // 22
+    1,                             // 23
+    4, 4, 4,                       // 24-26 BHO (x86), IE tool bars
+    8, 8,                          // 27-28 startup folders
+    7,                             // 29 driver
+    5, 5, 5, 5,                    // 30-33 security and authentication packages
+    2, 2,                          // 34-35 UIHost
+    0,                             // 36 remote terminal start-up
+    2, 2, 2,                       // 37-39 Winlogon shell
+    3, 3, 3, 3, 3, 3,              // 40-45 protocols, shell execute hooks, icon overlays
+    4,                             // 46 URL search hook
+    5, 5,                          // 47-48 image debuggers
+    2,                             // 49 screen saver
+    5,                             // 50 print monitor
+    3, 3,                          // 51-52 active setup
+    5,                             // 53
+    4, 4, 4,                       // 54-56 IE extensions
+    5, 5,                          // 57-58 layered and network providers
+    0,                             // 59 boot execute
+    3, 3,                          // 60-61
+    5, 5,                          // 62-63
+    1, 1,                          // 64-65 scheduled tasks
+    0,                             // 66: past the last type
+};
+static_assert(std::size(kTypeCategories) == 67);
+
+// What the filter reads of a type, looked up once per type instead of
+// through the survey library for every row of every filter pass.
+struct TypeTraits {
+    int category = 0;
+    bool controlSet = false;
+};
+const std::array<TypeTraits, LP_LAST + 2> kTypeTraits = [] {
+    std::array<TypeTraits, LP_LAST + 2> traits{};
+    for (int type = 0; type < static_cast<int>(traits.size()); ++type)
+        traits[type] = TypeTraits{kTypeCategories[type], VostrelUtil::IsControlSetType(type) != 0};
+    return traits;
+}();
+
+TypeTraits TraitsOf(int type) {
+    if (type < 0 || type >= static_cast<int>(kTypeTraits.size()))
+        return TypeTraits{0, VostrelUtil::IsControlSetType(type) != 0};
+    return kTypeTraits[type];
+}
+
+// Cell 3 for each file status that has its own: tooltip string and icon.
+struct SignatureCellText {
+    int state;
+    unsigned tooltip;  // 0: empty
+    int icon;
+};
+constexpr SignatureCellText kSignatureCells[] = {
+    {kFileNotSigned, 0, kImageNoStatus},
+    {kFileSignatureValid, IDS_TARGET_SIGNATURE_VALID, kImageValidSignature},
+    {kFileSignatureOther, IDS_TARGET_SIGNATURE_INVALID, kImageInvalidSignature},
+    {kFileMissing, IDS_TARGET_FILE_MISSING, kImageFileMissing},
+};
+
+// The commands a focused row allows, each by one permission.
+enum class RowPermission { Jump, QuarantineAndDelete, ResetToDefault };
+struct RowCommand {
+    UINT command;
+    RowPermission permission;
+};
+constexpr RowCommand kRowCommands[] = {
+    {ID_TESSIK_JUMP, RowPermission::Jump},
+    {ID_TESSIK_DELETE, RowPermission::QuarantineAndDelete},
+    {ID_TESSIK_QUARANTINE, RowPermission::QuarantineAndDelete},
+    {ID_TESSIK_RESTORE_DEFAULT, RowPermission::ResetToDefault},
+};
+
+// The resource text with each "%s" replaced by the next of `values`.
+std::wstring FillText(const std::wstring& format, std::initializer_list<const std::wstring*> values) {
+    std::wstring text;
+    auto next = values.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == L'%' && i + 1 < format.size() && format[i + 1] == L's' && next != values.end()) {
+            text += **next++;
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
 
 bool HasLnkExtension(const std::wstring& path) {
     if (path.size() < 4) return false;
@@ -125,10 +222,13 @@ bool DownloadSource(const std::wstring& downloadData, std::wstring& source) {
 
 // ---- The list -------------------------------------------------------------------
 
+int GetTypeCategory(int type) { return TraitsOf(type).category; }
+
 AutorunList::AutorunList(VostrelDatabase* database, std::wstring currentControlSet, Hooks hooks)
     : database_(database), currentControlSet_(std::move(currentControlSet)), hooks_(std::move(hooks)) {
     linkWord_ = LoadResourceString(IDS_LINK_WORD);
     linkPrefix_ = LoadResourceString(IDS_LINK_PREFIX);
+    if (!hooks_.isVisible) hooks_.isVisible = [this](const ReportRecord& record) { return IsRowVisible(record); };
     if (!hooks_.shortcutTarget)
         hooks_.shortcutTarget = [](const std::wstring& link, std::wstring& target) {
             return TRVUtilities::GetShortcutTarget(link, target) != 0;
@@ -184,6 +284,7 @@ bool AutorunList::CreateAutorunList(HWND categoryStrip, HINSTANCE module, const 
     // Columns 1 to 6 follow the list's size; the rating column keeps its own.
     view_.SetAutoColumnSizing(true);
     view_.On().sortChanged = [this] { OnSortChanged(); };
+    view_.On().focusChanging = [this](ReportRecord* record) { OnFocusChanging(record); };
     return true;
 }
 
@@ -291,7 +392,8 @@ int AutorunList::FillLoadPointRow(ReportRecord& record, const LoadPointResultTab
     }
     if (hooks_.fillCompany) hooks_.fillCompany(record);
 
-    for (int c = kColumnType; c < kAutorunColumnCount; ++c) record.Cell(c)->background = kWhite;
+    // A refill removes the new mark's colour; the flag stays until the row is selected.
+    SetRowBackground(record, kRowColour);
     ShowLastChange(record, table.GetChangeEventKey(n), *data);
     rowMap_.emplace(data->key, &record);
     view_.Model().InvalidateOrder();
@@ -514,13 +616,19 @@ void AutorunList::ApplySortMode() {
 
 void AutorunList::OnLockSortByType() {
     lockSortByType_ = !lockSortByType_;
+    if (commandStates_) commandStates_->SetChecked(ID_VIEW_LOCK_SORT_BY_TYPE, lockSortByType_);
+    bool grouped = IsGroupedByType();
     ApplySortMode();
     view_.Populate();
+    if (grouped != IsGroupedByType()) view_.EnsureVisible(view_.FocusedRow());
 }
 
 void AutorunList::OnSortChanged() {
+    // A change of grouping moves every row: the focused one is brought back into view.
+    bool grouped = IsGroupedByType();
     ApplySortMode();
     view_.Populate();
+    if (grouped != IsGroupedByType()) view_.EnsureVisible(view_.FocusedRow());
 }
 
 // ---- Visibility -----------------------------------------------------------------
@@ -529,12 +637,36 @@ bool AutorunList::RowVisible(const ReportRecord& record) const {
     return hooks_.isVisible ? hooks_.isVisible(record) : true;
 }
 
+bool AutorunList::IsRowVisible(const ReportRecord& record) const {
+    const LoadPointRowData* data = GetRowLoadPoint(&record);
+    if (!data) return false;
+    TypeTraits traits = TraitsOf(data->type);
+    if (category_ != kCategoryAll && traits.category != category_) return false;
+    if (traits.controlSet && !showOtherControlSets_ && data->userId != currentControlSet_) return false;
+    if (data->indirection && data->indirection->second.empty()) return false;
+    const ReportCell* rating = record.Cell(kColumnRating);
+    int image = rating ? rating->icon : -1;
+    for (size_t i = 0; i < kDisplaySwitches.size(); ++i)
+        if (kDisplaySwitches[i].image == image) return switchPressed_[i];
+    return true;
+}
+
 void AutorunList::ApplyRowFilter() {
     ReportModel& model = view_.Model();
     view_.BeginUpdate();
+    // The focused row as the list shows it now, before the batch repopulates.
+    int focusedRow = view_.FocusedRow();
     for (size_t i = 0; i < model.RecordCount(); ++i) {
         ReportRecord* record = model.Record(i);
         record->SetVisible(RowVisible(*record));
+    }
+    // A focused row the filter hides (or a group header) leaves no location
+    // text and no commands behind. Only while the page is shown: otherwise
+    // the page did that when it was left, and the location and commands
+    // belong to the page that is shown.
+    if (focusedRow >= 0 && autorunPageActive_) {
+        ReportRecord* focused = view_.RecordAt(focusedRow);
+        if (!focused || !focused->IsVisible()) OnRowSelected(nullptr);
     }
     view_.EndUpdate();
 }
@@ -542,4 +674,195 @@ void AutorunList::ApplyRowFilter() {
 void AutorunList::OnCategoryTabChanged(int category) {
     category_ = category;
     ApplyRowFilter();
+    if (!autorunPageActive_) return;
+    if (int row = view_.FocusedRow(); row >= 0) OnRowSelected(view_.RecordAt(row));
+}
+
+void AutorunList::SetShowOtherControlSets(bool show) {
+    if (commandStates_) commandStates_->SetChecked(ID_VIEW_OTHER_CONTROL_SETS, show);
+    if (show == showOtherControlSets_) return;
+    showOtherControlSets_ = show;
+    ApplyRowFilter();
+}
+
+bool AutorunList::IsDisplaySwitchPressed(UINT command) const {
+    for (size_t i = 0; i < kDisplaySwitches.size(); ++i)
+        if (kDisplaySwitches[i].command == command) return switchPressed_[i];
+    return false;
+}
+
+bool AutorunList::ToggleDisplaySwitch(UINT command) {
+    for (size_t i = 0; i < kDisplaySwitches.size(); ++i) {
+        if (kDisplaySwitches[i].command != command) continue;
+        switchPressed_[i] = !switchPressed_[i];
+        if (commandStates_) commandStates_->SetChecked(command, switchPressed_[i]);
+        ApplyRowFilter();
+        return true;
+    }
+    return false;
+}
+
+// ---- Rows -----------------------------------------------------------------------
+
+void AutorunList::SetRowBackground(ReportRecord& record, COLORREF colour) {
+    for (int c = kColumnType; c < record.CellCount(); ++c) record.Cell(c)->background = colour;
+    RedrawRecord(&record);
+}
+
+void AutorunList::SetRecordNew(ReportRecord* record, bool isNew) {
+    if (!record) return;
+    SetRowBackground(*record, isNew ? kNewRowColour : kRowColour);
+    if (LoadPointRowData* data = GetRowLoadPoint(record)) data->newFlag = isNew ? 1 : 0;
+}
+
+void AutorunList::MarkRowNew(int key, bool isNew) {
+    if (ReportRecord* record = FindRecordByKey(key)) SetRecordNew(record, isNew);
+}
+
+void AutorunList::UpdateSignatureCell(ReportRecord* record, int state) {
+    ReportCell* cell = record ? record->Cell(kColumnCommandLine) : nullptr;
+    if (!cell || cell->icon == state) return;
+    const SignatureCellText* known = nullptr;
+    for (const SignatureCellText& entry : kSignatureCells)
+        if (entry.state == state) known = &entry;
+    if (known) {
+        cell->SetTooltip(known->tooltip ? LoadResourceString(known->tooltip) : std::wstring());
+        cell->icon = known->icon;
+    } else {
+        cell->SetTooltip(std::wstring());
+    }
+    RedrawRecord(record);
+}
+
+bool AutorunList::GetTargetFilePath(const LoadPointRowData& data, std::wstring& path) {
+    // The text comes from the survey library's heap and goes back to it.
+    std::wstring* found = VostrelUtil::AllocString();
+    if (!found) return false;
+    int result = data.indirection
+                     ? VostrelUtil::GetProcessFilePathForLoadPoint(data.type, data.indirection->second, data.userId,
+                                                                   data.indirection->first, found)
+                     : VostrelUtil::GetProcessFilePathForLoadPoint(data.type, data.commandLine, data.userId,
+                                                                   data.entryName, found);
+    bool ok = (result & 1) != 0;
+    if (ok) path = *found;
+    VostrelUtil::DeallocString(found);
+    return ok;
+}
+
+bool AutorunList::UpdateCompanyCell(ReportRecord& record) {
+    ReportCell* cell = record.Cell(kColumnCompany);
+    const LoadPointRowData* data = GetRowLoadPoint(&record);
+    if (!cell || !data) return false;
+    std::wstring path;
+    if (!GetTargetFilePath(*data, path) || path.empty()) return false;
+    int ok = 0;
+    TRVUtilities::TRVFileInfo file(path, &ok, false);
+    if (!ok) return false;
+    cell->SetText(file.GetVersionString(TRVUtilities::kCompanyName));
+    return true;
+}
+
+int AutorunList::RemoveLoadPointRow(ReportRecord* record) {
+    if (!record) return 0;
+    if (hooks_.resetSearchPosition) hooks_.resetSearchPosition(false);
+    if (LoadPointRowData* data = GetRowLoadPoint(record)) {
+        auto it = rowMap_.find(data->key);
+        if (it != rowMap_.end() && it->second == record) rowMap_.erase(it);
+        record->Cell(kColumnType)->itemData.reset();
+    }
+    // The report lets go of the record's row itself; the list is told now,
+    // or by the batch that is open.
+    if (view_.Model().RemoveRecord(record) && !view_.InUpdate()) view_.Populate();
+    return 1;
+}
+
+// ---- Counts and export ----------------------------------------------------------
+
+AutorunList::RatingCounts AutorunList::CountRatings() const {
+    RatingCounts counts;
+    const ReportModel& model = view_.Model();
+    for (size_t i = 0; i < model.RecordCount(); ++i) {
+        const ReportRecord* record = model.Record(i);
+        if (!IsRowCountedForExport(record)) continue;
+        switch (record->Cell(kColumnRating)->icon) {
+        case kImageSafe:
+            ++counts.safe;
+            break;
+        case kImageUndetermined:
+            ++counts.undetermined;
+            break;
+        case kImageSuspicious:
+            ++counts.suspicious;
+            break;
+        case kImageMalicious:
+            ++counts.malicious;
+            break;
+        default:
+            break;
+        }
+    }
+    return counts;
+}
+
+bool AutorunList::IsRowCountedForExport(const ReportRecord* record) const {
+    const LoadPointRowData* data = GetRowLoadPoint(record);
+    if (!data) return false;
+    return !(TraitsOf(data->type).controlSet && !showOtherControlSets_ && data->userId != currentControlSet_);
+}
+
+int AutorunList::WriteSnapshotLine(FILE* file, const ReportRecord* record) const {
+    const LoadPointRowData* data = GetRowLoadPoint(record);
+    if (!file || !data) return 0;
+    const ReportCell* type = record->Cell(kColumnType);
+    const ReportCell* command = record->Cell(kColumnCommandLine);
+    if (!type || !command) return 0;
+    // The text values: the command line without its link prefix.
+    fwprintf(file, L"%ls: {%ls} %ls\n", type->value.c_str(), data->entryName.c_str(), command->value.c_str());
+    const ReportCell* time = record->Cell(kColumnLastChange);
+    const ReportCell* changer = record->Cell(kColumnChangedBy);
+    if (time && changer && !time->value.empty())
+        fputws(FillText(LoadResourceString(IDS_SNAPSHOT_CHANGE), {&time->value, &changer->value}).c_str(), file);
+    return 1;
+}
+
+// ---- Focused row ----------------------------------------------------------------
+
+void AutorunList::SetCommandStates(VostrelWindow::CommandStateTable* table) {
+    commandStates_ = table;
+    WriteCommandStates();
+}
+
+void AutorunList::WriteCommandStates() {
+    if (!commandStates_) return;
+    for (size_t i = 0; i < kDisplaySwitches.size(); ++i)
+        commandStates_->SetChecked(kDisplaySwitches[i].command, switchPressed_[i]);
+    commandStates_->SetChecked(ID_VIEW_OTHER_CONTROL_SETS, showOtherControlSets_);
+    commandStates_->SetChecked(ID_VIEW_LOCK_SORT_BY_TYPE, lockSortByType_);
+}
+
+void AutorunList::OnFocusChanging(ReportRecord* record) {
+    if (!autorunPageActive_) return;
+    if (hooks_.resetSearchPosition) hooks_.resetSearchPosition(true);
+    OnRowSelected(record);
+}
+
+void AutorunList::OnRowSelected(ReportRecord* record) {
+    bool allowed[3] = {false, false, false};  // by RowPermission
+    if (hooks_.setLocationText) hooks_.setLocationText(record);
+    if (LoadPointRowData* data = GetRowLoadPoint(record)) {
+        allowed[static_cast<int>(RowPermission::Jump)] = true;
+        if (data->newFlag) SetRecordNew(record, false);
+        allowed[static_cast<int>(RowPermission::QuarantineAndDelete)] = true;
+        allowed[static_cast<int>(RowPermission::ResetToDefault)] =
+            VostrelUtil::IsTypeWithDefaultSetting(data->type) != 0;
+    }
+    if (!commandStates_) return;
+    for (const RowCommand& entry : kRowCommands)
+        commandStates_->SetEnabled(entry.command, allowed[static_cast<int>(entry.permission)]);
+}
+
+void AutorunList::RedrawRecord(const ReportRecord* record) {
+    if (!view_.Handle() || view_.InUpdate()) return;
+    int row = view_.RowOf(record);
+    if (row >= 0) ListView_RedrawItems(view_.Handle(), row, row);
 }

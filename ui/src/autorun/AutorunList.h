@@ -6,15 +6,19 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+#include "../../res/resource.h"
 #include "autorun/CategoryTabs.h"
 #include "views/ReportView.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelWindow/CommandState.h"
 
 enum AutorunColumn {
     kColumnRating = 0,
@@ -43,6 +47,37 @@ enum AutorunImage {
 
 constexpr int kCategoryCount = 10;
 constexpr int kCategoryAll = 9;
+
+// The background of a row marked new, and of every other row.
+constexpr COLORREF kNewRowColour = RGB(255, 255, 128);
+constexpr COLORREF kRowColour = RGB(255, 255, 255);
+
+// What the file behind a row's command line shows in cell 3 (the signature
+// pass and the refresh decide it).
+enum RowFileStatus {
+    kFileNotSigned = 0,
+    kFileSignatureValid = 2,
+    kFileSignatureOther = 3,
+    kFileMissing = 5,
+    kFileNotSignedDownloaded = 13,
+};
+
+// The category (tab index 0-8) a load-point type is listed under; a value
+// without a category of its own goes under 0.
+int GetTypeCategory(int type);
+
+// A display switch: the rating image whose rows it shows while pressed, and
+// its command.
+struct DisplaySwitch {
+    int image;
+    UINT command;
+};
+constexpr std::array<DisplaySwitch, 4> kDisplaySwitches = {{
+    {kImageSafe, ID_DISPLAY_SAFE},
+    {kImageUndetermined, ID_DISPLAY_UNDETERMINED},
+    {kImageSuspicious, ID_DISPLAY_SUSPICIOUS},
+    {kImageMalicious, ID_DISPLAY_MALICIOUS},
+}};
 
 // The data of one row, held by its cell 1.
 class LoadPointRowData final : public ReportItemData {
@@ -93,8 +128,13 @@ public:
         std::function<void(ReportRecord&, LoadPointRowData&)> checkFileStatus;
         // The company cell.
         std::function<void(ReportRecord&)> fillCompany;
-        // Whether a record is shown under the current filter.
+        // Whether a record is shown under the current filter (IsRowVisible
+        // when none is given).
         std::function<bool(const ReportRecord&)> isVisible;
+        // The find position starts again from the top; redraw or not.
+        std::function<void(bool redraw)> resetSearchPosition;
+        // The location text of the focused row; null clears it.
+        std::function<void(const ReportRecord*)> setLocationText;
         // A shortcut's target (GetShortcutTarget by default).
         std::function<bool(const std::wstring&, std::wstring&)> shortcutTarget;
     };
@@ -147,11 +187,72 @@ public:
     bool IsGroupedByType() const { return view_.Model().GroupColumn() == kColumnType; }
 
     void OnCategoryTabChanged(int category);
-    // Re-makes every record's visible flag and repopulates.
+    // Re-makes every record's visible flag and repopulates, in one batch.
     void ApplyRowFilter();
+
+    // ---- Filter ---------------------------------------------------------------
+    // Whether the current category, the control-set switch and the display
+    // switches show a record; reads only its row data and rating image.
+    bool IsRowVisible(const ReportRecord& record) const;
+    bool ShowsOtherControlSets() const { return showOtherControlSets_; }
+    // Sets the switch (command 32777's state) and applies the filter when it changed.
+    void SetShowOtherControlSets(bool show);
+    // Whether the display switch of that command is pressed (false for another id).
+    bool IsDisplaySwitchPressed(UINT command) const;
+    // Flips a display switch (2000-2003) and applies the filter; false for another id.
+    bool ToggleDisplaySwitch(UINT command);
+
+    // ---- Rows -----------------------------------------------------------------
+    // The new mark: cells 1-6 coloured and the row data's flag set, or both cleared.
+    void SetRecordNew(ReportRecord* record, bool isNew);
+    void MarkRowNew(int key, bool isNew);
+    // Background of cells 1-6 (the rating cell keeps its own).
+    void SetRowBackground(ReportRecord& record, COLORREF colour);
+    // Cell 3's icon and tooltip for a file status (RowFileStatus).
+    void UpdateSignatureCell(ReportRecord* record, int state);
+    // Removes the row and its data; 0 without a record.
+    int RemoveLoadPointRow(ReportRecord* record);
+
+    // ---- Counts and export ----------------------------------------------------
+    struct RatingCounts {
+        int safe = 0;
+        int undetermined = 0;
+        int suspicious = 0;
+        int malicious = 0;
+    };
+    // Every row with data, shown or filtered out, by rating image; rows of
+    // another control set only while they are shown (command 32777).
+    RatingCounts CountRatings() const;
+    // A row the snapshot lists: it has data and is no other control set's entry.
+    bool IsRowCountedForExport(const ReportRecord* record) const;
+    // The row's snapshot text: "label: {name} command", then the time and
+    // changer lines when cell 5 has a time. 1 when written.
+    int WriteSnapshotLine(FILE* file, const ReportRecord* record) const;
+
+    // ---- Focused row ----------------------------------------------------------
+    // The commands the focused row allows (32846, 32783, 32784, 32785) and
+    // its location text; selecting removes the new mark. Null: none.
+    void OnRowSelected(ReportRecord* record);
+    // The autorun page is shown: only then does a focus change reach OnRowSelected.
+    void SetAutorunPageActive(bool active) { autorunPageActive_ = active; }
+    bool IsAutorunPageActive() const { return autorunPageActive_; }
+    // The table the list writes its commands' states into (null: none).
+    void SetCommandStates(VostrelWindow::CommandStateTable* table);
+
+    // ---- Files behind a row (plain functions: no window, no list) -------------
+    // The file the row's load point starts (from its indirection when it has
+    // one); false, and `path` untouched, when none can be derived.
+    static bool GetTargetFilePath(const LoadPointRowData& data, std::wstring& path);
+    // Cell 4 from the target file's CompanyName; false, and nothing
+    // written, without row data, target or readable file.
+    static bool UpdateCompanyCell(ReportRecord& record);
 
 private:
     bool RowVisible(const ReportRecord& record) const;
+    void OnFocusChanging(ReportRecord* record);
+    // Redraws the record's row unless a batch redraws everything anyway.
+    void RedrawRecord(const ReportRecord* record);
+    void WriteCommandStates();
     std::wstring LocationText(int type, const std::wstring& userId);
 
     // What one batch of rows looks up again and again: a few changing
@@ -176,6 +277,11 @@ private:
     HIMAGELIST images_ = nullptr;
     std::unordered_map<int, ReportRecord*> rowMap_;
     int category_ = 0;
+    bool showOtherControlSets_ = false;
+    // Pressed state of each display switch, in kDisplaySwitches' order.
+    std::array<bool, kDisplaySwitches.size()> switchPressed_{{true, true, true, true}};
+    bool autorunPageActive_ = false;
+    VostrelWindow::CommandStateTable* commandStates_ = nullptr;
     bool lockSortByType_ = false;
     std::unique_ptr<BatchCache> batch_;
     std::wstring linkWord_;

@@ -6,8 +6,11 @@ CategoryTabs::~CategoryTabs() { Destroy(); }
 
 bool CategoryTabs::Create(HWND parent, int id, const RECT& rect) {
     Destroy();
+    // Ten labels do not fit one row of the smallest window: the tabs wrap
+    // into rows rather than hide behind scroll arrows.
     tabs_ = CreateWindowExW(0, WC_TABCONTROLW, L"",
-                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS |
+                                TCS_MULTILINE,
                             rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                             nullptr);

@@ -24,7 +24,8 @@ public:
     CategoryTabs(const CategoryTabs&) = delete;
     CategoryTabs& operator=(const CategoryTabs&) = delete;
 
-    // The strip itself, empty, clipping its pages.
+    // The strip itself, empty, clipping its pages; tabs that do not fit one
+    // row wrap into more.
     bool Create(HWND parent, int id, const RECT& rect);
     void Destroy();
     HWND Handle() const { return tabs_; }

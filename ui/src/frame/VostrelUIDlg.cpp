@@ -116,8 +116,17 @@ void CVostrelUIDlg::CreateAutorunPage() {
 
     AutorunList::Hooks hooks;
     hooks.startupPass = [this] { return startupPass_; };
+    hooks.resetSearchPosition = [this](bool redraw) { ResetSearchPosition(redraw); };
+    hooks.setLocationText = [this](const ReportRecord* record) { SetLocationText(record); };
     autorunList_ = std::make_unique<AutorunList>(nullptr, currentControlSet_, std::move(hooks));
     autorunList_->SetLockSortByType(lockSortByType_);
+    autorunList_->SetShowOtherControlSets(showOtherControlSets_);
+    // Until a row is focused on the shown autorun page, its commands and the
+    // find commands are off; the display switches start pressed.
+    for (UINT id : {ID_TESSIK_JUMP, ID_TESSIK_QUARANTINE, ID_TESSIK_RESTORE_DEFAULT, ID_TESSIK_UNDO_QUARANTINE,
+                    ID_TESSIK_DELETE, ID_EDIT_FIND, ID_EDIT_FIND_NEXT})
+        commandStates_.SetEnabled(id, false);
+    autorunList_->SetCommandStates(&commandStates_);
     int widths[VostrelUIFileSettings::kColumnCount];
     for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
     autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
@@ -130,6 +139,38 @@ void CVostrelUIDlg::ShowMainPage(int page) {
     if (static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0)) != page)
         SendMessageW(tabs, TCM_SETCURSEL, page, 0);
     if (categoryTabs_.Handle()) ShowWindow(categoryTabs_.Handle(), page == 1 ? SW_SHOW : SW_HIDE);
+    SetAutorunMode(page == 1);
+}
+
+void CVostrelUIDlg::SetAutorunMode(bool on) {
+    if (!autorunList_ || on == autorunList_->IsAutorunPageActive()) return;
+    autorunList_->SetAutorunPageActive(on);
+    commandStates_.SetEnabled(ID_EDIT_FIND, on);
+    commandStates_.SetEnabled(ID_EDIT_FIND_NEXT, on);
+    if (!on) {
+        autorunList_->OnRowSelected(nullptr);
+        return;
+    }
+    ReportView& view = autorunList_->View();
+    if (int row = view.FocusedRow(); row >= 0) autorunList_->OnRowSelected(view.RecordAt(row));
+}
+
+void CVostrelUIDlg::CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
+                                 int& malicious) {
+    AutorunList::RatingCounts counts;
+    if (autorunList_) counts = autorunList_->CountRatings();
+    quarantined = CountQuarantinedRows();
+    safe = counts.safe;
+    undetermined = counts.undetermined;
+    suspicious = counts.suspicious;
+    malicious = counts.malicious;
+    all = safe + undetermined + suspicious + malicious + quarantined;
+}
+
+void CVostrelUIDlg::OnShowOtherControlSets() {
+    showOtherControlSets_ = !showOtherControlSets_;
+    if (autorunList_) autorunList_->SetShowOtherControlSets(showOtherControlSets_);
+    RefreshEntryCounts();
 }
 
 bool CVostrelUIDlg::OnNotify(int id, NMHDR& header, LRESULT& result) {
@@ -260,6 +301,13 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
     case ID_TRAY_EXIT:
         Exit();
         return true;
+    case ID_VIEW_OTHER_CONTROL_SETS:
+        OnShowOtherControlSets();
+        return true;
+    case ID_DISPLAY_SAFE:
+    case ID_DISPLAY_SUSPICIOUS:
+    case ID_DISPLAY_MALICIOUS:
+    case ID_DISPLAY_UNDETERMINED:
     case ID_EDIT_FIND:
     case ID_EDIT_FIND_NEXT:
     case ID_FILE_SAVE_SNAPSHOT:
@@ -271,7 +319,18 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
     }
 }
 
-void CVostrelUIDlg::DispatchCommand(int) {}
+void CVostrelUIDlg::DispatchCommand(int id) {
+    switch (id) {
+    case ID_DISPLAY_SAFE:
+    case ID_DISPLAY_SUSPICIOUS:
+    case ID_DISPLAY_MALICIOUS:
+    case ID_DISPLAY_UNDETERMINED:
+        if (autorunList_) autorunList_->ToggleDisplaySwitch(static_cast<UINT>(id));
+        break;
+    default:
+        break;
+    }
+}
 
 bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (message) {

@@ -17,6 +17,7 @@
 #include "frame/UISettings.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelWindow/CommandState.h"
 #include "VostrelWindow/Dialog.h"
 #include "VostrelWindow/Seams.h"
 
@@ -73,6 +74,20 @@ public:
     CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
     // Shows the page of a main tab (1: the autorun list).
     void ShowMainPage(int page);
+    // The autorun page becomes shown or hidden: the focused row's commands
+    // and the find commands follow it.
+    void SetAutorunMode(bool on);
+    bool IsAutorunPageActive() const { return autorunList_ && autorunList_->IsAutorunPageActive(); }
+
+    // What the dashboard shows: every autorun row, shown or filtered out, by
+    // rating (rows of another control set only while they are shown), and
+    // the quarantined entries; `all` is the sum of the other five.
+    void CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
+                      int& malicious);
+    bool ShowsOtherControlSets() const { return showOtherControlSets_; }
+
+    // Enabled and checked state of every command, for the bars and menus.
+    VostrelWindow::CommandStateTable& CommandStates() { return commandStates_; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -100,6 +115,16 @@ protected:
     virtual void RunSilentUpdateCheck() {}
     // The service states and status panes of each refresh tick.
     virtual void RefreshStatus() {}
+    // The quarantine tab's number of rows.
+    virtual int CountQuarantinedRows() { return 0; }
+    // The dashboard counts the entries again (CountEntries).
+    virtual void RefreshEntryCounts() {}
+    // The find position starts again from the top of the autorun list.
+    virtual void ResetSearchPosition(bool /*redraw*/) {}
+    // The status bar's location text for an autorun row; null clears it.
+    virtual void SetLocationText(const ReportRecord* /*record*/) {}
+    // Command 32777: rows of other control sets shown or hidden.
+    void OnShowOtherControlSets();
 
     void OnDeferredStart();
     void OnSignatureWorkerDone();
@@ -130,6 +155,7 @@ private:
     std::unique_ptr<RatingDatabase> ratingDatabase_;
     std::unique_ptr<TRVUtilities::TRVCommandLineParser> commandLineParser_;
     std::unique_ptr<VostrelWindow::Dialog> searchDialog_;
+    VostrelWindow::CommandStateTable commandStates_;
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
     std::unique_ptr<IStartupSignaturePass> signaturePass_;

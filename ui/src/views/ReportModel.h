@@ -188,6 +188,7 @@ public:
     void RemoveAllRecords();
     size_t RecordCount() const { return records_.size(); }
     ReportRecord* Record(size_t index) { return records_[index]; }
+    const ReportRecord* Record(size_t index) const { return records_[index]; }
     // Records whose visible flag is set, whatever the display shows now.
     size_t VisibleRecordCount() const;
 

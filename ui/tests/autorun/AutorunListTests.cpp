@@ -116,6 +116,13 @@ protected:
         k.unknownType = add(0, L"", L"Odd", L"odd.exe");
     }
 
+    // These tests look at rows and their order, not at the filter.
+    static AutorunList::Hooks EveryRowShown() {
+        AutorunList::Hooks hooks;
+        hooks.isVisible = [](const ReportRecord&) { return true; };
+        return hooks;
+    }
+
     // The list over the read-only connection, its model set up, all rows in.
     void Fill(AutorunList& list) {
         list.SetUpColumns();
@@ -147,7 +154,7 @@ protected:
 }  // namespace
 
 TEST_F(AutorunRows, EveryCellShowsItsSource) {
-    AutorunList list(reader.get(), L"ControlSet001");
+    AutorunList list(reader.get(), L"ControlSet001", EveryRowShown());
     Fill(list);
     const std::wstring link = L"[参照] ";
 
@@ -214,7 +221,7 @@ TEST_F(AutorunRows, EveryCellShowsItsSource) {
 }
 
 TEST_F(AutorunRows, RowsFollowTheTypeOrderThenUserThenTheSortColumn) {
-    AutorunList list(reader.get(), L"ControlSet001");
+    AutorunList list(reader.get(), L"ControlSet001", EveryRowShown());
     Fill(list);
     ASSERT_TRUE(list.IsGroupedByType());
     std::vector<std::wstring> expected = {
@@ -274,7 +281,7 @@ TEST_F(AutorunRows, TypeOrderRanksEveryTypeOnce) {
 }
 
 TEST_F(AutorunRows, ARowRefillsInPlace) {
-    AutorunList list(reader.get(), L"ControlSet001");
+    AutorunList list(reader.get(), L"ControlSet001", EveryRowShown());
     Fill(list);
     ReportRecord* record = list.FindRecordByKey(k.run);
     ASSERT_NE(record, nullptr);
@@ -359,9 +366,14 @@ TEST_F(AutorunListWindow, TheMainWindowListsGroupedRowsWithIconsAndLinks) {
     EXPECT_EQ(GetDlgCtrlID(view.Handle()), 1000);
     EXPECT_EQ(GetParent(view.Handle()), window.GetCategoryTabs().Handle());
     EXPECT_EQ(window.GetCategoryTabs().TabCount(), kCategoryCount);
-    // Twelve listed load points in ten groups; the unlisted one has no row.
+    // Twelve listed load points; the unlisted one has no row. On "全て" with
+    // other control sets shown, all but the indirection without command
+    // line show, in nine groups.
     EXPECT_EQ(view.Model().RecordCount(), 12u);
-    EXPECT_EQ(view.RowCount(), 12 + 10);
+    window.GetCategoryTabs().Select(kCategoryAll);
+    list->OnCategoryTabChanged(kCategoryAll);
+    SendMessageW(window.Handle(), WM_COMMAND, ID_VIEW_OTHER_CONTROL_SETS, 0);
+    EXPECT_EQ(view.RowCount(), 11 + 9);
     EXPECT_EQ(ListView_GetItemCount(view.Handle()), view.RowCount());
     // The type column is the hidden group column: six list columns.
     EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(view.Handle())), 6);
