@@ -12,7 +12,8 @@
 //   3. filter: on the autorun list of 20,000 rows, releasing a display
 //      switch (the safe rows go) and choosing another category tab, each
 //      with its drawing, against the bare owner-data list view given the
-//      same visible rows.
+//      same visible rows;
+//   4.-6. the main window's refresh tick and signature worker (BenchRefresh.cpp).
 //
 // Rounds alternate which side goes first and the median round counts, so a
 // burst of load on the machine touches both alike. The view part needs a
@@ -33,6 +34,7 @@
 
 #include <sqlite3.h>
 
+#include "BenchRefresh.h"
 #include "autorun/AutorunList.h"
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
@@ -514,6 +516,7 @@ int wmain() {
     }
 
     DeleteFileW(path.c_str());
+    RunRefreshBench(folder);
     RemoveDirectoryW(folder.c_str());
     return 0;
 }
