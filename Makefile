@@ -6,6 +6,9 @@ BUILD    ?= build
 DEPS_DIR ?= $(CURDIR)/.deps
 JOBS     ?= $(shell nproc)
 BUILD_ABS := $(abspath $(BUILD))
+# The build's own make runs below this one: what it prints about entering and
+# leaving folders means nothing to a user.
+MAKEFLAGS += --no-print-directory
 
 export WINEPREFIX       := $(BUILD_ABS)/wineprefix
 export WINEDEBUG        := -all
@@ -75,11 +78,7 @@ PC_PREFIX := $(BUILD_ABS)/bench-pc-prefix
 
 bench: build prefix
 	@status=0; \
-	for b in $(BUILD)/bin/bench_*.exe; do \
-	  [ -e "$$b" ] || { echo "no benchmark programs built"; break; }; \
-	  echo "== $$b"; tools/with-xvfb.sh tools/wine-run.sh "$$b" || status=$$?; \
-	done; \
-	wineserver -w 2>/dev/null || true; \
+	tools/with-xvfb.sh tools/wine-session.sh tools/run-benchmarks.sh "$(BUILD)" || status=$$?; \
 	if [ -e $(BUILD)/bin/bench_logger.exe ]; then \
 	  echo "== $(BUILD)/bin/bench_logger.exe --rescan-only on a PC-sized copy of the prefix ($(PC_PREFIX))"; \
 	  rm -rf "$(PC_PREFIX)" && cp -a "$(WINEPREFIX)" "$(PC_PREFIX)" && \

@@ -84,6 +84,10 @@ function(vostrel_add_tests name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
+  # Passed only on GoogleTest's own summary (tools/run-gtest.sh): a crash
+  # must never pass for its exit code.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;WINEPREFIX=${VOSTREL_WINEPREFIX};${PROJECT_SOURCE_DIR}/tools/run-gtest.sh")
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})

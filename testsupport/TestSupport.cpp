@@ -232,6 +232,56 @@ KeyKeptAside::~KeyKeptAside() {
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, asidePath_.c_str(), KEY_WOW64_64KEY, 0);
 }
 
+HoldingChild::~HoldingChild() {
+    Finish();
+    if (release_) CloseHandle(release_);
+}
+
+bool HoldingChild::Start(const std::wstring& program, const std::wstring& arguments) {
+    if (process_ || release_) return false;
+    const std::wstring heldName = UniqueName(L"VostrelChildHolds");
+    const std::wstring releaseName = UniqueName(L"VostrelChildRelease");
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, heldName.c_str());
+    release_ = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
+    if (!held || !release_) {
+        if (held) CloseHandle(held);
+        return false;
+    }
+    std::wstring command = L"\"" + ProgramDir() + L"\\" + program + L"\" " + arguments + L" " +
+                           heldName + L" " + releaseName;
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &si, &pi)) {
+        CloseHandle(held);
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    HANDLE waits[] = {held, process_};
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 60000);
+    CloseHandle(held);
+    return woke == WAIT_OBJECT_0;
+}
+
+int HoldingChild::Finish(DWORD timeoutMs) {
+    if (!process_) return -1;
+    if (release_) SetEvent(release_);
+    int result = -1;
+    if (WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (GetExitCodeProcess(process_, &code)) result = static_cast<int>(code);
+    } else {
+        // What it holds must not outlive the test.
+        TerminateProcess(process_, 1);
+        WaitForSingleObject(process_, 5000);
+    }
+    CloseHandle(process_);
+    process_ = nullptr;
+    return result;
+}
+
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs, std::string* output) {
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;

@@ -8,8 +8,21 @@
 #   Gothic, so the texts render either way;
 # - every window lives on one virtual desktop, which draws frames and
 #   captions and needs no window manager (without one, Wine waits two seconds
-#   for each hidden window to be withdrawn).
+#   for each hidden window to be withdrawn);
+# - the symbol font Marlett, from Wine's own fonts (Debian's fonts-wine), in
+#   the prefix's font folder: the caption buttons are drawn with it, and
+#   without it every caption shows "0 1 r" (Wine does not read it from its
+#   data folder);
+# - no crash dialog: a test program that crashes while a display is up would
+#   otherwise wait on Wine's dialog until ctest's time-out.
 set -euo pipefail
+wineFonts=/usr/share/wine/fonts
+if [ ! -f "$wineFonts/marlett.ttf" ]; then
+  echo "prefix-windows: $wineFonts/marlett.ttf is missing (install fonts-wine)" >&2
+  exit 1
+fi
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp -f "$wineFonts/marlett.ttf" "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
 reg='C:\windows\system32\reg.exe'
 link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
 for font in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "MS UI Gothic"; do
@@ -18,4 +31,5 @@ done
 wine "$reg" add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS UI Gothic" /d IPAPGothic /f >/dev/null
 wine "$reg" add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
 wine "$reg" add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null
+wine "$reg" add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
 wineserver -w

@@ -89,4 +89,13 @@ const wchar_t* OperationSwitch(ControlOperation operation) {
     return L"";
 }
 
+std::wstring ArgumentForLog(const std::wstring& argument) {
+    if (argument.size() <= kLoggedArgumentLimit) return L"\"" + argument + L"\"";
+    std::size_t kept = kLoggedArgumentLimit;
+    // A surrogate pair is kept whole or not at all.
+    if (argument[kept - 1] >= 0xD800 && argument[kept - 1] <= 0xDBFF) --kept;
+    return L"\"" + argument.substr(0, kept) + L"...\" (cut, " + std::to_wstring(argument.size()) +
+           L" characters)";
+}
+
 }  // namespace VostrelControl

@@ -41,6 +41,13 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine);
 // Anything else has no key, so a stray text never acts on another row.
 std::optional<int> ParseRowKey(const std::wstring& text);
 
+// An argument as the log records it, in double quotes: whole up to
+// kLoggedArgumentLimit characters; a longer one is cut there and the record
+// says so with its full length ("\"1234...\" (cut, 30000 characters)"), so a
+// hostile command line cannot flood the log.
+constexpr std::size_t kLoggedArgumentLimit = 64;
+std::wstring ArgumentForLog(const std::wstring& argument);
+
 // The switch as written on the command line ("-quarantine", ...).
 const wchar_t* OperationSwitch(ControlOperation operation);
 

@@ -54,7 +54,7 @@ int RunControlPanel(const std::wstring& commandLine, IProtectionLibrary& library
     if (!key) {
         // Refused before the database is touched.
         TRVUtilities::ProgramLog.Write(
-            RefusalRecord(L"\"" + command.keyText + L"\" is not a row key (" +
+            RefusalRecord(ArgumentForLog(command.keyText) + L" is not a row key (" +
                           OperationSwitch(command.operation) + L")."),
             1, 1, 1);
         return kExitRefused;

@@ -120,6 +120,26 @@ TEST(ControlCommandLine, RowKeysAreDecimalDigitsWithinTheIntRange) {
     }
 }
 
+TEST(ControlCommandLine, ALoggedArgumentIsCutToItsStatedLength) {
+    const std::wstring limit(kLoggedArgumentLimit, L'a');
+    // A pair of surrogates that the cut would split: the pair goes whole.
+    const std::wstring pairAtCut =
+        std::wstring(kLoggedArgumentLimit - 1, L'b') + L"\xD83D\xDE00" + L"tail";
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"", L"\"\""},
+        {L"12abc", L"\"12abc\""},
+        {limit, L"\"" + limit + L"\""},
+        {limit + L"z", L"\"" + limit + L"...\" (cut, 65 characters)"},
+        {std::wstring(30000, L'7'), L"\"" + std::wstring(kLoggedArgumentLimit, L'7') +
+                                        L"...\" (cut, 30000 characters)"},
+        {pairAtCut, L"\"" + std::wstring(kLoggedArgumentLimit - 1, L'b') +
+                        L"...\" (cut, 69 characters)"},
+    };
+    for (const auto& [argument, expected] : cases) {
+        EXPECT_EQ(ArgumentForLog(argument), expected) << argument.size();
+    }
+}
+
 TEST(ControlCommandLine, PendingRenameSourceLosesOnlyAVtgSuffix) {
     const std::pair<std::wstring, std::wstring> cases[] = {
         {L"C:\\app\\run.exe.vtg", L"C:\\app\\run.exe"},

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "ControlCommandLine.h"
 #include "ControlProgramTesting.h"
 
 using namespace VostrelControl;
@@ -104,6 +105,8 @@ TEST_F(ControlProgram, KeysThatAreNoRowKeysOrNameNoRowAreRefusedWithNothingWritt
         {L"-quarantine " + K + L" -remove", kExitNotRun},
         // No switch: nothing to do from the command line.
         {L"", kExitDone},
+        // A huge argument is refused with only its start in the log.
+        {L"-quarantine " + std::wstring(30000, L'7') + L"x", kExitRefused},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.arguments), c.exitCode) << testing::PrintToString(c.arguments);
@@ -113,8 +116,10 @@ TEST_F(ControlProgram, KeysThatAreNoRowKeysOrNameNoRowAreRefusedWithNothingWritt
     EXPECT_EQ(Quarantined(), Strings{});
     EXPECT_EQ(RunValue(), RunValueAsWritten());
     const Strings records = NewLogRecords();
-    ASSERT_EQ(records.size(), 12u);
+    ASSERT_EQ(records.size(), 13u);
     EXPECT_EQ(records[0], L"Error: Refused: \"" + K + L"abc\" is not a row key (-quarantine).");
+    EXPECT_EQ(records[12], L"Error: Refused: \"" + std::wstring(kLoggedArgumentLimit, L'7') +
+                               L"...\" (cut, 30001 characters) is not a row key (-quarantine).");
     EXPECT_EQ(records[8], L"Error: Refused: no quarantine record with key " + K + L" (-restore).");
     EXPECT_EQ(records[10], L"Error: An option has no value; nothing was done.");
 }

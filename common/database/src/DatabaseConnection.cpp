@@ -184,7 +184,7 @@ int DatabaseConnection::OpenHandle(const std::wstring& path, int readOnly) {
         log_.Write(L"ERROR(OpenDatabase): Failed to open database.", 1, 1, 0);
         return 0;
     }
-    sqlite3_busy_handler(raw, &DatabaseConnection::BusyHandler, nullptr);
+    InstallBusyWait(raw);
     handle_ = std::move(opened);
     SetDatabaseSettings();
     return 1;
@@ -219,6 +219,23 @@ std::string& DatabaseConnection::EscapeQuotes(std::string& text) {
 int DatabaseConnection::BusyHandler(void* /*userData*/, int /*retryCount*/) {
     Sleep(500);
     return 1;
+}
+
+void DatabaseConnection::SetBusyTimeout(int milliseconds) {
+    busyTimeoutMs_ = milliseconds > 0 ? milliseconds : 0;
+    if (handle_) {
+        PrepareThisModulesSqlite();
+        InstallBusyWait(handle_.get());
+    }
+}
+
+void DatabaseConnection::InstallBusyWait(sqlite3* handle) const {
+    // SQLite's own wait sleeps in short, growing steps up to the time-out.
+    if (busyTimeoutMs_ > 0) {
+        sqlite3_busy_timeout(handle, busyTimeoutMs_);
+    } else {
+        sqlite3_busy_handler(handle, &DatabaseConnection::BusyHandler, nullptr);
+    }
 }
 
 // ---- Statements -----------------------------------------------------------------
@@ -314,6 +331,15 @@ void DatabaseConnection::ShareColumns(CachedStatement& entry, sqlite3_stmt* stat
 
 int DatabaseConnection::RunQuiet(std::string_view sql, SqlValues params, ResultTable* rows,
                                  std::string& message, int maxRows) {
+    const int rc = RunStatement(sql, params, rows, message, maxRows);
+    // Preparing can meet the lock too (reading the schema).
+    const int primary = rc & 0xFF;
+    lastRunBusy_ = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+    return rc;
+}
+
+int DatabaseConnection::RunStatement(std::string_view sql, SqlValues params, ResultTable* rows,
+                                     std::string& message, int maxRows) {
     if (!handle_) {
         message = kNotOpen;
         return SQLITE_MISUSE;

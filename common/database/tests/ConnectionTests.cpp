@@ -457,3 +457,33 @@ TEST_F(Connection, BusyDatabaseMakesAStatementWait) {
     GetExitCodeProcess(process.get(), &code);
     EXPECT_EQ(code, 0u);
 }
+
+// A connection with a busy time-out (the window's) stops waiting on another
+// process's lock and says so; other failures are no busy ones, and once the
+// lock is gone the same connection reads what the other committed.
+TEST_F(Connection, ABusyTimeOutEndsTheWaitOnAHeldLockWithABusyFailure) {
+    const std::wstring path = File(L"Vostrel.data");
+    {
+        VostrelDatabase created(Settings());
+        ASSERT_EQ(created.OpenDatabase(path, 0), 1);
+    }
+    VostrelDatabase reader(nullptr);
+    reader.SetBusyTimeout(100);
+    ASSERT_EQ(reader.OpenDatabase(path, 1), 1);
+
+    testsupport::HoldingChild holder;
+    ASSERT_TRUE(holder.Start(L"database_helper_lock_holder.exe", L"\"" + path + L"\""));
+    int key = -5;
+    for (int i = 0; i < 2; ++i) {  // the failed read leaves the connection usable
+        EXPECT_EQ(reader.RequestLastKeyFromTable(key, L"ChangeEvents"), 0);
+        EXPECT_TRUE(reader.LastRunWasBusy());
+        EXPECT_EQ(key, -5);
+    }
+    EXPECT_EQ(holder.Finish(), 0);
+
+    EXPECT_EQ(reader.RequestLastKeyFromTable(key, L"ChangeEvents"), 1);
+    EXPECT_FALSE(reader.LastRunWasBusy());
+    EXPECT_EQ(key, 1);
+    EXPECT_EQ(reader.RequestLastKeyFromTable(key, L"NoSuch"), 0);
+    EXPECT_FALSE(reader.LastRunWasBusy());
+}

@@ -55,6 +55,29 @@ std::wstring ProgramDir();
 int RunProgram(const std::wstring& commandLine, DWORD timeoutMs = 60000,
                std::string* output = nullptr);
 
+// A helper program that takes hold of something (a lock, a file) and keeps it
+// until told: started with its own arguments followed by the names of two
+// events; it sets the first once it holds, and lets go when the second is
+// set. Released and waited for when the object dies.
+class HoldingChild {
+public:
+    HoldingChild() = default;
+    ~HoldingChild();
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+
+    // Starts ProgramDir()\program with `arguments`; true once it holds
+    // (false when it could not start, ended first, or took over a minute).
+    bool Start(const std::wstring& program, const std::wstring& arguments);
+    // Tells it to let go, waits up to timeoutMs for its end and returns its
+    // exit code (-1 when it did not start or end in time).
+    int Finish(DWORD timeoutMs = 60000);
+
+private:
+    HANDLE release_ = nullptr;
+    HANDLE process_ = nullptr;
+};
+
 // Runs a command line with `folder` as its working directory, without a
 // window; the exit code, or -1 if it could not start or did not end in time.
 int RunProgramIn(const std::wstring& commandLine, const std::wstring& folder,

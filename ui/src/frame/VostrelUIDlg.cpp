@@ -213,26 +213,44 @@ void CVostrelUIDlg::TryLoggerBarrier() {
 void CVostrelUIDlg::ContinueAfterLogger() {
     state_ = State::Loading;
     database_ = std::make_unique<VostrelDatabase>(settings_, L"VostrelUI_DB_Log.txt");
+    database_->SetBusyTimeout(options_.databaseBusyMs);
     if (!database_->OpenDatabase(DataFile(L"Vostrel.data"), 1)) {
         TRVUtilities::ProgramLog.Write(L"ERROR: Unable to open database connection.");
         state_ = State::Ended;
         End(IDCANCEL);
         return;
     }
-    ChangeEventResultTable last;
-    if (database_->RequestLastChangeEvent(last) && last.GetRowCount() > 0)
-        lastChangeKey_ = last.GetKey(0);
-
     // Queries on a connection that failed to open find nothing, which is all
     // the rating columns need.
     ratingDatabase_ = std::make_unique<RatingDatabase>(settings_, L"VostrelUI_Rating_DB_Log.txt");
+    ratingDatabase_->SetBusyTimeout(options_.databaseBusyMs);
     ratingDatabase_->OpenDatabase(DataFile(L"Ratings.data"), 1);
+    TryStartupFill();
+}
+
+void CVostrelUIDlg::TryStartupFill() {
+    // The first read takes the file's shared lock and the transaction keeps
+    // it through the whole fill, so only that read can meet a writer's lock.
+    // Then it fails within the busy time-out and the fill is tried again at
+    // the next tick, the waiting line still shown, instead of the window's
+    // thread waiting for as long as the writer holds on.
+    VostrelDatabase::ReadTransaction reads(*database_);
+    ChangeEventResultTable last;
+    const int found = database_->RequestLastChangeEvent(last);
+    if (!found && database_->LastRunWasBusy()) {
+        ShowWaitingState(true);
+        Timers().Arm(TIMER_DATABASE_WAIT, options_.databaseRetryMs);
+        return;
+    }
+    ShowWaitingState(false);
+    if (found && last.GetRowCount() > 0) lastChangeKey_ = last.GetKey(0);
 
     if (settings_->GetFirstRun()) {
         settings_->SetFirstRun(0);
         settings_->Save();
     }
     LoadAllLoadPoints();
+    reads.End();
     PostMessageW(Handle(), WM_DEFERRED_START, 0, 0);
 }
 
@@ -395,6 +413,9 @@ void CVostrelUIDlg::OnTimer(UINT_PTR id) {
     case TIMER_LOGGER_WAIT:
         TryLoggerBarrier();
         break;
+    case TIMER_DATABASE_WAIT:
+        TryStartupFill();
+        break;
     case TIMER_PROGRESS:
         PollProgressState();
         Timers().Arm(TIMER_PROGRESS, kProgressMs);
@@ -518,7 +539,11 @@ void CVostrelUIDlg::SaveWindowSettings() {
         const RECT& normal = placement.rcNormalPosition;
         settings_->SetSize(normal.right - normal.left, normal.bottom - normal.top);
     }
-    if (autorunList_ && autorunList_->View().Handle() && placement.showCmd != SW_SHOWMAXIMIZED) {
+    // The list fits its columns to its own width, so the widths it shows
+    // drift from those read at start; what was read is written back
+    // unchanged until the user sizes a column.
+    if (autorunList_ && autorunList_->View().Handle() && autorunList_->View().ColumnsSizedByUser() &&
+        placement.showCmd != SW_SHOWMAXIMIZED) {
         // By model column: a hidden column keeps the width it had when shown.
         for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i)
             settings_->SetColumnWidth(i, autorunList_->View().ColumnWidth(i));

@@ -32,6 +32,8 @@ constexpr UINT_PTR TIMER_PROGRESS = 1226;
 constexpr UINT_PTR TIMER_UPDATE_CHECK = 1227;
 // The tries of the logging-service barrier.
 constexpr UINT_PTR TIMER_LOGGER_WAIT = 1228;
+// The tries of the start-up fill while another process locks Vostrel.data.
+constexpr UINT_PTR TIMER_DATABASE_WAIT = 1229;
 
 constexpr UINT kRefreshMs = 1000;
 // The next part of a refresh that ran out of its time.
@@ -49,6 +51,11 @@ struct MainWindowOptions {
     UINT loggerRetryMs = 1000;
     UINT loggerHeldRetryMs = 250;
     DWORD loggerWaitPerTryMs = 50;
+    // The longest a read of the window's own connections waits on another
+    // process's lock (the logging service's full scan holds one), and the
+    // retry of a start-up fill that met such a lock.
+    int databaseBusyMs = 100;
+    UINT databaseRetryMs = 250;
     VostrelWindow::Seams seams = VostrelWindow::SystemSeams();
     // The signature worker's trust decision in front of the system's
     // (tests); null: the system's. Not owned.
@@ -156,6 +163,7 @@ private:
     void CreateAutorunPage();
     void TryLoggerBarrier();
     void ContinueAfterLogger();
+    void TryStartupFill();
     void ShowWaitingState(bool waiting);
     void NotifyTray(DWORD message, const std::wstring& tooltip);
     void Show();

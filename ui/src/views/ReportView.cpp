@@ -42,7 +42,19 @@ bool LinkSpan(const ReportCell& cell, int link, int& start, int& length) {
     return length > 0;
 }
 
+constexpr wchar_t kEllipsis = L'\x2026';
+
 }  // namespace
+
+int CharactersBeforeEllipsis(const wchar_t* text, const int* rightEdges, int count, int room,
+                             int ellipsisWidth) {
+    if (count <= 0 || rightEdges[count - 1] <= room) return std::max(count, 0);
+    int shown = 0;
+    while (shown < count && rightEdges[shown] + ellipsisWidth <= room) ++shown;
+    if (shown > 0 && text[shown - 1] >= 0xD800 && text[shown - 1] <= 0xDBFF) --shown;
+    while (shown > 0 && (text[shown - 1] == L' ' || text[shown - 1] == L'\t')) --shown;
+    return shown;
+}
 
 ReportView::~ReportView() { Destroy(); }
 
@@ -437,6 +449,7 @@ LRESULT ReportView::OnCustomDraw(NMLVCUSTOMDRAW& draw) {
             paintWidths_[v] = ListView_GetColumnWidth(list_, static_cast<int>(v));
         GetClientRect(list_, &paintClient_);
         paintTextHeight_[0] = paintTextHeight_[1] = -1;
+        paintEllipsisWidth_[0] = paintEllipsisWidth_[1] = -1;
         // Every message to the list costs dearly under Wine: the fonts too
         // are asked for once a paint, not once a cell.
         paintFonts_[0] = Font();
@@ -533,11 +546,34 @@ void ReportView::DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool
     int x = TextLeft(cell, rect);
     RECT clip{rect.left, rect.top, rect.right - kCellPadding, rect.bottom};
 
+    // A text cut by the cell's edge ends with an ellipsis. A link is drawn
+    // in the underlined form of the cell's font, which has its widths, so
+    // one measure in the cell's font serves every run.
+    const int whole = static_cast<int>(text.size());
+    int size = whole;
+    const int room = clip.right - x;
+    if (room <= 0) {
+        size = 0;
+    } else {
+        paintEdges_.resize(static_cast<size_t>(whole));
+        SIZE extent{};
+        if (GetTextExtentExPointW(dc, text.c_str(), whole, 0, nullptr, paintEdges_.data(), &extent) &&
+            extent.cx > room) {
+            int& ellipsisWidth = paintEllipsisWidth_[cell.bold ? 1 : 0];
+            if (ellipsisWidth < 0) ellipsisWidth = TextWidth(dc, &kEllipsis, 1);
+            size = CharactersBeforeEllipsis(text.c_str(), paintEdges_.data(), whole, room,
+                                            ellipsisWidth);
+            const int ellipsisX = x + (size > 0 ? paintEdges_[static_cast<size_t>(size) - 1] : 0);
+            SetTextColor(dc, plain);
+            ExtTextOutW(dc, ellipsisX, y, ETO_CLIPPED, &clip, &kEllipsis, 1, nullptr);
+        }
+    }
+
     // The text in runs: plain, link, plain, ... in the order of the spans.
     HFONT current = normal;
     int position = 0;
-    int size = static_cast<int>(text.size());
     auto draw = [&](int start, int length, bool link) {
+        length = std::min(length, size - start);
         if (length <= 0) return;
         HFONT font = link ? paintFonts_[cell.bold ? 1 : 2] : normal;
         if (font != current) SelectObject(dc, current = font);
@@ -730,9 +766,12 @@ bool ReportView::OnListMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
                 result = TRUE;
                 return true;
             }
+            if (header.code == HDN_DIVIDERDBLCLICKW || header.code == HDN_DIVIDERDBLCLICKA)
+                columnsSizedByUser_ = true;
             return false;
         }
         if (header.code == HDN_ENDTRACKW || header.code == HDN_ENDTRACKA) {
+            columnsSizedByUser_ = true;
             result = DefSubclassProc(list_, message, wParam, lParam);
             ReadColumnWidths();
             RefreshHeaderTips();

@@ -17,6 +17,14 @@
 
 #include "views/ReportModel.h"
 
+// How many of a text's characters a cell shows before an ellipsis. The
+// characters end at rightEdges (cumulative, in pixels, one per character);
+// the whole text when it fits in `room`, otherwise the most that fit
+// together with an ellipsis of ellipsisWidth pixels, without a trailing
+// blank and never half of a surrogate pair (0 when none fit).
+int CharactersBeforeEllipsis(const wchar_t* text, const int* rightEdges, int count, int room,
+                             int ellipsisWidth);
+
 class ReportView {
 public:
     struct Callbacks {
@@ -59,6 +67,10 @@ public:
     void SetAutoColumnSizing(bool on);
     // A model column's width: the list's for a shown column, else the model's.
     int ColumnWidth(int column) const;
+    // True once the user has sized a column (dragged a divider or double
+    // clicked one); the widths the view gives itself do not count, so a
+    // caller that stores widths can keep what it read until then.
+    bool ColumnsSizedByUser() const { return columnsSizedByUser_; }
     // The list view's columns follow the model's visible columns again.
     void SyncColumns();
     // The model's display rows into the list (keeping the selected and
@@ -140,6 +152,7 @@ private:
     // Model column of each list-view column.
     std::vector<int> viewColumns_;
     bool autoColumnSizing_ = false;
+    bool columnsSizedByUser_ = false;
     int updateDepth_ = 0;
     int savedTopRow_ = 0;
     // Notifications of our own selection changes are not the user's.
@@ -156,6 +169,10 @@ private:
     int paintTextHeight_[2] = {-1, -1};
     // The normal, bold and link fonts of the current paint.
     HFONT paintFonts_[3] = {};
+    // The ellipsis's width in the normal and bold fonts (-1 until measured),
+    // and the right edges of a cell's characters, reused cell after cell.
+    int paintEllipsisWidth_[2] = {-1, -1};
+    std::vector<int> paintEdges_;
     // The sort marks the header shows (kSortMarksUnknown: not known).
     static constexpr int kSortMarksUnknown = -2;
     int shownSortColumn_ = kSortMarksUnknown;

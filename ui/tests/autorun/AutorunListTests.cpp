@@ -197,7 +197,7 @@ TEST_F(AutorunRows, EveryCellShowsItsSource) {
     ASSERT_EQ(changer.LinkCount(), 1);
     EXPECT_EQ(changer.Caption().substr(changer.Link(0).start, changer.Link(0).length), L"参照");
     EXPECT_EQ(changer.icon, kImageValidSignature);
-    EXPECT_EQ(changer.Tooltip(), L"プロセス ファイルのデジタル著名は有効です。");
+    EXPECT_EQ(changer.Tooltip(), L"プロセス ファイルのデジタル署名は有効です。");
     EXPECT_EQ(Cell(list, k.defaultUser, kColumnChangedBy).icon, kImageDownloaded);
     EXPECT_EQ(Cell(list, k.defaultUser, kColumnChangedBy).Tooltip(), L"http://dl.example.jp/tool.exe");
     EXPECT_EQ(Cell(list, k.otherSet, kColumnLastChange).value, L"");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -201,6 +202,93 @@ TEST_F(MainWindow, OnceTheHeldMutexIsReleasedItOpensTheDatabasesReadOnlyAndShows
     VostrelWindow::SaveWindowScreenshot(search, testsupport::ScreenshotPath(L"ui_search_dialog.png"));
 }
 
+namespace {
+
+// The system's timers, counting from any thread how often the start-up fill
+// was put off for a locked database.
+class CountingTimers final : public VostrelWindow::ITimerService {
+public:
+    bool Set(HWND window, UINT_PTR id, UINT milliseconds) override {
+        if (id == TIMER_DATABASE_WAIT) ++databaseWaits;
+        return VostrelWindow::SystemTimers().Set(window, id, milliseconds);
+    }
+    bool Kill(HWND window, UINT_PTR id) override { return VostrelWindow::SystemTimers().Kill(window, id); }
+    std::atomic<int> databaseWaits{0};
+};
+
+}  // namespace
+
+// Another process holds the write lock of Vostrel.data (as the logging
+// service's full scan does) when the window passes the barrier: the window
+// keeps answering, shows the waiting line, and fills once the lock is gone.
+TEST_F(MainWindow, ALockedDatabaseLeavesTheWindowAnsweringAndTheFillWaitsForTheLock) {
+    CreateDatabase();
+    // The logging service's barrier, held from another thread until the
+    // lock is in place.
+    UniqueHandle created(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread service([&] {
+        UniqueHandle mutex(CreateMutexW(nullptr, TRUE, mutexName.c_str()));
+        SetEvent(created.get());
+        WaitForSingleObject(release.get(), 30000);
+        ReleaseMutex(mutex.get());
+    });
+    WaitForSingleObject(created.get(), 10000);
+    CountingTimers timers;
+    ProbedMainWindow window(&settings, false, Options(&timers));
+    CreateAndExpectWaiting(window);
+    testsupport::HoldingChild holder;
+    const bool holding =
+        holder.Start(L"database_helper_lock_holder.exe", L"\"" + (data / L"Vostrel.data") + L"\"");
+    SetEvent(release.get());
+    service.join();
+    ASSERT_TRUE(holding);
+
+    const HWND handle = window.Handle();
+    const HWND waitingLine = window.Item(IDC_STARTUP_STATE);
+    std::atomic<bool> probed{false};
+    int unanswered = 0;
+    bool lockMet = false;
+    bool waitingShown = false;
+    int holderExit = -1;
+    std::thread prober([&] {
+        // A bound far above any answer time: only a window that waits on the
+        // lock misses it.
+        auto answers = [&] {
+            DWORD_PTR result = 0;
+            return SendMessageTimeoutW(handle, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!(lockMet = timers.databaseWaits > 0) && std::chrono::steady_clock::now() < deadline) {
+            if (!answers()) {
+                ++unanswered;
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        for (int i = 0; lockMet && i < 5; ++i) {
+            if (!answers()) ++unanswered;
+            std::this_thread::sleep_for(100ms);
+        }
+        // The window itself is not shown before its fill: the line's own style tells.
+        waitingShown = (GetWindowLongPtrW(waitingLine, GWL_STYLE) & WS_VISIBLE) != 0;
+        holderExit = holder.Finish();
+        probed = true;
+    });
+    EXPECT_TRUE(MessagePump::RunUntil(
+        [&] { return probed && window.GetState() == CVostrelUIDlg::State::Running; }, 60s));
+    prober.join();
+
+    EXPECT_TRUE(lockMet) << "the fill never met the lock";
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_TRUE(waitingShown);
+    EXPECT_EQ(holderExit, 0);
+    EXPECT_EQ(window.loads, 1);
+    EXPECT_EQ(window.GetLastChangeKey(), 4);  // with the row the lock's holder committed
+    EXPECT_FALSE(IsWindowVisible(waitingLine));
+    EXPECT_TRUE(IsWindowVisible(handle));
+}
+
 TEST_F(MainWindow, StartFailuresEndTheWindowWithTheirLogLine) {
     struct Case {
         const char* name;
@@ -297,6 +385,76 @@ TEST_F(MainWindow, StoredGeometrySizesTheWindowAndAZeroWidthRewritesTheFile) {
         EXPECT_EQ(reread.GetWidth(), c.width == 0 || c.height == 0 ? 900 : c.width);
         EXPECT_EQ(reread.GetHeight(), c.width == 0 || c.height == 0 ? 600 : c.height);
     }
+}
+
+namespace {
+
+// Drags the divider at the right of the list's view column `view` by dx
+// pixels with the mouse messages a user's drag sends to the header.
+void DragColumnDivider(HWND list, int view, int dx) {
+    HWND header = ListView_GetHeader(list);
+    RECT item{};
+    ASSERT_TRUE(Header_GetItemRect(header, view, &item));
+    const int y = (item.top + item.bottom) / 2;
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(item.right - 1, y));
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(item.right - 1 + dx / 2, y));
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(item.right - 1 + dx, y));
+    SendMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(item.right - 1 + dx, y));
+}
+
+std::vector<int> StoredColumnWidths(const std::wstring& folder) {
+    VostrelUISettings stored;
+    stored.File().Init(L"VostrelUI", folder, L"VostrelUI.ini");
+    stored.LoadSettings(nullptr);
+    std::vector<int> widths;
+    for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths.push_back(stored.GetColumnWidth(i));
+    return widths;
+}
+
+}  // namespace
+
+// The list fits its columns to its width; starting and exiting again and
+// again must not move the stored widths. Only the user's drag changes them.
+TEST_F(MainWindow, ColumnWidthsStayAsStoredOverStartsAndExitsUntilTheUserDragsOne) {
+    CreateDatabase();
+    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    const std::vector<int> stored = {22, 141, 355, 181, 150, 150, 200};
+    settings.SetSize(1000, 700);
+    for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) settings.SetColumnWidth(i, stored[i]);
+    settings.Save();
+
+    auto cycle = [&](const std::function<void(ProbedMainWindow&)>& whileRunning) {
+        VostrelUISettings loaded;
+        loaded.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
+        loaded.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
+        loaded.LoadSettings(nullptr);
+        ProbedMainWindow window(&loaded, false, Options());
+        ASSERT_TRUE(window.Create());
+        ASSERT_TRUE(RunUntilRunning(window));
+        PumpFor(100ms);
+        if (whileRunning) whileRunning(window);
+        SendMessageW(window.Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
+        ASSERT_TRUE(window.IsEnded());
+    };
+    for (int run = 0; run < 3; ++run) {
+        cycle(nullptr);
+        EXPECT_EQ(StoredColumnWidths(data.Path()), stored) << "after start and exit " << run + 1;
+    }
+
+    // The user widens the entry-name column (view column 1: the type column
+    // is hidden while the list groups by it).
+    std::vector<int> shown;
+    cycle([&](ProbedMainWindow& window) {
+        ReportView& view = window.GetAutorunList()->View();
+        const int before = view.ColumnWidth(kColumnEntryName);
+        DragColumnDivider(view.Handle(), 1, 40);
+        EXPECT_EQ(view.ColumnWidth(kColumnEntryName), before + 40);
+        for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) shown.push_back(view.ColumnWidth(i));
+    });
+    EXPECT_EQ(StoredColumnWidths(data.Path()), shown);
+    // From then on the new widths stay too.
+    cycle(nullptr);
+    EXPECT_EQ(StoredColumnWidths(data.Path()), shown);
 }
 
 TEST_F(MainWindow, EnterEscapeAndCloseKeepItAndAcceleratorsReachTheirCommands) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -180,4 +181,52 @@ TEST_F(ReportViewWindow, HeaderClicksSortAndFocusAndSelectionComeBack) {
     RECT cell{};
     EXPECT_FALSE(view.GetCellRect(0, 0, cell));
     EXPECT_TRUE(view.GetCellRect(0, 2, cell));
+}
+
+// Every character 7 pixels wide, the ellipsis 8: what a cut cell keeps.
+TEST(ReportCellText, ACutTextKeepsWhatFitsBeforeItsEllipsis) {
+    struct Case {
+        const char* name;
+        std::wstring text;
+        int room;
+        int shown;
+    } cases[] = {
+        {"fits exactly", L"12:34:56", 56, 8},
+        {"fits with room to spare", L"12:34:56", 200, 8},
+        // 8 characters need 56 pixels; with 55 the ellipsis (8) leaves 47: six characters.
+        {"the seconds lose a digit", L"12:34:56", 55, 6},
+        {"a blank before the cut goes too", L"2026/12/14 23:45:12", 85, 10},
+        {"nothing but the ellipsis fits", L"12:34:56", 10, 0},
+        {"no room at all", L"12:34:56", 0, 0},
+        {"a surrogate pair stays whole", L"ab\xD83D\xDE00" L"cdef", 29, 2},
+        {"empty", L"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> edges;
+        for (size_t i = 0; i < c.text.size(); ++i) edges.push_back(static_cast<int>(i + 1) * 7);
+        EXPECT_EQ(CharactersBeforeEllipsis(c.text.c_str(), edges.data(), static_cast<int>(edges.size()),
+                                           c.room, 8),
+                  c.shown)
+            << c.name;
+    }
+}
+
+// The cut is the drawing's alone: the list still holds the whole texts. The
+// picture shows a time column too narrow for its seconds and a linked
+// command line cut at the window's edge.
+TEST_F(ReportViewWindow, CutCellsEndWithAnEllipsisAndKeepTheirWholeText) {
+    view.Model().Column(1)->width = 80;
+    view.SyncColumns();
+    const std::wstring time = L"2026/12/14 23:45:12";
+    const std::wstring command =
+        L"C:\\Program Files\\Kelmar Verozaru\\Vostrel\\サービス\\VostrelTessikControl.exe -quarantine 12";
+    Add(L"g", time, command);
+    view.Populate();
+    VostrelWindow::MessagePump::RunUntil([] { return false; }, std::chrono::milliseconds(200));
+    VostrelWindow::SaveWindowScreenshot(host, testsupport::ScreenshotPath(L"ui_report_view_cut.png"));
+    wchar_t text[512] = {};
+    ListView_GetItemText(view.Handle(), 0, 1, text, 512);
+    EXPECT_EQ(std::wstring(text), time);
+    ListView_GetItemText(view.Handle(), 0, 2, text, 512);
+    EXPECT_EQ(std::wstring(text), L"[参照] " + command);
 }

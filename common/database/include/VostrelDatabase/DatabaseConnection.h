@@ -130,6 +130,15 @@ public:
     // The busy callback installed on every handle: sleeps 500 ms and asks
     // SQLite to retry, without limit.
     static int BusyHandler(void* userData, int retryCount);
+    // For a connection whose thread must not wait on another process's lock
+    // (a window's): a statement that finds the file locked retries for at
+    // most `milliseconds` and then fails, and LastRunWasBusy tells that
+    // failure from others. 0 (the default) keeps BusyHandler's wait without
+    // limit. Takes effect at once and for every later open.
+    void SetBusyTimeout(int milliseconds);
+    // True when the last statement run on this connection failed because
+    // another connection held the file's lock (after the busy wait).
+    bool LastRunWasBusy() const { return lastRunBusy_; }
 
     // ---- Reading many rows at once ---------------------------------------
     // Outside a transaction every statement takes and drops SQLite's shared
@@ -323,8 +332,14 @@ private:
     void Release(Lease& lease);
     // Run without the report: SQLite's result code, and its message on failure.
     // maxRows 0 reads every row; otherwise the run ends after that many.
+    // Notes whether the run failed on a busy file (LastRunWasBusy).
     int RunQuiet(std::string_view sql, SqlValues params, ResultTable* rows, std::string& message,
                  int maxRows = 0);
+    int RunStatement(std::string_view sql, SqlValues params, ResultTable* rows,
+                     std::string& message, int maxRows);
+    // The busy wait of this connection on handle: BusyHandler, or SQLite's
+    // own bounded wait when a time-out is set.
+    void InstallBusyWait(sqlite3* handle) const;
     // The shared column names of a cached statement's result, rebuilt when the
     // statement was prepared anew with other columns (a schema change).
     void ShareColumns(CachedStatement& entry, sqlite3_stmt* statement, int count,
@@ -345,4 +360,6 @@ private:
     // the handle closes (members are destroyed in reverse order).
     std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements_;
     RecentStatement recent_[kRecentStatements];
+    int busyTimeoutMs_ = 0;
+    bool lastRunBusy_ = false;
 };

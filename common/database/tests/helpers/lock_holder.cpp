@@ -1,8 +1,9 @@
-// Holds the exclusive lock of a database file for about 1.2 seconds, through
-// a connection of the layer as the programs use it:
-//   lock_holder <Vostrel.data path> <event name>
+// Holds the exclusive lock of a database file, through a connection of the
+// layer as the programs use it (the logging service's full scan does so):
+//   lock_holder <Vostrel.data path> <event name> [<release event name>]
 // Begins the exclusive transaction, adds one ChangeEvents row, sets the named
-// event, waits, commits. Exit code 0 when all of it worked.
+// event, waits about 1.2 seconds (or until the release event is set, at most
+// two minutes), commits. Exit code 0 when all of it worked.
 
 #include <windows.h>
 
@@ -27,9 +28,15 @@ int wmain(int argc, wchar_t** argv) {
     const bool held = db.BeginTransaction() &&
                       db.Insert("AddChangeEventEntry",
                                 "INSERT INTO ChangeEvents (EVENT_TIME, PROCESS_ENTRY_KEY, "
-                                "LOAD_POINT_KEY, EVENT_TYPE) VALUES ('held', 0, 0, 0)") == 1;
+                                "LOAD_POINT_KEY, EVENT_TYPE) VALUES ('held', 0, 0, 0)") > 0;
     SetEvent(ready.get());
-    Sleep(1200);
+    if (argc > 3) {
+        TRVUtilities::UniqueHandle release(OpenEventW(SYNCHRONIZE, FALSE, argv[3]));
+        if (!release) return 5;
+        WaitForSingleObject(release.get(), 120000);
+    } else {
+        Sleep(1200);
+    }
     const bool committed = db.EndTransaction() == 1;
     return held && committed ? 0 : 1;
 }

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of BUILD_DIR/bin in turn and exits with the
+# status of the last one that failed (0 when all passed). Meant to run inside
+# tools/with-xvfb.sh and tools/wine-session.sh, as the tests do: all of them
+# draw on one display inside one Wine session, so a benchmark whose services
+# outlive it (the protection benchmark's) never leaves the next one a Wine
+# desktop on a display that is gone.
+set -u
+build=${1:?usage: run-benchmarks.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+status=0
+found=0
+for b in "$build"/bin/bench_*.exe; do
+  [ -e "$b" ] || continue
+  found=1
+  echo "== $b"
+  "$here/wine-run.sh" "$b" || status=$?
+done
+[ "$found" = 1 ] || echo "no benchmark programs built"
+exit $status
