@@ -317,6 +317,9 @@ int AutorunList::UpsertLoadPointRow(int key) {
     if (!record) return AddLoadPointRow(key);
     LoadPointResultTable table;
     if (!database_->FindLoadPointEntry(key, table) || table.GetRowCount() == 0) {
+        // A read that gave up on another process's lock says nothing about
+        // the load point: the row stays.
+        if (database_->LastRunWasBusy()) return 1;
         RemoveLoadPointRow(record);
         return 0;
     }

@@ -42,8 +42,7 @@ SignatureCache::Facts* SignatureCache::Find(const std::wstring& path) {
     return &files_[std::move(key)];
 }
 
-int SignatureCache::Lookup(const std::wstring& path) {
-    Facts* facts = Find(path);
+int SignatureCache::Signature(Facts* facts, const std::wstring& path) {
     if (facts && facts->signature >= 0) return facts->signature;
     ++verifications_;
     int status = checker_.VerifyFile(path);
@@ -51,21 +50,26 @@ int SignatureCache::Lookup(const std::wstring& path) {
     return status;
 }
 
-bool SignatureCache::Company(const std::wstring& path, std::wstring& company) {
+int SignatureCache::Lookup(const std::wstring& path) { return Signature(Find(path), path); }
+
+int SignatureCache::Lookup(const std::wstring& path, std::wstring& company, bool& companyRead) {
     Facts* facts = Find(path);
-    if (facts && facts->companyRead >= 0) {
-        if (facts->companyRead) company = facts->company;
-        return facts->companyRead == 1;
-    }
-    int ok = 0;
-    TRVUtilities::TRVFileInfo file(path, &ok, false);
-    std::wstring read = ok ? file.GetVersionString(TRVUtilities::kCompanyName) : std::wstring();
-    if (facts) {
+    int status = Signature(facts, path);
+    if (!facts || facts->companyRead < 0) {
+        int ok = 0;
+        TRVUtilities::TRVFileInfo file(path, &ok, false);
+        std::wstring read = ok ? file.GetVersionString(TRVUtilities::kCompanyName) : std::wstring();
+        if (!facts) {
+            companyRead = ok != 0;
+            if (ok) company = std::move(read);
+            return status;
+        }
         facts->companyRead = ok ? 1 : 0;
-        facts->company = read;
+        facts->company = std::move(read);
     }
-    if (ok) company = std::move(read);
-    return ok != 0;
+    companyRead = facts->companyRead == 1;
+    if (companyRead) company = facts->company;
+    return status;
 }
 
 // ---- One row ----------------------------------------------------------------------
@@ -142,8 +146,8 @@ FileCheckAnswer SignatureWorker::Check(const Request& request, SignatureCache& c
         answer.status = kFileMissing;
         return answer;
     }
-    answer.status = RowStatusOf(cache.Lookup(path), path);
-    if (request.company) answer.companyRead = cache.Company(path, answer.company);
+    int signature = request.company ? cache.Lookup(path, answer.company, answer.companyRead) : cache.Lookup(path);
+    answer.status = RowStatusOf(signature, path);
     return answer;
 }
 

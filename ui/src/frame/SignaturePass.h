@@ -33,8 +33,10 @@ public:
 
     // The file's SignatureStatus, verified when the cache does not know it.
     int Lookup(const std::wstring& path);
-    // The file's CompanyName; false when the file's information cannot be read.
-    bool Company(const std::wstring& path, std::wstring& company);
+    // Lookup, and the file's CompanyName into `company` (read when the cache
+    // does not know it) with `companyRead` false when the file's information
+    // cannot be read: one look at the file for both.
+    int Lookup(const std::wstring& path, std::wstring& company, bool& companyRead);
 
     // Verifications made through this cache (for the tests and the bench).
     int Verifications() const { return verifications_; }
@@ -54,6 +56,7 @@ private:
     // The entry of the file as it is now; null when its attributes cannot
     // be read (nothing is kept for such a file).
     Facts* Find(const std::wstring& path);
+    int Signature(Facts* facts, const std::wstring& path);
 
     VostrelUtil::SignatureChecker& checker_;
     std::map<FileKey, Facts> files_;

@@ -344,6 +344,9 @@ void CVostrelUIDlg::RefreshChangeEvents() {
     int handled = 0;
     while (handled < count) {
         HandleChangeEvent(events, handled, needs);
+        // An event whose reads gave up on a lock is handled again by the
+        // next tick, a second later: the lock may last a whole scan.
+        if (database_->LastRunWasBusy()) break;
         lastChangeKey_ = events.GetKey(handled);
         ++handled;
         if (options_.refreshBudgetMs && handled < count && std::chrono::steady_clock::now() - start >= budget) {

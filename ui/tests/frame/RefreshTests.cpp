@@ -355,6 +355,26 @@ TEST_F(Refresh, EveryTickReadsInOneReadTransaction) {
     EXPECT_EQ(window->GetLastChangeKey(), 3);
 }
 
+TEST_F(Refresh, ATickThatMeetsALockedDatabaseReadsNothingAndTheNextOneCatchesUp) {
+    int key = AddRow(L"Tool", L"\"" + SigningFixture(L"unsigned.exe") + L"\"");
+    StartWindow();
+    Event(key, EVENT_LP_CHANGED);
+    const int before = window->GetLastChangeKey();
+    // Another process holds the write lock (as the logging service's full
+    // scan does) and adds one event meanwhile.
+    testsupport::HoldingChild holder;
+    ASSERT_TRUE(holder.Start(L"database_helper_lock_holder.exe", L"\"" + (data / L"Vostrel.data") + L"\""));
+    Tick();
+    EXPECT_EQ(window->GetLastChangeKey(), before);
+    EXPECT_NE(Row(key), nullptr);
+    EXPECT_EQ(window->entryCounts, 0);
+    EXPECT_EQ(holder.Finish(), 0);
+    Tick();
+    EXPECT_EQ(window->GetLastChangeKey(), before + 2);
+    ASSERT_NE(Row(key), nullptr);
+    EXPECT_EQ(AutorunList::GetRowLoadPoint(Row(key))->newFlag, 1);
+}
+
 TEST_F(Refresh, RemovingTheFocusedRowFocusesTheRowNowAtItsPlace) {
     const std::wstring tool = L"\"" + SigningFixture(L"unsigned.exe") + L"\"";
     for (const wchar_t* name : {L"Alpha", L"Bravo", L"Charlie", L"Delta"}) AddRow(name, tool);
