@@ -206,6 +206,12 @@ double WindowTick(BenchWindow& window, VostrelDatabase& writer, int count, int r
     double took = Seconds(Clock::now() - start);
     if (window.GetLastChangeKey() != target) std::fprintf(stderr, "bench_ui: tick left events\n");
     UpdateWindow(window.Handle());
+    // The worker's checks of the refilled rows run on their own thread:
+    // they end before the next measurement starts.
+    SignatureWorker& worker = window.GetSignatureWorker();
+    MessagePump::RunUntil(
+        [&] { return worker.QueuedCount() == 0 && worker.TakenCount() == worker.CheckedCount(); },
+        std::chrono::seconds(120));
     MessagePump::PumpPending();
     return took;
 }
@@ -230,7 +236,7 @@ void RunRefreshBench(const std::wstring& folder) {
     // 5. The start-up pass alone, against verifying each file once.
     {
         std::vector<double> pass, once;
-        for (int round = 0; round <= kRounds; ++round) {
+        for (int round = 0; round <= 2; ++round) {
             auto t0 = Clock::now();
             {
                 VostrelUtil::SignatureChecker checker;
@@ -260,6 +266,8 @@ void RunRefreshBench(const std::wstring& folder) {
             }
             double worker = Seconds(Clock::now() - t1);
             DestroyWindow(sink);
+            std::printf("   round %d: start-up pass %.3f s, verifying once each %.3f s\n", round, worker, verify);
+            std::fflush(stdout);
             if (round > 0) {
                 pass.push_back(worker);
                 once.push_back(verify);

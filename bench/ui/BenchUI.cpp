@@ -473,10 +473,16 @@ std::pair<double, double> AlternatingMedians(const std::function<double()>& a, c
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
     std::wstring folder = TempFolder();
+    // "refresh": parts 4 to 6 alone.
+    if (argc > 1 && std::wstring(argv[1]) == L"refresh") {
+        RunRefreshBench(folder);
+        RemoveDirectoryW(folder.c_str());
+        return 0;
+    }
     std::wstring path = folder + L"\\Vostrel.data";
     DeleteFileW(path.c_str());
     std::printf("bench_ui: building a database of %d load points...\n", kLoadPoints);

@@ -311,6 +311,17 @@ int AutorunList::LoadAllLoadPoints() {
     return AddLoadPointRows(table);
 }
 
+void AutorunList::BeginRowUpdate() {
+    view_.BeginUpdate();
+    if (!batch_) batch_ = std::make_unique<BatchCache>();
+    ++batchDepth_;
+}
+
+void AutorunList::EndRowUpdate() {
+    if (batchDepth_ > 0 && --batchDepth_ == 0) batch_.reset();
+    view_.EndUpdate();
+}
+
 int AutorunList::UpsertLoadPointRow(int key) {
     if (!database_) return 0;
     ReportRecord* record = FindRecordByKey(key);
@@ -360,7 +371,9 @@ int AutorunList::AddLoadPointRows(const LoadPointResultTable& table) {
     if (!database_) return 0;
     VostrelDatabase::ReadTransaction reads(*database_);
     int result = 1;
-    batch_ = std::make_unique<BatchCache>();
+    // Inside a caller's batch (a refresh tick) its cache serves.
+    const bool ownBatch = !batch_;
+    if (ownBatch) batch_ = std::make_unique<BatchCache>();
     view_.BeginUpdate();
     for (int n = 0; n < static_cast<int>(table.GetRowCount()); ++n) {
         if (table.GetCommandLine(n).empty() && table.GetIndirectionKey(n) < 1) continue;
@@ -373,7 +386,7 @@ int AutorunList::AddLoadPointRows(const LoadPointResultTable& table) {
         UpdateRowRating(table.GetKey(n));
         record->SetVisible(RowVisible(*record));
     }
-    batch_.reset();
+    if (ownBatch) batch_.reset();
     view_.EndUpdate();
     return result;
 }

@@ -160,6 +160,11 @@ public:
     int AddLoadPointRows(const LoadPointResultTable& table);
     // Every load point of the database, read in one read transaction.
     int LoadAllLoadPoints();
+    // A batch of row changes (a refresh tick): the view is told once at the
+    // end, and the processes and locations the rows look up are read once
+    // for the whole batch. Keep it inside one read transaction.
+    void BeginRowUpdate();
+    void EndRowUpdate();
     // The row of the load point refilled from the database, or added when
     // there is none; a load point that is gone loses its row. 1 when the
     // row exists afterwards.
@@ -295,6 +300,7 @@ private:
     VostrelWindow::CommandStateTable* commandStates_ = nullptr;
     bool lockSortByType_ = false;
     std::unique_ptr<BatchCache> batch_;
+    int batchDepth_ = 0;
     std::wstring linkWord_;
     std::wstring linkPrefix_;
 

@@ -23,6 +23,23 @@ int RowStatusOf(int signature, const std::wstring& path) {
     return kFileSignatureOther;
 }
 
+// What deriving a row's target reads: its type and command line (those of
+// its indirection when it has one), and for the entries of a control set
+// (services, drivers) also their user (the control set) and name, which
+// name their registry keys.
+std::wstring TargetKey(const LoadPointRowData& row) {
+    std::wstring key = std::to_wstring(row.type);
+    key += L'\n';
+    key += row.indirection ? row.indirection->second : row.commandLine;
+    if (VostrelUtil::IsControlSetType(row.type)) {
+        key += L'\n';
+        key += row.userId;
+        key += L'\n';
+        key += row.indirection ? row.indirection->first : row.entryName;
+    }
+    return key;
+}
+
 }  // namespace
 
 // ---- The cache ------------------------------------------------------------------
@@ -32,14 +49,22 @@ bool SignatureCache::FileKey::operator<(const FileKey& other) const {
 }
 
 SignatureCache::Facts* SignatureCache::Find(const std::wstring& path) {
+    if (inBatch_) {
+        if (auto it = seen_.find(path); it != seen_.end()) return it->second;
+    }
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) return nullptr;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes)) {
+        if (inBatch_) seen_.emplace(path, nullptr);
+        return nullptr;
+    }
     FileKey key;
     key.path = path;
     key.size = (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
     key.written = (static_cast<std::uint64_t>(attributes.ftLastWriteTime.dwHighDateTime) << 32) |
                   attributes.ftLastWriteTime.dwLowDateTime;
-    return &files_[std::move(key)];
+    Facts* facts = &files_[std::move(key)];
+    if (inBatch_) seen_.emplace(path, facts);
+    return facts;
 }
 
 int SignatureCache::Signature(Facts* facts, const std::wstring& path) {
@@ -103,6 +128,15 @@ void SignatureWorker::Queue(const LoadPointRowData& row, bool company) {
     wake_.notify_one();
 }
 
+void SignatureWorker::Queue(std::vector<LoadPointRowData> rows) {
+    if (rows.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (LoadPointRowData& row : rows) queue_.push_back(Request{std::move(row), true});
+    }
+    wake_.notify_one();
+}
+
 bool SignatureWorker::Start(HWND notify, UINT startupDone, UINT answersReady) {
     if (thread_.joinable()) return false;
     notify_ = notify;
@@ -137,12 +171,14 @@ size_t SignatureWorker::QueuedCount() const {
     return queue_.size();
 }
 
-FileCheckAnswer SignatureWorker::Check(const Request& request, SignatureCache& cache) {
+FileCheckAnswer SignatureWorker::Check(const Request& request, SignatureCache& cache, TargetMemo& targets) {
     FileCheckAnswer answer;
     answer.row = request.row;
     answer.companyAsked = request.company;
-    std::wstring path;
-    if (!AutorunList::GetTargetFilePath(request.row, path) || path.empty()) {
+    auto [target, added] = targets.try_emplace(TargetKey(request.row));
+    if (added) target->second.first = AutorunList::GetTargetFilePath(request.row, target->second.second);
+    const std::wstring& path = target->second.second;
+    if (!target->second.first || path.empty()) {
         answer.status = kFileMissing;
         return answer;
     }
@@ -169,11 +205,14 @@ void SignatureWorker::Run() {
             }
             std::vector<FileCheckAnswer> done;
             done.reserve(batch.size());
+            TargetMemo targets;
+            cache.BeginBatch();
             for (const Request& request : batch) {
                 if (stop_) break;
-                done.push_back(Check(request, cache));
+                done.push_back(Check(request, cache, targets));
                 ++checked_;
             }
+            cache.EndBatch();
             if (stop_) break;
             bool post = false;
             {

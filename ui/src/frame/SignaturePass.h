@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "autorun/AutorunList.h"
@@ -40,6 +41,13 @@ public:
 
     // Verifications made through this cache (for the tests and the bench).
     int Verifications() const { return verifications_; }
+    // Within a batch each file's size and time are read once: many rows
+    // name one file, and a batch is one moment.
+    void BeginBatch() { inBatch_ = true; }
+    void EndBatch() {
+        inBatch_ = false;
+        seen_.clear();
+    }
 
 private:
     struct FileKey {
@@ -60,6 +68,8 @@ private:
 
     VostrelUtil::SignatureChecker& checker_;
     std::map<FileKey, Facts> files_;
+    bool inBatch_ = false;
+    std::unordered_map<std::wstring, Facts*> seen_;
     int verifications_ = 0;
 };
 
@@ -96,6 +106,8 @@ public:
     // A copy of the row for the worker. Rows queued before Start form the
     // start-up pass.
     void Queue(const LoadPointRowData& row, bool company);
+    // Copies of many rows at once, status and company asked for each.
+    void Queue(std::vector<LoadPointRowData> rows);
     // Starts the thread with what is queued as its first batch: once that is
     // done it posts `startupDone`; after each later batch `answersReady`
     // (once, until TakeAnswers). false when the thread could not start.
@@ -118,7 +130,9 @@ private:
         bool company = false;
     };
     void Run();
-    FileCheckAnswer Check(const Request& request, SignatureCache& cache);
+    // Target paths of one batch by what their derivation reads (TargetKey).
+    using TargetMemo = std::unordered_map<std::wstring, std::pair<bool, std::wstring>>;
+    FileCheckAnswer Check(const Request& request, SignatureCache& cache, TargetMemo& targets);
 
     VostrelUtil::ITrustVerifier* trust_;
     mutable std::mutex lock_;

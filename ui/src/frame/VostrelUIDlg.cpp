@@ -114,7 +114,12 @@ void CVostrelUIDlg::CreateAutorunPage() {
     // start form its first batch, rows filled later each send it a copy.
     // Until it answers a row keeps the icon and company it had.
     hooks.queueSignatureCheck = [this](const LoadPointRowData& data) { signatureWorker_.Queue(data, true); };
-    hooks.checkFileStatus = [this](ReportRecord&, LoadPointRowData& data) { signatureWorker_.Queue(data, true); };
+    hooks.checkFileStatus = [this](ReportRecord&, LoadPointRowData& data) {
+        if (holdChecks_)
+            heldChecks_.push_back(data);
+        else
+            signatureWorker_.Queue(data, true);
+    };
     // The company is part of the worker's answer about the row.
     hooks.fillCompany = [](ReportRecord&) {};
     hooks.resetSearchPosition = [this](bool redraw) { ResetSearchPosition(redraw); };
@@ -340,7 +345,10 @@ void CVostrelUIDlg::RefreshChangeEvents() {
     const auto start = std::chrono::steady_clock::now();
     const auto budget = std::chrono::milliseconds(options_.refreshBudgetMs);
     TickNeeds needs;
-    if (autorunList_) autorunList_->View().BeginUpdate();
+    if (autorunList_) autorunList_->BeginRowUpdate();
+    // The rows' questions go to the worker together at the end: one wake-up
+    // instead of one per row competing with the tick.
+    holdChecks_ = true;
     int handled = 0;
     while (handled < count) {
         HandleChangeEvent(events, handled, needs);
@@ -354,7 +362,10 @@ void CVostrelUIDlg::RefreshChangeEvents() {
             break;
         }
     }
-    if (autorunList_) autorunList_->View().EndUpdate();
+    if (autorunList_) autorunList_->EndRowUpdate();
+    holdChecks_ = false;
+    signatureWorker_.Queue(std::move(heldChecks_));
+    heldChecks_.clear();
     OnChangeEvents(events, handled);
     // Once per tick, after the batch, whatever number of events asked.
     if (needs.entryCounts) RefreshEntryCounts();

@@ -203,6 +203,10 @@ private:
     int lastChangeKey_ = 0;
     bool startupPass_ = true;
     bool restartPromptShown_ = false;
+    // While a tick runs, the rows it fills keep their questions for the
+    // worker here.
+    bool holdChecks_ = false;
+    std::vector<LoadPointRowData> heldChecks_;
     // The last tick ran out of time with change events left.
     bool refreshBacklog_ = false;
     bool showOtherControlSets_ = false;
