@@ -336,9 +336,8 @@ LRESULT CALLBACK BareParent(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefSubclassProc(window, message, wParam, lParam);
 }
 
-double BareRound(const std::vector<Source>& sorted) {
-    HWND host = MakeHost();
-    Bare bare;
+// The bare list in the host, its rows given by `bare`, with six plain columns.
+HWND MakeBareList(HWND host, Bare& bare) {
     SetWindowSubclass(host, BareParent, 1, reinterpret_cast<DWORD_PTR>(&bare));
     HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA, 0, 0,
                                 980, 660, host, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -349,6 +348,13 @@ double BareRound(const std::vector<Source>& sorted) {
         column.pszText = const_cast<wchar_t*>(L"column");
         ListView_InsertColumn(list, c, &column);
     }
+    return list;
+}
+
+double BareRound(const std::vector<Source>& sorted) {
+    HWND host = MakeHost();
+    Bare bare;
+    HWND list = MakeBareList(host, bare);
     Pump();
     auto start = Clock::now();
     bareSteps.Begin(start);
@@ -421,16 +427,7 @@ double ListFilterRound(const std::vector<Source>& sources, FilterChange change) 
 double BareFilterRound(const std::vector<Source>& sorted, FilterChange change) {
     HWND host = MakeHost();
     Bare bare;
-    SetWindowSubclass(host, BareParent, 1, reinterpret_cast<DWORD_PTR>(&bare));
-    HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA, 0, 0,
-                                980, 660, host, nullptr, GetModuleHandleW(nullptr), nullptr);
-    for (int c = 0; c < kAutorunColumnCount - 1; ++c) {
-        LVCOLUMNW column{};
-        column.mask = LVCF_WIDTH | LVCF_TEXT;
-        column.cx = 150;
-        column.pszText = const_cast<wchar_t*>(L"column");
-        ListView_InsertColumn(list, c, &column);
-    }
+    HWND list = MakeBareList(host, bare);
     for (const Source& s : sorted) bare.shown.push_back(&s);
     ListView_SetItemCountEx(list, static_cast<int>(bare.shown.size()), 0);
     UpdateWindow(list);
