@@ -233,16 +233,10 @@ void RunRefreshBench(const std::wstring& folder) {
     DeleteFileW(path.c_str());
     BuildDatabase(path, files);
 
-    // 5. The start-up pass alone, against verifying each file once.
+    // 5. The start-up pass alone, against verifying each file once; the
+    // pass also reads each file's company, so it is measured without that too.
     {
-        std::vector<double> pass, once;
-        for (int round = 0; round <= 2; ++round) {
-            auto t0 = Clock::now();
-            {
-                VostrelUtil::SignatureChecker checker;
-                for (const std::wstring& file : files) checker.VerifyFile(file);
-            }
-            double verify = Seconds(Clock::now() - t0);
+        auto runPass = [&](bool company) {
             HWND sink = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
             auto t1 = Clock::now();
             {
@@ -253,7 +247,7 @@ void RunRefreshBench(const std::wstring& folder) {
                     row.key = i + 1;
                     row.entryName = L"Entry " + std::to_wstring(i);
                     row.commandLine = L"\"" + files[i % files.size()] + L"\" /run";
-                    worker.Queue(row, true);
+                    worker.Queue(row, company);
                 }
                 worker.Start(sink, WM_SIGNATURE_WORKER_DONE, WM_FILE_STATUS_READY);
                 size_t answered = 0;
@@ -264,19 +258,34 @@ void RunRefreshBench(const std::wstring& folder) {
                     },
                     std::chrono::seconds(600));
             }
-            double worker = Seconds(Clock::now() - t1);
+            double took = Seconds(Clock::now() - t1);
             DestroyWindow(sink);
-            std::printf("   round %d: start-up pass %.3f s, verifying once each %.3f s\n", round, worker, verify);
+            return took;
+        };
+        std::vector<double> pass, bare, once;
+        for (int round = 0; round <= 2; ++round) {
+            auto t0 = Clock::now();
+            {
+                VostrelUtil::SignatureChecker checker;
+                for (const std::wstring& file : files) checker.VerifyFile(file);
+            }
+            double verify = Seconds(Clock::now() - t0);
+            double withCompany = runPass(true);
+            double statusOnly = runPass(false);
+            std::printf("   round %d: start-up pass %.3f s (status only %.3f s), verifying once each %.3f s\n", round,
+                        withCompany, statusOnly, verify);
             std::fflush(stdout);
             if (round > 0) {
-                pass.push_back(worker);
+                pass.push_back(withCompany);
+                bare.push_back(statusOnly);
                 once.push_back(verify);
             }
         }
-        double p = Median(pass), o = Median(once);
-        std::printf("5. start-up pass over %d rows naming %d %s files: %.3f s; verifying the %d once each %.3f s; "
-                    "ratio %.2f (target <= 1.3)\n",
-                    kRows, kFiles, signedCopies ? "signed" : "unsigned (no signing fixture)", p, kFiles, o, p / o);
+        double p = Median(pass), b = Median(bare), o = Median(once);
+        std::printf("5. start-up pass over %d rows naming %d %s files: %.3f s with companies, %.3f s status only; "
+                    "verifying the %d once each %.3f s; ratio %.2f status only (target <= 1.3), %.2f with companies\n",
+                    kRows, kFiles, signedCopies ? "signed" : "unsigned (no signing fixture)", p, b, kFiles, o, b / o,
+                    p / o);
     }
 
     VostrelDatabase writer(nullptr);
