@@ -15,6 +15,7 @@
 // (made by the test run); without it part 5 verifies unsigned copies.
 
 #include "BenchRefresh.h"
+#include "BenchSql.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -43,6 +44,9 @@ using Clock = std::chrono::steady_clock;
 using VostrelWindow::MessagePump;
 
 namespace {
+
+using bench::Statement;
+using bench::Text;
 
 constexpr int kRows = 20000;
 constexpr int kFiles = 200;
@@ -102,26 +106,6 @@ void WriteEvents(VostrelDatabase& db, int count, int round) {
     db.BeginTransaction();
     for (int i = 0; i < count; ++i) db.AddChangeEventEntry(1 + (i * 7919 + round * 104729) % kRows, 0, 1);
     db.EndTransaction();
-}
-
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
-    ~Statement() { sqlite3_finalize(statement_); }
-    template <typename Row>
-    void Each(int key, Row row) {
-        sqlite3_bind_int(statement_, 1, key);
-        while (sqlite3_step(statement_) == SQLITE_ROW) row(statement_);
-        sqlite3_reset(statement_);
-    }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
-
-std::wstring Text(sqlite3_stmt* s, int column) {
-    const void* text = sqlite3_column_text16(s, column);
-    return text ? std::wstring(static_cast<const wchar_t*>(text)) : std::wstring();
 }
 
 // The tick's statements, raw, in one read transaction: the new events, and

@@ -35,6 +35,7 @@
 #include <sqlite3.h>
 
 #include "BenchRefresh.h"
+#include "BenchSql.h"
 #include "autorun/AutorunList.h"
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
@@ -43,6 +44,9 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::Statement;
+using bench::Text;
 
 constexpr int kLoadPoints = 20000;
 constexpr int kProcesses = 50;
@@ -109,29 +113,6 @@ void BuildDatabase(const std::wstring& path) {
 }
 
 // ---- 1. Fill --------------------------------------------------------------------
-
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) Fail(sql);
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    sqlite3_stmt* get() const { return statement_; }
-    // Runs with one integer parameter and hands every row to `row`.
-    void Each(int key, const std::function<void(sqlite3_stmt*)>& row) {
-        sqlite3_bind_int(statement_, 1, key);
-        while (sqlite3_step(statement_) == SQLITE_ROW) row(statement_);
-        sqlite3_reset(statement_);
-    }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
-
-std::wstring Text(sqlite3_stmt* s, int column) {
-    const void* text = sqlite3_column_text16(s, column);
-    return text ? std::wstring(static_cast<const wchar_t*>(text)) : std::wstring();
-}
 
 struct RawRow {
     int key, type, changeKey, processKey, icon;
