@@ -90,20 +90,25 @@ bench: build prefix
 	exit $$status
 
 # Bounded fuzzing of the host-built pure decoders (clang, ASan, UBSan): the
-# driver-record parser and the scheduled-task file reader, each for half of
-# FUZZ_SECONDS, so the whole run stays within it. Both run even when the first
-# finds a fault. New inputs collect in $(BUILD)/fuzz/work and
-# $(BUILD)/fuzz/task_work; the seed corpora stay as built.
+# driver-record parser, the scheduled-task file reader and the readers of XML
+# from outside (console answers, survey and rating responses), each for a
+# third of FUZZ_SECONDS, so the whole run stays within it. All run even when
+# one finds a fault. New inputs collect in $(BUILD)/fuzz/work,
+# $(BUILD)/fuzz/task_work and $(BUILD)/fuzz/xml_work; the seed corpora stay
+# as built.
 FUZZ_SECONDS ?= 120
 fuzz: build
-	@mkdir -p $(BUILD)/fuzz/work $(BUILD)/fuzz/task_work
-	@half=$$(( $(FUZZ_SECONDS) / 2 )); [ $$half -ge 1 ] || half=1; status=0; \
-	echo "== record parser, $$half s"; \
-	$(BUILD)/fuzz/record_parser_fuzz -max_total_time=$$half -max_len=107204 \
+	@mkdir -p $(BUILD)/fuzz/work $(BUILD)/fuzz/task_work $(BUILD)/fuzz/xml_work
+	@third=$$(( $(FUZZ_SECONDS) / 3 )); [ $$third -ge 1 ] || third=1; status=0; \
+	echo "== record parser, $$third s"; \
+	$(BUILD)/fuzz/record_parser_fuzz -max_total_time=$$third -max_len=107204 \
 	    -print_final_stats=1 $(BUILD)/fuzz/work $(BUILD)/fuzz/seeds || status=$$?; \
-	echo "== task-file reader, $$half s"; \
-	$(BUILD)/fuzz/task_definition_fuzz -max_total_time=$$half -max_len=16384 \
+	echo "== task-file reader, $$third s"; \
+	$(BUILD)/fuzz/task_definition_fuzz -max_total_time=$$third -max_len=16384 \
 	    -print_final_stats=1 $(BUILD)/fuzz/task_work $(BUILD)/fuzz/task_seeds || status=$$?; \
+	echo "== XML readers of outside data, $$third s"; \
+	$(BUILD)/fuzz/outside_xml_fuzz -max_total_time=$$third -max_len=65536 \
+	    -print_final_stats=1 $(BUILD)/fuzz/xml_work $(BUILD)/fuzz/xml_seeds || status=$$?; \
 	exit $$status
 
 clean:

@@ -439,4 +439,36 @@ bool RemoveDirectoryLink(const std::wstring& link) {
     return WaitFor([&] { return GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
+    while (!done()) {
+        if (GetTickCount64() > end) return done();
+        Sleep(50);
+    }
+    return true;
+}
+
+HWND FindProgramWindow(DWORD processId, const std::wstring& title, HWND besides) {
+    struct Search {
+        DWORD processId;
+        const std::wstring& title;
+        HWND besides, found;
+    } search{processId, title, besides, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->processId || window == s->besides || !IsWindowVisible(window))
+                return TRUE;
+            wchar_t text[512] = {};
+            GetWindowTextW(window, text, 512);
+            if (s->title != text) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 }  // namespace testsupport

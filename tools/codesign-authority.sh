@@ -11,7 +11,14 @@
 #
 # The second form makes another authority: a root of that common name and one
 # code-signing certificate NAME.pem/NAME.key per NAME=SUBJECT, with the same
-# validity and extensions as below.
+# validity and extensions as below (a NAME of "tsa" gets a time-stamping one).
+#
+#   tools/codesign-authority.sh OUTDIR --imitate GENUINE_DIR NAME=SUBJECT...
+#
+# The third form is a forgery for tests: its root copies the subject and the
+# subject key identifier of GENUINE_DIR/root.pem with a key of its own. Never
+# planted: a chain engine that finds an issuer by name and key identifier
+# alone reaches the genuine root, whose key signed none of its certificates.
 #
 # Files: root.pem root.der root.key
 #        kelmar.pem kelmar.key   "Kelmar Verozaru Inc." (e-mail codesign@kelmar-verozaru.test)
@@ -22,9 +29,17 @@
 set -euo pipefail
 OUT=${1:?usage: codesign-authority.sh OUTDIR ["ROOT CN" NAME=SUBJECT...]}
 shift
-ROOT_CN="Vostrel Code Signing Test Root"
-if [ $# -gt 0 ]; then
-  ROOT_CN=$1
+ROOT_SUBJECT="/CN=Vostrel Code Signing Test Root"
+ROOT_KEYID=hash
+if [ "${1:-}" = --imitate ]; then
+  GENUINE=$(readlink -f "${2:?usage: codesign-authority.sh OUTDIR --imitate GENUINE_DIR NAME=SUBJECT...}")
+  shift 2
+  ROOT_SUBJECT=$(openssl x509 -in "$GENUINE/root.pem" -noout -subject -nameopt compat | sed 's/^subject=//')
+  ROOT_KEYID=$(openssl x509 -in "$GENUINE/root.pem" -noout -ext subjectKeyIdentifier | sed -n '2p' | tr -d ' ')
+  [ -n "$ROOT_SUBJECT" ] && [ -n "$ROOT_KEYID" ] || { echo "genuine root has no subject or key id" >&2; exit 1; }
+  LEAVES=("$@")
+elif [ $# -gt 0 ]; then
+  ROOT_SUBJECT="/CN=$1"
   shift
   LEAVES=("$@")
 else
@@ -60,7 +75,7 @@ emailAddress = optional
 [ root_ext ]
 basicConstraints = critical, CA:true
 keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
+subjectKeyIdentifier = $ROOT_KEYID
 [ codesign_ext ]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
@@ -78,7 +93,7 @@ CNF
 key() { openssl genrsa -out "$1.key" 2048 2>/dev/null; }
 
 key root
-openssl req -new -key root.key -subj "/CN=$ROOT_CN" -out root.csr
+openssl req -new -key root.key -subj "$ROOT_SUBJECT" -out root.csr
 openssl ca -batch -config ca.cnf -selfsign -keyfile root.key -in root.csr -out root.pem \
   -extensions root_ext -startdate $START -enddate $END -notext 2>/dev/null
 
@@ -94,7 +109,8 @@ if [ ${#LEAVES[@]} -eq 0 ]; then
   issue tsa "/CN=Vostrel Test Time Stamping" tsa_ext
 else
   for leaf in "${LEAVES[@]}"; do
-    issue "${leaf%%=*}" "${leaf#*=}" codesign_ext
+    name=${leaf%%=*}
+    issue "$name" "${leaf#*=}" "$([ "$name" = tsa ] && echo tsa_ext || echo codesign_ext)"
   done
 fi
 

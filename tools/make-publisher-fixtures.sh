@@ -7,6 +7,9 @@
 #                   test vendor authority, pinned for the vendor
 #   lookvendor.exe  the vendor's subject copied by an unpinned look-alike authority
 #   lookmaker.exe   the maker's subject copied by the same look-alike authority
+#   forgedmaker.exe the maker's organisation under a forged root that copies the
+#                   pinned maker root's subject and key identifier with a key of its
+#                   own (forged-authority.sh); the forged root is never planted
 #   other.exe       "Brannock Test Software Ltd." of the code-signing test authority
 #   tampered.exe    maker.exe with one byte of its code changed after signing
 #   unsigned.exe    SOURCE as it is
@@ -22,6 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 MAKER="$BIN/../codesign-authority"
 VENDOR="$BIN/../vendor-authority"
 LOOK="$BIN/../lookalike-authority"
+FORGED="$BIN/../forged-authority"
 OUT="$BIN/publisher-fixtures"
 
 "$here/codesign-authority.sh" "$MAKER"
@@ -30,6 +34,7 @@ OUT="$BIN/publisher-fixtures"
 "$here/codesign-authority.sh" "$LOOK" "Vostrel Look-alike Root" \
   "vendor=/CN=Microsoft Windows/O=Microsoft Corporation" \
   "maker=/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test"
+"$here/forged-authority.sh" "$FORGED" "$MAKER"
 for ca in "$MAKER" "$VENDOR" "$LOOK"; do
   "$here/plant-test-root.sh" "$BIN" "$ca/root.der"
 done
@@ -45,6 +50,7 @@ sign "$MAKER" other other.exe
 sign "$VENDOR" vendor vendor.exe
 sign "$LOOK" vendor lookvendor.exe
 sign "$LOOK" maker lookmaker.exe
+sign "$FORGED" maker forgedmaker.exe
 cp "$OUT.tmp/maker.exe" "$OUT.tmp/tampered.exe"
 python3 "$here/flip-byte.py" "$OUT.tmp/tampered.exe"
 thumb() { openssl x509 -in "$1/root.der" -inform DER -noout -fingerprint -sha256 | sed 's/^.*=//; s/://g'; }

@@ -9,6 +9,18 @@
 #                    Stamping" (a legacy Authenticode time stamp) made when signing
 # Both time stamps come from timestamp-server.py on the loopback.
 #   tampered.exe     kelmar.exe with one byte of its code changed after signing
+#   tampered-leaf.exe  kelmar.exe with one byte of its signer certificate changed (a
+#                    letter of the subject's common name); code and digest untouched
+#   expired.exe      signed 2020-09-13 by "Kelmar Verozaru Inc." whose certificate
+#                    (expired.pem, same authority) was valid 2010-01-01 to 2012-01-01,
+#                    no time stamp: only the signing-time attribute says "2020"
+#   timestamped-broken.exe, countersigned-broken.exe  the two with one byte of the
+#                    time-stamping authority's signature changed (the last 256-byte
+#                    signature value in the file); the file's own digest holds
+#   forged-maker.exe  signed by the forged authority's "Kelmar Verozaru Inc."
+#   forged-stamp.exe  kelmar.exe's signer with an RFC 3161 time stamp of a forged
+#                    authority (forged-authority.sh: the test root's name and key id,
+#                    a key of its own), never planted
 #   debian-signed.efi  a real third-party signed file (Debian's fallback boot loader),
 #                    fetched by setup-host.sh from Debian's package, never installed
 # under the code-signing test authority (codesign-authority.sh), whose root is
@@ -20,9 +32,21 @@ BIN=$(readlink -f "${1:?usage: make-signing-fixtures.sh BINDIR DEPS_DIR}")
 DEPS=${2:?usage: make-signing-fixtures.sh BINDIR DEPS_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 CA="$BIN/../codesign-authority"
+FORGED="$BIN/../forged-authority"
 OUT="$BIN/signing-fixtures"
 
 "$here/codesign-authority.sh" "$CA"
+"$here/forged-authority.sh" "$FORGED" "$CA"
+# A maker certificate that ran out long before anything below was signed.
+if [ ! -f "$CA/expired.pem" ]; then
+  (cd "$CA" && openssl genrsa -out expired.key 2048 2>/dev/null &&
+   openssl req -new -key expired.key -out expired.csr \
+     -subj "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test" &&
+   openssl ca -batch -config ca.cnf -cert root.pem -keyfile root.key -in expired.csr \
+     -out expired.pem.tmp -extensions codesign_ext -startdate 20100101000000Z \
+     -enddate 20120101000000Z -notext 2>/dev/null &&
+   rm -f expired.csr && mv expired.pem.tmp expired.pem)
+fi
 "$here/plant-test-root.sh" "$BIN" "$CA/root.der"
 
 rm -rf "$OUT.tmp" && mkdir -p "$OUT.tmp"
@@ -35,25 +59,43 @@ sign() {  # signer out time [extra...]
 }
 sign kelmar kelmar.exe 1520431509
 sign other other.exe 1600000000
+sign expired expired.exe 1600000000
+osslsigncode sign -certs "$FORGED/maker.pem" -key "$FORGED/maker.key" -h sha256 -time 1600000000 \
+  -in "$OUT.tmp/unsigned.exe" -out "$OUT.tmp/forged-maker.exe" >/dev/null
 
 # Time stamps need a server: ours, on the loopback, ended when done.
-portfile="$OUT.tmp/.port"
-python3 "$here/timestamp-server.py" "$CA" >"$portfile" 2>/dev/null &
-server=$!
-trap 'kill $server 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
-port=$(head -n1 "$portfile")
-[ -n "$port" ] || { echo "time-stamping server did not start" >&2; exit 1; }
+servers=()
+trap 'kill "${servers[@]}" 2>/dev/null || true' EXIT
+serve() {  # authority: starts a server for it, its port in $port
+  local portfile="$OUT.tmp/.port"
+  rm -f "$portfile"
+  python3 "$here/timestamp-server.py" "$1" >"$portfile" 2>/dev/null &
+  servers+=($!)
+  for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
+  port=$(head -n1 "$portfile")
+  rm -f "$portfile"
+  [ -n "$port" ] || { echo "time-stamping server did not start" >&2; exit 1; }
+}
+serve "$CA"
 sign kelmar timestamped.exe 1650000000 -ts "http://127.0.0.1:$port/"
 sign kelmar countersigned.exe 1650000000 -t "http://127.0.0.1:$port/"
-kill $server 2>/dev/null || true
-wait $server 2>/dev/null || true
+serve "$FORGED"
+sign kelmar forged-stamp.exe 1650000000 -ts "http://127.0.0.1:$port/"
+kill "${servers[@]}" 2>/dev/null || true
+wait "${servers[@]}" 2>/dev/null || true
 trap - EXIT
-rm -f "$portfile"
 
 cp "$OUT.tmp/kelmar.exe" "$OUT.tmp/tampered.exe"
 # One byte inside the code section: covered by the signed digest.
 python3 "$here/flip-byte.py" "$OUT.tmp/tampered.exe"
+for stamped in timestamped countersigned; do
+  cp "$OUT.tmp/$stamped.exe" "$OUT.tmp/$stamped-broken.exe"
+  at=$(python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); print(d.rfind(b"\x04\x82\x01\x00") + 100)' \
+       "$OUT.tmp/$stamped.exe")
+  python3 "$here/flip-byte.py" "$OUT.tmp/$stamped-broken.exe" "$at"
+done
+cp "$OUT.tmp/kelmar.exe" "$OUT.tmp/tampered-leaf.exe"
+python3 "$here/tamper-leaf.py" "$OUT.tmp/tampered-leaf.exe" "$CA/kelmar.pem" "Kelmar Verozaru Inc."
 sample="$DEPS/signed-sample/fbx64.efi.signed"
 if [ -f "$sample" ]; then
   cp "$sample" "$OUT.tmp/debian-signed.efi"

@@ -60,9 +60,15 @@ grep -q "live on" "$state/live-standin.log" || { echo "the live stand-in did not
 echo "Stand-in driver: live on \\\\.\\pipe\\$pipe (log: $state/live-standin.log)"
 
 # Installs (-i) and starts a service: NAME PROGRAM DESCRIPTION. An installed
-# service starts by itself with the prefix; a start then finds it running,
-# which is fine.
+# service starts by itself with the prefix, possibly before the settings
+# written here (the stand-in's pipe) existed, and reads them only at its start:
+# one found running is stopped first, so the start below reads them.
 start_service() {
+  quiet wine "$sc" stop "$1" || true
+  for _ in $(seq 1 60); do
+    wine "$sc" query "$1" </dev/null 2>/dev/null | grep -q -E 'RUNNING|STOP_PENDING|START_PENDING' || break
+    sleep 0.5
+  done
   quiet wine "$2" -i
   quiet wine "$sc" start "$1" || true
   if ! wine "$sc" query "$1" </dev/null 2>/dev/null | grep -q RUNNING; then

@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "console/ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "NetKit.h"
 #include "evaluation/ProtectionProfile.h"
 #include "dispatch/TessikDispatch.h"
@@ -59,24 +59,18 @@
 #include "VostrelUtil/FileSignatures.h"
 #include "VostrelUtil/TessikProfileType.h"
 #include "standins/HttpStandin.h"
+#include "TessikBenchKit.h"
 #include "standins/TarvoConsole.h"
 
 namespace {
 
+using namespace tessikbench;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-std::wstring ProgramDir() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir = path;
-    return dir.substr(0, dir.find_last_of(L'\\'));
-}
-
-constexpr wchar_t kServiceName[] = L"VostrelTessik";
 constexpr int kTargets = 50;
 constexpr int kBurst = 1000;
 constexpr int kSingles = 40;
@@ -84,78 +78,8 @@ constexpr int kSingles = 40;
 constexpr int kStallingSpan = 150;
 // One network time-out: the client's wait for an answer to a request.
 constexpr double kNetworkTimeoutMs = VostrelNetKit::kReceiveTimeoutMs;
-// The servers' overrides the bench writes.
-constexpr const wchar_t* kServerValues[] = {TRVUtilities::ServerValue::RatingPrimary,
-                                            TRVUtilities::ServerValue::RatingBackup,
-                                            TRVUtilities::ServerValue::Console};
-
 constexpr int kAlertEvaluated = 1;
 
-
-// The product's files and registry values the bench replaces, put back by
-// the destructor.
-class SavedProductState {
-public:
-    explicit SavedProductState(const VostrelTessikSettings& settings)
-        : key_(settings.GetKeyPath()), dataFolder_(settings.GetDataFolder()) {
-        TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, key_);
-        ::CreateDirectoryW(dataFolder_.c_str(), nullptr);
-        for (const wchar_t* name : kFiles) {
-            std::wstring path = dataFolder_ + L"\\" + name;
-            if (::MoveFileExW(path.c_str(), (path + L".bench-saved").c_str(),
-                              MOVEFILE_REPLACE_EXISTING))
-                moved_.push_back(path);
-        }
-        hadProfile_ = TRVUtilities::ReadRegistryDword(HKEY_LOCAL_MACHINE, key_, L"TessikProfile",
-                                                      profile_);
-        hadLast_ = TRVUtilities::ReadRegistryDword(
-            HKEY_LOCAL_MACHINE, key_, VostrelTessikSettings::kLastChangeEventKeyValue, last_);
-        hadProgramPath_ =
-            TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, key_, L"ProgramPath", programPath_);
-        for (const wchar_t* name : kServerValues) {
-            std::wstring value;
-            if (TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, key_, name, value))
-                servers_.push_back({name, value});
-        }
-        TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_,
-                                          VostrelTessikSettings::kLastChangeEventKeyValue);
-    }
-    ~SavedProductState() {
-        for (const wchar_t* name : kFiles) ::DeleteFileW((dataFolder_ + L"\\" + name).c_str());
-        for (const std::wstring& path : moved_)
-            ::MoveFileExW((path + L".bench-saved").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-        Restore(L"TessikProfile", hadProfile_, profile_);
-        Restore(VostrelTessikSettings::kLastChangeEventKeyValue, hadLast_, last_);
-        if (hadProgramPath_)
-            TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key_, L"ProgramPath", programPath_);
-        else
-            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, L"ProgramPath");
-        for (const wchar_t* name : kServerValues)
-            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, name);
-        for (const auto& [name, value] : servers_)
-            TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key_, name, value);
-    }
-    int HadProgramPath() const { return hadProgramPath_; }
-    const std::wstring& Key() const { return key_; }
-
-private:
-    void Restore(const wchar_t* name, int had, DWORD value) {
-        if (had)
-            TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, key_, name, value);
-        else
-            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, name);
-    }
-    static constexpr const wchar_t* kFiles[] = {L"Vostrel.data", L"Vostrel.data-journal",
-                                                L"Vostrel.data-wal", L"Vostrel.data-shm",
-                                                L"Ratings.data", L"Ratings.data-journal"};
-    std::wstring key_;
-    std::wstring dataFolder_;
-    std::vector<std::wstring> moved_;
-    int hadProfile_ = 0, hadLast_ = 0, hadProgramPath_ = 0;
-    DWORD profile_ = 0, last_ = 0;
-    std::wstring programPath_;
-    std::vector<std::pair<std::wstring, std::wstring>> servers_;
-};
 
 // The bench's own enrolment with the console stand-in, removed at the end:
 // only where the prefix is attached to no console.
@@ -186,115 +110,6 @@ private:
     int owned_ = 0;
 };
 
-// The service "VostrelTessik" pointed at the build's program; an existing
-// registration gets its program path back at the end, a new one is deleted.
-class BenchService {
-public:
-    int Install(const std::wstring& program) {
-        manager_.reset(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-        if (!manager_) return 0;
-        const std::wstring binary = L"\"" + program + L"\"";
-        service_.reset(::OpenServiceW(manager_.get(), kServiceName, SERVICE_ALL_ACCESS));
-        if (service_) {
-            StopAndWait();
-            DWORD needed = 0;
-            ::QueryServiceConfigW(service_.get(), nullptr, 0, &needed);
-            std::vector<BYTE> buffer(needed + 16);
-            auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-            if (::QueryServiceConfigW(service_.get(), config, static_cast<DWORD>(buffer.size()),
-                                      &needed) &&
-                config->lpBinaryPathName)
-                oldBinary_ = config->lpBinaryPathName;
-            return ::ChangeServiceConfigW(service_.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                          SERVICE_NO_CHANGE, binary.c_str(), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr)
-                       ? 1
-                       : 0;
-        }
-        created_ = 1;
-        service_.reset(::CreateServiceW(manager_.get(), kServiceName, kServiceName,
-                                        SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                        SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary.c_str(),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr));
-        return service_ ? 1 : 0;
-    }
-    int Start() {
-        if (!service_ || !::StartServiceW(service_.get(), 0, nullptr)) return 0;
-        for (int i = 0; i < 300; ++i) {
-            SERVICE_STATUS_PROCESS status{};
-            DWORD needed = 0;
-            if (::QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO,
-                                       reinterpret_cast<BYTE*>(&status), sizeof(status), &needed) &&
-                status.dwCurrentState == SERVICE_RUNNING) {
-                processId_ = status.dwProcessId;
-                return 1;
-            }
-            ::Sleep(100);
-        }
-        return 0;
-    }
-    void StopAndWait() {
-        if (!service_) return;
-        SERVICE_STATUS status{};
-        ::ControlService(service_.get(), SERVICE_CONTROL_STOP, &status);
-        // A check of a stalled server ends only at its time-out.
-        for (int i = 0; i < 900; ++i) {
-            if (::QueryServiceStatus(service_.get(), &status) &&
-                status.dwCurrentState == SERVICE_STOPPED)
-                return;
-            ::Sleep(100);
-        }
-    }
-    ~BenchService() {
-        StopAndWait();
-        if (!service_) return;
-        if (created_) {
-            ::DeleteService(service_.get());
-        } else if (!oldBinary_.empty()) {
-            ::ChangeServiceConfigW(service_.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                                   SERVICE_NO_CHANGE, oldBinary_.c_str(), nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr);
-        }
-    }
-    DWORD ProcessId() const { return processId_; }
-
-private:
-    struct ScCloser {
-        void operator()(SC_HANDLE h) const {
-            if (h) ::CloseServiceHandle(h);
-        }
-    };
-    std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ScCloser> manager_, service_;
-    int created_ = 0;
-    std::wstring oldBinary_;
-    DWORD processId_ = 0;
-};
-
-// The targets: copies of a small unsigned program, one per load point.
-std::vector<std::wstring> MakeTargets(const std::wstring& folder, int count) {
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-    std::vector<std::wstring> paths;
-    const std::wstring source = ProgramDir() + L"\\testsupport_child.exe";
-    for (int i = 0; i < count; ++i) {
-        std::wstring path = folder + L"\\target" + std::to_wstring(i) + L".exe";
-        ::CopyFileW(source.c_str(), path.c_str(), FALSE);
-        paths.push_back(path);
-    }
-    return paths;
-}
-
-// Adds one Run load point per target in one write transaction; their keys.
-std::vector<int> AddLoadPoints(VostrelDatabase& db, const std::vector<std::wstring>& targets,
-                               const std::wstring& prefix) {
-    std::vector<int> keys;
-    db.BeginTransaction();
-    for (size_t i = 0; i < targets.size(); ++i)
-        keys.push_back(db.AddLoadPointEntry(LP_RUN, L"", prefix + std::to_wstring(i),
-                                            targets[i], L""));
-    db.EndTransaction();
-    return keys;
-}
-
 // One bare evaluation: what no evaluation can do without.
 void BareEvaluation(VostrelDatabase& db, VostrelUtil::SignatureChecker& checker, int loadPointKey,
                     const std::wstring& path) {
@@ -319,37 +134,6 @@ double Percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     size_t index = static_cast<size_t>(p * (values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
-}
-
-DWORD StoredLastKey(const std::wstring& key) {
-    DWORD value = 0;
-    if (!TRVUtilities::ReadRegistryDword(HKEY_LOCAL_MACHINE, key,
-                                         VostrelTessikSettings::kLastChangeEventKeyValue, value))
-        return 0;
-    return value;
-}
-
-// Waits (polling every 2 ms) until the service has handled `eventKey`.
-int WaitHandled(const std::wstring& productKey, int eventKey, DWORD timeoutMs) {
-    auto start = Clock::now();
-    while (static_cast<int>(StoredLastKey(productKey)) < eventKey) {
-        if (Ms(start) > timeoutMs) return 0;
-        ::Sleep(2);
-    }
-    return 1;
-}
-
-// Adds a change event of type "changed" for each load point in one write
-// transaction, as the logging service records them; the last key.
-int AddChanges(VostrelDatabase& db, const std::vector<int>& loadPoints) {
-    int last = 0;
-    db.BeginTransaction();
-    for (int key : loadPoints) {
-        last = db.AddChangeEventEntry(key, 0, EVENT_LP_CHANGED);
-        db.UpdateLoadPointEntry(key, last);
-    }
-    db.EndTransaction();
-    return last;
 }
 
 // Processor seconds (user and kernel) of the host process that runs the
@@ -549,19 +333,8 @@ int wmain(int argc, wchar_t** argv) {
 
     VostrelTessikSettings settings;
     settings.InitProduct();
-    wchar_t common[MAX_PATH] = {};
-    ::ExpandEnvironmentStringsW(L"%ProgramData%\\VostrelBenchTessik", common, MAX_PATH);
-    const std::wstring folder = common;
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-
-    // A logging service left running (make run) would write into the
-    // history the bench builds; it is stopped, and stays so.
-    if (TRVUtilities::QueryServiceState(L"Vostrel") == SERVICE_RUNNING) {
-        std::printf("stopping the logging service \"Vostrel\" left running\n");
-        TRVUtilities::StopServiceByName(L"Vostrel");
-        for (int i = 0; i < 100 && TRVUtilities::QueryServiceState(L"Vostrel") != SERVICE_STOPPED; ++i)
-            ::Sleep(100);
-    }
+    const std::wstring folder = BenchFolder(L"VostrelBenchTessik");
+    StopServiceLeftRunning(L"Vostrel");
     {
         SavedProductState saved(settings);
         TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, saved.Key(), L"TessikProfile",

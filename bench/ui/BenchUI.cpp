@@ -451,7 +451,13 @@ std::pair<double, double> AlternatingMedians(const std::function<double()>& a, c
 
 }  // namespace
 
+// BenchFrame.cpp: the idle window and the progress poll.
+void RunFrameBench(const std::wstring& databasePath, int idleSeconds);
+
 int wmain(int argc, wchar_t** argv) {
+    int idleSeconds = 60;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::wstring(argv[i]) == L"--idle-seconds") idleSeconds = std::max(1, _wtoi(argv[i + 1]));
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
     std::wstring folder = TempFolder();
@@ -498,6 +504,8 @@ int wmain(int argc, wchar_t** argv) {
                     "ratio %.2f (target <= 2)\n",
                     f.what, kLoadPoints, 1000 * listTime, 1000 * bareTime, listTime / bareTime);
     }
+
+    RunFrameBench(path, idleSeconds);
 
     DeleteFileW(path.c_str());
     RunRefreshBench(folder);

@@ -1,10 +1,12 @@
 // VostrelTessikControl: the elevated control panel. Everything happens in
-// RunControlPanel; its result is the exit code.
+// CVostrelTessikControlApp::InitInstance; its result is the exit code.
 #include <windows.h>
 
-#include "ControlPanel.h"
 #include "ProtectionLibrary.h"
+#include "VostrelTessikControlApp.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    return VostrelControl::RunControlPanel(GetCommandLineW(), VostrelControl::PellamLibrary());
+    VostrelControl::CVostrelTessikControlApp app(VostrelControl::PellamLibrary(),
+                                                 VostrelWindow::SystemSeams());
+    return app.InitInstance(GetCommandLineW());
 }

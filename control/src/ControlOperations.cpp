@@ -27,15 +27,15 @@ ControlOperations::ControlOperations(VostrelDatabase& database, IProtectionLibra
 Outcome ControlOperations::Run(ControlOperation operation, int key) {
     switch (operation) {
         case ControlOperation::Restore:
-            return Restore(key);
+            return RestoreCommand(key);
         case ControlOperation::Remove:
-            return Remove(key);
+            return RemoveCommand(key);
         case ControlOperation::DeleteQuarantined:
-            return DeleteQuarantined(key);
+            return DeleteQuarantinedCommand(key);
         case ControlOperation::Quarantine:
-            return Quarantine(key);
+            return QuarantineCommand(key);
         case ControlOperation::SetToDefault:
-            return SetToDefault(key);
+            return SetToDefaultCommand(key);
         case ControlOperation::None:
             break;
     }
@@ -83,7 +83,7 @@ void ControlOperations::CancelPendingRename(const std::wstring& restoreTargetPat
     if (!source.empty()) library_.RemovePendingFileRenames(source, restoreTargetPath);
 }
 
-Outcome ControlOperations::Quarantine(int k) {
+Outcome ControlOperations::QuarantineCommand(int k) {
     LoadPointResultTable loadPoint;
     if (!FindLoadPoint(k, ControlOperation::Quarantine, loadPoint)) return Outcome::Refused;
     IndirectionResultTable indirection;
@@ -110,7 +110,7 @@ Outcome ControlOperations::Quarantine(int k) {
     return Outcome::Done;
 }
 
-Outcome ControlOperations::Restore(int q) {
+Outcome ControlOperations::RestoreCommand(int q) {
     QuarantineResultTable row;
     if (!FindQuarantined(q, ControlOperation::Restore, row)) return Outcome::Refused;
     NoteUnchecked(library_.RestoreTargetFile(q));
@@ -120,7 +120,7 @@ Outcome ControlOperations::Restore(int q) {
     return Outcome::Done;
 }
 
-Outcome ControlOperations::Remove(int k) {
+Outcome ControlOperations::RemoveCommand(int k) {
     LoadPointResultTable loadPoint;
     if (!FindLoadPoint(k, ControlOperation::Remove, loadPoint)) return Outcome::Refused;
     if (!Accept(library_.RemoveLoadPoint(k))) return Outcome::Failed;
@@ -128,7 +128,7 @@ Outcome ControlOperations::Remove(int k) {
     return Outcome::Done;
 }
 
-Outcome ControlOperations::DeleteQuarantined(int q) {
+Outcome ControlOperations::DeleteQuarantinedCommand(int q) {
     // Read first: the library deletes the row, and the records name it.
     QuarantineResultTable row;
     if (!FindQuarantined(q, ControlOperation::DeleteQuarantined, row)) return Outcome::Refused;
@@ -143,7 +143,7 @@ Outcome ControlOperations::DeleteQuarantined(int q) {
     return Outcome::Done;
 }
 
-Outcome ControlOperations::SetToDefault(int k) {
+Outcome ControlOperations::SetToDefaultCommand(int k) {
     LoadPointResultTable loadPoint;
     if (!FindLoadPoint(k, ControlOperation::SetToDefault, loadPoint)) return Outcome::Refused;
     const int type = loadPoint.GetLPType(0);

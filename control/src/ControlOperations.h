@@ -46,11 +46,11 @@ public:
     // The operation of the command line on its row key.
     Outcome Run(ControlOperation operation, int key);
 
-    Outcome Quarantine(int loadPointKey);
-    Outcome Restore(int quarantineKey);
-    Outcome Remove(int loadPointKey);
-    Outcome DeleteQuarantined(int quarantineKey);
-    Outcome SetToDefault(int loadPointKey);
+    Outcome QuarantineCommand(int loadPointKey);
+    Outcome RestoreCommand(int quarantineKey);
+    Outcome RemoveCommand(int loadPointKey);
+    Outcome DeleteQuarantinedCommand(int quarantineKey);
+    Outcome SetToDefaultCommand(int loadPointKey);
 
 private:
     // false for a failure (recorded as "Error: "); a warning is recorded as

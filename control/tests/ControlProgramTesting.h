@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlPanel.h"
+#include "VostrelTessikControlApp.h"
 #include "ControlTesting.h"
 #include "Pellam/Pellam.h"
 #include "TRVUtilities/AppSettings.h"

@@ -15,11 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "ControlProgramTesting.h"
 #include "LoggerTestUtil.h"
 #include "port/RecordParser.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/ServerAddress.h"
 #include "fixtures/RecordFixtures.h"
+#include "resource.h"
+#include "standins/HttpStandin.h"
+#include "standins/TarvoConsole.h"
 #include "testsupport/TestSupport.h"
 
 using namespace controltest;
@@ -43,9 +48,14 @@ std::wstring SignedControlPanel() {
     return InBin(L"control-signed\\VostrelTessikControl.exe");
 }
 
+// Waits for the condition against the clock, not by counting pauses (a check
+// that itself waits on the database would stretch a counted wait without
+// bound). The deadline holds on a slow two-core machine running the whole
+// suite: the services start, survey and judge meanwhile.
 template <typename Predicate>
-bool WaitUntil(Predicate predicate, int ms = 60000) {
-    for (int waited = 0; waited < ms; waited += 100) {
+bool WaitUntil(Predicate predicate, std::chrono::seconds limit = std::chrono::seconds(180)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (predicate()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -215,11 +225,12 @@ protected:
     // from its living process), as the driver would: started suspended, let
     // go by Finish.
     struct SignedPanel {
-        SignedPanel(ControlEndToEnd& test, const std::wstring& arguments) {
+        SignedPanel(ControlEndToEnd& test, const std::wstring& arguments,
+                    const std::wstring& program = SignedControlPanel()) {
             STARTUPINFOW si{};
             si.cb = sizeof(si);
             PROCESS_INFORMATION pi{};
-            std::wstring line = L"\"" + SignedControlPanel() + L"\" " + arguments;
+            std::wstring line = L"\"" + program + L"\" " + arguments;
             EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
                                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si,
                                        &pi));
@@ -232,10 +243,13 @@ protected:
             if (process && WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)
                 TerminateProcess(process.get(), 9);
         }
+        void Resume() {
+            if (thread) ResumeThread(thread.get());
+        }
         // Its exit code, or -1 when it did not end in time.
         int Finish() {
             if (!process) return -1;
-            ResumeThread(thread.get());
+            Resume();
             if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) return -1;
             DWORD code = 0;
             GetExitCodeProcess(process.get(), &code);
@@ -396,4 +410,149 @@ TEST_F(ControlEndToEnd, AQuarantineWhileTheServiceEvaluatesABurstCompletesWithTh
     for (const std::wstring& event : EventsOfLoadPoint(k))
         if (event.rfind(L"0,", 0) == 0) withoutProcess.push_back(event);
     EXPECT_EQ(withoutProcess, panelRows);
+}
+
+namespace {
+
+const wchar_t kControlTitle[] = L"ヴォストレル テシック コントロール";
+const std::wstring kNativeProductKey = L"\\REGISTRY\\MACHINE\\SOFTWARE\\Kelmar Verozaru\\Vostrel";
+
+std::string SetProductValue(const std::wstring& name, const std::wstring& data, DWORD pid) {
+    return fixtures::Record(Lookout::kRegistrySetValue, REG_SZ, 0, pid, 1,
+                            fixtures::RegistryData(kNativeProductKey, name, fixtures::Utf16(data)));
+}
+std::string DeleteProductValue(const std::wstring& name, DWORD pid) {
+    return fixtures::Record(Lookout::kRegistryDeleteValue, REG_SZ, 0, pid, 1,
+                            fixtures::RegistryData(kNativeProductKey, name, std::string()));
+}
+
+class ControlConsoleEndToEnd : public ControlEndToEnd {
+protected:
+    void SetUp() override {
+        ControlEndToEnd::SetUp();
+        if (HasFatalFailure()) return;
+        console_ = std::make_unique<standins::HttpStandin>(std::vector<std::string>{"localhost"});
+        ASSERT_TRUE(console_->Started()) << console_->Error();
+        tarvo_ = std::make_unique<standins::TarvoConsole>(*console_);
+        ASSERT_TRUE(tarvo_->Ready());
+    }
+    void TearDown() override {
+        tarvo_.reset();
+        console_.reset();
+        ControlEndToEnd::TearDown();
+    }
+
+    // An attached computer as the service keeps it, the console at the
+    // stand-in, and the maker's certificate pinned (the product key is the
+    // test's own while it runs).
+    void Attach() {
+        const std::wstring key = settings_.GetKeyPath();
+        WriteValue(key, TRVUtilities::ServerValue::Console, REG_SZ,
+                   console_->Host("localhost") + L'\0');
+        ConsoleSecrets secrets(key);
+        ASSERT_EQ(1, secrets.Write(ConsoleSecrets::ClientUid, L"uid-e2e"));
+        ASSERT_EQ(1, secrets.Write(ConsoleSecrets::AccountUid, L"acct-e2e"));
+        WriteValue(key, kTarvoUidValue, REG_SZ, std::wstring(kTarvoAttachedMarker) + L'\0');
+        WriteValue(key, kTarvoNameValue, REG_SZ, std::wstring(L"ケルマー商事") + L'\0');
+        WriteDword(kTarvoAccessValue, 1);
+        std::string pin = testsupport::ReadFileBytes(testsupport::ProgramDir() +
+                                                     L"\\..\\maker-pin.txt");
+        while (!pin.empty() && (pin.back() == '\n' || pin.back() == '\r')) pin.pop_back();
+        ASSERT_FALSE(pin.empty()) << "the build wrote no maker pin";
+        WriteValue(key, L"PublisherPins", REG_MULTI_SZ,
+                   std::wstring(pin.begin(), pin.end()) + L'\0' + L'\0');
+        // The service's first connect fails, so that its loop starts with the
+        // line StartServices waits for; the drop needs no connection.
+        ASSERT_TRUE(tarvo_->Fault("drop"));
+    }
+
+    // A control panel from `program` (its process reported to the logging
+    // service before it starts) opens its dialog; the user detaches on the
+    // console page, answers Yes and cancels the dialog. The driver then
+    // reports the deletion of tarvo_uid by that process.
+    void DetachThrough(const std::wstring& program) {
+        SignedPanel panel(*this, L"", program);
+        panel.Resume();
+        HWND dialog = nullptr;
+        ASSERT_TRUE(WaitUntil([&] { return (dialog = testsupport::FindProgramWindow(panel.pid, kControlTitle)) != nullptr; }))
+            << "no dialog";
+        // Its pages in the order they were made: profile, the one without a
+        // tab, console.
+        HWND tabs = GetDlgItem(dialog, IDC_TABS);
+        HWND page = nullptr;
+        for (int i = 0; i < 3; ++i) page = FindWindowExW(tabs, page, L"#32770", nullptr);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(IsWindowEnabled(GetDlgItem(page, IDC_TARVO_REMOVE)));
+        PostMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_TARVO_REMOVE, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(page, IDC_TARVO_REMOVE)));
+        HWND question = nullptr;
+        ASSERT_TRUE(WaitUntil(
+            [&] { return (question = testsupport::FindProgramWindow(panel.pid, kControlTitle, dialog)) != nullptr; }))
+            << "no question";
+        PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+        ASSERT_TRUE(WaitUntil([&] { return !HasMarker(); })) << "tarvo_uid was not deleted";
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        EXPECT_EQ(panel.Finish(), kExitDone);
+        Replay({DeleteProductValue(kTarvoUidValue, panel.pid),
+                ProcessRecord(Lookout::kProcessExited, panel.pid)});
+    }
+
+    bool HasMarker() {
+        return ReadValue(settings_.GetKeyPath(), kTarvoUidValue).type != REG_NONE;
+    }
+    std::wstring SealedClient() {
+        std::wstring uid;
+        return ConsoleSecrets(settings_.GetKeyPath()).Read(ConsoleSecrets::ClientUid, uid)
+                   ? uid
+                   : L"<none>";
+    }
+    size_t Drops() {
+        size_t drops = 0;
+        for (const standins::ConsoleRecord& record : tarvo_->Records())
+            if (record.action == "7" && record.Field("uid") == "uid-e2e") ++drops;
+        return drops;
+    }
+    Strings DetachAlerts() {
+        Strings alerts;
+        for (const std::wstring& alert : Alerts())
+            if (alert.rfind(L"12:", 0) == 0) alerts.push_back(alert);
+        return alerts;
+    }
+
+    std::unique_ptr<standins::HttpStandin> console_;
+    std::unique_ptr<standins::TarvoConsole> tarvo_;
+};
+
+}  // namespace
+
+TEST_F(ControlConsoleEndToEnd, OnlyTheMakersControlPanelDetachesTheComputer) {
+    if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
+    Attach();
+    if (HasFatalFailure()) return;
+    StartServices();
+    if (HasFatalFailure()) return;
+
+    // A copy without the maker's signature: the service puts the marker back
+    // and keeps the computer attached.
+    DetachThrough(InBin(L"control-unsigned\\VostrelTessikControl.exe"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntil([&] { return HasMarker(); })) << "the identity was not restored";
+    EXPECT_EQ(ReadValue(settings_.GetKeyPath(), kTarvoUidValue),
+              (RegValue{REG_SZ, std::wstring(kTarvoAttachedMarker) + L'\0'}));
+    EXPECT_EQ(SealedClient(), L"uid-e2e");
+    EXPECT_EQ(Drops(), 0u);
+    EXPECT_EQ(DetachAlerts(), Strings{});
+    // The driver reports the service's own write back.
+    Replay({SetProductValue(kTarvoUidValue, kTarvoAttachedMarker, 0)});
+
+    // The maker's control panel: the service drops the computer at the
+    // console and records a detach by the user.
+    DetachThrough(InBin(L"VostrelTessikControl.exe"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitUntil([&] { return DetachAlerts().size() == 1; })) << "no detach alert";
+    EXPECT_EQ(DetachAlerts(), (Strings{L"12:1,0,0:ケルマー商事||"}));
+    EXPECT_EQ(Drops(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return SealedClient() == L"<none>"; }));
+    EXPECT_FALSE(HasMarker());
+    EXPECT_EQ(ReadValue(settings_.GetKeyPath(), kTarvoNameValue), RegValue{});
 }

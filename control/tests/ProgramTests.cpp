@@ -103,8 +103,7 @@ TEST_F(ControlProgram, KeysThatAreNoRowKeysOrNameNoRowAreRefusedWithNothingWritt
         // An option left without its value: nothing runs.
         {L"-remove", kExitNotRun},
         {L"-quarantine " + K + L" -remove", kExitNotRun},
-        // No switch: nothing to do from the command line.
-        {L"", kExitDone},
+        // (No switch opens the dialog: the dialog tests start the program so.)
         // A huge argument is refused with only its start in the log.
         {L"-quarantine " + std::wstring(30000, L'7') + L"x", kExitRefused},
     };

@@ -117,6 +117,40 @@ public:
     bool started = false;
 };
 
+// The stand-in driver in its live mode (the registry's own changes as the
+// driver's records) on a fresh pipe name; ended when this goes.
+class LiveStandIn {
+public:
+    LiveStandIn() {
+        pipe = testsupport::UniqueName(L"VostrelLookoutLive");
+        const std::wstring readyName = testsupport::UniqueName(L"LiveReady");
+        TRVUtilities::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
+        std::wstring command = L"\"" + testsupport::ProgramDir() +
+                               L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
+                               L" --live --ready-event " + readyName;
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &si, &pi))
+            return;
+        ::CloseHandle(pi.hThread);
+        process.reset(pi.hProcess);
+        HANDLE waits[2] = {ready.get(), process.get()};
+        started = ::WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+    }
+    ~LiveStandIn() {
+        if (!process) return;
+        ::TerminateProcess(process.get(), 0);
+        ::WaitForSingleObject(process.get(), 5000);
+    }
+    bool Started() const { return started; }
+
+    std::wstring pipe;
+    TRVUtilities::UniqueHandle process;
+    bool started = false;
+};
+
 // An engine started, with a database of its own, on the stand-in driver
 // serving `batches`; each Poll of the collector takes one batch.
 struct ReplayedEngine {

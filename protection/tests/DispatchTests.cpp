@@ -203,3 +203,40 @@ TEST_F(Dispatch, RemoveQuarantineDeletesTheRowAndItsRegistryCopy) {
     EXPECT_EQ(1, Pellam::RemoveQuarantine(odd));
     EXPECT_EQ(0, QuarantineRows());
 }
+
+TEST_F(Dispatch, QuarantiningAnEntryThatIsAlreadyGoneIsNoSuccess) {
+    // Nothing was taken out of effect and there is nothing to restore: the
+    // result has bit 0 clear, and no Quarantine row or copy is made.
+    struct Case {
+        const char* what;
+        int type;
+        std::wstring user;
+        std::wstring entry;
+        std::wstring commandLine;
+    };
+    const std::wstring gone = name_ + L"Gone";
+    const std::vector<Case> cases = {
+        {"a Run value", LP_RUN, L"", gone, L"C:\\gone.exe"},
+        {"a user's Run value", LP_USER_RUN, kUserSid, gone, L"C:\\gone.exe"},
+        {"an AppInit_DLLs item", LP_APPINIT_DLLS, L"", gone + L".dll", gone + L".dll"},
+        {"a service of a control set", LP_SERVICE, controlSet_, gone, L"C:\\gone.exe"},
+        {"a browser helper object", LP_BHO, L"", L"{00000000-0000-0000-0000-00000000D0E5}",
+         L""},
+        {"an icon overlay", LP_ICON_OVERLAY, L"", gone, L"{00000000-0000-0000-0000-00000000D0E6}"},
+        {"an image debugger", LP_IMAGE_DEBUGGER, L"", gone + L".exe", L"C:\\debugger.exe"},
+        {"an Active Setup component", LP_ACTIVE_SETUP, L"", gone, L"C:\\stub.exe"},
+        {"a file of the common Startup folder", LP_COMMON_STARTUP_FOLDER, L"", gone + L".lnk",
+         (dir_ / gone) + L".lnk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int key = AddLoadPoint(c.type, c.user, c.entry, c.commandLine);
+        const long long rows = QuarantineRows();
+        int quarantineKey = -7;
+        const int result = Pellam::QuarantineLoadPoint(key, &quarantineKey);
+        EXPECT_EQ(result & 1, 0) << "result " << result;
+        EXPECT_EQ(QuarantineRows(), rows);
+        EXPECT_EQ(quarantineKey, -7);
+        EXPECT_FALSE(Pellam::GetLastError().empty());
+    }
+}

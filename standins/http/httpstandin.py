@@ -18,19 +18,23 @@ has it) only. It talks to the test through files in its control folder:
 
 Answer file: text lines up to the first empty line, then the body bytes.
   path /exact/target     (or "*" for every target without its own answer)
-  action respond | drop | stall | cut | hangup | console
+  action respond | drop | stall | cut | hangup | console | trickle | flood
                          drop: read the request, close without a byte of answer
                          hangup: reset the connection right after the request
                          head, before its body (the client's writes fail)
                          stall: send nothing for stall-ms, then close
                          cut: send the head and cut-after body bytes, then close
                          console: the management-console mode (tarvoconsole.py)
+                         trickle: a chunked body that never ends, the body
+                         once every stall-ms until the client goes away
+                         flood: the body repeat times, streamed
   status 200 OK
   header Name: value     (repeatable)
   length auto | none     auto: Content-Length of the body; none: no
                          Content-Length, the connection closes after the body
   stall-ms 30000
   cut-after 100
+  repeat 1000
 
 Without a matching answer the stand-in answers 404 with an empty body.
 """
@@ -76,6 +80,7 @@ class Answer:
         self.length = "auto"
         self.stall_ms = 30000
         self.cut_after = 0
+        self.repeat = 0
         self.body = b""
 
 
@@ -100,6 +105,8 @@ def parse_answer(data):
             answer.stall_ms = int(value)
         elif key == "cut-after":
             answer.cut_after = int(value)
+        elif key == "repeat":
+            answer.repeat = int(value)
     return path, answer
 
 
@@ -183,6 +190,30 @@ def send_answer(conn, answer):
         return False
     if answer.action == "stall":
         STOPPING.wait(answer.stall_ms / 1000.0)
+        return False
+    if answer.action == "trickle":
+        head = "HTTP/1.1 %s\r\n%sTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" % (
+            answer.status, "".join(h + "\r\n" for h in answer.headers))
+        conn.sendall(head.encode("utf-8"))
+        piece = answer.body or b"x"
+        while not STOPPING.is_set():
+            conn.sendall(b"%x\r\n%s\r\n" % (len(piece), piece))
+            STOPPING.wait(answer.stall_ms / 1000.0)
+        return False
+    if answer.action == "flood":
+        lines = ["HTTP/1.1 " + answer.status] + answer.headers
+        if answer.length == "auto":
+            lines.append("Content-Length: %d" % (len(answer.body) * answer.repeat))
+        lines.append("Connection: close")
+        conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("utf-8"))
+        piece = answer.body or b"x"
+        block = piece * max(1, 65536 // len(piece))
+        per_block = len(block) // len(piece)
+        left = answer.repeat
+        while left > 0 and not STOPPING.is_set():
+            n = min(left, per_block)
+            conn.sendall(block if n == per_block else piece * n)
+            left -= n
         return False
     lines = ["HTTP/1.1 " + answer.status]
     lines += answer.headers

@@ -2,9 +2,11 @@
 
 #include <vector>
 
+#include "engine/ScanAccess.h"
 #include "port/RecordParser.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Registry.h"
 
 namespace {
 
@@ -25,8 +27,19 @@ void ReadValues(HKEY key, LiveKeyValues& out) {
         LONG result = ::RegEnumValueW(key, index, name.data(), &nameChars, nullptr, &type,
                                       data.data(), &size);
         if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) {
-            if (result != ERROR_MORE_DATA) break;
+        if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) break;
+        if (result == ERROR_MORE_DATA) {
+            // A long value is read whole, as the driver's record carries it.
+            nameChars = static_cast<DWORD>(name.size());
+            std::vector<BYTE> whole;
+            if (::RegEnumValueW(key, index, name.data(), &nameChars, nullptr, nullptr, nullptr,
+                                nullptr) != ERROR_SUCCESS)
+                continue;
+            const std::wstring longName(name.data(), nameChars);
+            if (!ReadValueBytes(key, longName, type, whole)) continue;
+            out[longName] =
+                LiveValue{type, std::string(reinterpret_cast<const char*>(whole.data()),
+                                            whole.size())};
             continue;
         }
         out[std::wstring(name.data(), nameChars)] =
@@ -63,9 +76,31 @@ void Walk(HKEY key, const WatchedKeyNode& node, const std::wstring& nativePath, 
         if (child) visit(child->GetName(), *child);
     }
     if (const WatchedKeyNode* any = node.GetWildcardChild()) {
-        for (const std::wstring& name : SubkeyNames(key)) {
+        const std::vector<std::wstring> names = SubkeyNames(key);
+        const bool system = _wcsicmp(nativePath.c_str(), L"\\REGISTRY\\MACHINE\\SYSTEM") == 0;
+        for (const std::wstring& name : names) {
             // A named child of that name was walked already.
-            if (!node.FindChild(name)) visit(name, *any);
+            if (node.FindChild(name)) continue;
+            if (system && _wcsicmp(name.c_str(), L"CurrentControlSet") == 0) {
+                // The driver names the control set a change really lands in,
+                // never the link: the set that "Select\Current" names. Where
+                // that set is a key of its own the link is not walked twice;
+                // where the registry keeps the link's keys itself (Wine) they
+                // are reported under the set's name.
+                const std::wstring real = TRVUtilities::GetCurrentControlSet();
+                if (real.empty()) continue;
+                bool present = false;
+                for (const std::wstring& other : names)
+                    present = present || _wcsicmp(other.c_str(), real.c_str()) == 0;
+                if (present) continue;
+                HKEY opened = nullptr;
+                if (::RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+                    continue;
+                UniqueRegKey sub(opened);
+                Walk(sub.get(), *any, nativePath + L"\\" + real, out);
+                continue;
+            }
+            visit(name, *any);
         }
     }
 }

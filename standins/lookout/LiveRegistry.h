@@ -30,7 +30,9 @@ using LiveKeyValues = std::map<std::wstring, LiveValue, TRVUtilities::NoCaseComp
 using LiveSnapshot = std::map<std::wstring, LiveKeyValues, TRVUtilities::NoCaseCompareFunctor>;
 
 // Reads every key the table watches (machine keys, each user hive and each
-// user classes hive under HKEY_USERS).
+// user classes hive under HKEY_USERS), each value whole. Keys below
+// CurrentControlSet are named as the driver names them: by the control set
+// that "Select\Current" selects ("ControlSet001"), never by the link.
 LiveSnapshot TakeLiveSnapshot(const WatchedKeyTable& table);
 
 // Pure: the records (driver layout, one string each) that turn `before`

@@ -36,6 +36,24 @@ private:
     std::wstring subkey_;
 };
 
+// Hands out a preset result and counts the evaluations.
+class PresetEvaluator : public TessikEvaluator {
+public:
+    PresetEvaluator(VostrelDatabase* db, RatingDatabase* ratings)
+        : TessikEvaluator(nullptr, db, ratings) {}
+    int Evaluate(int loadPointKey, int changeEventKey, TessikEvalResult& result) override {
+        ++calls;
+        if (!succeed) return 0;
+        result = preset;
+        result.loadPointKey = loadPointKey;
+        result.changeEventKey = changeEventKey;
+        return 1;
+    }
+    TessikEvalResult preset;
+    int succeed = 1;
+    int calls = 0;
+};
+
 class ChosenFileProtection : public IFileProtectionQuery {
 public:
     int IsFileProtected(const std::wstring& path) override {

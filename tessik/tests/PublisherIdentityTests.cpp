@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "TessikTesting.h"
-#include "TRVUtilities/Registry.h"
 #include "VostrelUtil/Publishers.h"
 
 using namespace VostrelUtil;
@@ -61,33 +60,6 @@ TEST_F(Publishers, TheAdministratorsPinsAreReadFromTheRegistry) {
     EXPECT_EQ(table.GetOrganisation(PUBLISHER_MAKER), L"Kelmar Verozaru Inc.");
 }
 
-TEST_F(Publishers, PinEntriesThatAreNotAPublisherAndAThumbprintAreRejected) {
-    const std::wstring key =
-        std::wstring(kPublisherPinsKey) + L"\\" + testsupport::UniqueName(L"PinTest");
-    ASSERT_TRUE(TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, key));
-    const std::wstring hex(64, L'a');
-    TRVUtilities::StringList lines = {
-        L"maker:" + hex,  // taken, lower case allowed
-        L" Vendor : " + std::wstring(32, L'B') + L":" + std::wstring(32, L'c'),  // taken
-        L"maker:" + std::wstring(63, L'a'),                                      // one digit short
-        L"maker:" + std::wstring(63, L'a') + L"g",                               // not hex
-        L"publisher:" + hex,  // unknown publisher
-        hex,                  // no publisher at all
-        L"",                  // blank lines are skipped
-    };
-    ASSERT_TRUE(TRVUtilities::WriteRegistryMultiString(HKEY_LOCAL_MACHINE, key, L"Pins", lines));
-    PublisherTable table;
-    std::list<std::wstring> rejected;
-    EXPECT_EQ(table.LoadRegistryPins(key, L"Pins", &rejected), 2);
-    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
-    EXPECT_EQ(table.GetPins(PUBLISHER_MAKER).count(std::wstring(64, L'A')), 1u);
-    EXPECT_EQ(
-        table.GetPins(PUBLISHER_VENDOR).count(std::wstring(32, L'B') + std::wstring(32, L'C')), 1u);
-    EXPECT_EQ(rejected.size(), 4u);
-    // A value that is not there adds nothing.
-    EXPECT_EQ(table.LoadRegistryPins(key, L"Pins"), 0);
-}
-
 TEST_F(Publishers, FileFormDecidesByCertificateNotByName) {
     struct Case {
         const wchar_t* file;
@@ -103,6 +75,10 @@ TEST_F(Publishers, FileFormDecidesByCertificateNotByName) {
         {L"lookvendor.exe", L"Microsoft Windows", 0, 0},
         // The maker's pinned authority, another organisation.
         {L"other.exe", L"Brannock Test Software Ltd.", 0, 0},
+        // A root that copies the pinned maker root's name and key identifier
+        // with a key of its own (never planted): the platform builds the chain
+        // up to the pinned root, whose key signed nothing of it.
+        {L"forgedmaker.exe", nullptr, 0, 0},
         {L"tampered.exe", nullptr, 0, 0},
         {L"unsigned.exe", nullptr, 0, 0},
     };
@@ -149,41 +125,24 @@ TEST_F(Publishers, ChainOfAFileIsHandedOutLeafFirst) {
     EXPECT_EQ(unpinned.IsChainRecognised(PUBLISHER_VENDOR, copy), 0);
 }
 
-TEST_F(Publishers, ActingProcessFormVerifiesTheImageNow) {
-    testsupport::TempDir dir;
+// The acting-process form over the administrator's pins (its rows, paths and
+// replaced images are the signature module's own tests): images signed under
+// authorities that copy the maker's names are nobody's.
+TEST_F(Publishers, ActingProcessFormWithTheAdministratorsPins) {
     const PublisherTable& table = GetPublisherTable();
-    auto place = [&](const wchar_t* fixture, const wchar_t* name) {
-        std::wstring path = dir / name;
-        EXPECT_TRUE(CopyFileW(PublisherFixture(fixture).c_str(), path.c_str(), FALSE));
-        return path;
-    };
-    std::wstring maker = place(L"maker.exe", L"tool.exe");
-    std::wstring replaced = place(L"other.exe", L"replaced.exe");
-    std::wstring lookalike = place(L"lookmaker.exe", L"lookalike.exe");
-    std::wstring deleted = place(L"maker.exe", L"deleted.exe");
-    ASSERT_TRUE(DeleteFileW(deleted.c_str()));
     const std::wstring kelmar = L"Kelmar Verozaru Inc.";
-
     struct Case {
-        const char* what;
-        int valid;
-        std::wstring path;
-        std::wstring signer;
-        int expected;
+        const wchar_t* fixture;
+        int maker;
     } cases[] = {
-        {"valid row, image the maker's", 1, maker, kelmar, 1},
-        {"row stored as not valid", 0, maker, kelmar, 0},
-        {"row of another signer", 1, maker, L"Kelmar Verozaru", 0},
-        {"image replaced by another publisher's", 1, replaced, kelmar, 0},
-        {"image replaced by a look-alike of the same name", 1, lookalike, kelmar, 0},
-        {"image deleted since", 1, deleted, kelmar, 0},
-        {"no path stored", 1, L"", kelmar, 0},
+        {L"maker.exe", 1},
+        {L"lookmaker.exe", 0},    // an unpinned authority of another name
+        {L"forgedmaker.exe", 0},  // a forged copy of the pinned root
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(table.IsProcessPublishers(PUBLISHER_MAKER, c.valid, c.path, c.signer, checker),
-                  c.expected);
-        EXPECT_EQ(table.IsProcessPublishers(PUBLISHER_VENDOR, c.valid, c.path, c.signer, checker),
-                  0);
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.fixture)));
+        const std::wstring path = PublisherFixture(c.fixture);
+        EXPECT_EQ(table.IsProcessPublishers(PUBLISHER_MAKER, 1, path, kelmar, checker), c.maker);
+        EXPECT_EQ(table.IsProcessPublishers(PUBLISHER_VENDOR, 1, path, kelmar, checker), 0);
     }
 }

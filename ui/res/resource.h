@@ -13,6 +13,8 @@
 #define IDS_TRAY_TOOLTIP 104
 #define IDR_MAINFRAME 128
 #define IDR_MAIN_ACCELERATORS 160
+// The menu bar; its "テシック" pop-up is also the context menu.
+#define IDR_MAIN_MENU 160
 #define IDD_SEARCH 161
 
 // Strings of the main tab strip.
@@ -40,8 +42,25 @@
 #define IDC_SEARCH_COMPANY 1039
 #define IDC_SEARCH_SCOPE 1045
 
-// Commands.
-// The display switches of the autorun list, one per rating image.
+// Controls of the frame: the location edit in the status bar, its progress
+// bar and the status bar itself.
+#define IDC_LOCATION_EDIT 114
+#define IDC_STATUS_PROGRESS 219
+#define IDC_STATUS_BAR 59393
+#define IDC_TOOLBAR_MAIN 59419
+#define IDC_TOOLBAR_AUTORUNS 59420
+#define IDC_TOOLBAR_SWITCHES 59421
+
+// Panes of the status bar, left to right.
+#define ID_PANE_LOCATION_ICON 107
+#define ID_PANE_LOCATION 106
+#define ID_PANE_PROGRESS_STATUS 218
+#define ID_PANE_PROGRESS 219
+#define ID_PANE_CONSOLE 129
+#define ID_PANE_LOGGER_SERVICE 104
+#define ID_PANE_TESSIK_SERVICE 105
+
+// Commands. A tool-bar button's text is the string of its command's number.
 #define ID_DISPLAY_SAFE 2000
 #define ID_DISPLAY_SUSPICIOUS 2001
 #define ID_DISPLAY_MALICIOUS 2002
@@ -49,16 +68,69 @@
 #define ID_TRAY_SHOW 32772
 #define ID_TRAY_EXIT 32773
 #define ID_VIEW_OTHER_CONTROL_SETS 32777
+#define ID_HELP_ABOUT 32778
+#define ID_HELP_HELP 32779
 #define ID_TESSIK_UNDO_QUARANTINE 32782
 #define ID_TESSIK_DELETE 32783
 #define ID_TESSIK_QUARANTINE 32784
 #define ID_TESSIK_RESTORE_DEFAULT 32785
+#define ID_TESSIK_OPTIONS 32792
 #define ID_EDIT_FIND 32830
 #define ID_EDIT_FIND_NEXT 32831
 #define ID_FILE_SAVE_SNAPSHOT 32834
 #define ID_FILE_UPLOAD_SNAPSHOT 32835
+#define ID_FILE_EXIT 32836
 #define ID_VIEW_LOCK_SORT_BY_TYPE 32839
+#define ID_HELP_CHECK_UPDATES 32840
 #define ID_TESSIK_JUMP 32846
+
+// Icons of the main tab strip (image 0 is the program's small icon).
+#define IDI_PAGE_AUTORUNS 401        // [1]
+#define IDI_PAGE_EVENTS 402          // [2]
+#define IDI_PAGE_QUARANTINE 403      // [3]
+// Icons of the tool bars.
+#define IDI_TOOL_SAVE_SNAPSHOT 410
+#define IDI_TOOL_UPLOAD_SNAPSHOT 411
+#define IDI_TOOL_FIND 412
+#define IDI_TOOL_FIND_NEXT 413
+#define IDI_TOOL_OPTIONS 414
+#define IDI_TOOL_HELP 415
+#define IDI_TOOL_JUMP 416
+#define IDI_TOOL_QUARANTINE 417
+#define IDI_TOOL_RESTORE_DEFAULT 418
+#define IDI_TOOL_UNDO_QUARANTINE 419
+#define IDI_TOOL_DELETE 420
+// Icons of the status bar (image index in brackets).
+#define IDI_SERVICE_NOT_INSTALLED 430  // [0]
+#define IDI_SERVICE_RUNNING 431        // [1]
+#define IDI_SERVICE_OTHER 432          // [2]
+#define IDI_LOCATION 433               // [3]
+#define IDI_UPLOADING_1 434            // [4]
+#define IDI_UPLOADING_2 435            // [5]
+#define IDI_DOWNLOADING_1 436          // [6]
+#define IDI_DOWNLOADING_2 437          // [7]
+#define IDI_SURVEY_DONE 438            // [8]
+#define IDI_SURVEY_UNREACHABLE 439     // [9]
+#define IDI_GENERATING_1 440           // [10]
+#define IDI_GENERATING_2 441           // [11]
+#define IDI_PROGRESS_IDLE 442          // [12]
+#define IDI_EVALUATING_1 443           // [13]
+#define IDI_EVALUATING_2 444           // [14]
+#define IDI_EVALUATING_3 445           // [15]
+#define IDI_CONSOLE_LINK 446           // [16]
+
+// Strings of the status bar.
+#define IDS_SERVICE_OFF 151
+#define IDS_SERVICE_RUNNING 152
+#define IDS_SERVICE_DISABLED 153
+#define IDS_PROGRESS_UNREACHABLE 220
+#define IDS_PROGRESS_DONE 221
+#define IDS_PROGRESS_UPLOADING 222
+#define IDS_PROGRESS_DOWNLOADING 223
+#define IDS_PROGRESS_GENERATING 224
+#define IDS_PROGRESS_EVALUATING 227
+#define IDS_CONSOLE_LINKED 243
+#define IDS_CONSOLE_NOT_LINKED 244
 
 // Icons of the autorun list (image index in the list's image list in brackets).
 #define IDI_STATUS_NONE 147          // [0] no status

@@ -3,8 +3,10 @@
 #include <mscat.h>
 #include <softpub.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -253,7 +255,30 @@ std::wstring FormatSignerTime(const FILETIME& time) {
     return text;
 }
 
-int ParseTimeStampGenTime(const BYTE* der, DWORD size, FILETIME& time) {
+namespace {
+
+// The digest algorithm of an AlgorithmIdentifier's OID content bytes; 0 for
+// one a time stamp of this module's concern does not use.
+ALG_ID DigestAlgorithmOf(const BYTE* oid, size_t length) {
+    static const struct {
+        BYTE bytes[9];
+        size_t length;
+        ALG_ID algorithm;
+    } known[] = {
+        {{0x2B, 0x0E, 0x03, 0x02, 0x1A}, 5, CALG_SHA1},
+        {{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01}, 9, CALG_SHA_256},
+        {{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02}, 9, CALG_SHA_384},
+        {{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03}, 9, CALG_SHA_512},
+    };
+    for (const auto& k : known) {
+        if (k.length == length && memcmp(k.bytes, oid, length) == 0) return k.algorithm;
+    }
+    return 0;
+}
+
+// genTime of a TSTInfo and, when asked, the message imprint it stamps.
+int ParseTstInfo(const BYTE* der, DWORD size, FILETIME& time, ALG_ID* imprintAlgorithm,
+                 std::vector<BYTE>* imprint) {
     if (!der) return 0;
     const BYTE* p = der;
     const BYTE* end = der + size;
@@ -272,8 +297,26 @@ int ParseTimeStampGenTime(const BYTE* der, DWORD size, FILETIME& time) {
     // version, policy, messageImprint, serialNumber, then genTime.
     const BYTE* q = content;
     const BYTE* qend = content + length;
+    ALG_ID algorithm = 0;
+    std::vector<BYTE> hashed;
     for (int index = 0; index < 5; ++index) {
         if (!ReadElement(q, qend, tag, content, length)) return 0;
+        if (index == 2 && imprint) {
+            // MessageImprint: SEQUENCE { AlgorithmIdentifier, OCTET STRING }
+            if (tag != 0x30) return 0;
+            const BYTE* m = content;
+            const BYTE* mend = content + length;
+            BYTE t = 0;
+            const BYTE* c = nullptr;
+            size_t n = 0;
+            if (!ReadElement(m, mend, t, c, n) || t != 0x30) return 0;
+            const BYTE* a = c;
+            const BYTE* aend = c + n;
+            if (!ReadElement(a, aend, t, c, n) || t != 0x06) return 0;
+            algorithm = DigestAlgorithmOf(c, n);
+            if (!ReadElement(m, mend, t, c, n) || t != 0x04) return 0;
+            hashed.assign(c, c + n);
+        }
     }
     if (tag != 0x18 || length < 15) return 0;  // GeneralizedTime YYYYMMDDhhmmss[.f*]Z
     const char* t = reinterpret_cast<const char*>(content);
@@ -304,7 +347,15 @@ int ParseTimeStampGenTime(const BYTE* der, DWORD size, FILETIME& time) {
     FILETIME ft{};
     if (!SystemTimeToFileTime(&st, &ft)) return 0;
     time = ft;
+    if (imprintAlgorithm) *imprintAlgorithm = algorithm;
+    if (imprint) *imprint = std::move(hashed);
     return 1;
+}
+
+}  // namespace
+
+int ParseTimeStampGenTime(const BYTE* der, DWORD size, FILETIME& time) {
+    return ParseTstInfo(der, size, time, nullptr, nullptr);
 }
 
 int GetSignatureTime(const CMSG_SIGNER_INFO& signer, FILETIME& time) {
@@ -322,6 +373,284 @@ int GetSignatureTime(const CMSG_SIGNER_INFO& signer, FILETIME& time) {
 ITrustVerifier& SystemTrustVerifier() {
     static WinVerifyTrustVerifier verifier;
     return verifier;
+}
+
+// --- Links and times the platform's verdict is checked against ----------------
+
+namespace {
+
+constexpr LONG kCertSignatureFailure = static_cast<LONG>(0x80096004);  // TRUST_E_CERT_SIGNATURE
+constexpr LONG kChainIncomplete = static_cast<LONG>(0x800B010A);       // CERT_E_CHAINING
+constexpr char kOidMessageDigest[] = "1.2.840.113549.1.9.4";
+
+bool IsSignedBy(PCCERT_CONTEXT subject, PCCERT_CONTEXT issuer) {
+    return CryptVerifyCertificateSignatureEx(
+               0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
+               const_cast<CERT_CONTEXT*>(subject), CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+               const_cast<CERT_CONTEXT*>(issuer), 0, nullptr) != FALSE;
+}
+
+bool IsValidAt(PCCERT_CONTEXT certificate, const FILETIME& time) {
+    return certificate && certificate->pCertInfo &&
+           CertVerifyTimeValidity(const_cast<FILETIME*>(&time), certificate->pCertInfo) == 0;
+}
+
+// The digest of data with a CryptoAPI algorithm (the AES provider: the plain
+// RSA one has no SHA-2).
+bool DigestOf(ALG_ID algorithm, const BYTE* data, DWORD size, std::vector<BYTE>& digest) {
+    if (!algorithm) return false;
+    UniqueCryptProvider provider;
+    if (!CryptAcquireContextW(provider.put(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return false;
+    detail::UniqueCryptHash hash;
+    if (!CryptCreateHash(provider.get(), algorithm, 0, 0, hash.put())) return false;
+    if (!CryptHashData(hash.get(), data, size, 0)) return false;
+    DWORD length = 0;
+    DWORD field = sizeof(length);
+    if (!CryptGetHashParam(hash.get(), HP_HASHSIZE, reinterpret_cast<BYTE*>(&length), &field, 0))
+        return false;
+    std::vector<BYTE> value(length);
+    if (!CryptGetHashParam(hash.get(), HP_HASHVAL, value.data(), &length, 0)) return false;
+    value.resize(length);
+    digest = std::move(value);
+    return true;
+}
+
+// The stamp covers this signature: its digest of the signer's encrypted hash.
+bool StampsSignature(ALG_ID algorithm, const std::vector<BYTE>& stamped,
+                     const CMSG_SIGNER_INFO& signer) {
+    std::vector<BYTE> digest;
+    return !stamped.empty() &&
+           DigestOf(algorithm, signer.EncryptedHash.pbData, signer.EncryptedHash.cbData, digest) &&
+           digest == stamped;
+}
+
+bool HasTimeStampingUsage(PCCERT_CONTEXT certificate) {
+    DWORD size = 0;
+    if (!CertGetEnhancedKeyUsage(certificate, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, nullptr,
+                                 &size) ||
+        size == 0)
+        return false;
+    std::vector<BYTE> buffer(size);
+    auto* usage = reinterpret_cast<CERT_ENHKEY_USAGE*>(buffer.data());
+    if (!CertGetEnhancedKeyUsage(certificate, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, usage, &size))
+        return false;
+    for (DWORD i = 0; i < usage->cUsageIdentifier; ++i) {
+        if (usage->rgpszUsageIdentifier[i] &&
+            strcmp(usage->rgpszUsageIdentifier[i], szOID_PKIX_KP_TIMESTAMP_SIGNING) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A time-stamping authority speaks for a time only when its chain's links
+// hold up to a root this machine trusts, it may stamp times, and its own
+// certificate was valid at the time it states.
+bool IsTrustedTimeStampAuthority(PCCERT_CONTEXT certificate, const std::vector<HCERTSTORE>& stores,
+                                 const FILETIME& stated) {
+    if (!certificate || !HasTimeStampingUsage(certificate) || !IsValidAt(certificate, stated))
+        return false;
+    UniqueChain chain = BuildChain(certificate, stores);
+    if (!chain || VerifyChainLinks(chain.get()) != 0) return false;
+    const DWORD refused = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
+                          CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_EXPLICIT_DISTRUST |
+                          CERT_TRUST_IS_NOT_SIGNATURE_VALID;
+    return (chain.get()->TrustStatus.dwErrorStatus & refused) == 0;
+}
+
+// An RFC 3161 token: signed by its authority's key, stamping this signature.
+bool TrustedRfc3161Time(const CRYPT_ATTR_BLOB& token, const CMSG_SIGNER_INFO& signer,
+                        const std::vector<HCERTSTORE>& stores, FILETIME& time) {
+    UniqueCryptMsg msg(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
+    if (!msg || !CryptMsgUpdate(msg.get(), token.pbData, token.cbData, TRUE)) return false;
+    DWORD size = 0;
+    if (!CryptMsgGetParam(msg.get(), CMSG_CONTENT_PARAM, 0, nullptr, &size) || !size) return false;
+    std::vector<BYTE> content(size);
+    if (!CryptMsgGetParam(msg.get(), CMSG_CONTENT_PARAM, 0, content.data(), &size)) return false;
+    FILETIME stated{};
+    ALG_ID algorithm = 0;
+    std::vector<BYTE> imprint;
+    if (!ParseTstInfo(content.data(), size, stated, &algorithm, &imprint)) return false;
+    if (!StampsSignature(algorithm, imprint, signer)) return false;
+
+    size = 0;
+    if (!CryptMsgGetParam(msg.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, nullptr, &size) || !size)
+        return false;
+    std::vector<BYTE> buffer(size);
+    if (!CryptMsgGetParam(msg.get(), CMSG_SIGNER_CERT_INFO_PARAM, 0, buffer.data(), &size))
+        return false;
+    const CERT_INFO* info = reinterpret_cast<const CERT_INFO*>(buffer.data());
+    UniqueCertStore own(CertOpenStore(CERT_STORE_PROV_MSG, kEncoding, 0, 0, msg.get()));
+    UniqueCert authority(FindCertificate({own.get()}, info->Issuer, info->SerialNumber));
+    if (!authority) return false;
+    if (!CryptMsgControl(msg.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE, authority.get()->pCertInfo))
+        return false;
+    std::vector<HCERTSTORE> all = stores;
+    all.push_back(own.get());
+    if (!IsTrustedTimeStampAuthority(authority.get(), all, stated)) return false;
+    time = stated;
+    return true;
+}
+
+// The counter-signer's authenticated attributes as they were signed: the
+// [0] IMPLICIT field of its SignerInfo, tagged as the SET it stands for.
+bool SignedAttributesOf(const BYTE* der, DWORD size, std::vector<BYTE>& attributes) {
+    const BYTE* p = der;
+    BYTE tag = 0;
+    const BYTE* content = nullptr;
+    size_t length = 0;
+    if (!der || !ReadElement(p, der + size, tag, content, length) || tag != 0x30) return false;
+    const BYTE* q = content;
+    const BYTE* end = content + length;
+    while (q < end) {
+        const BYTE* start = q;
+        if (!ReadElement(q, end, tag, content, length)) return false;
+        if (tag == 0xA0) {
+            attributes.assign(start, q);
+            attributes[0] = 0x31;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The signature algorithm of a SignerInfo's digest and encryption algorithms.
+const char* SignatureAlgorithmOf(const char* digest, const char* encryption) {
+    if (!digest || !encryption) return nullptr;
+    if (strcmp(encryption, "1.2.840.113549.1.1.1") != 0) return encryption;  // names both
+    static const struct {
+        const char* digest;
+        const char* signature;
+    } rsa[] = {
+        {"1.3.14.3.2.26", "1.2.840.113549.1.1.5"},
+        {"2.16.840.1.101.3.4.2.1", "1.2.840.113549.1.1.11"},
+        {"2.16.840.1.101.3.4.2.2", "1.2.840.113549.1.1.12"},
+        {"2.16.840.1.101.3.4.2.3", "1.2.840.113549.1.1.13"},
+    };
+    for (const auto& r : rsa) {
+        if (strcmp(r.digest, digest) == 0) return r.signature;
+    }
+    return nullptr;
+}
+
+// The counter-signer's signature over its authenticated attributes, checked
+// with the authority's key as the signature of a signed blob (the message
+// functions that do it for counter-signatures are missing on some platforms).
+bool CounterSignatureVerifies(const CRYPT_ATTR_BLOB& blob, const CMSG_SIGNER_INFO& counter,
+                              PCCERT_CONTEXT authority) {
+    std::vector<BYTE> attributes;
+    if (!SignedAttributesOf(blob.pbData, blob.cbData, attributes)) return false;
+    const char* algorithm = SignatureAlgorithmOf(counter.HashAlgorithm.pszObjId,
+                                                 counter.HashEncryptionAlgorithm.pszObjId);
+    if (!algorithm || counter.EncryptedHash.cbData == 0) return false;
+    // A signed blob keeps its signature in the byte order CryptoAPI uses.
+    std::vector<BYTE> signature(counter.EncryptedHash.pbData,
+                                counter.EncryptedHash.pbData + counter.EncryptedHash.cbData);
+    std::reverse(signature.begin(), signature.end());
+    CERT_SIGNED_CONTENT_INFO info{};
+    info.ToBeSigned.cbData = static_cast<DWORD>(attributes.size());
+    info.ToBeSigned.pbData = attributes.data();
+    info.SignatureAlgorithm.pszObjId = const_cast<char*>(algorithm);
+    info.Signature.cbData = static_cast<DWORD>(signature.size());
+    info.Signature.pbData = signature.data();
+    BYTE* encoded = nullptr;
+    DWORD size = 0;
+    if (!CryptEncodeObjectEx(X509_ASN_ENCODING, X509_CERT, &info, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
+                             &encoded, &size))
+        return false;
+    std::unique_ptr<BYTE, LocalFreeDeleter> hold(encoded);
+    CRYPT_DATA_BLOB signedBlob{size, encoded};
+    return CryptVerifyCertificateSignatureEx(0, X509_ASN_ENCODING,
+                                             CRYPT_VERIFY_CERT_SIGN_SUBJECT_BLOB, &signedBlob,
+                                             CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT,
+                                             const_cast<CERT_CONTEXT*>(authority), 0,
+                                             nullptr) != FALSE;
+}
+
+// A PKCS #9 counter-signature (the older Authenticode time stamp): its
+// message digest is the digest of this signature, its signature verifies
+// with its authority's key, its signing time is the time stamped.
+bool TrustedCounterSignatureTime(const CRYPT_ATTR_BLOB& blob, const CMSG_SIGNER_INFO& signer,
+                                 const std::vector<HCERTSTORE>& stores, FILETIME& time) {
+    CMSG_SIGNER_INFO* decoded = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(kEncoding, PKCS7_SIGNER_INFO, blob.pbData, blob.cbData,
+                             CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size))
+        return false;
+    std::unique_ptr<CMSG_SIGNER_INFO, LocalFreeDeleter> hold(decoded);
+    FILETIME stated{};
+    if (!DecodeSigningTime(decoded->AuthAttrs, stated)) return false;
+    const CRYPT_ATTRIBUTE* digestAttribute = FindAttribute(decoded->AuthAttrs, kOidMessageDigest);
+    if (!digestAttribute) return false;
+    CRYPT_DATA_BLOB* stamped = nullptr;
+    size = 0;
+    if (!CryptDecodeObjectEx(kEncoding, X509_OCTET_STRING, digestAttribute->rgValue[0].pbData,
+                             digestAttribute->rgValue[0].cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                             &stamped, &size))
+        return false;
+    std::unique_ptr<CRYPT_DATA_BLOB, LocalFreeDeleter> holdDigest(stamped);
+    std::vector<BYTE> imprint(stamped->pbData, stamped->pbData + stamped->cbData);
+    if (!decoded->HashAlgorithm.pszObjId ||
+        !StampsSignature(CertOIDToAlgId(decoded->HashAlgorithm.pszObjId), imprint, signer))
+        return false;
+
+    UniqueCert authority(FindCertificate(stores, decoded->Issuer, decoded->SerialNumber));
+    if (!authority || !CounterSignatureVerifies(blob, *decoded, authority.get())) return false;
+    if (!IsTrustedTimeStampAuthority(authority.get(), stores, stated)) return false;
+    time = stated;
+    return true;
+}
+
+// The time of the first time stamp of the signature that a trusted authority
+// made over it; 0 when it has none.
+int TrustedTimeStampTime(const CMSG_SIGNER_INFO& signer, const CRYPT_PROVIDER_DATA* provider,
+                         FILETIME& time) {
+    const std::vector<HCERTSTORE> stores = ProviderStores(provider);
+    for (DWORD i = 0; i < signer.UnauthAttrs.cAttr; ++i) {
+        const CRYPT_ATTRIBUTE& a = signer.UnauthAttrs.rgAttr[i];
+        if (!a.pszObjId) continue;
+        for (DWORD v = 0; v < a.cValue; ++v) {
+            if (strcmp(a.pszObjId, kOidRfc3161CounterSign) == 0) {
+                if (TrustedRfc3161Time(a.rgValue[v], signer, stores, time)) return 1;
+            } else if (strcmp(a.pszObjId, kOidCounterSign) == 0) {
+                if (TrustedCounterSignatureTime(a.rgValue[v], signer, stores, time)) return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+LONG VerifyChainLinks(PCCERT_CHAIN_CONTEXT chain) {
+    if (!chain || chain->cChain == 0 || !chain->rgpChain[0] ||
+        chain->rgpChain[0]->cElement == 0)
+        return kChainIncomplete;
+    const DWORD signatureErrors =
+        CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_CTL_IS_NOT_SIGNATURE_VALID;
+    if (chain->TrustStatus.dwErrorStatus & signatureErrors) return kCertSignatureFailure;
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    for (DWORD i = 0; i < simple->cElement; ++i) {
+        const CERT_CHAIN_ELEMENT* element = simple->rgpElement[i];
+        if (!element || !element->pCertContext || !element->pCertContext->pCertInfo)
+            return kChainIncomplete;
+        if (element->TrustStatus.dwErrorStatus & signatureErrors) return kCertSignatureFailure;
+        PCCERT_CONTEXT certificate = element->pCertContext;
+        PCCERT_CONTEXT issuer = nullptr;
+        if (i + 1 < simple->cElement) {
+            const CERT_CHAIN_ELEMENT* next = simple->rgpElement[i + 1];
+            issuer = next ? next->pCertContext : nullptr;
+            if (!issuer) return kChainIncomplete;
+        } else {
+            // The top must be a root: nothing above it can vouch for its key.
+            if (!CertCompareCertificateName(X509_ASN_ENCODING, &certificate->pCertInfo->Issuer,
+                                            &certificate->pCertInfo->Subject))
+                return kChainIncomplete;
+            issuer = certificate;
+        }
+        if (!IsSignedBy(certificate, issuer)) return kCertSignatureFailure;
+    }
+    return 0;
 }
 
 // --- VerifiedChain -----------------------------------------------------------
@@ -419,6 +748,11 @@ void SignatureChecker::SetTrustVerifier(ITrustVerifier* verifier) {
     verifier_ = verifier ? verifier : &SystemTrustVerifier();
 }
 
+void SignatureChecker::SetCheckTime(const FILETIME* time) {
+    hasCheckTime_ = time ? 1 : 0;
+    checkTime_ = time ? *time : FILETIME{};
+}
+
 void SignatureChecker::LoadCatalogAdmin() {
     catalogFunctions_ = 0;
     strongHashFunctions_ = 0;
@@ -489,21 +823,45 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
         lastTrustError_ = result;
         return status;
     }
-    if (status == SIGNATURE_NOT_SIGNED || (!signer && !chain)) return status;
+    if (status == SIGNATURE_NOT_SIGNED) return status;
 
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
-    if (!provider) return status;
-    CRYPT_PROVIDER_SGNR* primary = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
-    if (!primary) return status;
+    CRYPT_PROVIDER_SGNR* primary =
+        provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    CRYPT_PROVIDER_CERT* cert = primary ? WTHelperGetProvCertFromChain(primary, 0) : nullptr;
 
-    CRYPT_PROVIDER_CERT* cert = WTHelperGetProvCertFromChain(primary, 0);
-    if (chain) {
-        if (primary->pChainContext) {
-            chain->Assign(primary->pChainContext);
-        } else if (cert && cert->pCert) {
-            chain->Assign(BuildChain(cert->pCert, ProviderStores(provider)).get());
+    // A lenient trust provider (Wine's) calls a chain valid that it built by
+    // issuer name and key identifier alone, and a certificate valid that ran
+    // out long before the signature: the verdict stands only on links that
+    // hold and on a leaf valid at a time that can be trusted.
+    VerifiedChain verified;
+    if (primary && primary->pChainContext) {
+        verified.Assign(primary->pChainContext);
+    } else if (cert && cert->pCert) {
+        verified.Assign(BuildChain(cert->pCert, ProviderStores(provider)).get());
+    }
+    LONG links = VerifyChainLinks(verified.Get());
+    if (links != 0) {
+        lastTrustError_ = links;
+        return SIGNATURE_TRUST_FAILURE;
+    }
+    if (status == SIGNATURE_VALID) {
+        FILETIME now{};
+        if (hasCheckTime_) {
+            now = checkTime_;
+        } else {
+            GetSystemTimeAsFileTime(&now);
+        }
+        PCCERT_CONTEXT leaf = verified.GetAt(0);
+        if (!IsValidAt(leaf, now)) {
+            FILETIME stamped{};
+            if (!primary->psSigner || !TrustedTimeStampTime(*primary->psSigner, provider, stamped) ||
+                !IsValidAt(leaf, stamped))
+                status = SIGNATURE_EXPIRED;
         }
     }
+    if (!signer && !chain) return status;
+    if (chain) *chain = verified;
     if (!signer) return status;
 
     // The signature's own time; never the time of this check.

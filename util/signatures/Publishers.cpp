@@ -142,6 +142,10 @@ const std::set<std::wstring>& PublisherTable::GetPins(Publisher publisher) const
 
 int PublisherTable::IsChainRecognised(Publisher publisher, const VerifiedChain& chain) const {
     if (publisher < 0 || publisher >= PUBLISHER_COUNT || chain.IsEmpty()) return 0;
+    // Whatever the platform said of the chain: a pin counts only on a
+    // certificate whose key really signed the certificate below it, so every
+    // link is verified before any pin is looked at.
+    if (VerifyChainLinks(chain.Get()) != 0) return 0;
     const Entry& entry = entries_[publisher];
     if (!entry.pins.empty()) {
         for (DWORD i = 0; i < chain.GetCount(); ++i) {

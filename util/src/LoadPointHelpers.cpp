@@ -208,19 +208,10 @@ int GetProcessFilePathForLoadPoint(int type, const std::wstring& commandLine,
 
     const TRVUtilities::TRVCommandLineResolver& resolver =
         TRVUtilities::TRVCommandLineResolver::LibraryResolver(view32);
-    if (!work.empty() && (work[0] == L'"' || work.find(L' ') == std::wstring::npos)) {
-        *filePath = resolver.ResolveText(work);
-    } else {
-        // The longest quoted prefix that resolves wins: a program path with
-        // blanks written without quotation marks.
-        for (size_t pos = work.find(L' ');; pos = work.find(L' ', pos + 1)) {
-            size_t end = pos == std::wstring::npos ? work.size() : pos;
-            std::wstring candidate = L"\"" + work.substr(0, end) + L"\"" + work.substr(end);
-            std::wstring answer = resolver.ResolveText(candidate);
-            if (!answer.empty()) *filePath = answer;
-            if (pos == std::wstring::npos) break;
-        }
-    }
+    // An unquoted program path with blanks is read as Windows starts it (the
+    // text up to each blank, shortest first, the first that exists): the file
+    // that is judged is the file that runs, a planted C:\Program.exe included.
+    *filePath = resolver.ResolveText(work);
     return filePath->empty() ? 0 : 1;
 }
 

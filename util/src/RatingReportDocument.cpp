@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
+
 #include "VostrelDatabase/ResultTables.h"
 #include "VostrelUtil/LoadPointHelpers.h"
 #include "VostrelUtil/XmlText.h"
@@ -36,11 +38,49 @@ void SetAttribute(pugi::xml_node node, const wchar_t* name, const std::wstring& 
     node.append_attribute(name).set_value(XmlSafeText(value).c_str());
 }
 
+// A CDATA section hands its carriage returns to the reader as line feeds
+// (XML's line-end rule), so a CR is written outside the section as "&#13;".
+// Inside the document tree it stands as a unit the cleaned text never holds
+// (XmlSafeText leaves no control character but tab, LF and CR), and the
+// writer turns that byte into the section break.
+constexpr wchar_t kCDataCarriageReturn = 0x01;
+constexpr char kCDataCarriageReturnByte = 0x01;
+constexpr char kCDataBreak[] = "]]>&#13;<![CDATA[";
+
 // An element whose only child is a CDATA section with the text (an empty
 // text gives an empty section).
 void SetCData(pugi::xml_node element, const std::wstring& value) {
-    element.append_child(pugi::node_cdata).set_value(XmlSafeText(value).c_str());
+    std::wstring text = XmlSafeText(value);
+    for (wchar_t& c : text) {
+        if (c == L'\r') c = kCDataCarriageReturn;
+    }
+    element.append_child(pugi::node_cdata).set_value(text.c_str());
 }
+
+// Writes the saved document to a file, each marked CR as its section break.
+class CDataBreakWriter : public pugi::xml_writer {
+public:
+    explicit CDataBreakWriter(FILE* file) : file_(file) {}
+    void write(const void* data, size_t size) override {
+        const char* bytes = static_cast<const char*>(data);
+        size_t start = 0;
+        for (size_t i = 0; i < size; ++i) {
+            if (bytes[i] != kCDataCarriageReturnByte) continue;
+            Put(bytes + start, i - start);
+            Put(kCDataBreak, sizeof(kCDataBreak) - 1);
+            start = i + 1;
+        }
+        Put(bytes + start, size - start);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    void Put(const char* bytes, size_t size) {
+        if (size && std::fwrite(bytes, 1, size, file_) != size) ok_ = false;
+    }
+    FILE* file_;
+    bool ok_ = true;
+};
 
 void AddSigner(pugi::xml_node record, const wchar_t* name, const FileDigitalSigData& signer) {
     pugi::xml_node node = record.append_child(name);
@@ -133,9 +173,12 @@ void ZPRReportDocument::AddVerifyRecord(const std::wstring& md5, const std::wstr
 }
 
 int ZPRReportDocument::Save(const std::wstring& path) const {
-    return document_->xml.save_file(path.c_str(), L"\t", pugi::format_indent, pugi::encoding_utf8)
-               ? 1
-               : 0;
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    if (!file) return 0;
+    CDataBreakWriter writer(file);
+    document_->xml.save(writer, L"\t", pugi::format_indent, pugi::encoding_utf8);
+    const bool closed = std::fclose(file) == 0;
+    return writer.ok() && closed ? 1 : 0;
 }
 
 }  // namespace VostrelUtil

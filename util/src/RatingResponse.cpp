@@ -1,10 +1,8 @@
 #include "VostrelUtil/RatingResponse.h"
 
-#include <climits>
-#include <cwctype>
+#include <cstdio>
 
-#include <pugixml.hpp>
-
+#include "RatingResponseReader.h"
 #include "VostrelUtil/LibraryLastError.h"
 
 namespace VostrelUtil {
@@ -20,57 +18,44 @@ ZPRResponse::~ZPRResponse() = default;
 
 namespace {
 
-// The rating text as the service writes it: leading white space and a sign
-// allowed, digits up to the first non-digit, no digits 0. A value beyond the
-// 32-bit range gives that range's end, never a wrapped valid rating.
-int ParseRatingText(const std::wstring& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::iswspace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        // Saturate: a huge number must not wrap into the valid range.
-        if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (text[i] - L'0');
+// The whole file when it is a readable file of at most limit bytes.
+bool ReadSmallFile(const std::wstring& path, std::size_t limit, std::string& bytes) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), &fclose);
+    if (!file || fseek(file.get(), 0, SEEK_END) != 0) return false;
+    const long length = ftell(file.get());
+    if (length < 0 || static_cast<unsigned long>(length) > limit ||
+        fseek(file.get(), 0, SEEK_SET) != 0)
+        return false;
+    try {
+        bytes.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    if (negative) value = -value;
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return static_cast<int>(value);
+    return bytes.empty() || fread(bytes.data(), bytes.size(), 1, file.get()) == 1;
 }
 
 }  // namespace
 
 long ZPRResponse::LoadResponseFile(const std::wstring& path) {
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto);
-    if (!parsed) {
-        VostrelUtil::GetLastError() = L"Rating response " + path + L" not read: " +
-                         pugi::as_wide(parsed.description()) + L" (offset " +
-                         std::to_wstring(parsed.offset) + L")";
+    std::string bytes;
+    if (!ReadSmallFile(path, kMaxRatingResponseBytes, bytes)) {
+        VostrelUtil::GetLastError() = L"Rating response " + path +
+                                      L" not read: missing, unreadable or larger than " +
+                                      std::to_wstring(kMaxRatingResponseBytes) + L" bytes";
         return 0;
     }
-    const pugi::xml_node root = document.first_child();
-    if (!root || std::wstring(root.name()) != L"ZPRResponse") {
-        VostrelUtil::GetLastError() = L"Rating response " + path + L" has no ZPRResponse root";
+    std::vector<RatedFile> files;
+    std::wstring why;
+    if (!ReadRatingResponse(bytes.data(), bytes.size(), files, why)) {
+        VostrelUtil::GetLastError() = L"Rating response " + path + L" not read: " + why;
         return 0;
     }
-
     // Built aside and appended at once, so a failure leaves the list as it was.
     std::vector<std::unique_ptr<ZPRResponseItem>> taken;
-    for (pugi::xml_node candidate = root.first_child(); candidate;
-         candidate = candidate.next_sibling()) {
-        if (candidate.type() != pugi::node_element) continue;
-        const pugi::xml_attribute md5 = candidate.attribute(L"md5");
-        const pugi::xml_attribute sha1 = candidate.attribute(L"sha1");
-        const pugi::xml_attribute rating = candidate.attribute(L"rating");
-        if (!md5 || !sha1 || !rating) continue;
-        const int value = ParseRatingText(rating.value());
-        if (value < ZPRNotRated || value > ZPRMalicious) continue;
-        taken.push_back(std::make_unique<ZPRResponseItem>(
-            md5.value(), sha1.value(), candidate.attribute(L"vresult").value(), value));
-    }
+    taken.reserve(files.size());
+    for (const RatedFile& file : files)
+        taken.push_back(
+            std::make_unique<ZPRResponseItem>(file.md5, file.sha1, file.vresult, file.rating));
     items_.reserve(items_.size() + taken.size());
     for (auto& item : taken) items_.push_back(std::move(item));
     return 1;

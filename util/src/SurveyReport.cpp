@@ -19,7 +19,6 @@
 namespace VostrelUtil {
 
 using SurveyXml::SanitizeXmlText;
-using SurveyXml::Utf8;
 
 // ---- The report -------------------------------------------------------------------
 
@@ -111,7 +110,7 @@ int SurveyRecord::AddChangeProcessFile(VostrelDatabase* database, int changeEven
     if (process.GetPath().empty()) return 0;
 
     const std::wstring eventTime = events.GetEventTime(0);
-    change->SetAttribute("last_changed", Utf8(eventTime).c_str());
+    change->SetAttribute("last_changed", SanitizeXmlText(eventTime).c_str());
     int utc = 0;
     // A stored time that is no time gives no number rather than a made-up one.
     if (LastChangedUtcSeconds(eventTime, utc)) change->SetAttribute("last_changed_utc", utc);
@@ -131,8 +130,8 @@ void SurveyRecord::AddFileData(TiXmlElement* parent, const FileData& file) {
     const SurveyXml::FileTimes times{file.GetSize(), file.GetCreated(), file.GetModified(),
                                      file.GetAccessed()};
     const int withDigests = !file.GetMD5().empty() && !file.GetSHA1().empty() ? 1 : 0;
-    SurveyXml::AppendFileData(parent, times, withDigests, Utf8(file.GetMD5()),
-                              Utf8(file.GetSHA1()), Utf8(file.GetSHA256()));
+    SurveyXml::AppendFileData(parent, times, withDigests, SanitizeXmlText(file.GetMD5()),
+                              SanitizeXmlText(file.GetSHA1()), SanitizeXmlText(file.GetSHA256()));
     if (const FileMetaData* meta = file.GetMetaData()) {
         const std::wstring* const texts[10] = {
             &meta->GetFileVersion(),     &meta->GetDescription(),      &meta->GetCopyright(),

@@ -17,7 +17,6 @@
 namespace VostrelUtil {
 
 using SurveyXml::SanitizeXmlText;
-using SurveyXml::Utf8;
 
 namespace {
 
@@ -128,7 +127,7 @@ void AddChangeProcessFileFromTables(TiXmlElement* record, const std::wstring& la
                                     const DigitalSignatureResultTable* counterSignature) {
     TiXmlElement* change = SurveyXml::AppendElement(record, "ChangeProcessFile");
     if (!change) return;
-    change->SetAttribute("last_changed", Utf8(lastChanged).c_str());
+    change->SetAttribute("last_changed", SanitizeXmlText(lastChanged).c_str());
     change->SetAttribute(
         "path", SanitizeXmlText(TRVUtilities::UnexpandEnvironment(process.GetProcessPath(0))).c_str());
     change->SetAttribute("name", SanitizeXmlText(process.GetProcessFileName(0)).c_str());
@@ -170,7 +169,7 @@ SurveyReportHandle CreateSurveyReport() {
     if (!document) return nullptr;
     std::wstring id;
     if (TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, kVostrelKey, kInstallIdValue, id)) {
-        root->SetAttribute("id", Utf8(id).c_str());
+        root->SetAttribute("id", SanitizeXmlText(id).c_str());
     }
     return document;
 }
@@ -232,8 +231,8 @@ long AddSystemInfoToSurveyReport(SurveyReportHandle handle) {
     }
     system->SetAttribute("OS", SanitizeXmlText(os).c_str());
     system->SetAttribute("processor", SanitizeXmlText(processor).c_str());
-    system->SetAttribute("memory", Utf8(memory).c_str());
-    system->SetAttribute("current_control_set", Utf8(controlSet).c_str());
+    system->SetAttribute("memory", SanitizeXmlText(memory).c_str());
+    system->SetAttribute("current_control_set", SanitizeXmlText(controlSet).c_str());
     system->SetAttribute("x64", "1");
     return 1;
 }

@@ -13,7 +13,20 @@ namespace SurveyXml {
 
 std::string SanitizeXmlText(const std::wstring& text) { return XmlSafeUtf8(text); }
 
-std::string Utf8(const std::wstring& text) { return TRVUtilities::WideToUtf8(text); }
+std::string SanitizeXmlUtf8(const std::string& text) {
+    // Decoded piece by piece between NULs, so that a NUL cuts nothing: it
+    // becomes the space the wide form gives it.
+    std::wstring wide;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t nul = text.find('\0', start);
+        wide += TRVUtilities::Utf8ToWide(text.substr(start, nul - start));
+        if (nul == std::string::npos) break;
+        wide += L'\0';
+        start = nul + 1;
+    }
+    return XmlSafeUtf8(wide);
+}
 
 TiXmlDocument* NewSurveyDocument(TiXmlElement** root) {
     auto* document = new (std::nothrow) TiXmlDocument();
@@ -52,14 +65,14 @@ TiXmlElement* AppendFileData(TiXmlNode* parent, const FileTimes& times, int with
                              const std::string& sha256) {
     TiXmlElement* data = AppendElement(parent, "FileData");
     if (!data) return nullptr;
-    AppendText(data, "Size", Utf8(times.size));
-    AppendText(data, "Created", Utf8(times.created));
-    AppendText(data, "Modified", Utf8(times.modified));
-    AppendText(data, "Accessed", Utf8(times.accessed));
+    AppendText(data, "Size", SanitizeXmlText(times.size));
+    AppendText(data, "Created", SanitizeXmlText(times.created));
+    AppendText(data, "Modified", SanitizeXmlText(times.modified));
+    AppendText(data, "Accessed", SanitizeXmlText(times.accessed));
     if (withDigests) {
-        AppendText(data, "MD5", md5);
-        AppendText(data, "SHA1", sha1);
-        AppendText(data, "SHA256", sha256);
+        AppendText(data, "MD5", SanitizeXmlUtf8(md5));
+        AppendText(data, "SHA1", SanitizeXmlUtf8(sha1));
+        AppendText(data, "SHA256", SanitizeXmlUtf8(sha256));
     }
     return data;
 }
@@ -80,9 +93,9 @@ TiXmlElement* AppendSigner(TiXmlNode* parent, const char* name, const std::wstri
                            const std::wstring& email, const std::wstring& signingTime) {
     TiXmlElement* signer = AppendElement(parent, name);
     if (!signer) return nullptr;
-    AppendText(signer, "Name", Utf8(signerName));
-    AppendText(signer, "EMail", Utf8(email));
-    AppendText(signer, "SigningTime", Utf8(signingTime));
+    AppendText(signer, "Name", SanitizeXmlText(signerName));
+    AppendText(signer, "EMail", SanitizeXmlText(email));
+    AppendText(signer, "SigningTime", SanitizeXmlText(signingTime));
     return signer;
 }
 
@@ -90,8 +103,8 @@ void SetVerifyValues(TiXmlElement* verify, int key, int rating, const std::strin
                      const std::string& sha1) {
     verify->SetAttribute("key", key);
     verify->SetAttribute("rating", rating);
-    AppendText(verify, "MD5", md5);
-    AppendText(verify, "SHA1", sha1);
+    AppendText(verify, "MD5", SanitizeXmlUtf8(md5));
+    AppendText(verify, "SHA1", SanitizeXmlUtf8(sha1));
 }
 
 int SaveDocument(const TiXmlDocument& document, const std::wstring& path) {

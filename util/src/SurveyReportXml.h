@@ -14,13 +14,14 @@ class TiXmlNode;
 namespace VostrelUtil {
 namespace SurveyXml {
 
-// XmlSafeUtf8 of the text: every UTF-16 unit below 32 other than tab, line
-// feed and carriage return replaced by a space (the XML printer would write
-// those as character references that no XML 1.0 reader accepts), and
-// standard UTF-8 (one four-byte sequence per surrogate pair).
+// The one text function of both survey writers: every text that goes into
+// a survey document, element or attribute, passes here. XmlSafeUtf8 of the
+// text: characters XML 1.0 forbids replaced (a NUL among them, so it cuts
+// nothing), standard UTF-8 (one four-byte sequence per surrogate pair).
 std::string SanitizeXmlText(const std::wstring& text);
-// UTF-8 of the text, unchanged (times, sizes, digests, signer texts).
-std::string Utf8(const std::wstring& text);
+// The same for a text the caller gives as UTF-8 (digests): decoded, then
+// cleaned as above.
+std::string SanitizeXmlUtf8(const std::string& text);
 
 // A new document with its declaration and the root "VostrelSurvey" with its
 // version; the root is returned through root. Null when it cannot be made.

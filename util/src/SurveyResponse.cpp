@@ -7,6 +7,7 @@
 #include <new>
 
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/XmlGuard.h"
 
 namespace VostrelUtil {
 
@@ -26,10 +27,45 @@ SurveyResponse::SurveyResponse() : cursor_(items_.end()) {}
 SurveyResponse::~SurveyResponse() = default;
 
 long SurveyResponse::LoadResponseFile(const std::wstring& path) {
-    OpenFile file(_wfopen(path.c_str(), L"rb"));
-    if (!file) return 0;
+    std::string text;
+    {
+        OpenFile file(_wfopen(path.c_str(), L"rb"));
+        if (!file || fseek(file.get(), 0, SEEK_END) != 0) return 0;
+        const long length = ftell(file.get());
+        if (length <= 0 || static_cast<unsigned long>(length) > kMaxSurveyResponseBytes ||
+            fseek(file.get(), 0, SEEK_SET) != 0)
+            return 0;
+        try {
+            text.resize(static_cast<size_t>(length));
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+        if (fread(text.data(), text.size(), 1, file.get()) != 1) return 0;
+    }
+    return LoadResponseText(text);
+}
+
+long SurveyResponse::LoadResponseText(std::string& text) {
+    // Line ends as TinyXML's own file loader leaves them: CR LF and a lone CR
+    // become LF.
+    size_t out = 0;
+    for (size_t in = 0; in < text.size(); ++in) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            if (in + 1 < text.size() && text[in + 1] == '\n') ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    text.resize(out);
+    // The file comes from the rating server: a deep or attribute-laden one is
+    // refused before TinyXML's recursive parse sees it.
+    if (TRVUtilities::CheckTinyXmlInput(text.data(), text.size()) !=
+        TRVUtilities::XmlGuardResult::Fine)
+        return 0;
     TiXmlDocument document;
-    if (!document.LoadFile(file.get())) return 0;
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (document.Error()) return 0;
     const TiXmlElement* root = document.FirstChildElement("VostrelResponse");
     if (!root) return 0;
 

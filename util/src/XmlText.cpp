@@ -1,5 +1,7 @@
 #include "VostrelUtil/XmlText.h"
 
+#include "TRVUtilities/WireText.h"
+
 namespace VostrelUtil {
 namespace {
 
@@ -15,21 +17,7 @@ unsigned long Allowed(unsigned c) {
 }
 
 void AppendUtf8(std::string& out, unsigned long code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    TRVUtilities::AppendUtf8CodePoint(out, code);
 }
 
 // Calls emit(code point) for every character of the text as the document

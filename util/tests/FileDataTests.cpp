@@ -37,12 +37,6 @@ bool IsLowerHex(const std::wstring& text, size_t length) {
     return true;
 }
 
-// The first line of the reference osslsigncode made of the Debian sample.
-std::wstring DebianSigner() {
-    const std::string text = testsupport::ReadFileBytes(Fixture(L"debian-signed.expected"));
-    return TRVUtilities::Utf8ToWide(text.substr(0, text.find('\n')));
-}
-
 void ExpectSameSigner(const FileDigitalSigData* a, const FileDigitalSigData* b) {
     ASSERT_EQ(a == nullptr, b == nullptr);
     if (!a) return;
@@ -128,9 +122,9 @@ TEST_F(FileDataRecords, FromDiskAndFromTheStoredRowsAlike) {
         << "setup-host.sh fetches the Debian sample";
 
     const DiskCase cases[] = {
-        // A real third-party signature (Wine trusts a chain it holds no root
-        // of, so the signature is valid here).
-        {debian, true, DebianSigner(), false, L"", false},
+        // A real third-party signature whose issuer no store here holds:
+        // nothing vouches for its signer's key, so no signer is named.
+        {debian, false, L"", false, L"", false},
         {Fixture(L"kelmar.exe"), true, L"Kelmar Verozaru Inc.", false, L"", false},
         {Fixture(L"timestamped.exe"), true, L"Kelmar Verozaru Inc.", true,
          L"Vostrel Test Time Stamping", false},
@@ -139,6 +133,10 @@ TEST_F(FileDataRecords, FromDiskAndFromTheStoredRowsAlike) {
         {Fixture(L"unsigned.exe"), false, L"", false, L"", false},
         // Signed, but changed since: no signer is named.
         {Fixture(L"tampered.exe"), false, L"", false, L"", false},
+        // The signer's certificate changed, or run out before the signing
+        // time its own attribute claims: no signer either.
+        {Fixture(L"tampered-leaf.exe"), false, L"", false, L"", false},
+        {Fixture(L"expired.exe"), false, L"", false, L"", false},
         {files / L"Notes.TXT", false, L"", false, L"", false},
         // A program with a version block.
         {SystemFile(L"kernel32.dll"), false, L"", false, L"", true},

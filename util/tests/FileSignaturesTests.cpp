@@ -27,6 +27,9 @@ bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The primary signer record of a signed file, as the message holds it.
+std::vector<BYTE> SignerRecordOf(const std::wstring& path);
+
 class Signatures : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,12 +117,21 @@ TEST_F(Signatures, RealThirdPartySignedFileFromDebian) {
     ASSERT_EQ(lines.size(), 3u);
     ASSERT_FALSE(lines[0].empty());
     SignerInfo signer;
-    // Wine trusts a chain whose root it does not hold; Windows would say
-    // untrusted root (status 1), which the trust-result table covers.
-    ASSERT_EQ(checker.VerifyFile(path, &signer, nullptr), SIGNATURE_VALID);
-    EXPECT_EQ(signer.GetName(), lines[0]);
-    EXPECT_EQ(signer.GetIssuerName(), lines[1]);
-    EXPECT_EQ(signer.GetSigningTime(), lines[2]);
+    SignerList counter;
+    // Its signature carries the signer's certificate only, and no store here
+    // holds the issuer: nothing vouches for the signer's key, whatever a
+    // lenient trust provider says (Windows: untrusted root, status 1 as well).
+    EXPECT_EQ(checker.VerifyFile(path, &signer, &counter), SIGNATURE_TRUST_FAILURE);
+    EXPECT_EQ(static_cast<DWORD>(checker.GetLastTrustError()), 0x800B010Au);  // CERT_E_CHAINING
+    EXPECT_EQ(signer.GetName(), L"");
+    EXPECT_TRUE(counter.empty());
+    // Who it names is still read from the signature itself (as osslsigncode
+    // reads it): the file is a real third-party signature, not a made one.
+    std::vector<BYTE> record = SignerRecordOf(path);
+    ASSERT_FALSE(record.empty());
+    FILETIME time{};
+    ASSERT_EQ(GetSignatureTime(*reinterpret_cast<const CMSG_SIGNER_INFO*>(record.data()), time), 1);
+    EXPECT_EQ(FormatSignerTime(time), lines[2]);
 }
 
 TEST_F(Signatures, TamperedUnsignedAndForeignFiles) {
@@ -194,6 +206,96 @@ TEST_F(Signatures, EveryTrustResultMapsToItsStatus) {
     }
     checker.SetTrustVerifier(nullptr);
     EXPECT_EQ(checker.VerifyFile(Fixture(L"tampered.exe")), SIGNATURE_TRUST_FAILURE);
+}
+
+// Valid (2) needs a chain whose links hold and a leaf valid now, or at the
+// time of a time stamp whose authority is trusted; the signer's own
+// signing-time attribute never extends a certificate's life. Checked again
+// with the clock put after every test certificate ran out (2050).
+TEST_F(Signatures, ValidNeedsLinksThatHoldAndALeafValidAtATrustedTime) {
+    SYSTEMTIME later = {2050, 1, 0, 1, 0, 0, 0, 0};
+    FILETIME afterEverything{};
+    ASSERT_TRUE(SystemTimeToFileTime(&later, &afterEverything));
+    struct Case {
+        const wchar_t* file;
+        bool late;  // checked as of 2050
+        SignatureStatus status;
+        DWORD trustError;
+        const wchar_t* signer;  // as filled; empty: untouched
+    } cases[] = {
+        {L"kelmar.exe", false, SIGNATURE_VALID, 0, L"Kelmar Verozaru Inc."},
+        // One letter of the signer certificate's subject changed: the file's
+        // digest and the signer's signature hold, the issuer's does not.
+        {L"tampered-leaf.exe", false, SIGNATURE_TRUST_FAILURE, 0x80096004, L""},
+        // Ran out in 2012, "signed" in 2020 by its own attribute, no time stamp.
+        {L"expired.exe", false, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+        {L"forged-stamp.exe", false, SIGNATURE_VALID, 0, L"Kelmar Verozaru Inc."},
+        // After 2045: only a trusted time stamp made while the leaf was valid.
+        {L"kelmar.exe", true, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+        {L"timestamped.exe", true, SIGNATURE_VALID, 0, L"Kelmar Verozaru Inc."},
+        {L"countersigned.exe", true, SIGNATURE_VALID, 0, L"Kelmar Verozaru Inc."},
+        // The same time stamps with their authority's signature broken.
+        {L"timestamped-broken.exe", false, SIGNATURE_VALID, 0, L"Kelmar Verozaru Inc."},
+        {L"timestamped-broken.exe", true, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+        {L"countersigned-broken.exe", true, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+        // The time stamp of an authority that copies the test root's name and
+        // key identifier: its time is nobody's word.
+        {L"forged-stamp.exe", true, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+        {L"expired.exe", true, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)) + (c.late ? " in 2050" : ""));
+        checker.SetCheckTime(c.late ? &afterEverything : nullptr);
+        SignerInfo signer;
+        VerifiedChain chain;
+        EXPECT_EQ(checker.VerifyFile(Fixture(c.file), &signer, nullptr, &chain), c.status);
+        EXPECT_EQ(static_cast<DWORD>(checker.GetLastTrustError()), c.trustError);
+        EXPECT_EQ(signer.GetName(), c.signer);
+        EXPECT_EQ(chain.IsEmpty(), c.status == SIGNATURE_TRUST_FAILURE);
+    }
+    checker.SetCheckTime(nullptr);
+}
+
+// The links of a chain, whatever the platform's chain engine made of it: a
+// certificate that names the planted test root as its issuer and carries its
+// key identifier, signed by another key.
+TEST(ChainLinks, EveryLinkIsVerifiedAgainstItsIssuersKey) {
+    auto load = [](const std::wstring& pem) -> PCCERT_CONTEXT {
+        std::string text = testsupport::ReadFileBytes(pem);
+        DWORD size = 0;
+        if (text.empty() || !CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64HEADER,
+                                                  nullptr, &size, nullptr, nullptr))
+            return nullptr;
+        std::vector<BYTE> der(size);
+        if (!CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size,
+                                  nullptr, nullptr))
+            return nullptr;
+        return CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
+    };
+    const std::wstring authorities = testsupport::ProgramDir() + L"\\..\\";
+    struct Case {
+        const wchar_t* pem;
+        LONG expected;
+    } cases[] = {
+        {L"codesign-authority\\kelmar.pem", 0},
+        {L"codesign-authority\\root.pem", 0},
+        {L"forged-authority\\maker.pem", static_cast<LONG>(0x80096004)},
+        {L"forged-authority\\tsa.pem", static_cast<LONG>(0x80096004)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.pem)));
+        PCCERT_CONTEXT leaf = load(authorities + c.pem);
+        ASSERT_NE(leaf, nullptr) << "made with the signing fixtures";
+        CERT_CHAIN_PARA para{};
+        para.cbSize = sizeof(para);
+        PCCERT_CHAIN_CONTEXT chain = nullptr;
+        ASSERT_TRUE(CertGetCertificateChain(nullptr, leaf, nullptr, nullptr, &para,
+                                            CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &chain));
+        EXPECT_EQ(VerifyChainLinks(chain), c.expected);
+        CertFreeCertificateChain(chain);
+        CertFreeCertificateContext(leaf);
+    }
+    EXPECT_EQ(VerifyChainLinks(nullptr), static_cast<LONG>(0x800B010A));
 }
 
 TEST_F(Signatures, CatalogCheckThatCannotRunGivesItsOwnStatus) {

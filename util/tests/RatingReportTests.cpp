@@ -319,6 +319,45 @@ TEST_F(RatingReport, TextsAreValidXmlInStandardUtf8) {
     EXPECT_NE(raw_.find("c&#09;"), std::string::npos);  // a tab in an attribute survives
 }
 
+TEST_F(RatingReport, CarriageReturnsSurviveInSectionsAndAttributes) {
+    // A reader turns every CR inside a CDATA section into a line feed; the
+    // CR goes between two sections as a reference and reads back as written.
+    struct Case {
+        const char* what;
+        std::wstring text;
+    };
+    const std::vector<Case> cases = {
+        {"CR LF inside", L"line one\r\nline two"},
+        {"a lone CR", L"a\rb"},
+        {"CR first and last", L"\rmiddle\r"},
+        {"two together", L"x\r\ry"},
+        {"no CR", L"plain\ntext"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeMeta meta;
+        meta.v[3] = c.text;
+        FakeFile file;
+        file.meta = &meta;
+        file.path = c.text;
+        ZPRReportDocument report;
+        report.AddFileRecord(&file);
+        pugi::xml_node root = Reload(report);
+        pugi::xml_node record = root.child(L"FileNodes").child(L"Record");
+        EXPECT_EQ(std::wstring(record.child(L"General").attribute(L"path").value()), c.text);
+        std::wstring comments;
+        int sections = 0;
+        for (pugi::xml_node part : record.child(L"Details").child(L"Comments").children()) {
+            if (part.type() == pugi::node_cdata) ++sections;
+            comments += part.value();
+        }
+        EXPECT_EQ(comments, c.text);
+        EXPECT_GE(sections, 1);
+        EXPECT_EQ(raw_.find('\r'), std::string::npos) << "no raw CR anywhere";
+        EXPECT_EQ(raw_.find('\x01'), std::string::npos);
+    }
+}
+
 TEST(XmlText, CleansWhatXmlCannotHold) {
     struct Case {
         std::wstring in, wide;

@@ -35,6 +35,14 @@ std::vector<Item> Items(const ZPRResponse& response) {
     return items;
 }
 
+// Elements nested levels deep.
+std::string Nested(int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text;
+}
+
 }  // namespace
 
 class RatingResponse : public ::testing::Test {
@@ -145,6 +153,26 @@ TEST_F(RatingResponse, RefusedFilesLeaveTheListAsItWas) {
         {"other root", "<ZPRReport><F md5=\"a\" sha1=\"b\" rating=\"2\"/></ZPRReport>"},
         {"root in other case", "<zprresponse><F md5=\"a\" sha1=\"b\" rating=\"2\"/></zprresponse>"},
         {"text only", "just words"},
+        // Not well-formed, though pugixml alone reads them.
+        {"repeated attributes",
+         "<ZPRResponse><Item md5=\"a\" md5=\"b\" rating=\"1\" rating=\"4\" sha1=\"s\"/></ZPRResponse>"},
+        {"two roots", "<ZPRResponse/><ZPRResponse><F md5=\"a\" sha1=\"b\" rating=\"2\"/></ZPRResponse>"},
+        {"reference to U+0000", "<ZPRResponse><F md5=\"a&#0;b\" sha1=\"b\" rating=\"2\"/></ZPRResponse>"},
+        {"reference to U+0001", "<ZPRResponse><F md5=\"a\" sha1=\"&#x1;\" rating=\"2\"/></ZPRResponse>"},
+        {"reference to a surrogate",
+         "<ZPRResponse><F md5=\"a\" sha1=\"b\" vresult=\"&#xD800;\" rating=\"2\"/></ZPRResponse>"},
+        {"reference in text", "<ZPRResponse><F md5=\"a\" sha1=\"b\" rating=\"2\">&#xFFFE;</F></ZPRResponse>"},
+        {"reference beyond Unicode",
+         "<ZPRResponse><F md5=\"a\" sha1=\"b\" vresult=\"&#1114112;\" rating=\"2\"/></ZPRResponse>"},
+        {"control character", "<ZPRResponse><F md5=\"a\x01\" sha1=\"b\" rating=\"2\"/></ZPRResponse>"},
+        {"'&' starting no reference", "<ZPRResponse><F md5=\"a&b\" sha1=\"b\" rating=\"2\"/></ZPRResponse>"},
+        {"65 levels", "<ZPRResponse>" + Nested(64) + "</ZPRResponse>"},
+        {"10,000 levels", "<ZPRResponse>" + Nested(10000) + "</ZPRResponse>"},
+        {"100,000 attributes", std::string("<ZPRResponse><F md5=\"a\" sha1=\"b\" rating=\"2\"") + [] {
+             std::string s;
+             for (int i = 0; i < 100000; ++i) s += " a" + std::to_string(i) + "=\"1\"";
+             return s;
+         }() + "/></ZPRResponse>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +185,19 @@ TEST_F(RatingResponse, RefusedFilesLeaveTheListAsItWas) {
     EXPECT_EQ(response.LoadResponseFile(dir / L"missing.xml"), 0);
     EXPECT_EQ(response.LoadResponseFile(dir.Path()), 0);  // a folder
     EXPECT_EQ(Items(response), (std::vector<Item>{{L"a", L"b", L"", 1}}));
+
+    // Above the stated size a file is refused unread.
+    EXPECT_EQ(response.LoadResponseFile(Write(
+                  L"huge.xml", "<ZPRResponse>" + std::string(8u << 20, ' ') + "</ZPRResponse>")),
+              0);
+    // Allowed references and characters read as before.
+    ZPRResponse allowed;
+    EXPECT_EQ(allowed.LoadResponseFile(Write(
+                  L"refs.xml", "<ZPRResponse><F md5=\"&#x41;&amp;&lt;\" sha1=\"&#x1F600;\" "
+                               "vresult=\"\xE6\x9B\xB4\" rating=\"3\"/></ZPRResponse>")),
+              1);
+    EXPECT_EQ(Items(allowed),
+              (std::vector<Item>{{L"A&<", L"\xD83D\xDE00", L"\u66F4", 3}}));
 
     // A root without items is a valid, empty answer.
     EXPECT_EQ(response.LoadResponseFile(Write(L"empty.xml", "<ZPRResponse/>")), 1);

@@ -116,3 +116,43 @@ TEST_F(ResponseFiles, FilesThatAreRefusedKeepWhatWasHeld) {
     }
     VostrelUtil::DestroySurveyResponse(nullptr);
 }
+
+// The file comes from the rating server: nesting and attributes within
+// TinyXML's safe range, and a stated size, or the file is refused.
+TEST_F(ResponseFiles, DeepLongAndHugeFilesAreRefusedAndKeepTheItemsHeld) {
+    SurveyResponse response;
+    ASSERT_EQ(1, response.LoadResponseFile(
+                     Write("<VostrelResponse><Response to=\"1\" rating=\"2\"/></VostrelResponse>")));
+    auto repeat = [](const std::string& piece, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        long result;
+    } cases[] = {
+        {"10,000 levels",
+         "<VostrelResponse>" + repeat("<a>", 10000) + repeat("</a>", 10000) + "</VostrelResponse>", 0},
+        {"65 levels",
+         "<VostrelResponse><Response to=\"2\" rating=\"1\">" + repeat("<a>", 63) +
+             repeat("</a>", 63) + "</Response></VostrelResponse>",
+         0},
+        {"100,000 attributes",
+         "<VostrelResponse><Response to=\"3\" rating=\"1\"" + repeat(" b=\"1\"", 100000) +
+             "/></VostrelResponse>",
+         0},
+        {"above the stated size",
+         "<VostrelResponse>" + std::string(VostrelUtil::kMaxSurveyResponseBytes, ' ') +
+             "</VostrelResponse>",
+         0},
+        {"64 levels, CR LF line ends",
+         "<VostrelResponse>\r\n<Response to=\"4\" rating=\"3\">" + repeat("<a>", 62) +
+             repeat("</a>", 62) + "<Comment>x\r\ny</Comment></Response></VostrelResponse>",
+         1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.result, response.LoadResponseFile(Write(c.text))) << c.what;
+    EXPECT_EQ((std::vector<std::string>{"1:2:", "4:3:x y"}), Walk(response));
+}

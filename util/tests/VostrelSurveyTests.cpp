@@ -412,3 +412,70 @@ TEST_F(SurveyOfLoadPoints, FileDescriptionsAreCachedByPathWhateverItsCase) {
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"missing.exe", "now here"));
     EXPECT_NE(survey.GetFileInfoData(dir / L"missing.exe"), nullptr);
 }
+
+// An unquoted program path with blanks: the record names the file that
+// CreateProcess starts for that command line, a planted shorter candidate
+// included, never the longer path the text seems to name.
+TEST_F(SurveyOfLoadPoints, RecordNamesTheFileThatTheCommandLineStarts) {
+    const std::wstring program = testsupport::ProgramDir() + L"\\util_helper_FakeZipperel.exe";
+    const std::wstring vendor = dir / L"Program Files\\SomeVendor";
+    ASSERT_TRUE(CreateDirectoryW((dir / L"Program Files").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(vendor.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(program.c_str(), (vendor + L"\\fapp.exe").c_str(), FALSE));
+    struct Case {
+        const char* what;
+        const wchar_t* planted;  // relative to the folder, null for none
+        const wchar_t* arguments;
+        const wchar_t* started;  // file name of the program that runs
+    } cases[] = {
+        {"nothing planted", nullptr, L"", L"fapp.exe"},
+        {"nothing planted, with arguments", nullptr, L" -q /x", L"fapp.exe"},
+        {"C:\\Program.exe planted", L"Program.exe", L"", L"Program.exe"},
+        {"C:\\Program.exe planted, with arguments", L"Program.exe", L" -q", L"Program.exe"},
+        // The longer candidate exists as well: the shorter one still runs.
+        {"a longer candidate planted", L"Program Files\\SomeVendor\\fapp.exe x.exe", L" x",
+         L"fapp.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring planted = c.planted ? dir / c.planted : std::wstring();
+        if (c.planted) {
+            ASSERT_TRUE(CopyFileW(program.c_str(), planted.c_str(), FALSE));
+        }
+        Exec("DELETE FROM LoadPoints");
+        const std::wstring commandLine = vendor + L"\\fapp.exe" + c.arguments;
+        AddLoadPoint(L"SomeVendor", commandLine);
+
+        VostrelSurvey survey(&db, &ratings, nullptr);
+        ASSERT_EQ(survey.TakeSurvey(), 1);
+        TiXmlDocument document;
+        Reload(survey, document);
+        const TiXmlElement* file =
+            Child(Child(Child(document.RootElement(), "Record"), "CommandLine"), "ProcessFile");
+        ASSERT_NE(file, nullptr);
+        const std::wstring named =
+            TRVUtilities::ExpandEnvironment(TRVUtilities::Utf8ToWide(Attr(file, "path")));
+
+        // What Windows runs for the same line (no application name given).
+        std::wstring line = commandLine;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                                   CREATE_SUSPENDED, nullptr, nullptr, &startup, &process));
+        wchar_t image[MAX_PATH];
+        DWORD size = MAX_PATH;
+        BOOL queried = QueryFullProcessImageNameW(process.hProcess, 0, image, &size);
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        ASSERT_TRUE(queried);
+        EXPECT_EQ(_wcsicmp(named.c_str(), image), 0) << U8(named) << " / " << U8(image);
+        EXPECT_EQ(_stricmp(Attr(file, "name").c_str(), U8(c.started).c_str()), 0)
+            << Attr(file, "name");
+        if (c.planted) {
+            ASSERT_TRUE(DeleteFileW(planted.c_str()));
+        }
+    }
+}

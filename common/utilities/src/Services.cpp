@@ -48,7 +48,12 @@ WORD OwnProcessorArchitecture() {
 int QueryServiceState(const std::wstring& serviceName) {
     UniqueServiceHandle manager = OpenManager(SC_MANAGER_ENUMERATE_SERVICE);
     if (!manager) return -1;
-    UniqueServiceHandle service = OpenService(manager, serviceName, SERVICE_QUERY_STATUS);
+    return QueryServiceState(manager.get(), serviceName);
+}
+
+int QueryServiceState(SC_HANDLE manager, const std::wstring& serviceName) {
+    if (!manager) return -1;
+    UniqueServiceHandle service(OpenServiceW(manager, serviceName.c_str(), SERVICE_QUERY_STATUS));
     if (!service) return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : -1;
     SERVICE_STATUS_PROCESS status{};
     if (!QueryStatus(service.get(), status)) return -1;

@@ -26,6 +26,26 @@ constexpr DWORD kSubkeyNameChars = 260;
 
 }  // namespace
 
+int ReadValueBytes(HKEY key, const std::wstring& valueName, DWORD& valueType,
+                   std::vector<BYTE>& data) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD size = 0;
+        if (::RegQueryValueExW(key, valueName.c_str(), nullptr, &valueType, nullptr, &size) !=
+            ERROR_SUCCESS)
+            return 0;
+        std::vector<BYTE> buffer(size + 2);
+        DWORD got = size;
+        const LONG result =
+            ::RegQueryValueExW(key, valueName.c_str(), nullptr, &valueType, buffer.data(), &got);
+        if (result == ERROR_MORE_DATA) continue;  // grew between the two calls
+        if (result != ERROR_SUCCESS) return 0;
+        buffer.resize(got);
+        data.swap(buffer);
+        return 1;
+    }
+    return 0;
+}
+
 std::wstring LoadPointEngine::ValueDataText(DWORD valueType, const BYTE* data, DWORD size,
                                             int enumerated) {
     if (!data || size == 0) return std::wstring();
@@ -53,11 +73,22 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
     if (!valueName.empty()) {
         DWORD valueType = 0;
         DWORD size = kValueDataBytes;
-        if (::RegQueryValueExW(key, valueName.c_str(), nullptr, &valueType, data.data(), &size) !=
-            ERROR_SUCCESS)
+        const LONG result =
+            ::RegQueryValueExW(key, valueName.c_str(), nullptr, &valueType, data.data(), &size);
+        std::vector<BYTE> whole;
+        const BYTE* bytes = data.data();
+        if (result == ERROR_MORE_DATA) {
+            if (!ReadValueBytes(key, valueName, valueType, whole)) {
+                KeepPendingEntry(type, userId, valueName);
+                return;
+            }
+            bytes = whole.data();
+            size = static_cast<DWORD>(whole.size());
+        } else if (result != ERROR_SUCCESS) {
             return;
+        }
         int k = 0;
-        StoreLoadPoint(type, userId, valueName, ValueDataText(valueType, data.data(), size, 0), &k);
+        StoreLoadPoint(type, userId, valueName, ValueDataText(valueType, bytes, size, 0), &k);
         if (keys && k >= 1) keys->push_back(k);
         return;
     }
@@ -71,16 +102,32 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
         if (result == ERROR_NO_MORE_ITEMS) break;
         // Wine answers some failures for every index; a run of them ends it,
         // and the rows it did not reach stay.
-        if (result != ERROR_SUCCESS) {
-            if (result != ERROR_MORE_DATA) {
+        if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) {
+            KeepPendingRows(type, userId);
+            break;
+        }
+        const BYTE* bytes = data.data();
+        std::vector<BYTE> whole;
+        if (result == ERROR_MORE_DATA) {
+            // Longer than the scan's buffer: the name is asked again without
+            // the data, and the value read whole by it.
+            nameChars = kValueNameChars + 1;
+            if (::RegEnumValueW(key, index, name.data(), &nameChars, nullptr, nullptr, nullptr,
+                                nullptr) != ERROR_SUCCESS) {
                 KeepPendingRows(type, userId);
-                break;
+                continue;
             }
-            continue;
+            const std::wstring longName(name.data(), nameChars);
+            if (!ReadValueBytes(key, longName, valueType, whole)) {
+                KeepPendingEntry(type, userId, longName);
+                continue;
+            }
+            bytes = whole.data();
+            size = static_cast<DWORD>(whole.size());
         }
         int k = 0;
         StoreLoadPoint(type, userId, std::wstring(name.data(), nameChars),
-                       ValueDataText(valueType, data.data(), size, 1), &k);
+                       ValueDataText(valueType, bytes, size, 1), &k);
         if (keys && k >= 1) keys->push_back(k);
     }
 }
@@ -103,8 +150,19 @@ void LoadPointEngine::ScanSubkeys(HKEY key, int type, const std::wstring& valueN
         DWORD size = kValueDataBytes;
         std::uint32_t status = LP_CHANGE_NONE;
         int k = 0;
-        if (::RegQueryValueExW(subkey.get(), valueName.c_str(), nullptr, &valueType, data.data(),
-                               &size) == ERROR_SUCCESS) {
+        const LONG result = ::RegQueryValueExW(subkey.get(), valueName.c_str(), nullptr,
+                                               &valueType, data.data(), &size);
+        std::vector<BYTE> whole;
+        if (result == ERROR_MORE_DATA) {
+            if (ReadValueBytes(subkey.get(), valueName, valueType, whole)) {
+                status = StoreLoadPoint(type, L"", subkeyName,
+                                        ValueDataText(REG_SZ, whole.data(),
+                                                      static_cast<DWORD>(whole.size()), 0),
+                                        &k);
+            } else {
+                KeepPendingEntry(type, L"", subkeyName);
+            }
+        } else if (result == ERROR_SUCCESS) {
             status = StoreLoadPoint(type, L"", subkeyName,
                                     ValueDataText(REG_SZ, data.data(), size, 0), &k);
         } else if (valueName.empty()) {

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "Engine.h"
 #include "TRVUtilities/Handles.h"
@@ -22,6 +23,11 @@ inline int IsAbsenceError(DWORD error) {
 // present but not opened. key is set only on 1.
 int OpenForScan(HKEY root, const std::wstring& path, REGSAM viewFlags,
                 TRVUtilities::UniqueRegKey& key);
+
+// Reads a value of any type whole, however long: 1 with its type and bytes,
+// else 0 (data untouched). A load point is never dropped for being long.
+int ReadValueBytes(HKEY key, const std::wstring& valueName, DWORD& valueType,
+                   std::vector<BYTE>& data);
 
 // Appends the names of the key's direct subkeys; 0 when a name could not be
 // read or the listing broke off before its end (the names read are kept).

@@ -243,6 +243,9 @@ int LoadPointEngine::ScanURLSearchHooks(HKEY userHive, const std::wstring& userI
 
 int LoadPointEngine::LookupClsid(const std::wstring& clsid, std::wstring& name,
                                  std::wstring& serverPath, int wow64) const {
+    // "CLSID\" alone opens the class root, whose own default value is no
+    // class's name: an empty class id names no class.
+    if (clsid.empty()) return 0;
     const std::wstring classKey = (wow64 ? L"Wow6432Node\\CLSID\\" : L"CLSID\\") + clsid;
     std::wstring readName;
     if (!TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, classKey, L"", readName)) return 0;
@@ -257,6 +260,7 @@ int LoadPointEngine::LookupClsid(const std::wstring& clsid, std::wstring& name,
 
 int LoadPointEngine::AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind,
                                    int loadPointKey, int wow64) {
+    if (clsid.empty()) return 0;
     const std::wstring path =
         (wow64 ? L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" : L"SOFTWARE\\Classes\\CLSID\\") +
         clsid + L"\\InProcServer32";

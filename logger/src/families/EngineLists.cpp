@@ -49,27 +49,6 @@ const ControlSetListValue kControlSetLists[] = {
     {L"Control\\Session Manager", L"BootExecute", LP_BOOT_EXECUTE},
 };
 
-// Reads a value of any type whole: 1 with its type and bytes, else 0.
-int ReadValueBytes(HKEY key, const std::wstring& valueName, DWORD& valueType,
-                   std::vector<BYTE>& data) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        DWORD size = 0;
-        if (::RegQueryValueExW(key, valueName.c_str(), nullptr, &valueType, nullptr, &size) !=
-            ERROR_SUCCESS)
-            return 0;
-        std::vector<BYTE> buffer(size + 2);
-        DWORD got = size;
-        const LONG result =
-            ::RegQueryValueExW(key, valueName.c_str(), nullptr, &valueType, buffer.data(), &got);
-        if (result == ERROR_MORE_DATA) continue;  // grew between the two calls
-        if (result != ERROR_SUCCESS) return 0;
-        buffer.resize(got);
-        data.swap(buffer);
-        return 1;
-    }
-    return 0;
-}
-
 }  // namespace
 
 std::wstring ListSeparatorsOf(int type) {

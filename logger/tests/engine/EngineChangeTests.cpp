@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <list>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "ChangeEventsTestUtil.h"
 #include "engine/Engine.h"
@@ -292,19 +294,25 @@ TEST_F(EngineChange, ScannersStoreWhatTheKeyHolds) {
     };
     setText(L"", L"default is no load point");
     setText(L"Fits", std::wstring(1023, L'f'));     // 2,048 bytes with its NUL
-    setText(L"TooLong", std::wstring(1024, L't'));  // 2,050 bytes
+    setText(L"TooLong", std::wstring(1024, L't'));  // 2,050 bytes: past the scan's buffer
     const BYTE blob[] = {0x0A, 0xFF};
     ::RegSetValueExW(raw, L"Blob", 0, REG_BINARY, blob, sizeof(blob));
 
     std::list<int> keys;
     engine.ScanValues(raw, LP_RUN, L"", L"", &keys);
-    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys.size(), 3u);
     EXPECT_EQ(Find(LP_RUN, L"", L"Fits").GetCommandLine(0), std::wstring(1023, L'f'));
     EXPECT_EQ(Find(LP_RUN, L"", L"Blob").GetCommandLine(0), L"0AFF");
-    EXPECT_EQ(Find(LP_RUN, L"", L"TooLong").GetRowCount(), 0u);
+    // Longer than the scan's buffer: read whole all the same, as a live
+    // change records it.
+    EXPECT_EQ(Find(LP_RUN, L"", L"TooLong").GetCommandLine(0), std::wstring(1024, L't'));
     LoadPointResultTable all;
     Db().RequestLoadPointEntries(LP_RUN, all);
-    EXPECT_EQ(all.GetRowCount(), 2u);
+    EXPECT_EQ(all.GetRowCount(), 3u);
+    // One value asked for by name, long or not.
+    setText(L"LongByName", std::wstring(9000, L'n'));
+    engine.ScanValues(raw, LP_UIHOST, L"LongByName", L"", nullptr);
+    EXPECT_EQ(Find(LP_UIHOST, L"", L"LongByName").GetCommandLine(0), std::wstring(9000, L'n'));
 
     // Subkeys: with the default value asked for, a subkey without one is an
     // entry with an empty command line; with a named value it is none.
@@ -380,3 +388,129 @@ TEST_F(EngineChange, ActingProgramIsDescribedAgainOnlyWhenItsFileChanged) {
 }
 
 }  // namespace
+
+TEST_F(EngineChange, AChangeWhoseBackLinkOrDetailsFailIsStoredWholeOrNotAtAll) {
+    // A trigger stands for the failing statement; the change must then leave
+    // no event behind, and the load point its earlier back-link.
+    struct Case {
+        const char* what;
+        const char* trigger;  // empty: nothing fails
+        bool stored;
+    };
+    const Case cases[] = {
+        {"the back-link fails",
+         "CREATE TRIGGER fail_link BEFORE UPDATE OF CHANGE_EVENT_KEY ON LoadPoints "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+         false},
+        {"the details fail",
+         "CREATE TRIGGER fail_details BEFORE INSERT ON ExtendedEvent "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+         false},
+        {"nothing fails", "", true},
+    };
+    // The triggers come through a connection of the test's own.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(TRVUtilities::WideToUtf8(dir / L"Vostrel.data").c_str(), &raw),
+              SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> schema(raw, &sqlite3_close);
+    // The journal as the database layer keeps it.
+    ASSERT_EQ(sqlite3_exec(schema.get(), "PRAGMA journal_mode = PERSIST", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    auto count = [&](const wchar_t* table) {
+        std::set<int> keys;
+        Db().RequestKeysFromTable(keys, table);
+        return keys.size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int key = 0;
+        const std::wstring name = testsupport::UniqueName(L"Whole");
+        ASSERT_EQ(engine.StoreLoadPoint(LP_RUN, L"", name, L"C:\\whole.exe", &key),
+                  LP_CHANGE_ADDED);
+        const int linkBefore = Find(LP_RUN, L"", name).GetChangeEventKey(0);
+        const size_t eventsBefore = count(L"ChangeEvents");
+        const size_t detailsBefore = count(L"ExtendedEvent");
+        if (*c.trigger) {
+            char* error = nullptr;
+            ASSERT_EQ(sqlite3_exec(schema.get(), c.trigger, nullptr, nullptr, &error), SQLITE_OK)
+                << (error ? error : "");
+            sqlite3_free(error);
+        }
+        LoadPointExtEventData details;
+        details.SetCreatedValues(L"C:\\whole.exe", L"");
+        details.SetLoadPointValues(LP_RUN, name, L"");
+        const int change = engine.RecordChangeEvent(L"", key, 0, EVENT_LP_ADDED, &details);
+        sqlite3_exec(schema.get(), "DROP TRIGGER IF EXISTS fail_link", nullptr, nullptr, nullptr);
+        sqlite3_exec(schema.get(), "DROP TRIGGER IF EXISTS fail_details", nullptr, nullptr,
+                     nullptr);
+        EXPECT_FALSE(Db().InTransaction());
+        if (c.stored) {
+            EXPECT_GE(change, 1);
+            EXPECT_EQ(count(L"ChangeEvents"), eventsBefore + 1);
+            EXPECT_EQ(count(L"ExtendedEvent"), detailsBefore + 1);
+            EXPECT_EQ(Find(LP_RUN, L"", name).GetChangeEventKey(0), change);
+        } else {
+            EXPECT_LT(change, 1);
+            EXPECT_EQ(count(L"ChangeEvents"), eventsBefore);
+            EXPECT_EQ(count(L"ExtendedEvent"), detailsBefore);
+            EXPECT_EQ(Find(LP_RUN, L"", name).GetChangeEventKey(0), linkBefore);
+        }
+    }
+}
+
+TEST_F(EngineChange, ALoggedOffUserKeepsTheRowsAFullScanCannotSee) {
+    // A profile of the machine whose hive is not loaded (its user is logged
+    // off): the scan cannot read that user's registry.
+    const std::wstring profiles = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+    const std::wstring away = L"S-1-5-21-7-7-7-" + std::to_wstring(::GetCurrentProcessId());
+    struct ProfileKey {
+        std::wstring path;
+        ~ProfileKey() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
+    } profileKey{profiles + L"\\" + away};
+    HKEY created = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, profileKey.path.c_str(), 0, nullptr, 0,
+                                KEY_ALL_ACCESS, nullptr, &created, nullptr),
+              ERROR_SUCCESS);
+    ::RegCloseKey(created);
+    HKEY hive = nullptr;
+    ASSERT_NE(::RegOpenKeyExW(HKEY_USERS, away.c_str(), 0, KEY_READ, &hive), ERROR_SUCCESS);
+
+    // A user hive that is loaded, and a scope that names no profile at all.
+    engine.ScanUserHives(0);  // outside a scan it lists the hives afresh
+    ASSERT_FALSE(engine.GetUserHives().empty());
+    const std::wstring loaded = engine.GetUserHives().front();
+    const std::wstring nobody = L"S-1-5-21-8-8-8-" + std::to_wstring(::GetCurrentProcessId());
+    struct Row {
+        const char* what;
+        int type;
+        std::wstring user;
+        bool kept;
+    };
+    const std::vector<Row> rows = {
+        {"logged-off user's Run value", LP_USER_RUN, away, true},
+        {"logged-off user's screen saver", LP_USER_SCREEN_SAVER, away, true},
+        {"loaded user's value that is gone", LP_USER_RUN, loaded, false},
+        {"a user the profile list does not know", LP_USER_RUN, nobody, false},
+        {"a machine value that is gone", LP_RUN, L"", false},
+    };
+    std::vector<int> keys;
+    for (const Row& row : rows) {
+        int key = 0;
+        ASSERT_EQ(engine.StoreLoadPoint(row.type, row.user, testsupport::UniqueName(L"Away"),
+                                        L"C:\\away.exe", &key),
+                  LP_CHANGE_ADDED);
+        keys.push_back(key);
+    }
+    engine.BeginFullScan();
+    engine.ScanKeyValues(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                         0, LP_RUN, L"", L"");
+    engine.ScanUserHives(0);
+    engine.EndFullScan();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        LoadPointResultTable row;
+        const bool present = Db().FindLoadPointEntry(keys[i], row) && row.HasRows();
+        EXPECT_EQ(present, rows[i].kept);
+    }
+}

@@ -3,12 +3,14 @@
 // engine mutex.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -20,6 +22,7 @@
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
+#include "TRVUtilities/Text.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "testsupport/TestSupport.h"
@@ -184,12 +187,14 @@ TEST_F(EngineRoad, FullScanStoresThePrefixLoadPointsAndFindsWhatChangedWhileStop
             HKEY key = nullptr;
             if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
             wchar_t valueName[16384];
-            BYTE data[4096];
+            // Values of any length are load points.
+            std::vector<BYTE> buffer(1 << 20);
+            BYTE* data = buffer.data();
             for (DWORD i = 0;; ++i) {
-                DWORD n = 16384, size = sizeof(data) - 2, t = 0;
+                DWORD n = 16384, size = static_cast<DWORD>(buffer.size()) - 2, t = 0;
                 LONG r = ::RegEnumValueW(key, i, valueName, &n, nullptr, &t, data, &size);
                 if (r == ERROR_NO_MORE_ITEMS) break;
-                if (r != ERROR_SUCCESS || n == 0 || size > 2048) continue;
+                if (r != ERROR_SUCCESS || n == 0) continue;
                 if (!only.empty() && _wcsicmp(only.c_str(), valueName) != 0) continue;
                 data[size] = data[size + 1] = 0;
                 expected.emplace(type, user, std::wstring(valueName, n),
@@ -257,6 +262,50 @@ TEST_F(EngineRoad, FullScanStoresThePrefixLoadPointsAndFindsWhatChangedWhileStop
     LoadPointResultTable row;
     ASSERT_TRUE(db.FindLoadPointEntry(LP_RUN, L"", kept, row) && row.HasRows());
     EXPECT_EQ(row.GetCommandLine(0), L"C:\\kept2.exe");
+}
+
+TEST_F(EngineRoad, AFinishedScanIsCommittedForEveryOtherConnection) {
+    const std::wstring first = testsupport::UniqueName(L"ScanSeen");
+    const std::wstring second = testsupport::UniqueName(L"ScanSeenLater");
+    WriteRunValue(first, L"C:\\seen.exe");
+    LoadPointEngine engine;
+    ASSERT_EQ(engine.Initialize(nullptr, &settings), 1);
+    VostrelDatabase& db = *engine.GetDatabase();
+    // Another connection that does not wait: a scan that kept its
+    // transaction open would hold the lock and show it nothing.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(TRVUtilities::WideToUtf8(settings.GetDataFolder() +
+                                                       L"\\Vostrel.data")
+                                  .c_str(),
+                              &raw, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> other(raw, &sqlite3_close);
+    auto seen = [&](const std::wstring& name) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(other.get(),
+                               "SELECT COUNT(*) FROM LoadPoints WHERE ENTRY_NAME = ?", -1,
+                               &statement, nullptr) != SQLITE_OK)
+            return -1;
+        const std::string utf8 = TRVUtilities::WideToUtf8(name);
+        sqlite3_bind_text(statement, 1, utf8.c_str(), -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(statement);
+        const int count = rc == SQLITE_ROW ? sqlite3_column_int(statement, 0) : -rc;
+        sqlite3_finalize(statement);
+        return count;
+    };
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(seen(first), 1);
+    WriteRunValue(second, L"C:\\later.exe");
+    ASSERT_EQ(engine.Rescan(0), 1);
+    EXPECT_FALSE(db.InTransaction());
+    EXPECT_EQ(seen(second), 1);
+    // And the engine writes on: a change after the scan is a transaction of
+    // its own, not one inside a scan's that never ended.
+    int key = 0;
+    ASSERT_EQ(engine.StoreLoadPoint(LP_RUN, L"", second, L"C:\\later2.exe", &key),
+              LP_CHANGE_CHANGED);
+    EXPECT_GE(engine.RecordChangeEvent(L"", key, 0, EVENT_LP_CHANGED, nullptr), 1);
+    EXPECT_FALSE(db.InTransaction());
 }
 
 TEST_F(EngineRoad, SecondProcessWaitingOnTheMutexOpensTheDatabaseAfterTheFirstScan) {

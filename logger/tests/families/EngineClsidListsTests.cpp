@@ -198,6 +198,36 @@ TEST_F(EngineClsidLists, UnregisteredClassGetsAnEmptyIndirectionAndItsRegistrati
     EXPECT_TRUE(Deliver(kClasses + clsid, L"", REG_EVENT_DELETE_KEY).empty());
 }
 
+TEST_F(EngineClsidLists, AnEmptyClassIdNamesNoClass) {
+    // "CLSID\\" with nothing after it is the class root, whose own default
+    // value must not become the entry's class name.
+    const std::wstring overlays =
+        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers\\";
+    const std::wstring name = testsupport::UniqueName(L"VostrelOverlay");
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, overlays + name, L"", L""));
+    cleanupKeys.push_back(overlays + name);
+    std::wstring name2, path;
+    EXPECT_EQ(engine.LookupClsid(L"", name2, path, 0), 0);
+    EXPECT_EQ(name2, L"");
+
+    engine.ScanShellIconOverlays(1, 0);
+    auto row = Find(LP_ICON_OVERLAY, name);
+    ASSERT_EQ(row.GetRowCount(), 1u);
+    EXPECT_EQ(row.GetCommandLine(0), L"");
+    auto indirection = IndirectionOf(row.GetKey(0));
+    ASSERT_EQ(indirection.GetRowCount(), 1u);
+    EXPECT_EQ(indirection.GetEntryName(0), L"");
+    EXPECT_EQ(indirection.GetCommandLine(0), L"");
+    // No watch on "CLSID\\InProcServer32": a value set there is no change
+    // of this entry.
+    RegistryEventList events;
+    engine.GetWatchedKeys().MatchRegistryChange(
+        TestChange(kMachine + kClasses + L"\\InProcServer32", L"", REG_EVENT_SET_VALUE, REG_SZ,
+                   {L"C:\\x.dll"}),
+        events);
+    for (auto& event : events) EXPECT_EQ(event->GetIndirectionLevel(), 0u);
+}
+
 TEST_F(EngineClsidLists, ExtensionSwitchesToItsClassValueAndResolvesTheFoundRowsClass) {
     const std::wstring extension = FreshClsid();
     const std::wstring clsid = FreshClsid();

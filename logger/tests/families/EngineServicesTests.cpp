@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <list>
 #include <set>
 
 #include "ChangeEventsTestUtil.h"
@@ -12,6 +14,7 @@
 #include "engine/LoadPointTypesLogger.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Registry.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "testsupport/TestSupport.h"
@@ -25,6 +28,22 @@ using loggertest::PutValue;
 const std::wstring kPrefixServices = L"SYSTEM\\CurrentControlSet\\Services";
 const std::wstring kSvcHost = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
 
+// Deletes the HKLM\SYSTEM subkeys named by one of the stems followed by the
+// id of a process other than this one.
+void RemoveLeftoverControlSets(std::initializer_list<const wchar_t*> stems) {
+    std::list<std::wstring> names;
+    TRVUtilities::EnumRegistrySubkeys(HKEY_LOCAL_MACHINE, L"SYSTEM", names);
+    const std::wstring own = std::to_wstring(::GetCurrentProcessId()) + L"-";
+    for (const std::wstring& name : names) {
+        for (const wchar_t* stem : stems) {
+            const std::wstring prefix = stem;
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (name.compare(prefix.size(), own.size(), own) == 0) continue;
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SYSTEM\\" + name).c_str());
+        }
+    }
+}
+
 class EngineServices : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,6 +55,9 @@ protected:
         ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
         engine.SetSvchostPaths(std::wstring(system) + L"\\svchost.exe",
                                L"C:\\windows\\syswow64\\svchost.exe");
+        // Control sets a crashed earlier run of these tests left behind
+        // (named "ControlSetA-<process>-..."): every full scan would read them.
+        RemoveLeftoverControlSets({L"ControlSetA-", L"ControlSetB-"});
         first = testsupport::UniqueName(L"ControlSetA");
         second = testsupport::UniqueName(L"ControlSetB");
         group = testsupport::UniqueName(L"VostrelGroup");
@@ -89,6 +111,8 @@ protected:
     // The one change a handler gave (status and key), or status 0 for none.
     std::pair<std::uint32_t, int> Handle(const VostrelRegistryEvent& event) {
         LoadPointChangeList changes;
+        // A handler that reports nothing leaves no earlier change behind.
+        last.reset();
         engine.HandleServiceChange(event, changes);
         EXPECT_LE(changes.size(), 1u);
         if (changes.empty()) return {0u, 0};
@@ -234,13 +258,16 @@ TEST_F(EngineServices, EachFullScanReadsTheGroupListsAnew) {
 TEST_F(EngineServices, StartTypeChangesRemoveAndAddTheRowOfTheirControlSetOnly) {
     engine.ScanControlSetServices(first);
     engine.ScanControlSetServices(second);
+    ASSERT_EQ(Services(first, L"Eventlog").GetRowCount(), 1u);
+    ASSERT_EQ(Services(second, L"Eventlog").GetRowCount(), 1u);
     const int kept = Services(second, L"Eventlog").GetKey(0);
 
     ASSERT_NO_FATAL_FAILURE(
         PutDword(HKEY_LOCAL_MACHINE, ServiceKey(first, L"Eventlog"), L"Start", 3));
     auto result =
         Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start", L"3"));
-    EXPECT_EQ(result.first, LP_CHANGE_DELETED);
+    ASSERT_EQ(result.first, LP_CHANGE_DELETED);
+    ASSERT_NE(last->details, nullptr);
     EXPECT_EQ(last->details->GetExEventType(), EXT_EVENT_LP_DELETED);
     EXPECT_EQ(last->details->GetParam4(), L"C:\\windows\\system32\\wevtsvc.dll");
     EXPECT_EQ(Services(first, L"Eventlog").GetRowCount(), 0u);
@@ -255,7 +282,8 @@ TEST_F(EngineServices, StartTypeChangesRemoveAndAddTheRowOfTheirControlSetOnly) 
         PutDword(HKEY_LOCAL_MACHINE, ServiceKey(first, L"Eventlog"), L"Start", 2));
     result =
         Handle(Event(WK_SERVICE_START, REG_EVENT_SET_VALUE, first, L"Eventlog", L"Start", L"2"));
-    EXPECT_EQ(result.first, LP_CHANGE_ADDED);
+    ASSERT_EQ(result.first, LP_CHANGE_ADDED);
+    ASSERT_NE(last->details, nullptr);
     EXPECT_EQ(last->details->GetExEventType(), EXT_EVENT_LP_CREATED);
     EXPECT_EQ(last->details->GetParam0AsInt(), LP_SERVICE);
     EXPECT_EQ(last->details->GetParam2(), first);
@@ -285,7 +313,8 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
     // The hosted service's DLL.
     auto result = Handle(Event(WK_SERVICE_DLL, REG_EVENT_SET_VALUE, first, L"Eventlog",
                                L"ServiceDll", L"C:\\other.dll", L"\\Parameters"));
-    EXPECT_EQ(result, std::make_pair(std::uint32_t(LP_CHANGE_CHANGED), eventlog));
+    ASSERT_EQ(result, std::make_pair(std::uint32_t(LP_CHANGE_CHANGED), eventlog));
+    ASSERT_NE(last->details, nullptr);
     EXPECT_EQ(last->details->GetParam4(), L"C:\\other.dll");
     EXPECT_EQ(last->details->GetParam5(), L"C:\\windows\\system32\\wevtsvc.dll");
     EXPECT_EQ(Services(first, L"Eventlog").GetCommandLine(0), L"C:\\other.dll");
@@ -309,7 +338,8 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
     // The driver's image path, its display name, then the value deleted.
     result = Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_SET_VALUE, first, L"MountMgr",
                           L"ImagePath", L"C:\\new.sys"));
-    EXPECT_EQ(result, std::make_pair(std::uint32_t(LP_CHANGE_CHANGED), mount));
+    ASSERT_EQ(result, std::make_pair(std::uint32_t(LP_CHANGE_CHANGED), mount));
+    ASSERT_NE(last->details, nullptr);
     EXPECT_EQ(last->details->GetParam0AsInt(), LP_SERVICE);
     EXPECT_EQ(Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_SET_VALUE, first, L"MountMgr",
                            L"ImagePath", L"c:\\NEW.sys"))
@@ -317,7 +347,8 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
               0u);
     result = Handle(Event(WK_SERVICE_DISPLAY_NAME, REG_EVENT_SET_VALUE, first, L"MountMgr",
                           L"DisplayName", L"Mounts"));
-    EXPECT_EQ(result.first, LP_CHANGE_CHANGED);
+    ASSERT_EQ(result.first, LP_CHANGE_CHANGED);
+    ASSERT_NE(last->details, nullptr);
     EXPECT_EQ(last->details->GetExEventType(), EXT_EVENT_LP_DISPLAY_NAME_CHANGED);
     EXPECT_EQ(Services(first, L"MountMgr").GetDisplayName(0), L"Mounts");
     EXPECT_EQ(Handle(Event(WK_SERVICE_DISPLAY_NAME, REG_EVENT_SET_VALUE, first, L"MountMgr",

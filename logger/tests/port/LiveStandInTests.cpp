@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "LoggerTestUtil.h"
 #include "port/DriverEntries.h"
 #include "port/DriverPort.h"
 #include "port/RecordCollector.h"
@@ -47,31 +48,11 @@ bool WaitFor(DataCollector& collector, const std::wstring& value, Seen& seen,
 }  // namespace
 
 TEST(LiveStandIn, ReportsSetAndDeletedRunValuesAsDriverRecords) {
-    const std::wstring pipe = testsupport::UniqueName(L"VostrelLookoutLive");
-    const std::wstring readyName = testsupport::UniqueName(L"LiveReady");
-    TRVUtilities::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
-    std::wstring command = L"\"" + testsupport::ProgramDir() +
-                           L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
-                           L" --live --ready-event " + readyName;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                 nullptr, nullptr, &si, &pi));
-    TRVUtilities::UniqueHandle process(pi.hProcess);
-    ::CloseHandle(pi.hThread);
-    struct Ender {
-        HANDLE process;
-        ~Ender() {
-            ::TerminateProcess(process, 0);
-            ::WaitForSingleObject(process, 5000);
-        }
-    } ender{process.get()};
-    HANDLE waits[2] = {ready.get(), process.get()};
-    ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    loggertest::LiveStandIn standIn;
+    ASSERT_TRUE(standIn.Started());
 
     DataCollector collector;
-    collector.SetPort(CreateDriverPort(pipe));
+    collector.SetPort(CreateDriverPort(standIn.pipe));
     ASSERT_EQ(collector.Connect(), 1);
 
     const std::wstring name = testsupport::UniqueName(L"LiveValue");

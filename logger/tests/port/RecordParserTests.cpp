@@ -86,6 +86,51 @@ TEST(RecordParser, BatchReaderStepsBy48PlusDataLengthAndStopsAtTheCount) {
     EXPECT_EQ(none.GetFault(), LookoutBatchReader::Fault::HeaderPastEnd);
 }
 
+TEST(RecordParser, ARecordWhoseDataEndsExactlyAtTheEndOfTheBatchIsRead) {
+    // The driver fills its buffer to the last byte: the last record's four
+    // bytes after its data (the stride's rest) need not be there.
+    const std::string value = Utf16(L"C:\\edge.exe");
+    const std::string last =
+        Record(0x2000, REG_SZ, 0, 7, 1, RegistryData(L"\\REGISTRY\\MACHINE\\K", L"v", value));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        uint32_t count;
+        size_t cut;  // bytes taken off the end
+        bool read;
+    };
+    const std::string before = Record(0x800, 0, 1, 0, 0, "abc");
+    const Case cases[] = {
+        {"alone, exact fit", last, 1, 4, true},
+        {"after another record, exact fit", before + last, 2, 4, true},
+        {"with its spare bytes", before + last, 2, 0, true},
+        {"one data byte short", before + last, 2, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t size = c.bytes.size() - c.cut;
+        // The batch in a buffer of exactly its size, so that a read past the
+        // end is a read of memory the batch does not own.
+        std::vector<uint8_t> buffer(c.bytes.begin(), c.bytes.begin() + size);
+        LookoutBatchReader reader(buffer.data(), buffer.size(), c.count);
+        LookoutRecord record;
+        for (uint32_t i = 0; i + 1 < c.count; ++i) ASSERT_TRUE(reader.Next(record));
+        EXPECT_EQ(reader.Next(record), c.read);
+        if (c.read) {
+            EXPECT_EQ(reader.GetFault(), LookoutBatchReader::Fault::None);
+            EXPECT_EQ(record.processId, 7u);
+            // The data ends where the batch ends (or its spare bytes begin).
+            EXPECT_EQ(record.data + record.dataLength, buffer.data() + size - (c.cut ? 0 : 4));
+            RegistryEntry entry(record);
+            std::wstring text;
+            ASSERT_EQ(entry.GetDataText(text, 0), 1);
+            EXPECT_EQ(text, L"C:\\edge.exe");
+        } else {
+            EXPECT_EQ(reader.GetFault(), LookoutBatchReader::Fault::DataPastEnd);
+        }
+    }
+}
+
 TEST(RecordParser, EventCodesAreClassifiedProcessThenThreadThenRegistryRange) {
     struct Case {
         uint32_t code;

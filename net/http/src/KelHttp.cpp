@@ -54,8 +54,9 @@ KelHttpRequest* KelHttp::CreateRequestWithBuffer(const std::wstring& target, Kel
         auto request = std::make_unique<KelHttpRequestKit>(target, secure_);
         std::unique_ptr<KelHttpReceiverKit> receiver;
         if (owned) receiver = std::make_unique<KelHttpBufferReceiverKit>(owned.release());
-        if (request->Open(connection_.get(), std::move(receiver), receiveTimeout_) !=
-            KelHttpCode::Success)
+        const KelRequestBounds bounds{resolveTimeout_, connectTimeout_, sendTimeout_,
+                                      receiveTimeout_,  deadlineMs_,    answerLimit_};
+        if (request->Open(connection_.get(), std::move(receiver), bounds) != KelHttpCode::Success)
             return nullptr;
         return request.release();
     } catch (const std::bad_alloc&) {
@@ -109,4 +110,12 @@ void KelHttp::SetSendTimeout(int milliseconds) {
 void KelHttp::SetReceiveTimeout(int milliseconds) {
     receiveTimeout_ = milliseconds;
     ApplyTimeoutChange();
+}
+
+void KelHttp::SetRequestDeadline(unsigned int milliseconds) {
+    deadlineMs_ = milliseconds;
+}
+
+void KelHttp::SetAnswerLimit(unsigned long long bytes) {
+    answerLimit_ = bytes;
 }

@@ -8,6 +8,7 @@
 #include "TRVUtilities/Files.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/WireText.h"
 
 unsigned int KelHttpPost::WriteTo(KelBuffer* buffer, unsigned int chunkSize) {
     std::unique_ptr<char[]> block(new (std::nothrow) char[chunkSize ? chunkSize : 1]);
@@ -50,8 +51,24 @@ unsigned int KelHttpPostValue::Read(void* destination, unsigned int length, unsi
     return KelHttpCode::Success;
 }
 
+std::string QuotedHeaderText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '"')
+            out += "%22";
+        else if (c == '\r')
+            out += "%0D";
+        else if (c == '\n')
+            out += "%0A";
+        else
+            out += c;
+    }
+    return out;
+}
+
 std::string& KelHttpPostValue::BuildHeader(std::string& header) {
-    header = "Content-Disposition: form-data; name=\"" + name_ + "\"\r\n\r\n";
+    header = "Content-Disposition: form-data; name=\"" + QuotedHeaderText(name_) + "\"\r\n\r\n";
     return header;
 }
 
@@ -85,8 +102,8 @@ unsigned int KelHttpPostFile::GetDataSize() {
 }
 
 std::string& KelHttpPostFile::BuildHeader(std::string& header) {
-    header = "Content-Disposition: form-data; name=\"" + name_ + "\"; filename=\"" +
-             TRVUtilities::WideToUtf8(fileName_) +
+    header = "Content-Disposition: form-data; name=\"" + QuotedHeaderText(name_) +
+             "\"; filename=\"" + QuotedHeaderText(TRVUtilities::WideToStandardUtf8(fileName_)) +
              "\"\r\nContent-Type: " + TRVUtilities::WideToUtf8(contentType_) + "\r\n\r\n";
     return header;
 }

@@ -9,6 +9,10 @@
 
 #include "KelBuffer.h"
 
+// A name or file name inside the quotes of a part header: '"', CR and LF go
+// as %22, %0D and %0A, as browsers send them, so no name ends the quotes early.
+std::string QuotedHeaderText(const std::string& text);
+
 class KelHttpPost {
 public:
     explicit KelHttpPost(const std::string& name) : name_(name) {}

@@ -4,9 +4,35 @@
 
 #include "KelmarHttpUtil/KelHttpCodes.h"
 
-unsigned int KelHttpLazyReceiverKit::Receive(HINTERNET request) {
-    return WinHttpReceiveResponse(request, nullptr) ? KelHttpCode::Success
-                                                    : KelHttpCode::ReceiveFailed;
+bool KelRequestWatch::Arm() const {
+    return TRVUtilities::ArmWinHttpRequest(request_, deadline_, bounds_.resolve, bounds_.connect,
+                                           bounds_.send, bounds_.receive);
+}
+
+namespace {
+
+// The answer's head within the deadline, and no redirect: a redirect is
+// never followed (a form must not go on to another server with its fields),
+// so it is a failure of its own.
+unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
+    if (!watch.Arm()) return KelHttpCode::DeadlinePassed;
+    if (!WinHttpReceiveResponse(request, nullptr))
+        return watch.Failure(KelHttpCode::ReceiveFailed);
+    DWORD status = 0, size = sizeof(status);
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) &&
+        (status == 301 || status == 302 || status == 303 || status == 307 || status == 308))
+        return KelHttpCode::Redirected;
+    return KelHttpCode::Success;
+}
+
+// Bytes taken from WinHTTP at once.
+constexpr DWORD kReadBlock = 64 * 1024;
+
+}  // namespace
+
+unsigned int KelHttpLazyReceiverKit::Receive(HINTERNET request, const KelRequestWatch& watch) {
+    return ReceiveHead(request, watch);
 }
 
 unsigned int KelHttpBufferReceiverKit::GetSize() {
@@ -29,13 +55,29 @@ bool AnnouncedLength(HINTERNET request, unsigned long long& length) {
 
 }  // namespace
 
-unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request) {
-    if (!WinHttpReceiveResponse(request, nullptr)) return KelHttpCode::ReceiveFailed;
+unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request, const KelRequestWatch& watch) {
+    const unsigned int head = ReceiveHead(request, watch);
+    if (head != KelHttpCode::Success) {
+        broken_ = true;
+        return head;
+    }
     unsigned long long announced = 0, received = 0;
     const bool hasLength = AnnouncedLength(request, announced);
+    // An answer that announces more than may be kept is refused unread.
+    if (hasLength && announced > watch.Limit()) {
+        broken_ = true;
+        return KelHttpCode::AnswerTooLarge;
+    }
     for (;;) {
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request, &available)) return KelHttpCode::ReceiveFailed;
+        if (!watch.Arm()) {
+            broken_ = true;
+            return KelHttpCode::DeadlinePassed;
+        }
+        if (!WinHttpQueryDataAvailable(request, &available)) {
+            broken_ = true;
+            return watch.Failure(KelHttpCode::ReceiveFailed);
+        }
         if (available == 0) {
             // A connection closed before the announced end is a broken
             // answer, not a shorter one.
@@ -45,17 +87,27 @@ unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request) {
             }
             return KelHttpCode::Success;
         }
+        if (available > kReadBlock) available = kReadBlock;
         std::unique_ptr<char[]> block(new (std::nothrow) char[available]);
         if (!block) return KelHttpCode::NoMemory;
         DWORD count = 0;
         // A buffer that cannot store (a response file that cannot be created)
         // still drains the answer; the answer then reads as missing, never as
         // a shorter one.
+        if (!watch.Arm()) {
+            broken_ = true;
+            return KelHttpCode::DeadlinePassed;
+        }
         if (!WinHttpReadData(request, block.get(), available, &count)) {
             broken_ = true;
-            return KelHttpCode::ReceiveFailed;
+            return watch.Failure(KelHttpCode::ReceiveFailed);
         }
         received += count;
+        // The limit holds while reading: nothing beyond it is kept.
+        if (received > watch.Limit()) {
+            broken_ = true;
+            return KelHttpCode::AnswerTooLarge;
+        }
         if (count > 0 && buffer_ && !broken_) {
             if (buffer_->Write(block.get(), count) == KelHttpCode::Success)
                 stored_ = true;

@@ -7,12 +7,42 @@
 #include <memory>
 
 #include "KelBuffer.h"
+#include "KelmarHttpUtil/KelHttpCodes.h"
+#include "TRVUtilities/Deadline.h"
+
+// The waits, deadline and answer limit of one request.
+struct KelRequestBounds {
+    int resolve, connect, send, receive;  // milliseconds, as the session has them
+    unsigned int deadlineMs;
+    unsigned long long answerLimit;  // bytes kept at most
+};
+
+// The request's bounds while it runs: started at its send.
+class KelRequestWatch {
+public:
+    KelRequestWatch(HINTERNET request, const KelRequestBounds& bounds)
+        : request_(request), bounds_(bounds), deadline_(bounds.deadlineMs) {}
+    // Cuts the request's waits to what is left of the deadline before the
+    // next blocking call; false once it has passed.
+    bool Arm() const;
+    bool Passed() const { return deadline_.Passed(); }
+    unsigned long long Limit() const { return bounds_.answerLimit; }
+    // The code of a WinHTTP call that failed: the deadline's, once it passed.
+    unsigned int Failure(unsigned int code) const {
+        return Passed() ? KelHttpCode::DeadlinePassed : code;
+    }
+
+private:
+    HINTERNET request_;
+    KelRequestBounds bounds_;
+    TRVUtilities::Deadline deadline_;
+};
 
 class KelHttpReceiverKit {
 public:
     virtual ~KelHttpReceiverKit() = default;
     virtual unsigned int GetSize() = 0;
-    virtual unsigned int Receive(HINTERNET request) = 0;
+    virtual unsigned int Receive(HINTERNET request, const KelRequestWatch& watch) = 0;
     virtual unsigned int Read(void* destination, unsigned int length, unsigned int& got) = 0;
 };
 
@@ -20,21 +50,22 @@ public:
 class KelHttpLazyReceiverKit : public KelHttpReceiverKit {
 public:
     unsigned int GetSize() override { return 0; }
-    unsigned int Receive(HINTERNET request) override;
+    unsigned int Receive(HINTERNET request, const KelRequestWatch& watch) override;
     unsigned int Read(void*, unsigned int, unsigned int& got) override {
         got = 0;
         return 0;
     }
 };
 
-// Reads the whole body into its buffer, whatever the HTTP status.
+// Reads the whole body into its buffer, whatever the HTTP status, up to the
+// request's limit and within its deadline.
 class KelHttpBufferReceiverKit : public KelHttpReceiverKit {
 public:
     explicit KelHttpBufferReceiverKit(KelBuffer* buffer) : buffer_(buffer) {}
     // Only bytes this receiver stored count: a response file left from an
     // earlier run is never taken for the answer.
     unsigned int GetSize() override;
-    unsigned int Receive(HINTERNET request) override;
+    unsigned int Receive(HINTERNET request, const KelRequestWatch& watch) override;
     unsigned int Read(void* destination, unsigned int length, unsigned int& got) override;
 
 private:

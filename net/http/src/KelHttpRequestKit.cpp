@@ -6,6 +6,7 @@
 
 #include "KelFormEncoder.h"
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/WireText.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ KelHttpRequestKit::~KelHttpRequestKit() {
 
 unsigned int KelHttpRequestKit::Open(HINTERNET connection,
                                      std::unique_ptr<KelHttpReceiverKit> receiver,
-                                     int receiveTimeout) {
+                                     const KelRequestBounds& bounds) {
+    bounds_ = bounds;
     receiver_ = receiver ? std::move(receiver) : std::make_unique<KelHttpLazyReceiverKit>();
     // Certificates are checked (unknown authority, wrong host name, expired):
     // whoever could pose as a server could otherwise feed its answers to the
@@ -39,11 +41,12 @@ unsigned int KelHttpRequestKit::Open(HINTERNET connection,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       secure_ ? WINHTTP_FLAG_SECURE : 0));
     if (!request_) return KelHttpCode::RequestFailed;
-    // Wine keeps a separate, unbounded wait for the answer's headers; a server
-    // that never answers must fail within the receive time-out as on Windows.
-    DWORD timeout = static_cast<DWORD>(receiveTimeout);
-    WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeout,
-                     sizeof(timeout));
+    // No redirect is followed: WinHTTP would post the form, headers and all,
+    // to wherever the answer points, another host and port included.
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
     return KelHttpCode::Success;
 }
 
@@ -64,7 +67,10 @@ unsigned int KelHttpRequestKit::AddValue(const std::string& name, const std::str
 
 unsigned int KelHttpRequestKit::AddValue(const std::wstring& name, const std::wstring& value) {
     try {
-        return AddValue(TRVUtilities::WideToUtf8(name), TRVUtilities::WideToUtf8(value));
+        // Standard UTF-8 on the wire: a character beyond the Basic
+        // Multilingual Plane is one four-byte sequence, as form decoders expect.
+        return AddValue(TRVUtilities::WideToStandardUtf8(name),
+                        TRVUtilities::WideToStandardUtf8(value));
     } catch (const std::bad_alloc&) {
         return KelHttpCode::NoMemory;
     }
@@ -74,7 +80,8 @@ unsigned int KelHttpRequestKit::AddFile(const std::wstring& name, const std::wst
                                         const std::wstring& contentType) {
     try {
         parts_.push_back(
-            std::make_unique<KelHttpPostFile>(TRVUtilities::WideToUtf8(name), path, contentType));
+            std::make_unique<KelHttpPostFile>(TRVUtilities::WideToStandardUtf8(name), path,
+                                              contentType));
         urlEncoded_ = 0;
         return KelHttpCode::Success;
     } catch (const std::bad_alloc&) {
@@ -86,16 +93,19 @@ unsigned int KelHttpRequestKit::Send() {
     if (parts_.empty()) return KelHttpCode::NoData;
     if (!request_) return KelHttpCode::SendFailed;
     try {
-        return urlEncoded_ ? SendUrlEncoded() : SendMultipart();
+        const KelRequestWatch watch(request_.get(), bounds_);
+        return urlEncoded_ ? SendUrlEncoded(watch) : SendMultipart(watch);
     } catch (const std::bad_alloc&) {
         return KelHttpCode::NoMemory;
     }
 }
 
-bool KelHttpRequestKit::WriteAll(const void* data, unsigned int length) {
+bool KelHttpRequestKit::WriteAll(const void* data, unsigned int length,
+                                 const KelRequestWatch& watch) {
     const char* source = static_cast<const char*>(data);
     while (length > 0) {
         DWORD written = 0;
+        if (!watch.Arm()) return false;
         if (!WinHttpWriteData(request_.get(), source, length, &written) || written == 0)
             return false;
         source += written;
@@ -104,7 +114,7 @@ bool KelHttpRequestKit::WriteAll(const void* data, unsigned int length) {
     return true;
 }
 
-unsigned int KelHttpRequestKit::SendUrlEncoded() {
+unsigned int KelHttpRequestKit::SendUrlEncoded(const KelRequestWatch& watch) {
     KelPagedBuffer body;
     KelFormEncoder encoder(body);
     bool first = true;
@@ -117,20 +127,21 @@ unsigned int KelHttpRequestKit::SendUrlEncoded() {
         unsigned int code = part->WriteTo(&encoder, kChunk);
         if (code != KelHttpCode::Success) return code;
     }
-    if (!WinHttpSendRequest(request_.get(), L"Content-Type: application/x-www-form-urlencoded\r\n",
+    if (!watch.Arm() ||
+        !WinHttpSendRequest(request_.get(), L"Content-Type: application/x-www-form-urlencoded\r\n",
                             -1L, WINHTTP_NO_REQUEST_DATA, 0, body.GetSize(), 0))
-        return KelHttpCode::SendFailed;
+        return SendFailure(watch);
     char block[kChunk];
     unsigned int sent = 0;
     for (;;) {
         unsigned int got = 0;
         unsigned int code = body.Read(block, kChunk, got);
         if (code != KelHttpCode::Success) break;
-        if (!WriteAll(block, got)) return KelHttpCode::SendFailed;
+        if (!WriteAll(block, got, watch)) return SendFailure(watch);
         sent += got;
     }
     if (sent != body.GetSize()) return KelHttpCode::SendFailed;
-    return receiver_->Receive(request_.get());
+    return receiver_->Receive(request_.get(), watch);
 }
 
 std::string MakeMultipartBoundary() {
@@ -140,7 +151,7 @@ std::string MakeMultipartBoundary() {
     return boundary;
 }
 
-unsigned int KelHttpRequestKit::SendMultipart() {
+unsigned int KelHttpRequestKit::SendMultipart(const KelRequestWatch& watch) {
     const std::string boundary = MakeMultipartBoundary();
     const unsigned int boundaryLength = static_cast<unsigned int>(boundary.size());
     unsigned int contentLength =
@@ -149,9 +160,9 @@ unsigned int KelHttpRequestKit::SendMultipart() {
 
     std::wstring headers = L"Content-Type: multipart/form-data; boundary=" +
                            TRVUtilities::AnsiToWide(boundary) + L"\r\n";
-    if (!WinHttpSendRequest(request_.get(), headers.c_str(), -1L, WINHTTP_NO_REQUEST_DATA, 0,
-                            contentLength, 0))
-        return KelHttpCode::SendFailed;
+    if (!watch.Arm() || !WinHttpSendRequest(request_.get(), headers.c_str(), -1L,
+                                            WINHTTP_NO_REQUEST_DATA, 0, contentLength, 0))
+        return SendFailure(watch);
 
     // A part whose data does not match the size announced in Content-Length
     // (a file that shrank or could not be read) ends the send as a failure:
@@ -169,27 +180,29 @@ unsigned int KelHttpRequestKit::SendMultipart() {
             block.resize(start + dataSize);
             unsigned int got = 0;
             if (dataSize > 0) part->Read(block.data() + start, dataSize, got);
-            if (got != dataSize || !WriteAll(block.data(), static_cast<unsigned int>(block.size())))
+            if (got != dataSize)
                 return KelHttpCode::SendFailed;
+            if (!WriteAll(block.data(), static_cast<unsigned int>(block.size()), watch))
+                return SendFailure(watch);
             continue;
         }
-        if (!WriteAll(block.data(), static_cast<unsigned int>(block.size())))
-            return KelHttpCode::SendFailed;
+        if (!WriteAll(block.data(), static_cast<unsigned int>(block.size()), watch))
+            return SendFailure(watch);
         unsigned int sent = 0;
         for (;;) {
             unsigned int got = 0;
             unsigned int code = part->Read(piece, kChunk, got);
-            if (got > 0 && (sent + got > dataSize || !WriteAll(piece, got)))
-                return KelHttpCode::SendFailed;
+            if (got > 0 && sent + got > dataSize) return KelHttpCode::SendFailed;
+            if (got > 0 && !WriteAll(piece, got, watch)) return SendFailure(watch);
             sent += got;
             if (code != KelHttpCode::Success) break;
         }
         if (sent != dataSize) return KelHttpCode::SendFailed;
     }
     std::string closing = "\r\n--" + boundary + "--\r\n";
-    if (!WriteAll(closing.data(), static_cast<unsigned int>(closing.size())))
-        return KelHttpCode::SendFailed;
-    return receiver_->Receive(request_.get());
+    if (!WriteAll(closing.data(), static_cast<unsigned int>(closing.size()), watch))
+        return SendFailure(watch);
+    return receiver_->Receive(request_.get(), watch);
 }
 
 unsigned int KelHttpRequestKit::GetResponseLength() {

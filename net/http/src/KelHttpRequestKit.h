@@ -27,19 +27,24 @@ public:
 
     // Takes the receiver (null: one that only waits for the headers) and opens
     // the WinHTTP request on the connection; RequestFailed when that fails.
-    // The receive time-out also bounds the wait for the answer's headers.
+    // The bounds hold from the send to the last byte of the answer.
     unsigned int Open(HINTERNET connection, std::unique_ptr<KelHttpReceiverKit> receiver,
-                      int receiveTimeout);
+                      const KelRequestBounds& bounds);
 
 private:
-    unsigned int SendUrlEncoded();
-    unsigned int SendMultipart();
-    bool WriteAll(const void* data, unsigned int length);
+    unsigned int SendUrlEncoded(const KelRequestWatch& watch);
+    unsigned int SendMultipart(const KelRequestWatch& watch);
+    bool WriteAll(const void* data, unsigned int length, const KelRequestWatch& watch);
+    // The code of a send that failed: the deadline's once it has passed.
+    unsigned int SendFailure(const KelRequestWatch& watch) const {
+        return watch.Failure(KelHttpCode::SendFailed);
+    }
 
     KelHttpDetail::UniqueInternet request_;
     std::unique_ptr<KelHttpReceiverKit> receiver_;
     int urlEncoded_ = 1;
     int secure_ = 0;
+    KelRequestBounds bounds_{};
     std::list<std::unique_ptr<KelHttpPost>> parts_;
 };
 

@@ -17,6 +17,8 @@ namespace {
 constexpr wchar_t kScript[] = L"/tarvo_connect/index.php";
 constexpr wchar_t kGzip[] = L"application/x-gzip";
 constexpr unsigned int kDownloadChunk = 65536;
+// A client update is held in memory while it arrives: larger ones are refused.
+constexpr unsigned long long kMaxUpdateDownloadBytes = 64ull * 1024 * 1024;
 
 enum Action : int {
     ActionTest = 0,
@@ -77,24 +79,72 @@ private:
     KelHttpRequest* request_ = nullptr;
 };
 
-// Stores the answer's body in the file; the file holds exactly those bytes.
-TarvoResult DownloadAnswer(KelHttpRequest& request, const std::wstring& targetPath) {
-    if (request.GetResponseLength() == 0) return TarvoEmptyAnswer;
-    TRVUtilities::UniqueFile file(CreateFileW(targetPath.c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return TarvoDownloadOpenFailed;
-    std::vector<char> chunk(kDownloadChunk);
-    unsigned int read = KelHttpCode::Success;
-    for (;;) {
-        unsigned int got = 0;
-        read = request.Read(chunk.data(), kDownloadChunk, got);
-        if (read != KelHttpCode::Success) break;
-        DWORD written = 0;
-        if (!WriteFile(file.get(), chunk.data(), got, &written, nullptr) || written != got)
-            return TarvoDownloadWriteFailed;
+// FNV-1a over bytes, carried across pieces.
+unsigned long long Fingerprint(unsigned long long hash, const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(data[i]);
+        hash *= 0x100000001B3ull;
     }
-    file.reset();
-    return read == KelHttpCode::EndOfData ? TarvoSuccess : TarvoDownloadIncomplete;
+    return hash;
+}
+constexpr unsigned long long kFingerprintStart = 0xCBF29CE484222325ull;
+
+// The file at the path is a file on disk holding exactly size bytes with the
+// fingerprint: what was written is what is there (a device name or a
+// vanished file never passes).
+bool HoldsExactly(const std::wstring& path, unsigned long long size, unsigned long long fingerprint) {
+    TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER length{};
+    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &length) ||
+        static_cast<unsigned long long>(length.QuadPart) != size)
+        return false;
+    std::vector<char> chunk(kDownloadChunk);
+    unsigned long long hash = kFingerprintStart, seen = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk.data(), kDownloadChunk, &got, nullptr)) return false;
+        if (got == 0) break;
+        hash = Fingerprint(hash, chunk.data(), got);
+        seen += got;
+    }
+    return seen == size && hash == fingerprint;
+}
+
+// Stores the answer's body in the file; the file holds exactly those bytes,
+// checked by reading it back.
+TarvoResult DownloadAnswer(KelHttpRequest& request, const std::wstring& targetPath) {
+    const unsigned long long expected = request.GetResponseLength();
+    if (expected == 0) return TarvoEmptyAnswer;
+    unsigned long long written = 0, fingerprint = kFingerprintStart;
+    unsigned int read = KelHttpCode::Success;
+    {
+        TRVUtilities::UniqueFile file(CreateFileW(targetPath.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Only a file on disk: a name that opens a device is no download.
+        if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return TarvoDownloadOpenFailed;
+        std::vector<char> chunk(kDownloadChunk);
+        for (;;) {
+            unsigned int got = 0;
+            read = request.Read(chunk.data(), kDownloadChunk, got);
+            if (read != KelHttpCode::Success) break;
+            DWORD done = 0;
+            if (!WriteFile(file.get(), chunk.data(), got, &done, nullptr) || done != got)
+                return TarvoDownloadWriteFailed;
+            written += got;
+            fingerprint = Fingerprint(fingerprint, chunk.data(), got);
+        }
+    }
+    if (read != KelHttpCode::EndOfData || written != expected) return TarvoDownloadIncomplete;
+    if (!HoldsExactly(targetPath, written, fingerprint)) return TarvoDownloadWriteFailed;
+    return TarvoSuccess;
+}
+
+// KelHttp's code of a send that did not come back with an answer.
+TarvoResult SendResult(unsigned int code) {
+    if (code == KelHttpCode::AnswerTooLarge) return TarvoAnswerTooLarge;
+    if (code == KelHttpCode::DeadlinePassed) return TarvoDeadlinePassed;
+    return TarvoSendFailed;
 }
 
 }  // namespace
@@ -110,6 +160,10 @@ TarvoNetControl::~TarvoNetControl() {
     delete session_;
 }
 
+void TarvoNetControl::SetRequestDeadline(unsigned int milliseconds) {
+    session_->SetRequestDeadline(milliseconds);
+}
+
 const std::wstring& TarvoNetControl::GetTarvoUpdateDownloadPath() const {
     return updateDownloadPath_;
 }
@@ -119,6 +173,9 @@ const std::wstring& TarvoNetControl::GetTarvoUpdateDownloadPath() const {
 TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring* fileField,
                                   const std::wstring* filePath, const std::wstring* contentType,
                                   TarvoResponse* response, const std::wstring* targetPath) {
+    // Answers are bounded while they are read: the console's documents below
+    // kMaxAnswerBytes, a client update below kMaxUpdateDownloadBytes.
+    session_->SetAnswerLimit(response ? kMaxAnswerBytes - 1 : kMaxUpdateDownloadBytes);
     OpenPost post(*session_);
     if (!post.Open(host_)) return TarvoConnectFailed;
     KelHttpRequest* request = post.Create(pathPrefix_ + kScript);
@@ -126,7 +183,8 @@ TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring*
     // An empty value is refused by the request and so stays out of the form.
     for (const auto& [name, value] : fields) request->AddValue(name, value);
     if (fileField) request->AddFile(*fileField, *filePath, *contentType);
-    if (request->Send() != KelHttpCode::Success) return TarvoSendFailed;
+    const unsigned int sent = request->Send();
+    if (sent != KelHttpCode::Success) return SendResult(sent);
     if (response) return static_cast<TarvoResult>(response->Parse(*request));
     return DownloadAnswer(*request, *targetPath);
 }

@@ -7,6 +7,7 @@
 
 #include "KelmarHttpUtil/KelHttp.h"
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/XmlGuard.h"
 #include "TarvoNet/TarvoNet.h"
 
 namespace TarvoNet {
@@ -36,6 +37,10 @@ int TarvoResponse::ParseText(const char* text, size_t size) {
     document_.Clear();
     if (size == 0) return TarvoEmptyAnswer;
     if (size >= kMaxAnswerBytes) return TarvoAnswerTooLarge;
+    // TinyXML descends once per level: a deep or attribute-laden answer is
+    // refused before it can exhaust the stack or the time.
+    if (TRVUtilities::CheckTinyXmlInput(text, size) != TRVUtilities::XmlGuardResult::Fine)
+        return TarvoNotXml;
     // TinyXML reads up to the terminating zero.
     std::string terminated(text, size);
     document_.Parse(terminated.c_str(), nullptr, TIXML_ENCODING_UTF8);

@@ -159,6 +159,19 @@ std::wstring FormatEventTime(long long time, const TIME_ZONE_INFORMATION* zone) 
     return TRVUtilities::FormatLogStamp(local, 1);
 }
 
+bool IsDeviceName(const std::wstring& name) {
+    // Windows opens a device for these names whatever follows the first dot.
+    std::wstring stem = name.substr(0, name.find(L'.'));
+    while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.')) stem.pop_back();
+    for (wchar_t& c : stem)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL" ||
+        stem == L"CONIN$" || stem == L"CONOUT$" || stem == L"CLOCK$")
+        return true;
+    return stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+           stem[3] >= L'0' && stem[3] <= L'9';
+}
+
 bool IsPlainUpdateFileName(const std::wstring& name) {
     if (name.empty() || name.size() > kMaxUpdateFileName) return false;
     if (name.find(L"..") != std::wstring::npos) return false;
@@ -167,7 +180,10 @@ bool IsPlainUpdateFileName(const std::wstring& name) {
                            (c >= L'0' && c <= L'9') || c == L'.' || c == L'_' || c == L'-';
         if (!plain) return false;
     }
-    return true;
+    // Windows drops a trailing dot or space, so the file would land under
+    // another name than the one checked.
+    if (name.back() == L'.' || name.back() == L' ') return false;
+    return !IsDeviceName(name);
 }
 
 std::wstring PatchFolderPath() {

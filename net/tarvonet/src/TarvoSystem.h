@@ -32,8 +32,12 @@ bool FindReportedAdapter(std::wstring& ip, std::wstring& mac);
 // be converted.
 std::wstring FormatEventTime(long long time, const TIME_ZONE_INFORMATION* zone);
 
+// A name Windows opens as a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and
+// the console and clock names), with any extension, in any letter case.
+bool IsDeviceName(const std::wstring& name);
 // A file name the console may give for a client update: 1 to
-// kMaxUpdateFileName ASCII letters, digits, '.', '_' and '-', without "..".
+// kMaxUpdateFileName ASCII letters, digits, '.', '_' and '-', without "..",
+// not ending in a dot, and no device name.
 constexpr size_t kMaxUpdateFileName = 128;
 bool IsPlainUpdateFileName(const std::wstring& name);
 

@@ -280,6 +280,14 @@ TEST_F(ConsoleTest, ClientUpdateDownloadsOnlyPlainNamesIntoThePatchFolder) {
         {"file:VostrelPatch-2.4.exe"},
         {"File:\\\\server\\share\\evil.exe"},
         {"File:Missing.exe"},  // not on the console: the download fails
+        // Names Windows opens as devices, and names it would shorten.
+        {"File:NUL"},
+        {"File:AUX.exe"},
+        {"File:COM1"},
+        {"File:con"},
+        {"File:lpt1.txt"},
+        {"File:Com9.tar.gz"},
+        {"File:x.exe."},
     };
     for (const auto& r : refused) {
         ASSERT_TRUE(Console().SetUpdate("9.9", r.result));

@@ -17,11 +17,15 @@ namespace VostrelNetKit {
 
 // Milliseconds. A server that accepts the connection and never answers must
 // not hold the protection service's loop, so no wait is unbounded.
+// Every request also ends within its overall deadline, however slowly the
+// server sends: each wait is cut to what is left of it.
+constexpr unsigned long kRequestDeadlineMs = 120000;
 struct Timeouts {
     int resolve;
     int connect;
     int send;
     int receive;
+    unsigned long deadline = kRequestDeadlineMs;
 };
 constexpr int kResolveTimeoutMs = 15000;
 constexpr int kConnectTimeoutMs = 20000;
@@ -49,6 +53,14 @@ constexpr DWORD kUploadBlock = 44 * kUploadPiece;
 constexpr DWORD kUploadMaxBytes = 5000000;
 // The address-echo body must stay below this many bytes.
 constexpr size_t kAddressEchoLimit = 18;
+// Answers are read up to these sizes, never further: an update offer is four
+// short fields, a report answer a few lines, a survey answer names each
+// surveyed file once (about 150 bytes each).
+constexpr size_t kUpdateAnswerLimit = 4096;
+constexpr size_t kReportAnswerLimit = 64 * 1024;
+constexpr size_t kSurveyAnswerLimit = 8 * 1024 * 1024;
+// Redirects followed on one server before a GET gives up.
+constexpr int kMaxRedirects = 8;
 
 // Content types by file kind: 1 "text/xml", 2 "application/x-gzip", else none.
 enum FileKind : int { FileKindXml = 1, FileKindGzip = 2 };
@@ -96,12 +108,20 @@ int ApplyJoinStatus(int joinStatus, const wchar_t* joinedName, std::wstring& nam
 // Appends a chunk of answer bytes up to its first zero byte.
 void AppendUpToZero(std::string& text, const char* data, size_t length);
 
+// Where a redirect of a request on the server points: true and the path
+// (with its query) when the location is a path on the same server and
+// scheme ("/x", or "http://host:port/x" naming the same host and port);
+// false for anything else.
+bool RedirectPathOnServer(const std::wstring& location, const TRVUtilities::ServerAddress& server,
+                          bool secure, std::wstring& path);
+
 // ---- Requests ------------------------------------------------------------
 
 // GET of path on the server, over plain HTTP or (secure) over HTTPS with a
-// validated certificate. 1 and the body when the answer is HTTP 200 and,
-// with a limit (not 0), its body holds at most limit bytes; else 0 with body
-// untouched.
+// validated certificate. 1 and the body when the answer is HTTP 200 and its
+// body holds at most limit bytes; else 0 with body untouched. A redirect is
+// followed only on the same server and scheme, and never to a place already
+// asked (a loop ends at its first repeat).
 int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path, size_t limit,
             const Timeouts& timeouts, std::string& body, bool secure = false);
 

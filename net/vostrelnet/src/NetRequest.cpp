@@ -3,9 +3,11 @@
 
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "NetKit.h"
+#include "TRVUtilities/Deadline.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
 
@@ -48,25 +50,45 @@ UniqueInternet OpenRequest(const Connection& connection, const wchar_t* verb,
         DWORD wait = static_cast<DWORD>(timeouts.receive);
         WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait,
                          sizeof(wait));
+        // Redirects are looked at here, never followed by WinHTTP: it would
+        // go on to any host and port with the request's headers and body.
+        DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+        DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable,
+                         sizeof(disable));
     }
     return request;
 }
 
-// The answer's head is in and its status is 200.
-bool ReceiveOk(HINTERNET request) {
-    if (!WinHttpReceiveResponse(request, nullptr)) return false;
+// Cuts the request's waits to what is left of the deadline before its next
+// blocking call; false once the deadline has passed.
+bool Arm(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadline& deadline) {
+    return TRVUtilities::ArmWinHttpRequest(request, deadline, timeouts.resolve, timeouts.connect,
+                                           timeouts.send, timeouts.receive);
+}
+
+// The answer's head is in (within the deadline); its status, 0 when unread.
+DWORD ReceiveStatus(HINTERNET request, const Timeouts& timeouts,
+                    const TRVUtilities::Deadline& deadline) {
+    if (!Arm(request, timeouts, deadline) || !WinHttpReceiveResponse(request, nullptr)) return 0;
     DWORD status = 0, size = sizeof(status);
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-        return false;
-    return status == 200;
+        return 0;
+    return status;
+}
+
+bool ReceiveOk(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadline& deadline) {
+    return ReceiveStatus(request, timeouts, deadline) == 200;
 }
 
 // Receives the body chunk by chunk into sink(data, count) -> bool. A body
 // that ends before the length the server announced is a broken answer, not
 // a shorter one.
 template <typename Sink>
-bool ReadBody(HINTERNET request, Sink sink) {
+bool ReadBody(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadline& deadline,
+              size_t limit, Sink sink) {
     unsigned long long announced = 0, received = 0;
     wchar_t lengthText[32] = {};
     DWORD lengthSize = sizeof(lengthText);
@@ -74,10 +96,13 @@ bool ReadBody(HINTERNET request, Sink sink) {
         WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
                             lengthText, &lengthSize, WINHTTP_NO_HEADER_INDEX) != FALSE;
     if (hasLength) announced = wcstoull(lengthText, nullptr, 10);
+    // An answer that announces more than may be kept is refused unread.
+    if (hasLength && announced > limit) return false;
     std::vector<char> block;
     for (;;) {
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request, &available)) return false;
+        if (!Arm(request, timeouts, deadline) || !WinHttpQueryDataAvailable(request, &available))
+            return false;
         if (available == 0) return !hasLength || received >= announced;
         if (available > kReadBlock) available = kReadBlock;
         try {
@@ -86,21 +111,23 @@ bool ReadBody(HINTERNET request, Sink sink) {
             return false;
         }
         DWORD count = 0;
-        if (!WinHttpReadData(request, block.data(), available, &count)) return false;
+        if (!Arm(request, timeouts, deadline) ||
+            !WinHttpReadData(request, block.data(), available, &count))
+            return false;
         if (count == 0) return !hasLength || received >= announced;
         received += count;
+        // The limit holds while reading: nothing beyond it is kept.
+        if (received > limit) return false;
         if (!sink(block.data(), count)) return false;
     }
 }
 
-// The body into a string (each chunk up to its first zero byte); with a
-// limit, a body above it fails as soon as it is seen.
-bool ReadToString(HINTERNET request, size_t limit, std::string& text) {
+// The body into a string (each chunk up to its first zero byte); a body
+// above the limit fails as soon as it is seen.
+bool ReadToString(HINTERNET request, const Timeouts& timeouts,
+                  const TRVUtilities::Deadline& deadline, size_t limit, std::string& text) {
     std::string body;
-    size_t seen = 0;
-    bool ok = ReadBody(request, [&](const char* data, DWORD count) {
-        seen += count;
-        if (limit != 0 && seen > limit) return false;
+    bool ok = ReadBody(request, timeouts, deadline, limit, [&](const char* data, DWORD count) {
         AppendUpToZero(body, data, count);
         return true;
     });
@@ -111,15 +138,16 @@ bool ReadToString(HINTERNET request, size_t limit, std::string& text) {
 
 // The body into a new file (replacing none: the caller removed the old one);
 // a file that could not be written whole is removed again.
-bool ReadToFile(HINTERNET request, const std::wstring& path,
-                VostrelUtil::VostrelProgress* progress) {
+bool ReadToFile(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadline& deadline,
+                const std::wstring& path, VostrelUtil::VostrelProgress* progress) {
     bool ok = false;
     {
         TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
         if (progress) progress->SetState(VostrelUtil::VRStateUploadReceiving);
-        ok = ReadBody(request, [&](const char* data, DWORD count) {
+        ok = ReadBody(request, timeouts, deadline, kSurveyAnswerLimit,
+                      [&](const char* data, DWORD count) {
             DWORD written = 0;
             return WriteFile(file.get(), data, count, &written, nullptr) && written == count;
         });
@@ -129,10 +157,13 @@ bool ReadToFile(HINTERNET request, const std::wstring& path,
 }
 
 // Writes every byte or fails.
-bool WriteAll(HINTERNET request, const char* data, DWORD length) {
+bool WriteAll(HINTERNET request, const char* data, DWORD length, const Timeouts& timeouts,
+              const TRVUtilities::Deadline& deadline) {
     while (length > 0) {
         DWORD written = 0;
-        if (!WinHttpWriteData(request, data, length, &written) || written == 0) return false;
+        if (!Arm(request, timeouts, deadline) ||
+            !WinHttpWriteData(request, data, length, &written) || written == 0)
+            return false;
         data += written;
         length -= written;
     }
@@ -197,7 +228,9 @@ bool RunUpload(const std::wstring& filePath, int kind, const UploadTarget& targe
     const DWORD total = fileSize + static_cast<DWORD>(head.size() + tail.size());
 
     report.Start(UploadRangeUpper(fileSize));
-    if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1),
+    const TRVUtilities::Deadline deadline(timeouts.deadline);
+    if (!Arm(request.get(), timeouts, deadline) ||
+        !WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1),
                             const_cast<char*>(head.data()), static_cast<DWORD>(head.size()), total,
                             0))
         return false;
@@ -212,19 +245,20 @@ bool RunUpload(const std::wstring& filePath, int kind, const UploadTarget& targe
         DWORD want = fileSize - sent < kUploadBlock ? fileSize - sent : kUploadBlock;
         DWORD got = 0;
         if (!ReadFile(file.get(), block.data(), want, &got, nullptr) || got == 0) return false;
-        if (!WriteAll(request.get(), block.data(), got)) return false;
+        if (!WriteAll(request.get(), block.data(), got, timeouts, deadline)) return false;
         sent += got;
         const int piecesOut = static_cast<int>(
             sent == fileSize ? (sent + kUploadPiece - 1) / kUploadPiece : sent / kUploadPiece);
         for (; stepped < piecesOut; ++stepped) report.Step();
     }
     file.reset();
-    if (!WriteAll(request.get(), tail.data(), static_cast<DWORD>(tail.size()))) return false;
+    if (!WriteAll(request.get(), tail.data(), static_cast<DWORD>(tail.size()), timeouts, deadline))
+        return false;
 
-    if (!ReceiveOk(request.get())) return false;
-    if (answerPath) return ReadToFile(request.get(), *answerPath, progress);
+    if (!ReceiveOk(request.get(), timeouts, deadline)) return false;
+    if (answerPath) return ReadToFile(request.get(), timeouts, deadline, *answerPath, progress);
     std::string body;
-    if (!ReadToString(request.get(), 0, body)) return false;
+    if (!ReadToString(request.get(), timeouts, deadline, kReportAnswerLimit, body)) return false;
     if (answer) answer->swap(body);
     return true;
 }
@@ -236,13 +270,30 @@ int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path,
     try {
         Connection connection;
         if (!OpenSession(timeouts, connection) || !Connect(server, connection)) return 0;
-        UniqueInternet request = OpenRequest(connection, L"GET", path, secure, timeouts);
-        if (!request ||
-            !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !ReceiveOk(request.get()))
-            return 0;
-        return ReadToString(request.get(), limit, body) ? 1 : 0;
+        const TRVUtilities::Deadline deadline(timeouts.deadline);
+        std::set<std::wstring> asked;
+        std::wstring current = path;
+        for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+            if (!asked.insert(current).second) return 0;  // a loop: back where it was
+            UniqueInternet request = OpenRequest(connection, L"GET", current, secure, timeouts);
+            if (!request || !Arm(request.get(), timeouts, deadline) ||
+                !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                    WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+                return 0;
+            const DWORD status = ReceiveStatus(request.get(), timeouts, deadline);
+            if (status == 200)
+                return ReadToString(request.get(), timeouts, deadline, limit, body) ? 1 : 0;
+            if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
+                return 0;
+            wchar_t location[2048];
+            DWORD size = sizeof(location);
+            if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_LOCATION,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, location, &size,
+                                     WINHTTP_NO_HEADER_INDEX) ||
+                !RedirectPathOnServer(location, server, secure, current))
+                return 0;
+        }
+        return 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -267,7 +318,8 @@ int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,
                    const std::wstring& version, const std::wstring& language,
                    const Timeouts& timeouts, std::wstring& reply) {
     std::string body;
-    if (!HttpGet(server, BuildUpdatePath(productType, version, language), 0, timeouts, body))
+    if (!HttpGet(server, BuildUpdatePath(productType, version, language), kUpdateAnswerLimit,
+                 timeouts, body))
         return 0;
     reply = TRVUtilities::Utf8ToWide(body);
     return 1;

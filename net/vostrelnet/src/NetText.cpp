@@ -89,4 +89,37 @@ void AppendUpToZero(std::string& text, const char* data, size_t length) {
     text.append(data, zero ? static_cast<const char*>(zero) - data : length);
 }
 
+bool RedirectPathOnServer(const std::wstring& location, const TRVUtilities::ServerAddress& server,
+                          bool secure, std::wstring& path) {
+    if (location.size() >= 1 && location[0] == L'/') {
+        if (location.size() >= 2 && location[1] == L'/') return false;  // another host
+        path = location;
+        return true;
+    }
+    const std::wstring scheme = secure ? L"https://" : L"http://";
+    if (location.size() < scheme.size() ||
+        _wcsnicmp(location.c_str(), scheme.c_str(), scheme.size()) != 0)
+        return false;
+    const size_t start = scheme.size();
+    size_t end = location.find_first_of(L"/?#", start);
+    if (end == std::wstring::npos) end = location.size();
+    const std::wstring authority = location.substr(start, end - start);
+    if (authority.empty() || authority.find(L'@') != std::wstring::npos) return false;
+    std::wstring host = authority;
+    unsigned long port = secure ? 443 : 80;
+    const size_t colon = authority.rfind(L':');
+    if (colon != std::wstring::npos && authority.find(L']', colon) == std::wstring::npos) {
+        host = authority.substr(0, colon);
+        const std::wstring digits = authority.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 ||
+            digits.find_first_not_of(L"0123456789") != std::wstring::npos)
+            return false;
+        port = std::wcstoul(digits.c_str(), nullptr, 10);
+    }
+    if (_wcsicmp(host.c_str(), server.host.c_str()) != 0 || port != server.port) return false;
+    path = end < location.size() ? location.substr(end) : L"/";
+    if (path[0] != L'/') path.insert(0, 1, L'/');
+    return true;
+}
+
 }  // namespace VostrelNetKit

@@ -72,6 +72,23 @@ HttpAnswer HttpAnswer::Cut(const std::string& body, size_t bytesSent) {
     return answer;
 }
 
+HttpAnswer HttpAnswer::Trickle(const std::string& piece, unsigned int milliseconds) {
+    HttpAnswer answer;
+    answer.action = Action::Trickle;
+    answer.body = piece;
+    answer.stallMs = milliseconds;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::Flood(const std::string& piece, unsigned long long times, bool announce) {
+    HttpAnswer answer;
+    answer.action = Action::Flood;
+    answer.body = piece;
+    answer.repeat = times;
+    answer.contentLength = announce;
+    return answer;
+}
+
 std::string HttpRecord::Header(const std::string& name) const {
     const std::string wanted = Lower(name);
     for (const auto& [key, value] : headers)
@@ -191,11 +208,13 @@ std::wstring HttpStandin::Host(const std::string& listener) const {
 }
 
 bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
-    static const char* const kActions[] = {"respond", "drop", "stall", "cut", "hangup", "console"};
+    static const char* const kActions[] = {"respond", "drop",    "stall",  "cut",
+                                           "hangup",  "console", "trickle", "flood"};
     std::string text =
         "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
         answer.status + "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +
-        std::to_string(answer.stallMs) + "\ncut-after " + std::to_string(answer.cutAfter) + "\n";
+        std::to_string(answer.stallMs) + "\ncut-after " + std::to_string(answer.cutAfter) + "\nrepeat " +
+        std::to_string(answer.repeat) + "\n";
     for (const auto& header : answer.headers) text += "header " + header + "\n";
     text += "\n" + answer.body;
     CreateDirectoryW((control_ / L"answers").c_str(), nullptr);

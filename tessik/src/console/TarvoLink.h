@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ConsoleLink.h"
-#include "ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "TRVUtilities/Log.h"
 #include "dispatch/TarvoUidNotes.h"
 

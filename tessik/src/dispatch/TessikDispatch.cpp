@@ -1,6 +1,6 @@
 #include "TessikDispatch.h"
 
-#include "console/ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "evaluation/EvaluationData.h"
 #include "TRVUtilities/Registry.h"
 #include "VostrelDatabase/ExtendedEventData.h"
@@ -175,18 +175,38 @@ void TessikDispatch::EvaluatePending() {
     progress.Finish(VostrelUtil::VRStateEvaluationFinished);
 }
 
+int TessikDispatch::IsChangeEvaluated(int loadPointKey, int changeEventKey) {
+    if (changeEventKey < 1 || !context_.database) return 0;
+    EvalReportResultTable report;
+    return context_.database->FindEvalReportEntryWithLoadPointKey(loadPointKey, report, 1) &&
+                   report.GetRowCount() > 0 && report.GetChangeEventKey(0) == changeEventKey
+               ? 1
+               : 0;
+}
+
 void TessikDispatch::HandleLoadPointChange(int loadPointKey, int changeEventKey) {
     TessikProfile* profile = ActiveProfile();
     if (!profile || !context_.database) return;
-    const ProfileDecision decision = profile->EvaluateLoadPointChange(loadPointKey, changeEventKey);
+    // The last handled change event is stored after a batch; a service
+    // stopped inside one reads the batch again. A change whose evaluation is
+    // stored already (its report names it) is not evaluated twice.
+    if (IsChangeEvaluated(loadPointKey, changeEventKey)) {
+        Log(L"Change event " + std::to_wstring(changeEventKey) + L" of load point " +
+            std::to_wstring(loadPointKey) + L" was evaluated before the service stopped.");
+        return;
+    }
+    VostrelDatabase* db = context_.database;
+    const ProfileDecision decision = profile->EvaluateLoadPointChangeWithRows(
+        loadPointKey, changeEventKey, [db, loadPointKey](const ProfileDecision& made) {
+            if (made.action != PROFILE_ACTION_QUARANTINE && made.action != PROFILE_ACTION_REMOVE)
+                db->AddChangeEventEntry(loadPointKey, 0, EVENT_LP_REFRESH);
+        });
     if (decision.action == PROFILE_ACTION_QUARANTINE) {
         QuarantineLoadPoint(loadPointKey, decision.reason);
     } else if (decision.action == PROFILE_ACTION_REMOVE) {
         RemoveLoadPoint(loadPointKey);
         // Written whether or not the removal worked: the decision was made.
-        context_.database->AddChangeEventEntry(loadPointKey, 0, EVENT_LP_REMOVED);
-    } else {
-        context_.database->AddChangeEventEntry(loadPointKey, 0, EVENT_LP_REFRESH);
+        db->AddChangeEventEntry(loadPointKey, 0, EVENT_LP_REMOVED);
     }
 }
 

@@ -92,6 +92,8 @@ public:
     void QueueEvaluation(int loadPointKey, int changeEventKey);
     void EvaluatePending();
     void HandleLoadPointChange(int loadPointKey, int changeEventKey);
+    // 1 when the load point's stored evaluation report names the change.
+    int IsChangeEvaluated(int loadPointKey, int changeEventKey);
     void HandleSystemSettingChange(int settingKey, int changeEventKey);
     void HandleFileExtensionChange(int entryKey, int changeEventKey);
     void RecheckSystemSettings(int changeEventKey);

@@ -94,6 +94,14 @@ ProfileDecision TessikProfile::EvaluateLoadPoint(int) {
 ProfileDecision TessikProfile::EvaluateLoadPointChange(int, int) {
     return {};
 }
+ProfileDecision TessikProfile::EvaluateLoadPointChangeWithRows(int loadPointKey,
+                                                              int changeEventKey,
+                                                              const DecisionRows& rows) {
+    const ProfileDecision decision = EvaluateLoadPointChange(loadPointKey, changeEventKey);
+    if (rows) rows(decision);
+    return decision;
+}
+
 ProfileDecision TessikProfile::EvaluateSystemSettingChange(int, int) {
     return {};
 }
@@ -145,30 +153,50 @@ void ProtectionProfile::RecordEvaluation(const TessikEvalResult& result, int had
 }
 
 ProfileDecision ProtectionProfile::EvaluateLoadPointChange(int loadPointKey, int changeEventKey) {
+    return EvaluateLoadPointChangeWithRows(loadPointKey, changeEventKey, nullptr);
+}
+
+ProfileDecision ProtectionProfile::EvaluateLoadPointChangeWithRows(int loadPointKey,
+                                                                  int changeEventKey,
+                                                                  const DecisionRows& rows) {
+    auto decided = [&rows](const ProfileDecision& decision) {
+        if (rows) rows(decision);
+        return decision;
+    };
     VostrelDatabase* db = context_.database;
-    if (!db) return {};
+    if (!db) return decided({});
     LoadPointResultTable loadPoint;
-    if (!db->FindLoadPointEntry(loadPointKey, loadPoint)) return {};
+    if (!db->FindLoadPointEntry(loadPointKey, loadPoint)) return decided({});
 
     // An entry back from quarantine is asked to be removed once per run of
     // the service, without another evaluation.
     int quarantineKey = -1;
     if (Pellam::IsLoadPointQuarantined(loadPoint, &quarantineKey)) {
-        if (removalRequested_.insert(quarantineKey).second) return Decision(PROFILE_ACTION_REMOVE);
-        return {};
+        if (removalRequested_.insert(quarantineKey).second)
+            return decided(Decision(PROFILE_ACTION_REMOVE));
+        return decided({});
     }
 
     TessikEvalResult result;
-    if (!evaluator_->Evaluate(loadPointKey, changeEventKey, result)) return {};
+    if (!evaluator_->Evaluate(loadPointKey, changeEventKey, result)) return decided({});
+    const ProfileDecision decision = DecideOn(result);
 
     EvalReportResultTable report;
-    RecordEvaluation(result, db->FindEvalReportEntryWithLoadPointKey(loadPointKey, report, 1));
-
+    const int hadReport = db->FindEvalReportEntryWithLoadPointKey(loadPointKey, report, 1);
     VostrelUtil::VostrelAutorunAlert alert;
     alert.SetEvalValues(loadPointKey, loadPoint.GetLPType(0), result.score, loadPoint.GetUserID(0),
                         LoadPointAlertName(*db, loadPointKey, loadPoint), result.approved);
+    // Only the writes share the transaction: the evaluation above reads
+    // files and signatures, and other writers are not kept waiting for that.
+    const bool own = !db->InTransaction() && db->BeginTransaction() == 1;
+    RecordEvaluation(result, hadReport);
     alert.Save(db);
+    if (rows) rows(decision);
+    if (own && !db->EndTransaction()) db->RollbackTransaction();
+    return decision;
+}
 
+ProfileDecision ProtectionProfile::DecideOn(const TessikEvalResult& result) const {
     if (result.score > threshold_ || result.approved || result.systemFileProtected) return {};
     if (result.score <= 1) return Decision(PROFILE_ACTION_QUARANTINE, kReasonMalicious);
     if (result.score <= 3) return Decision(PROFILE_ACTION_QUARANTINE, kReasonSuspicious);

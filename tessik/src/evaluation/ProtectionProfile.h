@@ -6,6 +6,7 @@
 // change them, and re-imposes the protected file-extension handlers.
 // Carrying a decision out is the service's part.
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -65,6 +66,14 @@ public:
 
     virtual ProfileDecision EvaluateLoadPoint(int loadPointKey);
     virtual ProfileDecision EvaluateLoadPointChange(int loadPointKey, int changeEventKey);
+    // The caller's rows of a decision, written by rows(decision).
+    using DecisionRows = std::function<void(const ProfileDecision&)>;
+    // EvaluateLoadPointChange whose own rows (report, alert) and the caller's
+    // rows of the decision are stored whole or not at all, so that a service
+    // killed meanwhile finds the change either evaluated or not. The rows are
+    // written once the evaluation is made, not while it is made.
+    virtual ProfileDecision EvaluateLoadPointChangeWithRows(int loadPointKey, int changeEventKey,
+                                                            const DecisionRows& rows);
     virtual ProfileDecision EvaluateSystemSettingChange(int settingKey, int changeEventKey);
     virtual ProfileDecision EvaluateFileExtensionChange(int extensionKey, int changeEventKey);
     virtual int GetProfileType() const { return profileType_; }
@@ -90,6 +99,8 @@ public:
 
     ProfileDecision EvaluateLoadPoint(int loadPointKey) override;
     ProfileDecision EvaluateLoadPointChange(int loadPointKey, int changeEventKey) override;
+    ProfileDecision EvaluateLoadPointChangeWithRows(int loadPointKey, int changeEventKey,
+                                                    const DecisionRows& rows) override;
     ProfileDecision EvaluateSystemSettingChange(int settingKey, int changeEventKey) override;
     ProfileDecision EvaluateFileExtensionChange(int extensionKey, int changeEventKey) override;
     // A value outside 0..3 is stored and keeps the previous threshold.
@@ -111,6 +122,8 @@ public:
 private:
     // The EvalReport row (added or updated) and the VRESULT of a bad rating.
     void RecordEvaluation(const TessikEvalResult& result, int hadReport);
+    // What the profile does with an evaluated load point.
+    ProfileDecision DecideOn(const TessikEvalResult& result) const;
     void Log(const std::wstring& line) const;
 
     std::unique_ptr<TessikEvaluator> evaluator_;

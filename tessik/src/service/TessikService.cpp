@@ -8,7 +8,7 @@
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/ServiceBase.h"
-#include "console/ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "TarvoNet/TarvoNet.h"
 #include "VostrelUtil/FileSignatures.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "console/TarvoLink.h"
@@ -500,7 +500,7 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
         bool started;
     } cases[] = {
         {L"maker.exe", true},      {L"unsigned.exe", false}, {L"other.exe", false},
-        {L"lookmaker.exe", false}, {L"tampered.exe", false},
+        {L"lookmaker.exe", false}, {L"tampered.exe", false}, {L"forgedmaker.exe", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.fixture)));

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "DispatchTesting.h"
+#include "Pellam/Pellam.h"
+#include "evaluation/ProtectionProfile.h"
+#include "VostrelDatabase/ExtendedEventData.h"
 #include "TRVUtilities/Registry.h"
 
 using namespace tessiktest;
@@ -270,6 +274,7 @@ TEST_F(DispatchFixture, TheConsoleIdentityMayBeChangedOnlyByTheMakerOrTheService
     };
     const int maker = process(L"maker.exe", makerSigner);
     const int lookAlike = process(L"lookmaker.exe", lookSigner);
+    const int forged = process(L"forgedmaker.exe", lookSigner);
     const int unsignedTool = process(L"unsigned.exe", 0);
 
     struct Case {
@@ -283,6 +288,8 @@ TEST_F(DispatchFixture, TheConsoleIdentityMayBeChangedOnlyByTheMakerOrTheService
     } cases[] = {
         {"unsigned tool writes", unsignedTool, L"stolen", 0, L"uid-of-this-computer", 0, nullptr},
         {"look-alike maker writes", lookAlike, L"stolen", 0, L"uid-of-this-computer", 0, nullptr},
+        {"maker under a forged copy of the pinned root writes", forged, L"stolen", 0,
+         L"uid-of-this-computer", 0, nullptr},
         {"unknown author deletes", 0, L"", 0, L"uid-of-this-computer", 0, nullptr},
         {"maker writes", maker, L"new-id", 0, L"new-id", 0, nullptr},
         {"maker deletes: the user detached", maker, L"", 0, nullptr, 1,
@@ -331,7 +338,7 @@ TEST_F(DispatchFixture, TheConsoleIdentityMayBeChangedOnlyByTheMakerOrTheService
         }
     }
     // One restore line per restored case, none for the restores' own events.
-    EXPECT_EQ(3, CountLines(
+    EXPECT_EQ(4, CountLines(
                      L"The console identity was changed by a program that may not change it; "
                      L"restored."));
 }
@@ -504,4 +511,96 @@ TEST_F(WorkFixture, TheServiceDispatchesWithItsOwnPartsAndReconnectsAfterADetach
     now_ += 2;
     work.Tick();
     EXPECT_EQ(1, console.connects);
+}
+
+namespace {
+
+// The dispatch with the service's own profile on a preset evaluator (score
+// 10: nothing to do), as a restarted service makes it anew.
+std::unique_ptr<TessikDispatch> RealProfileDispatch(LibraryScript* library, RatingDatabase* ratings) {
+    return std::make_unique<TessikDispatch>(
+        std::make_unique<RecordingLibrary>(library),
+        [ratings](const TessikEvaluationContext& context,
+                  int type) -> std::unique_ptr<TessikProfile> {
+            auto evaluator = std::make_unique<PresetEvaluator>(context.database, ratings);
+            evaluator->preset.score = 10;
+            return std::make_unique<ProtectionProfile>(context, type, std::move(evaluator));
+        });
+}
+
+}  // namespace
+
+TEST_F(DispatchFixture, AServiceStoppedInsideABatchNeitherRepeatsNorLosesAnEvaluation) {
+    ASSERT_NE(0, Pellam::InitPellam(db_.get(), programDir_ / L"quarantine"));
+    std::vector<int> points, events;
+    for (int i = 0; i < 4; ++i) {
+        points.push_back(AddLoadPoint());
+        events.push_back(AddEvent(points.back(), 1));
+    }
+    const int stored = events.front() - 1;  // the key stored before the batch
+
+    // The first run evaluated two changes of the batch, then stopped.
+    {
+        auto first = RealProfileDispatch(&library_, ratings_.get());
+        first->Attach(Context());
+        ASSERT_EQ(1, first->SetProfile(2));
+        first->HandleLoadPointChange(points[0], events[0]);
+        first->HandleLoadPointChange(points[1], events[1]);
+    }
+    // The restarted run reads the batch again from the stored key, and a
+    // third run the same once more.
+    for (int run = 0; run < 2; ++run) {
+        auto again = RealProfileDispatch(&library_, ratings_.get());
+        again->Attach(Context());
+        ASSERT_EQ(1, again->SetProfile(2));
+        ChangeEventResultTable batch;
+        db_->RequestChangeEvents(batch, stored + 1);
+        int last = stored;
+        again->DispatchChangeEvents(batch, last);
+    }
+
+    // Each change once: one evaluation alert, one report naming it, one row
+    // of the service's own.
+    auto perPoint = [&](auto count) {
+        std::map<int, int> out;
+        for (int point : points) out[point] = count(point);
+        return out;
+    };
+    AlertResultTable alerts;
+    db_->RequestAlertEntries(alerts, 0);
+    const auto alertsOf = perPoint([&](int point) {
+        int n = 0;
+        for (int i = 0; i < static_cast<int>(alerts.GetRowCount()); ++i) {
+            VostrelUtil::VostrelAutorunAlert alert;
+            alert.Load(alerts, i);
+            n += alert.GetAlertType() == 1 && alert.GetLoadPointKey() == point;
+        }
+        return n;
+    });
+    ChangeEventResultTable all;
+    db_->RequestChangeEvents(all, events.back() + 1);
+    const auto ownRowsOf = perPoint([&](int point) {
+        int n = 0;
+        for (int i = 0; i < static_cast<int>(all.GetRowCount()); ++i)
+            n += all.GetEventType(i) == EVENT_LP_REFRESH && all.GetLoadPointKey(i) == point;
+        return n;
+    });
+    const std::map<int, int> once = perPoint([](int) { return 1; });
+    EXPECT_EQ(alertsOf, once);
+    EXPECT_EQ(ownRowsOf, once);
+    for (size_t i = 0; i < points.size(); ++i) {
+        EvalReportResultTable report;
+        ASSERT_EQ(1, db_->FindEvalReportEntryWithLoadPointKey(points[i], report, 1));
+        EXPECT_EQ(report.GetChangeEventKey(0), events[i]);
+    }
+
+    // A new change of an evaluated load point is evaluated.
+    const int newer = AddEvent(points[0], 1);
+    auto next = RealProfileDispatch(&library_, ratings_.get());
+    next->Attach(Context());
+    ASSERT_EQ(1, next->SetProfile(2));
+    next->HandleLoadPointChange(points[0], newer);
+    EvalReportResultTable report;
+    ASSERT_EQ(1, db_->FindEvalReportEntryWithLoadPointKey(points[0], report, 1));
+    EXPECT_EQ(report.GetChangeEventKey(0), newer);
 }

@@ -443,6 +443,9 @@ TEST_F(EvaluationTests, DigitalSignatureByPublisher) {
         {L"other.exe", 8, {L"FILESIG:SIG_1"}},
         {L"lookvendor.exe", 8, {L"FILESIG:SIG_1"}},
         {L"lookmaker.exe", 8, {L"FILESIG:SIG_1"}},
+        // A forged root with the pinned root's name and key identifier: its
+        // link does not hold, so the signature is no valid one at all.
+        {L"forgedmaker.exe", 0, {}},
         {L"tampered.exe", 0, {}},
         {L"unsigned.exe", 0, {}},
     };

@@ -211,6 +211,7 @@ TEST_F(Evaluator, ApprovalByRestoredItemOrMakersProgram) {
     const int maker = AddProcess(PublisherFixture(L"maker.exe"), makerSigner);
     const int unsignedAuthor = AddProcess(PublisherFixture(L"unsigned.exe"), 0);
     const int lookAlike = AddProcess(PublisherFixture(L"lookmaker.exe"), lookSigner);
+    const int forged = AddProcess(PublisherFixture(L"forgedmaker.exe"), lookSigner);
     // The maker's program, replaced by another image since its row was stored.
     const std::wstring replaced = dir_ / L"replaced.exe";
     ASSERT_TRUE(CopyFileW(PublisherFixture(L"maker.exe").c_str(), replaced.c_str(), FALSE));
@@ -229,6 +230,7 @@ TEST_F(Evaluator, ApprovalByRestoredItemOrMakersProgram) {
         {"restored item, maker-signed author", maker, true, 1, false},
         {"restored item, unsigned author", unsignedAuthor, true, 0, true},
         {"no item, look-alike maker", lookAlike, false, 0, false},
+        {"no item, maker under a forged copy of the pinned root", forged, false, 0, false},
         {"no item, maker's image replaced", replacedAuthor, false, 0, false},
         {"no item, maker-signed author", maker, false, 1, false},
     };

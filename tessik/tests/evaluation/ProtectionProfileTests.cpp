@@ -13,24 +13,6 @@ using namespace tessiktest;
 
 namespace {
 
-// Hands out a preset result and counts the evaluations.
-class PresetEvaluator : public TessikEvaluator {
-public:
-    PresetEvaluator(VostrelDatabase* db, RatingDatabase* ratings)
-        : TessikEvaluator(nullptr, db, ratings) {}
-    int Evaluate(int loadPointKey, int changeEventKey, TessikEvalResult& result) override {
-        ++calls;
-        if (!succeed) return 0;
-        result = preset;
-        result.loadPointKey = loadPointKey;
-        result.changeEventKey = changeEventKey;
-        return 1;
-    }
-    TessikEvalResult preset;
-    int succeed = 1;
-    int calls = 0;
-};
-
 ProfileDecision D(int action, int reason = 0) {
     return ProfileDecision{action, reason};
 }
@@ -231,6 +213,32 @@ TEST_F(Profile, RealEvaluatorRecordsThroughTheBattery) {
     EXPECT_EQ(report.GetZPRRating(0), 0);  // no Ratings row
     EXPECT_NE(report.GetEvalTags(0).find(L"FILESIG:SIG_MS"), std::wstring::npos);
     EXPECT_GT(report.GetEvalResult(0), 3);
+}
+
+// Lockdown leaves the publishers' own programs alone, known by a chain whose
+// links hold up to the pinned root; a forged root that copies that root's
+// name and key identifier makes nobody's program.
+TEST_F(Profile, LockdownExemptsOnlyThePublishersRealChains) {
+    struct {
+        const wchar_t* fixture;
+        ProfileDecision expected;
+    } cases[] = {
+        {L"maker.exe", D(0)},
+        {L"vendor.exe", D(0)},
+        {L"forgedmaker.exe", D(1, 5)},
+        {L"lookmaker.exe", D(1, 5)},
+    };
+    ProtectionProfile profile(context_, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.fixture)));
+        Change change = AddChange(LP_USER_RUN, Quoted(PublisherFixture(c.fixture)));
+        EXPECT_EQ(Show(profile.EvaluateLoadPointChange(change.loadPoint, change.event)),
+                  Show(c.expected));
+        EvalReportResultTable report;
+        ASSERT_EQ(Reports(change.loadPoint, report), 1);
+        EXPECT_EQ(report.GetEvalTags(0).find(L"SIG_KELMAR") != std::wstring::npos,
+                  std::wstring(c.fixture) == L"maker.exe");
+    }
 }
 
 TEST_F(Profile, ReEvaluationSkipRuleAndDecision) {

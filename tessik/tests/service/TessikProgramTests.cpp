@@ -14,7 +14,7 @@
 #include "service/TessikService.h"
 #include "service/TessikSettings.h"
 #include "VostrelDatabase/VostrelDatabase.h"
-#include "console/ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "standins/HttpStandin.h"
 #include "standins/TarvoConsole.h"
 #include "testsupport/TestSupport.h"

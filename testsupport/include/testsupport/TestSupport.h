@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,14 @@ bool RunHostTool(const char* tool, const std::wstring& arguments);
 // Window tests: true when the process has a display to draw on (make test
 // starts a private Xvfb server and sets DISPLAY; a hand run may have none).
 bool HasDisplay();
+// Polls `done` every 50 milliseconds until it holds or the time has passed;
+// its last answer.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// A visible top-level window of the process with exactly that title, other
+// than `besides`; null when there is none. Tests find a real program's
+// dialogs and message boxes so.
+HWND FindProgramWindow(DWORD processId, const std::wstring& title, HWND besides = nullptr);
 // Where window tests put their screenshots: the folder "screenshots" of the
 // build tree (beside bin), created on first use.
 std::wstring ScreenshotPath(const std::wstring& fileName);

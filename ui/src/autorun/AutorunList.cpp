@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "../../res/resource.h"
-#include "views/ImageLists.h"
+#include "VostrelWindow/ImageLists.h"
 #include "views/LoadPointLabels.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/FileInfo.h"

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "../../res/resource.h"
-#include "autorun/CategoryTabs.h"
+#include "VostrelWindow/CategoryTabs.h"
 #include "views/ReportView.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelWindow/CommandState.h"

@@ -83,28 +83,20 @@ BOOL CVostrelUIDlg::OnInitDialog() {
 }
 
 void CVostrelUIDlg::BuildWindow() {
-    HWND tabs = Item(IDC_MAIN_TABS);
-    const UINT labels[] = {IDS_TAB_HOME, IDS_TAB_AUTORUNS, IDS_TAB_QUARANTINE, IDS_TAB_EVENTS};
-    int index = 0;
-    for (UINT id : labels) {
-        std::wstring text = LoadText(id);
-        TCITEMW item{};
-        item.mask = TCIF_TEXT;
-        item.pszText = text.data();
-        SendMessageW(tabs, TCM_INSERTITEMW, index++, reinterpret_cast<LPARAM>(&item));
-    }
-    SendMessageW(tabs, TCM_SETCURSEL, 0, 0);
+    CreateStatusBar();
+    CreateCommandBars();
     CreateAutorunPage();
+    CreateMainTabs();
+    ResetProgress();
 }
 
 void CVostrelUIDlg::CreateAutorunPage() {
     // The category strip lies over the main tab strip's display area.
     HWND window = Handle();
-    HWND tabs = Item(IDC_MAIN_TABS);
     RECT area{};
-    GetWindowRect(tabs, &area);
+    GetWindowRect(Item(IDC_MAIN_TABS), &area);
     MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
-    TabCtrl_AdjustRect(tabs, FALSE, &area);
+    TabCtrl_AdjustRect(Item(IDC_MAIN_TABS), FALSE, &area);
     if (!categoryTabs_.Create(window, IDC_CATEGORY_TABS, area)) return;
     SetWindowPos(categoryTabs_.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
@@ -137,28 +129,10 @@ void CVostrelUIDlg::CreateAutorunPage() {
     for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
     autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
     autorunList_->CreateCategoryTabs(categoryTabs_, Module());
-    ShowMainPage(static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0)));
-}
-
-void CVostrelUIDlg::ShowMainPage(int page) {
-    HWND tabs = Item(IDC_MAIN_TABS);
-    if (static_cast<int>(SendMessageW(tabs, TCM_GETCURSEL, 0, 0)) != page)
-        SendMessageW(tabs, TCM_SETCURSEL, page, 0);
-    if (categoryTabs_.Handle()) ShowWindow(categoryTabs_.Handle(), page == 1 ? SW_SHOW : SW_HIDE);
-    SetAutorunMode(page == 1);
-}
-
-void CVostrelUIDlg::SetAutorunMode(bool on) {
-    if (!autorunList_ || on == autorunList_->IsAutorunPageActive()) return;
-    autorunList_->SetAutorunPageActive(on);
-    commandStates_.SetEnabled(ID_EDIT_FIND, on);
-    commandStates_.SetEnabled(ID_EDIT_FIND_NEXT, on);
-    if (!on) {
-        autorunList_->OnRowSelected(nullptr);
-        return;
-    }
-    ReportView& view = autorunList_->View();
-    if (int row = view.FocusedRow(); row >= 0) autorunList_->OnRowSelected(view.RecordAt(row));
+    // A right click on the list opens the protection commands at the cursor.
+    autorunList_->View().On().rightClick = [this](ReportRecord*, int, POINT) { ShowTessikMenu(); };
+    // Home is the first page: the list shows with the autorun tab.
+    ShowWindow(categoryTabs_.Handle(), SW_HIDE);
 }
 
 void CVostrelUIDlg::CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
@@ -181,7 +155,7 @@ void CVostrelUIDlg::OnShowOtherControlSets() {
 
 bool CVostrelUIDlg::OnNotify(int id, NMHDR& header, LRESULT& result) {
     if (id == IDC_MAIN_TABS && header.code == TCN_SELCHANGE) {
-        ShowMainPage(static_cast<int>(SendMessageW(header.hwndFrom, TCM_GETCURSEL, 0, 0)));
+        OnMainTabChanged(static_cast<int>(SendMessageW(header.hwndFrom, TCM_GETCURSEL, 0, 0)));
         result = 0;
         return true;
     }
@@ -273,6 +247,9 @@ void CVostrelUIDlg::OnDeferredStart() {
         SetWindowPos(window, nullptr, 0, 0, width, height,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
     }
+    // The bars are laid out once the window has its size; no layout runs
+    // before this point.
+    LayoutFrame();
     CenterOnOwnerOrWorkArea();
     Timers().Arm(TIMER_PROGRESS, kProgressMs);
 
@@ -446,6 +423,13 @@ void CVostrelUIDlg::OnTimer(UINT_PTR id) {
 }
 
 bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
+    if ((id >= ID_TESSIK_UNDO_QUARANTINE && id <= ID_TESSIK_OPTIONS) ||
+        (id >= ID_EDIT_FIND && id <= ID_EDIT_FIND_NEXT) ||
+        (id >= ID_FILE_SAVE_SNAPSHOT && id <= ID_FILE_EXIT) ||
+        (id >= ID_DISPLAY_SAFE && id <= ID_DISPLAY_UNDETERMINED)) {
+        DispatchCommand(id);
+        return true;
+    }
     switch (id) {
     case ID_TRAY_SHOW:
         Show();
@@ -453,34 +437,14 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
     case ID_TRAY_EXIT:
         Exit();
         return true;
+    case ID_VIEW_LOCK_SORT_BY_TYPE:
+        OnLockSortByType();
+        return true;
     case ID_VIEW_OTHER_CONTROL_SETS:
         OnShowOtherControlSets();
         return true;
-    case ID_DISPLAY_SAFE:
-    case ID_DISPLAY_SUSPICIOUS:
-    case ID_DISPLAY_MALICIOUS:
-    case ID_DISPLAY_UNDETERMINED:
-    case ID_EDIT_FIND:
-    case ID_EDIT_FIND_NEXT:
-    case ID_FILE_SAVE_SNAPSHOT:
-    case ID_FILE_UPLOAD_SNAPSHOT:
-        DispatchCommand(id);
-        return true;
     default:
         return false;
-    }
-}
-
-void CVostrelUIDlg::DispatchCommand(int id) {
-    switch (id) {
-    case ID_DISPLAY_SAFE:
-    case ID_DISPLAY_SUSPICIOUS:
-    case ID_DISPLAY_MALICIOUS:
-    case ID_DISPLAY_UNDETERMINED:
-        if (autorunList_) autorunList_->ToggleDisplaySwitch(static_cast<UINT>(id));
-        break;
-    default:
-        break;
     }
 }
 
@@ -509,6 +473,32 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         OnClose();
         result = 0;
         return true;
+    case WM_SIZE:
+        // Nothing is laid out before the deferred start, nor while minimised.
+        if (sized_ && wParam != SIZE_MINIMIZED && !inLayout_) LayoutFrame();
+        result = 0;
+        return true;
+    case WM_INITMENUPOPUP:
+        // Menus show what the tool bars show, read when they open.
+        VostrelWindow::ApplyCommandStates(reinterpret_cast<HMENU>(wParam), commandStates_);
+        result = 0;
+        return true;
+    case WM_PROGRESS_SET_POS:
+        if (progressBar_) SendMessageW(progressBar_, PBM_SETPOS, wParam, 0);
+        result = 1;
+        return true;
+    case WM_PROGRESS_SET_RANGE:
+        if (progressBar_) SendMessageW(progressBar_, PBM_SETRANGE32, wParam, lParam);
+        result = 1;
+        return true;
+    case WM_PROGRESS_SET_STEP:
+        if (progressBar_) SendMessageW(progressBar_, PBM_SETSTEP, wParam, 0);
+        result = 1;
+        return true;
+    case WM_PROGRESS_STEP_IT:
+        if (progressBar_) SendMessageW(progressBar_, PBM_STEPIT, 0, 0);
+        result = 1;
+        return true;
     default:
         return false;
     }
@@ -521,6 +511,7 @@ void CVostrelUIDlg::OnDestroy() {
     signatureWorker_.Stop();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
     searchDialog_.reset();
+    DestroyFrame();
 }
 
 void CVostrelUIDlg::Show() {

@@ -10,22 +10,35 @@
 #include <string>
 
 #include "autorun/AutorunList.h"
-#include "autorun/CategoryTabs.h"
+#include "VostrelWindow/CategoryTabs.h"
+#include "frame/CommandTargets.h"
 #include "frame/LoggerBarrier.h"
+#include "frame/MainPages.h"
+#include "frame/ParentDlg.h"
+#include "frame/ServiceStates.h"
 #include "frame/SignaturePass.h"
 #include "TRVUtilities/LegacyResolver.h"
 #include "frame/UISettings.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelWindow/CommandBars.h"
 #include "VostrelWindow/CommandState.h"
 #include "VostrelWindow/Dialog.h"
 #include "VostrelWindow/Seams.h"
+#include "VostrelWindow/StatusBar.h"
 
 constexpr UINT WM_SIGNATURE_WORKER_DONE = WM_USER + 4;
 constexpr UINT WM_DEFERRED_START = WM_USER + 5;
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
 // The signature worker has answers about rows filled after start-up.
 constexpr UINT WM_FILE_STATUS_READY = WM_USER + 6;
+// The progress bar of the status bar, driven by the network library's
+// progress object (sent from its thread): position (wParam), range (wParam
+// low, lParam high), step (wParam), one step.
+constexpr UINT WM_PROGRESS_SET_POS = WM_USER + 530;
+constexpr UINT WM_PROGRESS_SET_RANGE = WM_USER + 531;
+constexpr UINT WM_PROGRESS_SET_STEP = WM_USER + 532;
+constexpr UINT WM_PROGRESS_STEP_IT = WM_USER + 533;
 
 constexpr UINT_PTR TIMER_REFRESH = 1224;
 constexpr UINT_PTR TIMER_PROGRESS = 1226;
@@ -63,9 +76,16 @@ struct MainWindowOptions {
     // The longest one refresh tick handles change events; the rest waits
     // for the next timer run, so the window keeps answering. 0: no limit.
     UINT refreshBudgetMs = 150;
+    // The two services whose states the status bar shows.
+    IServiceStates* services = &SystemServiceStates();
+    std::wstring loggerServiceName = L"Vostrel";
+    std::wstring tessikServiceName = L"VostrelTessik";
+    // Where the management-console link is read.
+    HKEY consoleRoot = HKEY_LOCAL_MACHINE;
+    std::wstring consoleKey = L"SOFTWARE\\Kelmar Verozaru\\Vostrel";
 };
 
-class CVostrelUIDlg : public VostrelWindow::Dialog {
+class CVostrelUIDlg : public VostrelWindow::Dialog, public IVostrelParentDlg {
 public:
     enum class State { Building, WaitingForLogger, Loading, SignaturePass, Running, Ended };
 
@@ -90,22 +110,54 @@ public:
     // The autorun list and its category strip (created with the window).
     AutorunList* GetAutorunList() const { return autorunList_.get(); }
     CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
-    // Shows the page of a main tab (1: the autorun list).
-    void ShowMainPage(int page);
-    // The autorun page becomes shown or hidden: the focused row's commands
-    // and the find commands follow it.
-    void SetAutorunMode(bool on);
-    bool IsAutorunPageActive() const { return autorunList_ && autorunList_->IsAutorunPageActive(); }
 
-    // What the dashboard shows: every autorun row, shown or filtered out, by
-    // rating (rows of another control set only while they are shown), and
-    // the quarantined entries; `all` is the sum of the other five.
+    // ---- IVostrelParentDlg ------------------------------------------------
+    void SetCommandState(int commandId, int enabled) override;
+    void ShowAutorunToolbar(int show) override;
+    HWND GetMainWindow() override { return Handle(); }
+    int GetTessikProfile() override;
+    // Every autorun row, shown or filtered out, by rating (rows of another
+    // control set only while they are shown), and the quarantined entries;
+    // `all` is the sum of the other five.
     void CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
-                      int& malicious);
+                      int& malicious) override;
+    void CheckForUpdates() override { RunSilentUpdateCheck(); }
+    void ShowTessikMenu() override;
+    int IsLoggerServiceRunning() override { return loggerState_ == SERVICE_RUNNING ? 1 : 0; }
+    int IsTessikServiceRunning() override { return tessikState_ == SERVICE_RUNNING ? 1 : 0; }
+
+    // ---- Main tabs, command bars, status bar --------------------------------
+    // The pages of the main tabs (not owned; null: none yet).
+    void SetPages(IDashboardPage* dashboard, IMainPage* events, IQuarantinePage* quarantine);
+    // Where commands are carried out (not owned; null: routed commands do nothing).
+    void SetCommandTargets(ICommandTargets* targets) { targets_ = targets; }
+    // The main tab strip's selection changed to `index`.
+    void OnMainTabChanged(int index);
+    // The autorun page becomes shown or hidden: its tool bars, the focused
+    // row's commands and the find commands follow it.
+    void SetAutorunMode(bool on);
+    bool IsAutorunPageActive() const { return autorunPageActive_; }
     bool ShowsOtherControlSets() const { return showOtherControlSets_; }
+    // Reads both service states and the console link into the status bar.
+    int UpdateServiceStatus();
+    void SetProgressStatus(int status);
+    void UpdateStatusPane();
+    void ResetProgress();
+    int GetProgressStatus() const { return progressStatus_; }
+    int GetLoggerState() const { return loggerState_; }
+    int GetTessikState() const { return tessikState_; }
 
     // Enabled and checked state of every command, for the bars and menus.
     VostrelWindow::CommandStateTable& CommandStates() { return commandStates_; }
+    VostrelWindow::ToolBar& MainToolBar() { return mainBar_; }
+    VostrelWindow::ToolBar& AutorunToolBar() { return autorunBar_; }
+    VostrelWindow::ToolBar& SwitchToolBar() { return switchBar_; }
+    VostrelWindow::StatusBar& GetStatusBar() { return statusBar_; }
+    HMENU MenuBar() const { return menu_; }
+    // The "テシック" pop-up shown as the context menu.
+    HMENU ContextMenu() const { return contextMenu_ ? GetSubMenu(contextMenu_, 2) : nullptr; }
+    HWND LocationEdit() const { return locationEdit_; }
+    HWND ProgressBar() const { return progressBar_; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -136,21 +188,29 @@ protected:
     // The restart prompt after a removed load point (once per run).
     virtual void ShowRestartPrompt() {}
     // The progress tick's poll of the survey state.
-    virtual void PollProgressState() {}
+    virtual void PollProgressState();
     // The silent update check (it arms TIMER_UPDATE_CHECK when it wants to run again).
     virtual void RunSilentUpdateCheck() {}
     // The service states and status panes of each refresh tick.
-    virtual void RefreshStatus() {}
+    virtual void RefreshStatus();
+    // The autorun page's half of a tab change: the focused row's commands
+    // (true: the page is shown) or none of them (false).
+    virtual void RefreshAutorunRowCommands(bool active);
     // The quarantine tab's number of rows.
-    virtual int CountQuarantinedRows() { return 0; }
+    virtual int CountQuarantinedRows() { return quarantine_ ? quarantine_->CountRows() : 0; }
     // The dashboard counts the entries again (CountEntries).
-    virtual void RefreshEntryCounts() {}
+    virtual void RefreshEntryCounts() {
+        if (dashboard_) dashboard_->RefreshEntryCounts();
+    }
     // The find position starts again from the top of the autorun list.
     virtual void ResetSearchPosition(bool /*redraw*/) {}
     // The status bar's location text for an autorun row; null clears it.
     virtual void SetLocationText(const ReportRecord* /*record*/) {}
     // Command 32777: rows of other control sets shown or hidden.
     void OnShowOtherControlSets();
+    // Find next (32831, F3): the search dialog's text, or the dialog itself
+    // when there is none.
+    void FindNextCommand();
 
     void OnDeferredStart();
     void OnSignatureWorkerDone();
@@ -160,6 +220,15 @@ protected:
 
 private:
     void BuildWindow();
+    void CreateMainTabs();
+    bool CreateCommandBars();
+    bool CreateStatusBar();
+    // The bars take their room first, the tab strips fill the rest.
+    void LayoutFrame();
+    void OnLockSortByType();
+    void SyncCommandButtons(UINT id, const VostrelWindow::CommandStateTable::State& state);
+    void UpdateConsolePane();
+    void DestroyFrame();
     void CreateAutorunPage();
     void TryLoggerBarrier();
     void ContinueAfterLogger();
@@ -214,4 +283,25 @@ private:
     bool trayIconAdded_ = false;
     bool exiting_ = false;
     bool sized_ = false;
+
+    VostrelWindow::ToolBar mainBar_;
+    VostrelWindow::ToolBar autorunBar_;
+    VostrelWindow::ToolBar switchBar_;
+    VostrelWindow::StatusBar statusBar_;
+    HMENU menu_ = nullptr;
+    HMENU contextMenu_ = nullptr;
+    HIMAGELIST mainTabImages_ = nullptr;
+    HWND locationEdit_ = nullptr;
+    HWND progressBar_ = nullptr;
+    IDashboardPage* dashboard_ = nullptr;
+    IMainPage* events_ = nullptr;
+    IQuarantinePage* quarantine_ = nullptr;
+    ICommandTargets* targets_ = nullptr;
+    int loggerState_ = -1;
+    int tessikState_ = -1;
+    int progressStatus_ = 0;
+    int progressImage_ = -1;
+    bool evaluatingRising_ = false;
+    bool autorunPageActive_ = false;
+    bool inLayout_ = false;
 };

@@ -379,7 +379,7 @@ TEST_F(AutorunListWindow, TheMainWindowListsGroupedRowsWithIconsAndLinks) {
     EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(view.Handle())), 6);
 
     // The autorun page shown, wide enough for the command lines.
-    window.ShowMainPage(1);
+    SelectMainTab(window, 1);
     SetWindowPos(window.Handle(), nullptr, 0, 0, 1100, 540, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_TRUE(IsWindowVisible(view.Handle()));
     int row = view.RowOf(list->FindRecordByKey(k.run));

@@ -119,8 +119,8 @@ TEST(AutorunRowCells, TheNewMarkColoursCellsOneToSixAndSetsTheFlag) {
 TEST(AutorunRowCells, TheSignatureCellFollowsTheFileStatus) {
     AutorunList list(nullptr, L"ControlSet001");
     list.SetUpColumns();
-    const std::wstring valid = L"ターゲット ファイルの電子著名は有効です。";
-    const std::wstring invalid = L"ターゲット ファイルの電子著名は無効です。";
+    const std::wstring valid = L"ターゲット ファイルの電子署名は有効です。";
+    const std::wstring invalid = L"ターゲット ファイルの電子署名は無効です。";
     const std::wstring missing = L"ターゲット ファイルが見つかりません。";
     struct Case {
         int icon;
@@ -347,15 +347,12 @@ void PrintTo(const Counts& c, std::ostream* out) {
          << c.undetermined << ", suspicious " << c.suspicious << ", malicious " << c.malicious << "}";
 }
 
-class AutorunViewWindow : public ::testing::Test {
+class AutorunViewWindow : public MainWindowTest {
 protected:
     void SetUp() override {
-        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
-        ASSERT_TRUE(PrepareMainWindowTests());
-        settings.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
-        settings.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
+        MainWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         BuildFixture();
-        mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
         mutex.reset(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
         window = std::make_unique<ProbedWindow>(&settings, false, TestMainWindowOptions(mutexName, data.Path()));
         ASSERT_TRUE(window->Create());
@@ -449,10 +446,7 @@ protected:
                c.IsEnabled(ID_TESSIK_QUARANTINE) == quarantine && c.IsEnabled(ID_TESSIK_RESTORE_DEFAULT) == reset;
     }
 
-    testsupport::TempDir data;
-    VostrelUISettings settings;
     std::map<std::wstring, int> keys;
-    std::wstring mutexName;
     TRVUtilities::UniqueHandle mutex;
     std::unique_ptr<ProbedWindow> window;
     AutorunList* list = nullptr;
@@ -529,7 +523,7 @@ TEST_F(AutorunViewWindow, CategoriesSwitchesAndControlSetsChooseTheVisibleRowsBu
     }
 
     // The review picture: "サービス", two switches released, other sets shown.
-    window->ShowMainPage(1);
+    SelectMainTab(*window, 1);
     ChooseCategory(6);
     SetSwitches(true, {ID_DISPLAY_SAFE, ID_DISPLAY_UNDETERMINED});
     EXPECT_EQ(ShownNames(), (std::set<std::wstring>{L"Service2"}));
@@ -558,7 +552,7 @@ TEST_F(AutorunViewWindow, TheFocusedRowDecidesTheLocationAndTheFourCommands) {
 
     // Showing the page takes up the focused row: its location, its commands,
     // and its new mark is gone.
-    window->ShowMainPage(1);
+    SelectMainTab(*window, 1);
     EXPECT_TRUE(window->IsAutorunPageActive());
     EXPECT_TRUE(commands.IsEnabled(ID_EDIT_FIND));
     EXPECT_TRUE(commands.IsEnabled(ID_EDIT_FIND_NEXT));
@@ -610,7 +604,7 @@ TEST_F(AutorunViewWindow, TheFocusedRowDecidesTheLocationAndTheFourCommands) {
     FocusRow(L"Service1");
     EXPECT_TRUE(CommandsEnabled(true, true, false));
     window->locations.clear();
-    window->ShowMainPage(3);
+    SelectMainTab(*window, 3);
     EXPECT_FALSE(window->IsAutorunPageActive());
     EXPECT_EQ(window->locations, std::vector<const ReportRecord*>{nullptr});
     EXPECT_TRUE(CommandsEnabled(false, false, false));
@@ -625,7 +619,7 @@ TEST_F(AutorunViewWindow, TheFocusedRowDecidesTheLocationAndTheFourCommands) {
     // Coming back takes up the row focused meanwhile.
     FocusRow(L"Service1");
     EXPECT_EQ(window->locations.size(), 1u);
-    window->ShowMainPage(1);
+    SelectMainTab(*window, 1);
     EXPECT_EQ(window->locations.back(), Record(L"Service1"));
     EXPECT_TRUE(CommandsEnabled(true, true, false));
 }
@@ -659,7 +653,7 @@ TEST_F(AutorunViewWindow, ARefillKeepsTheNewFlagButNotItsColourAndARemovedRowIsG
 }
 
 TEST_F(AutorunViewWindow, EveryCategoryTabIsWholeAtTheDefaultAndTheMinimumSize) {
-    window->ShowMainPage(1);
+    SelectMainTab(*window, 1);
     HWND tabs = window->GetCategoryTabs().Handle();
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(tabs, WM_GETFONT, 0, 0));
     struct Size {

@@ -79,15 +79,8 @@ std::wstring ReadUtf16File(const std::wstring& path) {
     return text;
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public MainWindowTest {
 protected:
-    void SetUp() override {
-        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
-        ASSERT_TRUE(PrepareMainWindowTests());
-        settings.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
-        settings.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
-        mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
-    }
 
     // Vostrel.data with three change events.
     void CreateDatabase() {
@@ -124,9 +117,6 @@ protected:
         EXPECT_EQ(window.GetDatabase(), nullptr);
     }
 
-    testsupport::TempDir data;
-    VostrelUISettings settings;
-    std::wstring mutexName;
 };
 
 }  // namespace
@@ -485,14 +475,23 @@ TEST_F(MainWindow, EnterEscapeAndCloseKeepItAndAcceleratorsReachTheirCommands) {
         UINT vk;
         bool control;
     } presses[] = {{VK_F3, false}, {'F', true}, {'S', true}, {'U', true}, {'F', false}};
-    for (const Key& k : presses) {
-        keys[VK_CONTROL] = k.control ? 0x80 : 0;
+    auto press = [&] {
+        window.commands.clear();
+        for (const Key& k : presses) {
+            keys[VK_CONTROL] = k.control ? 0x80 : 0;
+            SetKeyboardState(keys);
+            PostMessageW(tabs, WM_KEYDOWN, k.vk, 0);
+            PumpFor(100ms);
+        }
+        keys[VK_CONTROL] = 0;
         SetKeyboardState(keys);
-        PostMessageW(tabs, WM_KEYDOWN, k.vk, 0);
-        PumpFor(100ms);
-    }
-    keys[VK_CONTROL] = 0;
-    SetKeyboardState(keys);
+    };
+    // Find and find next are disabled away from the autorun tab, so their
+    // keys do nothing there.
+    press();
+    EXPECT_EQ(window.commands, (std::vector<int>{ID_FILE_SAVE_SNAPSHOT, ID_FILE_UPLOAD_SNAPSHOT}));
+    SelectMainTab(window, 1);
+    press();
     EXPECT_EQ(window.commands, (std::vector<int>{ID_EDIT_FIND_NEXT, ID_EDIT_FIND,
                                                  ID_FILE_SAVE_SNAPSHOT, ID_FILE_UPLOAD_SNAPSHOT}));
 

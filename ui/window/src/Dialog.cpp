@@ -145,6 +145,25 @@ INT_PTR Dialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+WindowIcons::~WindowIcons() {
+    if (big_) DestroyIcon(big_);
+    if (small_) DestroyIcon(small_);
+}
+
+void WindowIcons::Set(HWND window, HINSTANCE module, int iconId) {
+    HICON big = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(iconId), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXICON),
+                                              GetSystemMetrics(SM_CYICON), 0));
+    HICON small = static_cast<HICON>(
+        LoadImageW(module, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 16, 16, 0));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    if (big_) DestroyIcon(big_);
+    if (small_) DestroyIcon(small_);
+    big_ = big;
+    small_ = small;
+}
+
 std::wstring LoadText(UINT id, HINSTANCE module) {
     if (!module) module = GetModuleHandleW(nullptr);
     const wchar_t* text = nullptr;

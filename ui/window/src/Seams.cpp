@@ -100,6 +100,13 @@ public:
 
 }  // namespace
 
+int ScriptedMessageBoxes::Show(HWND owner, const std::wstring& text, const std::wstring& caption,
+                               UINT flags) {
+    asked.push_back(Question{owner, text, caption, flags});
+    if (asked.size() <= answers.size()) return answers[asked.size() - 1];
+    return defaultAnswer;
+}
+
 Seams SystemSeams() {
     static SystemPrograms programs;
     static SystemUrls urls;

@@ -5,12 +5,14 @@
 
 #include "WindowTestsRes.h"
 #include "VostrelWindow/AnchorLayout.h"
+#include "VostrelWindow/CategoryTabs.h"
 #include "VostrelWindow/CommandState.h"
 #include "VostrelWindow/Dialog.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "VostrelWindow/Seams.h"
 #include "VostrelWindow/Timers.h"
+#include "VostrelWindow/Trackbar.h"
 #include "testsupport/TestSupport.h"
 
 using namespace VostrelWindow;
@@ -299,4 +301,140 @@ TEST(CommandStateTable, UnwrittenCommandsAreEnabledAndOnlyRealChangesAreObserved
     EXPECT_FALSE(seen[0].second.enabled);
     EXPECT_EQ(seen[1].first, 32777u);
     EXPECT_TRUE(seen[1].second.checked);
+}
+
+namespace {
+
+// A dialog whose template holds a tab strip; each tab shows a page dialog,
+// the first with a vertical trackbar whose end-track notifications it counts.
+class SliderPage : public Dialog {
+public:
+    SliderPage() : Dialog(IDD_PAGE_SLIDER) {}
+    ~SliderPage() override { Destroy(); }
+    Trackbar slider;
+    std::vector<int> endedAt;
+
+protected:
+    BOOL OnInitDialog() override {
+        slider.Attach(Item(IDC_SLIDER));
+        slider.SetRange(0, 3, false);
+        return TRUE;
+    }
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override {
+        if (!slider.IsEndTrack(message, wParam, lParam)) return false;
+        endedAt.push_back(slider.Position());
+        result = 0;
+        return true;
+    }
+};
+
+class TextPage : public Dialog {
+public:
+    TextPage() : Dialog(IDD_PAGE_TEXT) {}
+    ~TextPage() override { Destroy(); }
+};
+
+class PagedDialog : public Dialog {
+public:
+    PagedDialog() : Dialog(IDD_PAGED) {}
+    ~PagedDialog() override { Destroy(); }
+    CategoryTabs tabs;
+    SliderPage sliderPage;
+    TextPage textPage;
+    std::vector<int> chosen;
+
+protected:
+    BOOL OnInitDialog() override {
+        if (!tabs.Attach(Item(IDC_TABS))) return TRUE;
+        tabs.SetTabs({{L"プロファイル", -1}, {L"設定", -1}});
+        sliderPage.Create(tabs.Handle());
+        textPage.Create(tabs.Handle());
+        tabs.SetPage(0, sliderPage.Handle());
+        tabs.SetPage(1, textPage.Handle());
+        tabs.onSelected = [this](int tab) { chosen.push_back(tab); };
+        return TRUE;
+    }
+    void OnDestroy() override {
+        sliderPage.Destroy();
+        textPage.Destroy();
+    }
+};
+
+void ClickTab(HWND tabs, int index) {
+    RECT item{};
+    ASSERT_TRUE(TabCtrl_GetItemRect(tabs, index, &item));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    SendMessageW(tabs, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(tabs, WM_LBUTTONUP, 0, at);
+}
+
+}  // namespace
+
+TEST(TabStripPages, AStripFromATemplateShowsThePageOfTheTabTheUserChooses) {
+    REQUIRE_DISPLAY();
+    PagedDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    ShowWindow(dialog.Handle(), SW_SHOW);
+    ASSERT_EQ(dialog.tabs.Handle(), dialog.Item(IDC_TABS));
+    ASSERT_EQ(dialog.tabs.TabCount(), 2);
+    EXPECT_EQ(GetParent(dialog.sliderPage.Handle()), dialog.tabs.Handle());
+    EXPECT_TRUE(IsWindowVisible(dialog.sliderPage.Handle()));
+    EXPECT_FALSE(IsWindowVisible(dialog.textPage.Handle()));
+    // The page fills the display area, below the tabs themselves.
+    RECT area{}, page{};
+    GetClientRect(dialog.tabs.Handle(), &area);
+    TabCtrl_AdjustRect(dialog.tabs.Handle(), FALSE, &area);
+    GetWindowRect(dialog.sliderPage.Handle(), &page);
+    MapWindowPoints(nullptr, dialog.tabs.Handle(), reinterpret_cast<POINT*>(&page), 2);
+    EXPECT_EQ(page.left, area.left);
+    EXPECT_EQ(page.top, area.top);
+    EXPECT_EQ(page.right, area.right);
+    EXPECT_EQ(page.bottom, area.bottom);
+    VostrelWindow::SaveWindowScreenshot(dialog.Handle(),
+                                        testsupport::ScreenshotPath(L"window_tab_pages.png"));
+
+    ClickTab(dialog.tabs.Handle(), 1);
+    EXPECT_EQ(dialog.chosen, std::vector<int>{1});
+    EXPECT_FALSE(IsWindowVisible(dialog.sliderPage.Handle()));
+    EXPECT_TRUE(IsWindowVisible(dialog.textPage.Handle()));
+    // Chosen by the program: no callback.
+    dialog.tabs.Select(0);
+    EXPECT_EQ(dialog.chosen, std::vector<int>{1});
+    EXPECT_TRUE(IsWindowVisible(dialog.sliderPage.Handle()));
+}
+
+TEST(TabStripPages, AVerticalTrackbarReportsTheEndOfEachKeyMoveAndNothingElse) {
+    REQUIRE_DISPLAY();
+    PagedDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    ShowWindow(dialog.Handle(), SW_SHOW);
+    Trackbar& slider = dialog.sliderPage.slider;
+    EXPECT_EQ(slider.Minimum(), 0);
+    EXPECT_EQ(slider.Maximum(), 3);
+    EXPECT_NE(GetWindowLongW(slider.Handle(), GWL_STYLE) & TBS_VERT, 0);
+
+    // A key press moves by a line; releasing the key ends the track.
+    struct Case {
+        UINT key;
+        int position;
+    } cases[] = {{VK_DOWN, 1}, {VK_DOWN, 2}, {VK_END, 3}, {VK_DOWN, 3}, {VK_HOME, 0}};
+    std::vector<int> expected;
+    for (const Case& c : cases) {
+        SendMessageW(slider.Handle(), WM_KEYDOWN, c.key, 0);
+        EXPECT_EQ(dialog.sliderPage.endedAt, expected) << "no end before the key is released";
+        SendMessageW(slider.Handle(), WM_KEYUP, c.key, 0);
+        expected.push_back(c.position);
+        EXPECT_EQ(dialog.sliderPage.endedAt, expected) << c.key;
+    }
+    // Moved by the program: no notification, clamped to the range.
+    slider.SetPosition(7);
+    EXPECT_EQ(slider.Position(), 3);
+    EXPECT_EQ(dialog.sliderPage.endedAt, expected);
+    // Another bar's notification is not this one's.
+    Trackbar other;
+    EXPECT_FALSE(other.IsEndTrack(WM_VSCROLL, TB_ENDTRACK, reinterpret_cast<LPARAM>(slider.Handle())));
+    EXPECT_FALSE(slider.IsEndTrack(WM_VSCROLL, TB_LINEDOWN,
+                                   reinterpret_cast<LPARAM>(slider.Handle())));
+    EXPECT_TRUE(slider.IsEndTrack(WM_VSCROLL, TB_ENDTRACK,
+                                  reinterpret_cast<LPARAM>(slider.Handle())));
 }

@@ -14,6 +14,10 @@ class TiXmlElement;
 
 namespace VostrelUtil {
 
+// A response file above this size is refused unread: a response names each
+// surveyed entry once, in about a hundred bytes.
+constexpr unsigned long kMaxSurveyResponseBytes = 8ul * 1024 * 1024;
+
 class VOSTRELUTIL_API SurveyResponseItem {
 public:
     SurveyResponseItem() = default;
@@ -55,6 +59,8 @@ public:
     SurveyResponseItem* FindItem(int clientEntryKey);
 
 private:
+    // The file's bytes (line ends normalised in place) read into items.
+    long LoadResponseText(std::string& text);
     // Fills the item from one "Response" element; 0 without "to" or "rating".
     static int ExtractRatingInfo(const TiXmlElement* element, SurveyResponseItem* item);
 

@@ -16,6 +16,10 @@ namespace TRVUtilities {
 // The service's current state (SERVICE_STOPPED 1 ... SERVICE_PAUSED 7); 0 when
 // no service of that name exists; -1 when the state cannot be learned.
 int QueryServiceState(const std::wstring& serviceName);
+// The same through a manager connection the caller keeps open (opened with at
+// least SC_MANAGER_CONNECT): a caller that asks every second saves the
+// connection's set-up, the dearest part of a query.
+int QueryServiceState(SC_HANDLE manager, const std::wstring& serviceName);
 
 // Fills status from QueryServiceStatusEx; non-zero on success, 0 otherwise.
 int GetServiceStatus(const std::wstring& serviceName, SERVICE_STATUS_PROCESS& status);

@@ -69,6 +69,13 @@ using UniqueInternet = TRVUtilities::UniqueResource<HINTERNET, WinHttpCloseFn,
 
 class KelBuffer;
 
+// Every request ends within this time from its send, however slowly the
+// server answers (each wait is cut to what is left).
+constexpr unsigned int kKelRequestDeadlineMs = 120000;
+// Answers are read up to this many bytes unless the caller sets a limit of
+// its own; one byte more fails the request while it is read.
+constexpr unsigned long long kKelDefaultAnswerLimit = 1024 * 1024;
+
 // One WinHTTP session to one host.
 class KELHTTP_API KelHttp {
 public:
@@ -96,6 +103,11 @@ public:
     void SetConnectionTimeout(int milliseconds);
     void SetSendTimeout(int milliseconds);
     void SetReceiveTimeout(int milliseconds);
+    // For requests created afterwards: the overall deadline (milliseconds)
+    // and the most answer bytes kept; more gives AnswerTooLarge, the deadline
+    // DeadlinePassed.
+    void SetRequestDeadline(unsigned int milliseconds);
+    void SetAnswerLimit(unsigned long long bytes);
 
 protected:
     // Takes ownership of the buffer (null: a request that only waits for the
@@ -113,4 +125,6 @@ private:
     int connectTimeout_ = 60000;
     int sendTimeout_ = 30000;
     int receiveTimeout_ = 30000;
+    unsigned int deadlineMs_ = kKelRequestDeadlineMs;
+    unsigned long long answerLimit_ = kKelDefaultAnswerLimit;
 };

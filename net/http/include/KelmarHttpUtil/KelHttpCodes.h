@@ -15,4 +15,7 @@ constexpr unsigned int ReceiveFailed = 11;  // the answer could not be received
 constexpr unsigned int FileError = 12;      // a file could not be created, opened, read or written
 constexpr unsigned int BadPath = 13;        // reserved: a file path could not be taken apart
 constexpr unsigned int TimeoutFailed = 14;  // the time-outs could not be applied
+constexpr unsigned int AnswerTooLarge = 15;  // the answer grew past the request's limit
+constexpr unsigned int DeadlinePassed = 16;  // the request was not done within its deadline
+constexpr unsigned int Redirected = 17;      // the server answered with a redirect (never followed)
 }  // namespace KelHttpCode

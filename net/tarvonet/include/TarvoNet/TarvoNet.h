@@ -45,6 +45,7 @@ enum TarvoResult : int {
     TarvoDownloadIncomplete = 15,   // download: the answer did not end where it should
     TarvoDownloadWriteFailed = 16,  // download: writing the target file failed
     TarvoDownloadOpenFailed = 17,   // download: the target file could not be opened
+    TarvoDeadlinePassed = 18,       // the exchange did not end within its deadline
 };
 
 // Client events posted by SendClientEvent as their number.
@@ -168,6 +169,11 @@ public:
 
     // Full path of the last client update downloaded; empty until then.
     const std::wstring& GetTarvoUpdateDownloadPath() const;
+
+    // The overall deadline of each later exchange (milliseconds; KelHttp's
+    // kKelRequestDeadlineMs unless set); past it the exchange gives
+    // TarvoDeadlinePassed.
+    void SetRequestDeadline(unsigned int milliseconds);
 
     TarvoResult TestTarvoConnection();
     TarvoResult AcceptInvitation(const std::wstring& inviteCode, TarvoEnrollResultData& result);

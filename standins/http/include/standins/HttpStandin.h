@@ -28,7 +28,7 @@ namespace standins {
 // What the stand-in does with a request for one target.
 struct HttpAnswer {
     // Console: the stand-in answers as a management console (TarvoConsole.h).
-    enum class Action { Respond, Drop, Stall, Cut, HangUp, Console };
+    enum class Action { Respond, Drop, Stall, Cut, HangUp, Console, Trickle, Flood };
     Action action = Action::Respond;
     std::string status = "200 OK";
     std::vector<std::string> headers;  // "Name: value"
@@ -36,6 +36,7 @@ struct HttpAnswer {
     bool contentLength = true;  // false: no Content-Length; the connection closes after the body
     unsigned int stallMs = 30000;
     size_t cutAfter = 0;
+    unsigned long long repeat = 0;
 
     static HttpAnswer Ok(const std::string& body);
     // Reads the request, then closes the connection without a byte of answer.
@@ -47,6 +48,12 @@ struct HttpAnswer {
     static HttpAnswer Stall(unsigned int milliseconds);
     // Announces the whole body but sends only its first bytes, then closes.
     static HttpAnswer Cut(const std::string& body, size_t bytesSent);
+    // A chunked body that never ends: the piece once every interval until
+    // the client goes away.
+    static HttpAnswer Trickle(const std::string& piece, unsigned int milliseconds);
+    // The piece sent times times as fast as the client takes it, with its
+    // Content-Length or (announce false) without one, closing at the end.
+    static HttpAnswer Flood(const std::string& piece, unsigned long long times, bool announce);
 };
 
 // One request as the stand-in received it.

@@ -80,6 +80,22 @@ private:
     AnchorLayout layout_;
 };
 
+// The big and small icons of an icon resource, set on a window (its caption
+// and task bar); released when the object goes, after the window.
+class WindowIcons {
+public:
+    WindowIcons() = default;
+    ~WindowIcons();
+    WindowIcons(const WindowIcons&) = delete;
+    WindowIcons& operator=(const WindowIcons&) = delete;
+
+    void Set(HWND window, HINSTANCE module, int iconId);
+
+private:
+    HICON big_ = nullptr;
+    HICON small_ = nullptr;
+};
+
 // Text of a string-table entry of the module (the program's by default); empty
 // when there is none.
 std::wstring LoadText(UINT id, HINSTANCE module = nullptr);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "VostrelWindow/Timers.h"
 
@@ -52,6 +53,23 @@ public:
     // MessageBoxW's result.
     virtual int Show(HWND owner, const std::wstring& text, const std::wstring& caption,
                      UINT flags) = 0;
+};
+
+// The test double of the windows that ask: records each question and gives
+// the next scripted answer (the default once the script is used up).
+class ScriptedMessageBoxes final : public IMessageBoxes {
+public:
+    struct Question {
+        HWND owner;
+        std::wstring text, caption;
+        UINT flags;
+    };
+    int Show(HWND owner, const std::wstring& text, const std::wstring& caption,
+             UINT flags) override;
+
+    std::vector<int> answers;
+    int defaultAnswer = IDNO;
+    std::vector<Question> asked;
 };
 
 class IClock {

@@ -79,6 +79,16 @@ private:
     PCCERT_CHAIN_CONTEXT chain_ = nullptr;
 };
 
+// Whether a chain's links hold, whatever the platform's trust provider said of
+// it: 0 when every certificate of the first simple chain is signed by the key
+// of the next one, the last is self-issued and signed by its own key, and the
+// chain's own status shows no signature error; otherwise the result Windows
+// gives such a chain: TRUST_E_CERT_SIGNATURE (0x80096004) for a signature
+// that does not verify, CERT_E_CHAINING (0x800B010A) for a chain that ends
+// below a root or is empty. A chain engine that finds an issuer by its name
+// and key identifier alone reaches a pinned root from a forged certificate.
+LONG VerifyChainLinks(PCCERT_CHAIN_CONTEXT chain);
+
 // Local time as "MM/DD/YYYY hh:mm:ss"; "" when the time cannot be converted.
 std::wstring FormatSignerTime(const FILETIME& time);
 
@@ -112,6 +122,11 @@ public:
     SignatureChecker& operator=(const SignatureChecker&) = delete;
 
     // signer, counterSigners and chain are filled only for statuses 2 to 6.
+    // The platform's verdict is checked once more: statuses 2 to 6 need a chain
+    // whose links hold (else 1 with the result of VerifyChainLinks), and 2 a
+    // leaf certificate valid now or, when the signature has a time stamp whose
+    // authority is trusted, at the time stamp's time (else 3). The signer's own
+    // signing-time attribute is whatever the signer wrote: it never counts.
     SignatureStatus VerifyFile(const std::wstring& path, SignerInfo* signer = nullptr,
                                SignerList* counterSigners = nullptr,
                                VerifiedChain* chain = nullptr);
@@ -129,6 +144,9 @@ public:
     void SetMemberCache(const CatalogMemberCache* cache) { memberCache_ = cache; }
     // Null puts the system's verifier back. Not owned.
     void SetTrustVerifier(ITrustVerifier* verifier);
+    // The time at which a leaf certificate must be valid when no trusted time
+    // stamp speaks for it; null: the clock.
+    void SetCheckTime(const FILETIME* time);
 
     int HasCatalogFunctions() const { return catalogFunctions_; }
     int HasStrongHashFunctions() const { return strongHashFunctions_; }
@@ -159,6 +177,8 @@ private:
     const CatalogMemberCache* memberCache_ = nullptr;
     std::unique_ptr<CatalogApi> api_;
     ITrustVerifier* verifier_;
+    int hasCheckTime_ = 0;
+    FILETIME checkTime_{};
 };
 
 // Owns at most one checker: the program's process-wide instance.

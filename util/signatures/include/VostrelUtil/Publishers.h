@@ -61,8 +61,9 @@ public:
     const std::wstring& GetOrganisation(Publisher publisher) const;
     const std::set<std::wstring>& GetPins(Publisher publisher) const;
 
-    // The chain is recognised for the publisher: one of its certificates is
-    // pinned for it, or (vendor) it passes the vendor root policy.
+    // The chain is recognised for the publisher: every link of it holds
+    // (VerifyChainLinks) and one of its certificates is pinned for it, or
+    // (vendor) it passes the vendor root policy.
     int IsChainRecognised(Publisher publisher, const VerifiedChain& chain) const;
 
     // File form: the verification said valid (2), the chain it verified is

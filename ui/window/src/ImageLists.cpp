@@ -1,4 +1,4 @@
-#include "views/ImageLists.h"
+#include "VostrelWindow/ImageLists.h"
 
 HIMAGELIST MakeIconImageList(HINSTANCE module, const std::vector<int>& iconIds) {
     HIMAGELIST images =

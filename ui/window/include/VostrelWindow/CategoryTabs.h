@@ -27,6 +27,9 @@ public:
     // The strip itself, empty, clipping its pages; tabs that do not fit one
     // row wrap into more.
     bool Create(HWND parent, int id, const RECT& rect);
+    // A strip a dialog template made; it gets the same treatment. false when
+    // the window is not a child window.
+    bool Attach(HWND tabs);
     void Destroy();
     HWND Handle() const { return tabs_; }
 
@@ -50,6 +53,7 @@ public:
 private:
     static LRESULT CALLBACK ParentProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     static LRESULT CALLBACK TabsProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    bool Adopt(HWND tabs);
     void ShowPageOf(int tab);
 
     HWND tabs_ = nullptr;

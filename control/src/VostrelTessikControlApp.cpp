@@ -1,14 +1,14 @@
-#include "ControlPanel.h"
+#include "VostrelTessikControlApp.h"
 
 #include <windows.h>
 
 #include "ControlCommandLine.h"
 #include "ControlOperations.h"
 #include "ProtectionLibrary.h"
-#include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelTessikControlDlg.h"
 #include "VostrelWindow/Program.h"
 
 namespace VostrelControl {
@@ -27,7 +27,13 @@ struct LogScope {
 
 }  // namespace
 
-int RunControlPanel(const std::wstring& commandLine, IProtectionLibrary& library) {
+CVostrelTessikControlApp::CVostrelTessikControlApp(IProtectionLibrary& library,
+                                                   const VostrelWindow::Seams& seams)
+    : library_(library), seams_(seams) {}
+
+CVostrelTessikControlApp::~CVostrelTessikControlApp() = default;
+
+int CVostrelTessikControlApp::InitInstance(const std::wstring& commandLine) {
     VostrelWindow::ProgramScope program;
 
     // Held, unowned, until the program ends. A name that exists (or that this
@@ -35,11 +41,10 @@ int RunControlPanel(const std::wstring& commandLine, IProtectionLibrary& library
     TRVUtilities::UniqueHandle instance(CreateMutexW(nullptr, FALSE, kControlPanelMutexName));
     if (!instance || GetLastError() == ERROR_ALREADY_EXISTS) return kExitNotRun;
 
-    TRVUtilities::TRVAppSettings settings;
-    settings.Init(L"Kelmar Verozaru", L"", L"Vostrel");
-    settings.Load(0);
+    settings_.InitProduct();
+    settings_.Load(0);
     LogScope logScope;
-    TRVUtilities::ProgramLog.Open(settings.GetLogFolder() + L"\\" + kControlPanelLogName, 0);
+    TRVUtilities::ProgramLog.Open(settings_.GetLogFolder() + L"\\" + kControlPanelLogName, 0);
 
     const ControlCommand command = ParseControlCommandLine(SplitCommandLine(commandLine));
     if (command.status == ControlCommand::Status::MissingValue) {
@@ -47,8 +52,12 @@ int RunControlPanel(const std::wstring& commandLine, IProtectionLibrary& library
                                        1);
         return kExitNotRun;
     }
-    // The dialog opens here once it exists; until then nothing is done.
-    if (command.status == ControlCommand::Status::NoOperation) return kExitDone;
+    if (command.status == ControlCommand::Status::NoOperation) {
+        // The dialog needs neither the database nor the protection library.
+        CVostrelTessikControlDlg dialog(settings_, seams_);
+        dialog.RunModal();
+        return kExitDone;
+    }
 
     const std::optional<int> key = ParseRowKey(command.keyText);
     if (!key) {
@@ -60,19 +69,26 @@ int RunControlPanel(const std::wstring& commandLine, IProtectionLibrary& library
         return kExitRefused;
     }
 
-    VostrelDatabase database(&settings, kControlPanelDatabaseLogName);
-    if (!database.OpenDatabase(settings.GetDataFolder() + L"\\Vostrel.data", 0)) {
+    if (!InitDatabaseAndPellam()) return kExitNotRun;
+    ControlOperations operations(*database_, library_, TRVUtilities::ProgramLog);
+    const int exitCode = ExitCodeOf(operations.Run(command.operation, *key));
+    database_.reset();
+    return exitCode;
+}
+
+int CVostrelTessikControlApp::InitDatabaseAndPellam() {
+    database_ = std::make_unique<VostrelDatabase>(&settings_, kControlPanelDatabaseLogName);
+    if (!database_->OpenDatabase(settings_.GetDataFolder() + L"\\Vostrel.data", 0)) {
         TRVUtilities::ProgramLog.Write(
-            L"Error: Unable to open the database: " + database.GetErrorMessage(), 1, 1, 1);
-        return kExitNotRun;
+            L"Error: Unable to open the database: " + database_->GetErrorMessage(), 1, 1, 1);
+        database_.reset();
+        return 0;
     }
     // A library that cannot start fails every operation with its own text.
-    if (!library.Init(&database, settings.GetProgramPath() + L"\\" + kQuarantineFolderName)) {
-        TRVUtilities::ProgramLog.Write(L"Error: " + library.LastError(), 1, 1, 1);
+    if (!library_.Init(database_.get(), settings_.GetProgramPath() + L"\\" + kQuarantineFolderName)) {
+        TRVUtilities::ProgramLog.Write(L"Error: " + library_.LastError(), 1, 1, 1);
     }
-
-    ControlOperations operations(database, library, TRVUtilities::ProgramLog);
-    return ExitCodeOf(operations.Run(command.operation, *key));
+    return 1;
 }
 
 }  // namespace VostrelControl

@@ -8,7 +8,8 @@
 // with the machine's data protection, so that the administrator's "-r"
 // unseals them as well as the service does. tarvo_uid keeps only a marker
 // that says "attached"; the programs that read it as such or delete it to
-// detach go on working.
+// detach go on working. The protection service, the control panel and the
+// invitation assistant share these names and the sealing.
 
 #include <windows.h>
 

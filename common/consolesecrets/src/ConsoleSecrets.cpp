@@ -1,4 +1,4 @@
-#include "ConsoleSecrets.h"
+#include "ConsoleSecrets/ConsoleSecrets.h"
 
 #include <sddl.h>
 #include <wincrypt.h>

@@ -1,6 +1,6 @@
-#include "autorun/CategoryTabs.h"
+#include "VostrelWindow/CategoryTabs.h"
 
-#include "views/ImageLists.h"
+#include "VostrelWindow/ImageLists.h"
 
 CategoryTabs::~CategoryTabs() { Destroy(); }
 
@@ -15,9 +15,29 @@ bool CategoryTabs::Create(HWND parent, int id, const RECT& rect) {
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
                             nullptr);
     if (!tabs_) return false;
-    parent_ = parent;
     if (HFONT font = reinterpret_cast<HFONT>(SendMessageW(parent, WM_GETFONT, 0, 0)))
         SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    return Adopt(tabs_);
+}
+
+bool CategoryTabs::Attach(HWND tabs) {
+    Destroy();
+    if (!tabs || !IsWindow(tabs)) return false;
+    // Pages are laid out in the strip's client area: they must not be drawn
+    // over, and the dialog's keyboard navigation reaches into them.
+    SetWindowLongPtrW(tabs, GWL_STYLE,
+                      GetWindowLongPtrW(tabs, GWL_STYLE) | WS_CLIPCHILDREN | WS_CLIPSIBLINGS);
+    SetWindowLongPtrW(tabs, GWL_EXSTYLE, GetWindowLongPtrW(tabs, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+    return Adopt(tabs);
+}
+
+bool CategoryTabs::Adopt(HWND tabs) {
+    tabs_ = tabs;
+    parent_ = GetParent(tabs);
+    if (!parent_) {
+        tabs_ = nullptr;
+        return false;
+    }
     SetWindowSubclass(parent_, ParentProc, reinterpret_cast<UINT_PTR>(this),
                       reinterpret_cast<DWORD_PTR>(this));
     SetWindowSubclass(tabs_, TabsProc, reinterpret_cast<UINT_PTR>(this),

@@ -1,0 +1,65 @@
+#include "InviteCheck.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "KelmarHttpUtil/KelHttp.h"
+#include "TRVUtilities/ServerAddress.h"
+
+namespace TarvoAssistant {
+
+namespace {
+
+const wchar_t kDefaultConsoleHost[] = L"tarvo.kelmarverozaru.com";
+
+// Destroys the request through the library that made it.
+struct RequestScope {
+    KelHttp& session;
+    KelHttpRequest* request;
+    ~RequestScope() { session.DestroyRequest(request); }
+};
+
+}  // namespace
+
+namespace {
+
+// The number the text starts with (the text ends at its first zero byte).
+int ResultOfNumber(const std::string& text) {
+    const long number = std::strtol(text.c_str(), nullptr, 10);
+    return number >= kInviteAccepted && number <= kInviteServerError ? static_cast<int>(number)
+                                                                     : kInviteServerError;
+}
+
+}  // namespace
+
+int InviteResultOfAnswer(const std::string& answer) {
+    if (answer.empty() || answer.size() > kLongestAnswer) return kInviteBadAnswer;
+    return ResultOfNumber(answer);
+}
+
+int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
+                    const std::function<void(int stage)>& stage) {
+    stage(kStageStarted);
+    KelHttp session(kAssistantUserAgent);
+    if (session.OpenConnection(host, 1) != KelHttpCode::Success) return kInviteNoConnection;
+    RequestScope scope{session, session.CreateRequest(kInviteCheckTarget)};
+    if (!scope.request) return kInviteNotReached;
+    scope.request->AddValue(std::wstring(L"check"), inviteCode);
+    stage(kStagePrepared);
+    if (scope.request->Send() != KelHttpCode::Success) return kInviteNotReached;
+
+    const unsigned int length = scope.request->GetResponseLength();
+    if (length == 0 || length > kLongestAnswer) return kInviteBadAnswer;
+    std::vector<char> buffer(length + 1, '\0');
+    unsigned int got = 0;
+    const unsigned int read = scope.request->Read(buffer.data(), length, got);
+    if (read != KelHttpCode::Success && !(read == KelHttpCode::EndOfData && got > 0))
+        return kInviteNotReached;
+    return ResultOfNumber(std::string(buffer.data(), got));
+}
+
+std::wstring ConsoleHost() {
+    return TRVUtilities::ReadServerHost(TRVUtilities::ServerValue::Console, kDefaultConsoleHost);
+}
+
+}  // namespace TarvoAssistant

@@ -1,0 +1,110 @@
+// Answers a hostile server may give: endless, huge, redirecting elsewhere;
+// and form text as a standard decoder reads it.
+
+#include <functional>
+
+#include "StandinFixture.h"
+
+namespace {
+
+struct Outcome {
+    unsigned int send = 99;
+    unsigned int length = 99;
+};
+
+// One url-encoded post to the target with the session's bounds set by tune.
+Outcome PostWith(standins::HttpStandin& server, const std::string& target,
+                 const std::function<void(KelHttp&)>& tune) {
+    Outcome outcome;
+    KelHttp http(L"Vostrel Test");
+    tune(http);
+    EXPECT_EQ(0u, http.OpenConnection(server.Host(), 0));
+    KelHttpRequest* request = http.CreateRequest(std::wstring(target.begin(), target.end()));
+    EXPECT_NE(nullptr, request);
+    if (!request) return outcome;
+    request->AddValue(L"q", L"1");
+    outcome.send = request->Send();
+    outcome.length = request->GetResponseLength();
+    http.DestroyRequest(request);
+    return outcome;
+}
+
+}  // namespace
+
+class HostileAnswers : public StandinTest {};
+
+// Each answer ends the request with its own code, keeps nothing of the body
+// and holds at most the limit (plus one read block) while it is read.
+TEST_F(HostileAnswers, EndlessHugeAndRedirectingAnswersEndWithTheirCode) {
+    standins::HttpStandin elsewhere;
+    ASSERT_TRUE(elsewhere.Started()) << elsewhere.Error();
+    elsewhere.Script("*", standins::HttpAnswer::Ok("taken"));
+    standins::HttpAnswer away = standins::HttpAnswer::Ok("");
+    away.status = "307 Temporary Redirect";
+    away.headers = {"Location: http://" + std::string("localhost:") +
+                    std::to_string(elsewhere.Port()) + "/taken"};
+    standins::HttpAnswer here = away;
+    here.headers = {"Location: /kept"};
+
+    const auto shortDeadline = [](KelHttp& http) { http.SetRequestDeadline(1500); };
+    const auto smallLimit = [](KelHttp& http) { http.SetAnswerLimit(4096); };
+    const auto asBuilt = [](KelHttp&) {};
+    struct Case {
+        const char* what;
+        standins::HttpAnswer answer;
+        std::function<void(KelHttp&)> tune;
+        unsigned int send;
+    } cases[] = {
+        {"one byte every 200 ms without end", standins::HttpAnswer::Trickle("x", 200), shortDeadline,
+         KelHttpCode::DeadlinePassed},
+        {"announced above the limit", standins::HttpAnswer::Flood("y", 5000, true), smallLimit,
+         KelHttpCode::AnswerTooLarge},
+        {"unannounced above the limit", standins::HttpAnswer::Flood("y", 5000, false), smallLimit,
+         KelHttpCode::AnswerTooLarge},
+        {"200 MB unannounced, default limit", standins::HttpAnswer::Flood("z", 200ull << 20, false),
+         asBuilt, KelHttpCode::AnswerTooLarge},
+        {"exactly the limit", standins::HttpAnswer::Flood("y", 4096, false), smallLimit,
+         KelHttpCode::Success},
+        {"307 to another host and port", away, asBuilt, KelHttpCode::Redirected},
+        {"302 on the same server", here, asBuilt, KelHttpCode::Redirected},
+    };
+    for (const auto& c : cases) {
+        const std::string target = Target("hostile");
+        Server().Script(target, c.answer);
+        const Outcome outcome = PostWith(Server(), target, c.tune);
+        EXPECT_EQ(c.send, outcome.send) << c.what;
+        EXPECT_EQ(c.send == KelHttpCode::Success ? 4096u : 0u, outcome.length) << c.what;
+    }
+    // The form never went on to the other server.
+    EXPECT_TRUE(elsewhere.Records().empty());
+}
+
+TEST_F(HostileAnswers, FormTextGoesOutAsStandardUtf8AndQuotesInNamesAreEscaped) {
+    // U+1F600 (a surrogate pair in UTF-16) is one four-byte sequence.
+    const std::wstring smile = L"a\xD83D\xDE00z";
+    const std::string fourBytes = "a\xF0\x9F\x98\x80z";
+    struct Case {
+        const char* what;
+        std::function<void(KelHttpRequest&)> fill;
+        std::string expected;  // bytes the body must hold
+    } cases[] = {
+        {"url-encoded value", [&](KelHttpRequest& r) { r.AddValue(L"v", smile); },
+         "v=a%F0%9F%98%80z"},
+        {"multipart value", [&](KelHttpRequest& r) { r.AddValue(L"v", smile + L"&"); },
+         "name=\"v\"\r\n\r\n" + fourBytes + "&"},
+        {"lone surrogate", [&](KelHttpRequest& r) { r.AddValue(L"v", std::wstring(L"a\xD83Dz")); },
+         "v=a%EF%BF%BDz"},
+        {"quote in a multipart name",
+         [&](KelHttpRequest& r) { r.AddValue(L"n\"x", L"1%"); },
+         "name=\"n%22x\"\r\n\r\n1%"},
+    };
+    for (const auto& c : cases) {
+        const std::string target = Target("utf8");
+        Server().Script(target, standins::HttpAnswer::Ok("ok"));
+        auto posted = Post(target, c.fill);
+        ASSERT_EQ(0u, posted.send) << c.what;
+        ASSERT_EQ(1u, posted.records.size()) << c.what;
+        EXPECT_NE(std::string::npos, posted.records[0].body.find(c.expected))
+            << c.what << ": " << posted.records[0].body;
+    }
+}

@@ -1,0 +1,108 @@
+// Console answers a hostile server may give: nested without end, laden with
+// attributes, huge, endless or redirecting elsewhere. Each ends the operation
+// with a result code.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "TarvoNet/TarvoNet.h"
+#include "TarvoResponse.h"
+#include "TarvoSystem.h"
+#include "standins/HttpStandin.h"
+
+using namespace TarvoNet;
+
+namespace {
+
+constexpr char kScript[] = "/tarvo/tarvo_connect/index.php";
+
+std::string Nested(size_t levels) {
+    std::string text = "<Response type=\"2\"><Messages>";
+    for (size_t i = 0; i < levels; ++i) text += "<a>";
+    for (size_t i = 0; i < levels; ++i) text += "</a>";
+    return text + "</Messages></Response>";
+}
+
+// Distinct four-letter names with bare values (which TinyXML takes), so
+// 100,000 of them stay below the answer limit.
+std::string ManyAttributes(size_t count) {
+    std::string text = "<Response type=\"2\"><Messages><Message type=\"1\"";
+    for (size_t i = 0; i < count; ++i) {
+        text += ' ';
+        for (size_t n = i, k = 0; k < 4; ++k, n /= 26) text += static_cast<char>('a' + n % 26);
+        text += "=1";
+    }
+    return text + "/></Messages></Response>";
+}
+
+}  // namespace
+
+TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
+    standins::HttpStandin server({"localhost"});
+    standins::HttpStandin elsewhere({"localhost"});
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ASSERT_TRUE(elsewhere.Started()) << elsewhere.Error();
+    elsewhere.Script("*", standins::HttpAnswer::Ok("<Response type=\"1\"/>"));
+    standins::HttpAnswer away = standins::HttpAnswer::Ok("");
+    away.status = "307 Temporary Redirect";
+    away.headers = {"Location: https://localhost:" + std::to_string(elsewhere.Port("localhost")) +
+                    kScript};
+
+    struct Case {
+        const char* what;
+        standins::HttpAnswer answer;
+        int result;
+    } cases[] = {
+        {"10,000 levels", standins::HttpAnswer::Ok(Nested(10000)), TarvoNotXml},
+        {"65 levels", standins::HttpAnswer::Ok(Nested(63)), TarvoNotXml},
+        {"100,000 attributes", standins::HttpAnswer::Ok(ManyAttributes(100000)), TarvoNotXml},
+        {"2 MiB announced", standins::HttpAnswer::Flood(" ", 2u << 20, true), TarvoAnswerTooLarge},
+        {"2 MiB unannounced", standins::HttpAnswer::Flood(" ", 2u << 20, false),
+         TarvoAnswerTooLarge},
+        {"one byte every 200 ms without end", standins::HttpAnswer::Trickle(" ", 200),
+         TarvoDeadlinePassed},
+        {"307 to another port", away, TarvoSendFailed},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(server.Script(kScript, c.answer));
+        TarvoNetControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
+        control.SetRequestDeadline(1500);
+        EXPECT_EQ(c.result, control.TestTarvoConnection()) << c.what;
+        TarvoMessageList* messages = nullptr;
+        EXPECT_EQ(c.result, control.RequestTarvoMessages(L"uid-h", &messages)) << c.what;
+        EXPECT_EQ(nullptr, messages) << c.what;
+    }
+    EXPECT_TRUE(elsewhere.Records().empty());
+
+    // Within the limits the same shapes read as they always have.
+    ASSERT_TRUE(server.Script(kScript, standins::HttpAnswer::Ok(Nested(62))));
+    TarvoNetControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
+    TarvoMessageList* messages = nullptr;
+    ASSERT_EQ(TarvoSuccess, control.RequestTarvoMessages(L"uid-h", &messages));
+    EXPECT_EQ(0ull, messages->GetCount());
+    delete messages;
+    ASSERT_TRUE(server.Script(kScript, standins::HttpAnswer::Ok(ManyAttributes(63))));
+    ASSERT_EQ(TarvoSuccess, control.RequestTarvoMessages(L"uid-h", &messages));
+    EXPECT_EQ(1ull, messages->GetCount());
+    delete messages;
+}
+
+TEST(HostileConsole, DeviceNamesAreKnownWhateverTheirExtensionAndCase) {
+    struct Case {
+        const wchar_t* name;
+        bool device;
+    } cases[] = {
+        {L"NUL", true},        {L"nul.txt", true},      {L"AUX.exe", true},
+        {L"CON", true},        {L"prn.tar.gz", true},   {L"COM1", true},
+        {L"com9.exe", true},   {L"LPT1.txt", true},     {L"lpt0", true},
+        {L"NUL..exe", true},   {L"NULL", false},        {L"COM10", false},
+        {L"CONSOLE.exe", false}, {L"xCON", false},      {L"Patch.exe", false},
+        {L"COM.exe", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.device, IsDeviceName(c.name)) << c.name;
+    EXPECT_FALSE(IsPlainUpdateFileName(L"Patch.exe."));
+    EXPECT_FALSE(IsPlainUpdateFileName(L"COM1.exe"));
+    EXPECT_TRUE(IsPlainUpdateFileName(L"Patch.exe"));
+}

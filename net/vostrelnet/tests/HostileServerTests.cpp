@@ -1,0 +1,147 @@
+// Answers a hostile server may give to the update check, the rating-service
+// check and the uploads: endless, huge, redirecting in a loop or elsewhere.
+// Each ends the request with a failure within its deadline and its limit.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "NetFixture.h"
+#include "NetKit.h"
+#include "testsupport/TestSupport.h"
+
+using standins::HttpAnswer;
+
+namespace {
+
+class HostileServers : public nettest::StandinTest {};
+
+HttpAnswer Redirect(const std::string& location) {
+    HttpAnswer answer = HttpAnswer::Ok("");
+    answer.status = "302 Found";
+    answer.headers = {"Location: " + location};
+    return answer;
+}
+
+// Short waits, and an overall deadline shorter than any of them.
+const VostrelNetKit::Timeouts kShort{5000, 5000, 5000, 5000, 1500};
+
+}  // namespace
+
+TEST_F(HostileServers, UpdateCheckAndUploadAnswersStopAtTheirLimitAndDeadline) {
+    const TRVUtilities::ServerAddress plain{L"localhost", Server().Port()};
+    const VostrelNetKit::UploadTarget upload{{L"localhost", Server().Port("localhost")}, L""};
+    testsupport::TempDir dir;
+    const std::wstring report = dir / L"report.gz";
+    ASSERT_TRUE(testsupport::WriteFileBytes(report, std::string(3000, 'r')));
+    const std::wstring answerFile = dir / L"answer.xml";
+
+    struct Case {
+        const char* what;
+        HttpAnswer answer;
+        int update;  // the update check's result
+        int upload;  // the report upload's result, its answer kept in memory
+        int survey;  // the survey upload's result, its answer in a file
+    } cases[] = {
+        {"one byte every 200 ms without end", HttpAnswer::Trickle("1", 200), 0, 0, 0},
+        {"4 KiB, announced", HttpAnswer::Flood("1", 4096, true), 1, 1, 1},
+        {"one byte above 4 KiB, unannounced", HttpAnswer::Flood("1", 4097, false), 0, 1, 1},
+        {"one byte above 64 KiB, announced", HttpAnswer::Flood("1", 65537, true), 0, 0, 1},
+        {"200 MB, unannounced", HttpAnswer::Flood("1", 200ull << 20, false), 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Target("hostile");
+        Server().Script("*", c.answer);
+        std::wstring reply = L"untouched";
+        EXPECT_EQ(c.update, VostrelNetKit::CheckForUpdate(plain, 2, L"1", L"ja", kShort, reply))
+            << c.what;
+        if (!c.update) {
+            EXPECT_EQ(L"untouched", reply) << c.what;
+        }
+
+        VostrelNetKit::UploadTarget target = upload;
+        target.path = Wide(path);
+        std::string answer;
+        EXPECT_EQ(c.upload, VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip, target,
+                                                      nullptr, &answer, nullptr, kShort))
+            << c.what;
+        EXPECT_EQ(c.survey, VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip, target,
+                                                      &answerFile, nullptr, nullptr, kShort))
+            << c.what;
+        // A refused answer leaves no answer file behind.
+        EXPECT_EQ(c.survey == 1, GetFileAttributesW(answerFile.c_str()) != INVALID_FILE_ATTRIBUTES)
+            << c.what;
+    }
+    HttpAnswer notFound = HttpAnswer::Ok("");
+    notFound.status = "404 Not Found";  // back to the stand-in's default
+    Server().Script("*", notFound);
+}
+
+TEST_F(HostileServers, RedirectsAreFollowedOnlyOnTheSameServerAndNeverInALoop) {
+    standins::HttpStandin elsewhere({"localhost"});
+    ASSERT_TRUE(elsewhere.Started()) << elsewhere.Error();
+    elsewhere.Script("*", HttpAnswer::Ok("1"));
+    const std::string here = "https://localhost:" + std::to_string(Server().Port("localhost"));
+    const std::string there = "https://localhost:" + std::to_string(elsewhere.Port("localhost"));
+    const TRVUtilities::ServerAddress secure{L"localhost", Server().Port("localhost")};
+
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& query)> location;  // from the asked target
+        int result;
+        size_t requests;  // made to this server
+    } cases[] = {
+        {"to itself", [](const std::string& q) { return q; }, 0, 1},
+        {"to itself, absolute", [&](const std::string& q) { return here + q; }, 0, 1},
+        {"to another path here", [](const std::string&) { return std::string("/answer-1"); }, 1, 2},
+        {"to another port", [&](const std::string&) { return there + "/answer-1"; }, 0, 1},
+        {"to plain HTTP here",
+         [&](const std::string&) {
+             return "http://localhost:" + std::to_string(Server().Port("localhost")) + "/answer-1";
+         },
+         0, 1},
+        {"to another host by a scheme-relative path",
+         [](const std::string&) { return std::string("//example.invalid/answer-1"); }, 0, 1},
+    };
+    Server().Script("/answer-1", HttpAnswer::Ok("1"));
+    for (const auto& c : cases) {
+        const std::string path = Target("zpr-redirect");
+        const std::string asked = path + "?zpr_check=1&guid=g";
+        Server().Script(asked, Redirect(c.location(asked)));
+        const size_t before = Server().Records().size();
+        EXPECT_EQ(c.result, VostrelNetKit::CheckRatingService(secure, Wide(path), L"g", kShort))
+            << c.what;
+        EXPECT_EQ(c.requests, Server().Records().size() - before) << c.what;
+    }
+    EXPECT_TRUE(elsewhere.Records().empty());
+}
+
+TEST(RedirectPath, OnlyPathsOnTheSameServerAndScheme) {
+    const TRVUtilities::ServerAddress server{L"update.example", 8080};
+    struct Case {
+        const wchar_t* location;
+        bool secure;
+        bool taken;
+        const wchar_t* path;
+    } cases[] = {
+        {L"/x?y=1", false, true, L"/x?y=1"},
+        {L"http://update.example:8080/x", false, true, L"/x"},
+        {L"HTTP://UPDATE.EXAMPLE:8080", false, true, L"/"},
+        {L"http://update.example:8080?q", false, true, L"/?q"},
+        {L"https://update.example:8080/x", false, false, L""},
+        {L"http://update.example/x", false, false, L""},
+        {L"http://other.example:8080/x", false, false, L""},
+        {L"http://user@update.example:8080/x", false, false, L""},
+        {L"//update.example:8080/x", false, false, L""},
+        {L"x", false, false, L""},
+        {L"http://update.example:80800/x", false, false, L""},
+    };
+    for (const auto& c : cases) {
+        std::wstring path;
+        EXPECT_EQ(c.taken, VostrelNetKit::RedirectPathOnServer(c.location, server, c.secure, path))
+            << c.location;
+        if (c.taken) {
+            EXPECT_EQ(c.path, path) << c.location;
+        }
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The pages of the main tab strip as the main window reaches them: told
+// active or inactive when the tab changes, and asked for what the frame
+// shows. The pages themselves live in their own rooms.
+
+class IMainPage {
+public:
+    virtual ~IMainPage() = default;
+    // The page's tab was selected (true) or left (false).
+    virtual void SetActive(bool active) = 0;
+};
+
+class IDashboardPage : public IMainPage {
+public:
+    // A service state changed: the service rows are read again.
+    virtual void RefreshServiceStatus() = 0;
+    // What the entry counts count changed: they are asked for again.
+    virtual void RefreshEntryCounts() = 0;
+};
+
+class IQuarantinePage : public IMainPage {
+public:
+    // Rows of the quarantine list.
+    virtual int CountRows() = 0;
+};
