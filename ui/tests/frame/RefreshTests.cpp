@@ -164,7 +164,7 @@ protected:
         ASSERT_TRUE(window->Create());
         ASSERT_TRUE(MessagePump::RunUntil(
             [&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 60s));
-        window->ShowMainPage(1);
+        SelectMainTab(*window, 1);
         window->GetCategoryTabs().Select(kCategoryAll);
         window->GetAutorunList()->OnCategoryTabChanged(kCategoryAll);
     }
@@ -502,7 +502,7 @@ TEST_F(Refresh, TheWindowShowsTheStartupPassBeforeItsFirstTick) {
     EXPECT_EQ(StatusIcon(missingRow), kImageFileMissing);
     EXPECT_EQ(StatusIcon(expiredRow), kImageInvalidSignature);
     EXPECT_EQ(Row(companyRow)->Cell(kColumnCompany)->value, L"Kelmar Verozaru");
-    window->ShowMainPage(1);
+    SelectMainTab(*window, 1);
     MessagePump::RunUntil([] { return false; }, 300ms);
     VostrelWindow::SaveWindowScreenshot(window->Handle(), testsupport::ScreenshotPath(L"ui_file_status.png"));
 }
