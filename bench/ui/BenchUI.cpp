@@ -12,7 +12,8 @@
 //   3. filter: on the autorun list of 20,000 rows, releasing a display
 //      switch (the safe rows go) and choosing another category tab, each
 //      with its drawing, against the bare owner-data list view given the
-//      same visible rows.
+//      same visible rows;
+//   4.-6. the main window's refresh tick and signature worker (BenchRefresh.cpp).
 //
 // Rounds alternate which side goes first and the median round counts, so a
 // burst of load on the machine touches both alike. The view part needs a
@@ -33,6 +34,8 @@
 
 #include <sqlite3.h>
 
+#include "BenchRefresh.h"
+#include "BenchSql.h"
 #include "autorun/AutorunList.h"
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
@@ -41,6 +44,9 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using bench::Statement;
+using bench::Text;
 
 constexpr int kLoadPoints = 20000;
 constexpr int kProcesses = 50;
@@ -107,29 +113,6 @@ void BuildDatabase(const std::wstring& path) {
 }
 
 // ---- 1. Fill --------------------------------------------------------------------
-
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) Fail(sql);
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    sqlite3_stmt* get() const { return statement_; }
-    // Runs with one integer parameter and hands every row to `row`.
-    void Each(int key, const std::function<void(sqlite3_stmt*)>& row) {
-        sqlite3_bind_int(statement_, 1, key);
-        while (sqlite3_step(statement_) == SQLITE_ROW) row(statement_);
-        sqlite3_reset(statement_);
-    }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
-
-std::wstring Text(sqlite3_stmt* s, int column) {
-    const void* text = sqlite3_column_text16(s, column);
-    return text ? std::wstring(static_cast<const wchar_t*>(text)) : std::wstring();
-}
 
 struct RawRow {
     int key, type, changeKey, processKey, icon;
@@ -468,7 +451,7 @@ std::pair<double, double> AlternatingMedians(const std::function<double()>& a, c
 
 }  // namespace
 
-// BenchFrame.cpp: the idle window and the progress poll (4. and 5.).
+// BenchFrame.cpp: the idle window and the progress poll.
 void RunFrameBench(const std::wstring& databasePath, int idleSeconds);
 
 int wmain(int argc, wchar_t** argv) {
@@ -478,6 +461,12 @@ int wmain(int argc, wchar_t** argv) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
     std::wstring folder = TempFolder();
+    // "refresh": parts 4 to 6 alone.
+    if (argc > 1 && std::wstring(argv[1]) == L"refresh") {
+        RunRefreshBench(folder);
+        RemoveDirectoryW(folder.c_str());
+        return 0;
+    }
     std::wstring path = folder + L"\\Vostrel.data";
     DeleteFileW(path.c_str());
     std::printf("bench_ui: building a database of %d load points...\n", kLoadPoints);
@@ -519,6 +508,7 @@ int wmain(int argc, wchar_t** argv) {
     RunFrameBench(path, idleSeconds);
 
     DeleteFileW(path.c_str());
+    RunRefreshBench(folder);
     RemoveDirectoryW(folder.c_str());
     return 0;
 }

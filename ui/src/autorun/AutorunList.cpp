@@ -296,11 +296,69 @@ int AutorunList::LoadAllLoadPoints() {
     return AddLoadPointRows(table);
 }
 
+void AutorunList::BeginRowUpdate() {
+    view_.BeginUpdate();
+    if (!batch_) batch_ = std::make_unique<BatchCache>();
+    ++batchDepth_;
+}
+
+void AutorunList::EndRowUpdate() {
+    if (batchDepth_ > 0 && --batchDepth_ == 0) batch_.reset();
+    view_.EndUpdate();
+}
+
+int AutorunList::UpsertLoadPointRow(int key) {
+    if (!database_) return 0;
+    ReportRecord* record = FindRecordByKey(key);
+    if (!record) return AddLoadPointRow(key);
+    LoadPointResultTable table;
+    if (!database_->FindLoadPointEntry(key, table) || table.GetRowCount() == 0) {
+        // A read that gave up on another process's lock says nothing about
+        // the load point: the row stays.
+        if (database_->LastRunWasBusy()) return 1;
+        RemoveLoadPointRow(record);
+        return 0;
+    }
+    FillLoadPointRow(*record, table, 0);
+    UpdateRowRating(key);
+    record->SetVisible(RowVisible(*record));
+    return 1;
+}
+
+int AutorunList::AddLoadPointRow(int key) {
+    if (!database_) return 0;
+    LoadPointResultTable table;
+    if (!database_->FindLoadPointEntry(key, table) || table.GetRowCount() == 0) return 0;
+    AddLoadPointRows(table);
+    // A load point without command line and indirection gets no row.
+    return FindRecordByKey(key) ? 1 : 0;
+}
+
+void AutorunList::RefreshRatings(int key) {
+    if (key >= 1) {
+        if (ReportRecord* record = FindRecordByKey(key)) {
+            UpdateRowRating(key);
+            record->SetVisible(RowVisible(*record));
+        }
+        return;
+    }
+    ReportModel& model = view_.Model();
+    for (size_t i = 0; i < model.RecordCount(); ++i) {
+        ReportRecord* record = model.Record(i);
+        if (const LoadPointRowData* data = GetRowLoadPoint(record)) {
+            UpdateRowRating(data->key);
+            record->SetVisible(RowVisible(*record));
+        }
+    }
+}
+
 int AutorunList::AddLoadPointRows(const LoadPointResultTable& table) {
     if (!database_) return 0;
     VostrelDatabase::ReadTransaction reads(*database_);
     int result = 1;
-    batch_ = std::make_unique<BatchCache>();
+    // Inside a caller's batch (a refresh tick) its cache serves.
+    const bool ownBatch = !batch_;
+    if (ownBatch) batch_ = std::make_unique<BatchCache>();
     view_.BeginUpdate();
     for (int n = 0; n < static_cast<int>(table.GetRowCount()); ++n) {
         if (table.GetCommandLine(n).empty() && table.GetIndirectionKey(n) < 1) continue;
@@ -313,7 +371,7 @@ int AutorunList::AddLoadPointRows(const LoadPointResultTable& table) {
         UpdateRowRating(table.GetKey(n));
         record->SetVisible(RowVisible(*record));
     }
-    batch_.reset();
+    if (ownBatch) batch_.reset();
     view_.EndUpdate();
     return result;
 }
@@ -381,7 +439,8 @@ int AutorunList::FillLoadPointRow(ReportRecord& record, const LoadPointResultTab
     SetRowBackground(record, kRowColour);
     ShowLastChange(record, table.GetChangeEventKey(n), *data);
     rowMap_.emplace(data->key, &record);
-    view_.Model().InvalidateOrder();
+    // Only this record moves: a refill in a large list costs no full sort.
+    view_.Model().Reposition(&record);
     return 1;
 }
 
@@ -469,13 +528,13 @@ int AutorunList::UpdateRowRating(int loadPointKey) {
     if (!record) return 0;
     ReportCell& cell = *record->Cell(kColumnRating);
     EvalReportResultTable reports;
+    // The rating comparison reads the icon.
+    view_.Model().Reposition(record);
     if (!database_->FindEvalReportEntryWithLoadPointKey(loadPointKey, reports, 1) ||
         reports.GetRowCount() == 0) {
         cell.icon = -1;
-        view_.Model().InvalidateOrder();
         return 1;
     }
-    view_.Model().InvalidateOrder();  // the rating comparison reads the icon
     int result = reports.GetEvalResult(0);
     if (result < 2) {
         cell.icon = kImageMalicious;
@@ -832,11 +891,15 @@ void AutorunList::OnFocusChanging(ReportRecord* record) {
 }
 
 void AutorunList::OnRowSelected(ReportRecord* record) {
-    bool allowed[3] = {false, false, false};  // by RowPermission
     if (hooks_.setLocationText) hooks_.setLocationText(record);
-    if (LoadPointRowData* data = GetRowLoadPoint(record)) {
+    if (LoadPointRowData* data = GetRowLoadPoint(record); data && data->newFlag) SetRecordNew(record, false);
+    RefreshRowCommands(record);
+}
+
+void AutorunList::RefreshRowCommands(const ReportRecord* record) {
+    bool allowed[3] = {false, false, false};  // by RowPermission
+    if (const LoadPointRowData* data = GetRowLoadPoint(record)) {
         allowed[static_cast<int>(RowPermission::Jump)] = true;
-        if (data->newFlag) SetRecordNew(record, false);
         allowed[static_cast<int>(RowPermission::QuarantineAndDelete)] = true;
         allowed[static_cast<int>(RowPermission::ResetToDefault)] =
             VostrelUtil::IsTypeWithDefaultSetting(data->type) != 0;

@@ -160,6 +160,20 @@ public:
     int AddLoadPointRows(const LoadPointResultTable& table);
     // Every load point of the database, read in one read transaction.
     int LoadAllLoadPoints();
+    // A batch of row changes (a refresh tick): the view is told once at the
+    // end, and the processes and locations the rows look up are read once
+    // for the whole batch. Keep it inside one read transaction.
+    void BeginRowUpdate();
+    void EndRowUpdate();
+    // The row of the load point refilled from the database, or added when
+    // there is none; a load point that is gone loses its row. 1 when the
+    // row exists afterwards.
+    int UpsertLoadPointRow(int key);
+    // 1 when the load point was found and its row added.
+    int AddLoadPointRow(int key);
+    // Rating icon and visibility again: of the row of `key`, or of every
+    // row when key < 1.
+    void RefreshRatings(int key);
     // Fills or refills the record from row n of the table.
     int FillLoadPointRow(ReportRecord& record, const LoadPointResultTable& table, int n);
     // Cells 5 and 6 from the change event k.
@@ -233,6 +247,8 @@ public:
     // The commands the focused row allows (32846, 32783, 32784, 32785) and
     // its location text; selecting removes the new mark. Null: none.
     void OnRowSelected(ReportRecord* record);
+    // The commands of the focused row alone (its new mark and location stay).
+    void RefreshRowCommands(const ReportRecord* record);
     // The autorun page is shown: only then does a focus change reach OnRowSelected.
     void SetAutorunPageActive(bool active) { autorunPageActive_ = active; }
     bool IsAutorunPageActive() const { return autorunPageActive_; }
@@ -284,6 +300,7 @@ private:
     VostrelWindow::CommandStateTable* commandStates_ = nullptr;
     bool lockSortByType_ = false;
     std::unique_ptr<BatchCache> batch_;
+    int batchDepth_ = 0;
     std::wstring linkWord_;
     std::wstring linkPrefix_;
 

@@ -7,6 +7,7 @@
 #include "TRVUtilities/Log.h"
 #include "frame/UISettings.h"
 #include "frame/VostrelUIDlg.h"
+#include "VostrelUtil/FileSignatures.h"
 #include "VostrelWindow/Program.h"
 
 const wchar_t kMainWindowClass[] = L"VOSTREL_UI_{2DBD2EEA-548D-4204-93FF-D5C2659DFA5A}";
@@ -57,6 +58,9 @@ int RunVostrelUI(HINSTANCE module, const std::wstring& commandLine) {
 
     bool startHidden = HasHideSwitch(commandLine);
     TRVUtilities::TRVCommandLineResolver::Instance();
+    // Before the window starts any thread; the window's own thread is its
+    // one user (the signature worker has a checker of its own).
+    VostrelUtil::GetSignatureCheckerInstance();
 
     VostrelUISettings settings;
     settings.Init(L"Kelmar Verozaru", L"", L"Vostrel");
@@ -73,6 +77,7 @@ int RunVostrelUI(HINSTANCE module, const std::wstring& commandLine) {
 
     program.EndCom();
     TRVUtilities::TRVCommandLineResolver::ReleaseInstances();
+    VostrelUtil::ReleaseSignatureCheckerInstance();
     TRVUtilities::ProgramLog.Close();
     return 0;
 }

@@ -3,11 +3,13 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <cwchar>
 
 #include "../../res/resource.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
+#include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelWindow/MessagePump.h"
 #include "autorun/Snapshot.h"
 #include "process/WebLookups.h"
@@ -21,13 +23,6 @@ constexpr int kFallbackWidth = 900;
 constexpr int kFallbackHeight = 600;
 const wchar_t kWindowTitle[] = L"Vostrel Tessik - 2.3.4";
 
-// Until the file-signature module provides the pass, there is nothing to check.
-class NoSignaturePass final : public IStartupSignaturePass {
-public:
-    void Run() override {}
-    void Apply() override {}
-};
-
 }  // namespace
 
 CVostrelUIDlg::CVostrelUIDlg(VostrelUISettings* settings, bool startHidden, MainWindowOptions options)
@@ -36,8 +31,7 @@ CVostrelUIDlg::CVostrelUIDlg(VostrelUISettings* settings, bool startHidden, Main
       startHidden_(startHidden),
       options_(std::move(options)),
       barrier_(options_.loggerMutexName, options_.loggerWaitPerTryMs),
-      signaturePass_(std::move(options_.signaturePass)) {
-    if (!signaturePass_) signaturePass_ = std::make_unique<NoSignaturePass>();
+      signatureWorker_(options_.trustVerifier) {
     Timers().SetService(*options_.seams.timers);
     largeIcon_ = static_cast<HICON>(LoadImageW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXICON),
@@ -48,7 +42,7 @@ CVostrelUIDlg::CVostrelUIDlg(VostrelUISettings* settings, bool startHidden, Main
 
 CVostrelUIDlg::~CVostrelUIDlg() {
     Destroy();
-    signatureWorker_.Wait();
+    signatureWorker_.Stop();
     if (largeIcon_) DestroyIcon(largeIcon_);
     if (smallIcon_) DestroyIcon(smallIcon_);
 }
@@ -110,6 +104,18 @@ void CVostrelUIDlg::CreateAutorunPage() {
 
     AutorunList::Hooks hooks;
     hooks.startupPass = [this] { return startupPass_; };
+    // Status and company of every row come from the worker: rows loaded at
+    // start form its first batch, rows filled later each send it a copy.
+    // Until it answers a row keeps the icon and company it had.
+    hooks.queueSignatureCheck = [this](const LoadPointRowData& data) { signatureWorker_.Queue(data, true); };
+    hooks.checkFileStatus = [this](ReportRecord&, LoadPointRowData& data) {
+        if (holdChecks_)
+            heldChecks_.push_back(data);
+        else
+            signatureWorker_.Queue(data, true);
+    };
+    // The company is part of the worker's answer about the row.
+    hooks.fillCompany = [](ReportRecord&) {};
     hooks.resetSearchPosition = [this](bool redraw) { ResetSearchPosition(redraw); };
     hooks.setLocationText = [this](const ReportRecord* record) { SetLocationText(record); };
     autorunList_ = std::make_unique<AutorunList>(nullptr, currentControlSet_, std::move(hooks));
@@ -260,7 +266,7 @@ void CVostrelUIDlg::OnDeferredStart() {
     Timers().Arm(TIMER_PROGRESS, kProgressMs);
 
     state_ = State::SignaturePass;
-    if (!signatureWorker_.Start(*signaturePass_, window, WM_SIGNATURE_WORKER_DONE))
+    if (!signatureWorker_.Start(window, WM_SIGNATURE_WORKER_DONE, WM_FILE_STATUS_READY))
         PostMessageW(window, WM_SIGNATURE_WORKER_DONE, 0, 0);
 
     RunSilentUpdateCheck();
@@ -268,13 +274,140 @@ void CVostrelUIDlg::OnDeferredStart() {
 }
 
 void CVostrelUIDlg::OnSignatureWorkerDone() {
-    signatureWorker_.Wait();
-    if (signaturePass_) {
-        signaturePass_->Apply();
-        signaturePass_.reset();
-    }
+    if (state_ != State::SignaturePass) return;
+    ApplyFileCheckAnswers();
     Timers().Arm(TIMER_REFRESH, kRefreshMs);
     state_ = State::Running;
+}
+
+void CVostrelUIDlg::ApplyFileCheckAnswers() {
+    std::vector<FileCheckAnswer> answers = signatureWorker_.TakeAnswers();
+    if (!autorunList_ || answers.empty()) return;
+    ReportView& view = autorunList_->View();
+    view.BeginUpdate();
+    for (const FileCheckAnswer& answer : answers) {
+        // An answer about a row that is gone, or that names another target
+        // now, is dropped: the row's own request is on its way.
+        ReportRecord* record = autorunList_->FindRecordByKey(answer.row.key);
+        const LoadPointRowData* data = AutorunList::GetRowLoadPoint(record);
+        if (!data || !SameTarget(*data, answer.row)) continue;
+        autorunList_->UpdateSignatureCell(record, answer.status);
+        if (answer.companyRead) {
+            record->Cell(kColumnCompany)->SetText(answer.company);
+            view.Model().Reposition(record);
+        }
+    }
+    view.EndUpdate();
+}
+
+void CVostrelUIDlg::OnRefreshTick() {
+    ReportView* view = autorunList_ ? &autorunList_->View() : nullptr;
+    int focused = view ? view->FocusedRow() : -1;
+    const LoadPointRowData* data = view ? AutorunList::GetRowLoadPoint(view->RecordAt(focused)) : nullptr;
+    const int focusedKey = data ? data->key : 0;
+    RefreshChangeEvents();
+    // The focused row went (the list may have handed its focus to whichever
+    // row slid into its place while repopulating): the row now at its index
+    // takes the focus, and its commands are those shown.
+    bool gone = focused >= 0 && (view->FocusedRow() < 0 ||
+                                 (focusedKey > 0 && !autorunList_->FindRecordByKey(focusedKey)));
+    if (gone && focused < view->RowCount()) {
+        ListView_SetItemState(view->Handle(), -1, 0, LVIS_SELECTED);
+        view->SetFocusedRow(focused);
+        if (IsAutorunPageActive()) autorunList_->OnRowSelected(view->RecordAt(focused));
+    }
+    RefreshStatus();
+    Timers().Arm(TIMER_REFRESH, refreshBacklog_ ? kRefreshBacklogMs : kRefreshMs);
+}
+
+void CVostrelUIDlg::RefreshChangeEvents() {
+    refreshBacklog_ = false;
+    if (!database_) return;
+    // One read transaction for the whole tick: outside one each of its
+    // statements takes and drops the file's lock again. The window's
+    // connection waits only briefly on a writer's lock; a tick that meets
+    // one reads nothing and the next tick asks again.
+    VostrelDatabase::ReadTransaction reads(*database_);
+    ChangeEventResultTable events;
+    if (!database_->RequestChangeEvents(events, lastChangeKey_ + 1)) return;
+    const int count = static_cast<int>(events.GetRowCount());
+    const auto start = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::milliseconds(options_.refreshBudgetMs);
+    TickNeeds needs;
+    if (autorunList_) autorunList_->BeginRowUpdate();
+    // The rows' questions go to the worker together at the end: one wake-up
+    // instead of one per row competing with the tick.
+    holdChecks_ = true;
+    int handled = 0;
+    while (handled < count) {
+        HandleChangeEvent(events, handled, needs);
+        // An event whose reads gave up on a lock is handled again by the
+        // next tick, a second later: the lock may last a whole scan.
+        if (database_->LastRunWasBusy()) break;
+        lastChangeKey_ = events.GetKey(handled);
+        ++handled;
+        if (options_.refreshBudgetMs && handled < count && std::chrono::steady_clock::now() - start >= budget) {
+            refreshBacklog_ = true;
+            break;
+        }
+    }
+    if (autorunList_) autorunList_->EndRowUpdate();
+    holdChecks_ = false;
+    signatureWorker_.Queue(std::move(heldChecks_));
+    heldChecks_.clear();
+    OnChangeEvents(events, handled);
+    // Once per tick, after the batch, whatever number of events asked.
+    if (needs.entryCounts) RefreshEntryCounts();
+    if (needs.dashboardStatus) RefreshDashboardStatus();
+    if (needs.restartPrompt && !restartPromptShown_) {
+        restartPromptShown_ = true;
+        ShowRestartPrompt();
+    }
+    reads.End();
+    if (autorunList_ && IsAutorunPageActive()) {
+        ReportView& view = autorunList_->View();
+        if (int row = view.FocusedRow(); row >= 0) autorunList_->RefreshRowCommands(view.RecordAt(row));
+    }
+}
+
+void CVostrelUIDlg::HandleChangeEvent(const ChangeEventResultTable& events, int n, TickNeeds& needs) {
+    const int type = events.GetEventType(n);
+    const int key = events.GetLoadPointKey(n);
+    switch (type) {
+    case EVENT_LP_REFRESH:
+    case EVENT_LP_CHANGED:
+    case EVENT_LP_DELETED:
+    case EVENT_LP_ADDED:
+        if (autorunList_ && autorunList_->UpsertLoadPointRow(key) &&
+            (type == EVENT_LP_CHANGED || type == EVENT_LP_ADDED) &&
+            AutorunList::GetRowLoadPoint(autorunList_->FindRecordByKey(key)))
+            autorunList_->MarkRowNew(key, true);
+        needs.entryCounts = true;
+        break;
+    case EVENT_LP_QUARANTINED:
+    case EVENT_LP_QUARANTINED_BY_USER:
+    case EVENT_QUARANTINE_DELETED:
+        needs.entryCounts = true;
+        break;
+    case EVENT_LP_REEVALUATED:
+        if (autorunList_) autorunList_->RefreshRatings(key);
+        needs.entryCounts = true;
+        break;
+    case EVENT_SETTING_CHANGED: {
+        // The column holds the SystemSetting's key here; type 14 is the
+        // protection profile.
+        SystemSettingResultTable setting;
+        if (database_->FindSystemSetting(key, setting) && setting.GetRowCount() > 0 && setting.GetType(0) == 14)
+            needs.dashboardStatus = true;
+        break;
+    }
+    case EVENT_LP_REMOVED:
+        needs.restartPrompt = true;
+        break;
+    default:
+        // The tabs may use the others; here only the key advances.
+        break;
+    }
 }
 
 void CVostrelUIDlg::OnTimer(UINT_PTR id) {
@@ -294,9 +427,7 @@ void CVostrelUIDlg::OnTimer(UINT_PTR id) {
         RunSilentUpdateCheck();
         break;
     case TIMER_REFRESH:
-        RefreshChangeEvents();
-        RefreshStatus();
-        Timers().Arm(TIMER_REFRESH, kRefreshMs);
+        OnRefreshTick();
         break;
     default:
         break;
@@ -352,6 +483,10 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         OnSignatureWorkerDone();
         result = 1;
         return true;
+    case WM_FILE_STATUS_READY:
+        ApplyFileCheckAnswers();
+        result = 1;
+        return true;
     case WM_CLOSE:
         OnClose();
         result = 0;
@@ -388,10 +523,10 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
 }
 
 void CVostrelUIDlg::OnDestroy() {
-    // The pass may still run (the program is closed during start-up): it
-    // uses what the window owns, so it ends before anything goes away.
-    if (signaturePass_) signaturePass_->RequestStop();
-    signatureWorker_.Wait();
+    // The worker may be in the middle of a batch (closed during start-up, or
+    // with many rows queued): it stops after the file it checks and is
+    // joined before its queue, its cache or this window go.
+    signatureWorker_.Stop();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
     searchDialog_.reset();
     DestroyFrame();

@@ -31,6 +31,8 @@
 constexpr UINT WM_SIGNATURE_WORKER_DONE = WM_USER + 4;
 constexpr UINT WM_DEFERRED_START = WM_USER + 5;
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
+// The signature worker has answers about rows filled after start-up.
+constexpr UINT WM_FILE_STATUS_READY = WM_USER + 6;
 // The progress bar of the status bar, driven by the network library's
 // progress object (sent from its thread): position (wParam), range (wParam
 // low, lParam high), step (wParam), one step.
@@ -48,6 +50,8 @@ constexpr UINT_PTR TIMER_LOGGER_WAIT = 1228;
 constexpr UINT_PTR TIMER_DATABASE_WAIT = 1229;
 
 constexpr UINT kRefreshMs = 1000;
+// The next part of a refresh that ran out of its time.
+constexpr UINT kRefreshBacklogMs = 20;
 constexpr UINT kProgressMs = 100;
 
 // What the window is built with besides the settings; the defaults are the
@@ -67,8 +71,12 @@ struct MainWindowOptions {
     int databaseBusyMs = 100;
     UINT databaseRetryMs = 250;
     VostrelWindow::Seams seams = VostrelWindow::SystemSeams();
-    // The start-up signature pass; none: the pass finds nothing to check.
-    std::unique_ptr<IStartupSignaturePass> signaturePass;
+    // The signature worker's trust decision in front of the system's
+    // (tests); null: the system's. Not owned.
+    VostrelUtil::ITrustVerifier* trustVerifier = nullptr;
+    // The longest one refresh tick handles change events; the rest waits
+    // for the next timer run, so the window keeps answering. 0: no limit.
+    UINT refreshBudgetMs = 150;
     // The two services whose states the status bar shows.
     IServiceStates* services = &SystemServiceStates();
     std::wstring loggerServiceName = L"Vostrel";
@@ -97,6 +105,9 @@ public:
     RatingDatabase* GetRatingDatabase() const { return ratingDatabase_.get(); }
     int GetLastChangeKey() const { return lastChangeKey_; }
     bool IsStartupPass() const { return startupPass_; }
+    bool IsRestartPromptShown() const { return restartPromptShown_; }
+    // The worker that checks the rows' target files.
+    SignatureWorker& GetSignatureWorker() { return signatureWorker_; }
     const std::wstring& GetCurrentControlSetName() const { return currentControlSet_; }
     // The modeless find dialog, created hidden with the window.
     VostrelWindow::Dialog* GetSearchDialog() const { return searchDialog_.get(); }
@@ -173,8 +184,16 @@ protected:
     virtual void DispatchCommand(int id);
     // Every load point into the list while the start-up pass queues rows.
     virtual void LoadAllLoadPoints();
-    // The refresh tick's reading of new change events.
-    virtual void RefreshChangeEvents() {}
+    // The refresh tick's reading of new change events: every row changed
+    // by them, in one read transaction.
+    virtual void RefreshChangeEvents();
+    // The tick's new change events for the events and quarantine tabs: the
+    // first `count` rows of the table.
+    virtual void OnChangeEvents(const ChangeEventResultTable& /*events*/, int /*count*/) {}
+    // The dashboard's status section (the protection profile changed).
+    virtual void RefreshDashboardStatus() {}
+    // The restart prompt after a removed load point (once per run).
+    virtual void ShowRestartPrompt() {}
     // The progress tick's poll of the survey state.
     virtual void PollProgressState();
     // The silent update check (it arms TIMER_UPDATE_CHECK when it wants to run again).
@@ -202,6 +221,8 @@ protected:
 
     void OnDeferredStart();
     void OnSignatureWorkerDone();
+    // Shows the worker's answers on the rows they still fit.
+    void ApplyFileCheckAnswers();
     void SaveWindowSettings();
 
 private:
@@ -225,6 +246,15 @@ private:
     void Exit();
     void OnClose();
     void CenterOnOwnerOrWorkArea();
+    void OnRefreshTick();
+    // What one tick's change events ask of the rest of the window, done
+    // once after the batch.
+    struct TickNeeds {
+        bool entryCounts = false;
+        bool dashboardStatus = false;
+        bool restartPrompt = false;
+    };
+    void HandleChangeEvent(const ChangeEventResultTable& events, int n, TickNeeds& needs);
     std::wstring DataFile(const wchar_t* name) const;
 
     VostrelUISettings* settings_;
@@ -242,13 +272,19 @@ private:
     VostrelWindow::CommandStateTable commandStates_;
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
-    std::unique_ptr<IStartupSignaturePass> signaturePass_;
-    // Declared after the pass: destroyed first, so the worker has ended
-    // before the pass it runs is deleted.
+    // Its thread is stopped and joined by OnDestroy (and the destructor)
+    // before anything it reports to goes.
     SignatureWorker signatureWorker_;
     std::wstring currentControlSet_;
     int lastChangeKey_ = 0;
     bool startupPass_ = true;
+    bool restartPromptShown_ = false;
+    // While a tick runs, the rows it fills keep their questions for the
+    // worker here.
+    bool holdChecks_ = false;
+    std::vector<LoadPointRowData> heldChecks_;
+    // The last tick ran out of time with change events left.
+    bool refreshBacklog_ = false;
     bool showOtherControlSets_ = false;
     bool lockSortByType_ = false;
     bool trayIconAdded_ = false;

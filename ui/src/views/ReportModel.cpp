@@ -117,8 +117,12 @@ ReportRecord* ReportModel::AddRecord() {
     }
     record->visible_ = true;
     record->displayRow_ = -1;
+    record->added_ = nextAdded_++;
+    record->moved_ = false;
     records_.push_back(record);
-    InvalidateOrder();
+    // Placed into the kept order at the next Populate (a full sort when
+    // there is none yet).
+    Reposition(record);
     return record;
 }
 
@@ -132,6 +136,10 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
         IndexRows({});
     }
     std::erase(order_, record);  // the others keep their order
+    if (record->moved_) {
+        std::erase(movedRecords_, record);
+        record->moved_ = false;
+    }
     records_.erase(it);
     // Deleted as far as anyone can tell: its cells (and their item data) go now.
     for (int c = 0; c < record->cellCount_; ++c) record->cells_[c] = ReportCell();
@@ -141,6 +149,7 @@ bool ReportModel::RemoveRecord(ReportRecord* record) {
 
 void ReportModel::RemoveAllRecords() {
     order_.clear();
+    movedRecords_.clear();
     rows_.clear();
     groups_.clear();
     records_.clear();
@@ -199,8 +208,46 @@ int ReportModel::Compare(const ReportRecord& a, const ReportRecord& b) const {
     return ColumnComparison(a, b);
 }
 
+void ReportModel::Reposition(ReportRecord* record) {
+    if (!record || record->moved_) return;
+    record->moved_ = true;
+    movedRecords_.push_back(record);
+}
+
+bool ReportModel::SortsBefore(const ReportRecord* a, const ReportRecord* b) const {
+    if (sortKey_) {
+        ReportSortKey ka = sortKey_(*a);
+        ReportSortKey kb = sortKey_(*b);
+        if (ka.rank != kb.rank) return ka.rank < kb.rank;
+        static const std::wstring kNoText;
+        for (int t = 0; t < 2; ++t) {
+            int result = CompareCellText(ka.text[t] ? *ka.text[t] : kNoText, kb.text[t] ? *kb.text[t] : kNoText);
+            if (result != 0) return (result < 0) == (ka.direction[t] >= 0);
+        }
+    }
+    int result = Compare(*a, *b);
+    return result != 0 ? result < 0 : a->added_ < b->added_;
+}
+
+void ReportModel::PlaceMoved() {
+    std::erase_if(order_, [](const ReportRecord* r) { return r->moved_; });
+    for (ReportRecord* record : movedRecords_) {
+        record->moved_ = false;
+        auto at = std::lower_bound(order_.begin(), order_.end(), record,
+                                   [this](const ReportRecord* a, const ReportRecord* b) { return SortsBefore(a, b); });
+        order_.insert(at, record);
+    }
+    movedRecords_.clear();
+}
+
 void ReportModel::Populate() {
+    // Many moved records: one sort of all costs less than placing each.
+    if (orderValid_ && movedRecords_.size() * 16 > records_.size()) orderValid_ = false;
+    if (orderValid_ && !movedRecords_.empty()) PlaceMoved();
     if (!orderValid_) {
+        for (ReportRecord* record : movedRecords_) record->moved_ = false;
+        movedRecords_.clear();
+        ++fullSorts_;
         order_.clear();
         order_.reserve(records_.size());
         if (sortKey_) {

@@ -115,6 +115,10 @@ private:
     // The display row the owning model last gave this record, -1 for none;
     // a hint that the model checks against its rows before trusting it.
     int displayRow_ = -1;
+    // When it was added: equal records keep that order.
+    unsigned long long added_ = 0;
+    // Waiting to be placed in the kept order again (Reposition).
+    bool moved_ = false;
 };
 
 struct ReportColumn {
@@ -237,9 +241,16 @@ public:
     // The sorted order of all records is kept between calls, so that a new
     // filter costs no sort. Adding or removing records and changing the sort
     // columns, group column or comparator sort again by themselves; whoever
-    // changes a cell the comparison reads calls InvalidateOrder.
+    // changes a cell the comparison reads calls Reposition for that record
+    // (or InvalidateOrder for many). Added records and repositioned ones are
+    // placed into the kept order one by one, so a few changed rows in a
+    // large list cost no full sort.
     void Populate();
     void InvalidateOrder() { orderValid_ = false; }
+    // The record's sort cells changed: it is placed again at the next Populate.
+    void Reposition(ReportRecord* record);
+    // Full sorts done so far (for the tests and the bench).
+    long long FullSortCount() const { return fullSorts_; }
     const std::vector<ReportRow>& Rows() const { return rows_; }
     // Index of the record's display row, -1 when it is not shown.
     int RowOf(const ReportRecord* record) const;
@@ -247,6 +258,11 @@ public:
 private:
     // Fills order_ with every record sorted by sortKey_, then the comparator.
     void SortByKeys();
+    // The order of a full sort between two records: keys, comparator, then
+    // the order they were added in.
+    bool SortsBefore(const ReportRecord* a, const ReportRecord* b) const;
+    // Places the moved records into order_ again (which is valid for the rest).
+    void PlaceMoved();
     // Tells every record of the display its row (and the records of
     // `previous` that left the display that they have none).
     void IndexRows(const std::vector<ReportRow>& previous);
@@ -274,6 +290,10 @@ private:
     // Every record, hidden ones too, in display order while orderValid_.
     std::vector<ReportRecord*> order_;
     bool orderValid_ = false;
+    // Records to place again (added, or Reposition), each flagged moved_.
+    std::vector<ReportRecord*> movedRecords_;
+    unsigned long long nextAdded_ = 0;
+    long long fullSorts_ = 0;
 };
 
 // Case-insensitive comparison of two cell values (negative, 0, positive).

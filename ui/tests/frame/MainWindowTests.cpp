@@ -15,6 +15,7 @@
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 #include "frame/VostrelUIDlg.h"
+#include "VostrelUtil/FileSignatures.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "testsupport/TestSupport.h"
@@ -46,41 +47,27 @@ protected:
     }
 };
 
-struct PassLog {
-    std::atomic<bool> running{false};
-    std::atomic<bool> runEnded{false};
-    std::atomic<bool> stopRequested{false};
-    bool endedBeforeDelete = false;
-    bool deleted = false;
-    int applied = 0;
-    DWORD runThread = 0;
-};
-
-class RecordingPass final : public IStartupSignaturePass {
-public:
-    RecordingPass(PassLog& log, HANDLE release) : log_(log), release_(release) {}
-    ~RecordingPass() override {
-        log_.endedBeforeDelete = log_.runEnded;
-        log_.deleted = true;
-    }
-    void Run() override {
-        log_.runThread = GetCurrentThreadId();
-        log_.running = true;
-        if (release_) {
-            while (!log_.stopRequested && WaitForSingleObject(release_, 20) == WAIT_TIMEOUT) {
-            }
-            // Still working a little after the stop request: the tear-down
-            // must wait for this, not just ask.
+// The signature worker's trust decision: notes the thread it runs on, and
+// can hold the worker in the middle of a file.
+struct PassLog final : public VostrelUtil::ITrustVerifier {
+    LONG Verify(GUID* action, WINTRUST_DATA* data) override {
+        LONG result = VostrelUtil::SystemTrustVerifier().Verify(action, data);
+        if (data->dwStateAction != WTD_STATEACTION_VERIFY) return result;
+        runThread = GetCurrentThreadId();
+        running = true;
+        if (release) {
+            WaitForSingleObject(release, 2000);
+            // Still working a little after the window asked it to stop: the
+            // tear-down must wait for this, not just ask.
             std::this_thread::sleep_for(200ms);
         }
-        log_.runEnded = true;
+        ++verified;
+        return result;
     }
-    void Apply() override { ++log_.applied; }
-    void RequestStop() override { log_.stopRequested = true; }
-
-private:
-    PassLog& log_;
-    HANDLE release_;
+    std::atomic<bool> running{false};
+    std::atomic<int> verified{0};
+    std::atomic<DWORD> runThread{0};
+    HANDLE release = nullptr;
 };
 
 std::wstring ReadUtf16File(const std::wstring& path) {
@@ -100,6 +87,12 @@ protected:
         VostrelDatabase db(&settings, L"VostrelUI_Test_DB_Log.txt");
         ASSERT_EQ(db.OpenDatabase(data / L"Vostrel.data", 0), 1);
         for (int i = 0; i < 3; ++i) ASSERT_GT(db.AddChangeEventEntry(10 + i, 1, 1), 0);
+    }
+    // A Run entry that starts the program.
+    void AddLoadPoint(const std::wstring& program) {
+        VostrelDatabase db(&settings, L"VostrelUI_Test_DB_Log.txt");
+        ASSERT_EQ(db.OpenDatabase(data / L"Vostrel.data", 0), 1);
+        ASSERT_GT(db.AddLoadPointEntry(1, L"", L"Tool", L"\"" + program + L"\"", L""), 0);
     }
 
     MainWindowOptions Options(VostrelWindow::ITimerService* timers = nullptr) {
@@ -513,42 +506,42 @@ TEST_F(MainWindow, EnterEscapeAndCloseKeepItAndAcceleratorsReachTheirCommands) {
 
 TEST_F(MainWindow, TheSignaturePassRunsOffTheWindowThreadAndIsAppliedBeforeRefreshes) {
     CreateDatabase();
+    AddLoadPoint(testsupport::ProgramDir() + L"\\ui_tests.exe");
     UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
     PassLog log;
     VostrelWindow::ScriptedTimerService timers;
     MainWindowOptions options = Options(&timers);
-    options.signaturePass = std::make_unique<RecordingPass>(log, nullptr);
-    ProbedMainWindow window(&settings, true, std::move(options));
+    options.trustVerifier = &log;
+    CVostrelUIDlg window(&settings, true, std::move(options));
     ASSERT_TRUE(window.Create());
     ASSERT_TRUE(RunUntilRunning(window));
-    EXPECT_TRUE(log.runEnded);
+    EXPECT_EQ(log.verified, 1);
     EXPECT_NE(log.runThread, GetCurrentThreadId());
-    EXPECT_EQ(log.applied, 1);
-    EXPECT_TRUE(log.deleted);  // the pass is done with once applied
+    ASSERT_EQ(window.GetAutorunList()->View().Model().RecordCount(), 1u);
+    // Applied: the unsigned program's row shows its status (no icon) instead of none.
+    EXPECT_EQ(window.GetAutorunList()->View().Model().Record(0)->Cell(kColumnCommandLine)->icon, kImageNoStatus);
     EXPECT_EQ(timers.ArmsOf(TIMER_REFRESH, 1000), 1);
 }
 
 TEST_F(MainWindow, TearDownWaitsForTheSignatureWorker) {
     CreateDatabase();
+    AddLoadPoint(testsupport::ProgramDir() + L"\\ui_tests.exe");
     UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
     UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     PassLog log;
+    log.release = never.get();
     {
         MainWindowOptions options = Options();
-        options.signaturePass = std::make_unique<RecordingPass>(log, never.get());
-        ProbedMainWindow window(&settings, true, std::move(options));
+        options.trustVerifier = &log;
+        CVostrelUIDlg window(&settings, true, std::move(options));
         ASSERT_TRUE(window.Create());
         ASSERT_TRUE(MessagePump::RunUntil([&] { return log.running.load(); }, 10s));
         EXPECT_EQ(window.GetState(), CVostrelUIDlg::State::SignaturePass);
         PostMessageW(window.Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
         EXPECT_TRUE(MessagePump::RunUntil([&] { return window.IsEnded(); }, 5s));
-        EXPECT_FALSE(log.deleted);
         window.Destroy();
-        // Destroying the window asked the pass to stop and waited for it.
-        EXPECT_TRUE(log.stopRequested);
-        EXPECT_TRUE(log.runEnded);
+        // Destroying the window waited for the worker's file to end.
+        EXPECT_EQ(log.verified, 1);
+        EXPECT_FALSE(window.GetSignatureWorker().Started());
     }
-    EXPECT_TRUE(log.deleted);
-    EXPECT_TRUE(log.endedBeforeDelete);
-    EXPECT_EQ(log.applied, 0);
 }

@@ -385,3 +385,56 @@ TEST(ReportModel, KeyedSortAgreesWithTheComparatorOnLongAndMixedCaseTexts) {
         EXPECT_EQ(order(true), order(false)) << (ascending ? "ascending" : "descending");
     }
 }
+
+TEST(ReportModel, RepositionedAndAddedRecordsLandWhereAFullSortPutsThem) {
+    // With sort keys and without: a few changed, added and removed records
+    // in a kept order give the order a fresh sort of everything gives.
+    for (bool keyed : {false, true}) {
+        ReportModel model = TwoColumnModel();
+        model.SetGroupColumn(0);
+        model.SetSortColumns({ReportSortColumn{1, true}});
+        ReportComparator byGroupThenName = [](const ReportRecord& a, const ReportRecord& b) {
+            int byGroup = CompareCellText(a.Cell(0)->value, b.Cell(0)->value);
+            return byGroup != 0 ? byGroup : CompareCellText(a.Cell(1)->value, b.Cell(1)->value);
+        };
+        if (keyed)
+            model.SetComparator(byGroupThenName, [](const ReportRecord& record) {
+                ReportSortKey key;
+                key.text[0] = &record.Cell(0)->value;
+                return key;
+            });
+        std::vector<ReportRecord*> records;
+        for (int i = 0; i < 400; ++i)
+            records.push_back(Add(model, (L"g" + std::to_wstring(i % 7)).c_str(),
+                                  (L"n" + std::to_wstring(i * 37 % 101)).c_str()));
+        model.Populate();
+        long long sorts = model.FullSortCount();
+
+        // Changed keys (one to a new group, one to a tie with others), one
+        // removed, two added.
+        records[5]->Cell(0)->SetText(L"g9");
+        model.Reposition(records[5]);
+        records[17]->Cell(1)->SetText(L"N3");
+        model.Reposition(records[17]);
+        model.Reposition(records[17]);  // twice: placed once
+        model.RemoveRecord(records[40]);
+        Add(model, L"g0", L"n50");
+        Add(model, L"G3", L"a");
+        model.Populate();
+        EXPECT_EQ(model.FullSortCount(), sorts) << keyed;
+        // By record, so that ties in the shown text count too.
+        auto order = [&] {
+            std::vector<const ReportRecord*> shown;
+            for (const ReportRow& row : model.Rows()) shown.push_back(row.record);
+            return shown;
+        };
+        std::vector<const ReportRecord*> placed = order();
+        Lines placedText = Display(model);
+
+        model.InvalidateOrder();
+        model.Populate();
+        EXPECT_EQ(model.FullSortCount(), sorts + 1) << keyed;
+        EXPECT_EQ(Display(model), placedText) << keyed;
+        EXPECT_TRUE(order() == placed) << keyed;
+    }
+}
