@@ -33,16 +33,16 @@ bool StatusBar::Create(HWND parent, UINT id, HIMAGELIST images, const std::vecto
     // A width limit lets tooltips break at their line ends.
     if (tips_) SendMessageW(tips_, TTM_SETMAXTIPWIDTH, 0, 400);
     panes_.clear();
-    for (const StatusPane& spec : panes) {
+    for (const StatusPane& layout : panes) {
         Pane pane;
-        pane.spec = spec;
+        pane.layout = layout;
         panes_.push_back(pane);
         if (!tips_) continue;
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof(tool);
         tool.uFlags = TTF_SUBCLASS;
         tool.hwnd = bar_;
-        tool.uId = spec.id;
+        tool.uId = layout.id;
         tool.lpszText = const_cast<wchar_t*>(L"");
         SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     }
@@ -64,13 +64,13 @@ void StatusBar::Destroy() {
 
 StatusBar::Pane* StatusBar::Find(UINT pane) {
     for (Pane& p : panes_)
-        if (p.spec.id == pane) return &p;
+        if (p.layout.id == pane) return &p;
     return nullptr;
 }
 
 const StatusBar::Pane* StatusBar::Find(UINT pane) const {
     for (const Pane& p : panes_)
-        if (p.spec.id == pane) return &p;
+        if (p.layout.id == pane) return &p;
     return nullptr;
 }
 
@@ -188,7 +188,7 @@ int StatusBar::Layout() {
     GetClientRect(bar_, &client);
     int fixed = 0;
     for (const Pane& p : panes_)
-        if (p.visible && !p.spec.stretch) fixed += p.spec.width;
+        if (p.visible && !p.layout.stretch) fixed += p.layout.width;
     int grip = GetSystemMetrics(SM_CXVSCROLL);
     int stretch = std::max(0, static_cast<int>(client.right) - grip - fixed);
 
@@ -199,7 +199,7 @@ int StatusBar::Layout() {
             p.part = -1;
             continue;
         }
-        right += p.spec.stretch ? stretch : p.spec.width;
+        right += p.layout.stretch ? stretch : p.layout.width;
         p.part = static_cast<int>(edges.size());
         edges.push_back(right);
     }
@@ -211,15 +211,15 @@ int StatusBar::Layout() {
         RECT rc{};
         if (p.part >= 0) {
             // The pane's id travels as the drawing item's data.
-            SendMessageW(bar_, SB_SETTEXTW, p.part | SBT_OWNERDRAW | (p.spec.noBorder ? SBT_NOBORDERS : 0),
-                         static_cast<LPARAM>(p.spec.id));
+            SendMessageW(bar_, SB_SETTEXTW, p.part | SBT_OWNERDRAW | (p.layout.noBorder ? SBT_NOBORDERS : 0),
+                         static_cast<LPARAM>(p.layout.id));
             SendMessageW(bar_, SB_GETRECT, p.part, reinterpret_cast<LPARAM>(&rc));
         }
         if (tips_) {
             TTTOOLINFOW tool{};
             tool.cbSize = sizeof(tool);
             tool.hwnd = bar_;
-            tool.uId = p.spec.id;
+            tool.uId = p.layout.id;
             tool.rect = rc;
             SendMessageW(tips_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
         }

@@ -63,7 +63,7 @@ public:
 
 private:
     struct Pane {
-        StatusPane spec;
+        StatusPane layout;
         int part = -1;  // index in the bar, -1 while hidden
         int image = -1;
         std::wstring text;
