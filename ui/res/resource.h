@@ -197,3 +197,10 @@
 #define IDS_COLUMN_COMPANY 219
 #define IDS_LINK_WORD 261
 #define IDS_CATEGORY_SCHEDULER 337
+// Entry commands through the control panel: the delete question, then the
+// messages of a failed start and of the control panel's exit codes 1 to 3.
+#define IDS_DELETE_QUESTION 168
+#define IDS_CONTROL_LIBRARY_FAILED 376
+#define IDS_CONTROL_REFUSED 377
+#define IDS_CONTROL_NOT_RUN 378
+#define IDS_CONTROL_NOT_STARTED 379
