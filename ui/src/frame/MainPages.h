@@ -3,6 +3,8 @@
 // active or inactive when the tab changes, and asked for what the frame
 // shows. The pages themselves live in their own rooms.
 
+#include <string>
+
 class IMainPage {
 public:
     virtual ~IMainPage() = default;
@@ -22,4 +24,8 @@ class IQuarantinePage : public IMainPage {
 public:
     // Rows of the quarantine list.
     virtual int CountRows() = 0;
+    // The selected row's key and the name the delete question shows (its
+    // display name, or its entry name when it has none); false when no row
+    // is selected.
+    virtual bool GetSelectedEntry(int& /*key*/, std::wstring& /*name*/) { return false; }
 };
