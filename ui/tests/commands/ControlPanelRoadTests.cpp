@@ -41,7 +41,7 @@ bool WriteRunValue(const std::wstring& name, const std::wstring& command) {
                static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
-class ControlPanelRoad : public MainWindowTest {
+class ControlPanelRoad : public MainWindowTest, protected WindowSurroundings {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
@@ -108,20 +108,7 @@ protected:
     }
 
     std::unique_ptr<CVostrelUIDlg> Start() {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, product.GetDataFolder());
-        options.seams.timers = &timers;
-        options.seams.messageBoxes = &boxes;
-        options.services = &services;
-        options.consoleRoot = HKEY_CURRENT_USER;
-        options.consoleKey = registry.SubPath();
-        options.commandLog = &log;
-        options.osVersionCode = TRVUtilities::OSCodeWin10;
-        auto window = std::make_unique<CVostrelUIDlg>(&settings, false, std::move(options));
-        window->SetPages(&dashboard, &events, &quarantine);
-        EXPECT_TRUE(window->Create());
-        EXPECT_TRUE(MessagePump::RunUntil(
-            [&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 10s));
-        return window;
+        return StartWindow(settings, Options(mutexName, product.GetDataFolder()));
     }
 
     // The command on the focused entry, to its end: the exit code logged.
@@ -141,19 +128,11 @@ protected:
 
     TRVUtilities::TRVAppSettings product;
     testsupport::TempDir quarantineHome;
-    testsupport::TempRegKey registry;
     std::wstring dataPath, aside, oldProgramPath;
     bool prepared = false, hadData = false, hadProgramPath = false;
     UniqueHandle mutex;
     std::vector<std::wstring> names;
     std::vector<int> keys;
-    TRVUtilities::TRVLog log;
-    VostrelWindow::ScriptedMessageBoxes boxes;
-    VostrelWindow::ScriptedTimerService timers;
-    FakeServices services;
-    NoDashboard dashboard;
-    NoPage events;
-    FakeQuarantinePage quarantine;
 };
 
 TEST_F(ControlPanelRoad, EachOutcomeOfTheControlPanelIsLoggedAndEveryFailureTold) {

@@ -257,7 +257,6 @@ TEST_F(EntryCommandRunnerTest, TheFailureMessageAsTheUserSeesIt) {
         for (int i = 0; i < 600 && !stop; ++i) {
             HWND box = testsupport::FindProgramWindow(self, L"Vostrel");
             if (box && IsWindowVisible(box)) {
-                Sleep(300);  // its first paint
                 shot = VostrelWindow::SaveWindowScreenshot(
                     box, testsupport::ScreenshotPath(L"ui_control_panel_failure_message.png"));
                 PostMessageW(box, WM_COMMAND, IDOK, 0);

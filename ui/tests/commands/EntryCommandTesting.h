@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "../RecordingPrograms.h"
 #include "frame/VostrelUIDlg.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
+#include "TRVUtilities/Services.h"
 #include "VostrelWindow/MessagePump.h"
 
 namespace entrycommandtest {
@@ -98,5 +101,40 @@ inline void Command(CVostrelUIDlg& window, UINT id, bool posted) {
 inline void WaitUntilIdle(CVostrelUIDlg& window) {
     ASSERT_TRUE(MessagePump::RunUntil([&] { return !window.EntryCommands().IsRunning(); }, 60s));
 }
+
+// The stand-ins around the main window of an entry-command test, and the
+// window started among them.
+struct WindowSurroundings {
+    MainWindowOptions Options(const std::wstring& mutexName, const std::wstring& dataFolder) {
+        MainWindowOptions options = TestMainWindowOptions(mutexName, dataFolder);
+        options.seams.timers = &timers;
+        options.seams.messageBoxes = &boxes;
+        options.services = &services;
+        options.consoleRoot = HKEY_CURRENT_USER;
+        options.consoleKey = registry.SubPath();
+        options.commandLog = &log;
+        options.osVersionCode = TRVUtilities::OSCodeWin10;
+        return options;
+    }
+
+    std::unique_ptr<CVostrelUIDlg> StartWindow(VostrelUISettings& settings,
+                                               MainWindowOptions options) {
+        auto window = std::make_unique<CVostrelUIDlg>(&settings, false, std::move(options));
+        window->SetPages(&dashboard, &events, &quarantine);
+        EXPECT_TRUE(window->Create());
+        EXPECT_TRUE(MessagePump::RunUntil(
+            [&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 10s));
+        return window;
+    }
+
+    testsupport::TempRegKey registry;
+    TRVUtilities::TRVLog log;
+    VostrelWindow::ScriptedMessageBoxes boxes;
+    VostrelWindow::ScriptedTimerService timers;
+    FakeServices services;
+    NoDashboard dashboard;
+    NoPage events;
+    FakeQuarantinePage quarantine;
+};
 
 }  // namespace entrycommandtest

@@ -43,7 +43,7 @@ using namespace entrycommandtest;
 const UINT kEntryCommands[] = {ID_TESSIK_UNDO_QUARANTINE, ID_TESSIK_DELETE, ID_TESSIK_QUARANTINE,
                                ID_TESSIK_RESTORE_DEFAULT, ID_TESSIK_OPTIONS};
 
-class EntryCommandWindow : public MainWindowTest {
+class EntryCommandWindow : public MainWindowTest, protected WindowSurroundings {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
@@ -75,15 +75,8 @@ protected:
     }
 
     MainWindowOptions Options() {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
-        options.seams.timers = &timers;
+        MainWindowOptions options = WindowSurroundings::Options(mutexName, data.Path());
         options.seams.programs = &programs;
-        options.seams.messageBoxes = &boxes;
-        options.services = &services;
-        options.consoleRoot = HKEY_CURRENT_USER;
-        options.consoleKey = registry.SubPath();
-        options.commandLog = &log;
-        options.osVersionCode = TRVUtilities::OSCodeWin10;
         options.regeditSettingsRoot = HKEY_CURRENT_USER;
         options.regeditSettingsKey = RegeditKey();
         return options;
@@ -92,12 +85,7 @@ protected:
     std::wstring RegeditKey() const { return registry.SubPath() + L"\\Applets\\Regedit"; }
 
     std::unique_ptr<CVostrelUIDlg> Start(MainWindowOptions options) {
-        auto window = std::make_unique<CVostrelUIDlg>(&settings, false, std::move(options));
-        window->SetPages(&dashboard, &events, &quarantine);
-        EXPECT_TRUE(window->Create());
-        EXPECT_TRUE(MessagePump::RunUntil(
-            [&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 10s));
-        return window;
+        return StartWindow(settings, std::move(options));
     }
     std::unique_ptr<CVostrelUIDlg> Start() { return Start(Options()); }
 
@@ -118,17 +106,9 @@ protected:
     }
 
     UniqueHandle mutex;
-    testsupport::TempRegKey registry;
     std::wstring controlPath;
     std::map<std::wstring, int> keys;
-    TRVUtilities::TRVLog log;
     RecordingPrograms programs;
-    VostrelWindow::ScriptedMessageBoxes boxes;
-    VostrelWindow::ScriptedTimerService timers;
-    FakeServices services;
-    NoDashboard dashboard;
-    NoPage events;
-    FakeQuarantinePage quarantine;
 };
 
 TEST_F(EntryCommandWindow, TheAutorunTabsCommandsStartTheControlPanelWithTheFocusedEntrysKey) {
