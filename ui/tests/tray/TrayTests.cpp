@@ -141,8 +141,8 @@ TEST_F(TrayWindow, AHiddenStartShowsOnlyForTheShowRequests) {
 TEST_F(TrayWindow, TheRightButtonReleaseTracksTheTrayMenuAtTheCursor) {
     auto window = Start(false);
     SetCursorPos(300, 200);
+    MessagePump::RunUntil([] { return false; }, 100ms);
     POINT cursor{};
-    GetCursorPos(&cursor);
     std::vector<UINT> items;
     RECT shown{};
     bool found = InspectModal(
@@ -151,6 +151,7 @@ TEST_F(TrayWindow, TheRightButtonReleaseTracksTheTrayMenuAtTheCursor) {
             HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
             for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) items.push_back(GetMenuItemID(menu, i));
             GetWindowRect(menuWindow, &shown);
+            GetCursorPos(&cursor);
             VostrelWindow::SaveWindowScreenshot(menuWindow, testsupport::ScreenshotPath(L"ui_tray_menu.png"));
             EndMenu();
         });

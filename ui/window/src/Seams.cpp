@@ -117,7 +117,7 @@ int ScriptedMessageBoxes::Show(HWND owner, const std::wstring& text, const std::
 
 int ScriptedTrayIcons::Notify(DWORD message, const NOTIFYICONDATAW& data) {
     calls.push_back(Call{message, data.hWnd, data.uID, data.uFlags, data.uCallbackMessage, data.hIcon,
-                         std::wstring(data.szTip)});
+                         std::wstring(data.szTip), result});
     return result;
 }
 
@@ -125,10 +125,10 @@ bool ScriptedTrayIcons::Shows(HWND window, UINT id) const {
     bool shown = false;
     for (const Call& call : calls) {
         if (call.window != window || call.id != id) continue;
-        if (call.message == NIM_ADD) shown = true;
+        if (call.message == NIM_ADD && call.result) shown = true;
         if (call.message == NIM_DELETE) shown = false;
     }
-    return shown && result;
+    return shown;
 }
 
 int ScriptedTrayIcons::CountOf(DWORD message) const {

@@ -94,6 +94,7 @@ public:
         UINT callbackMessage;
         HICON icon;
         std::wstring tooltip;
+        int result;
     };
     int Notify(DWORD message, const NOTIFYICONDATAW& data) override;
     // Whether the window's icon was added (with success) and not deleted since.
