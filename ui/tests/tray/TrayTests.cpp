@@ -306,3 +306,31 @@ TEST_F(TrayWindow, TheAboutBoxOpensFromTheMenuAndTheSystemMenuAndItsLinksOpenThe
     EXPECT_EQ(urls.opened, (std::vector<std::wstring>{site + L"/help"}));
     SendMessageW(window->Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
 }
+
+// Under a desktop with a task bar (wine explorer /desktop=...): the real
+// notification area, the icon and its menu as a review picture of the
+// whole desktop. Plain displays have no notification area to show.
+TEST_F(TrayWindow, OnADesktopWithATaskBarTheIconAndItsMenuShow) {
+    if (!FindWindowW(L"Shell_TrayWnd", nullptr)) GTEST_SKIP() << "no task bar (run under wine explorer /desktop)";
+    mutex.reset(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+    CVostrelUIDlg window(&settings, false, std::move(options));
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return window.GetState() == CVostrelUIDlg::State::Running; }, 10s));
+    MessagePump::RunUntil([] { return false; }, 500ms);
+    RECT desktop{};
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    SetCursorPos(desktop.right - 200, desktop.bottom - 80);
+    MessagePump::RunUntil([] { return false; }, 200ms);
+    bool found = InspectModal(
+        L"#32768", [&] { SendMessageW(window.Handle(), WM_TRAY_NOTIFY, kTrayIconId, WM_RBUTTONUP); },
+        [&](HWND) {
+            MessagePump::PumpPending();
+            VostrelWindow::SaveWindowScreenshot(GetDesktopWindow(),
+                                                testsupport::ScreenshotPath(L"ui_tray_menu_desktop.png"));
+            EndMenu();
+        });
+    EXPECT_TRUE(found);
+    SendMessageW(window.Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
+    EXPECT_TRUE(window.IsEnded());
+}
