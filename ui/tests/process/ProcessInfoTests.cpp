@@ -25,6 +25,7 @@
 #include "process/ListLinks.h"
 #include "process/ProcessInfoDlg.h"
 #include "process/WebLookups.h"
+#include "RecordingUrls.h"
 #include "testsupport/TestSupport.h"
 
 using VostrelWindow::MessagePump;
@@ -32,15 +33,6 @@ using VostrelWindow::MessagePump;
 namespace {
 
 constexpr auto kReadDeadline = std::chrono::seconds(60);
-
-class RecordingUrls : public VostrelWindow::IUrlOpener {
-public:
-    bool OpenUrl(const std::wstring& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::wstring> opened;
-};
 
 // Reports one trust result for the verification; the system builds and
 // closes the state, so the signer can still be read.
