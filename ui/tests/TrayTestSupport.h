@@ -1,6 +1,6 @@
 #pragma once
 // What the tray, About, restart and search tests share: recording doubles of
-// the URL and program seams, and a way to look at a window that a modal
+// the URL seam (the lookup tests' own) and of the program seam, and a way to look at a window that a modal
 // loop (a dialog or a menu) holds while it is up.
 
 #include <windows.h>
@@ -10,15 +10,7 @@
 #include <vector>
 
 #include "VostrelWindow/Seams.h"
-
-class RecordingUrls final : public VostrelWindow::IUrlOpener {
-public:
-    bool OpenUrl(const std::wstring& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::wstring> opened;
-};
+#include "process/RecordingUrls.h"
 
 class RecordingPrograms final : public VostrelWindow::IProgramStarter {
 public:
