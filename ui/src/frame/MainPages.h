@@ -24,6 +24,8 @@ class IQuarantinePage : public IMainPage {
 public:
     // Rows of the quarantine list.
     virtual int CountRows() = 0;
+    // Its column widths into the settings (saved by the caller).
+    virtual void SaveColumnWidths() {}
     // The selected row's key and the name the delete question shows (its
     // display name, or its entry name when it has none); false when no row
     // is selected.
