@@ -1,8 +1,9 @@
 #pragma once
-// The test double of the program seam: records every start, and answers a
-// start by verb with what the test chose, such as a stand-in control panel
-// that runs until the test lets it end. Thread-safe: the launcher threads
-// start programs from their own threads.
+// The test double of the program seam: records every start (each one that
+// gives no process succeeds), and answers a start by verb with what the test
+// chose, such as a stand-in control panel that runs until the test lets it
+// end. Thread-safe: the launcher threads start programs from their own
+// threads.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -33,11 +34,11 @@ public:
     bool OpenAndWait(const std::wstring& file, const std::wstring& parameters, int show,
                      DWORD*) override {
         Record({L"open and wait", L"", file, parameters, show, nullptr});
-        return false;
+        return true;
     }
     bool RunAs(const std::wstring& file, const std::wstring& parameters, int show) override {
         Record({L"runas", L"", file, parameters, show, nullptr});
-        return false;
+        return true;
     }
     Started Start(const std::wstring& verb, const std::wstring& file,
                   const std::wstring& parameters, int show, HWND owner) override {
