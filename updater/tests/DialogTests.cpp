@@ -24,27 +24,18 @@ namespace {
 
 ::testing::Environment* const kPins = ::testing::AddGlobalTestEnvironment(new PinEnvironment);
 
-class UpdaterDialog : public standins::HttpStandinTest {
+class UpdaterDialog : public UpdaterStandinTest {
 protected:
     void SetUp() override {
-        HttpStandinTest::SetUp();
-        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
-        ASSERT_TRUE(Exists(PatchFixture(L"maker.exe")))
-            << "patch fixtures missing: run through ctest (updater_patch_fixtures)";
+        UpdaterStandinTest::SetUp();
         INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
         InitCommonControlsEx(&controls);
-        server_ = std::make_unique<UpdateServer>(Server().Host("localhost"));
     }
-    void TearDown() override { server_.reset(); }
 
-    void Serve(const std::wstring& name, const HttpAnswer& answer) {
-        Server().Script("/updates/" + TRVUtilities::WideToNarrow(name), answer);
-    }
     std::wstring Status(VostrelUpdater::CVostrelUpdaterDlg& dialog) {
         return VostrelWindow::WindowText(dialog.Item(IDC_STATUS));
     }
 
-    std::unique_ptr<UpdateServer> server_;
     testsupport::TempDir temp_;
     VostrelWindow::ScriptedMessageBoxes boxes_;
 };

@@ -102,25 +102,18 @@ std::wstring LoadString(UINT id) {
     return VostrelWindow::LoadText(id);
 }
 
-class Updater : public standins::HttpStandinTest {
+class Updater : public UpdaterStandinTest {
 protected:
     void SetUp() override {
-        HttpStandinTest::SetUp();
-        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
-        ASSERT_TRUE(Exists(PatchFixture(L"maker.exe")))
-            << "patch fixtures missing: run through ctest (updater_patch_fixtures)";
-        server_ = std::make_unique<UpdateServer>(Server().Host("localhost"));
+        UpdaterStandinTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         folder_ = VostrelUpdater::PatchesFolderPath();
     }
-    void TearDown() override { server_.reset(); }
 
     std::wstring Patch(const std::wstring& name) const { return folder_ + L"\\" + name; }
     // A name no other run of the program used.
     std::wstring NewName(const wchar_t* stem) const {
         return testsupport::UniqueName(stem) + L".exe";
-    }
-    void Serve(const std::wstring& name, const HttpAnswer& answer) {
-        Server().Script("/updates/" + TRVUtilities::WideToNarrow(name), answer);
     }
     size_t Asked(const std::wstring& name) {
         return Server().Records("/updates/" + TRVUtilities::WideToNarrow(name)).size();
@@ -146,7 +139,6 @@ protected:
         return dialog;
     }
 
-    std::unique_ptr<UpdateServer> server_;
     std::wstring folder_;
 };
 

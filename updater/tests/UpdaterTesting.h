@@ -16,14 +16,13 @@
 #include "TRVUtilities/Text.h"
 #include "UpdaterDlg.h"
 #include "VostrelUtil/Publishers.h"
-#include "standins/HttpStandin.h"
+#include "standins/HttpStandinTest.h"
+#include "standins/ServerOverride.h"
 #include "testsupport/TestSupport.h"
 
 namespace updatertest {
 
 using namespace std::chrono_literals;
-
-constexpr wchar_t kProductKey[] = L"SOFTWARE\\Kelmar Verozaru\\Vostrel";
 
 inline std::wstring PatchFixture(const std::wstring& name) {
     return testsupport::ProgramDir() + L"\\updater-patches\\" + name;
@@ -53,22 +52,30 @@ private:
     bool written_ = false;
 };
 
-// Points the update server at a host and removes the value again.
-class UpdateServer {
-public:
-    explicit UpdateServer(const std::wstring& host) {
-        TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, kProductKey);
-        TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey,
-                                          TRVUtilities::ServerValue::Update, host);
-    }
-    ~UpdateServer() {
-        TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKey,
-                                          TRVUtilities::ServerValue::Update);
-    }
-};
-
 inline bool Exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+// The suites of the updater: the stand-in as the update server, the patch
+// fixtures in place, a display to show the dialog on.
+class UpdaterStandinTest : public standins::HttpStandinTest {
+protected:
+    void SetUp() override {
+        HttpStandinTest::SetUp();
+        if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
+        ASSERT_TRUE(Exists(PatchFixture(L"maker.exe")))
+            << "patch fixtures missing: run through ctest (updater_patch_fixtures)";
+        updateServer_ = std::make_unique<standins::ServerOverride>(
+            TRVUtilities::ServerValue::Update, Server().Host("localhost"));
+    }
+    void TearDown() override { updateServer_.reset(); }
+
+    void Serve(const std::wstring& name, const standins::HttpAnswer& answer) {
+        Server().Script("/updates/" + TRVUtilities::WideToNarrow(name), answer);
+    }
+
+private:
+    std::unique_ptr<standins::ServerOverride> updateServer_;
+};
 
 }  // namespace updatertest

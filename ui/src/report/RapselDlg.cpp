@@ -9,6 +9,7 @@
 #include "frame/UISettings.h"
 #include "report/RapselReport.h"
 #include "TRVUtilities/Log.h"
+#include "TRVUtilities/Text.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelUtil/LoadPointHelpers.h"
@@ -55,7 +56,8 @@ int RunRapselUpload(RapselUploadJob& job) {
     if (!VostrelNet::SendReportToRapsel(compressed.c_str(), lines, job.progress)) {
         TRVUtilities::ProgramLog.Write(L"[ERROR_URT_1]: Send report failed.");
     } else if (lines->GetLineCount() >= kAnswerLines) {
-        for (int i = 0; i < 4; ++i) job.answer[i] = CleanAnswerLine(lines->GetLine(i + 1));
+        // The lines keep their carriage returns in the network library.
+        for (int i = 0; i < 4; ++i) job.answer[i] = TRVUtilities::TrimW(lines->GetLine(i + 1));
         success = 1;
     }
     VostrelNet::DestroyMultiLineResponse(lines);

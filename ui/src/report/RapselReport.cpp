@@ -111,13 +111,6 @@ std::wstring NextReportPath(const std::wstring& dataFolder, const std::wstring& 
     return dataFolder + L"\\_" + fileCode + L".xml";
 }
 
-std::wstring CleanAnswerLine(const std::wstring& line) {
-    const size_t first = line.find_first_not_of(L" \t\r\n");
-    if (first == std::wstring::npos) return std::wstring();
-    const size_t last = line.find_last_not_of(L" \t\r\n");
-    return line.substr(first, last - first + 1);
-}
-
 std::wstring ExpiryText(const std::wstring& expireDate) {
     const __time64_t seconds = _wcstoi64(expireDate.c_str(), nullptr, 10);
     struct tm local {};

@@ -32,9 +32,6 @@ bool IsUsableFileCode(const std::wstring& code);
 // or unusable.
 std::wstring NextReportPath(const std::wstring& dataFolder, const std::wstring& fileCode);
 
-// The server's answer lines without carriage returns and surrounding blanks.
-std::wstring CleanAnswerLine(const std::wstring& line);
-
 // The expiry (decimal seconds since 1970, a text not starting with a number
 // reads as 0) in local time as "%a %b %d %Y"; empty when it cannot be shown.
 std::wstring ExpiryText(const std::wstring& expireDate);

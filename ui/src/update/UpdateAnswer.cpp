@@ -47,10 +47,7 @@ bool CompareVersions(const std::wstring& a, const std::wstring& b, int& order) {
 }
 
 bool IsOfferFlagSet(const std::wstring& flag) {
-    const size_t first = flag.find_first_not_of(L" \t\r\n");
-    if (first == std::wstring::npos) return false;
-    const size_t last = flag.find_last_not_of(L" \t\r\n");
-    return flag.substr(first, last - first + 1) == L"1";
+    return TRVUtilities::TrimW(flag) == L"1";
 }
 
 UpdateVerdict ReadUpdateAnswer(const std::wstring& answer, const std::wstring& currentVersion,

@@ -14,6 +14,7 @@
 
 #include "../../res/resource.h"
 #include "../MainWindowTestSupport.h"
+#include "../process/RecordingUrls.h"
 #include "TRVUtilities/Files.h"
 #include "TRVUtilities/IniSettings.h"
 #include "TRVUtilities/Registry.h"
@@ -26,6 +27,7 @@
 #include "report/RapselDlg.h"
 #include "report/RapselReport.h"
 #include "standins/HttpStandin.h"
+#include "standins/ServerOverride.h"
 
 using namespace std::chrono_literals;
 using standins::HttpAnswer;
@@ -34,15 +36,6 @@ using VostrelWindow::MessagePump;
 namespace {
 
 constexpr char kReportTarget[] = "/rapsel/index.php";
-constexpr wchar_t kProductKey[] = L"SOFTWARE\\Kelmar Verozaru\\Vostrel";
-
-struct RecordingUrls final : public VostrelWindow::IUrlOpener {
-    bool OpenUrl(const std::wstring& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::wstring> opened;
-};
 
 // Local times as the C run time shows them, in UTC for the test's length.
 class UtcZone {
@@ -68,10 +61,9 @@ protected:
         if (!testsupport::HasDisplay()) GTEST_SKIP() << "no display (make test starts one)";
         ASSERT_TRUE(PrepareMainWindowTests());
         ASSERT_TRUE(server_->Started()) << server_->Error();
-        TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, kProductKey);
-        ASSERT_TRUE(TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey,
-                                                      TRVUtilities::ServerValue::Report,
-                                                      server_->Host("localhost")));
+        reportServer_ = std::make_unique<standins::ServerOverride>(
+            TRVUtilities::ServerValue::Report, server_->Host("localhost"));
+        ASSERT_TRUE(reportServer_->Applied());
         settings.Init(L"Kelmar Verozaru Tests", L"", testsupport::UniqueName(L"Rapsel"));
         // The outside compressor: the survey library's stand-in, writing real gzip.
         ASSERT_TRUE(CopyFileW((testsupport::ProgramDir() + L"\\util_helper_FakeZipperel.exe").c_str(),
@@ -84,8 +76,7 @@ protected:
         ASSERT_EQ(1, ratings.OpenDatabase(Data(L"Ratings.data"), 0));
     }
     void TearDown() override {
-        TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKey,
-                                          TRVUtilities::ServerValue::Report);
+        reportServer_.reset();
         if (!settings.GetDataFolder().empty()) testsupport::RemoveTree(settings.GetDataFolder());
     }
 
@@ -132,6 +123,7 @@ protected:
     }
 
     static inline std::unique_ptr<standins::HttpStandin> server_;
+    std::unique_ptr<standins::ServerOverride> reportServer_;
     VostrelUISettings settings;
     testsupport::TempDir tools;
     RecordingUrls urls;
@@ -162,10 +154,6 @@ TEST(RapselRules, ScoresRateAndCodesNameTheNextReport) {
     EXPECT_EQ(L"D:\\data\\_" + std::wstring(64, L'k') + L".xml",
               NextReportPath(L"D:\\data", std::wstring(64, L'k')));
     EXPECT_EQ(L"D:\\data\\rapsel.xml", NextReportPath(L"D:\\data", std::wstring(65, L'k')));
-
-    EXPECT_EQ(L"abc", CleanAnswerLine(L" abc\r"));
-    EXPECT_EQ(L"a b", CleanAnswerLine(L"\ta b \r\n"));
-    EXPECT_EQ(L"", CleanAnswerLine(L"\r"));
 
     UtcZone utc;
     EXPECT_EQ(L"Tue Nov 14 2023", ExpiryText(L"1700000000"));

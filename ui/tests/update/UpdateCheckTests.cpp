@@ -12,6 +12,7 @@
 
 #include "../../res/resource.h"
 #include "../MainWindowTestSupport.h"
+#include "../process/RecordingUrls.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/ServerAddress.h"
@@ -19,6 +20,7 @@
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "standins/HttpStandinTest.h"
+#include "standins/ServerOverride.h"
 #include "update/UpdateCheck.h"
 #include "update/UpdateSoftwareDlg.h"
 #include "views/WebAddress.h"
@@ -30,20 +32,12 @@ using VostrelWindow::MessagePump;
 namespace {
 
 constexpr char kUpdateTarget[] = "/update_check?current_version=2.3.4&product_type=2&lang=jpn";
-constexpr wchar_t kProductKey[] = L"SOFTWARE\\Kelmar Verozaru\\Vostrel";
 
-// Points the update server at the stand-in; removed again when it goes.
-class UpdateServerOverride {
+// Points the update server at the stand-in.
+class UpdateServerOverride : public standins::ServerOverride {
 public:
-    explicit UpdateServerOverride(const std::wstring& host) {
-        TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, kProductKey);
-        TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, kProductKey,
-                                          TRVUtilities::ServerValue::Update, host);
-    }
-    ~UpdateServerOverride() {
-        TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKey,
-                                          TRVUtilities::ServerValue::Update);
-    }
+    explicit UpdateServerOverride(const std::wstring& host)
+        : ServerOverride(TRVUtilities::ServerValue::Update, host) {}
 };
 
 struct RecordingPrograms final : public VostrelWindow::IProgramStarter {
@@ -58,14 +52,6 @@ struct RecordingPrograms final : public VostrelWindow::IProgramStarter {
         int show;
     };
     std::vector<Start> opened;
-};
-
-struct RecordingUrls final : public VostrelWindow::IUrlOpener {
-    bool OpenUrl(const std::wstring& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::wstring> opened;
 };
 
 // A hidden window that notes the worker's message.
@@ -250,7 +236,9 @@ TEST_F(UpdateCheck, AnswersOfTheServerGiveTheirMessagesTimerAndOffer) {
         Server().Script(kUpdateTarget, HttpAnswer::Ok(c.body));
         Outcome outcome = Check("localhost", c.silent, 0);
         ASSERT_EQ(c.message ? 1u : 0u, outcome.messages.size()) << c.what;
-        if (c.message) EXPECT_EQ(c.message, outcome.messages[0]) << c.what;
+        if (c.message) {
+            EXPECT_EQ(c.message, outcome.messages[0]) << c.what;
+        }
         EXPECT_EQ(c.arms, outcome.arms) << c.what;
         EXPECT_EQ(c.offers, static_cast<int>(outcome.offers.size())) << c.what;
         EXPECT_EQ(c.offers, outcome.buttonShown) << c.what;
