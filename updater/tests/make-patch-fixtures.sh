@@ -18,9 +18,7 @@ LOOK="$BIN/../lookalike-authority"
 OUT="$BIN/updater-patches"
 
 "$tools/codesign-authority.sh" "$MAKER"
-"$tools/codesign-authority.sh" "$LOOK" "Vostrel Look-alike Root" \
-  "vendor=/CN=Microsoft Windows/O=Microsoft Corporation" \
-  "maker=/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test"
+"$tools/lookalike-authority.sh" "$LOOK"
 "$tools/plant-test-root.sh" "$BIN" "$LOOK/root.der"
 
 rm -rf "$OUT.tmp" && mkdir -p "$OUT.tmp"
