@@ -8,6 +8,7 @@
 #endif
 
 #define IDM_ABOUTBOX 0x0010
+#define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101
 #define IDD_VOSTRELUI_DIALOG 102
 #define IDS_TRAY_TOOLTIP 104
@@ -16,6 +17,29 @@
 // The menu bar; its "テシック" pop-up is also the context menu.
 #define IDR_MAIN_MENU 160
 #define IDD_SEARCH 161
+// The tray icon's menu: one pop-up, "参照" and "終了".
+#define IDR_TRAY_MENU 133
+#define IDD_RESTART_ALERT 292
+
+// The About box: the product's web site and the support address
+// (deployment values), and their links.
+#define IDS_SITE_ADDRESS 149
+#define IDS_SUPPORT_MAIL 155
+#define IDC_ABOUT_SITE 1028
+#define IDC_ABOUT_MAIL 1029
+
+// The search: what a search that finds nothing says, and its two scopes.
+#define IDS_SEARCH_NOTHING_FOUND 169
+#define IDS_SEARCH_CURRENT_TAB 329
+#define IDS_SEARCH_ALL_TABS 330
+
+// The restart prompt.
+#define IDS_RESTART_RECOMMENDED 331
+#define IDC_RESTART_NOW 1119
+#define IDC_RESTART_LATER 1120
+#define IDC_RESTART_PROGRESS 1121
+#define IDC_RESTART_TIME 1122
+#define IDC_RESTART_MESSAGE 1123
 
 // Strings of the main tab strip.
 #define IDS_TAB_HOME 5001
@@ -82,6 +106,7 @@
 #define ID_FILE_EXIT 32836
 #define ID_VIEW_LOCK_SORT_BY_TYPE 32839
 #define ID_HELP_CHECK_UPDATES 32840
+#define ID_TRAY_OPEN 32844
 #define ID_TESSIK_JUMP 32846
 
 // Icons of the main tab strip (image 0 is the program's small icon).
@@ -179,7 +204,8 @@
 #define IDS_SNAPSHOT_BROWSER 132
 #define IDS_PROCESS_FILE_NOT_FOUND 134
 #define IDS_SNAPSHOT_FILTER 135
-#define IDS_TARGET_SIGNATURE_VALID 169
+// 169 is the search's text.
+#define IDS_TARGET_SIGNATURE_VALID 5110
 #define IDS_TARGET_SIGNATURE_INVALID 170
 #define IDS_TARGET_FILE_MISSING 171
 #define IDS_PROCESS_SIGNATURE_VALID 172
