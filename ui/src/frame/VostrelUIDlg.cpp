@@ -479,6 +479,9 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
     case ID_VIEW_OTHER_CONTROL_SETS:
         OnShowOtherControlSets();
         return true;
+    case ID_HELP_CHECK_UPDATES:
+        RunUpdateCheck(false);
+        return true;
     default:
         return false;
     }
@@ -513,6 +516,10 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         return true;
     case WM_REGEDIT_LAUNCHER_ENDED:
         regeditLauncher_.OnThreadEnded();
+        result = 1;
+        return true;
+    case WM_UPDATE_CHECK_DONE:
+        OnUpdateCheckDone();
         result = 1;
         return true;
     case WM_CLOSE:
@@ -579,6 +586,8 @@ void CVostrelUIDlg::OnDestroy() {
     // window: their waiting threads wake and are joined now.
     entryCommands_.Stop();
     regeditLauncher_.Stop();
+    // A running update question answers nobody once the window goes.
+    if (updateCheck_) updateCheck_->Abandon();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
     restartPrompt_.reset();
     search_.reset();
