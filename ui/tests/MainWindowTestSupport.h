@@ -37,6 +37,8 @@ inline MainWindowOptions TestMainWindowOptions(const std::wstring& loggerMutexNa
     options.loggerRetryMs = 50;
     options.loggerHeldRetryMs = 20;
     options.loggerWaitPerTryMs = 10;
+    // The home page asks no outside server in the window tests.
+    options.dashboard.externalAddress = [](std::wstring&) { return 0; };
     return options;
 }
 

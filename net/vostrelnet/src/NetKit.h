@@ -13,6 +13,9 @@
 #include "TRVUtilities/ServerAddress.h"
 #include "VostrelUtil/VostrelProgress.h"
 
+// The adapter list entry of the IP helper (iphlpapi.h).
+struct _IP_ADAPTER_ADDRESSES_LH;
+
 namespace VostrelNetKit {
 
 // Milliseconds. A server that accepts the connection and never answers must
@@ -154,6 +157,11 @@ int SendReport(const UploadTarget& target, const std::wstring& reportPath,
                const Timeouts& timeouts);
 
 // Local facts.
+// The adapter of the machine's own connection (TRVUtilities/Adapters.h):
+// 1, its address in place of `address` and its physical address appended;
+// 0 with both untouched when there is none. Winsock must be started.
+int ChooseAdapterInfo(const _IP_ADAPTER_ADDRESSES_LH* first, std::wstring& address,
+                      std::wstring& physicalAddress);
 int ReadAdapterInfo(std::wstring& address, std::wstring& physicalAddress);
 int ReadWorkgroupInfo(std::wstring& name, int& isWorkgroup);
 

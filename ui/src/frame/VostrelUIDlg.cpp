@@ -89,7 +89,27 @@ void CVostrelUIDlg::BuildWindow() {
     CreateCommandBars();
     CreateAutorunPage();
     CreateMainTabs();
+    CreateDashboardPage();
     ResetProgress();
+}
+
+void CVostrelUIDlg::CreateDashboardPage() {
+    // The home page lies over the main tab strip's display area, shown
+    // while the home tab is selected (the first one, selected at start).
+    DashboardOptions options = options_.dashboard;
+    options.timers = options_.seams.timers;
+    auto page = std::make_unique<DashboardDlg>(this, std::move(options));
+    if (!page->Create(Handle())) return;
+    HWND window = Handle();
+    RECT area{};
+    GetWindowRect(Item(IDC_MAIN_TABS), &area);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
+    TabCtrl_AdjustRect(Item(IDC_MAIN_TABS), FALSE, &area);
+    SetWindowPos(page->Handle(), HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOACTIVATE);
+    dashboardPage_ = std::move(page);
+    dashboard_ = dashboardPage_.get();
+    dashboardPage_->SetActive(true);
 }
 
 void CVostrelUIDlg::CreateAutorunPage() {
@@ -241,6 +261,10 @@ void CVostrelUIDlg::TryStartupFill() {
         settings_->Save();
     }
     LoadAllLoadPoints();
+    if (dashboardPage_) {
+        dashboardPage_->StartAlertPolling(settings_, database_.get());
+        dashboardPage_->RefreshDashboard();
+    }
     reads.End();
     PostMessageW(Handle(), WM_DEFERRED_START, 0, 0);
 }
@@ -529,6 +553,8 @@ void CVostrelUIDlg::OnDestroy() {
     signatureWorker_.Stop();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
     searchDialog_.reset();
+    dashboard_ = nullptr;
+    dashboardPage_.reset();
     DestroyFrame();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "autorun/AutorunList.h"
+#include "dashboard/DashboardDlg.h"
 #include "VostrelWindow/CategoryTabs.h"
 #include "frame/CommandTargets.h"
 #include "frame/LoggerBarrier.h"
@@ -87,6 +88,8 @@ struct MainWindowOptions {
     // The process information window the list's links open; none: the links
     // open nothing.
     IProcessWindowOpener* processWindows = nullptr;
+    // The home page's outside world (its timers are the window's own).
+    DashboardOptions dashboard;
 };
 
 class CVostrelUIDlg : public VostrelWindow::Dialog, public IVostrelParentDlg {
@@ -114,6 +117,8 @@ public:
     // The autorun list and its category strip (created with the window).
     AutorunList* GetAutorunList() const { return autorunList_.get(); }
     CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
+    // The home page (created with the window).
+    DashboardDlg* GetDashboardPage() const { return dashboardPage_.get(); }
 
     // ---- IVostrelParentDlg ------------------------------------------------
     void SetCommandState(int commandId, int enabled) override;
@@ -191,7 +196,9 @@ protected:
     // first `count` rows of the table.
     virtual void OnChangeEvents(const ChangeEventResultTable& /*events*/, int /*count*/) {}
     // The dashboard's status section (the protection profile changed).
-    virtual void RefreshDashboardStatus() {}
+    virtual void RefreshDashboardStatus() {
+        if (dashboard_) dashboard_->RefreshServiceStatus();
+    }
     // The restart prompt after a removed load point (once per run).
     virtual void ShowRestartPrompt() {}
     // The progress tick's poll of the survey state.
@@ -237,6 +244,7 @@ private:
     void UpdateConsolePane();
     void DestroyFrame();
     void CreateAutorunPage();
+    void CreateDashboardPage();
     void TryLoggerBarrier();
     void ContinueAfterLogger();
     void TryStartupFill();
@@ -272,6 +280,7 @@ private:
     VostrelWindow::CommandStateTable commandStates_;
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
+    std::unique_ptr<DashboardDlg> dashboardPage_;
     // Its thread is stopped and joined by OnDestroy (and the destructor)
     // before anything it reports to goes.
     SignatureWorker signatureWorker_;
