@@ -132,6 +132,11 @@ void DashboardDlg::InitSystemSection() {
     PrepareCaption(systemCaption_, IDC_DASHBOARD_SYSTEM_CAPTION, 0, SeverityColors(0));
     if (!PrepareReport(systemReport_, IDC_DASHBOARD_SYSTEM_REPORT)) return;
     AddColumns(systemReport_, {5, 100, 120});
+    // The values take the panel's whole width beside the labels, so the
+    // system's name fits in two lines.
+    RECT panel{};
+    GetClientRect(systemReport_.Handle(), &panel);
+    ListView_SetColumnWidth(systemReport_.Handle(), 2, std::max<int>(120, panel.right - 105));
     facts_ = CollectSystemFacts();
     systemCaption_.SetText(facts_.caption);
 

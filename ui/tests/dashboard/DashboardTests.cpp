@@ -18,6 +18,7 @@
 
 #include "../../res/resource.h"
 #include "../MainWindowTestSupport.h"
+#include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelUtil/VostrelAlert.h"
@@ -25,6 +26,7 @@
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "dashboard/DashboardDlg.h"
+#include "views/LoadPointLabels.h"
 #include "testsupport/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -88,6 +90,18 @@ public:
 private:
     HWND window_ = nullptr;
 };
+
+// The writer's own connection, for a statement the database class has no
+// operation for.
+class WriterConnection : public VostrelDatabase {
+public:
+    static sqlite3* Of(VostrelDatabase& database) {
+        auto handle = &WriterConnection::Handle;
+        return (database.*handle)();
+    }
+};
+
+bool Shown(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 COLORREF Pixel(HDC dc, int x, int y) { return GetPixel(dc, x, y); }
 
@@ -416,12 +430,9 @@ TEST_F(Dashboard, AlertRowsTextsIconsAndOrderByKey) {
         expected.push_back({LastKey(), 5, L"Tarvo によって  Tarvo アカウント 'acme' から消去"});
     }
     // The stored times run against the keys: the order is by key.
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(TRVUtilities::WideToUtf8(data / L"Vostrel.data").c_str(), &raw));
-    sqlite3_busy_timeout(raw, 5000);
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(raw, "UPDATE Alert SET ALERT_TIME = printf('2026-01-01 00:00:%02d', 60 - KEY)",
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(WriterConnection::Of(*writer),
+                                      "UPDATE Alert SET ALERT_TIME = printf('2026-01-01 00:00:%02d', 60 - KEY)",
                                       nullptr, nullptr, nullptr));
-    sqlite3_close(raw);
     Poll();
     ASSERT_EQ(static_cast<int>(expected.size()), AlertRows());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -615,9 +626,9 @@ TEST_F(Dashboard, StalledEchoLeavesTheWanCellEmptyAndThePageOpen) {
 TEST_F(Dashboard, UpdateButtonHomeTabAndWidening) {
     Open();
     HWND button = page->Item(IDC_DASHBOARD_UPDATE);
-    EXPECT_FALSE(IsWindowVisible(button));
+    EXPECT_FALSE(Shown(button));
     page->ShowUpdateButton(true);
-    EXPECT_TRUE(IsWindowVisible(button));
+    EXPECT_TRUE(Shown(button));
     SendMessageW(page->Handle(), WM_COMMAND, MAKEWPARAM(IDC_DASHBOARD_UPDATE, BN_CLICKED),
                  reinterpret_cast<LPARAM>(button));
     EXPECT_EQ(1, parent.updateChecks);
@@ -627,7 +638,7 @@ TEST_F(Dashboard, UpdateButtonHomeTabAndWidening) {
     page->SetActive(true);
     EXPECT_EQ(std::vector<int>{0}, parent.toolbarCalls);
     page->SetActive(false);
-    EXPECT_FALSE(IsWindowVisible(page->Handle()));
+    EXPECT_FALSE(Shown(page->Handle()));
     page->SetActive(true);
     EXPECT_EQ((std::vector<int>{0, 0}), parent.toolbarCalls);
 
@@ -644,4 +655,83 @@ TEST_F(Dashboard, UpdateButtonHomeTabAndWidening) {
         GetClientRect(alerts, &client);
         return static_cast<int>(client.right);
     }());
+}
+
+TEST_F(Dashboard, ScreenshotOfRedStatusCountsAndAlertRows) {
+    Open([](std::wstring& address) {
+        address = L"192.0.2.7";
+        return 1;
+    });
+    ShowWindow(host->Handle(), SW_SHOWNOACTIVATE);
+    parent.loggerRunning = 0;
+    parent.profile = 0;
+    parent.counts[0] = 2, parent.counts[1] = 41, parent.counts[2] = 3, parent.counts[3] = 1;
+    StartPolling();
+    Evaluated(1, L"Updater");
+    Evaluated(3, L"Helper");
+    Quarantined();
+    ProfileChanged(TESSIK_PROFILE_NORMAL, TESSIK_PROFILE_OFF);
+    page->RefreshDashboard();
+    ASSERT_TRUE(MessagePump::RunUntil(
+        [&] { return !page->SystemReport().Model().Record(7)->Cell(2)->value.empty(); }, 30s));
+    EXPECT_EQ(RGB(237, 28, 36), page->StatusCaption().StartColor());
+    EXPECT_EQ(4, AlertRows());
+    EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(host->Handle(), testsupport::ScreenshotPath(L"ui_dashboard.png")));
+}
+
+namespace {
+
+class DashboardInWindow : public MainWindowTest {};
+
+}  // namespace
+
+TEST_F(DashboardInWindow, HomePageFillsTheTabAtDefaultAndLargerSizes) {
+    TRVUtilities::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    {
+        VostrelDatabase db(&settings, L"VostrelUI_Test_DB_Log.txt");
+        ASSERT_EQ(1, db.OpenDatabase(data / L"Vostrel.data", 0));
+        VostrelAutorunAlert alert;
+        alert.SetEvalValues(7, 1, 1, L"S-1-5-21-0-0-0-1000", L"Updater", 0);
+        alert.Save(&db);
+        alert.SetQuarantineValues(7, 1, L"S-1-5-21-0-0-0-1000", L"Updater", 0);
+        alert.Save(&db);
+    }
+    VostrelWindow::ScriptedTimerService timers;
+    MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+    options.seams.timers = &timers;
+    auto window = std::make_unique<CVostrelUIDlg>(&settings, false, std::move(options));
+    ASSERT_TRUE(window->Create());
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 60s));
+    DashboardDlg* page = window->GetDashboardPage();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(IsWindowVisible(page->Handle()));
+    EXPECT_EQ(2, page->AlertReport().RowCount());
+    EXPECT_EQ(1u, timers.armed.count(TIMER_ALERT_POLL));
+
+    for (SIZE size : {SIZE{900, 600}, SIZE{1200, 800}}) {
+        SetWindowPos(window->Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
+        MessagePump::RunUntil([] { return false; }, 200ms);
+        // Every section lies inside the page, the alert list with rows' room.
+        RECT pageRect{};
+        GetClientRect(page->Handle(), &pageRect);
+        for (HWND part : {page->AlertReport().Handle(), page->SystemReport().Handle(), page->EntryReport().Handle(),
+                          page->StatusReport().Handle()}) {
+            RECT rc{};
+            GetWindowRect(part, &rc);
+            MapWindowPoints(nullptr, page->Handle(), reinterpret_cast<POINT*>(&rc), 2);
+            EXPECT_LE(rc.right, pageRect.right) << size.cx;
+            EXPECT_LE(rc.bottom, pageRect.bottom) << size.cx;
+        }
+        RECT alerts{};
+        GetClientRect(page->AlertReport().Handle(), &alerts);
+        EXPECT_GE(alerts.bottom, 60) << size.cx;
+        const std::wstring name = L"ui_dashboard_" + std::to_wstring(size.cx) + L"x" + std::to_wstring(size.cy) + L".png";
+        EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(window->Handle(), testsupport::ScreenshotPath(name)));
+    }
+    // The autorun tab hides the page, home shows it again.
+    SelectMainTab(*window, 1);
+    EXPECT_FALSE(IsWindowVisible(page->Handle()));
+    SelectMainTab(*window, 0);
+    EXPECT_TRUE(IsWindowVisible(page->Handle()));
+    window.reset();
 }
