@@ -13,8 +13,13 @@
 #                                      vendor authority (pinned), installs and
 #                                      starts the protection service, waits until
 #                                      it has evaluated the prefix, and follows an
-#                                      unsigned program's Run value to quarantine.
-#                                      Both services and the stand-in keep running
+#                                      unsigned program's Run value to quarantine,
+#                                      with the window: VostrelUI on a private
+#                                      display shows the road's detection as its
+#                                      notification pop-up, and pictures of the
+#                                      pop-up and of its home page with the alerts
+#                                      go to BUILD_DIR/screenshots/road-*.png.
+#                                      Both services, the stand-in and the window keep running
 #   run-main-road.sh BUILD_DIR table   as start, but checks the protection road's
 #                                      table of cases instead (exit code 0 when
 #                                      every row holds)
@@ -36,7 +41,18 @@ sc='C:\windows\system32\sc.exe'
 product='HKLM\SOFTWARE\Kelmar Verozaru\Vostrel'
 quiet() { "$@" </dev/null >/dev/null 2>&1; }
 
+# Ends the road's window and its private display (by their process ids).
+stop_window() {
+  for name in road-window road-xvfb; do
+    if [ -f "$state/$name.pid" ]; then
+      kill "$(cat "$state/$name.pid")" 2>/dev/null || true
+      rm -f "$state/$name.pid"
+    fi
+  done
+}
+
 if [ "$action" = stop ]; then
+  stop_window
   if [ -f "$WINEPREFIX/system.reg" ]; then
     quiet wine "$sc" stop VostrelTessik || true
     quiet wine "$sc" stop Vostrel || true
@@ -134,7 +150,33 @@ if [ "$action" = table ]; then
   road --table --maker-sample "Z:$(readlink -f "$maker" | tr / '\\')" --timeout 90
   exit $?
 fi
+# The window: VostrelUI on a private display, as the tests run it. It loads
+# the alerts written so far first, so the road's detection is a new one and
+# opens the notification pop-up.
+shots="$build/screenshots"
+mkdir -p "$shots"
+rm -f "$shots"/road-*.png
+numberFile=$(mktemp)
+setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 </dev/null &
+echo $! >"$state/road-xvfb.pid"
+for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
+display=":$(head -n1 "$numberFile" | tr -dc 0-9)"
+rm -f "$numberFile"
+[ "$display" != ":" ] || { echo "the road's display did not start"; stop_window; exit 1; }
+DISPLAY=$display setsid nohup "$here/wine-run.sh" 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelUI.exe' \
+  >"$state/road-window.log" 2>&1 </dev/null &
+echo $! >"$state/road-window.pid"
+window() { DISPLAY=$display "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" "$@" </dev/null 2>&1; }
+window --wait-window --timeout 120 || { stop_window; exit 1; }
+window --wait-popup "$(winepath -w "$shots")" --timeout 120 >"$state/road-window-shots.txt" &
+watcher=$!
+
 road --road --timeout 120 || status=$?
-echo "Both services and the stand-in keep running; README.md (\"The main road\") says how to watch"
+wait $watcher || status=$?
+tr -d '\r' <"$state/road-window-shots.txt" | sed 's/^/  /'
+for shot in road-popup road-dashboard; do
+  if [ -f "$shots/$shot.png" ]; then echo "Picture: $shots/$shot.png"; fi
+done
+echo "Both services, the stand-in and the window keep running; README.md (\"The main road\") says how to watch"
 echo "more changes and how to stop them."
 exit $status

@@ -96,9 +96,11 @@ void CVostrelUIDlg::BuildWindow() {
 void CVostrelUIDlg::CreateDashboardPage() {
     // The home page lies over the main tab strip's display area, shown
     // while the home tab is selected (the first one, selected at start).
-    DashboardOptions options = options_.dashboard;
-    options.timers = options_.seams.timers;
-    auto page = std::make_unique<DashboardDlg>(this, std::move(options));
+    // A page given through SetPages before the window was made stands in
+    // for it. Its poll timer is its own window's: 1224 like the window's
+    // refresh, which a timer service that knows only ids would mix up.
+    if (dashboard_) return;
+    auto page = std::make_unique<DashboardDlg>(this, options_.dashboard);
     if (!page->Create(Handle())) return;
     HWND window = Handle();
     RECT area{};

@@ -88,7 +88,7 @@ struct MainWindowOptions {
     // The process information window the list's links open; none: the links
     // open nothing.
     IProcessWindowOpener* processWindows = nullptr;
-    // The home page's outside world (its timers are the window's own).
+    // The home page's outside world, its poll timer included.
     DashboardOptions dashboard;
 };
 

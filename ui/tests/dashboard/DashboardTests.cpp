@@ -516,9 +516,13 @@ TEST_F(Dashboard, PopupFadesInAndOutAndTellsTheMainWindowOfAClick) {
         if (expected <= 0.0) break;
         ASSERT_TRUE(GetLayeredWindowAttributes(window, nullptr, &alpha, &flags)) << tick;
         EXPECT_EQ(static_cast<int>(expected), alpha) << tick;
-        if (tick == 1) EXPECT_EQ(5, alpha);
-        if (tick == 51) EXPECT_EQ(255, alpha);
-        if (tick == 52) EXPECT_EQ(249, alpha);
+        if (tick == 1) {
+            EXPECT_EQ(5, alpha);
+        } else if (tick == 51) {
+            EXPECT_EQ(255, alpha);
+        } else if (tick == 52) {
+            EXPECT_EQ(249, alpha);
+        }
     }
     EXPECT_FALSE(IsWindow(window));
     // The next poll lets the closed pop-up go.
@@ -696,9 +700,10 @@ TEST_F(DashboardInWindow, HomePageFillsTheTabAtDefaultAndLargerSizes) {
         alert.SetQuarantineValues(7, 1, L"S-1-5-21-0-0-0-1000", L"Updater", 0);
         alert.Save(&db);
     }
-    VostrelWindow::ScriptedTimerService timers;
+    VostrelWindow::ScriptedTimerService timers, pageTimers;
     MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
     options.seams.timers = &timers;
+    options.dashboard.timers = &pageTimers;
     auto window = std::make_unique<CVostrelUIDlg>(&settings, false, std::move(options));
     ASSERT_TRUE(window->Create());
     ASSERT_TRUE(MessagePump::RunUntil([&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 60s));
@@ -706,7 +711,7 @@ TEST_F(DashboardInWindow, HomePageFillsTheTabAtDefaultAndLargerSizes) {
     ASSERT_TRUE(page);
     EXPECT_TRUE(IsWindowVisible(page->Handle()));
     EXPECT_EQ(2, page->AlertReport().RowCount());
-    EXPECT_EQ(1u, timers.armed.count(TIMER_ALERT_POLL));
+    EXPECT_EQ(1u, pageTimers.armed.count(TIMER_ALERT_POLL));
 
     for (SIZE size : {SIZE{900, 600}, SIZE{1200, 800}}) {
         SetWindowPos(window->Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
