@@ -52,17 +52,31 @@ stop_window() {
 }
 
 if [ "$action" = stop ]; then
-  stop_window
   if [ -f "$WINEPREFIX/system.reg" ]; then
     quiet wine "$sc" stop VostrelTessik || true
     quiet wine "$sc" stop Vostrel || true
   fi
+  stop_window
   if [ -f "$state/live-standin.pid" ]; then
     kill "$(cat "$state/live-standin.pid")" 2>/dev/null || true
     rm -f "$state/live-standin.pid"
   fi
   wineserver -w 2>/dev/null || true
   exit 0
+fi
+
+# The private display of the road's window, made before any Wine program of
+# the road runs: the session's desktop takes the display of the first program
+# that needs one, and a desktop without a display cannot show the window.
+if [ "$action" = start ]; then
+  numberFile=$(mktemp)
+  setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 </dev/null &
+  echo $! >"$state/road-xvfb.pid"
+  for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
+  display=":$(head -n1 "$numberFile" | tr -dc 0-9)"
+  rm -f "$numberFile"
+  [ "$display" != ":" ] || { echo "the road's display did not start"; stop_window; exit 1; }
+  export DISPLAY=$display
 fi
 
 setsid nohup "$here/wine-run.sh" "$bin/VostrelLookoutStandIn.exe" --pipe "$pipe" --live \
@@ -150,23 +164,16 @@ if [ "$action" = table ]; then
   road --table --maker-sample "Z:$(readlink -f "$maker" | tr / '\\')" --timeout 90
   exit $?
 fi
-# The window: VostrelUI on a private display, as the tests run it. It loads
+# The window: VostrelUI on the private display, as the tests run it. It loads
 # the alerts written so far first, so the road's detection is a new one and
 # opens the notification pop-up.
 shots="$build/screenshots"
 mkdir -p "$shots"
 rm -f "$shots"/road-*.png
-numberFile=$(mktemp)
-setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 </dev/null &
-echo $! >"$state/road-xvfb.pid"
-for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
-display=":$(head -n1 "$numberFile" | tr -dc 0-9)"
-rm -f "$numberFile"
-[ "$display" != ":" ] || { echo "the road's display did not start"; stop_window; exit 1; }
-DISPLAY=$display setsid nohup "$here/wine-run.sh" 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelUI.exe' \
+setsid nohup "$here/wine-run.sh" 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelUI.exe' \
   >"$state/road-window.log" 2>&1 </dev/null &
 echo $! >"$state/road-window.pid"
-window() { DISPLAY=$display "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" "$@" </dev/null 2>&1; }
+window() { "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" "$@" </dev/null 2>&1; }
 window --wait-window --timeout 120 || { stop_window; exit 1; }
 window --wait-popup "$(winepath -w "$shots")" --timeout 120 >"$state/road-window-shots.txt" &
 watcher=$!

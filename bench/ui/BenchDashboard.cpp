@@ -63,10 +63,11 @@ public:
     bool Kill(HWND, UINT_PTR) override { return true; }
 };
 
-// Alerts of the kinds the protection service writes: mostly evaluations
-// (types 1 and 6, some of which open nothing since the page is fresh),
-// quarantines and profile changes.
-void AddAlerts(VostrelDatabase& db, int count, int seed) {
+// Alerts of the kinds the protection service writes: evaluations,
+// quarantines and profile changes. The new alerts of a measured poll are
+// evaluations written with the caller's flag (type 6), which open no
+// pop-up: the pop-up's window is measured on its own (part 7b).
+void AddAlerts(VostrelDatabase& db, int count, int seed, int evaluationFlag = 0) {
     db.BeginTransaction();
     for (int i = 0; i < count; ++i) {
         const int n = seed + i;
@@ -81,7 +82,7 @@ void AddAlerts(VostrelDatabase& db, int count, int seed) {
             alert.Save(&db);
         } else {
             VostrelUtil::VostrelAutorunAlert alert;
-            alert.SetEvalValues(n, 1 + n % 40, 5 + n % 6, L"", L"Entry " + std::to_wstring(n), 0);
+            alert.SetEvalValues(n, 1 + n % 40, 5 + n % 6, L"", L"Entry " + std::to_wstring(n), evaluationFlag);
             alert.Save(&db);
         }
     }
@@ -111,6 +112,14 @@ size_t RawRead(sqlite3* db, int firstKey) {
     return rows.size();
 }
 
+class WriterConnection : public VostrelDatabase {
+public:
+    static sqlite3* Of(VostrelDatabase& database) {
+        auto handle = &WriterConnection::Handle;
+        return (database.*handle)();
+    }
+};
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
@@ -126,9 +135,9 @@ void RunAlertPollBench(const std::wstring& folder) {
     sqlite3* raw = nullptr;
     if (sqlite3_open_v2(TRVUtilities::WideToUtf8(path).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         Fail("opening the alert database raw");
-    sqlite3* rawWriter = nullptr;
-    if (sqlite3_open(TRVUtilities::WideToUtf8(path).c_str(), &rawWriter) != SQLITE_OK) Fail("opening it for writing");
-    sqlite3_busy_timeout(rawWriter, 5000);
+    // The writer's own connection removes each round's new alerts (the
+    // database class has no operation for it).
+    sqlite3* rawWriter = WriterConnection::Of(writer);
 
     HWND host = CreateWindowExW(0, L"STATIC", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 900, 520, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
@@ -151,7 +160,7 @@ void RunAlertPollBench(const std::wstring& folder) {
         for (int round = 0; round < kRounds; ++round) {
             auto page = freshPage();
             const int firstNew = page->LastAlertKey() + 1;
-            AddAlerts(writer, added, kListAlerts + round * added);
+            AddAlerts(writer, added, kListAlerts + round * added, 1);
             auto timed = [](auto&& work) {
                 const auto start = Clock::now();
                 work();
@@ -174,6 +183,26 @@ void RunAlertPollBench(const std::wstring& folder) {
     }
 
     {
+        // One new detection: the poll opens the notification pop-up.
+        std::vector<double> polls;
+        for (int round = 0; round < kRounds; ++round) {
+            auto page = freshPage();
+            const int firstNew = page->LastAlertKey() + 1;
+            AddAlerts(writer, 1, 0);
+            const auto start = Clock::now();
+            page->RefreshAlerts();
+            polls.push_back(Seconds(Clock::now() - start));
+            if (page->OpenPopups().size() != 1) Fail("the pop-up");
+            page.reset();
+            char sql[96];
+            std::snprintf(sql, sizeof(sql), "DELETE FROM Alert WHERE KEY >= %d", firstNew);
+            if (sqlite3_exec(rawWriter, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail("removing the new alerts");
+        }
+        std::printf("7b. alert poll of one new detection on a list of %d, opening the pop-up: %.2f ms\n",
+                    kListAlerts, 1000 * Median(polls));
+    }
+
+    {
         auto page = freshPage();
         const int next = page->LastAlertKey() + 1;
         std::vector<double> polls, reads;
@@ -192,6 +221,5 @@ void RunAlertPollBench(const std::wstring& folder) {
     }
     DestroyWindow(host);
     sqlite3_close(raw);
-    sqlite3_close(rawWriter);
     DeleteFileW(path.c_str());
 }

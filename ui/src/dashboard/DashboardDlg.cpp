@@ -128,6 +128,18 @@ void DashboardDlg::PrepareCaption(VostrelWindow::CaptionBar& caption, int id, UI
     if (title) caption.SetText(LoadText(title));
 }
 
+int DashboardDlg::TwoLineRowHeight() const {
+    int height = 16;
+    if (HDC dc = GetDC(Handle())) {
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        if (GetTextMetricsW(dc, &metrics)) height = metrics.tmHeight * 2 + 4;
+        SelectObject(dc, old);
+        ReleaseDC(Handle(), dc);
+    }
+    return height;
+}
+
 void DashboardDlg::InitSystemSection() {
     PrepareCaption(systemCaption_, IDC_DASHBOARD_SYSTEM_CAPTION, 0, SeverityColors(0));
     if (!PrepareReport(systemReport_, IDC_DASHBOARD_SYSTEM_REPORT)) return;
@@ -141,14 +153,7 @@ void DashboardDlg::InitSystemSection() {
     systemCaption_.SetText(facts_.caption);
 
     // Two lines a row: the long values (the system's name) wrap.
-    if (HDC dc = GetDC(Handle())) {
-        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(Handle(), WM_GETFONT, 0, 0)));
-        TEXTMETRICW metrics{};
-        GetTextMetricsW(dc, &metrics);
-        SelectObject(dc, old);
-        ReleaseDC(Handle(), dc);
-        systemReport_.SetRowHeight(metrics.tmHeight * 2 + 4);
-    }
+    systemReport_.SetRowHeight(TwoLineRowHeight());
     struct Line {
         UINT label;
         const std::wstring* value;
@@ -207,6 +212,8 @@ void DashboardDlg::InitAlertSection() {
                                                 IDI_DASHBOARD_QUARANTINED, IDI_DASHBOARD_ERASED,
                                                 IDI_DASHBOARD_CONSOLE});
     alertReport_.SetImageList(alertImages_);
+    // A message too long for the column wraps to a second line.
+    alertReport_.SetRowHeight(TwoLineRowHeight());
     AddColumns(alertReport_, {5, 22, 125, 800});
     ReportModel& model = alertReport_.Model();
     model.SetSortColumns({{kAlertColumnTime, false}});

@@ -89,6 +89,8 @@ private:
     // A report in place of the template's placeholder control of that id.
     bool PrepareReport(ReportView& report, int id);
     void PrepareCaption(VostrelWindow::CaptionBar& caption, int id, UINT title, GradientColors colours);
+    // Rows of two lines of the page's font.
+    int TwoLineRowHeight() const;
     void InitSystemSection();
     void InitStatusSection();
     void InitEntrySection();

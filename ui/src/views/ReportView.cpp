@@ -115,15 +115,19 @@ void ReportView::Destroy() {
 
 void ReportView::SetImageList(HIMAGELIST images) {
     images_ = images;
-    if (list_) ListView_SetImageList(list_, images, LVSIL_SMALL);
+    // The cells' images are drawn by the view itself; a row height of its
+    // own keeps the list's image list.
+    if (list_ && !rowHeightImages_) ListView_SetImageList(list_, images, LVSIL_SMALL);
 }
 
 void ReportView::SetRowHeight(int pixels) {
     if (rowHeightImages_) ImageList_Destroy(rowHeightImages_);
     rowHeightImages_ = nullptr;
-    // The list view takes its row height from the small image list.
-    if (pixels > 0) rowHeightImages_ = ImageList_Create(1, pixels, ILC_COLOR32, 0, 1);
-    if (list_ && !images_) ListView_SetImageList(list_, rowHeightImages_, LVSIL_SMALL);
+    // The list view takes its row height from the small image list; the
+    // cells' own images are drawn by the view, so a blank list of the
+    // wanted height can stand in for them (never lower than an icon).
+    if (pixels > 0) rowHeightImages_ = ImageList_Create(1, std::max(pixels, kIconSize), ILC_COLOR32, 0, 1);
+    if (list_) ListView_SetImageList(list_, rowHeightImages_ ? rowHeightImages_ : images_, LVSIL_SMALL);
 }
 
 void ReportView::DrawWrapped(HDC dc, const ReportCell& cell, const RECT& rect, bool selected) {

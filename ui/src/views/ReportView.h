@@ -66,8 +66,8 @@ public:
     // selected row); returns false to leave the row to the list. Null: none.
     using RowPainter = std::function<bool(HDC dc, const ReportRecord& record, const RECT& bounds)>;
     void SetRowPainter(RowPainter painter) { rowPainter_ = std::move(painter); }
-    // Rows at least this many pixels high (panels whose cells wrap); 0:
-    // the list's own height. Only for a list without an image list.
+    // Rows this many pixels high (panels whose cells wrap), at least an
+    // icon's height; 0: the list's own height.
     void SetRowHeight(int pixels);
 
     // Columns other than fixed-width ones share the list's width, each in

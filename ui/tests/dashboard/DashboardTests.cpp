@@ -144,6 +144,16 @@ protected:
         SendMessageW(page->Handle(), WM_TIMER, TIMER_ALERT_POLL, 0);
     }
     void StartPolling() { page->StartAlertPolling(&settings, reader.get()); }
+    // A page whose second poll brought a detection: one pop-up open.
+    void OpenOnePopup() {
+        Open();
+        StartPolling();
+        Evaluated(5);
+        Poll();
+        Evaluated(1);
+        Poll();
+        ASSERT_EQ(1u, page->OpenPopups().size());
+    }
 
     int Evaluated(int score, const std::wstring& entry = L"Tool") {
         VostrelAutorunAlert alert;
@@ -473,13 +483,7 @@ TEST_F(Dashboard, PollKeepsTheRowsInViewOrShowsTheNewOnesAtTheTop) {
 }
 
 TEST_F(Dashboard, PopupFadesInAndOutAndTellsTheMainWindowOfAClick) {
-    Open();
-    StartPolling();
-    Evaluated(5);
-    Poll();
-    Evaluated(1);
-    Poll();
-    ASSERT_EQ(1u, page->OpenPopups().size());
+    ASSERT_NO_FATAL_FAILURE(OpenOnePopup());
     ChangeNotifyDlg* popup = page->OpenPopups()[0];
     HWND window = popup->Handle();
     ASSERT_TRUE(IsWindow(window));
@@ -561,13 +565,7 @@ TEST(DashboardPopup, TaskBarsAtEveryEdgeKeepThePopupInsideTheWorkArea) {
 
 TEST_F(Dashboard, PopupAtATopTaskBarOpensInsideTheWorkArea) {
     taskBar.place = VostrelWindow::TaskBarPlace{RECT{0, 0, 1024, 40}, ABE_TOP, RECT{0, 40, 1024, 768}};
-    Open();
-    StartPolling();
-    Evaluated(5);
-    Poll();
-    Evaluated(1);
-    Poll();
-    ASSERT_EQ(1u, page->OpenPopups().size());
+    ASSERT_NO_FATAL_FAILURE(OpenOnePopup());
     RECT frame{};
     GetWindowRect(page->OpenPopups()[0]->Handle(), &frame);
     EXPECT_GE(frame.top, 40);
