@@ -103,6 +103,27 @@ public:
 
 bool Shown(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
 
+// A bitmap in a memory device context to draw into and read back.
+struct MemoryBitmap {
+    MemoryBitmap(int width, int height) {
+        HDC screen = GetDC(nullptr);
+        dc = CreateCompatibleDC(screen);
+        bitmap = CreateCompatibleBitmap(screen, width, height);
+        ReleaseDC(nullptr, screen);
+        old = SelectObject(dc, bitmap);
+    }
+    ~MemoryBitmap() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    MemoryBitmap(const MemoryBitmap&) = delete;
+    MemoryBitmap& operator=(const MemoryBitmap&) = delete;
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old = nullptr;
+};
+
 COLORREF Pixel(HDC dc, int x, int y) { return GetPixel(dc, x, y); }
 
 class Dashboard : public MainWindowTest {
@@ -281,11 +302,8 @@ TEST_F(Dashboard, EntryCountsShowOnceThereAreEntriesAndKeepTheirLastState) {
 }
 
 TEST(DashboardGradients, CaptionLinesStepByIntegersInsideTheFrame) {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 60, 40);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(dc, bitmap);
+    MemoryBitmap picture(60, 40);
+    HDC dc = picture.dc;
     const COLORREF frame = RGB(1, 2, 3);
     struct Case {
         COLORREF start, end;
@@ -317,17 +335,11 @@ TEST(DashboardGradients, CaptionLinesStepByIntegersInsideTheFrame) {
             EXPECT_EQ(frame, Pixel(dc, x, 4 + h - 1));
         }
     }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
 }
 
 TEST(DashboardGradients, AlertRowsStepInDoublePrecisionByIcon) {
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 40, 30);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(dc, bitmap);
+    MemoryBitmap picture(40, 30);
+    HDC dc = picture.dc;
     struct Case {
         int icon;
         COLORREF start, end;
@@ -354,9 +366,6 @@ TEST(DashboardGradients, AlertRowsStepInDoublePrecisionByIcon) {
             for (int k = 0; k < 3; ++k) channel[k] += step[k];
         }
     }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
 }
 
 TEST_F(Dashboard, PollsLoadNewAlertsAndOpenAPopupOnlyForLaterDetections) {
