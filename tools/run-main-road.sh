@@ -165,8 +165,14 @@ if [ "$action" = table ]; then
   exit $?
 fi
 # The window: VostrelUI on the private display, as the tests run it. It loads
-# the alerts written so far first, so the road's detection is a new one and
-# opens the notification pop-up.
+# the alerts written so far first, and a first load opens no pop-up, not even
+# when the table was empty until then: on a fresh prefix one sample goes the
+# road before the window starts, so the next one's detection is a new alert
+# and opens the notification pop-up.
+if ! "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" --has-alerts </dev/null >/dev/null 2>&1; then
+  echo "A first sample, before the window starts:"
+  road --road --timeout 120 | sed 's/^/  /' || status=$?
+fi
 shots="$build/screenshots"
 mkdir -p "$shots"
 rm -f "$shots"/road-*.png

@@ -3,18 +3,21 @@
 // of a new detection opens, and saves pictures of the pop-up and, once the
 // alerts that followed have been polled, of the window's home page.
 //
+//   ui_helper_road_window.exe --has-alerts    (exit code 0 when Alert has rows)
 //   ui_helper_road_window.exe --wait-window [--timeout S]
 //   ui_helper_road_window.exe --wait-popup FOLDER [--timeout S]
 //
 // Prints the pictures' paths; exit code 0 when everything was seen in time.
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelWindow/Screenshot.h"
 
 namespace {
@@ -41,6 +44,16 @@ BOOL CALLBACK FindPopup(HWND window, LPARAM data) {
     return FALSE;
 }
 
+// Whether the history database holds any alert yet.
+bool HasAlerts() {
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, folder))) return false;
+    VostrelDatabase db(nullptr);
+    if (!db.OpenDatabase(std::wstring(folder) + L"\\Kelmar Verozaru\\Vostrel\\Vostrel.data", 1)) return false;
+    AlertResultTable alerts;
+    return db.RequestAlertEntries(alerts, 0) && alerts.GetRowCount() > 0;
+}
+
 template <typename Condition>
 bool WaitFor(Condition condition, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -59,6 +72,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::wstring mode = argv[1];
+    if (mode == L"--has-alerts") return HasAlerts() ? 0 : 1;
     std::wstring folder = mode == L"--wait-popup" && argc > 2 ? argv[2] : L"";
     int timeout = 120;
     for (int i = 1; i + 1 < argc; ++i)
