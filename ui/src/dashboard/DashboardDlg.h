@@ -55,6 +55,8 @@ public:
     // One poll of the Alert table for rows above the last key loaded.
     void RefreshAlerts();
     void ShowUpdateButton(bool show);
+    // A newer version was offered.
+    void ShowUpdateButton() override { ShowUpdateButton(true); }
     // Tab selection: 1 while the page is shown.
     void SetPageActive(int active);
     // The page shows itself while its tab is selected.
