@@ -5,7 +5,8 @@
 #   link lists for Tahoma, Microsoft Sans Serif and the like again whenever a
 #   program runs under another code page (the language tests do); those lists
 #   name "MS UI Gothic", which the font replacement below turns into IPA
-#   Gothic, so the texts render either way;
+#   Gothic, so the texts render either way; Arial is linked as well (the
+#   dashboard's title and caption bars are drawn in it);
 # - every window lives on one virtual desktop, which draws frames and
 #   captions and needs no window manager (without one, Wine waits two seconds
 #   for each hidden window to be withdrawn);
@@ -25,7 +26,7 @@ mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 cp -f "$wineFonts/marlett.ttf" "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
 reg='C:\windows\system32\reg.exe'
 link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
-for font in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "MS UI Gothic"; do
+for font in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "MS UI Gothic" Arial; do
   wine "$reg" add "$link" /v "$font" /t REG_MULTI_SZ /d 'ipagp.ttf,IPAPGothic' /f >/dev/null
 done
 wine "$reg" add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS UI Gothic" /d IPAPGothic /f >/dev/null

@@ -13,8 +13,13 @@
 #                                      vendor authority (pinned), installs and
 #                                      starts the protection service, waits until
 #                                      it has evaluated the prefix, and follows an
-#                                      unsigned program's Run value to quarantine.
-#                                      Both services and the stand-in keep running
+#                                      unsigned program's Run value to quarantine,
+#                                      with the window: VostrelUI on a private
+#                                      display shows the road's detection as its
+#                                      notification pop-up, and pictures of the
+#                                      pop-up and of its home page with the alerts
+#                                      go to BUILD_DIR/screenshots/road-*.png.
+#                                      Both services, the stand-in and the window keep running
 #   run-main-road.sh BUILD_DIR table   as start, but checks the protection road's
 #                                      table of cases instead (exit code 0 when
 #                                      every row holds)
@@ -36,17 +41,42 @@ sc='C:\windows\system32\sc.exe'
 product='HKLM\SOFTWARE\Kelmar Verozaru\Vostrel'
 quiet() { "$@" </dev/null >/dev/null 2>&1; }
 
+# Ends the road's window and its private display (by their process ids).
+stop_window() {
+  for name in road-window road-xvfb; do
+    if [ -f "$state/$name.pid" ]; then
+      kill "$(cat "$state/$name.pid")" 2>/dev/null || true
+      rm -f "$state/$name.pid"
+    fi
+  done
+}
+
 if [ "$action" = stop ]; then
   if [ -f "$WINEPREFIX/system.reg" ]; then
     quiet wine "$sc" stop VostrelTessik || true
     quiet wine "$sc" stop Vostrel || true
   fi
+  stop_window
   if [ -f "$state/live-standin.pid" ]; then
     kill "$(cat "$state/live-standin.pid")" 2>/dev/null || true
     rm -f "$state/live-standin.pid"
   fi
   wineserver -w 2>/dev/null || true
   exit 0
+fi
+
+# The private display of the road's window, made before any Wine program of
+# the road runs: the session's desktop takes the display of the first program
+# that needs one, and a desktop without a display cannot show the window.
+if [ "$action" = start ]; then
+  numberFile=$(mktemp)
+  setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 </dev/null &
+  echo $! >"$state/road-xvfb.pid"
+  for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
+  display=":$(head -n1 "$numberFile" | tr -dc 0-9)"
+  rm -f "$numberFile"
+  [ "$display" != ":" ] || { echo "the road's display did not start"; stop_window; exit 1; }
+  export DISPLAY=$display
 fi
 
 setsid nohup "$here/wine-run.sh" "$bin/VostrelLookoutStandIn.exe" --pipe "$pipe" --live \
@@ -134,7 +164,32 @@ if [ "$action" = table ]; then
   road --table --maker-sample "Z:$(readlink -f "$maker" | tr / '\\')" --timeout 90
   exit $?
 fi
+# The window: VostrelUI on the private display, as the tests run it. It loads
+# the alerts written so far first, and a first load opens no pop-up, not even
+# when the table was empty until then: on a fresh prefix one sample goes the
+# road before the window starts, so the next one's detection is a new alert
+# and opens the notification pop-up.
+if ! "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" --has-alerts </dev/null >/dev/null 2>&1; then
+  echo "A first sample, before the window starts:"
+  road --road --timeout 120 | sed 's/^/  /' || status=$?
+fi
+shots="$build/screenshots"
+mkdir -p "$shots"
+rm -f "$shots"/road-*.png
+setsid nohup "$here/wine-run.sh" 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelUI.exe' \
+  >"$state/road-window.log" 2>&1 </dev/null &
+echo $! >"$state/road-window.pid"
+window() { "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" "$@" </dev/null 2>&1; }
+window --wait-window --timeout 120 || { stop_window; exit 1; }
+window --wait-popup "$(winepath -w "$shots")" --timeout 120 >"$state/road-window-shots.txt" &
+watcher=$!
+
 road --road --timeout 120 || status=$?
-echo "Both services and the stand-in keep running; README.md (\"The main road\") says how to watch"
+wait $watcher || status=$?
+tr -d '\r' <"$state/road-window-shots.txt" | sed 's/^/  /'
+for shot in road-popup road-dashboard; do
+  if [ -f "$shots/$shot.png" ]; then echo "Picture: $shots/$shot.png"; fi
+done
+echo "Both services, the stand-in and the window keep running; README.md (\"The main road\") says how to watch"
 echo "more changes and how to stop them."
 exit $status

@@ -13,7 +13,10 @@
 //      switch (the safe rows go) and choosing another category tab, each
 //      with its drawing, against the bare owner-data list view given the
 //      same visible rows;
-//   4.-6. the main window's refresh tick and signature worker (BenchRefresh.cpp).
+//   4.-6. the main window's refresh tick and signature worker (BenchRefresh.cpp);
+//   7.-8. the dashboard's alert poll (BenchDashboard.cpp);
+//   9. the road from reg.exe to the notification pop-up on the running
+//      system (BenchRoad.cpp; make run leaves it running).
 //
 // Rounds alternate which side goes first and the median round counts, so a
 // burst of load on the machine touches both alike. The view part needs a
@@ -34,7 +37,9 @@
 
 #include <sqlite3.h>
 
+#include "BenchDashboard.h"
 #include "BenchRefresh.h"
+#include "BenchRoad.h"
 #include "BenchSql.h"
 #include "autorun/AutorunList.h"
 #include "TRVUtilities/FileInfo.h"
@@ -467,6 +472,18 @@ int wmain(int argc, wchar_t** argv) {
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
+    // "road": part 9 alone.
+    if (argc > 1 && std::wstring(argv[1]) == L"road") {
+        RunRoadBench();
+        RemoveDirectoryW(folder.c_str());
+        return 0;
+    }
+    // "alerts": parts 7 and 8 alone.
+    if (argc > 1 && std::wstring(argv[1]) == L"alerts") {
+        RunAlertPollBench(folder);
+        RemoveDirectoryW(folder.c_str());
+        return 0;
+    }
     std::wstring path = folder + L"\\Vostrel.data";
     DeleteFileW(path.c_str());
     std::printf("bench_ui: building a database of %d load points...\n", kLoadPoints);
@@ -509,6 +526,8 @@ int wmain(int argc, wchar_t** argv) {
 
     DeleteFileW(path.c_str());
     RunRefreshBench(folder);
+    RunAlertPollBench(folder);
+    RunRoadBench();
     RemoveDirectoryW(folder.c_str());
     return 0;
 }

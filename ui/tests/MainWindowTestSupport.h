@@ -40,6 +40,8 @@ inline MainWindowOptions TestMainWindowOptions(const std::wstring& loggerMutexNa
     // No test asks an outside server; those of the update check aim it at
     // the stand-in themselves.
     options.updateQuestion = [](std::wstring&) { return 0; };
+    // The home page asks no outside server in the window tests.
+    options.dashboard.externalAddress = [](std::wstring&) { return 0; };
     return options;
 }
 

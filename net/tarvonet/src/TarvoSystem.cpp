@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "TRVUtilities/Adapters.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Files.h"
 #include "TRVUtilities/Handles.h"
@@ -74,20 +75,6 @@ std::wstring MacText(const IP_ADAPTER_ADDRESSES& adapter) {
     return text;
 }
 
-std::wstring FirstAddressText(const IP_ADAPTER_ADDRESSES& adapter) {
-    for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter.FirstUnicastAddress; unicast;
-         unicast = unicast->Next) {
-        if (!unicast->Address.lpSockaddr) continue;
-        wchar_t text[24];
-        DWORD length = 24;
-        if (WSAAddressToStringW(unicast->Address.lpSockaddr,
-                                static_cast<DWORD>(unicast->Address.iSockaddrLength), nullptr, text,
-                                &length) == 0)
-            return text;
-    }
-    return std::wstring();
-}
-
 struct WinsockSession {
     bool started = false;
     WinsockSession() {
@@ -102,19 +89,12 @@ struct WinsockSession {
 }  // namespace
 
 bool ChooseAdapter(const IP_ADAPTER_ADDRESSES* first, std::wstring& ip, std::wstring& mac) {
-    for (const IP_ADAPTER_ADDRESSES* adapter = first; adapter; adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp) continue;
-        // The loopback is always up and has no hardware address; a tunnel
-        // is not the machine's own connection either.
-        if (adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK || adapter->IfType == IF_TYPE_TUNNEL)
-            continue;
-        std::wstring address = FirstAddressText(*adapter);
-        if (address.empty()) continue;
-        ip = address;
-        mac = MacText(*adapter);
-        return true;
-    }
-    return false;
+    std::wstring address;
+    const IP_ADAPTER_ADDRESSES* adapter = TRVUtilities::FindConnectionAdapter(first, address);
+    if (!adapter) return false;
+    ip = address;
+    mac = MacText(*adapter);
+    return true;
 }
 
 bool FindReportedAdapter(std::wstring& ip, std::wstring& mac) {

@@ -11,71 +11,27 @@
 #include <vector>
 
 #include "TarvoSystem.h"
+#include "testsupport/FakeAdapters.h"
 #include "testsupport/TestSupport.h"
 
 using namespace TarvoNet;
 
 namespace {
 
-// Adapter fixtures chained in list order; each holds its own address.
-struct FakeAdapter {
-    IP_ADAPTER_ADDRESSES adapter{};
-    IP_ADAPTER_UNICAST_ADDRESS unicast{};
-    sockaddr_in address{};
-};
-
-void Fill(FakeAdapter& fake, IFTYPE type, IF_OPER_STATUS status, const char* ip,
-          std::vector<BYTE> mac) {
-    fake.adapter.IfType = type;
-    fake.adapter.OperStatus = status;
-    fake.adapter.PhysicalAddressLength = static_cast<ULONG>(mac.size());
-    for (size_t i = 0; i < mac.size(); ++i) fake.adapter.PhysicalAddress[i] = mac[i];
-    if (ip) {
-        fake.address.sin_family = AF_INET;
-        fake.address.sin_addr.s_addr = inet_addr(ip);
-        fake.unicast.Address.lpSockaddr = reinterpret_cast<sockaddr*>(&fake.address);
-        fake.unicast.Address.iSockaddrLength = sizeof(fake.address);
-        fake.adapter.FirstUnicastAddress = &fake.unicast;
-    }
-}
-
-struct Winsock {
-    Winsock() {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    }
-    ~Winsock() { WSACleanup(); }
-};
-
 }  // namespace
 
 TEST(TarvoSystem, ChooseAdapterSkipsLoopbackTunnelsAndDownAdapters) {
-    Winsock winsock;
-    const std::vector<BYTE> mac1 = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-    const std::vector<BYTE> mac2 = {0xA0, 0x0B, 0xC0, 0x0D, 0xE0, 0x0F};
-    FakeAdapter loopback, tunnel, down, noAddress, real, second;
-    Fill(loopback, IF_TYPE_SOFTWARE_LOOPBACK, IfOperStatusUp, "127.0.0.1", {});
-    Fill(tunnel, IF_TYPE_TUNNEL, IfOperStatusUp, "10.8.0.2", {});
-    Fill(down, IF_TYPE_ETHERNET_CSMACD, IfOperStatusDown, "192.168.9.9", mac2);
-    Fill(noAddress, IF_TYPE_ETHERNET_CSMACD, IfOperStatusUp, nullptr, mac2);
-    Fill(real, IF_TYPE_IEEE80211, IfOperStatusUp, "192.168.1.20", mac1);
-    Fill(second, IF_TYPE_ETHERNET_CSMACD, IfOperStatusUp, "10.0.0.5", mac2);
-    loopback.adapter.Next = &tunnel.adapter;
-    tunnel.adapter.Next = &down.adapter;
-    down.adapter.Next = &noAddress.adapter;
-    noAddress.adapter.Next = &real.adapter;
-    real.adapter.Next = &second.adapter;
-
+    testsupport::WinsockForTest winsock;
+    testsupport::FakeAdapterTable table;
     std::wstring ip, mac;
-    ASSERT_TRUE(ChooseAdapter(&loopback.adapter, ip, mac));
+    ASSERT_TRUE(ChooseAdapter(table.First(), ip, mac));
     EXPECT_EQ(L"192.168.1.20", ip);
     EXPECT_EQ(L"001A2B3C4D5E", mac);
 
     // Only the loopback and a tunnel: nothing is reported, nothing is touched.
-    loopback.adapter.Next = &tunnel.adapter;
-    tunnel.adapter.Next = nullptr;
+    table.tunnel.adapter.Next = nullptr;
     std::wstring keptIp = L"kept", keptMac = L"kept";
-    EXPECT_FALSE(ChooseAdapter(&loopback.adapter, keptIp, keptMac));
+    EXPECT_FALSE(ChooseAdapter(table.First(), keptIp, keptMac));
     EXPECT_EQ(L"kept", keptIp);
     EXPECT_EQ(L"kept", keptMac);
     EXPECT_FALSE(ChooseAdapter(nullptr, keptIp, keptMac));

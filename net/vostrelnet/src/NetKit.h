@@ -14,6 +14,9 @@
 #include "VostrelNet/VostrelNet.h"
 #include "VostrelUtil/VostrelProgress.h"
 
+// The adapter list entry of the IP helper (iphlpapi.h).
+struct _IP_ADAPTER_ADDRESSES_LH;
+
 namespace VostrelNetKit {
 
 // Milliseconds. A server that accepts the connection and never answers must
@@ -171,6 +174,11 @@ int SendReport(const UploadTarget& target, const std::wstring& reportPath,
                const Timeouts& timeouts);
 
 // Local facts.
+// The adapter of the machine's own connection (TRVUtilities/Adapters.h):
+// 1, its address in place of `address` and its physical address appended;
+// 0 with both untouched when there is none. Winsock must be started.
+int ChooseAdapterInfo(const _IP_ADAPTER_ADDRESSES_LH* first, std::wstring& address,
+                      std::wstring& physicalAddress);
 int ReadAdapterInfo(std::wstring& address, std::wstring& physicalAddress);
 int ReadWorkgroupInfo(std::wstring& name, int& isWorkgroup);
 

@@ -1,4 +1,4 @@
-// Local network facts: the first active IPv4 adapter and the workgroup or
+// Local network facts: the adapter of the machine's own connection and the workgroup or
 // domain the computer belongs to.
 
 #include <winsock2.h>
@@ -10,6 +10,7 @@
 #include <new>
 
 #include "NetKit.h"
+#include "TRVUtilities/Adapters.h"
 
 namespace VostrelNetKit {
 
@@ -38,6 +39,21 @@ struct NetApiBufferFreeFn {
 
 }  // namespace
 
+int ChooseAdapterInfo(const IP_ADAPTER_ADDRESSES* first, std::wstring& address, std::wstring& physicalAddress) {
+    // The console client's rule: the loopback, which Wine lists first and
+    // up, would show 127.0.0.1 without a hardware address.
+    std::wstring text;
+    const IP_ADAPTER_ADDRESSES* adapter = TRVUtilities::FindConnectionAdapter(first, text);
+    if (!adapter) return 0;
+    try {
+        physicalAddress += FormatPhysicalAddress(adapter->PhysicalAddress, adapter->PhysicalAddressLength);
+        address.swap(text);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
 int ReadAdapterInfo(std::wstring& address, std::wstring& physicalAddress) {
     WinsockUse winsock;
     if (!winsock.Started()) return 0;
@@ -51,30 +67,8 @@ int ReadAdapterInfo(std::wstring& address, std::wstring& physicalAddress) {
                                       reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
     }
     if (result != ERROR_SUCCESS) return 0;
-    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter;
-         adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp) continue;
-        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
-            wchar_t text[24] = {};
-            DWORD length = 24;
-            if (WSAAddressToStringW(unicast->Address.lpSockaddr,
-                                    static_cast<DWORD>(unicast->Address.iSockaddrLength), nullptr,
-                                    text, &length) != 0)
-                continue;
-            try {
-                std::wstring newAddress = text;
-                physicalAddress +=
-                    FormatPhysicalAddress(adapter->PhysicalAddress, adapter->PhysicalAddressLength);
-                address.swap(newAddress);
-            } catch (const std::bad_alloc&) {
-                return 0;
-            }
-            return 1;
-        }
-        // The first adapter that is up decides, with or without an address.
-        return 0;
-    }
-    return 0;
+    return ChooseAdapterInfo(reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get()), address,
+                             physicalAddress);
 }
 
 int ReadWorkgroupInfo(std::wstring& name, int& isWorkgroup) {

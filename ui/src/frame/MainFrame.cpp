@@ -208,9 +208,10 @@ void CVostrelUIDlg::LayoutFrame() {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     RECT page = tabs;
     TabCtrl_AdjustRect(mainTabs, FALSE, &page);
-    if (categoryTabs_.Handle())
-        SetWindowPos(categoryTabs_.Handle(), nullptr, page.left, page.top, page.right - page.left,
-                     page.bottom - page.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    for (HWND over : {categoryTabs_.Handle(), dashboardPage_ ? dashboardPage_->Handle() : nullptr})
+        if (over)
+            SetWindowPos(over, nullptr, page.left, page.top, page.right - page.left, page.bottom - page.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
     if (HWND label = Item(IDC_STARTUP_STATE)) {
         RECT rc{};
         GetWindowRect(label, &rc);
@@ -223,6 +224,7 @@ void CVostrelUIDlg::LayoutFrame() {
     // The anchors are taken again from where the bars left the strips.
     Layout().Add(IDC_MAIN_TABS, VostrelWindow::kAnchorFill);
     if (categoryTabs_.Handle()) Layout().Add(categoryTabs_.Handle(), VostrelWindow::kAnchorFill);
+    if (dashboardPage_ && dashboardPage_->Handle()) Layout().Add(dashboardPage_->Handle(), VostrelWindow::kAnchorFill);
     Layout().Add(IDC_STARTUP_STATE, VostrelWindow::kAnchorTopStretch);
     inLayout_ = false;
 }

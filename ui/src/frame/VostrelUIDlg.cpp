@@ -93,7 +93,29 @@ void CVostrelUIDlg::BuildWindow() {
     CreateCommandBars();
     CreateAutorunPage();
     CreateMainTabs();
+    CreateDashboardPage();
     ResetProgress();
+}
+
+void CVostrelUIDlg::CreateDashboardPage() {
+    // The home page lies over the main tab strip's display area, shown
+    // while the home tab is selected (the first one, selected at start).
+    // A page given through SetPages before the window was made stands in
+    // for it. Its poll timer is its own window's: 1224 like the window's
+    // refresh, which a timer service that knows only ids would mix up.
+    if (dashboard_) return;
+    auto page = std::make_unique<DashboardDlg>(this, options_.dashboard);
+    if (!page->Create(Handle())) return;
+    HWND window = Handle();
+    RECT area{};
+    GetWindowRect(Item(IDC_MAIN_TABS), &area);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
+    TabCtrl_AdjustRect(Item(IDC_MAIN_TABS), FALSE, &area);
+    SetWindowPos(page->Handle(), HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
+                 SWP_NOACTIVATE);
+    dashboardPage_ = std::move(page);
+    dashboard_ = dashboardPage_.get();
+    dashboardPage_->SetActive(true);
 }
 
 void CVostrelUIDlg::CreateAutorunPage() {
@@ -255,6 +277,10 @@ void CVostrelUIDlg::TryStartupFill() {
         settings_->Save();
     }
     LoadAllLoadPoints();
+    if (dashboardPage_) {
+        dashboardPage_->StartAlertPolling(settings_, database_.get());
+        dashboardPage_->RefreshDashboard();
+    }
     reads.End();
     PostMessageW(Handle(), WM_DEFERRED_START, 0, 0);
 }
@@ -592,6 +618,8 @@ void CVostrelUIDlg::OnDestroy() {
     restartPrompt_.reset();
     search_.reset();
     searchDialog_.reset();
+    dashboard_ = nullptr;
+    dashboardPage_.reset();
     DestroyFrame();
 }
 

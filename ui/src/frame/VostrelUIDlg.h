@@ -12,6 +12,7 @@
 #include "autorun/AutorunList.h"
 #include "commands/EntryCommandRunner.h"
 #include "commands/RegeditLauncher.h"
+#include "dashboard/DashboardDlg.h"
 #include "VostrelWindow/CategoryTabs.h"
 #include "frame/CommandTargets.h"
 #include "frame/LoggerBarrier.h"
@@ -109,6 +110,8 @@ struct MainWindowOptions {
     // offer's dialog (null: the offer dialog, modal).
     UpdateQuestion updateQuestion;
     UpdateOfferPrompt updateOfferPrompt;
+    // The home page's outside world, its poll timer included.
+    DashboardOptions dashboard;
 };
 
 class CVostrelUIDlg : public VostrelWindow::Dialog, public IVostrelParentDlg {
@@ -140,6 +143,8 @@ public:
     // The autorun list and its category strip (created with the window).
     AutorunList* GetAutorunList() const { return autorunList_.get(); }
     CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
+    // The home page (created with the window).
+    DashboardDlg* GetDashboardPage() const { return dashboardPage_.get(); }
 
     // ---- IVostrelParentDlg ------------------------------------------------
     void SetCommandState(int commandId, int enabled) override;
@@ -242,7 +247,9 @@ protected:
     // first `count` rows of the table.
     virtual void OnChangeEvents(const ChangeEventResultTable& /*events*/, int /*count*/) {}
     // The dashboard's status section (the protection profile changed).
-    virtual void RefreshDashboardStatus() {}
+    virtual void RefreshDashboardStatus() {
+        if (dashboard_) dashboard_->RefreshServiceStatus();
+    }
     // The restart prompt after a removed load point (once per run).
     virtual void ShowRestartPrompt();
     // The progress tick's poll of the survey state.
@@ -305,6 +312,7 @@ private:
     void UpdateConsolePane();
     void DestroyFrame();
     void CreateAutorunPage();
+    void CreateDashboardPage();
     void TryLoggerBarrier();
     void ContinueAfterLogger();
     void TryStartupFill();
@@ -351,6 +359,7 @@ private:
     VostrelWindow::CommandStateTable commandStates_;
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
+    std::unique_ptr<DashboardDlg> dashboardPage_;
     // Its thread is stopped and joined by OnDestroy (and the destructor)
     // before anything it reports to goes.
     SignatureWorker signatureWorker_;

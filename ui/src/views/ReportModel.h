@@ -51,6 +51,9 @@ public:
     COLORREF background = CLR_DEFAULT;
     COLORREF textColor = CLR_DEFAULT;
     bool bold = false;
+    // Broken into lines at word ends within the cell instead of ending
+    // with an ellipsis.
+    bool wrap = false;
     std::unique_ptr<ReportItemData> itemData;
 
     // What is drawn instead of the value; empty for none.

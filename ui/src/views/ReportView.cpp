@@ -106,6 +106,8 @@ void ReportView::Destroy() {
     list_ = nullptr;
     if (boldFont_) DeleteObject(boldFont_);
     if (linkFont_) DeleteObject(linkFont_);
+    if (rowHeightImages_) ImageList_Destroy(rowHeightImages_);
+    rowHeightImages_ = nullptr;
     boldFont_ = linkFont_ = nullptr;
     updateDepth_ = 0;
     shownSortColumn_ = kSortMarksUnknown;
@@ -113,7 +115,35 @@ void ReportView::Destroy() {
 
 void ReportView::SetImageList(HIMAGELIST images) {
     images_ = images;
-    if (list_) ListView_SetImageList(list_, images, LVSIL_SMALL);
+    // The cells' images are drawn by the view itself; a row height of its
+    // own keeps the list's image list.
+    if (list_ && !rowHeightImages_) ListView_SetImageList(list_, images, LVSIL_SMALL);
+}
+
+void ReportView::SetRowHeight(int pixels) {
+    if (rowHeightImages_) ImageList_Destroy(rowHeightImages_);
+    rowHeightImages_ = nullptr;
+    // The list view takes its row height from the small image list; the
+    // cells' own images are drawn by the view, so a blank list of the
+    // wanted height can stand in for them (never lower than an icon).
+    if (pixels > 0) rowHeightImages_ = ImageList_Create(1, std::max(pixels, kIconSize), ILC_COLOR32, 0, 1);
+    if (list_) ListView_SetImageList(list_, rowHeightImages_ ? rowHeightImages_ : images_, LVSIL_SMALL);
+}
+
+void ReportView::DrawWrapped(HDC dc, const ReportCell& cell, const RECT& rect, bool selected) {
+    const std::wstring& text = cell.Shown();
+    HGDIOBJ oldFont = SelectObject(dc, paintFonts_[cell.bold ? 1 : 0]);
+    SetTextColor(dc, selected                             ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                     : cell.textColor != CLR_DEFAULT ? cell.textColor
+                                                          : GetSysColor(COLOR_WINDOWTEXT));
+    RECT box{TextLeft(cell, rect), rect.top, rect.right - kCellPadding, rect.bottom};
+    // Measured first so that the lines sit in the middle of the row.
+    RECT measure = box;
+    const UINT flags = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+    int height = DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure, flags | DT_CALCRECT);
+    if (height < box.bottom - box.top) box.top += (box.bottom - box.top - height) / 2;
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, flags | DT_END_ELLIPSIS);
+    SelectObject(dc, oldFont);
 }
 
 void ReportView::SetRowGradient(COLORREF top, COLORREF bottom) {
@@ -420,6 +450,8 @@ void ReportView::MakeFonts() {
     if (base == fontBase_ && boldFont_ && linkFont_) return;
     if (boldFont_) DeleteObject(boldFont_);
     if (linkFont_) DeleteObject(linkFont_);
+    if (rowHeightImages_) ImageList_Destroy(rowHeightImages_);
+    rowHeightImages_ = nullptr;
     LOGFONTW logFont{};
     GetObjectW(base, sizeof(logFont), &logFont);
     logFont.lfWeight = FW_BOLD;
@@ -497,6 +529,7 @@ void ReportView::DrawRow(HDC dc, int row, const RECT& given) {
     bool selected = (state & LVIS_SELECTED) != 0;
     if (selected) {
         FillSolid(dc, bounds, GetSysColor(COLOR_HIGHLIGHT));
+    } else if (rowPainter_ && rowPainter_(dc, *line.record, bounds)) {
     } else if (gradientTop_ != CLR_NONE) {
         int height = bounds.bottom - bounds.top;
         for (int y = 0; y < height; ++y) {
@@ -530,6 +563,10 @@ void ReportView::DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool
                        rect.top + (height - kIconSize) / 2, ILD_TRANSPARENT);
     const std::wstring& text = cell.Shown();
     if (text.empty()) return;
+    if (cell.wrap && cell.LinkCount() == 0) {
+        DrawWrapped(dc, cell, rect, selected);
+        return;
+    }
 
     COLORREF plain = selected                              ? GetSysColor(COLOR_HIGHLIGHTTEXT)
                      : cell.textColor != CLR_DEFAULT ? cell.textColor

@@ -62,6 +62,14 @@ public:
     // CLR_NONE turns it off.
     void SetRowGradient(COLORREF top, COLORREF bottom);
 
+    // Paints a row's background in place of the list's own (not for a
+    // selected row); returns false to leave the row to the list. Null: none.
+    using RowPainter = std::function<bool(HDC dc, const ReportRecord& record, const RECT& bounds)>;
+    void SetRowPainter(RowPainter painter) { rowPainter_ = std::move(painter); }
+    // Rows this many pixels high (panels whose cells wrap), at least an
+    // icon's height; 0: the list's own height.
+    void SetRowHeight(int pixels);
+
     // Columns other than fixed-width ones share the list's width, each in
     // proportion to its own, whenever the list changes size.
     void SetAutoColumnSizing(bool on);
@@ -121,6 +129,7 @@ private:
     // `bounds`: the row's bounds as the list gave them (empty: ask the list).
     void DrawRow(HDC dc, int row, const RECT& bounds);
     void DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool selected);
+    void DrawWrapped(HDC dc, const ReportCell& cell, const RECT& rect, bool selected);
     void OnColumnClick(int viewColumn);
     void OnItemChanged(const NMLISTVIEW& change);
     void UpdateTooltip(POINT client);
@@ -147,6 +156,8 @@ private:
     HFONT linkFont_ = nullptr;
     // The list font the two above were made from.
     HFONT fontBase_ = nullptr;
+    RowPainter rowPainter_;
+    HIMAGELIST rowHeightImages_ = nullptr;
     COLORREF gradientTop_ = CLR_NONE;
     COLORREF gradientBottom_ = CLR_NONE;
     // Model column of each list-view column.

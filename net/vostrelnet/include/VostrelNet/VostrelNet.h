@@ -88,7 +88,8 @@ VOSTRELNET_API int GetExternalIPv4Address(std::wstring* address);
 // default) answers the check at path over HTTPS, its certificate valid, with
 // HTTP 200 and the body "1". The query carries the machine's identifier.
 VOSTRELNET_API int CheckProxyConnection(const wchar_t* host, const wchar_t* path);
-// The first IPv4 adapter that is up: its address replaces *address, its
+// The adapter of the machine's own connection (the first IPv4 adapter that
+// is up and is neither the loopback nor a tunnel): its address replaces *address, its
 // physical address ("00-1A-2B-3C-4D-5E") is appended to *physicalAddress.
 VOSTRELNET_API int GetAdapterInfo(std::wstring* address, std::wstring* physicalAddress);
 // The workgroup (*isWorkgroup 1) or domain (*isWorkgroup 0) name; 1 when the
