@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "../../res/resource.h"
+#include "events/EventDlg.h"
 #include "frame/ProgressStatus.h"
 #include "frame/VostrelUIDlg.h"
 #include "TRVUtilities/Registry.h"
@@ -211,6 +212,9 @@ void CVostrelUIDlg::LayoutFrame() {
     if (categoryTabs_.Handle())
         SetWindowPos(categoryTabs_.Handle(), nullptr, page.left, page.top, page.right - page.left,
                      page.bottom - page.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (eventDlg_ && eventDlg_->Handle())
+        SetWindowPos(eventDlg_->Handle(), nullptr, page.left, page.top, page.right - page.left,
+                     page.bottom - page.top, SWP_NOZORDER | SWP_NOACTIVATE);
     if (HWND label = Item(IDC_STARTUP_STATE)) {
         RECT rc{};
         GetWindowRect(label, &rc);
@@ -268,6 +272,7 @@ void CVostrelUIDlg::ShowTessikMenu() {
 
 void CVostrelUIDlg::OnMainTabChanged(int index) {
     if (categoryTabs_.Handle()) ShowWindow(categoryTabs_.Handle(), index == 1 ? SW_SHOW : SW_HIDE);
+    if (eventDlg_ && eventDlg_->Handle()) ShowWindow(eventDlg_->Handle(), index == 3 ? SW_SHOW : SW_HIDE);
     // Pages are told they are left before the new one is told it is shown.
     switch (index) {
     case 0:

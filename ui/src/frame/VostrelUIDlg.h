@@ -28,6 +28,8 @@
 #include "VostrelWindow/StatusBar.h"
 #include "process/ListLinks.h"
 
+class EventDlg;
+
 constexpr UINT WM_SIGNATURE_WORKER_DONE = WM_USER + 4;
 constexpr UINT WM_DEFERRED_START = WM_USER + 5;
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
@@ -114,6 +116,8 @@ public:
     // The autorun list and its category strip (created with the window).
     AutorunList* GetAutorunList() const { return autorunList_.get(); }
     CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
+    // The events tab (created with the window).
+    EventDlg* GetEventsPage() const { return eventDlg_.get(); }
 
     // ---- IVostrelParentDlg ------------------------------------------------
     void SetCommandState(int commandId, int enabled) override;
@@ -189,7 +193,7 @@ protected:
     virtual void RefreshChangeEvents();
     // The tick's new change events for the events and quarantine tabs: the
     // first `count` rows of the table.
-    virtual void OnChangeEvents(const ChangeEventResultTable& /*events*/, int /*count*/) {}
+    virtual void OnChangeEvents(const ChangeEventResultTable& events, int count);
     // The dashboard's status section (the protection profile changed).
     virtual void RefreshDashboardStatus() {}
     // The restart prompt after a removed load point (once per run).
@@ -237,6 +241,7 @@ private:
     void UpdateConsolePane();
     void DestroyFrame();
     void CreateAutorunPage();
+    void CreateEventsPage();
     void TryLoggerBarrier();
     void ContinueAfterLogger();
     void TryStartupFill();
@@ -272,6 +277,7 @@ private:
     VostrelWindow::CommandStateTable commandStates_;
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
+    std::unique_ptr<EventDlg> eventDlg_;
     // Its thread is stopped and joined by OnDestroy (and the destructor)
     // before anything it reports to goes.
     SignatureWorker signatureWorker_;
