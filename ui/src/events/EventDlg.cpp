@@ -19,6 +19,7 @@ EventDlg::~EventDlg() { Destroy(); }
 
 BOOL EventDlg::OnInitDialog() {
     currentControlSet_ = TRVUtilities::GetCurrentControlSet();
+    for (size_t kind = 0; kind < kindTexts_.size(); ++kind) kindTexts_[kind] = GetEventKindText(static_cast<int>(kind));
     BuildSplitPane();
     SetUpEventList();
     return TRUE;
@@ -110,13 +111,14 @@ void EventDlg::AppendChangeEvents(const ChangeEventResultTable& events, int coun
     eventList_.BeginUpdate();
     {
         VostrelDatabase::ReadTransaction reads(*database_);
+        LocationTextCache locations(currentControlSet_);
         for (int n = 0; n < count; ++n) {
             if (!IsHistoryEventType(events.GetEventType(n))) continue;
             // A failed lookup counts as none: the change event gives no row.
             ExtendedEventResultTable details;
             if (database_->FindExtendedEventEntryWithChangeKey(events.GetKey(n), details) &&
                 details.GetRowCount() > 0)
-                AddEventRow(details, events.GetEventTime(n));
+                AddEventRow(details, events.GetEventTime(n), locations);
         }
     }
     eventList_.EndUpdate();
@@ -136,12 +138,15 @@ void EventDlg::AppendChangeEvents(const ChangeEventResultTable& events, int coun
     }
 }
 
-void EventDlg::AddEventRow(const ExtendedEventResultTable& details, const std::wstring& timeText) {
+void EventDlg::AddEventRow(const ExtendedEventResultTable& details, const std::wstring& timeText,
+                           LocationTextCache& locations) {
     ExtendedEventData event(details, 0);
     ReportRecord* record = eventList_.Model().AddRecord();
     if (!record) return;
-    record->Cell(kEventColumnKind)->SetText(GetEventKindText(event.GetExEventType()));
-    record->Cell(kEventColumnInfo)->SetText(GetEventInfoText(event, currentControlSet_));
+    const int kind = event.GetExEventType();
+    if (kind >= 0 && kind < static_cast<int>(kindTexts_.size()))
+        record->Cell(kEventColumnKind)->SetText(kindTexts_[kind]);
+    record->Cell(kEventColumnInfo)->SetText(GetEventInfoText(event, locations));
     record->Cell(kEventColumnTime)->SetText(std::to_wstring(details.GetKey(0)));
     record->Cell(kEventColumnTime)->SetCaption(timeText);
     record->Cell(kEventColumnInfo)->itemData = std::make_unique<EventRowData>(std::move(event));

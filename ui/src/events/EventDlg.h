@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -48,7 +49,8 @@ private:
     void BuildSplitPane();
     void SetUpEventList();
     // One row from the first extended event of a change event.
-    void AddEventRow(const ExtendedEventResultTable& details, const std::wstring& timeText);
+    void AddEventRow(const ExtendedEventResultTable& details, const std::wstring& timeText,
+                     LocationTextCache& locations);
     // The row becomes current: the arrows and the detail pane follow it;
     // `scrollIntoView` also brings it into the list's view.
     void SelectEventRow(ReportRecord* record, bool scrollIntoView);
@@ -58,6 +60,8 @@ private:
     IVostrelParentDlg* parent_;
     bool isActive_ = false;
     std::wstring currentControlSet_;
+    // The kind texts by extended-event kind, read once.
+    std::array<std::wstring, EXT_EVENT_LP_RESTORED_FLAGGED + 1> kindTexts_;
     VostrelDatabase* database_ = nullptr;
     VostrelWindow::Splitter splitter_;
     ReportView eventList_;

@@ -46,9 +46,9 @@ std::wstring GetEventKindText(int extendedEventType) {
     }
 }
 
-std::wstring GetEventInfoText(const ExtendedEventData& data, const std::wstring& currentControlSet) {
+std::wstring GetEventInfoText(const ExtendedEventData& data, LocationTextCache& locations) {
     if (!IsDescribedEventKind(data.GetExEventType())) return std::wstring();
-    std::wstring text = GetLoadPointLocationText(data.GetParam0AsInt(), data.GetParam2(), currentControlSet);
+    std::wstring text = locations.Get(data.GetParam0AsInt(), data.GetParam2());
     if (!data.GetParam1().empty()) text += L" (" + data.GetParam1() + L")";
     return text;
 }

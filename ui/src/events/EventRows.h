@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VostrelDatabase/ExtendedEventData.h"
+#include "views/LoadPointLabels.h"
 #include "views/ReportModel.h"
 
 // The event list's columns.
@@ -37,8 +38,9 @@ bool IsDescribedEventKind(int extendedEventType);
 std::wstring GetEventKindText(int extendedEventType);
 
 // "[scope] label" of PARAM_0 with PARAM_2, then " (PARAM_1)" when PARAM_1 is
-// not empty; empty for a kind outside 1 to 8.
-std::wstring GetEventInfoText(const ExtendedEventData& data, const std::wstring& currentControlSet);
+// not empty; empty for a kind outside 1 to 8. The labels come through the
+// batch's cache.
+std::wstring GetEventInfoText(const ExtendedEventData& data, LocationTextCache& locations);
 
 // What a row of the event list carries: the extended event it was built from.
 class EventRowData : public ReportItemData {

@@ -40,6 +40,7 @@ TEST(EventRows, OnlyLoadPointChangesOfTheHistoryGiveRows) {
 
 TEST(EventRows, KindTextsAndInfoTextsByExtendedKind) {
     const std::wstring ccs = L"ControlSet001";
+    LocationTextCache locations(ccs);
     struct Case {
         int kind;
         const wchar_t* text;
@@ -62,12 +63,12 @@ TEST(EventRows, KindTextsAndInfoTextsByExtendedKind) {
         const bool described = c.kind >= 1 && c.kind <= 8;
         EXPECT_EQ(IsDescribedEventKind(c.kind), described);
         // The location label of PARAM_0 with PARAM_2, the name in brackets.
-        EXPECT_EQ(GetEventInfoText(Event(c.kind, L"1", L"Updater", L""), ccs),
+        EXPECT_EQ(GetEventInfoText(Event(c.kind, L"1", L"Updater", L""), locations),
                   described ? L"[全ユーザー] 実行 (Updater)" : L"");
-        EXPECT_EQ(GetEventInfoText(Event(c.kind, L"1", L"", L""), ccs), described ? L"[全ユーザー] 実行" : L"");
+        EXPECT_EQ(GetEventInfoText(Event(c.kind, L"1", L"", L""), locations), described ? L"[全ユーザー] 実行" : L"");
     }
     // The qualifier reaches the label as the list's location column has it.
-    EXPECT_EQ(GetEventInfoText(Event(2, L"12", L"Svc", L"ControlSet002"), ccs),
+    EXPECT_EQ(GetEventInfoText(Event(2, L"12", L"Svc", L"ControlSet002"), locations),
               GetLoadPointLocationText(12, L"ControlSet002", ccs) + L" (Svc)");
 }
 
