@@ -129,6 +129,29 @@ double TabFill(const std::wstring& path, int expected) {
     return seconds;
 }
 
+// The tab's reads alone, through the database layer: where the fill's time
+// goes besides building the rows.
+double LayerReads(const std::wstring& path, int expected) {
+    VostrelDatabase db(nullptr);
+    if (!db.OpenDatabase(path, 1)) Fail("opening the history");
+    auto start = Clock::now();
+    int rows = 0;
+    {
+        VostrelDatabase::ReadTransaction reads(db);
+        ChangeEventResultTable events;
+        db.RequestChangeEvents(events, 0);
+        for (int n = 0; n < static_cast<int>(events.GetRowCount()); ++n) {
+            if (!IsHistoryEventType(events.GetEventType(n))) continue;
+            ExtendedEventResultTable details;
+            if (db.FindExtendedEventEntryWithChangeKey(events.GetKey(n), details) && details.GetRowCount() > 0)
+                ++rows;
+        }
+    }
+    double seconds = Seconds(Clock::now() - start);
+    if (rows != expected) Fail("the layer's row count");
+    return seconds;
+}
+
 // The extended rows of the change events from `firstKey` on, raw.
 int RawReads(sqlite3* raw, int firstKey) {
     int rows = 0;
@@ -205,6 +228,9 @@ void RunEventsBench(const std::wstring& folder) {
     std::printf("7. events tab fill of %d change events (Init, drawn): tab %.3f s, raw SQLite in one read "
                 "transaction %.3f s, ratio %.2f (target <= 2)\n",
                 kHistory, tab, raw, tab / raw);
+    std::vector<double> layer;
+    for (int round = 0; round < kRounds; ++round) layer.push_back(LayerReads(path, kHistory));
+    std::printf("   the same reads through the database layer alone: %.3f s\n", Median(layer));
 
     // Each round appends to a tab holding the whole history; the appended
     // events are written after it and taken away again (the file is

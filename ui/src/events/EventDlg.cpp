@@ -140,16 +140,17 @@ void EventDlg::AppendChangeEvents(const ChangeEventResultTable& events, int coun
 
 void EventDlg::AddEventRow(const ExtendedEventResultTable& details, const std::wstring& timeText,
                            LocationTextCache& locations) {
-    ExtendedEventData event(details, 0);
+    auto data = std::make_unique<EventRowData>(details, 0);
     ReportRecord* record = eventList_.Model().AddRecord();
     if (!record) return;
+    const ExtendedEventData& event = data->event;
     const int kind = event.GetExEventType();
     if (kind >= 0 && kind < static_cast<int>(kindTexts_.size()))
         record->Cell(kEventColumnKind)->SetText(kindTexts_[kind]);
     record->Cell(kEventColumnInfo)->SetText(GetEventInfoText(event, locations));
     record->Cell(kEventColumnTime)->SetText(std::to_wstring(details.GetKey(0)));
     record->Cell(kEventColumnTime)->SetCaption(timeText);
-    record->Cell(kEventColumnInfo)->itemData = std::make_unique<EventRowData>(std::move(event));
+    record->Cell(kEventColumnInfo)->itemData = std::move(data);
 }
 
 void EventDlg::SelectEventRow(ReportRecord* record, bool scrollIntoView) {

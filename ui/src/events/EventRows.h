@@ -46,7 +46,8 @@ std::wstring GetEventInfoText(const ExtendedEventData& data, LocationTextCache& 
 class EventRowData : public ReportItemData {
 public:
     static constexpr int kKind = 0x45564e54;  // 'EVNT'
-    explicit EventRowData(ExtendedEventData data) : event(std::move(data)) {}
+    // Row `row` of the table, read straight into the row's data.
+    EventRowData(const ExtendedEventResultTable& table, int row) : event(table, row) {}
     int Kind() const override { return kKind; }
 
     ExtendedEventData event;
