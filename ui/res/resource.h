@@ -8,6 +8,7 @@
 #endif
 
 #define IDM_ABOUTBOX 0x0010
+#define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101
 #define IDD_VOSTRELUI_DIALOG 102
 #define IDS_TRAY_TOOLTIP 104
@@ -16,6 +17,29 @@
 // The menu bar; its "テシック" pop-up is also the context menu.
 #define IDR_MAIN_MENU 160
 #define IDD_SEARCH 161
+// The tray icon's menu: one pop-up, "参照" and "終了".
+#define IDR_TRAY_MENU 133
+#define IDD_RESTART_ALERT 292
+
+// The About box: the product's web site and the support address
+// (deployment values), and their links.
+#define IDS_SITE_ADDRESS 149
+#define IDS_SUPPORT_MAIL 155
+#define IDC_ABOUT_SITE 1028
+#define IDC_ABOUT_MAIL 1029
+
+// The search: what a search that finds nothing says, and its two scopes.
+#define IDS_SEARCH_NOTHING_FOUND 169
+#define IDS_SEARCH_CURRENT_TAB 329
+#define IDS_SEARCH_ALL_TABS 330
+
+// The restart prompt.
+#define IDS_RESTART_RECOMMENDED 331
+#define IDC_RESTART_NOW 1119
+#define IDC_RESTART_LATER 1120
+#define IDC_RESTART_PROGRESS 1121
+#define IDC_RESTART_TIME 1122
+#define IDC_RESTART_MESSAGE 1123
 
 // Strings of the main tab strip.
 #define IDS_TAB_HOME 5001
@@ -82,6 +106,7 @@
 #define ID_FILE_EXIT 32836
 #define ID_VIEW_LOCK_SORT_BY_TYPE 32839
 #define ID_HELP_CHECK_UPDATES 32840
+#define ID_TRAY_OPEN 32844
 #define ID_TESSIK_JUMP 32846
 
 // Icons of the main tab strip (image 0 is the program's small icon).
@@ -179,7 +204,8 @@
 #define IDS_SNAPSHOT_BROWSER 132
 #define IDS_PROCESS_FILE_NOT_FOUND 134
 #define IDS_SNAPSHOT_FILTER 135
-#define IDS_TARGET_SIGNATURE_VALID 169
+// 169 is the search's text.
+#define IDS_TARGET_SIGNATURE_VALID 5110
 #define IDS_TARGET_SIGNATURE_INVALID 170
 #define IDS_TARGET_FILE_MISSING 171
 #define IDS_PROCESS_SIGNATURE_VALID 172
@@ -197,6 +223,56 @@
 #define IDS_COLUMN_COMPANY 219
 #define IDS_LINK_WORD 261
 #define IDS_CATEGORY_SCHEDULER 337
+
+// The process information window and its pages.
+#define IDD_PROCESS_INFO 137
+#define IDD_PROCESS_VIEW 131
+#define IDD_SIGNATURE_VIEW 138
+#define IDD_DOWNLOAD_VIEW 233
+#define IDI_PROCESS_FILE 141         // the file page's icon until the file's own is known
+#define IDI_LOOKUP 162               // the file-report button
+#define IDC_PROCESS_TABS 1019
+#define IDC_PROCESS_VERSION_KEYS 1003
+#define IDC_PROCESS_FILE_NAME 1004
+#define IDC_PROCESS_SIZE 1006
+#define IDC_PROCESS_CREATED 1007
+#define IDC_PROCESS_MODIFIED 1008
+#define IDC_PROCESS_ACCESSED 1009
+#define IDC_PROCESS_VERSION_VALUE 1010
+#define IDC_PROCESS_COPYRIGHT 1013
+#define IDC_PROCESS_DESCRIPTION 1014
+#define IDC_PROCESS_FILE_VERSION 1015
+#define IDC_PROCESS_LOCATION 1016
+#define IDC_PROCESS_LOOKUP 1030
+#define IDC_PROCESS_ICON 1040
+#define IDC_SIGNER_NAME 1020
+#define IDC_SIGNER_EMAIL 1021
+#define IDC_SIGNED_TIME 1022
+#define IDC_COUNTER_SIGNERS 1023
+#define IDC_SIGNATURE_ICON 1024
+#define IDC_SIGNATURE_VERDICT 1025
+#define IDC_SIGNATURE_TITLE 1026
+#define IDC_DOWNLOAD_ICON 1066
+#define IDC_DOWNLOAD_TITLE 1067
+#define IDC_DOWNLOAD_SOURCE_LABEL 1068
+#define IDC_DOWNLOAD_TIME_LABEL 1070
+#define IDC_DOWNLOAD_TIME 1071
+#define IDC_DOWNLOAD_USER_LABEL 1072
+#define IDC_DOWNLOAD_USER 1073
+#define IDC_DOWNLOAD_SOURCE 1074
+#define IDS_SIGNATURE_VALID 143
+#define IDS_SIGNATURE_INVALID 144
+#define IDS_SIGNER_NO_EMAIL 145
+#define IDS_COLUMN_SIGNER_NAME 146
+#define IDS_COLUMN_SIGNER_EMAIL 147
+#define IDS_COLUMN_TIMESTAMP 148
+// Texts of the window with no number of their own.
+#define IDS_TAB_FILE 5301
+#define IDS_TAB_SIGNATURE 5302
+#define IDS_TAB_DOWNLOAD 5303
+#define IDS_LOOKUP_PROCESS_FILE 5304
+#define IDS_LOOKUP_FILE 5305
+#define IDS_VERSION_KEY_FIRST 5310   // the seven version keys, 5310 to 5316
 
 // The events tab (dialog 242) and its detail pane (dialog 244).
 #define IDD_EVENTS 242

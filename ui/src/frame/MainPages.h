@@ -34,4 +34,6 @@ class IQuarantinePage : public IMainPage {
 public:
     // Rows of the quarantine list.
     virtual int CountRows() = 0;
+    // Its column widths into the settings (saved by the caller).
+    virtual void SaveColumnWidths() {}
 };

@@ -14,12 +14,12 @@
 #include "autorun/Snapshot.h"
 #include "events/EventDlg.h"
 #include "process/WebLookups.h"
+#include "tray/Tray.h"
 
 using VostrelWindow::LoadText;
 
 namespace {
 
-constexpr UINT kTrayIconId = 101;
 constexpr int kFallbackWidth = 900;
 constexpr int kFallbackHeight = 600;
 const wchar_t kWindowTitle[] = L"Vostrel Tessik - 2.3.4";
@@ -60,7 +60,9 @@ BOOL CVostrelUIDlg::OnInitDialog() {
     SetWindowTextW(window, kWindowTitle);
 
     // Hidden until the find command shows it; its keyboard goes through the pump.
-    searchDialog_ = std::make_unique<VostrelWindow::Dialog>(IDD_SEARCH, Module());
+    searchDialog_ = std::make_unique<SearchDlg>(
+        SearchDlg::Owner{[this](bool redraw) { ResetSearchPosition(redraw); }, [this] { FindNextEntry(); }},
+        Module());
     searchDialog_->Create(window);
 
     showOtherControlSets_ = settings_->HasFlag(UI_FLAG_SHOW_OTHER_CONTROL_SETS) != 0;
@@ -129,6 +131,16 @@ void CVostrelUIDlg::CreateAutorunPage() {
                     ID_TESSIK_DELETE, ID_EDIT_FIND, ID_EDIT_FIND_NEXT})
         commandStates_.SetEnabled(id, false);
     autorunList_->SetCommandStates(&commandStates_);
+    AutorunSearch::Context search;
+    search.view = &autorunList_->View();
+    search.showsAllTab = [this] { return categoryTabs_.Selected() == kCategoryAll; };
+    search.showAllTab = [this] {
+        categoryTabs_.Select(kCategoryAll);
+        autorunList_->OnCategoryTabChanged(kCategoryAll);
+    };
+    search.messageBoxes = options_.seams.messageBoxes;
+    search.owner = window;
+    search_ = std::make_unique<AutorunSearch>(std::move(search));
     int widths[VostrelUIFileSettings::kColumnCount];
     for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
     autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
@@ -464,7 +476,14 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
     }
     switch (id) {
     case ID_TRAY_SHOW:
+    case ID_TRAY_OPEN:
         Show();
+        return true;
+    case ID_HELP_ABOUT:
+        ShowAboutBox();
+        return true;
+    case ID_HELP_HELP:
+        OpenHelp();
         return true;
     case ID_TRAY_EXIT:
         Exit();
@@ -511,6 +530,26 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         OnClose();
         result = 0;
         return true;
+    case WM_TRAY_NOTIFY:
+        result = OnTrayNotify(static_cast<UINT>(wParam), static_cast<UINT>(lParam));
+        return true;
+    case WM_SHOW_HOME:
+        OnShowHome();
+        result = 1;
+        return true;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) != IDM_ABOUTBOX) return false;
+        ShowAboutBox();
+        result = 0;
+        return true;
+    case WM_PAINT:
+        if (!IsIconic(Handle())) return false;
+        PaintMinimised();
+        result = 0;
+        return true;
+    case WM_QUERYDRAGICON:
+        result = reinterpret_cast<LRESULT>(largeIcon_);
+        return true;
     case WM_SIZE:
         // Nothing is laid out before the deferred start, nor while minimised.
         if (sized_ && wParam != SIZE_MINIMIZED && !inLayout_) LayoutFrame();
@@ -548,6 +587,8 @@ void CVostrelUIDlg::OnDestroy() {
     // joined before its queue, its cache or this window go.
     signatureWorker_.Stop();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
+    restartPrompt_.reset();
+    search_.reset();
     searchDialog_.reset();
     if (events_ == eventDlg_.get()) events_ = nullptr;
     eventDlg_.reset();
@@ -596,6 +637,7 @@ void CVostrelUIDlg::SaveWindowSettings() {
     settings_->SetFlag(UI_FLAG_SHOW_OTHER_CONTROL_SETS, showOtherControlSets_);
     if (autorunList_) lockSortByType_ = autorunList_->IsLockSortByType();
     settings_->SetFlag(UI_FLAG_LOCK_SORT_BY_TYPE, lockSortByType_);
+    if (quarantine_) quarantine_->SaveColumnWidths();
     settings_->Save();
 }
 
@@ -623,7 +665,7 @@ void CVostrelUIDlg::NotifyTray(DWORD message, const std::wstring& tooltip) {
         data.hIcon = smallIcon_;
         wcsncpy(data.szTip, tooltip.c_str(), 127);
     }
-    BOOL done = Shell_NotifyIconW(message, &data);
+    int done = options_.seams.tray ? options_.seams.tray->Notify(message, data) : FALSE;
     if (message == NIM_ADD) trayIconAdded_ = done != FALSE;
     if (message == NIM_DELETE) trayIconAdded_ = false;
 }

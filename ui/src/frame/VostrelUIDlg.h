@@ -27,12 +27,17 @@
 #include "VostrelWindow/Seams.h"
 #include "VostrelWindow/StatusBar.h"
 #include "process/ListLinks.h"
+#include "search/AutorunSearch.h"
+#include "search/SearchDlg.h"
+#include "tray/RestartAlertDlg.h"
 
 class EventDlg;
 
 constexpr UINT WM_SIGNATURE_WORKER_DONE = WM_USER + 4;
 constexpr UINT WM_DEFERRED_START = WM_USER + 5;
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
+// The notification pop-up: the window shows with its Home tab.
+constexpr UINT WM_SHOW_HOME = WM_USER + 2;
 // The signature worker has answers about rows filled after start-up.
 constexpr UINT WM_FILE_STATUS_READY = WM_USER + 6;
 // The progress bar of the status bar, driven by the network library's
@@ -112,7 +117,11 @@ public:
     SignatureWorker& GetSignatureWorker() { return signatureWorker_; }
     const std::wstring& GetCurrentControlSetName() const { return currentControlSet_; }
     // The modeless find dialog, created hidden with the window.
-    VostrelWindow::Dialog* GetSearchDialog() const { return searchDialog_.get(); }
+    SearchDlg* GetSearchDialog() const { return searchDialog_.get(); }
+    // The find position over the autorun list (made with the list).
+    AutorunSearch* GetSearch() const { return search_.get(); }
+    // The restart prompt once it was opened (it stays after its window went).
+    RestartAlertDlg* GetRestartPrompt() const { return restartPrompt_.get(); }
     // The autorun list and its category strip (created with the window).
     AutorunList* GetAutorunList() const { return autorunList_.get(); }
     CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
@@ -197,7 +206,7 @@ protected:
     // The dashboard's status section (the protection profile changed).
     virtual void RefreshDashboardStatus() {}
     // The restart prompt after a removed load point (once per run).
-    virtual void ShowRestartPrompt() {}
+    virtual void ShowRestartPrompt();
     // The progress tick's poll of the survey state.
     virtual void PollProgressState();
     // The silent update check (it arms TIMER_UPDATE_CHECK when it wants to run again).
@@ -214,7 +223,9 @@ protected:
         if (dashboard_) dashboard_->RefreshEntryCounts();
     }
     // The find position starts again from the top of the autorun list.
-    virtual void ResetSearchPosition(bool /*redraw*/) {}
+    virtual void ResetSearchPosition(bool redraw);
+    // The search dialog's text from the last match on.
+    void FindNextEntry();
     // The status bar's location text for an autorun row; null clears it.
     virtual void SetLocationText(const ReportRecord* /*record*/) {}
     // Command 32777: rows of other control sets shown or hidden.
@@ -247,6 +258,15 @@ private:
     void TryStartupFill();
     void ShowWaitingState(bool waiting);
     void NotifyTray(DWORD message, const std::wstring& tooltip);
+    // The tray icon's mouse message: 0 for another icon, else 1.
+    LRESULT OnTrayNotify(UINT iconId, UINT mouseMessage);
+    void ShowTrayMenu();
+    // WM_USER+2: shown, on the Home tab.
+    void OnShowHome();
+    void ShowAboutBox();
+    void OpenHelp();
+    // The application icon in the middle of the minimised window.
+    void PaintMinimised();
     void Show();
     void Exit();
     void OnClose();
@@ -273,7 +293,9 @@ private:
     std::unique_ptr<VostrelDatabase> database_;
     std::unique_ptr<RatingDatabase> ratingDatabase_;
     std::unique_ptr<TRVUtilities::TRVCommandLineParser> commandLineParser_;
-    std::unique_ptr<VostrelWindow::Dialog> searchDialog_;
+    std::unique_ptr<SearchDlg> searchDialog_;
+    std::unique_ptr<AutorunSearch> search_;
+    std::unique_ptr<RestartAlertDlg> restartPrompt_;
     VostrelWindow::CommandStateTable commandStates_;
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
@@ -309,18 +331,18 @@ private:
     IDashboardPage* dashboard_ = nullptr;
     IMainPage* events_ = nullptr;
     IQuarantinePage* quarantine_ = nullptr;
-    // The window's own targets: the snapshot file; the entry commands, the
-    // find mark and the upload belong to pages that set their own targets.
+    // The window's own targets: the snapshot file and the search; the entry
+    // commands and the upload belong to pages that set their own targets.
     class OwnTargets final : public ICommandTargets {
     public:
         explicit OwnTargets(CVostrelUIDlg& window) : window_(window) {}
-        void EndFindMark() override {}
+        void EndFindMark() override { window_.ResetSearchPosition(true); }
         void RestoreEntry() override {}
         void DeleteEntry() override {}
         void QuarantineEntry() override {}
         void ResetEntry() override {}
         void StartControlPanel() override {}
-        void FindNext(const std::wstring&) override {}
+        void FindNext(const std::wstring&) override { window_.FindNextEntry(); }
         void SaveSnapshot() override { window_.SaveSnapshot(); }
         void UploadSnapshot() override {}
 

@@ -88,6 +88,14 @@ public:
     }
 };
 
+class SystemTrayIcons final : public ITrayIcons {
+public:
+    int Notify(DWORD message, const NOTIFYICONDATAW& data) override {
+        NOTIFYICONDATAW copy = data;
+        return Shell_NotifyIconW(message, &copy);
+    }
+};
+
 class SystemClock final : public IClock {
 public:
     std::uint64_t TickMilliseconds() override { return GetTickCount64(); }
@@ -107,13 +115,37 @@ int ScriptedMessageBoxes::Show(HWND owner, const std::wstring& text, const std::
     return defaultAnswer;
 }
 
+int ScriptedTrayIcons::Notify(DWORD message, const NOTIFYICONDATAW& data) {
+    calls.push_back(Call{message, data.hWnd, data.uID, data.uFlags, data.uCallbackMessage, data.hIcon,
+                         std::wstring(data.szTip), result});
+    return result;
+}
+
+bool ScriptedTrayIcons::Shows(HWND window, UINT id) const {
+    bool shown = false;
+    for (const Call& call : calls) {
+        if (call.window != window || call.id != id) continue;
+        if (call.message == NIM_ADD && call.result) shown = true;
+        if (call.message == NIM_DELETE) shown = false;
+    }
+    return shown;
+}
+
+int ScriptedTrayIcons::CountOf(DWORD message) const {
+    int count = 0;
+    for (const Call& call : calls)
+        if (call.message == message) ++count;
+    return count;
+}
+
 Seams SystemSeams() {
     static SystemPrograms programs;
     static SystemUrls urls;
     static SystemFileDialogs fileDialogs;
     static SystemMessageBoxes messageBoxes;
     static SystemClock clock;
-    return Seams{&programs, &urls, &fileDialogs, &messageBoxes, &clock, &SystemTimers()};
+    static SystemTrayIcons tray;
+    return Seams{&programs, &urls, &fileDialogs, &messageBoxes, &clock, &SystemTimers(), &tray};
 }
 
 std::wstring FilterToSystemForm(const std::wstring& filter) {

@@ -77,10 +77,17 @@ protected:
         return true;
     }
     bool OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        if (message == WM_CTLCOLORSTATIC || message == WM_QUERYDRAGICON) {
+            result = kProbeHandle;
+            return true;
+        }
         if (message != kProbeMessage) return false;
         result = static_cast<LRESULT>(wParam) * 2;
         return true;
     }
+
+public:
+    static constexpr LRESULT kProbeHandle = 0x5A5A0;
     void OnDestroy() override { ++destroyed; }
     void OnOK() override {
         if (!inertKeys) Dialog::OnOK();
@@ -243,6 +250,10 @@ TEST(DialogWindow, HandlersReturnTheirResultsToTheSender) {
     EXPECT_EQ(SendMessageW(dialog.Handle(), WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&header)),
               0);
     EXPECT_EQ(SendMessageW(dialog.Handle(), TestDialog::kProbeMessage, 21, 0), 42);
+    // A brush and an icon come back as the procedure's own result.
+    EXPECT_EQ(SendMessageW(dialog.Handle(), WM_CTLCOLORSTATIC, 0, reinterpret_cast<LPARAM>(dialog.Item(IDC_LABEL))),
+              TestDialog::kProbeHandle);
+    EXPECT_EQ(SendMessageW(dialog.Handle(), WM_QUERYDRAGICON, 0, 0), TestDialog::kProbeHandle);
     dialog.Destroy();
     EXPECT_EQ(dialog.destroyed, 1);
     EXPECT_EQ(dialog.Handle(), nullptr);
@@ -305,6 +316,34 @@ TEST(CommandStateTable, UnwrittenCommandsAreEnabledAndOnlyRealChangesAreObserved
 }
 
 namespace {
+
+TEST(ScriptedTrayIcons, RecordsEachCallAndKnowsWhetherTheIconIsThere) {
+    ScriptedTrayIcons tray;
+    HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = 101;
+    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = WM_APP + 1;
+    wcscpy(data.szTip, L"ヴォストレル");
+    EXPECT_FALSE(tray.Shows(window, 101));
+    EXPECT_EQ(tray.Notify(NIM_ADD, data), TRUE);
+    EXPECT_TRUE(tray.Shows(window, 101));
+    EXPECT_FALSE(tray.Shows(window, 102));
+    EXPECT_EQ(tray.Notify(NIM_MODIFY, data), TRUE);
+    EXPECT_TRUE(tray.Shows(window, 101));
+    EXPECT_EQ(tray.Notify(NIM_DELETE, data), TRUE);
+    EXPECT_FALSE(tray.Shows(window, 101));
+    ASSERT_EQ(tray.calls.size(), 3u);
+    EXPECT_EQ(tray.calls[0].callbackMessage, WM_APP + 1u);
+    EXPECT_EQ(tray.calls[0].tooltip, L"ヴォストレル");
+    EXPECT_EQ(tray.CountOf(NIM_ADD), 1);
+    // A shell that refuses: the icon is not there.
+    tray.result = FALSE;
+    EXPECT_EQ(tray.Notify(NIM_ADD, data), FALSE);
+    EXPECT_FALSE(tray.Shows(window, 101));
+}
 
 class RecordingUrls : public IUrlOpener {
 public:

@@ -5,6 +5,7 @@
 // tests put fakes in their place.
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <string>
@@ -72,6 +73,38 @@ public:
     std::vector<Question> asked;
 };
 
+// The notification area: the icon a window keeps there.
+class ITrayIcons {
+public:
+    virtual ~ITrayIcons() = default;
+    // Shell_NotifyIconW's result: NIM_ADD (which also registers the callback
+    // message), NIM_MODIFY or NIM_DELETE of the icon `data` names.
+    virtual int Notify(DWORD message, const NOTIFYICONDATAW& data) = 0;
+};
+
+// The test double of the notification area: records each call and answers
+// with `result`; keeps which icons are there.
+class ScriptedTrayIcons final : public ITrayIcons {
+public:
+    struct Call {
+        DWORD message;
+        HWND window;
+        UINT id;
+        UINT flags;
+        UINT callbackMessage;
+        HICON icon;
+        std::wstring tooltip;
+        int result;
+    };
+    int Notify(DWORD message, const NOTIFYICONDATAW& data) override;
+    // Whether the window's icon was added (with success) and not deleted since.
+    bool Shows(HWND window, UINT id) const;
+    int CountOf(DWORD message) const;
+
+    std::vector<Call> calls;
+    int result = TRUE;
+};
+
 class IClock {
 public:
     virtual ~IClock() = default;
@@ -89,6 +122,7 @@ struct Seams {
     IMessageBoxes* messageBoxes;
     IClock* clock;
     ITimerService* timers;
+    ITrayIcons* tray;
 };
 
 Seams SystemSeams();
