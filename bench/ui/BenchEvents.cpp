@@ -11,6 +11,7 @@
 // Rounds alternate which side goes first and the median counts.
 
 #include "BenchEvents.h"
+#include "BenchRounds.h"
 #include "BenchSql.h"
 
 #include <windows.h>
@@ -36,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::AlternatingMedians;
+using bench::Median;
+using bench::Seconds;
 using bench::Statement;
 using bench::Text;
 
@@ -50,12 +54,6 @@ constexpr int kTypes[] = {13, 1, 2, 3, 10, 11, 12};
     std::exit(1);
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void Pump() {
     VostrelWindow::MessagePump::RunUntil([] { return false; }, std::chrono::milliseconds(0));
@@ -192,24 +190,6 @@ double RawFill(const std::wstring& path, int expected) {
     return seconds;
 }
 
-std::pair<double, double> AlternatingMedians(const std::function<double()>& a, const std::function<double()>& b) {
-    std::vector<double> as, bs;
-    for (int round = 0; round <= kRounds; ++round) {
-        double ta = 0, tb = 0;
-        if (round % 2) {
-            ta = a();
-            tb = b();
-        } else {
-            tb = b();
-            ta = a();
-        }
-        if (round > 0) {
-            as.push_back(ta);
-            bs.push_back(tb);
-        }
-    }
-    return {Median(as), Median(bs)};
-}
 
 }  // namespace
 

@@ -37,6 +37,7 @@
 
 #include "BenchEvents.h"
 #include "BenchRefresh.h"
+#include "BenchRounds.h"
 #include "BenchSql.h"
 #include "autorun/AutorunList.h"
 #include "TRVUtilities/FileInfo.h"
@@ -47,25 +48,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::AlternatingMedians;
+using bench::Median;
+using bench::Seconds;
 using bench::Statement;
 using bench::Text;
 
 constexpr int kLoadPoints = 20000;
 constexpr int kProcesses = 50;
-constexpr int kRounds = 5;
 // Types the fixture spreads its load points over (with users where the type has one).
 constexpr int kTypes[] = {1, 3, 12, 15, 27, 29, 42, 64, 16, 51};
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "bench_ui: %s failed\n", what);
     std::exit(1);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 std::wstring TempFolder() {
@@ -430,26 +426,6 @@ double BareFilterRound(const std::vector<Source>& sorted, FilterChange change) {
     return seconds;
 }
 
-// Medians of both sides over the rounds, the first round (file cache and
-// code warming up) left out; rounds alternate which side goes first.
-std::pair<double, double> AlternatingMedians(const std::function<double()>& a, const std::function<double()>& b) {
-    std::vector<double> as, bs;
-    for (int round = 0; round <= kRounds; ++round) {
-        double ta = 0, tb = 0;
-        if (round % 2) {
-            ta = a();
-            tb = b();
-        } else {
-            tb = b();
-            ta = a();
-        }
-        if (round > 0) {
-            as.push_back(ta);
-            bs.push_back(tb);
-        }
-    }
-    return {Median(as), Median(bs)};
-}
 
 }  // namespace
 

@@ -495,6 +495,8 @@ TEST_F(EventsTab, ScreenshotOfTheEventsTabWithItsDetailPane) {
     Click(IDC_EVENT_NEXT);
     Click(IDC_EVENT_PREVIOUS);
     ASSERT_EQ(List().RowCount(), 6);
+    // The default size, which is also the smallest the window takes.
+    SetWindowPos(window->Handle(), nullptr, 0, 0, 900, 600, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateWindow(window->Handle());
     EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(window->Handle(),
                                                     testsupport::ScreenshotPath(L"ui_events_tab.png")));
