@@ -6,7 +6,8 @@
 //      transaction (every change event, then the extended row of each);
 //   8. append: 100 and 1,000 new change events appended to that list of
 //      100,000 rows, drawn, against their extended rows read raw in one read
-//      transaction.
+//      transaction; and what a bare owner-data list view alone pays for
+//      growing by as many rows and keeping the rows in view.
 //
 // Rounds alternate which side goes first and the median counts.
 
@@ -150,6 +151,55 @@ double LayerReads(const std::wstring& path, int expected) {
     return seconds;
 }
 
+// What any list pays under Wine for an append to 100,000 rows: a bare
+// owner-data list view grown by `count` rows, scrolled by as many to keep the
+// rows in view, and drawn.
+LRESULT CALLBACK BareParent(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == LVN_GETDISPINFOW) {
+        LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(lParam)->item;
+        if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
+            lstrcpynW(item.pszText, L"2026-12-14 10:11:12", item.cchTextMax);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+double BareGrow(int count) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSW c{};
+        c.lpfnWndProc = BareParent;
+        c.hInstance = GetModuleHandleW(nullptr);
+        c.lpszClassName = L"BenchEventsBare";
+        RegisterClassW(&c);
+        registered = true;
+    }
+    HWND host = CreateWindowExW(0, L"BenchEventsBare", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900, 600,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL,
+                                0, 0, 430, 540, host, nullptr, GetModuleHandleW(nullptr), nullptr);
+    for (int c = 0; c < 3; ++c) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_WIDTH;
+        column.cx = c == 1 ? 200 : 100;
+        ListView_InsertColumn(list, c, &column);
+    }
+    ListView_SetItemCountEx(list, kHistory, LVSICF_NOSCROLL);
+    ListView_Scroll(list, 0, 40 * 16);
+    UpdateWindow(list);
+    Pump();
+    RECT row{};
+    ListView_GetItemRect(list, 0, &row, LVIR_BOUNDS);
+    auto start = Clock::now();
+    ListView_SetItemCountEx(list, kHistory + count, LVSICF_NOSCROLL);
+    ListView_Scroll(list, 0, count * (row.bottom - row.top));
+    UpdateWindow(list);
+    double seconds = Seconds(Clock::now() - start);
+    DestroyWindow(host);
+    Pump();
+    return seconds;
+}
+
 // The extended rows of the change events from `firstKey` on, raw.
 int RawReads(sqlite3* raw, int firstKey) {
     int rows = 0;
@@ -272,6 +322,10 @@ void RunEventsBench(const std::wstring& folder) {
         std::printf("8. events tab append of %d change events to %d rows (drawn): tab %.1f ms, raw SQLite in one "
                     "read transaction %.1f ms, ratio %.2f (target <= 2)\n",
                     count, kHistory, 1000 * t, 1000 * r, t / r);
+        std::vector<double> bare;
+        for (int round = 0; round < kRounds; ++round) bare.push_back(BareGrow(count));
+        std::printf("   a bare owner-data list of %d rows grown by %d, kept in view and drawn: %.1f ms\n", kHistory,
+                    count, 1000 * Median(bare));
     }
     DeleteFileW(pristine.c_str());
     DeleteFileW(path.c_str());
