@@ -274,6 +274,39 @@
 #define IDS_LOOKUP_FILE 5305
 #define IDS_VERSION_KEY_FIRST 5310   // the seven version keys, 5310 to 5316
 
+// The update check: the offer dialog and the check's messages.
+#define IDD_UPDATE_SOFTWARE 176
+#define IDC_UPDATE_LINK 1048
+#define IDC_UPDATE_TEXT 1107
+#define IDC_UPDATE_NOW 1108
+#define IDC_UPDATE_LATER 1109
+#define IDS_UP_TO_DATE 196
+#define IDS_UPDATE_AVAILABLE 242
+#define IDS_UPDATE_BAD_ANSWER 258
+#define IDS_UPDATE_CAPTION 259
+#define IDS_UPDATE_UNREACHABLE 260
+
+// The report upload dialog.
+#define IDD_RAPSEL 229
+#define IDI_RAPSEL 248
+#define IDC_RAPSEL_REPORT 1032
+#define IDC_RAPSEL_COPY 1056
+#define IDC_RAPSEL_UPLOAD 1058
+#define IDC_RAPSEL_PROGRESS 1063
+#define IDC_RAPSEL_STATUS 1064
+#define IDS_RAPSEL_UPLOAD_NEW 225
+#define IDS_RAPSEL_GENERATING 310
+#define IDS_RAPSEL_GENERATED 311
+#define IDS_RAPSEL_UPLOADING 312
+#define IDS_RAPSEL_COLUMN_URL 313
+#define IDS_RAPSEL_COLUMN_EXPIRY 314
+// The network library's states 1001 to 1004, in order.
+#define IDS_RAPSEL_STATE_STARTING 315
+#define IDS_RAPSEL_STATE_CONNECTING 316
+#define IDS_RAPSEL_STATE_SENDING 317
+#define IDS_RAPSEL_STATE_RECEIVING 318
+#define IDS_RAPSEL_UPLOAD_FAILED 319
+
 // The events tab (dialog 242) and its detail pane (dialog 244).
 #define IDD_EVENTS 242
 #define IDD_EVENT_DETAIL 244

@@ -16,6 +16,9 @@ public:
     virtual void RefreshServiceStatus() = 0;
     // What the entry counts count changed: they are asked for again.
     virtual void RefreshEntryCounts() = 0;
+    // A newer version was offered: the update button shows for the rest of
+    // the run.
+    virtual void ShowUpdateButton() {}
 };
 
 class ChangeEventResultTable;

@@ -494,6 +494,9 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
     case ID_VIEW_OTHER_CONTROL_SETS:
         OnShowOtherControlSets();
         return true;
+    case ID_HELP_CHECK_UPDATES:
+        RunUpdateCheck(false);
+        return true;
     default:
         return false;
     }
@@ -524,6 +527,10 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         return true;
     case WM_FILE_STATUS_READY:
         ApplyFileCheckAnswers();
+        result = 1;
+        return true;
+    case WM_UPDATE_CHECK_DONE:
+        OnUpdateCheckDone();
         result = 1;
         return true;
     case WM_CLOSE:
@@ -586,6 +593,8 @@ void CVostrelUIDlg::OnDestroy() {
     // with many rows queued): it stops after the file it checks and is
     // joined before its queue, its cache or this window go.
     signatureWorker_.Stop();
+    // A running update question answers nobody once the window goes.
+    if (updateCheck_) updateCheck_->Abandon();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
     restartPrompt_.reset();
     search_.reset();

@@ -30,6 +30,7 @@
 #include "search/AutorunSearch.h"
 #include "search/SearchDlg.h"
 #include "tray/RestartAlertDlg.h"
+#include "update/UpdateCheck.h"
 
 class EventDlg;
 
@@ -40,6 +41,8 @@ constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
 constexpr UINT WM_SHOW_HOME = WM_USER + 2;
 // The signature worker has answers about rows filled after start-up.
 constexpr UINT WM_FILE_STATUS_READY = WM_USER + 6;
+// The update check's worker has its answer.
+constexpr UINT WM_UPDATE_CHECK_DONE = WM_USER + 27;
 // The progress bar of the status bar, driven by the network library's
 // progress object (sent from its thread): position (wParam), range (wParam
 // low, lParam high), step (wParam), one step.
@@ -94,6 +97,10 @@ struct MainWindowOptions {
     // The process information window the list's links open; none: the links
     // open nothing.
     IProcessWindowOpener* processWindows = nullptr;
+    // The update server's question (null: the network library's) and the
+    // offer's dialog (null: the offer dialog, modal).
+    UpdateQuestion updateQuestion;
+    UpdateOfferPrompt updateOfferPrompt;
 };
 
 class CVostrelUIDlg : public VostrelWindow::Dialog, public IVostrelParentDlg {
@@ -210,7 +217,7 @@ protected:
     // The progress tick's poll of the survey state.
     virtual void PollProgressState();
     // The silent update check (it arms TIMER_UPDATE_CHECK when it wants to run again).
-    virtual void RunSilentUpdateCheck() {}
+    virtual void RunSilentUpdateCheck() { RunUpdateCheck(true); }
     // The service states and status panes of each refresh tick.
     virtual void RefreshStatus();
     // The autorun page's half of a tab change: the focused row's commands
@@ -230,6 +237,11 @@ protected:
     virtual void SetLocationText(const ReportRecord* /*record*/) {}
     // Command 32777: rows of other control sets shown or hidden.
     void OnShowOtherControlSets();
+    // The update check on its worker; silent shows no message.
+    void RunUpdateCheck(bool silent);
+    void OnUpdateCheckDone();
+    // Command 32835: the report upload dialog, modal.
+    void OpenRapselDialog();
     // Find next (32831, F3): the search dialog's text, or the dialog itself
     // when there is none.
     void FindNextCommand();
@@ -344,7 +356,7 @@ private:
         void StartControlPanel() override {}
         void FindNext(const std::wstring&) override { window_.FindNextEntry(); }
         void SaveSnapshot() override { window_.SaveSnapshot(); }
-        void UploadSnapshot() override {}
+        void UploadSnapshot() override { window_.OpenRapselDialog(); }
 
     private:
         CVostrelUIDlg& window_;
@@ -358,4 +370,5 @@ private:
     bool evaluatingRising_ = false;
     bool autorunPageActive_ = false;
     bool inLayout_ = false;
+    std::unique_ptr<UpdateCheckWorker> updateCheck_;
 };
