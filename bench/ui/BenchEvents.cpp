@@ -39,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::AlternatingMedians;
+using bench::Fail;
 using bench::Median;
 using bench::Seconds;
 using bench::Statement;
@@ -49,12 +50,6 @@ constexpr int kAppends[] = {100, 1000};
 constexpr int kRounds = 5;
 // Types of the history's rows, all shown by the tab.
 constexpr int kTypes[] = {13, 1, 2, 3, 10, 11, 12};
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "bench_ui: %s failed\n", what);
-    std::exit(1);
-}
-
 
 void Pump() {
     VostrelWindow::MessagePump::RunUntil([] { return false; }, std::chrono::milliseconds(0));
@@ -80,25 +75,24 @@ void AddEvents(VostrelDatabase& db, int first, int count) {
     db.EndTransaction();
 }
 
-// A top-level window the page lives in, at the main window's default size.
-HWND MakeHost() {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW c{};
-        c.lpfnWndProc = DefWindowProcW;
+// A visible top-level window of the main window's default size, whose
+// procedure is `procedure`.
+HWND MakeHost(const wchar_t* className, WNDPROC procedure) {
+    WNDCLASSW c{};
+    if (!GetClassInfoW(GetModuleHandleW(nullptr), className, &c)) {
+        c.lpfnWndProc = procedure;
         c.hInstance = GetModuleHandleW(nullptr);
-        c.lpszClassName = L"BenchEventsHost";
+        c.lpszClassName = className;
         RegisterClassW(&c);
-        registered = true;
     }
-    HWND host = CreateWindowExW(0, L"BenchEventsHost", L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
-                                900, 600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND host = CreateWindowExW(0, className, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0, 900,
+                                600, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!host) Fail("creating the host window");
     return host;
 }
 
 struct Page {
-    HWND host = MakeHost();
+    HWND host = MakeHost(L"BenchEventsHost", DefWindowProcW);
     std::unique_ptr<EventDlg> dialog = std::make_unique<EventDlg>(nullptr);
     Page() {
         if (!dialog->Create(host)) Fail("creating the events tab");
@@ -165,17 +159,7 @@ LRESULT CALLBACK BareParent(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 double BareGrow(int count) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSW c{};
-        c.lpfnWndProc = BareParent;
-        c.hInstance = GetModuleHandleW(nullptr);
-        c.lpszClassName = L"BenchEventsBare";
-        RegisterClassW(&c);
-        registered = true;
-    }
-    HWND host = CreateWindowExW(0, L"BenchEventsBare", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900, 600,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND host = MakeHost(L"BenchEventsBare", BareParent);
     HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL,
                                 0, 0, 430, 540, host, nullptr, GetModuleHandleW(nullptr), nullptr);
     for (int c = 0; c < 3; ++c) {

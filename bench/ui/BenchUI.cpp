@@ -49,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::AlternatingMedians;
+using bench::Fail;
 using bench::Median;
 using bench::Seconds;
 using bench::Statement;
@@ -58,11 +59,6 @@ constexpr int kLoadPoints = 20000;
 constexpr int kProcesses = 50;
 // Types the fixture spreads its load points over (with users where the type has one).
 constexpr int kTypes[] = {1, 3, 12, 15, 27, 29, 42, 64, 16, 51};
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "bench_ui: %s failed\n", what);
-    std::exit(1);
-}
 
 std::wstring TempFolder() {
     wchar_t base[MAX_PATH] = {};
