@@ -306,6 +306,13 @@
 #define IDS_RAPSEL_STATE_SENDING 317
 #define IDS_RAPSEL_STATE_RECEIVING 318
 #define IDS_RAPSEL_UPLOAD_FAILED 319
+// Entry commands through the control panel: the delete question, then the
+// messages of a failed start and of the control panel's exit codes 1 to 3.
+#define IDS_DELETE_QUESTION 168
+#define IDS_CONTROL_LIBRARY_FAILED 376
+#define IDS_CONTROL_REFUSED 377
+#define IDS_CONTROL_NOT_RUN 378
+#define IDS_CONTROL_NOT_STARTED 379
 
 // The events tab (dialog 242) and its detail pane (dialog 244).
 #define IDD_EVENTS 242

@@ -1,7 +1,8 @@
 #pragma once
 // What the tray, About, restart and search tests share: recording doubles of
-// the URL seam (the lookup tests' own) and of the program seam, and a way to look at a window that a modal
-// loop (a dialog or a menu) holds while it is up.
+// the URL seam (the lookup tests' own) and of the program seam (the entry
+// commands' own), and a way to look at a window that a modal loop (a dialog
+// or a menu) holds while it is up.
 
 #include <windows.h>
 
@@ -9,29 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "RecordingPrograms.h"
 #include "VostrelWindow/Seams.h"
 #include "process/RecordingUrls.h"
-
-class RecordingPrograms final : public VostrelWindow::IProgramStarter {
-public:
-    struct Start {
-        std::wstring file, parameters;
-        int show;
-    };
-    bool Open(const std::wstring& file, const std::wstring& parameters, int show) override {
-        starts.push_back(Start{file, parameters, show});
-        return true;
-    }
-    bool OpenAndWait(const std::wstring& file, const std::wstring& parameters, int show, DWORD*) override {
-        starts.push_back(Start{file, parameters, show});
-        return true;
-    }
-    bool RunAs(const std::wstring& file, const std::wstring& parameters, int show) override {
-        starts.push_back(Start{file, parameters, show});
-        return true;
-    }
-    std::vector<Start> starts;
-};
 
 // Runs `trigger`, which enters a modal loop on this thread; once a visible
 // top-level window of this process of class `windowClass` shows up inside

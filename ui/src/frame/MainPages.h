@@ -3,6 +3,8 @@
 // active or inactive when the tab changes, and asked for what the frame
 // shows. The pages themselves live in their own rooms.
 
+#include <string>
+
 class IMainPage {
 public:
     virtual ~IMainPage() = default;
@@ -39,4 +41,8 @@ public:
     virtual int CountRows() = 0;
     // Its column widths into the settings (saved by the caller).
     virtual void SaveColumnWidths() {}
+    // The selected row's key and the name the delete question shows (its
+    // display name, or its entry name when it has none); false when no row
+    // is selected.
+    virtual bool GetSelectedEntry(int& /*key*/, std::wstring& /*name*/) { return false; }
 };

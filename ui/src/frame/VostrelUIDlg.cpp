@@ -74,6 +74,8 @@ BOOL CVostrelUIDlg::OnInitDialog() {
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
     BuildWindow();
+    entryCommands_.SetOsVersionCode(OsVersionCode());
+    entryCommands_.Attach(window, ControlPanelPath(), [this](bool running) { OnEntryCommandRunning(running); });
     NotifyTray(NIM_ADD, LoadText(IDS_TRAY_TOOLTIP));
 
     Layout().SetMinTrackSize(SIZE{kFallbackWidth, kFallbackHeight});
@@ -475,6 +477,9 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
         return true;
     }
     switch (id) {
+    case ID_TESSIK_JUMP:
+        JumpToAutorunSetting();
+        return true;
     case ID_TRAY_SHOW:
     case ID_TRAY_OPEN:
         Show();
@@ -527,6 +532,10 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         return true;
     case WM_FILE_STATUS_READY:
         ApplyFileCheckAnswers();
+        result = 1;
+        return true;
+    case WM_REGEDIT_LAUNCHER_ENDED:
+        regeditLauncher_.OnThreadEnded();
         result = 1;
         return true;
     case WM_UPDATE_CHECK_DONE:
@@ -593,6 +602,10 @@ void CVostrelUIDlg::OnDestroy() {
     // with many rows queued): it stops after the file it checks and is
     // joined before its queue, its cache or this window go.
     signatureWorker_.Stop();
+    // Neither a running control panel nor an open registry editor holds the
+    // window: their waiting threads wake and are joined now.
+    entryCommands_.Stop();
+    regeditLauncher_.Stop();
     // A running update question answers nobody once the window goes.
     if (updateCheck_) updateCheck_->Abandon();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "autorun/AutorunList.h"
+#include "commands/EntryCommandRunner.h"
+#include "commands/RegeditLauncher.h"
 #include "VostrelWindow/CategoryTabs.h"
 #include "frame/CommandTargets.h"
 #include "frame/LoggerBarrier.h"
@@ -97,6 +99,14 @@ struct MainWindowOptions {
     // The process information window the list's links open; none: the links
     // open nothing.
     IProcessWindowOpener* processWindows = nullptr;
+    // Where the entry commands' lines go (not owned).
+    TRVUtilities::TRVLog* commandLog = &TRVUtilities::ProgramLog;
+    // The Windows version code the control panel's start and the registry
+    // editor's root follow; -1: the running system's.
+    int osVersionCode = -1;
+    // The registry editor's settings key, whose "Lastkey" the jump writes.
+    HKEY regeditSettingsRoot = HKEY_CURRENT_USER;
+    std::wstring regeditSettingsKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit";
     // The update server's question (null: the network library's) and the
     // offer's dialog (null: the offer dialog, modal).
     UpdateQuestion updateQuestion;
@@ -149,6 +159,31 @@ public:
     void ShowTessikMenu() override;
     int IsLoggerServiceRunning() override { return loggerState_ == SERVICE_RUNNING ? 1 : 0; }
     int IsTessikServiceRunning() override { return tessikState_ == SERVICE_RUNNING ? 1 : 0; }
+
+    // ---- Entry commands through the control panel -----------------------------
+    // Each returns whether the control panel was started; the control panel
+    // runs on while the window goes on, its outcome comes back later.
+    bool QuarantineSelectedEntry();
+    bool ResetEntryToDefault();
+    // On the autorun tab the focused row, on the quarantine tab its selected
+    // entry, after the user said yes.
+    bool DeleteSelectedEntry();
+    bool RestoreQuarantinedEntry();
+    // The control panel without arguments: its options window.
+    void RunTessikControl();
+    // The runner the commands go through; pages give it their own rows.
+    EntryCommandRunner& EntryCommands() { return entryCommands_; }
+    // The control panel's full path.
+    std::wstring ControlPanelPath() const;
+
+    // ---- Location text and the registry-editor jump ----------------------------
+    // Command 32846: the focused row's folder in the shell, or its key in the
+    // registry editor.
+    void JumpToAutorunSetting();
+    // Closes an open registry editor, writes the key as its "Lastkey" and
+    // starts the editor.
+    void JumpToRegistryKey(const std::wstring& keyPath);
+    const RegeditLauncher& GetRegeditLauncher() const { return regeditLauncher_; }
 
     // ---- Main tabs, command bars, status bar --------------------------------
     // The pages of the main tabs (not owned; null: none yet).
@@ -234,7 +269,7 @@ protected:
     // The search dialog's text from the last match on.
     void FindNextEntry();
     // The status bar's location text for an autorun row; null clears it.
-    virtual void SetLocationText(const ReportRecord* /*record*/) {}
+    virtual void SetLocationText(const ReportRecord* record);
     // Command 32777: rows of other control sets shown or hidden.
     void OnShowOtherControlSets();
     // The update check on its worker; silent shows no message.
@@ -245,6 +280,16 @@ protected:
     // Find next (32831, F3): the search dialog's text, or the dialog itself
     // when there is none.
     void FindNextCommand();
+
+    // The entry commands are held disabled while the control panel runs.
+    void OnEntryCommandRunning(bool running);
+    // The selected main tab (0 Home, 1 Autorun, 2 Quarantine, 3 Events).
+    int MainTabIndex() const;
+    // The focused autorun row's record and data on the autorun tab; false
+    // without both.
+    bool FocusedAutorunEntry(ReportRecord*& record, LoadPointRowData*& data) const;
+    bool RunOnFocusedEntry(const wchar_t* commandSwitch);
+    int OsVersionCode() const;
 
     void OnDeferredStart();
     void OnSignatureWorkerDone();
@@ -343,17 +388,17 @@ private:
     IDashboardPage* dashboard_ = nullptr;
     IMainPage* events_ = nullptr;
     IQuarantinePage* quarantine_ = nullptr;
-    // The window's own targets: the snapshot file and the search; the entry
-    // commands and the upload belong to pages that set their own targets.
+    // The window's own targets: the snapshot file, the search and the entry
+    // commands; the upload belongs to a page that sets its own targets.
     class OwnTargets final : public ICommandTargets {
     public:
         explicit OwnTargets(CVostrelUIDlg& window) : window_(window) {}
         void EndFindMark() override { window_.ResetSearchPosition(true); }
-        void RestoreEntry() override {}
-        void DeleteEntry() override {}
-        void QuarantineEntry() override {}
-        void ResetEntry() override {}
-        void StartControlPanel() override {}
+        void RestoreEntry() override { window_.RestoreQuarantinedEntry(); }
+        void DeleteEntry() override { window_.DeleteSelectedEntry(); }
+        void QuarantineEntry() override { window_.QuarantineSelectedEntry(); }
+        void ResetEntry() override { window_.ResetEntryToDefault(); }
+        void StartControlPanel() override { window_.RunTessikControl(); }
         void FindNext(const std::wstring&) override { window_.FindNextEntry(); }
         void SaveSnapshot() override { window_.SaveSnapshot(); }
         void UploadSnapshot() override { window_.OpenRapselDialog(); }
@@ -370,5 +415,9 @@ private:
     bool evaluatingRising_ = false;
     bool autorunPageActive_ = false;
     bool inLayout_ = false;
+    // Their threads are stopped and joined by OnDestroy.
+    EntryCommandRunner entryCommands_{*options_.seams.programs, *options_.seams.messageBoxes,
+                                      *options_.commandLog};
+    RegeditLauncher regeditLauncher_{*options_.seams.programs};
     std::unique_ptr<UpdateCheckWorker> updateCheck_;
 };

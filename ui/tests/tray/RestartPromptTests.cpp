@@ -83,18 +83,18 @@ TEST_F(RestartPrompt, CountsTenMinutesDownAndThenRestartsHiddenAndStaysAtZero) {
 
     for (int i = 1; i < 599; ++i) Tick();
     EXPECT_EQ(Time(), L"00:01");
-    EXPECT_TRUE(programs.starts.empty());
+    EXPECT_TRUE(programs.Calls().empty());
     Tick();
     EXPECT_EQ(Time(), L"00:00");
-    ASSERT_EQ(programs.starts.size(), 1u);
-    EXPECT_EQ(programs.starts[0].file, ShutdownProgramPath());
-    EXPECT_EQ(programs.starts[0].parameters, L"/r /t 0");
-    EXPECT_EQ(programs.starts[0].show, 0);
+    ASSERT_EQ(programs.CallCount(), 1u);
+    EXPECT_EQ(programs.Calls()[0].file, ShutdownProgramPath());
+    EXPECT_EQ(programs.Calls()[0].parameters, L"/r /t 0");
+    EXPECT_EQ(programs.Calls()[0].show, 0);
     // Not armed again: the prompt waits at 00:00 for a button.
     EXPECT_EQ(timers.armed.count(TIMER_RESTART_COUNTDOWN), 0u);
     EXPECT_EQ(timers.ArmsOf(TIMER_RESTART_COUNTDOWN, 1000), 600);
     Tick();
-    EXPECT_EQ(programs.starts.size(), 1u);
+    EXPECT_EQ(programs.CallCount(), 1u);
     EXPECT_FALSE(Gone());
     EXPECT_TRUE(IsWindowVisible(window));
 }
@@ -110,7 +110,7 @@ TEST_F(RestartPrompt, EnterEscapeAndTheCloseBoxChangeNothing) {
     EXPECT_EQ(timers.armed.count(TIMER_RESTART_COUNTDOWN), 1u);
     Tick();
     EXPECT_EQ(Time(), L"09:58");
-    EXPECT_TRUE(programs.starts.empty());
+    EXPECT_TRUE(programs.Calls().empty());
 }
 
 TEST_F(RestartPrompt, RestartStartsAtOnceAndLaterStartsNothingBothClose) {
@@ -124,16 +124,16 @@ TEST_F(RestartPrompt, RestartStartsAtOnceAndLaterStartsNothingBothClose) {
             prompt = std::make_unique<RestartAlertDlg>(kRestartCountdownSeconds, &programs, timers);
             ASSERT_TRUE(prompt->Open());
         }
-        programs.starts.clear();
+        programs.Clear();
         Tick();
         SendMessageW(prompt->Item(c.button), BM_CLICK, 0, 0);
         EXPECT_TRUE(prompt->IsClosed());
         EXPECT_TRUE(Gone());
-        ASSERT_EQ(programs.starts.size(), c.starts);
+        ASSERT_EQ(programs.CallCount(), c.starts);
         if (c.starts) {
-            EXPECT_EQ(programs.starts[0].file, ShutdownProgramPath());
-            EXPECT_EQ(programs.starts[0].parameters, L"/r /t 0");
-            EXPECT_EQ(programs.starts[0].show, 0);
+            EXPECT_EQ(programs.Calls()[0].file, ShutdownProgramPath());
+            EXPECT_EQ(programs.Calls()[0].parameters, L"/r /t 0");
+            EXPECT_EQ(programs.Calls()[0].show, 0);
         } else {
             EXPECT_EQ(timers.armed.count(TIMER_RESTART_COUNTDOWN), 0u);
         }
@@ -205,6 +205,6 @@ TEST_F(RestartFromEvents, OnePromptPerRunAndNoneAfterLater) {
     EXPECT_EQ(CountPrompts(), 0);
     EXPECT_EQ(window.GetRestartPrompt(), prompt);
     EXPECT_TRUE(prompt->IsClosed());
-    EXPECT_TRUE(programs.starts.empty());
+    EXPECT_TRUE(programs.Calls().empty());
     SendMessageW(window.Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
 }

@@ -12,6 +12,7 @@
 
 #include "../../res/resource.h"
 #include "../MainWindowTestSupport.h"
+#include "../RecordingPrograms.h"
 #include "../process/RecordingUrls.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
@@ -38,20 +39,6 @@ class UpdateServerOverride : public standins::ServerOverride {
 public:
     explicit UpdateServerOverride(const std::wstring& host)
         : ServerOverride(TRVUtilities::ServerValue::Update, host) {}
-};
-
-struct RecordingPrograms final : public VostrelWindow::IProgramStarter {
-    bool Open(const std::wstring& file, const std::wstring& parameters, int show) override {
-        opened.push_back({file, parameters, show});
-        return true;
-    }
-    bool OpenAndWait(const std::wstring&, const std::wstring&, int, DWORD*) override { return false; }
-    bool RunAs(const std::wstring&, const std::wstring&, int) override { return false; }
-    struct Start {
-        std::wstring file, parameters;
-        int show;
-    };
-    std::vector<Start> opened;
 };
 
 // A hidden window that notes the worker's message.
@@ -90,7 +77,7 @@ protected:
         int arms = 0;
         int buttonShown = 0;
         std::vector<UpdateOffer> offers;
-        std::vector<RecordingPrograms::Start> started;
+        std::vector<RecordingPrograms::Call> started;
     };
     Outcome Check(const std::string& listener, bool silent, INT_PTR accept = 1) {
         UpdateServerOverride server(Server().Host(listener));
@@ -129,7 +116,7 @@ protected:
             outcome.messages.push_back(question.text);
         }
         outcome.arms = timerService.ArmsOf(kUpdateTimerId, kUpdateTimerMs);
-        outcome.started = programs.opened;
+        outcome.started = programs.Calls();
         return outcome;
     }
 };
@@ -436,7 +423,7 @@ TEST_F(MainWindowUpdates, AStalledServerDoesNotHoldTheFirstShowAndTheMenuCheckSp
     EXPECT_EQ(1, dashboard.updateButtonShown);
     EXPECT_EQ(1u, boxes.asked.size());
     // "後で": nothing starts, and the periodic check stops after an offer.
-    EXPECT_TRUE(programs.opened.empty());
+    EXPECT_TRUE(programs.Calls().empty());
     EXPECT_EQ(2, timers.ArmsOf(TIMER_UPDATE_CHECK, kUpdateTimerMs));
     window.SetPages(nullptr, nullptr, nullptr);
     window.Destroy();

@@ -292,6 +292,60 @@ TEST(SystemSeams, ProgramsStartThroughTheShellAndReportTheirExitCode) {
     EXPECT_GE(seams.clock->TickMilliseconds(), 1u);
 }
 
+TEST(SystemSeams, StartByVerbHandsBackTheProcessOrTheStartError) {
+    VostrelWindow::Seams seams = SystemSeams();
+    std::wstring child = testsupport::ProgramDir() + L"\\testsupport_child.exe";
+    // Through the shell and created directly: the caller waits and reads the code.
+    for (const wchar_t* verb : {L"open", L"runas", L""}) {
+        SCOPED_TRACE(testing::Message() << "verb '" << std::string(verb, verb + wcslen(verb)) << "'");
+        VostrelWindow::IProgramStarter::Started started = seams.programs->Start(verb, child, L"5 x", 0, nullptr);
+        ASSERT_TRUE(started.started);
+        ASSERT_TRUE(started.process);
+        EXPECT_GT(started.shellResult, 32);
+        ASSERT_EQ(WaitForSingleObject(started.process.get(), 30000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        ASSERT_TRUE(GetExitCodeProcess(started.process.get(), &code));
+        EXPECT_EQ(code, 5u);
+    }
+    for (const wchar_t* verb : {L"open", L""}) {
+        VostrelWindow::IProgramStarter::Started missing =
+            seams.programs->Start(verb, testsupport::ProgramDir() + L"\\no_such_program.exe", L"", 0, nullptr);
+        EXPECT_FALSE(missing.started);
+        EXPECT_FALSE(missing.process);
+        EXPECT_EQ(missing.error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_GT(missing.shellResult, 0);
+        EXPECT_LE(missing.shellResult, 32);
+    }
+}
+
+TEST(CommandStateTable, AHeldCommandReadsDisabledAndShowsItsWrittenStateWhenReleased) {
+    VostrelWindow::CommandStateTable table;
+    std::vector<std::pair<UINT, bool>> seen;
+    table.SetObserver([&](UINT id, const VostrelWindow::CommandStateTable::State& state) {
+        seen.emplace_back(id, state.enabled);
+    });
+    table.SetEnabled(32784, true);
+    table.SetEnabled(32785, false);
+    table.SetHeld(32784, true);
+    table.SetHeld(32785, true);  // already disabled: nothing to observe
+    EXPECT_FALSE(table.IsEnabled(32784));
+    EXPECT_TRUE(table.IsHeld(32784));
+    // Writers go on while held: the last written state is what shows after.
+    table.SetEnabled(32784, false);
+    table.SetEnabled(32785, true);
+    table.SetChecked(32785, true);
+    EXPECT_FALSE(table.IsEnabled(32785));
+    EXPECT_TRUE(table.IsChecked(32785));
+    table.SetHeld(32784, false);
+    table.SetHeld(32785, false);
+    EXPECT_FALSE(table.IsEnabled(32784));
+    EXPECT_TRUE(table.IsEnabled(32785));
+    EXPECT_FALSE(table.IsHeld(32785));
+    // 32785 written off; 32784 off by the hold; 32785's check; 32785 on at release.
+    std::vector<std::pair<UINT, bool>> expected{{32785, false}, {32784, false}, {32785, false}, {32785, true}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(CommandStateTable, UnwrittenCommandsAreEnabledAndOnlyRealChangesAreObserved) {
     VostrelWindow::CommandStateTable table;
     EXPECT_TRUE(table.IsEnabled(32783));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TRVUtilities/Handles.h"
 #include "VostrelWindow/Timers.h"
 
 namespace VostrelWindow {
@@ -27,6 +28,25 @@ public:
                              DWORD* exitCode) = 0;
     // The shell's "runas" verb (elevated) without waiting.
     virtual bool RunAs(const std::wstring& file, const std::wstring& parameters, int show) = 0;
+
+    // What a start by verb hands back, so that a waiting thread can wait for
+    // the process together with other events and read its exit code itself.
+    struct Started {
+        bool started = false;
+        // The started process; none when the system gave no handle.
+        TRVUtilities::UniqueHandle process;
+        // When not started: the system's error (ERROR_CANCELLED: the user
+        // declined the elevation prompt).
+        DWORD error = 0;
+        // The shell's classic result: above 32 when started, a code below
+        // 32 otherwise.
+        INT_PTR shellResult = 0;
+    };
+    // Starts the file with the shell's verb ("open", "runas"), owned by
+    // `owner` for any prompt; an empty verb creates the process directly,
+    // with no shell and no elevation prompt. No wait.
+    virtual Started Start(const std::wstring& verb, const std::wstring& file,
+                          const std::wstring& parameters, int show, HWND owner) = 0;
 };
 
 class IUrlOpener {
