@@ -15,6 +15,7 @@
 // (made by the test run); without it part 5 verifies unsigned copies.
 
 #include "BenchRefresh.h"
+#include "BenchRounds.h"
 #include "BenchSql.h"
 
 #include <windows.h>
@@ -45,6 +46,8 @@ using VostrelWindow::MessagePump;
 
 namespace {
 
+using bench::Median;
+using bench::Seconds;
 using bench::Statement;
 using bench::Text;
 
@@ -52,12 +55,6 @@ constexpr int kRows = 20000;
 constexpr int kFiles = 200;
 constexpr int kRounds = 5;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::wstring ProgramFolder() {
     wchar_t self[MAX_PATH] = {};

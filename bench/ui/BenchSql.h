@@ -1,6 +1,7 @@
 #pragma once
 // Raw SQLite reads of the benchmarks' plain sides: a prepared statement run
-// with one integer parameter, and a column as wide text.
+// with one integer parameter, and a column as wide text; and the end of a
+// benchmark whose step failed.
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +12,16 @@
 
 namespace bench {
 
+// Ends the benchmark with the name of what failed.
+[[noreturn]] inline void Fail(const char* what) {
+    std::fprintf(stderr, "bench_ui: %s failed\n", what);
+    std::exit(1);
+}
+
 class Statement {
 public:
     Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "bench_ui: %s failed\n", sql);
-            std::exit(1);
-        }
+        if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) Fail(sql);
     }
     ~Statement() { sqlite3_finalize(statement_); }
     sqlite3_stmt* get() const { return statement_; }

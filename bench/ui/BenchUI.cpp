@@ -16,7 +16,8 @@
 //   4.-6. the main window's refresh tick and signature worker (BenchRefresh.cpp);
 //   7.-8. the dashboard's alert poll (BenchDashboard.cpp);
 //   9. the road from reg.exe to the notification pop-up on the running
-//      system (BenchRoad.cpp; make run leaves it running).
+//      system (BenchRoad.cpp; make run leaves it running);
+//   10.-11. the events tab's fill and appends (BenchEvents.cpp).
 //
 // Rounds alternate which side goes first and the median round counts, so a
 // burst of load on the machine touches both alike. The view part needs a
@@ -38,8 +39,10 @@
 #include <sqlite3.h>
 
 #include "BenchDashboard.h"
+#include "BenchEvents.h"
 #include "BenchRefresh.h"
 #include "BenchRoad.h"
+#include "BenchRounds.h"
 #include "BenchSql.h"
 #include "autorun/AutorunList.h"
 #include "TRVUtilities/FileInfo.h"
@@ -50,26 +53,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::AlternatingMedians;
+using bench::Fail;
+using bench::Median;
+using bench::Seconds;
 using bench::Statement;
 using bench::Text;
 
 constexpr int kLoadPoints = 20000;
 constexpr int kProcesses = 50;
-constexpr int kRounds = 5;
 // Types the fixture spreads its load points over (with users where the type has one).
 constexpr int kTypes[] = {1, 3, 12, 15, 27, 29, 42, 64, 16, 51};
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "bench_ui: %s failed\n", what);
-    std::exit(1);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::wstring TempFolder() {
     wchar_t base[MAX_PATH] = {};
@@ -433,26 +427,6 @@ double BareFilterRound(const std::vector<Source>& sorted, FilterChange change) {
     return seconds;
 }
 
-// Medians of both sides over the rounds, the first round (file cache and
-// code warming up) left out; rounds alternate which side goes first.
-std::pair<double, double> AlternatingMedians(const std::function<double()>& a, const std::function<double()>& b) {
-    std::vector<double> as, bs;
-    for (int round = 0; round <= kRounds; ++round) {
-        double ta = 0, tb = 0;
-        if (round % 2) {
-            ta = a();
-            tb = b();
-        } else {
-            tb = b();
-            ta = a();
-        }
-        if (round > 0) {
-            as.push_back(ta);
-            bs.push_back(tb);
-        }
-    }
-    return {Median(as), Median(bs)};
-}
 
 }  // namespace
 
@@ -481,6 +455,12 @@ int wmain(int argc, wchar_t** argv) {
     // "alerts": parts 7 and 8 alone.
     if (argc > 1 && std::wstring(argv[1]) == L"alerts") {
         RunAlertPollBench(folder);
+        RemoveDirectoryW(folder.c_str());
+        return 0;
+    }
+    // "events": parts 10 and 11 alone.
+    if (argc > 1 && std::wstring(argv[1]) == L"events") {
+        RunEventsBench(folder);
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
@@ -527,6 +507,7 @@ int wmain(int argc, wchar_t** argv) {
     DeleteFileW(path.c_str());
     RunRefreshBench(folder);
     RunAlertPollBench(folder);
+    RunEventsBench(folder);
     RunRoadBench();
     RemoveDirectoryW(folder.c_str());
     return 0;

@@ -382,3 +382,36 @@
 #define IDS_CONTROL_REFUSED 377
 #define IDS_CONTROL_NOT_RUN 378
 #define IDS_CONTROL_NOT_STARTED 379
+
+// The events tab (dialog 242) and its detail pane (dialog 244).
+#define IDD_EVENTS 242
+#define IDD_EVENT_DETAIL 244
+#define IDC_EVENT_LIST 118
+#define IDC_EVENT_DATE 1077
+#define IDC_EVENT_TIME 1078
+#define IDC_EVENT_KIND 1079
+#define IDC_EVENT_PREVIOUS 1080
+#define IDC_EVENT_NEXT 1081
+#define IDC_EVENT_VALUES 1032
+#define IDC_EVENT_HIDE 1083
+#define IDC_EVENT_SEPARATOR 1084
+// The detail pane's arrows: the newer and the older event.
+#define IDI_ARROW_UP 245
+#define IDI_ARROW_DOWN 246
+// Texts of the events tab: its columns, the kinds of change and the names
+// of the detail pane's values.
+#define IDS_EVENT_COLUMN_KIND 5800
+#define IDS_EVENT_COLUMN_INFO 5801
+#define IDS_EVENT_COLUMN_TIME 5802
+#define IDS_EVENT_CREATED 5803
+#define IDS_EVENT_CHANGED 5804
+#define IDS_EVENT_DISPLAY_NAME_CHANGED 5805
+#define IDS_EVENT_DELETED 5806
+#define IDS_EVENT_QUARANTINED 5807
+#define IDS_EVENT_RESTORED 5808
+#define IDS_EVENT_VALUE_TYPE 5810
+#define IDS_EVENT_VALUE_NAME 5811
+#define IDS_EVENT_VALUE 5812
+#define IDS_EVENT_VALUE_NEW 5813
+#define IDS_EVENT_VALUE_OLD 5814
+#define IDS_EVENT_VALUE_SOURCE 5815

@@ -142,6 +142,9 @@ def layers_for(name):
         "evaluating-1": [(ring(8, 8, 4, 6.5), (170, 110, 40, 255)), (circle(8, 8, 1.5), (170, 110, 40, 255))],
         "evaluating-2": [(ring(8, 8, 4, 6.5), (170, 110, 40, 255)), (circle(8, 8, 2.5), (170, 110, 40, 255))],
         "evaluating-3": [(ring(8, 8, 4, 6.5), (170, 110, 40, 255)), (circle(8, 8, 3.5), (170, 110, 40, 255))],
+        # The detail pane's buttons: the newer and the older event.
+        "arrow-up": [(minus(diamond(8, 8, 6), rect(0, 8, 16, 16)), (60, 60, 60, 255)), (rect(6, 7, 10, 14), (60, 60, 60, 255))],
+        "arrow-down": [(minus(diamond(8, 8, 6), rect(0, 0, 16, 8)), (60, 60, 60, 255)), (rect(6, 2, 10, 9), (60, 60, 60, 255))],
         "console-link": [(ring(5, 8, 2, 3.5), (160, 90, 40, 255)), (ring(11, 8, 2, 3.5), (160, 90, 40, 255)),
                          (rect(5, 7, 11, 9), (160, 90, 40, 255))],
     }
@@ -179,7 +182,7 @@ NAMES = ["status-none", "status-1", "signature-valid", "signature-invalid", "sta
          "service-not-installed", "service-running", "service-other", "location", "uploading-1",
          "uploading-2", "downloading-1", "downloading-2", "survey-done", "survey-unreachable",
          "generating-1", "generating-2", "progress-idle", "evaluating-1", "evaluating-2", "evaluating-3",
-         "console-link", "process-file", "lookup"]
+         "console-link", "process-file", "lookup", "arrow-up", "arrow-down"]
 
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))

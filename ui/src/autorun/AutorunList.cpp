@@ -298,7 +298,7 @@ int AutorunList::LoadAllLoadPoints() {
 
 void AutorunList::BeginRowUpdate() {
     view_.BeginUpdate();
-    if (!batch_) batch_ = std::make_unique<BatchCache>();
+    if (!batch_) batch_ = std::make_unique<BatchCache>(currentControlSet_);
     ++batchDepth_;
 }
 
@@ -358,7 +358,7 @@ int AutorunList::AddLoadPointRows(const LoadPointResultTable& table) {
     int result = 1;
     // Inside a caller's batch (a refresh tick) its cache serves.
     const bool ownBatch = !batch_;
-    if (ownBatch) batch_ = std::make_unique<BatchCache>();
+    if (ownBatch) batch_ = std::make_unique<BatchCache>(currentControlSet_);
     view_.BeginUpdate();
     for (int n = 0; n < static_cast<int>(table.GetRowCount()); ++n) {
         if (table.GetCommandLine(n).empty() && table.GetIndirectionKey(n) < 1) continue;
@@ -490,11 +490,7 @@ AutorunList::ProcessCell AutorunList::ReadProcessCell(int processKey) {
 
 std::wstring AutorunList::LocationText(int type, const std::wstring& userId) {
     if (!batch_) return GetLoadPointLocationText(type, userId, currentControlSet_);
-    std::wstring key = std::to_wstring(type) + L'|' + userId;
-    auto it = batch_->locations.find(key);
-    if (it == batch_->locations.end())
-        it = batch_->locations.emplace(key, GetLoadPointLocationText(type, userId, currentControlSet_)).first;
-    return it->second;
+    return batch_->locations.Get(type, userId);
 }
 
 void AutorunList::ShowProcessSignature(const ProcessResultTable& processes, ReportCell& cell) {

@@ -16,6 +16,7 @@
 
 #include "../../res/resource.h"
 #include "VostrelWindow/CategoryTabs.h"
+#include "views/LoadPointLabels.h"
 #include "views/ReportView.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelWindow/CommandState.h"
@@ -281,8 +282,9 @@ private:
         std::wstring tooltip;
     };
     struct BatchCache {
+        explicit BatchCache(const std::wstring& currentControlSet) : locations(currentControlSet) {}
         std::unordered_map<int, ProcessCell> processes;
-        std::unordered_map<std::wstring, std::wstring> locations;
+        LocationTextCache locations;
     };
     ProcessCell ReadProcessCell(int processKey);
 

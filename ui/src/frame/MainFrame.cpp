@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "../../res/resource.h"
+#include "events/EventDlg.h"
 #include "frame/ProgressStatus.h"
 #include "frame/VostrelUIDlg.h"
 #include "TRVUtilities/Registry.h"
@@ -208,7 +209,8 @@ void CVostrelUIDlg::LayoutFrame() {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     RECT page = tabs;
     TabCtrl_AdjustRect(mainTabs, FALSE, &page);
-    for (HWND over : {categoryTabs_.Handle(), dashboardPage_ ? dashboardPage_->Handle() : nullptr})
+    for (HWND over : {categoryTabs_.Handle(), dashboardPage_ ? dashboardPage_->Handle() : nullptr,
+                      eventDlg_ ? eventDlg_->Handle() : nullptr})
         if (over)
             SetWindowPos(over, nullptr, page.left, page.top, page.right - page.left, page.bottom - page.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
@@ -270,6 +272,7 @@ void CVostrelUIDlg::ShowTessikMenu() {
 
 void CVostrelUIDlg::OnMainTabChanged(int index) {
     if (categoryTabs_.Handle()) ShowWindow(categoryTabs_.Handle(), index == 1 ? SW_SHOW : SW_HIDE);
+    if (eventDlg_ && eventDlg_->Handle()) ShowWindow(eventDlg_->Handle(), index == 3 ? SW_SHOW : SW_HIDE);
     // Pages are told they are left before the new one is told it is shown.
     switch (index) {
     case 0:

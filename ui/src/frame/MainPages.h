@@ -23,6 +23,18 @@ public:
     virtual void ShowUpdateButton() {}
 };
 
+class ChangeEventResultTable;
+class VostrelDatabase;
+class VostrelUISettings;
+
+class IEventsPage : public IMainPage {
+public:
+    // The connections, once the databases are open: the whole history is read.
+    virtual void Init(VostrelUISettings* settings, VostrelDatabase* database) = 0;
+    // The tick's change events (the first `count` rows of the table).
+    virtual void AppendChangeEvents(const ChangeEventResultTable& events, int count) = 0;
+};
+
 class IQuarantinePage : public IMainPage {
 public:
     // Rows of the quarantine list.

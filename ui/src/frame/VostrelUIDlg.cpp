@@ -12,6 +12,7 @@
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelWindow/MessagePump.h"
 #include "autorun/Snapshot.h"
+#include "events/EventDlg.h"
 #include "process/WebLookups.h"
 #include "tray/Tray.h"
 
@@ -92,6 +93,7 @@ void CVostrelUIDlg::BuildWindow() {
     CreateStatusBar();
     CreateCommandBars();
     CreateAutorunPage();
+    CreateEventsPage();
     CreateMainTabs();
     CreateDashboardPage();
     ResetProgress();
@@ -183,6 +185,21 @@ void CVostrelUIDlg::CreateAutorunPage() {
     ShowWindow(categoryTabs_.Handle(), SW_HIDE);
 }
 
+void CVostrelUIDlg::CreateEventsPage() {
+    // Hidden over the main tab strip's display area until its tab is chosen.
+    eventDlg_ = std::make_unique<EventDlg>(this);
+    if (!eventDlg_->Create(Handle())) {
+        eventDlg_.reset();
+        return;
+    }
+    SetWindowPos(eventDlg_->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (!events_) events_ = eventDlg_.get();
+}
+
+void CVostrelUIDlg::OnChangeEvents(const ChangeEventResultTable& events, int count) {
+    if (eventDlg_) eventDlg_->AppendChangeEvents(events, count);
+}
+
 void CVostrelUIDlg::CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
                                  int& malicious) {
     AutorunList::RatingCounts counts;
@@ -271,6 +288,9 @@ void CVostrelUIDlg::TryStartupFill() {
     }
     ShowWaitingState(false);
     if (found && last.GetRowCount() > 0) lastChangeKey_ = last.GetKey(0);
+
+    // The history goes to the events tab inside the same read transaction.
+    if (eventDlg_) eventDlg_->Init(settings_, database_.get());
 
     if (settings_->GetFirstRun()) {
         settings_->SetFirstRun(0);
@@ -620,6 +640,8 @@ void CVostrelUIDlg::OnDestroy() {
     searchDialog_.reset();
     dashboard_ = nullptr;
     dashboardPage_.reset();
+    if (events_ == eventDlg_.get()) events_ = nullptr;
+    eventDlg_.reset();
     DestroyFrame();
 }
 

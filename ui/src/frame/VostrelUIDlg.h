@@ -35,6 +35,8 @@
 #include "tray/RestartAlertDlg.h"
 #include "update/UpdateCheck.h"
 
+class EventDlg;
+
 constexpr UINT WM_SIGNATURE_WORKER_DONE = WM_USER + 4;
 constexpr UINT WM_DEFERRED_START = WM_USER + 5;
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
@@ -145,6 +147,8 @@ public:
     CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
     // The home page (created with the window).
     DashboardDlg* GetDashboardPage() const { return dashboardPage_.get(); }
+    // The events tab (created with the window).
+    EventDlg* GetEventsPage() const { return eventDlg_.get(); }
 
     // ---- IVostrelParentDlg ------------------------------------------------
     void SetCommandState(int commandId, int enabled) override;
@@ -245,7 +249,7 @@ protected:
     virtual void RefreshChangeEvents();
     // The tick's new change events for the events and quarantine tabs: the
     // first `count` rows of the table.
-    virtual void OnChangeEvents(const ChangeEventResultTable& /*events*/, int /*count*/) {}
+    virtual void OnChangeEvents(const ChangeEventResultTable& events, int count);
     // The dashboard's status section (the protection profile changed).
     virtual void RefreshDashboardStatus() {
         if (dashboard_) dashboard_->RefreshServiceStatus();
@@ -313,6 +317,7 @@ private:
     void DestroyFrame();
     void CreateAutorunPage();
     void CreateDashboardPage();
+    void CreateEventsPage();
     void TryLoggerBarrier();
     void ContinueAfterLogger();
     void TryStartupFill();
@@ -360,6 +365,7 @@ private:
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
     std::unique_ptr<DashboardDlg> dashboardPage_;
+    std::unique_ptr<EventDlg> eventDlg_;
     // Its thread is stopped and joined by OnDestroy (and the destructor)
     // before anything it reports to goes.
     SignatureWorker signatureWorker_;

@@ -61,6 +61,14 @@ std::wstring GetLoadPointLocationText(int type, const std::wstring& userId,
     return L"[" + scope + L"] " + GetLoadPointTypeLabel(type);
 }
 
+const std::wstring& LocationTextCache::Get(int type, const std::wstring& userId) {
+    std::wstring key = std::to_wstring(type) + L'|' + userId;
+    auto it = texts_.find(key);
+    if (it == texts_.end())
+        it = texts_.emplace(std::move(key), GetLoadPointLocationText(type, userId, currentControlSet_)).first;
+    return it->second;
+}
+
 std::wstring GetUserHiveName(const std::wstring& userId) {
     if (userId == L".DEFAULT") return L"DEFAULT";
     std::wstring name = TRVUtilities::GetWellKnownAccountName(userId, 0);

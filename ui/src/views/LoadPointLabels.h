@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 
 #include "VostrelWindow/Seams.h"
 
@@ -25,6 +26,19 @@ bool IsControlSetType(int type);
 // "[scope] label"; "<type>" for a type outside 1..65.
 std::wstring GetLoadPointLocationText(int type, const std::wstring& userId,
                                       const std::wstring& currentControlSet);
+
+// The location texts of one batch of rows (a fill, a refresh tick): each
+// type and user is named once, since naming a user can ask the system for
+// the account. Kept no longer than the batch, as names can change.
+class LocationTextCache {
+public:
+    explicit LocationTextCache(const std::wstring& currentControlSet) : currentControlSet_(currentControlSet) {}
+    const std::wstring& Get(int type, const std::wstring& userId);
+
+private:
+    std::wstring currentControlSet_;
+    std::unordered_map<std::wstring, std::wstring> texts_;
+};
 
 // Display name of a user hive: "DEFAULT" for .DEFAULT, else the account of
 // the SID (well-known names included), else its profile folder; empty when

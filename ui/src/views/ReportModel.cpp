@@ -230,13 +230,28 @@ bool ReportModel::SortsBefore(const ReportRecord* a, const ReportRecord* b) cons
 }
 
 void ReportModel::PlaceMoved() {
-    std::erase_if(order_, [](const ReportRecord* r) { return r->moved_; });
+    // Records added since the order was built are not in it yet: only
+    // repositioned ones leave their old places first.
+    if (std::any_of(movedRecords_.begin(), movedRecords_.end(),
+                    [this](const ReportRecord* r) { return r->added_ < orderedUpTo_; }))
+        std::erase_if(order_, [](const ReportRecord* r) { return r->moved_; });
+    auto before = [this](const ReportRecord* a, const ReportRecord* b) { return SortsBefore(a, b); };
+    std::sort(movedRecords_.begin(), movedRecords_.end(), before);
+    // One pass over the kept order: each moved record goes where a search
+    // puts it, the runs between them are copied whole (inserting one by one
+    // would move the whole order for each record that lands near its top).
+    std::vector<ReportRecord*> merged;
+    merged.reserve(order_.size() + movedRecords_.size());
+    auto from = order_.begin();
     for (ReportRecord* record : movedRecords_) {
         record->moved_ = false;
-        auto at = std::lower_bound(order_.begin(), order_.end(), record,
-                                   [this](const ReportRecord* a, const ReportRecord* b) { return SortsBefore(a, b); });
-        order_.insert(at, record);
+        auto at = std::lower_bound(from, order_.end(), record, before);
+        merged.insert(merged.end(), from, at);
+        merged.push_back(record);
+        from = at;
     }
+    merged.insert(merged.end(), from, order_.end());
+    order_.swap(merged);
     movedRecords_.clear();
 }
 
@@ -259,6 +274,7 @@ void ReportModel::Populate() {
         }
         orderValid_ = true;
     }
+    orderedUpTo_ = nextAdded_;
 
     std::vector<ReportRow> previous;
     previous.swap(rows_);

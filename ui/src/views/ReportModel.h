@@ -296,6 +296,8 @@ private:
     // Records to place again (added, or Reposition), each flagged moved_.
     std::vector<ReportRecord*> movedRecords_;
     unsigned long long nextAdded_ = 0;
+    // Records added before this number are in order_ (unless removed).
+    unsigned long long orderedUpTo_ = 0;
     long long fullSorts_ = 0;
 };
 

@@ -1,0 +1,201 @@
+#include "events/EventDlg.h"
+
+#include <algorithm>
+#include <string>
+
+#include "../../res/resource.h"
+#include "TRVUtilities/Registry.h"
+#include "views/LoadPointLabels.h"
+
+namespace {
+
+constexpr int kSplitterId = 59648 - 1;
+
+}  // namespace
+
+EventDlg::EventDlg(IVostrelParentDlg* parent) : Dialog(IDD_EVENTS), parent_(parent) {}
+
+EventDlg::~EventDlg() { Destroy(); }
+
+BOOL EventDlg::OnInitDialog() {
+    currentControlSet_ = TRVUtilities::GetCurrentControlSet();
+    for (size_t kind = 0; kind < kindTexts_.size(); ++kind) kindTexts_[kind] = GetEventKindText(static_cast<int>(kind));
+    BuildSplitPane();
+    SetUpEventList();
+    return TRUE;
+}
+
+void EventDlg::BuildSplitPane() {
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    // The list starts at half the page's width, the detail pane takes the rest.
+    if (!splitter_.Create(Handle(), Handle(), kSplitterId, client)) return;
+    splitter_.SetLeftWidth((client.right - client.left) / 2);
+
+    ReportModel& model = eventList_.Model();
+    model.AddColumn(ReportColumn{LoadResourceString(IDS_EVENT_COLUMN_KIND), 100, false});
+    model.AddColumn(ReportColumn{LoadResourceString(IDS_EVENT_COLUMN_INFO), 200, false});
+    model.AddColumn(ReportColumn{LoadResourceString(IDS_EVENT_COLUMN_TIME), 100, true});
+    eventList_.Create(splitter_.Pane(VostrelWindow::Splitter::kLeft), IDC_EVENT_LIST, RECT{0, 0, 1, 1}, true,
+                      WS_BORDER | LVS_SINGLESEL);
+    splitter_.SetPaneChild(VostrelWindow::Splitter::kLeft, eventList_.Handle());
+
+    detailPane_.SetOwner(Handle());
+    if (detailPane_.Create(splitter_.Pane(VostrelWindow::Splitter::kRight))) {
+        splitter_.SetPaneChild(VostrelWindow::Splitter::kRight, detailPane_.Handle());
+        splitter_.SetPaneOwner(VostrelWindow::Splitter::kRight, detailPane_.Handle());
+        ShowWindow(detailPane_.Handle(), SW_SHOWNA);
+    }
+    ShowWindow(splitter_.Handle(), SW_SHOWNA);
+}
+
+void EventDlg::SetUpEventList() {
+    ReportModel& model = eventList_.Model();
+    // Newest first: the highest extended-event key on top, whatever the
+    // time texts say.
+    model.SetSortColumns({ReportSortColumn{kEventColumnTime, false}});
+    model.SetComparator(
+        [&model](const ReportRecord& a, const ReportRecord& b) {
+            return CompareEventRows(a, b, model.IsAscending(kEventColumnTime));
+        },
+        [&model](const ReportRecord& record) {
+            // The same order as the comparator's, read once per row.
+            ReportSortKey key;
+            key.rank = model.IsAscending(kEventColumnTime) ? EventRowKey(record) : -EventRowKey(record);
+            return key;
+        });
+    eventList_.SetAutoColumnSizing(true);
+    eventList_.SyncColumns();
+
+    ReportView::Callbacks& on = eventList_.On();
+    on.focusChanging = [this](ReportRecord* record) {
+        if (isActive_ && record) SelectEventRow(record, true);
+    };
+    // A double click brings the hidden detail pane back.
+    on.doubleClick = [this](ReportRecord*, int) {
+        if (!splitter_.IsRightPaneShown()) splitter_.ShowRightPane(true);
+    };
+}
+
+void EventDlg::OnDestroy() {
+    eventList_.Destroy();
+    detailPane_.Destroy();
+    splitter_.Destroy();
+}
+
+void EventDlg::SetActive(bool active) {
+    if (active == isActive_) return;
+    isActive_ = active;
+    if (active && parent_) parent_->ShowAutorunToolbar(0);
+}
+
+void EventDlg::Init(VostrelUISettings*, VostrelDatabase* database) {
+    database_ = database;
+    detailPane_.SetDatabase(database);
+    if (!database_) return;
+    // One read transaction for the whole history: outside one each of the
+    // thousands of lookups would take and drop the file's lock again.
+    VostrelDatabase::ReadTransaction reads(*database_);
+    ChangeEventResultTable events;
+    if (database_->RequestChangeEvents(events, 0))
+        AppendChangeEvents(events, static_cast<int>(events.GetRowCount()));
+}
+
+void EventDlg::AppendChangeEvents(const ChangeEventResultTable& events, int count) {
+    count = std::min(count, static_cast<int>(events.GetRowCount()));
+    if (!database_ || count <= 0) return;
+    const bool wasEmpty = eventList_.RowCount() == 0;
+    const int top = eventList_.TopRow();
+    const int before = eventList_.RowCount();
+
+    eventList_.BeginUpdate();
+    {
+        VostrelDatabase::ReadTransaction reads(*database_);
+        LocationTextCache locations(currentControlSet_);
+        for (int n = 0; n < count; ++n) {
+            if (!IsHistoryEventType(events.GetEventType(n))) continue;
+            // A failed lookup counts as none: the change event gives no row.
+            ExtendedEventResultTable details;
+            if (database_->FindExtendedEventEntryWithChangeKey(events.GetKey(n), details) &&
+                details.GetRowCount() > 0)
+                AddEventRow(details, events.GetEventTime(n), locations);
+        }
+    }
+    eventList_.EndUpdate();
+
+    // The rows in view stay in view while new ones arrive above them; at the
+    // top the new rows come into view.
+    const int added = eventList_.RowCount() - before;
+    if (top > 0 && added > 0) eventList_.ScrollToTop(top + added);
+
+    if (!wasEmpty) {
+        // The current event is shown again where the user left the list:
+        // bringing it into view at every tick would pull the list back
+        // from wherever the user scrolled.
+        if (currentRecord_ && eventList_.RowOf(currentRecord_) >= 0) SelectEventRow(currentRecord_, false);
+    } else if (eventList_.RowCount() > 0) {
+        SelectEventRow(eventList_.RecordAt(0), true);
+    }
+}
+
+void EventDlg::AddEventRow(const ExtendedEventResultTable& details, const std::wstring& timeText,
+                           LocationTextCache& locations) {
+    auto data = std::make_unique<EventRowData>(details, 0);
+    ReportRecord* record = eventList_.Model().AddRecord();
+    if (!record) return;
+    const ExtendedEventData& event = data->event;
+    const int kind = event.GetExEventType();
+    if (kind >= 0 && kind < static_cast<int>(kindTexts_.size()))
+        record->Cell(kEventColumnKind)->SetText(kindTexts_[kind]);
+    record->Cell(kEventColumnInfo)->SetText(GetEventInfoText(event, locations));
+    record->Cell(kEventColumnTime)->SetText(std::to_wstring(details.GetKey(0)));
+    record->Cell(kEventColumnTime)->SetCaption(timeText);
+    record->Cell(kEventColumnInfo)->itemData = std::move(data);
+}
+
+void EventDlg::SelectEventRow(ReportRecord* record, bool scrollIntoView) {
+    if (!record) return;
+    currentRecord_ = record;
+    const int row = eventList_.RowOf(record);
+    detailPane_.EnablePrevious(row > 0);
+    detailPane_.EnableNext(row >= 0 && row < eventList_.RowCount() - 1);
+    if (scrollIntoView) eventList_.EnsureVisible(row);
+    detailPane_.ShowEvent(record->Cell(kEventColumnTime)->Caption(), record->Cell(kEventColumnKind)->value,
+                          GetEventRowData(record));
+}
+
+void EventDlg::MoveFocus(int step) {
+    const int row = currentRecord_ ? eventList_.RowOf(currentRecord_) : -1;
+    if (row < 0) return;
+    const int target = row + step;
+    if (target < 0 || target >= eventList_.RowCount()) return;
+    // The list's focus notification makes the row current (while the page
+    // is active).
+    eventList_.SetFocusedRow(target);
+    eventList_.EnsureVisible(target);
+}
+
+bool EventDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
+    switch (message) {
+    case WM_SIZE:
+        // Until the user drags the bar the list takes half the page.
+        if (!splitter_.MovedByUser()) splitter_.SetLeftWidth(LOWORD(lParam) / 2);
+        splitter_.Move(RECT{0, 0, LOWORD(lParam), HIWORD(lParam)});
+        result = 0;
+        return true;
+    case WM_DETAIL_HIDE:
+        splitter_.ShowRightPane(false);
+        result = 1;
+        return true;
+    case WM_DETAIL_PREVIOUS:
+        MoveFocus(-1);
+        result = 1;
+        return true;
+    case WM_DETAIL_NEXT:
+        MoveFocus(1);
+        result = 1;
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The events tab: the history of load-point changes, newest first, with the
+// detail of the current event in a pane beside it. Filled once from the whole
+// history when the databases are open, then grown by the change events each
+// refresh tick reads. It only reads the database.
+
+#include <windows.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelWindow/Dialog.h"
+#include "VostrelWindow/Splitter.h"
+#include "events/EventDetailDlg.h"
+#include "events/EventRows.h"
+#include "frame/MainPages.h"
+#include "frame/ParentDlg.h"
+#include "views/ReportView.h"
+
+class EventDlg : public VostrelWindow::Dialog, public IEventsPage {
+public:
+    // `parent` is the main window's interface (not owned, may be null).
+    explicit EventDlg(IVostrelParentDlg* parent);
+    ~EventDlg() override;
+
+    // ---- IEventsPage ----------------------------------------------------------
+    void SetActive(bool active) override;
+    void Init(VostrelUISettings* settings, VostrelDatabase* database) override;
+    void AppendChangeEvents(const ChangeEventResultTable& events, int count) override;
+
+    bool IsActive() const { return isActive_; }
+    ReportView& List() { return eventList_; }
+    EventDetailDlg& Detail() { return detailPane_; }
+    VostrelWindow::Splitter& Split() { return splitter_; }
+    // The row whose event the detail pane shows; null before the first.
+    ReportRecord* CurrentRecord() const { return currentRecord_; }
+    const std::wstring& CurrentControlSet() const { return currentControlSet_; }
+
+protected:
+    BOOL OnInitDialog() override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    void OnDestroy() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+private:
+    void BuildSplitPane();
+    void SetUpEventList();
+    // One row from the first extended event of a change event.
+    void AddEventRow(const ExtendedEventResultTable& details, const std::wstring& timeText,
+                     LocationTextCache& locations);
+    // The row becomes current: the arrows and the detail pane follow it;
+    // `scrollIntoView` also brings it into the list's view.
+    void SelectEventRow(ReportRecord* record, bool scrollIntoView);
+    // The row one above (-1) or below (+1) the current one takes the focus.
+    void MoveFocus(int step);
+
+    IVostrelParentDlg* parent_;
+    bool isActive_ = false;
+    std::wstring currentControlSet_;
+    // The kind texts by extended-event kind, read once.
+    std::array<std::wstring, EXT_EVENT_LP_RESTORED_FLAGGED + 1> kindTexts_;
+    VostrelDatabase* database_ = nullptr;
+    VostrelWindow::Splitter splitter_;
+    ReportView eventList_;
+    EventDetailDlg detailPane_;
+    ReportRecord* currentRecord_ = nullptr;
+};
