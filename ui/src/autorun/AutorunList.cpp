@@ -535,16 +535,20 @@ int AutorunList::UpdateRowRating(int loadPointKey) {
         cell.icon = -1;
         return 1;
     }
-    int result = reports.GetEvalResult(0);
-    if (result < 2) {
+    switch (VerdictOfScore(reports.GetEvalResult(0))) {
+    case Verdict::Malicious:
         cell.icon = kImageMalicious;
         cell.SetTooltip(reports.GetVResult(0));
-    } else if (result <= 3) {
+        break;
+    case Verdict::Suspicious:
         cell.icon = kImageSuspicious;
-    } else if (result <= 5) {
+        break;
+    case Verdict::Undetermined:
         cell.icon = kImageUndetermined;
-    } else {
+        break;
+    case Verdict::Safe:
         cell.icon = kImageSafe;
+        break;
     }
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "../../res/resource.h"
 #include "frame/ProgressStatus.h"
 #include "frame/VostrelUIDlg.h"
+#include "quarantine/QuarantineDlg.h"
 #include "TRVUtilities/Registry.h"
 #include "VostrelWindow/ImageLists.h"
 #include "VostrelDatabase/LoadPointTypes.h"
@@ -184,6 +185,8 @@ void CVostrelUIDlg::SetPages(IDashboardPage* dashboard, IMainPage* events, IQuar
     quarantine_ = quarantine;
 }
 
+HWND CVostrelUIDlg::QuarantinePageWindow() const { return quarantinePage_ ? quarantinePage_->Handle() : nullptr; }
+
 // ---- Layout -------------------------------------------------------------------
 
 void CVostrelUIDlg::LayoutFrame() {
@@ -208,9 +211,10 @@ void CVostrelUIDlg::LayoutFrame() {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     RECT page = tabs;
     TabCtrl_AdjustRect(mainTabs, FALSE, &page);
-    if (categoryTabs_.Handle())
-        SetWindowPos(categoryTabs_.Handle(), nullptr, page.left, page.top, page.right - page.left,
-                     page.bottom - page.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    for (HWND pageWindow : {categoryTabs_.Handle(), QuarantinePageWindow()})
+        if (pageWindow)
+            SetWindowPos(pageWindow, nullptr, page.left, page.top, page.right - page.left, page.bottom - page.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
     if (HWND label = Item(IDC_STARTUP_STATE)) {
         RECT rc{};
         GetWindowRect(label, &rc);
@@ -223,6 +227,7 @@ void CVostrelUIDlg::LayoutFrame() {
     // The anchors are taken again from where the bars left the strips.
     Layout().Add(IDC_MAIN_TABS, VostrelWindow::kAnchorFill);
     if (categoryTabs_.Handle()) Layout().Add(categoryTabs_.Handle(), VostrelWindow::kAnchorFill);
+    if (HWND quarantine = QuarantinePageWindow()) Layout().Add(quarantine, VostrelWindow::kAnchorFill);
     Layout().Add(IDC_STARTUP_STATE, VostrelWindow::kAnchorTopStretch);
     inLayout_ = false;
 }
@@ -268,6 +273,7 @@ void CVostrelUIDlg::ShowTessikMenu() {
 
 void CVostrelUIDlg::OnMainTabChanged(int index) {
     if (categoryTabs_.Handle()) ShowWindow(categoryTabs_.Handle(), index == 1 ? SW_SHOW : SW_HIDE);
+    if (HWND quarantine = QuarantinePageWindow()) ShowWindow(quarantine, index == 2 ? SW_SHOW : SW_HIDE);
     // Pages are told they are left before the new one is told it is shown.
     switch (index) {
     case 0:

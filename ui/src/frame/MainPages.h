@@ -18,8 +18,24 @@ public:
     virtual void RefreshEntryCounts() = 0;
 };
 
+class QuarantineRowData;
+class VostrelUISettings;
+class VostrelDatabase;
+class RatingDatabase;
+class ChangeEventResultTable;
+
 class IQuarantinePage : public IMainPage {
 public:
+    // The connections, once the databases are open: the list is built and
+    // filled (inside the caller's read transaction).
+    virtual void Init(VostrelUISettings* settings, VostrelDatabase* database, RatingDatabase* ratingDatabase) = 0;
+    // The tick's change events, the first `count` rows of the table: rows
+    // added and removed (inside the tick's read transaction).
+    virtual void ApplyQuarantineEvents(const ChangeEventResultTable& events, int count) = 0;
+    // The selected row's data, null when none is selected.
+    virtual const QuarantineRowData* GetSelectedData() const = 0;
     // Rows of the quarantine list.
     virtual int CountRows() = 0;
+    // The column widths into the settings (the caller saves the file).
+    virtual void SaveColumnWidths() = 0;
 };

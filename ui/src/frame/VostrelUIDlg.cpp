@@ -13,6 +13,7 @@
 #include "VostrelWindow/MessagePump.h"
 #include "autorun/Snapshot.h"
 #include "process/WebLookups.h"
+#include "quarantine/QuarantineDlg.h"
 
 using VostrelWindow::LoadText;
 
@@ -88,6 +89,7 @@ void CVostrelUIDlg::BuildWindow() {
     CreateStatusBar();
     CreateCommandBars();
     CreateAutorunPage();
+    CreateQuarantinePage();
     CreateMainTabs();
     ResetProgress();
 }
@@ -145,6 +147,27 @@ void CVostrelUIDlg::CreateAutorunPage() {
     };
     // Home is the first page: the list shows with the autorun tab.
     ShowWindow(categoryTabs_.Handle(), SW_HIDE);
+}
+
+void CVostrelUIDlg::CreateQuarantinePage() {
+    // A page given from outside (SetPages) takes its place.
+    if (quarantine_) return;
+    QuarantineDlg::Services services;
+    services.urls = options_.seams.urls;
+    services.messageBoxes = options_.seams.messageBoxes;
+    services.processWindows = options_.processWindows;
+    // Targets and signatures are the worker's: rows loaded at start join
+    // its first batch.
+    services.askTarget = [this](TargetFileQuestion question) { signatureWorker_.Ask(std::move(question)); };
+    quarantinePage_ = std::make_unique<QuarantineDlg>(this, std::move(services));
+    if (!quarantinePage_->Create(Handle())) {
+        quarantinePage_.reset();
+        return;
+    }
+    // Over the main tab strip's display area, hidden until its tab is chosen.
+    SetWindowPos(quarantinePage_->Handle(), HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+    quarantine_ = quarantinePage_.get();
 }
 
 void CVostrelUIDlg::CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
@@ -241,6 +264,7 @@ void CVostrelUIDlg::TryStartupFill() {
         settings_->Save();
     }
     LoadAllLoadPoints();
+    if (quarantine_) quarantine_->Init(settings_, database_.get(), ratingDatabase_.get());
     reads.End();
     PostMessageW(Handle(), WM_DEFERRED_START, 0, 0);
 }
@@ -281,6 +305,7 @@ void CVostrelUIDlg::OnSignatureWorkerDone() {
 }
 
 void CVostrelUIDlg::ApplyFileCheckAnswers() {
+    if (quarantinePage_) quarantinePage_->ApplyTargetAnswers(signatureWorker_.TakeTargetAnswers());
     std::vector<FileCheckAnswer> answers = signatureWorker_.TakeAnswers();
     if (!autorunList_ || answers.empty()) return;
     ReportView& view = autorunList_->View();
@@ -355,6 +380,7 @@ void CVostrelUIDlg::RefreshChangeEvents() {
     holdChecks_ = false;
     signatureWorker_.Queue(std::move(heldChecks_));
     heldChecks_.clear();
+    if (quarantine_) quarantine_->ApplyQuarantineEvents(events, handled);
     OnChangeEvents(events, handled);
     // Once per tick, after the batch, whatever number of events asked.
     if (needs.entryCounts) RefreshEntryCounts();
@@ -386,6 +412,7 @@ void CVostrelUIDlg::HandleChangeEvent(const ChangeEventResultTable& events, int 
         break;
     case EVENT_LP_QUARANTINED:
     case EVENT_LP_QUARANTINED_BY_USER:
+    case EVENT_LP_RESTORED:
     case EVENT_QUARANTINE_DELETED:
         needs.entryCounts = true;
         break;
@@ -574,6 +601,8 @@ void CVostrelUIDlg::SaveWindowSettings() {
     settings_->SetFlag(UI_FLAG_SHOW_OTHER_CONTROL_SETS, showOtherControlSets_);
     if (autorunList_) lockSortByType_ = autorunList_->IsLockSortByType();
     settings_->SetFlag(UI_FLAG_LOCK_SORT_BY_TYPE, lockSortByType_);
+    // The quarantine widths are written also while maximised.
+    if (quarantine_) quarantine_->SaveColumnWidths();
     settings_->Save();
 }
 

@@ -89,6 +89,8 @@ struct MainWindowOptions {
     IProcessWindowOpener* processWindows = nullptr;
 };
 
+class QuarantineDlg;
+
 class CVostrelUIDlg : public VostrelWindow::Dialog, public IVostrelParentDlg {
 public:
     enum class State { Building, WaitingForLogger, Loading, SignaturePass, Running, Ended };
@@ -114,6 +116,8 @@ public:
     // The autorun list and its category strip (created with the window).
     AutorunList* GetAutorunList() const { return autorunList_.get(); }
     CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
+    // The quarantine tab's page (created with the window).
+    QuarantineDlg* GetQuarantinePage() const { return quarantinePage_.get(); }
 
     // ---- IVostrelParentDlg ------------------------------------------------
     void SetCommandState(int commandId, int enabled) override;
@@ -237,6 +241,8 @@ private:
     void UpdateConsolePane();
     void DestroyFrame();
     void CreateAutorunPage();
+    void CreateQuarantinePage();
+    HWND QuarantinePageWindow() const;
     void TryLoggerBarrier();
     void ContinueAfterLogger();
     void TryStartupFill();
@@ -272,6 +278,7 @@ private:
     VostrelWindow::CommandStateTable commandStates_;
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
+    std::unique_ptr<QuarantineDlg> quarantinePage_;
     // Its thread is stopped and joined by OnDestroy (and the destructor)
     // before anything it reports to goes.
     SignatureWorker signatureWorker_;

@@ -112,3 +112,10 @@ std::wstring FillText(const std::wstring& format, std::initializer_list<std::wst
     }
     return text;
 }
+
+Verdict VerdictOfScore(int score) {
+    if (score < 2) return Verdict::Malicious;
+    if (score <= 3) return Verdict::Suspicious;
+    if (score <= 5) return Verdict::Undetermined;
+    return Verdict::Safe;
+}

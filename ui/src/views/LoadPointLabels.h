@@ -39,6 +39,11 @@ std::wstring NormalizeUrlForBrowser(const std::wstring& url);
 // text that is no URL.
 void OpenUrl(const std::wstring& url, VostrelWindow::IUrlOpener& opener);
 
+// What an evaluation score (1 bad to 10 good) says of an entry: below 2
+// malicious, 2 or 3 suspicious, 4 or 5 undetermined, 6 and above safe.
+enum class Verdict { Malicious, Suspicious, Undetermined, Safe };
+Verdict VerdictOfScore(int score);
+
 // The resource text with each "%s" replaced by the next of `values`; the
 // values are never read as formats.
 std::wstring FillText(const std::wstring& format, std::initializer_list<std::wstring> values);

@@ -62,6 +62,12 @@ public:
     // CLR_NONE turns it off.
     void SetRowGradient(COLORREF top, COLORREF bottom);
 
+    // A solid line at the right edge of every column of every row.
+    void SetVerticalGridLines(bool on);
+    // Whether selected rows are drawn in the system's highlight (the
+    // default); a list that colours its selected row itself turns it off.
+    void SetSelectionHighlight(bool on);
+
     // Columns other than fixed-width ones share the list's width, each in
     // proportion to its own, whenever the list changes size.
     void SetAutoColumnSizing(bool on);
@@ -152,6 +158,8 @@ private:
     // Model column of each list-view column.
     std::vector<int> viewColumns_;
     bool autoColumnSizing_ = false;
+    bool verticalGrid_ = false;
+    bool selectionHighlight_ = true;
     bool columnsSizedByUser_ = false;
     int updateDepth_ = 0;
     int savedTopRow_ = 0;
