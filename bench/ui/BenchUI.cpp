@@ -13,7 +13,8 @@
 //      switch (the safe rows go) and choosing another category tab, each
 //      with its drawing, against the bare owner-data list view given the
 //      same visible rows;
-//   4.-6. the main window's refresh tick and signature worker (BenchRefresh.cpp).
+//   4.-6. the main window's refresh tick and signature worker (BenchRefresh.cpp);
+//   7.-8. the quarantine tab's fill and tick (BenchQuarantine.cpp).
 //
 // Rounds alternate which side goes first and the median round counts, so a
 // burst of load on the machine touches both alike. The view part needs a
@@ -34,6 +35,7 @@
 
 #include <sqlite3.h>
 
+#include "BenchQuarantine.h"
 #include "BenchRefresh.h"
 #include "BenchSql.h"
 #include "autorun/AutorunList.h"
@@ -467,6 +469,12 @@ int wmain(int argc, wchar_t** argv) {
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
+    // "quarantine": parts 7 and 8 alone.
+    if (argc > 1 && std::wstring(argv[1]) == L"quarantine") {
+        RunQuarantineBench(folder);
+        RemoveDirectoryW(folder.c_str());
+        return 0;
+    }
     std::wstring path = folder + L"\\Vostrel.data";
     DeleteFileW(path.c_str());
     std::printf("bench_ui: building a database of %d load points...\n", kLoadPoints);
@@ -509,6 +517,7 @@ int wmain(int argc, wchar_t** argv) {
 
     DeleteFileW(path.c_str());
     RunRefreshBench(folder);
+    RunQuarantineBench(folder);
     RemoveDirectoryW(folder.c_str());
     return 0;
 }

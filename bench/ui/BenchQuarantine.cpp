@@ -1,0 +1,292 @@
+// The quarantine tab, measured side by side with the plainest way of doing
+// the same reads:
+//
+//   7. fill: the tab's Init over 5,000 Quarantine rows (each with its
+//      evaluation report), against reading the same rows and reports with
+//      raw prepared SQLite in one read transaction; the signature worker's
+//      answers about the rows' targets are timed apart;
+//   8. tick: the main window's refresh tick applying 100 quarantine change
+//      events (each a new row), against the same statements in one raw read
+//      transaction.
+//
+// The targets are copies of the test fixture signing-fixtures\kelmar.exe
+// (made by the test run); without it, copies of this program.
+
+#include "BenchQuarantine.h"
+#include "BenchSql.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "TRVUtilities/Text.h"
+#include "VostrelDatabase/ExtendedEventData.h"
+#include "VostrelWindow/MessagePump.h"
+#include "frame/Application.h"
+#include "frame/ParentDlg.h"
+#include "frame/SignaturePass.h"
+#include "frame/UISettings.h"
+#include "frame/VostrelUIDlg.h"
+#include "quarantine/QuarantineDlg.h"
+
+using Clock = std::chrono::steady_clock;
+using VostrelWindow::MessagePump;
+
+namespace {
+
+using bench::Statement;
+using bench::Text;
+
+constexpr int kRows = 5000;
+constexpr int kFiles = 50;
+constexpr int kTickEvents = 100;
+constexpr int kRounds = 5;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::vector<std::wstring> MakeTargets(const std::wstring& folder, bool& signedCopies) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring program = self;
+    std::wstring source = program.substr(0, program.find_last_of(L'\\')) + L"\\signing-fixtures\\kelmar.exe";
+    signedCopies = GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (!signedCopies) source = program;
+    std::vector<std::wstring> files;
+    for (int i = 0; i < kFiles; ++i) {
+        std::wstring file = folder + L"\\held" + std::to_wstring(i) + L".exe";
+        CopyFileW(source.c_str(), file.c_str(), FALSE);
+        files.push_back(file);
+    }
+    return files;
+}
+
+// `count` quarantined Run entries with a report each; the last one's
+// load-point keys in `oldKeys` when given.
+void Quarantine(VostrelDatabase& db, const std::vector<std::wstring>& files, int first, int count,
+                std::vector<int>* oldKeys = nullptr) {
+    db.BeginTransaction();
+    for (int i = first; i < first + count; ++i) {
+        int key = db.AddLoadPointEntry(1, L"", L"Held " + std::to_wstring(i),
+                                       L"\"" + files[i % files.size()] + L"\" /run", L"");
+        db.AddEvalReportEntry(key, 0, 1 + i % 10, 0, L"");
+        if (i % 10 == 0) db.UpdateEvalReportVResult(key, L"Trojan.Bench:" + std::to_wstring(i));
+        LoadPointResultTable row;
+        db.FindLoadPointEntry(key, row);
+        int held = db.AddQuarantineEntry(row, L"{bench}");
+        db.AddQuarantineReason(held, 1 + i % 5, 0);
+        if (oldKeys) oldKeys->push_back(key);
+    }
+    db.EndTransaction();
+}
+
+// The fill's reads, raw, in one read transaction.
+double RawFill(sqlite3* db, int expected) {
+    auto start = Clock::now();
+    sqlite3_exec(db, "BEGIN DEFERRED TRANSACTION", nullptr, nullptr, nullptr);
+    {
+        Statement all(db, "SELECT * FROM Quarantine");
+        Statement report(db, "SELECT * FROM EvalReport WHERE LP_KEY = ? ORDER BY KEY DESC LIMIT 1");
+        std::vector<std::wstring> texts;
+        int rows = 0;
+        while (sqlite3_step(all.get()) == SQLITE_ROW) {
+            ++rows;
+            for (int c : {1, 5, 6, 7, 10, 11, 12, 14}) texts.push_back(Text(all.get(), c));
+            report.Each(sqlite3_column_int(all.get(), 3), [&](sqlite3_stmt* s) { texts.push_back(Text(s, 6)); });
+        }
+        if (rows != expected) std::fprintf(stderr, "bench_ui: raw fill row count\n");
+    }
+    sqlite3_exec(db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
+    return Seconds(Clock::now() - start);
+}
+
+// The tick's reads, raw: the new events, and for each its Quarantine row and report.
+double RawTick(sqlite3* db, int firstKey, int expected) {
+    auto start = Clock::now();
+    sqlite3_exec(db, "BEGIN DEFERRED TRANSACTION", nullptr, nullptr, nullptr);
+    {
+        Statement events(db, "SELECT * FROM ChangeEvents WHERE KEY >= ? ORDER BY KEY");
+        Statement held(db, "SELECT * FROM Quarantine WHERE Quarantine.OLD_LP_KEY = ?");
+        Statement report(db, "SELECT * FROM EvalReport WHERE LP_KEY = ? ORDER BY KEY DESC LIMIT 1");
+        std::vector<int> keys;
+        events.Each(firstKey, [&](sqlite3_stmt* s) { keys.push_back(sqlite3_column_int(s, 3)); });
+        if (static_cast<int>(keys.size()) != expected) std::fprintf(stderr, "bench_ui: raw tick event count\n");
+        std::vector<std::wstring> texts;
+        for (int key : keys)
+            held.Each(key, [&](sqlite3_stmt* s) {
+                for (int c : {1, 5, 6, 7, 10, 11, 12, 14}) texts.push_back(Text(s, c));
+                report.Each(sqlite3_column_int(s, 3), [&](sqlite3_stmt* r) { texts.push_back(Text(r, 6)); });
+            });
+    }
+    sqlite3_exec(db, "COMMIT TRANSACTION", nullptr, nullptr, nullptr);
+    return Seconds(Clock::now() - start);
+}
+
+class QuietParent final : public IVostrelParentDlg {
+public:
+    void SetCommandState(int, int) override {}
+    void ShowAutorunToolbar(int) override {}
+    HWND GetMainWindow() override { return nullptr; }
+    int GetTessikProfile() override { return 0; }
+    void CountEntries(int& a, int& b, int& c, int& d, int& e, int& f) override { a = b = c = d = e = f = 0; }
+    void CheckForUpdates() override {}
+    void ShowTessikMenu() override {}
+    int IsLoggerServiceRunning() override { return 0; }
+    int IsTessikServiceRunning() override { return 0; }
+};
+
+class BenchWindow : public CVostrelUIDlg {
+public:
+    using CVostrelUIDlg::CVostrelUIDlg;
+    ~BenchWindow() override { Destroy(); }
+    void TickNow() { SendMessageW(Handle(), WM_TIMER, TIMER_REFRESH, 0); }
+};
+
+}  // namespace
+
+void RunQuarantineBench(const std::wstring& folder) {
+    bool signedCopies = false;
+    std::vector<std::wstring> files = MakeTargets(folder, signedCopies);
+    const std::wstring path = folder + L"\\Vostrel.data";
+    DeleteFileW(path.c_str());
+    VostrelUISettings settings;
+    settings.Init(L"Kelmar Verozaru Bench", L"", L"VostrelUI");
+    settings.File().Init(L"VostrelUI", folder, L"VostrelUI.ini");
+    {
+        VostrelDatabase writer(nullptr);
+        if (!writer.OpenDatabase(path, 0)) {
+            std::fprintf(stderr, "bench_ui: creating the quarantine database failed\n");
+            return;
+        }
+        Quarantine(writer, files, 0, kRows);
+    }
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(TRVUtilities::WideToUtf8(path).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+
+    // 7. The fill, rounds alternating which side goes first.
+    {
+        VostrelDatabase reader(nullptr);
+        reader.OpenDatabase(path, 1);
+        HWND host = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 1000, 600, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        QuietParent parent;
+        std::vector<double> fills, raws, answers;
+        for (int round = 0; round <= kRounds; ++round) {
+            std::vector<TargetFileQuestion> questions;
+            QuarantineDlg::Services services;
+            services.askTarget = [&](TargetFileQuestion question) { questions.push_back(std::move(question)); };
+            auto page = std::make_unique<QuarantineDlg>(&parent, std::move(services));
+            page->Create(host);
+            MoveWindow(page->Handle(), 0, 0, 980, 560, FALSE);
+            double plain = 0;
+            if (round % 2) plain = RawFill(raw, kRows);
+            auto start = Clock::now();
+            page->Init(&settings, &reader, nullptr);
+            double fill = Seconds(Clock::now() - start);
+            if (round % 2 == 0) plain = RawFill(raw, kRows);
+            if (page->CountRows() != kRows) std::fprintf(stderr, "bench_ui: quarantine fill row count\n");
+
+            // The worker's answers, apart: a fresh worker (and cache) each round.
+            HWND sink = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            auto t0 = Clock::now();
+            size_t answered = 0;
+            {
+                SignatureWorker worker;
+                for (TargetFileQuestion& question : questions) worker.Ask(std::move(question));
+                worker.Start(sink, WM_SIGNATURE_WORKER_DONE, WM_FILE_STATUS_READY);
+                MessagePump::RunUntil(
+                    [&] {
+                        std::vector<TargetFileAnswer> taken = worker.TakeTargetAnswers();
+                        answered += taken.size();
+                        page->ApplyTargetAnswers(std::move(taken));
+                        return answered == static_cast<size_t>(kRows);
+                    },
+                    std::chrono::seconds(600));
+            }
+            double answer = Seconds(Clock::now() - t0);
+            DestroyWindow(sink);
+            page.reset();
+            if (round > 0) {
+                fills.push_back(fill);
+                raws.push_back(plain);
+                answers.push_back(answer);
+            }
+        }
+        DestroyWindow(host);
+        double f = Median(fills), p = Median(raws), a = Median(answers);
+        std::printf("7. quarantine fill of %d rows: tab %.3f s, raw SQLite in one read transaction %.3f s, ratio %.2f "
+                    "(target <= 2); the worker's answers about %d %s targets apart: %.3f s\n",
+                    kRows, f, p, f / p, kFiles, signedCopies ? "signed" : "unsigned (no signing fixture)", a);
+    }
+
+    // 8. Ticks of 100 quarantine events on the window, painting apart.
+    {
+        VostrelDatabase writer(nullptr);
+        writer.OpenDatabase(path, 0);
+        const std::wstring mutexName = L"Local\\VostrelBenchQuarantine" + std::to_wstring(GetCurrentProcessId());
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
+        RegisterMainWindowClass(GetModuleHandleW(nullptr));
+        VostrelWindow::ScriptedTimerService timers;
+        MainWindowOptions options;
+        options.loggerMutexName = mutexName;
+        options.dataFolder = folder;
+        options.loggerRetryMs = 50;
+        options.loggerWaitPerTryMs = 10;
+        options.seams.timers = &timers;
+        options.refreshBudgetMs = 0;
+        auto window = std::make_unique<BenchWindow>(&settings, false, std::move(options));
+        window->Create();
+        MessagePump::RunUntil([&] { return window->GetState() == CVostrelUIDlg::State::Running; },
+                              std::chrono::seconds(600));
+        std::vector<double> ticks, raws;
+        int added = kRows;
+        for (int round = 0; round <= kRounds; ++round) {
+            std::vector<int> oldKeys;
+            Quarantine(writer, files, added, kTickEvents, &oldKeys);
+            added += kTickEvents;
+            writer.BeginTransaction();
+            for (size_t i = 0; i < oldKeys.size(); ++i)
+                writer.AddChangeEventEntry(oldKeys[i], 0, i % 2 ? EVENT_LP_QUARANTINED_BY_USER : EVENT_LP_QUARANTINED);
+            writer.EndTransaction();
+            const int first = window->GetLastChangeKey() + 1;
+            double plain = 0;
+            if (round % 2) plain = RawTick(raw, first, kTickEvents);
+            auto start = Clock::now();
+            window->TickNow();
+            double tick = Seconds(Clock::now() - start);
+            if (round % 2 == 0) plain = RawTick(raw, first, kTickEvents);
+            if (window->GetQuarantinePage()->CountRows() != added)
+                std::fprintf(stderr, "bench_ui: quarantine tick row count\n");
+            UpdateWindow(window->Handle());
+            SignatureWorker& worker = window->GetSignatureWorker();
+            MessagePump::RunUntil([&] { return worker.QueuedCount() == 0; }, std::chrono::seconds(120));
+            MessagePump::PumpPending();
+            if (round > 0) {
+                ticks.push_back(tick);
+                raws.push_back(plain);
+            }
+        }
+        window.reset();
+        CloseHandle(mutex);
+        double t = Median(ticks), p = Median(raws);
+        std::printf("8. tick of %d quarantine events on %d+ rows: window %.1f ms, raw statements in one read "
+                    "transaction %.1f ms, ratio %.2f (target <= 2)\n",
+                    kTickEvents, kRows, 1000 * t, 1000 * p, t / p);
+    }
+    sqlite3_close(raw);
+    DeleteFileW(path.c_str());
+    DeleteFileW((folder + L"\\VostrelUI.ini").c_str());
+    for (const std::wstring& file : files) DeleteFileW(file.c_str());
+}
