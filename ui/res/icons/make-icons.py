@@ -111,6 +111,14 @@ def layers_for(name):
                                diamond(9, 9, 2), diamond(10, 10, 2), diamond(11, 11, 2),
                                diamond(11, 5, 2), diamond(10, 6, 2), diamond(9, 7, 2), diamond(7, 9, 2),
                                diamond(6, 10, 2), diamond(5, 11, 2)), (30, 30, 210, 255))],
+        # The process information window: a page with a magnifying glass, and
+        # a glass over a globe for the file-report lookup.
+        "process-file": [(rect(2, 1, 11, 15), (235, 235, 235, 255)), (rect(3, 4, 9, 5), dark),
+                         (rect(3, 6, 8, 7), dark), (ring(10, 9, 2.5, 4), (150, 90, 40, 255)),
+                         (union(diamond(13, 12, 1.5), diamond(14, 13, 1.5)), (150, 90, 40, 255))],
+        "lookup": [(circle(6, 6, 5), (200, 140, 50, 255)), (rect(1, 6, 11, 7), white),
+                   (rect(6, 1, 7, 11), white), (ring(6, 6, 4, 5.2), (120, 70, 30, 255)),
+                   (union(diamond(11, 11, 1.5), diamond(12, 12, 1.5), diamond(13, 13, 1.5)), (90, 90, 90, 255))],
         # Status-bar panes.
         "service-not-installed": [(circle(8, 8, 6.5), (160, 160, 160, 255)), (rect(4, 7, 12, 9), white)],
         "service-running": [(circle(8, 8, 6.5), (50, 180, 50, 255)),
@@ -171,7 +179,7 @@ NAMES = ["status-none", "status-1", "signature-valid", "signature-invalid", "sta
          "service-not-installed", "service-running", "service-other", "location", "uploading-1",
          "uploading-2", "downloading-1", "downloading-2", "survey-done", "survey-unreachable",
          "generating-1", "generating-2", "progress-idle", "evaluating-1", "evaluating-2", "evaluating-3",
-         "console-link"]
+         "console-link", "process-file", "lookup"]
 
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))

@@ -7,6 +7,7 @@
 #include "TRVUtilities/Log.h"
 #include "frame/UISettings.h"
 #include "frame/VostrelUIDlg.h"
+#include "process/ProcessInfoDlg.h"
 #include "VostrelUtil/FileSignatures.h"
 #include "VostrelWindow/Program.h"
 
@@ -69,7 +70,10 @@ int RunVostrelUI(HINSTANCE module, const std::wstring& commandLine) {
 
     HACCEL accelerators = LoadAcceleratorsW(module, MAKEINTRESOURCEW(IDR_MAIN_ACCELERATORS));
     {
-        CVostrelUIDlg window(&settings, startHidden);
+        MainWindowOptions options;
+        ProcessWindows processWindows({options.seams.urls, nullptr});
+        options.processWindows = &processWindows;
+        CVostrelUIDlg window(&settings, startHidden, options);
         window.SetAccelerators(accelerators);
         window.RunModal(nullptr);
     }

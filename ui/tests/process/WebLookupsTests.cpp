@@ -7,18 +7,10 @@
 #include "TRVUtilities/ServerAddress.h"
 #include "autorun/AutorunList.h"
 #include "process/WebLookups.h"
+#include "RecordingUrls.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
-
-class RecordingUrls : public VostrelWindow::IUrlOpener {
-public:
-    bool OpenUrl(const std::wstring& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::wstring> opened;
-};
 
 constexpr wchar_t kProductKey[] = L"SOFTWARE\\Kelmar Verozaru\\Vostrel";
 

@@ -56,7 +56,7 @@ protected:
 
     HWND host = nullptr;
     quarantinetest::RecordingParent parent;
-    quarantinetest::RecordingUrls urls;
+    RecordingUrls urls;
     quarantinetest::RecordingWindows windows;
     VostrelWindow::ScriptedMessageBoxes boxes;
     std::unique_ptr<QuarantineDlg> page;

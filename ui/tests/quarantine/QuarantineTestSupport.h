@@ -19,6 +19,7 @@
 #include "frame/ParentDlg.h"
 #include "frame/UISettings.h"
 #include "process/ListLinks.h"
+#include "../process/RecordingUrls.h"
 #include "testsupport/TestSupport.h"
 
 namespace quarantinetest {
@@ -83,15 +84,6 @@ public:
     std::vector<int> toolbar;
     size_t calls = 0;
     int menus = 0;
-};
-
-class RecordingUrls final : public VostrelWindow::IUrlOpener {
-public:
-    bool OpenUrl(const std::wstring& url) override {
-        opened.push_back(url);
-        return true;
-    }
-    std::vector<std::wstring> opened;
 };
 
 class RecordingWindows final : public IProcessWindowOpener {

@@ -101,7 +101,7 @@ protected:
     std::wstring mutexName;
     UniqueHandle mutex;
     VostrelWindow::ScriptedTimerService timers;
-    quarantinetest::RecordingUrls urls;
+    RecordingUrls urls;
     quarantinetest::RecordingWindows windows;
     VostrelWindow::ScriptedMessageBoxes boxes;
     ThreadNotingTrust trust;

@@ -3,11 +3,42 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace VostrelWindow {
 
 namespace {
+
+bool HasPendingPaint(HWND window) {
+    if (GetUpdateRect(window, nullptr, FALSE)) return true;
+    bool pending = false;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM found) -> BOOL {
+            if (IsWindowVisible(child) && GetUpdateRect(child, nullptr, FALSE)) {
+                *reinterpret_cast<bool*>(found) = true;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&pending));
+    return pending;
+}
+
+// A window of another thread repaints only when that thread next runs out of
+// messages: RDW_UPDATENOW does not reach it. Without this wait the picture
+// could show controls erased but not yet drawn again.
+void WaitForForeignPaint(HWND window) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < deadline) {
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+        if (!HasPendingPaint(window)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 template <typename T>
 struct ComPtr {
@@ -116,6 +147,7 @@ bool SaveWindowScreenshot(HWND window, const std::wstring& pngPath) {
     if (!IsWindow(window) || !IsWindowVisible(window)) return false;
     RedrawWindow(window, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    if (GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId()) WaitForForeignPaint(window);
     GdiFlush();
     RECT area{};
     if (!GetWindowRect(window, &area) || area.right <= area.left || area.bottom <= area.top)
