@@ -149,10 +149,10 @@ void SignatureWorker::Queue(std::vector<LoadPointRowData> rows) {
     wake_.notify_one();
 }
 
-void SignatureWorker::Ask(TargetFileQuestion question) {
+void SignatureWorker::Ask(const TargetFileQuestion& question) {
     {
         std::lock_guard<std::mutex> hold(lock_);
-        questions_.push_back(std::move(question));
+        questions_.push_back(question);
     }
     wake_.notify_one();
 }

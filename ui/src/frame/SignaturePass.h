@@ -134,7 +134,7 @@ public:
     void Queue(std::vector<LoadPointRowData> rows);
     // The target and signature of another list's row; answered with the
     // rows of the same batch, through the same messages.
-    void Ask(TargetFileQuestion question);
+    void Ask(const TargetFileQuestion& question);
     // Starts the thread with what is queued as its first batch: once that is
     // done it posts `startupDone`; after each later batch `answersReady`
     // (once, until TakeAnswers). false when the thread could not start.

@@ -158,7 +158,7 @@ void CVostrelUIDlg::CreateQuarantinePage() {
     services.processWindows = options_.processWindows;
     // Targets and signatures are the worker's: rows loaded at start join
     // its first batch.
-    services.askTarget = [this](TargetFileQuestion question) { signatureWorker_.Ask(std::move(question)); };
+    services.askTarget = [this](const TargetFileQuestion& question) { signatureWorker_.Ask(question); };
     quarantinePage_ = std::make_unique<QuarantineDlg>(this, std::move(services));
     if (!quarantinePage_->Create(Handle())) {
         quarantinePage_.reset();

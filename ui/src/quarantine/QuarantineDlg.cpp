@@ -38,7 +38,7 @@ constexpr ColumnSpec kColumns[kQuarantineColumnCount] = {
 }  // namespace
 
 std::wstring GetQuarantineReasonText(int reason) {
-    if (reason < 1 || reason > 5) return std::wstring();
+    if (reason < 1 || reason > kQuarantineReasonCount) return std::wstring();
     return LoadResourceString(IDS_QUARANTINE_COLUMN_REASON + static_cast<unsigned>(reason));
 }
 
@@ -51,6 +51,8 @@ int QuarantineSignatureImage(int signature) {
 QuarantineDlg::QuarantineDlg(IVostrelParentDlg* parent, Services services)
     : Dialog(IDD_QUARANTINE), parent_(parent), services_(std::move(services)) {
     linkPrefix_ = LoadResourceString(IDS_LINK_PREFIX);
+    for (int reason = 1; reason <= kQuarantineReasonCount; ++reason)
+        reasonTexts_[reason - 1] = GetQuarantineReasonText(reason);
 }
 
 QuarantineDlg::~QuarantineDlg() {
@@ -59,7 +61,23 @@ QuarantineDlg::~QuarantineDlg() {
     if (images_) ImageList_Destroy(images_);
 }
 
-BOOL QuarantineDlg::OnInitDialog() { return TRUE; }
+BOOL QuarantineDlg::OnInitDialog() {
+    // The control and its images with the page; its columns come with the
+    // settings (Init).
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    if (!view_.Create(Handle(), IDC_QUARANTINE_LIST, client, true, 0)) return TRUE;
+    HWND list = view_.Handle();
+    SetWindowLongPtrW(list, GWL_EXSTYLE, GetWindowLongPtrW(list, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
+    SetWindowPos(list, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    images_ = MakeIconImageList(Module(), std::vector<int>(std::begin(kListIcons), std::end(kListIcons)));
+    view_.SetImageList(images_);
+    view_.SetVerticalGridLines(true);
+    // The selected row shows the page's own highlight.
+    view_.SetSelectionHighlight(false);
+    Layout().Add(list, VostrelWindow::kAnchorFill);
+    return TRUE;
+}
 
 void QuarantineDlg::OnDestroy() {
     // The rows' data goes with the rows; the page keeps no pointer to them.
@@ -101,22 +119,9 @@ void QuarantineDlg::CreateQuarantineList() {
     // Newest first: the times are stored as sortable text.
     model.SetSortColumns({ReportSortColumn{kQuarantineColumnTime, false}});
 
-    HWND page = Handle();
-    if (!page) return;
-    RECT client{};
-    GetClientRect(page, &client);
-    if (!view_.Create(page, IDC_QUARANTINE_LIST, client, true, 0)) return;
-    HWND list = view_.Handle();
-    SetWindowLongPtrW(list, GWL_EXSTYLE, GetWindowLongPtrW(list, GWL_EXSTYLE) | WS_EX_CLIENTEDGE);
-    SetWindowPos(list, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
-    images_ = MakeIconImageList(Module(), std::vector<int>(std::begin(kListIcons), std::end(kListIcons)));
-    view_.SetImageList(images_);
-    view_.SetVerticalGridLines(true);
-    // The selected row shows the page's own highlight.
-    view_.SetSelectionHighlight(false);
+    if (!view_.Handle()) return;
     view_.SyncColumns();
     view_.SetAutoColumnSizing(true);
-    Layout().Add(list, VostrelWindow::kAnchorFill);
 
     ReportView::Callbacks& on = view_.On();
     on.rightClick = [this](ReportRecord*, int, POINT) {
@@ -187,7 +192,9 @@ void QuarantineDlg::AddQuarantineRow(const QuarantineResultTable& table, int n) 
     command.SetCaption(linkPrefix_ + L" " + (indirectionCommand.empty() ? commandLine : indirectionCommand));
     if (command.LinkCount() == 0) command.AddLink(ReportLink{1, 2});
 
-    record->Cell(kQuarantineColumnReason)->SetText(GetQuarantineReasonText(table.GetReason(n)));
+    const int reason = table.GetReason(n);
+    if (reason >= 1 && reason <= kQuarantineReasonCount)
+        record->Cell(kQuarantineColumnReason)->SetText(reasonTexts_[reason - 1]);
 
     // The target is derived from the indirection when the entry has one.
     TargetFileQuestion& question = data.question;

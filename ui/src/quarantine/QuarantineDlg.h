@@ -70,6 +70,9 @@ public:
     TargetFileQuestion question;
 };
 
+// The reasons with a text: 1 suspicious, 2 malicious, 3 by the user, 4 by
+// the management console, 5 by the profile.
+constexpr int kQuarantineReasonCount = 5;
 // The text of a QuarantineReason (REASON 1 to 5); empty for any other.
 std::wstring GetQuarantineReasonText(int reason);
 // The command-line cell's image for a target's SignatureStatus.
@@ -85,7 +88,7 @@ public:
         // Hands a row's target question to the signature worker, whose
         // answers come back through ApplyTargetAnswers. Null: the target is
         // resolved and verified at once as the row is added.
-        std::function<void(TargetFileQuestion)> askTarget;
+        std::function<void(const TargetFileQuestion&)> askTarget;
     };
 
     QuarantineDlg(IVostrelParentDlg* parent, Services services);
@@ -152,6 +155,7 @@ private:
     // a column (the list fits them to its own width, which would drift them).
     std::vector<int> readWidths_;
     std::wstring linkPrefix_;
+    std::wstring reasonTexts_[kQuarantineReasonCount];
     // Type labels of one batch of rows (a few types and users stand behind
     // many rows, and a user's label asks the system for the account).
     std::unordered_map<std::wstring, std::wstring>* labels_ = nullptr;

@@ -386,7 +386,7 @@ TEST_F(QuarantinePage, ALinkOpensTheProcessWindowOfTheTargetOrSaysItIsMissing) {
     // The worker is asked and never answers: a click finds the target itself.
     std::vector<TargetFileQuestion> asked;
     QuarantineDlg::Services services;
-    services.askTarget = [&](TargetFileQuestion question) { asked.push_back(std::move(question)); };
+    services.askTarget = [&](const TargetFileQuestion& question) { asked.push_back(question); };
     QuarantineDlg& tab = Open(std::move(services));
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(Cell(found, kQuarantineColumnCommandLine).icon, -1);
