@@ -13,6 +13,7 @@
 // (made by the test run); without it, copies of this program.
 
 #include "BenchQuarantine.h"
+#include "BenchShared.h"
 #include "BenchSql.h"
 
 #include <windows.h>
@@ -37,7 +38,10 @@
 #include "frame/VostrelUIDlg.h"
 #include "quarantine/QuarantineDlg.h"
 
-using Clock = std::chrono::steady_clock;
+using bench::BenchWindow;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 using VostrelWindow::MessagePump;
 
 namespace {
@@ -49,29 +53,6 @@ constexpr int kRows = 5000;
 constexpr int kFiles = 50;
 constexpr int kTickEvents = 100;
 constexpr int kRounds = 5;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::vector<std::wstring> MakeTargets(const std::wstring& folder, bool& signedCopies) {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring program = self;
-    std::wstring source = program.substr(0, program.find_last_of(L'\\')) + L"\\signing-fixtures\\kelmar.exe";
-    signedCopies = GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (!signedCopies) source = program;
-    std::vector<std::wstring> files;
-    for (int i = 0; i < kFiles; ++i) {
-        std::wstring file = folder + L"\\held" + std::to_wstring(i) + L".exe";
-        CopyFileW(source.c_str(), file.c_str(), FALSE);
-        files.push_back(file);
-    }
-    return files;
-}
 
 // `count` quarantined Run entries with a report each; the last one's
 // load-point keys in `oldKeys` when given.
@@ -90,6 +71,20 @@ void Quarantine(VostrelDatabase& db, const std::vector<std::wstring>& files, int
         if (oldKeys) oldKeys->push_back(key);
     }
     db.EndTransaction();
+}
+
+// A tick's worth: `count` entries quarantined, by the service and by the
+// user in turn, each with its change event; the first event's key.
+int QuarantineWithEvents(VostrelDatabase& db, const std::vector<std::wstring>& files, int first, int count) {
+    std::vector<int> oldKeys;
+    Quarantine(db, files, first, count, &oldKeys);
+    int last = 0;
+    db.RequestLastKeyFromTable(last, L"ChangeEvents");
+    db.BeginTransaction();
+    for (size_t i = 0; i < oldKeys.size(); ++i)
+        db.AddChangeEventEntry(oldKeys[i], 0, i % 2 ? EVENT_LP_QUARANTINED_BY_USER : EVENT_LP_QUARANTINED);
+    db.EndTransaction();
+    return last + 1;
 }
 
 // The fill's reads, raw, in one read transaction.
@@ -147,18 +142,11 @@ public:
     int IsTessikServiceRunning() override { return 0; }
 };
 
-class BenchWindow : public CVostrelUIDlg {
-public:
-    using CVostrelUIDlg::CVostrelUIDlg;
-    ~BenchWindow() override { Destroy(); }
-    void TickNow() { SendMessageW(Handle(), WM_TIMER, TIMER_REFRESH, 0); }
-};
-
 }  // namespace
 
 void RunQuarantineBench(const std::wstring& folder) {
     bool signedCopies = false;
-    std::vector<std::wstring> files = MakeTargets(folder, signedCopies);
+    std::vector<std::wstring> files = bench::MakeSignedCopies(folder, L"held", kFiles, signedCopies);
     const std::wstring path = folder + L"\\Vostrel.data";
     DeleteFileW(path.c_str());
     VostrelUISettings settings;
@@ -255,15 +243,8 @@ void RunQuarantineBench(const std::wstring& folder) {
         int added = page->CountRows();
         std::vector<double> applies, raws;
         for (int round = 0; round <= kRounds; ++round) {
-            std::vector<int> oldKeys;
-            Quarantine(writer, files, 100000 + added, kTickEvents, &oldKeys);
+            const int first = QuarantineWithEvents(writer, files, 100000 + added, kTickEvents);
             added += kTickEvents;
-            int first = 0;
-            writer.RequestLastKeyFromTable(first, L"ChangeEvents");
-            ++first;
-            writer.BeginTransaction();
-            for (int key : oldKeys) writer.AddChangeEventEntry(key, 0, EVENT_LP_QUARANTINED);
-            writer.EndTransaction();
             double plain = 0;
             if (round % 2) plain = RawTick(raw, first, kTickEvents);
             auto start = Clock::now();
@@ -313,13 +294,8 @@ void RunQuarantineBench(const std::wstring& folder) {
         std::vector<double> ticks, raws;
         int added = window->GetQuarantinePage()->CountRows();
         for (int round = 0; round <= kRounds; ++round) {
-            std::vector<int> oldKeys;
-            Quarantine(writer, files, 200000 + added, kTickEvents, &oldKeys);
+            QuarantineWithEvents(writer, files, 200000 + added, kTickEvents);
             added += kTickEvents;
-            writer.BeginTransaction();
-            for (size_t i = 0; i < oldKeys.size(); ++i)
-                writer.AddChangeEventEntry(oldKeys[i], 0, i % 2 ? EVENT_LP_QUARANTINED_BY_USER : EVENT_LP_QUARANTINED);
-            writer.EndTransaction();
             const int first = window->GetLastChangeKey() + 1;
             double plain = 0;
             if (round % 2) plain = RawTick(raw, first, kTickEvents);

@@ -37,13 +37,16 @@
 
 #include "BenchQuarantine.h"
 #include "BenchRefresh.h"
+#include "BenchShared.h"
 #include "BenchSql.h"
 #include "autorun/AutorunList.h"
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 namespace {
 
@@ -59,13 +62,6 @@ constexpr int kTypes[] = {1, 3, 12, 15, 27, 29, 42, 64, 16, 51};
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "bench_ui: %s failed\n", what);
     std::exit(1);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 std::wstring TempFolder() {

@@ -535,21 +535,8 @@ int AutorunList::UpdateRowRating(int loadPointKey) {
         cell.icon = -1;
         return 1;
     }
-    switch (VerdictOfScore(reports.GetEvalResult(0))) {
-    case Verdict::Malicious:
-        cell.icon = kImageMalicious;
-        cell.SetTooltip(reports.GetVResult(0));
-        break;
-    case Verdict::Suspicious:
-        cell.icon = kImageSuspicious;
-        break;
-    case Verdict::Undetermined:
-        cell.icon = kImageUndetermined;
-        break;
-    case Verdict::Safe:
-        cell.icon = kImageSafe;
-        break;
-    }
+    static constexpr int kVerdictImages[] = {kImageMalicious, kImageSuspicious, kImageUndetermined, kImageSafe};
+    ShowVerdict(cell, reports.GetEvalResult(0), reports.GetVResult(0), kVerdictImages);
     return 1;
 }
 

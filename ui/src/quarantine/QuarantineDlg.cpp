@@ -233,21 +233,9 @@ void QuarantineDlg::SetEvaluationIcon(int loadPointKey, ReportRecord& record) {
         cell.icon = -1;
         return;
     }
-    switch (VerdictOfScore(reports.GetEvalResult(0))) {
-    case Verdict::Malicious:
-        cell.icon = kQuarantineImageMalicious;
-        cell.SetTooltip(reports.GetVResult(0));
-        break;
-    case Verdict::Suspicious:
-        cell.icon = kQuarantineImageSuspicious;
-        break;
-    case Verdict::Undetermined:
-        cell.icon = kQuarantineImageUndetermined;
-        break;
-    case Verdict::Safe:
-        cell.icon = kQuarantineImageSafe;
-        break;
-    }
+    static constexpr int kVerdictImages[] = {kQuarantineImageMalicious, kQuarantineImageSuspicious,
+                                             kQuarantineImageUndetermined, kQuarantineImageSafe};
+    ShowVerdict(cell, reports.GetEvalResult(0), reports.GetVResult(0), kVerdictImages);
 }
 
 void QuarantineDlg::ApplyTargetAnswers(std::vector<TargetFileAnswer> answers) {

@@ -8,6 +8,8 @@
 
 #include "VostrelWindow/Seams.h"
 
+class ReportCell;
+
 // Text of a string-table entry of the program; empty when there is none.
 std::wstring LoadResourceString(unsigned id);
 
@@ -43,6 +45,9 @@ void OpenUrl(const std::wstring& url, VostrelWindow::IUrlOpener& opener);
 // malicious, 2 or 3 suspicious, 4 or 5 undetermined, 6 and above safe.
 enum class Verdict { Malicious, Suspicious, Undetermined, Safe };
 Verdict VerdictOfScore(int score);
+// A list's verdict cell for a score: the image of its verdict (four images
+// in the order of Verdict), and the verdict text as tooltip when malicious.
+void ShowVerdict(ReportCell& cell, int score, const std::wstring& verdictText, const int (&imagesByVerdict)[4]);
 
 // The resource text with each "%s" replaced by the next of `values`; the
 // values are never read as formats.

@@ -79,6 +79,13 @@ protected:
             [&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 60s));
         ASSERT_NE(Page(), nullptr);
     }
+    // The window over settings read from the file, as the program reads them.
+    void StartFromFile(VostrelUISettings& loaded) {
+        loaded.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
+        loaded.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
+        loaded.LoadSettings(nullptr);
+        Start(&loaded);
+    }
     QuarantineDlg* Page() { return window->GetQuarantinePage(); }
     ReportRecord* Row(int key) { return Page()->FindRecordByKey(key); }
     int Image(int key) {
@@ -217,10 +224,8 @@ TEST_F(QuarantineWindow, TheWidthsRoundTripWheneverTheWindowSavesItsSettings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VostrelUISettings loaded;
-        loaded.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
-        loaded.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
-        loaded.LoadSettings(nullptr);
-        Start(&loaded);
+        StartFromFile(loaded);
+        ASSERT_FALSE(HasFatalFailure());
         SelectMainTab(*window, 2);
         if (c.maximise) ShowWindow(window->Handle(), SW_MAXIMIZE);
         PumpFor(100ms);
@@ -244,10 +249,8 @@ TEST_F(QuarantineWindow, TheWidthsRoundTripWheneverTheWindowSavesItsSettings) {
 
     // The user sizes a column: the widths shown are written from then on.
     VostrelUISettings loaded;
-    loaded.Init(L"Kelmar Verozaru Tests", L"", L"VostrelUI");
-    loaded.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
-    loaded.LoadSettings(nullptr);
-    Start(&loaded);
+    StartFromFile(loaded);
+    ASSERT_FALSE(HasFatalFailure());
     SelectMainTab(*window, 2);
     PumpFor(100ms);
     ReportView& view = Page()->View();
