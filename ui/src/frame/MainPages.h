@@ -28,14 +28,15 @@ class IQuarantinePage : public IMainPage {
 public:
     // The connections, once the databases are open: the list is built and
     // filled (inside the caller's read transaction).
-    virtual void Init(VostrelUISettings* settings, VostrelDatabase* database, RatingDatabase* ratingDatabase) = 0;
+    virtual void Init(VostrelUISettings* /*settings*/, VostrelDatabase* /*database*/,
+                      RatingDatabase* /*ratingDatabase*/) {}
     // The tick's change events, the first `count` rows of the table: rows
     // added and removed (inside the tick's read transaction).
-    virtual void ApplyQuarantineEvents(const ChangeEventResultTable& events, int count) = 0;
+    virtual void ApplyQuarantineEvents(const ChangeEventResultTable& /*events*/, int /*count*/) {}
     // The selected row's data, null when none is selected.
-    virtual const QuarantineRowData* GetSelectedData() const = 0;
+    virtual const QuarantineRowData* GetSelectedData() const { return nullptr; }
     // Rows of the quarantine list.
     virtual int CountRows() = 0;
     // The column widths into the settings (the caller saves the file).
-    virtual void SaveColumnWidths() = 0;
+    virtual void SaveColumnWidths() {}
 };

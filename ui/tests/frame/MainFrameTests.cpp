@@ -48,10 +48,6 @@ public:
     FakePage(CallLog& log, const char* name) : log_(log), name_(name) {}
     void SetActive(bool active) override { log_.push_back(name_ + (active ? " on" : " off")); }
     int CountRows() override { return rows; }
-    void Init(VostrelUISettings*, VostrelDatabase*, RatingDatabase*) override {}
-    void ApplyQuarantineEvents(const ChangeEventResultTable&, int) override {}
-    const QuarantineRowData* GetSelectedData() const override { return nullptr; }
-    void SaveColumnWidths() override {}
     int rows = 0;
 
 private:
