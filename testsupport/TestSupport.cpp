@@ -336,6 +336,20 @@ std::string ReadFileBytes(const std::wstring& path) {
     return data;
 }
 
+std::vector<std::wstring> ReadLogLines(const std::wstring& path) {
+    std::string bytes = ReadFileBytes(path);
+    std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
+    std::vector<std::wstring> lines;
+    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+        std::wstring line = text.substr(start, end - start);
+        size_t close = line.find(L"] ");
+        lines.push_back(!line.empty() && line[0] == L'[' && close != std::wstring::npos ? line.substr(close + 2)
+                                                                                         : line);
+    }
+    return lines;
+}
+
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;

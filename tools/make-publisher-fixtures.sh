@@ -31,9 +31,7 @@ OUT="$BIN/publisher-fixtures"
 "$here/codesign-authority.sh" "$MAKER"
 "$here/codesign-authority.sh" "$VENDOR" "Vostrel Test Vendor Root" \
   "vendor=/CN=Microsoft Windows/O=Microsoft Corporation"
-"$here/codesign-authority.sh" "$LOOK" "Vostrel Look-alike Root" \
-  "vendor=/CN=Microsoft Windows/O=Microsoft Corporation" \
-  "maker=/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test"
+"$here/lookalike-authority.sh" "$LOOK"
 "$here/forged-authority.sh" "$FORGED" "$MAKER"
 for ca in "$MAKER" "$VENDOR" "$LOOK"; do
   "$here/plant-test-root.sh" "$BIN" "$ca/root.der"

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "VostrelControl/ExitCodes.h"
 #include "VostrelTessikControlSettings.h"
 #include "VostrelWindow/Seams.h"
 
@@ -18,12 +19,6 @@ class VostrelDatabase;
 namespace VostrelControl {
 
 class IProtectionLibrary;
-
-// Exit codes.
-constexpr int kExitDone = 0;           // done (also with a warning), or the dialog closed
-constexpr int kExitLibraryFailed = 1;  // the protection library failed
-constexpr int kExitRefused = 2;        // the key or its row does not fit the operation
-constexpr int kExitNotRun = 3;  // another control panel, no database, an option without value
 
 // Without "Global\": one control panel per session.
 extern const wchar_t kControlPanelMutexName[];

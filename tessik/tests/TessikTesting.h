@@ -64,22 +64,7 @@ private:
     LONG result_;
 };
 
-// The lines of a log file without their time stamps.
-inline std::vector<std::wstring> ReadLogLines(const std::wstring& path) {
-    std::string bytes = testsupport::ReadFileBytes(path);
-    std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
-    if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
-    std::vector<std::wstring> lines;
-    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
-         start = end + 2) {
-        std::wstring line = text.substr(start, end - start);
-        size_t close = line.find(L"] ");
-        lines.push_back(!line.empty() && line[0] == L'[' && close != std::wstring::npos
-                            ? line.substr(close + 2)
-                            : line);
-    }
-    return lines;
-}
+using testsupport::ReadLogLines;
 
 // Both databases in a folder of their own, and the service log.
 class EvaluationFixture : public ::testing::Test {

@@ -8,6 +8,7 @@
 #endif
 
 #define IDM_ABOUTBOX 0x0010
+#define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101
 #define IDD_VOSTRELUI_DIALOG 102
 #define IDS_TRAY_TOOLTIP 104
@@ -16,6 +17,29 @@
 // The menu bar; its "テシック" pop-up is also the context menu.
 #define IDR_MAIN_MENU 160
 #define IDD_SEARCH 161
+// The tray icon's menu: one pop-up, "参照" and "終了".
+#define IDR_TRAY_MENU 133
+#define IDD_RESTART_ALERT 292
+
+// The About box: the product's web site and the support address
+// (deployment values), and their links.
+#define IDS_SITE_ADDRESS 149
+#define IDS_SUPPORT_MAIL 155
+#define IDC_ABOUT_SITE 1028
+#define IDC_ABOUT_MAIL 1029
+
+// The search: what a search that finds nothing says, and its two scopes.
+#define IDS_SEARCH_NOTHING_FOUND 169
+#define IDS_SEARCH_CURRENT_TAB 329
+#define IDS_SEARCH_ALL_TABS 330
+
+// The restart prompt.
+#define IDS_RESTART_RECOMMENDED 331
+#define IDC_RESTART_NOW 1119
+#define IDC_RESTART_LATER 1120
+#define IDC_RESTART_PROGRESS 1121
+#define IDC_RESTART_TIME 1122
+#define IDC_RESTART_MESSAGE 1123
 
 // Strings of the main tab strip.
 #define IDS_TAB_HOME 5001
@@ -82,6 +106,7 @@
 #define ID_FILE_EXIT 32836
 #define ID_VIEW_LOCK_SORT_BY_TYPE 32839
 #define ID_HELP_CHECK_UPDATES 32840
+#define ID_TRAY_OPEN 32844
 #define ID_TESSIK_JUMP 32846
 
 // Icons of the main tab strip (image 0 is the program's small icon).
@@ -179,7 +204,8 @@
 #define IDS_SNAPSHOT_BROWSER 132
 #define IDS_PROCESS_FILE_NOT_FOUND 134
 #define IDS_SNAPSHOT_FILTER 135
-#define IDS_TARGET_SIGNATURE_VALID 169
+// 169 is the search's text.
+#define IDS_TARGET_SIGNATURE_VALID 5110
 #define IDS_TARGET_SIGNATURE_INVALID 170
 #define IDS_TARGET_FILE_MISSING 171
 #define IDS_PROCESS_SIGNATURE_VALID 172
@@ -259,3 +285,43 @@
 #define IDS_LOOKUP_PROCESS_FILE 5304
 #define IDS_LOOKUP_FILE 5305
 #define IDS_VERSION_KEY_FIRST 5310   // the seven version keys, 5310 to 5316
+
+// The update check: the offer dialog and the check's messages.
+#define IDD_UPDATE_SOFTWARE 176
+#define IDC_UPDATE_LINK 1048
+#define IDC_UPDATE_TEXT 1107
+#define IDC_UPDATE_NOW 1108
+#define IDC_UPDATE_LATER 1109
+#define IDS_UP_TO_DATE 196
+#define IDS_UPDATE_AVAILABLE 242
+#define IDS_UPDATE_BAD_ANSWER 258
+#define IDS_UPDATE_CAPTION 259
+#define IDS_UPDATE_UNREACHABLE 260
+
+// The report upload dialog.
+#define IDD_RAPSEL 229
+#define IDI_RAPSEL 248
+#define IDC_RAPSEL_REPORT 1032
+#define IDC_RAPSEL_COPY 1056
+#define IDC_RAPSEL_UPLOAD 1058
+#define IDC_RAPSEL_PROGRESS 1063
+#define IDC_RAPSEL_STATUS 1064
+#define IDS_RAPSEL_UPLOAD_NEW 225
+#define IDS_RAPSEL_GENERATING 310
+#define IDS_RAPSEL_GENERATED 311
+#define IDS_RAPSEL_UPLOADING 312
+#define IDS_RAPSEL_COLUMN_URL 313
+#define IDS_RAPSEL_COLUMN_EXPIRY 314
+// The network library's states 1001 to 1004, in order.
+#define IDS_RAPSEL_STATE_STARTING 315
+#define IDS_RAPSEL_STATE_CONNECTING 316
+#define IDS_RAPSEL_STATE_SENDING 317
+#define IDS_RAPSEL_STATE_RECEIVING 318
+#define IDS_RAPSEL_UPLOAD_FAILED 319
+// Entry commands through the control panel: the delete question, then the
+// messages of a failed start and of the control panel's exit codes 1 to 3.
+#define IDS_DELETE_QUESTION 168
+#define IDS_CONTROL_LIBRARY_FAILED 376
+#define IDS_CONTROL_REFUSED 377
+#define IDS_CONTROL_NOT_RUN 378
+#define IDS_CONTROL_NOT_STARTED 379

@@ -37,6 +37,9 @@ inline MainWindowOptions TestMainWindowOptions(const std::wstring& loggerMutexNa
     options.loggerRetryMs = 50;
     options.loggerHeldRetryMs = 20;
     options.loggerWaitPerTryMs = 10;
+    // No test asks an outside server; those of the update check aim it at
+    // the stand-in themselves.
+    options.updateQuestion = [](std::wstring&) { return 0; };
     return options;
 }
 

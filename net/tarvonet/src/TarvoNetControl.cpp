@@ -5,6 +5,7 @@
 #include "KelmarHttpUtil/KelHttp.h"
 #include "TRVUtilities/Files.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/PatchFolder.h"
 #include "TRVUtilities/Text.h"
 #include "TarvoKits.h"
 #include "TarvoResponse.h"
@@ -520,9 +521,9 @@ TarvoResult TarvoNetControl::RequestTarvoClientUpdate(const std::wstring& uid,
     const std::wstring name = pieces.back();
     // The service runs what lands in the patch folder: only a plain name
     // inside it, and only in a folder nobody else controls.
-    if (!IsPlainUpdateFileName(name)) return TarvoReadFailed;
+    if (!TRVUtilities::IsPlainUpdateFileName(name)) return TarvoReadFailed;
     const std::wstring folder = PatchFolderPath();
-    if (!PreparePatchFolder(folder)) return TarvoReadFailed;
+    if (!TRVUtilities::PreparePatchFolder(folder)) return TarvoReadFailed;
     const std::wstring target = TRVUtilities::JoinPath(folder, name);
 
     TarvoFields download = Form(ActionDownloadUpdate, L"", uid);

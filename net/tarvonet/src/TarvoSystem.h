@@ -32,26 +32,7 @@ bool FindReportedAdapter(std::wstring& ip, std::wstring& mac);
 // be converted.
 std::wstring FormatEventTime(long long time, const TIME_ZONE_INFORMATION* zone);
 
-// A name Windows opens as a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and
-// the console and clock names), with any extension, in any letter case.
-bool IsDeviceName(const std::wstring& name);
-// A file name the console may give for a client update: 1 to
-// kMaxUpdateFileName ASCII letters, digits, '.', '_' and '-', without "..",
-// not ending in a dot, and no device name.
-constexpr size_t kMaxUpdateFileName = 128;
-bool IsPlainUpdateFileName(const std::wstring& name);
-
 // "<common application data>\Kelmar Verozaru\Vostrel\patch".
 std::wstring PatchFolderPath();
-
-// Makes the folder a place only SYSTEM and Administrators can change: a new
-// folder is created with that access; an existing one must be a plain folder
-// (no link) owned by SYSTEM, Administrators or the running account, and gets
-// that access set. false when the folder is refused or cannot be made so.
-bool PreparePatchFolder(const std::wstring& folder);
-
-// Whether an existing patch folder's owner may be trusted: SYSTEM,
-// Administrators or the running account (self, may be null).
-bool IsTrustedPatchFolderOwner(PSID owner, PSID self);
 
 }  // namespace TarvoNet

@@ -7,6 +7,7 @@
 #include "ConsoleFixture.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Files.h"
+#include "TRVUtilities/PatchFolder.h"
 #include "TarvoSystem.h"
 
 using namespace TarvoNet;
@@ -249,7 +250,7 @@ TEST_F(ConsoleTest, ClientUpdateDownloadsOnlyPlainNamesIntoThePatchFolder) {
     // An existing longer file is replaced by exactly the downloaded bytes.
     ASSERT_TRUE(Console().SetUpdate("2.3.5", "File:VostrelPatch-2.4.exe"));
     const std::wstring target = scope.folder + L"\\VostrelPatch-2.4.exe";
-    ASSERT_TRUE(PreparePatchFolder(scope.folder));
+    ASSERT_TRUE(TRVUtilities::PreparePatchFolder(scope.folder));
     ASSERT_TRUE(testsupport::WriteFileBytes(target, payload + payload));
     before = RecordCount();
     ASSERT_EQ(0, Control().RequestTarvoClientUpdate(L"uid-u", L"2.3.5"));

@@ -89,20 +89,3 @@ TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
     delete messages;
 }
 
-TEST(HostileConsole, DeviceNamesAreKnownWhateverTheirExtensionAndCase) {
-    struct Case {
-        const wchar_t* name;
-        bool device;
-    } cases[] = {
-        {L"NUL", true},        {L"nul.txt", true},      {L"AUX.exe", true},
-        {L"CON", true},        {L"prn.tar.gz", true},   {L"COM1", true},
-        {L"com9.exe", true},   {L"LPT1.txt", true},     {L"lpt0", true},
-        {L"NUL..exe", true},   {L"NULL", false},        {L"COM10", false},
-        {L"CONSOLE.exe", false}, {L"xCON", false},      {L"Patch.exe", false},
-        {L"COM.exe", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.device, IsDeviceName(c.name)) << c.name;
-    EXPECT_FALSE(IsPlainUpdateFileName(L"Patch.exe."));
-    EXPECT_FALSE(IsPlainUpdateFileName(L"COM1.exe"));
-    EXPECT_TRUE(IsPlainUpdateFileName(L"Patch.exe"));
-}

@@ -11,6 +11,7 @@
 
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/ServerAddress.h"
+#include "VostrelNet/VostrelNet.h"
 #include "VostrelUtil/VostrelProgress.h"
 
 namespace VostrelNetKit {
@@ -59,6 +60,12 @@ constexpr size_t kAddressEchoLimit = 18;
 constexpr size_t kUpdateAnswerLimit = 4096;
 constexpr size_t kReportAnswerLimit = 64 * 1024;
 constexpr size_t kSurveyAnswerLimit = 8 * 1024 * 1024;
+// A patch is an installer: a few megabytes, never near this.
+constexpr unsigned long long kPatchMaxBytes = 1024ull * 1024 * 1024;
+// A patch may take long on a slow line; each wait still ends on its own
+// time-out, and the caller can stop the transfer between chunks.
+constexpr unsigned long kDownloadDeadlineMs = 60ul * 60 * 1000;
+constexpr wchar_t kUpdateFilesPath[] = L"/updates/";
 // Redirects followed on one server before a GET gives up.
 constexpr int kMaxRedirects = 8;
 
@@ -138,6 +145,16 @@ struct UploadTarget {
 int UploadFile(const std::wstring& filePath, int kind, const UploadTarget& target,
                const std::wstring* answerPath, std::string* answer,
                VostrelUtil::VostrelProgress* progress, const Timeouts& timeouts);
+
+// GET of path on the server over HTTPS (validated) into a new file at
+// target: the answer must be HTTP 200 with a Content-Length above 0 (else
+// DownloadNoLength, also when the server cannot be reached); the body is
+// written chunk by chunk, progress told after each, stop looked at before
+// each. A body shorter or longer than announced, a failed write or read
+// gives DownloadFailed, a stop DownloadStopped; in both the file is removed.
+int DownloadToFile(const TRVUtilities::ServerAddress& server, const std::wstring& path,
+                   const std::wstring& target, const Timeouts& timeouts,
+                   VostrelNet::DownloadProgress* progress, const volatile LONG* stop);
 
 // The exported operations with the server addresses resolved.
 int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,

@@ -314,12 +314,75 @@ int UploadFile(const std::wstring& filePath, int kind, const UploadTarget& targe
     return done ? 1 : 0;
 }
 
+int DownloadToFile(const TRVUtilities::ServerAddress& server, const std::wstring& path,
+                   const std::wstring& target, const Timeouts& timeouts,
+                   VostrelNet::DownloadProgress* progress, const volatile LONG* stop) {
+    using VostrelNet::DownloadDone;
+    using VostrelNet::DownloadFailed;
+    using VostrelNet::DownloadNoLength;
+    using VostrelNet::DownloadStopped;
+    const auto stopped = [stop] { return stop && *stop != 0; };
+    try {
+        Connection connection;
+        if (!OpenSession(timeouts, connection) || !Connect(server, connection))
+            return DownloadNoLength;
+        const TRVUtilities::Deadline deadline(timeouts.deadline);
+        UniqueInternet request = OpenRequest(connection, L"GET", path, true, timeouts);
+        if (!request || !Arm(request.get(), timeouts, deadline) ||
+            !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+            return stopped() ? DownloadStopped : DownloadNoLength;
+        if (ReceiveStatus(request.get(), timeouts, deadline) != 200)
+            return stopped() ? DownloadStopped : DownloadNoLength;
+        wchar_t lengthText[32] = {};
+        DWORD lengthSize = sizeof(lengthText);
+        if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, lengthText, &lengthSize,
+                                 WINHTTP_NO_HEADER_INDEX))
+            return DownloadNoLength;
+        const unsigned long long expected = wcstoull(lengthText, nullptr, 10);
+        if (expected == 0) return DownloadNoLength;
+        if (expected > kPatchMaxBytes) return DownloadFailed;
+        if (stopped()) return DownloadStopped;
+
+        bool ok = false;
+        bool halted = false;
+        {
+            TRVUtilities::UniqueFile file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                      nullptr));
+            if (!file) return DownloadFailed;
+            unsigned long long received = 0;
+            ok = ReadBody(request.get(), timeouts, deadline, static_cast<size_t>(expected),
+                          [&](const char* data, DWORD count) {
+                if (stopped()) {
+                    halted = true;
+                    return false;
+                }
+                DWORD written = 0;
+                if (!WriteFile(file.get(), data, count, &written, nullptr) || written != count)
+                    return false;
+                received += count;
+                if (progress) progress->OnProgress(received, expected);
+                return true;
+            });
+            if (!ok && stopped()) halted = true;
+        }
+        if (ok) return DownloadDone;
+        DeleteFileW(target.c_str());
+        return halted ? DownloadStopped : DownloadFailed;
+    } catch (const std::bad_alloc&) {
+        DeleteFileW(target.c_str());
+        return DownloadFailed;
+    }
+}
+
 int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,
                    const std::wstring& version, const std::wstring& language,
                    const Timeouts& timeouts, std::wstring& reply) {
     std::string body;
     if (!HttpGet(server, BuildUpdatePath(productType, version, language), kUpdateAnswerLimit,
-                 timeouts, body))
+                 timeouts, body, true))
         return 0;
     reply = TRVUtilities::Utf8ToWide(body);
     return 1;

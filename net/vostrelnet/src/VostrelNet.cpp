@@ -6,6 +6,7 @@
 #include <new>
 
 #include "NetKit.h"
+#include "TRVUtilities/PatchFolder.h"
 #include "TRVUtilities/Registry.h"
 
 namespace VostrelNet {
@@ -48,7 +49,7 @@ int CheckForUpdate(VostrelProductType product, const wchar_t* version, const wch
         const wchar_t* defaultHost = nullptr;
         UpdateServerOf(product, valueName, defaultHost);
         return VostrelNetKit::CheckForUpdate(
-            ServerOf(valueName, defaultHost, INTERNET_DEFAULT_HTTP_PORT), product, version,
+            ServerOf(valueName, defaultHost, INTERNET_DEFAULT_HTTPS_PORT), product, version,
             language, kTimeouts, *reply);
     } catch (const std::bad_alloc&) {
         return 0;
@@ -118,6 +119,26 @@ int SendSurveyFile(const wchar_t* host, const wchar_t* path, const wchar_t* surv
                           kTimeouts);
     } catch (const std::bad_alloc&) {
         return 0;
+    }
+}
+
+DownloadProgress::~DownloadProgress() = default;
+
+int DownloadUpdateFile(const wchar_t* fileName, const wchar_t* targetPath,
+                       DownloadProgress* progress, const volatile LONG* stop) {
+    if (!fileName || !targetPath) return DownloadFailed;
+    try {
+        // The name becomes part of the address and of nothing else: a name
+        // with a path, a query or a device never goes out.
+        if (!TRVUtilities::IsPlainUpdateFileName(fileName)) return DownloadFailed;
+        const std::wstring path = std::wstring(kUpdateFilesPath) + fileName;
+        Timeouts timeouts = kTimeouts;
+        timeouts.deadline = kDownloadDeadlineMs;
+        return DownloadToFile(ServerOf(TRVUtilities::ServerValue::Update, kUpdateHost,
+                                       INTERNET_DEFAULT_HTTPS_PORT),
+                              path, targetPath, timeouts, progress, stop);
+    } catch (const std::bad_alloc&) {
+        return DownloadFailed;
     }
 }
 

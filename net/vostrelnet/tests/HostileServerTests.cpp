@@ -29,7 +29,7 @@ const VostrelNetKit::Timeouts kShort{5000, 5000, 5000, 5000, 1500};
 }  // namespace
 
 TEST_F(HostileServers, UpdateCheckAndUploadAnswersStopAtTheirLimitAndDeadline) {
-    const TRVUtilities::ServerAddress plain{L"localhost", Server().Port()};
+    const TRVUtilities::ServerAddress secure{L"localhost", Server().Port("localhost")};
     const VostrelNetKit::UploadTarget upload{{L"localhost", Server().Port("localhost")}, L""};
     testsupport::TempDir dir;
     const std::wstring report = dir / L"report.gz";
@@ -53,7 +53,7 @@ TEST_F(HostileServers, UpdateCheckAndUploadAnswersStopAtTheirLimitAndDeadline) {
         const std::string path = Target("hostile");
         Server().Script("*", c.answer);
         std::wstring reply = L"untouched";
-        EXPECT_EQ(c.update, VostrelNetKit::CheckForUpdate(plain, 2, L"1", L"ja", kShort, reply))
+        EXPECT_EQ(c.update, VostrelNetKit::CheckForUpdate(secure, 2, L"1", L"ja", kShort, reply))
             << c.what;
         if (!c.update) {
             EXPECT_EQ(L"untouched", reply) << c.what;

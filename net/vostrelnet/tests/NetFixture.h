@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "standins/HttpStandinTest.h"
+#include "standins/ServerOverride.h"
 #include "testsupport/TestSupport.h"
 
 namespace nettest {
@@ -50,20 +51,8 @@ private:
     std::vector<Message> received_;
 };
 
-// Sets a REG_SZ server override under HKLM\SOFTWARE\Kelmar Verozaru\Vostrel
-// and deletes it again (or restores what was there) when it goes.
-class ServerOverride {
-public:
-    ServerOverride(const wchar_t* valueName, const std::wstring& value);
-    ~ServerOverride();
-    ServerOverride(const ServerOverride&) = delete;
-    ServerOverride& operator=(const ServerOverride&) = delete;
-
-private:
-    std::wstring name_;
-    bool hadValue_ = false;
-    std::wstring oldValue_;
-};
+// Server overrides under the product key (the stand-in library's).
+using standins::ServerOverride;
 
 class StandinTest : public standins::HttpStandinTest {
 protected:

@@ -25,7 +25,7 @@ HttpAnswer Status(const std::string& status, const std::string& body) {
 }  // namespace
 
 TEST_F(Servers, UpdateCheckPassesA200BodyOnAndLeavesTheReplyAloneOtherwise) {
-    ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host());
+    ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host("localhost"));
     struct Case {
         const char* what;
         bool script;
@@ -60,11 +60,32 @@ TEST_F(Servers, UpdateCheckPassesA200BodyOnAndLeavesTheReplyAloneOtherwise) {
         ASSERT_EQ(1u, records.size()) << c.what;
         EXPECT_EQ("GET", records[0].method);
         EXPECT_EQ("Vostrel", records[0].Header("User-Agent"));
+        EXPECT_EQ("localhost", records[0].listener) << c.what;
     }
 }
 
+TEST_F(Servers, UpdateCheckSpeaksOnlyToAServerWithAValidCertificate) {
+    const std::string target = "/update_check?current_version=2.3.4&product_type=2&lang=jpn";
+    Server().Script(target, HttpAnswer::Ok("9.9.9|l|p.exe|1"));
+    // Plain HTTP, an authority nobody planted, another host's name, a date
+    // long past: each answer would be a forged offer.
+    for (const char* listener : {"http", "untrusted", "wronghost", "expired"}) {
+        ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host(listener));
+        std::wstring reply = L"untouched";
+        EXPECT_EQ(0, VostrelNet::CheckForUpdate(VostrelNet::VostrelProductMain, L"2.3.4", L"jpn",
+                                                &reply))
+            << listener;
+        EXPECT_EQ(L"untouched", reply) << listener;
+    }
+    ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host("localhost"));
+    std::wstring reply;
+    EXPECT_EQ(1, VostrelNet::CheckForUpdate(VostrelNet::VostrelProductMain, L"2.3.4", L"jpn",
+                                            &reply));
+    EXPECT_EQ(L"9.9.9|l|p.exe|1", reply);
+}
+
 TEST_F(Servers, ProductTypeThreeAsksTheConsoleUpdateServer) {
-    ServerOverride console(TRVUtilities::ServerValue::ConsoleUpdate, Server().Host());
+    ServerOverride console(TRVUtilities::ServerValue::ConsoleUpdate, Server().Host("localhost"));
     ServerOverride main(TRVUtilities::ServerValue::Update, L"localhost:1");  // refused
     const std::string target = "/update_check?current_version=9&product_type=3&lang=en";
     Server().Script(target, HttpAnswer::Ok("none"));
@@ -166,6 +187,7 @@ TEST_F(Servers, RatingServiceCheckRefusesAMalformedHostWithoutARequest) {
 
 TEST_F(Servers, StalledServerFailsEachRequestWithinItsTimeouts) {
     const TRVUtilities::ServerAddress server{L"localhost", Server().Port()};
+    const TRVUtilities::ServerAddress secure{L"localhost", Server().Port("localhost")};
     const VostrelNetKit::Timeouts shortWaits{1500, 1500, 1500, 1500};
     Server().Script("*", HttpAnswer::Stall(20000));
     auto timed = [](const char* what, auto call) {
@@ -175,9 +197,8 @@ TEST_F(Servers, StalledServerFailsEachRequestWithinItsTimeouts) {
     };
     std::wstring text = L"untouched";
     timed("update",
-          [&] { return VostrelNetKit::CheckForUpdate(server, 2, L"1", L"ja", shortWaits, text); });
+          [&] { return VostrelNetKit::CheckForUpdate(secure, 2, L"1", L"ja", shortWaits, text); });
     timed("echo", [&] { return VostrelNetKit::GetExternalIPv4Address(server, shortWaits, text); });
-    const TRVUtilities::ServerAddress secure{L"localhost", Server().Port("localhost")};
     timed("rating",
           [&] { return VostrelNetKit::CheckRatingService(secure, L"/zpr", L"g", shortWaits); });
     EXPECT_EQ(L"untouched", text);

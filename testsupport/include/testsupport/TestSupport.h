@@ -123,6 +123,8 @@ private:
 };
 
 std::string ReadFileBytes(const std::wstring& path);
+// The lines of a UTF-16 log file without their "[time] " stamps.
+std::vector<std::wstring> ReadLogLines(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 
 // Unique text for names of keys, folders and kernel objects of one test run.

@@ -659,6 +659,8 @@ void AutorunList::OnLockSortByType() {
 }
 
 void AutorunList::OnSortChanged() {
+    // The rows move: the find mark ends and the next search starts from the top.
+    if (hooks_.resetSearchPosition) hooks_.resetSearchPosition(false);
     // A change of grouping moves every row: the focused one is brought back into view.
     bool grouped = IsGroupedByType();
     ApplySortMode();

@@ -3,6 +3,8 @@
 // active or inactive when the tab changes, and asked for what the frame
 // shows. The pages themselves live in their own rooms.
 
+#include <string>
+
 class IMainPage {
 public:
     virtual ~IMainPage() = default;
@@ -16,6 +18,9 @@ public:
     virtual void RefreshServiceStatus() = 0;
     // What the entry counts count changed: they are asked for again.
     virtual void RefreshEntryCounts() = 0;
+    // A newer version was offered: the update button shows for the rest of
+    // the run.
+    virtual void ShowUpdateButton() {}
 };
 
 class QuarantineRowData;
@@ -37,6 +42,10 @@ public:
     virtual const QuarantineRowData* GetSelectedData() const { return nullptr; }
     // Rows of the quarantine list.
     virtual int CountRows() = 0;
-    // The column widths into the settings (the caller saves the file).
+    // Its column widths into the settings (saved by the caller).
     virtual void SaveColumnWidths() {}
+    // The selected row's key and the name the delete question shows (its
+    // display name, or its entry name when it has none); false when no row
+    // is selected.
+    virtual bool GetSelectedEntry(int& /*key*/, std::wstring& /*name*/) { return false; }
 };

@@ -14,12 +14,12 @@
 #include "autorun/Snapshot.h"
 #include "process/WebLookups.h"
 #include "quarantine/QuarantineDlg.h"
+#include "tray/Tray.h"
 
 using VostrelWindow::LoadText;
 
 namespace {
 
-constexpr UINT kTrayIconId = 101;
 constexpr int kFallbackWidth = 900;
 constexpr int kFallbackHeight = 600;
 const wchar_t kWindowTitle[] = L"Vostrel Tessik - 2.3.4";
@@ -60,7 +60,9 @@ BOOL CVostrelUIDlg::OnInitDialog() {
     SetWindowTextW(window, kWindowTitle);
 
     // Hidden until the find command shows it; its keyboard goes through the pump.
-    searchDialog_ = std::make_unique<VostrelWindow::Dialog>(IDD_SEARCH, Module());
+    searchDialog_ = std::make_unique<SearchDlg>(
+        SearchDlg::Owner{[this](bool redraw) { ResetSearchPosition(redraw); }, [this] { FindNextEntry(); }},
+        Module());
     searchDialog_->Create(window);
 
     showOtherControlSets_ = settings_->HasFlag(UI_FLAG_SHOW_OTHER_CONTROL_SETS) != 0;
@@ -72,6 +74,8 @@ BOOL CVostrelUIDlg::OnInitDialog() {
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
 
     BuildWindow();
+    entryCommands_.SetOsVersionCode(OsVersionCode());
+    entryCommands_.Attach(window, ControlPanelPath(), [this](bool running) { OnEntryCommandRunning(running); });
     NotifyTray(NIM_ADD, LoadText(IDS_TRAY_TOOLTIP));
 
     Layout().SetMinTrackSize(SIZE{kFallbackWidth, kFallbackHeight});
@@ -129,6 +133,16 @@ void CVostrelUIDlg::CreateAutorunPage() {
                     ID_TESSIK_DELETE, ID_EDIT_FIND, ID_EDIT_FIND_NEXT})
         commandStates_.SetEnabled(id, false);
     autorunList_->SetCommandStates(&commandStates_);
+    AutorunSearch::Context search;
+    search.view = &autorunList_->View();
+    search.showsAllTab = [this] { return categoryTabs_.Selected() == kCategoryAll; };
+    search.showAllTab = [this] {
+        categoryTabs_.Select(kCategoryAll);
+        autorunList_->OnCategoryTabChanged(kCategoryAll);
+    };
+    search.messageBoxes = options_.seams.messageBoxes;
+    search.owner = window;
+    search_ = std::make_unique<AutorunSearch>(std::move(search));
     int widths[VostrelUIFileSettings::kColumnCount];
     for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
     autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
@@ -470,8 +484,18 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
         return true;
     }
     switch (id) {
+    case ID_TESSIK_JUMP:
+        JumpToAutorunSetting();
+        return true;
     case ID_TRAY_SHOW:
+    case ID_TRAY_OPEN:
         Show();
+        return true;
+    case ID_HELP_ABOUT:
+        ShowAboutBox();
+        return true;
+    case ID_HELP_HELP:
+        OpenHelp();
         return true;
     case ID_TRAY_EXIT:
         Exit();
@@ -481,6 +505,9 @@ bool CVostrelUIDlg::OnCommand(int id, int, HWND) {
         return true;
     case ID_VIEW_OTHER_CONTROL_SETS:
         OnShowOtherControlSets();
+        return true;
+    case ID_HELP_CHECK_UPDATES:
+        RunUpdateCheck(false);
         return true;
     default:
         return false;
@@ -514,9 +541,37 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         ApplyFileCheckAnswers();
         result = 1;
         return true;
+    case WM_REGEDIT_LAUNCHER_ENDED:
+        regeditLauncher_.OnThreadEnded();
+        result = 1;
+        return true;
+    case WM_UPDATE_CHECK_DONE:
+        OnUpdateCheckDone();
+        result = 1;
+        return true;
     case WM_CLOSE:
         OnClose();
         result = 0;
+        return true;
+    case WM_TRAY_NOTIFY:
+        result = OnTrayNotify(static_cast<UINT>(wParam), static_cast<UINT>(lParam));
+        return true;
+    case WM_SHOW_HOME:
+        OnShowHome();
+        result = 1;
+        return true;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) != IDM_ABOUTBOX) return false;
+        ShowAboutBox();
+        result = 0;
+        return true;
+    case WM_PAINT:
+        if (!IsIconic(Handle())) return false;
+        PaintMinimised();
+        result = 0;
+        return true;
+    case WM_QUERYDRAGICON:
+        result = reinterpret_cast<LRESULT>(largeIcon_);
         return true;
     case WM_SIZE:
         // Nothing is laid out before the deferred start, nor while minimised.
@@ -554,7 +609,15 @@ void CVostrelUIDlg::OnDestroy() {
     // with many rows queued): it stops after the file it checks and is
     // joined before its queue, its cache or this window go.
     signatureWorker_.Stop();
+    // Neither a running control panel nor an open registry editor holds the
+    // window: their waiting threads wake and are joined now.
+    entryCommands_.Stop();
+    regeditLauncher_.Stop();
+    // A running update question answers nobody once the window goes.
+    if (updateCheck_) updateCheck_->Abandon();
     if (trayIconAdded_) NotifyTray(NIM_DELETE, std::wstring());
+    restartPrompt_.reset();
+    search_.reset();
     searchDialog_.reset();
     DestroyFrame();
 }
@@ -630,7 +693,7 @@ void CVostrelUIDlg::NotifyTray(DWORD message, const std::wstring& tooltip) {
         data.hIcon = smallIcon_;
         wcsncpy(data.szTip, tooltip.c_str(), 127);
     }
-    BOOL done = Shell_NotifyIconW(message, &data);
+    int done = options_.seams.tray ? options_.seams.tray->Notify(message, data) : FALSE;
     if (message == NIM_ADD) trayIconAdded_ = done != FALSE;
     if (message == NIM_DELETE) trayIconAdded_ = false;
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "autorun/AutorunList.h"
+#include "commands/EntryCommandRunner.h"
+#include "commands/RegeditLauncher.h"
 #include "VostrelWindow/CategoryTabs.h"
 #include "frame/CommandTargets.h"
 #include "frame/LoggerBarrier.h"
@@ -27,12 +29,20 @@
 #include "VostrelWindow/Seams.h"
 #include "VostrelWindow/StatusBar.h"
 #include "process/ListLinks.h"
+#include "search/AutorunSearch.h"
+#include "search/SearchDlg.h"
+#include "tray/RestartAlertDlg.h"
+#include "update/UpdateCheck.h"
 
 constexpr UINT WM_SIGNATURE_WORKER_DONE = WM_USER + 4;
 constexpr UINT WM_DEFERRED_START = WM_USER + 5;
 constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
+// The notification pop-up: the window shows with its Home tab.
+constexpr UINT WM_SHOW_HOME = WM_USER + 2;
 // The signature worker has answers about rows filled after start-up.
 constexpr UINT WM_FILE_STATUS_READY = WM_USER + 6;
+// The update check's worker has its answer.
+constexpr UINT WM_UPDATE_CHECK_DONE = WM_USER + 27;
 // The progress bar of the status bar, driven by the network library's
 // progress object (sent from its thread): position (wParam), range (wParam
 // low, lParam high), step (wParam), one step.
@@ -87,6 +97,18 @@ struct MainWindowOptions {
     // The process information window the list's links open; none: the links
     // open nothing.
     IProcessWindowOpener* processWindows = nullptr;
+    // Where the entry commands' lines go (not owned).
+    TRVUtilities::TRVLog* commandLog = &TRVUtilities::ProgramLog;
+    // The Windows version code the control panel's start and the registry
+    // editor's root follow; -1: the running system's.
+    int osVersionCode = -1;
+    // The registry editor's settings key, whose "Lastkey" the jump writes.
+    HKEY regeditSettingsRoot = HKEY_CURRENT_USER;
+    std::wstring regeditSettingsKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Applets\\Regedit";
+    // The update server's question (null: the network library's) and the
+    // offer's dialog (null: the offer dialog, modal).
+    UpdateQuestion updateQuestion;
+    UpdateOfferPrompt updateOfferPrompt;
 };
 
 class QuarantineDlg;
@@ -112,7 +134,11 @@ public:
     SignatureWorker& GetSignatureWorker() { return signatureWorker_; }
     const std::wstring& GetCurrentControlSetName() const { return currentControlSet_; }
     // The modeless find dialog, created hidden with the window.
-    VostrelWindow::Dialog* GetSearchDialog() const { return searchDialog_.get(); }
+    SearchDlg* GetSearchDialog() const { return searchDialog_.get(); }
+    // The find position over the autorun list (made with the list).
+    AutorunSearch* GetSearch() const { return search_.get(); }
+    // The restart prompt once it was opened (it stays after its window went).
+    RestartAlertDlg* GetRestartPrompt() const { return restartPrompt_.get(); }
     // The autorun list and its category strip (created with the window).
     AutorunList* GetAutorunList() const { return autorunList_.get(); }
     CategoryTabs& GetCategoryTabs() { return categoryTabs_; }
@@ -133,6 +159,31 @@ public:
     void ShowTessikMenu() override;
     int IsLoggerServiceRunning() override { return loggerState_ == SERVICE_RUNNING ? 1 : 0; }
     int IsTessikServiceRunning() override { return tessikState_ == SERVICE_RUNNING ? 1 : 0; }
+
+    // ---- Entry commands through the control panel -----------------------------
+    // Each returns whether the control panel was started; the control panel
+    // runs on while the window goes on, its outcome comes back later.
+    bool QuarantineSelectedEntry();
+    bool ResetEntryToDefault();
+    // On the autorun tab the focused row, on the quarantine tab its selected
+    // entry, after the user said yes.
+    bool DeleteSelectedEntry();
+    bool RestoreQuarantinedEntry();
+    // The control panel without arguments: its options window.
+    void RunTessikControl();
+    // The runner the commands go through; pages give it their own rows.
+    EntryCommandRunner& EntryCommands() { return entryCommands_; }
+    // The control panel's full path.
+    std::wstring ControlPanelPath() const;
+
+    // ---- Location text and the registry-editor jump ----------------------------
+    // Command 32846: the focused row's folder in the shell, or its key in the
+    // registry editor.
+    void JumpToAutorunSetting();
+    // Closes an open registry editor, writes the key as its "Lastkey" and
+    // starts the editor.
+    void JumpToRegistryKey(const std::wstring& keyPath);
+    const RegeditLauncher& GetRegeditLauncher() const { return regeditLauncher_; }
 
     // ---- Main tabs, command bars, status bar --------------------------------
     // The pages of the main tabs (not owned; null: none yet).
@@ -197,11 +248,11 @@ protected:
     // The dashboard's status section (the protection profile changed).
     virtual void RefreshDashboardStatus() {}
     // The restart prompt after a removed load point (once per run).
-    virtual void ShowRestartPrompt() {}
+    virtual void ShowRestartPrompt();
     // The progress tick's poll of the survey state.
     virtual void PollProgressState();
     // The silent update check (it arms TIMER_UPDATE_CHECK when it wants to run again).
-    virtual void RunSilentUpdateCheck() {}
+    virtual void RunSilentUpdateCheck() { RunUpdateCheck(true); }
     // The service states and status panes of each refresh tick.
     virtual void RefreshStatus();
     // The autorun page's half of a tab change: the focused row's commands
@@ -214,14 +265,31 @@ protected:
         if (dashboard_) dashboard_->RefreshEntryCounts();
     }
     // The find position starts again from the top of the autorun list.
-    virtual void ResetSearchPosition(bool /*redraw*/) {}
+    virtual void ResetSearchPosition(bool redraw);
+    // The search dialog's text from the last match on.
+    void FindNextEntry();
     // The status bar's location text for an autorun row; null clears it.
-    virtual void SetLocationText(const ReportRecord* /*record*/) {}
+    virtual void SetLocationText(const ReportRecord* record);
     // Command 32777: rows of other control sets shown or hidden.
     void OnShowOtherControlSets();
+    // The update check on its worker; silent shows no message.
+    void RunUpdateCheck(bool silent);
+    void OnUpdateCheckDone();
+    // Command 32835: the report upload dialog, modal.
+    void OpenRapselDialog();
     // Find next (32831, F3): the search dialog's text, or the dialog itself
     // when there is none.
     void FindNextCommand();
+
+    // The entry commands are held disabled while the control panel runs.
+    void OnEntryCommandRunning(bool running);
+    // The selected main tab (0 Home, 1 Autorun, 2 Quarantine, 3 Events).
+    int MainTabIndex() const;
+    // The focused autorun row's record and data on the autorun tab; false
+    // without both.
+    bool FocusedAutorunEntry(ReportRecord*& record, LoadPointRowData*& data) const;
+    bool RunOnFocusedEntry(const wchar_t* commandSwitch);
+    int OsVersionCode() const;
 
     void OnDeferredStart();
     void OnSignatureWorkerDone();
@@ -248,6 +316,15 @@ private:
     void TryStartupFill();
     void ShowWaitingState(bool waiting);
     void NotifyTray(DWORD message, const std::wstring& tooltip);
+    // The tray icon's mouse message: 0 for another icon, else 1.
+    LRESULT OnTrayNotify(UINT iconId, UINT mouseMessage);
+    void ShowTrayMenu();
+    // WM_USER+2: shown, on the Home tab.
+    void OnShowHome();
+    void ShowAboutBox();
+    void OpenHelp();
+    // The application icon in the middle of the minimised window.
+    void PaintMinimised();
     void Show();
     void Exit();
     void OnClose();
@@ -274,7 +351,9 @@ private:
     std::unique_ptr<VostrelDatabase> database_;
     std::unique_ptr<RatingDatabase> ratingDatabase_;
     std::unique_ptr<TRVUtilities::TRVCommandLineParser> commandLineParser_;
-    std::unique_ptr<VostrelWindow::Dialog> searchDialog_;
+    std::unique_ptr<SearchDlg> searchDialog_;
+    std::unique_ptr<AutorunSearch> search_;
+    std::unique_ptr<RestartAlertDlg> restartPrompt_;
     VostrelWindow::CommandStateTable commandStates_;
     CategoryTabs categoryTabs_;
     std::unique_ptr<AutorunList> autorunList_;
@@ -310,20 +389,20 @@ private:
     IDashboardPage* dashboard_ = nullptr;
     IMainPage* events_ = nullptr;
     IQuarantinePage* quarantine_ = nullptr;
-    // The window's own targets: the snapshot file; the entry commands, the
-    // find mark and the upload belong to pages that set their own targets.
+    // The window's own targets: the snapshot file, the search and the entry
+    // commands; the upload belongs to a page that sets its own targets.
     class OwnTargets final : public ICommandTargets {
     public:
         explicit OwnTargets(CVostrelUIDlg& window) : window_(window) {}
-        void EndFindMark() override {}
-        void RestoreEntry() override {}
-        void DeleteEntry() override {}
-        void QuarantineEntry() override {}
-        void ResetEntry() override {}
-        void StartControlPanel() override {}
-        void FindNext(const std::wstring&) override {}
+        void EndFindMark() override { window_.ResetSearchPosition(true); }
+        void RestoreEntry() override { window_.RestoreQuarantinedEntry(); }
+        void DeleteEntry() override { window_.DeleteSelectedEntry(); }
+        void QuarantineEntry() override { window_.QuarantineSelectedEntry(); }
+        void ResetEntry() override { window_.ResetEntryToDefault(); }
+        void StartControlPanel() override { window_.RunTessikControl(); }
+        void FindNext(const std::wstring&) override { window_.FindNextEntry(); }
         void SaveSnapshot() override { window_.SaveSnapshot(); }
-        void UploadSnapshot() override {}
+        void UploadSnapshot() override { window_.OpenRapselDialog(); }
 
     private:
         CVostrelUIDlg& window_;
@@ -337,4 +416,9 @@ private:
     bool evaluatingRising_ = false;
     bool autorunPageActive_ = false;
     bool inLayout_ = false;
+    // Their threads are stopped and joined by OnDestroy.
+    EntryCommandRunner entryCommands_{*options_.seams.programs, *options_.seams.messageBoxes,
+                                      *options_.commandLog};
+    RegeditLauncher regeditLauncher_{*options_.seams.programs};
+    std::unique_ptr<UpdateCheckWorker> updateCheck_;
 };

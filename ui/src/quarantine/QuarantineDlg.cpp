@@ -361,6 +361,14 @@ void QuarantineDlg::SetActive(bool active) {
 
 const QuarantineRowData* QuarantineDlg::GetSelectedData() const { return GetRowData(selectedRecord_); }
 
+bool QuarantineDlg::GetSelectedEntry(int& key, std::wstring& name) {
+    const QuarantineRowData* data = GetSelectedData();
+    if (!data) return false;
+    key = data->key;
+    name = data->displayName.empty() ? data->entryName : data->displayName;
+    return true;
+}
+
 QuarantineRowData* QuarantineDlg::GetRowData(const ReportRecord* record) {
     const ReportCell* cell = record ? record->Cell(kQuarantineColumnVerdict) : nullptr;
     ReportItemData* data = cell ? cell->itemData.get() : nullptr;

@@ -99,6 +99,7 @@ public:
     void ApplyQuarantineEvents(const ChangeEventResultTable& events, int count) override;
     void SetActive(bool active) override;
     const QuarantineRowData* GetSelectedData() const override;
+    bool GetSelectedEntry(int& key, std::wstring& name) override;
     int CountRows() override;
     void SaveColumnWidths() override;
 

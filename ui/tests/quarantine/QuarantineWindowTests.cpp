@@ -16,6 +16,7 @@
 
 #include "../../res/resource.h"
 #include "../MainWindowTestSupport.h"
+#include "../RecordingPrograms.h"
 #include "QuarantineTestSupport.h"
 #include "TRVUtilities/Handles.h"
 #include "VostrelDatabase/ExtendedEventData.h"
@@ -24,6 +25,8 @@
 #include "VostrelWindow/Screenshot.h"
 #include "frame/VostrelUIDlg.h"
 #include "quarantine/QuarantineDlg.h"
+#include "views/LoadPointLabels.h"
+#include "VostrelWindow/Dialog.h"
 
 using namespace std::chrono_literals;
 using TRVUtilities::UniqueHandle;
@@ -69,6 +72,7 @@ protected:
         options.seams.messageBoxes = &boxes;
         options.trustVerifier = &trust;
         options.processWindows = &windows;
+        options.seams.programs = &programs;
         options.refreshBudgetMs = 0;
         return options;
     }
@@ -112,6 +116,7 @@ protected:
     quarantinetest::RecordingWindows windows;
     VostrelWindow::ScriptedMessageBoxes boxes;
     ThreadNotingTrust trust;
+    RecordingPrograms programs;
     std::unique_ptr<CVostrelUIDlg> window;
 };
 
@@ -294,4 +299,63 @@ TEST_F(QuarantineWindow, ScreenshotOfTheTabWithIconsReasonsAndASelectedRow) {
     PumpFor(300ms);
     EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(
         window->Handle(), testsupport::ScreenshotPath(L"ui_quarantine_tab_minimum.png")));
+}
+
+TEST_F(QuarantineWindow, RestoreAndDeleteStartTheControlPanelForTheSelectedRow) {
+    int shown = Quarantine({L"Entry", L"表示名", L"a.exe", -1, L"", 3});
+    int plain = Quarantine({L"NoDisplay", L"", L"b.exe", -1, L"", 3});
+    StandInControlPanel control(0);
+    control.Release();
+    programs.Answer([&control](const RecordingPrograms::Call&) { return control.Start(); });
+    Start();
+    SelectMainTab(*window, 2);
+    auto select = [&](int key) {
+        Page()->View().SetFocusedRow(Page()->View().RowOf(Row(key)));
+        ASSERT_EQ(Page()->SelectedRecord(), Row(key));
+    };
+    auto idle = [&] {
+        ASSERT_TRUE(MessagePump::RunUntil([&] { return !window->EntryCommands().IsRunning(); }, 60s));
+    };
+    const std::wstring question = VostrelWindow::LoadText(IDS_DELETE_QUESTION);
+
+    // Restore: the open verb with the row's key, the window not held.
+    select(shown);
+    SendMessageW(window->Handle(), WM_COMMAND, ID_TESSIK_UNDO_QUARANTINE, 0);
+    idle();
+    std::vector<RecordingPrograms::Call> calls = programs.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].verb, L"open");
+    EXPECT_EQ(calls[0].parameters, L"-restore " + std::to_wstring(shown));
+    EXPECT_TRUE(boxes.asked.empty());
+
+    // Delete asks with the display name; No starts nothing.
+    boxes.answers = {IDNO, IDYES, IDYES};
+    SendMessageW(window->Handle(), WM_COMMAND, ID_TESSIK_DELETE, 0);
+    idle();
+    ASSERT_EQ(boxes.asked.size(), 1u);
+    EXPECT_EQ(boxes.asked[0].text, FillText(question, {L"表示名"}));
+    EXPECT_EQ(programs.CallCount(), 1u);
+    // Yes: "-removeq" and the key.
+    SendMessageW(window->Handle(), WM_COMMAND, ID_TESSIK_DELETE, 0);
+    idle();
+    calls = programs.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].parameters, L"-removeq " + std::to_wstring(shown));
+    // Without a display name the question names the entry.
+    select(plain);
+    SendMessageW(window->Handle(), WM_COMMAND, ID_TESSIK_DELETE, 0);
+    idle();
+    ASSERT_EQ(boxes.asked.size(), 3u);
+    EXPECT_EQ(boxes.asked[2].text, FillText(question, {L"NoDisplay"}));
+    calls = programs.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].parameters, L"-removeq " + std::to_wstring(plain));
+    // The rows stay until their change events arrive.
+    EXPECT_EQ(Page()->CountRows(), 2);
+
+    // On another tab neither command acts on the quarantine row.
+    SelectMainTab(*window, 3);
+    SendMessageW(window->Handle(), WM_COMMAND, ID_TESSIK_UNDO_QUARANTINE, 0);
+    idle();
+    EXPECT_EQ(programs.CallCount(), 3u);
 }

@@ -101,6 +101,11 @@ INT_PTR Dialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
     LRESULT result = 0;
     if (OnMessage(message, wParam, lParam, result)) {
+        // These few answer through the procedure's own return value (a
+        // brush, an icon, an index), not through DWLP_MSGRESULT.
+        if ((message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) || message == WM_COMPAREITEM ||
+            message == WM_VKEYTOITEM || message == WM_CHARTOITEM || message == WM_QUERYDRAGICON)
+            return static_cast<INT_PTR>(result);
         SetWindowLongPtrW(window, DWLP_MSGRESULT, result);
         return TRUE;
     }

@@ -37,6 +37,59 @@ public:
     bool RunAs(const std::wstring& file, const std::wstring& parameters, int show) override {
         return ShellRun(L"runas", file, parameters, show ? SW_SHOW : SW_HIDE);
     }
+    Started Start(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters,
+                  int show, HWND owner) override {
+        return verb.empty() ? Create(file, parameters, show) : Shell(verb, file, parameters, show, owner);
+    }
+
+private:
+    static Started Shell(const std::wstring& verb, const std::wstring& file, const std::wstring& parameters,
+                         int show, HWND owner) {
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof(info);
+        info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+        info.hwnd = owner;
+        info.lpVerb = verb.c_str();
+        info.lpFile = file.c_str();
+        info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+        info.nShow = show ? SW_SHOWNORMAL : SW_HIDE;
+        Started result;
+        if (!ShellExecuteExW(&info)) {
+            result.error = GetLastError();
+            if (result.error == ERROR_SUCCESS) result.error = ERROR_GEN_FAILURE;
+            // The classic code when the shell left one, else the error where
+            // it fits below 32.
+            INT_PTR code = reinterpret_cast<INT_PTR>(info.hInstApp);
+            if (code <= 0 || code > 32) code = result.error < 32 ? static_cast<INT_PTR>(result.error) : SE_ERR_NOASSOC;
+            result.shellResult = code;
+            return result;
+        }
+        result.started = true;
+        result.process.reset(info.hProcess);
+        result.shellResult = reinterpret_cast<INT_PTR>(info.hInstApp);
+        return result;
+    }
+    static Started Create(const std::wstring& file, const std::wstring& parameters, int show) {
+        std::wstring commandLine = L"\"" + file + L"\"";
+        if (!parameters.empty()) commandLine += L" " + parameters;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = static_cast<WORD>(show ? SW_SHOWNORMAL : SW_HIDE);
+        PROCESS_INFORMATION info{};
+        Started result;
+        if (!CreateProcessW(file.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &info)) {
+            result.error = GetLastError();
+            result.shellResult = SE_ERR_FNF;
+            return result;
+        }
+        CloseHandle(info.hThread);
+        result.started = true;
+        result.process.reset(info.hProcess);
+        result.shellResult = 33;
+        return result;
+    }
 };
 
 class SystemUrls final : public IUrlOpener {
@@ -88,6 +141,14 @@ public:
     }
 };
 
+class SystemTrayIcons final : public ITrayIcons {
+public:
+    int Notify(DWORD message, const NOTIFYICONDATAW& data) override {
+        NOTIFYICONDATAW copy = data;
+        return Shell_NotifyIconW(message, &copy);
+    }
+};
+
 class SystemClock final : public IClock {
 public:
     std::uint64_t TickMilliseconds() override { return GetTickCount64(); }
@@ -107,13 +168,37 @@ int ScriptedMessageBoxes::Show(HWND owner, const std::wstring& text, const std::
     return defaultAnswer;
 }
 
+int ScriptedTrayIcons::Notify(DWORD message, const NOTIFYICONDATAW& data) {
+    calls.push_back(Call{message, data.hWnd, data.uID, data.uFlags, data.uCallbackMessage, data.hIcon,
+                         std::wstring(data.szTip), result});
+    return result;
+}
+
+bool ScriptedTrayIcons::Shows(HWND window, UINT id) const {
+    bool shown = false;
+    for (const Call& call : calls) {
+        if (call.window != window || call.id != id) continue;
+        if (call.message == NIM_ADD && call.result) shown = true;
+        if (call.message == NIM_DELETE) shown = false;
+    }
+    return shown;
+}
+
+int ScriptedTrayIcons::CountOf(DWORD message) const {
+    int count = 0;
+    for (const Call& call : calls)
+        if (call.message == message) ++count;
+    return count;
+}
+
 Seams SystemSeams() {
     static SystemPrograms programs;
     static SystemUrls urls;
     static SystemFileDialogs fileDialogs;
     static SystemMessageBoxes messageBoxes;
     static SystemClock clock;
-    return Seams{&programs, &urls, &fileDialogs, &messageBoxes, &clock, &SystemTimers()};
+    static SystemTrayIcons tray;
+    return Seams{&programs, &urls, &fileDialogs, &messageBoxes, &clock, &SystemTimers(), &tray};
 }
 
 std::wstring FilterToSystemForm(const std::wstring& filter) {

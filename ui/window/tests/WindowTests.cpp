@@ -77,10 +77,17 @@ protected:
         return true;
     }
     bool OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) override {
+        if (message == WM_CTLCOLORSTATIC || message == WM_QUERYDRAGICON) {
+            result = kProbeHandle;
+            return true;
+        }
         if (message != kProbeMessage) return false;
         result = static_cast<LRESULT>(wParam) * 2;
         return true;
     }
+
+public:
+    static constexpr LRESULT kProbeHandle = 0x5A5A0;
     void OnDestroy() override { ++destroyed; }
     void OnOK() override {
         if (!inertKeys) Dialog::OnOK();
@@ -243,6 +250,10 @@ TEST(DialogWindow, HandlersReturnTheirResultsToTheSender) {
     EXPECT_EQ(SendMessageW(dialog.Handle(), WM_NOTIFY, IDC_LIST, reinterpret_cast<LPARAM>(&header)),
               0);
     EXPECT_EQ(SendMessageW(dialog.Handle(), TestDialog::kProbeMessage, 21, 0), 42);
+    // A brush and an icon come back as the procedure's own result.
+    EXPECT_EQ(SendMessageW(dialog.Handle(), WM_CTLCOLORSTATIC, 0, reinterpret_cast<LPARAM>(dialog.Item(IDC_LABEL))),
+              TestDialog::kProbeHandle);
+    EXPECT_EQ(SendMessageW(dialog.Handle(), WM_QUERYDRAGICON, 0, 0), TestDialog::kProbeHandle);
     dialog.Destroy();
     EXPECT_EQ(dialog.destroyed, 1);
     EXPECT_EQ(dialog.Handle(), nullptr);
@@ -281,6 +292,60 @@ TEST(SystemSeams, ProgramsStartThroughTheShellAndReportTheirExitCode) {
     EXPECT_GE(seams.clock->TickMilliseconds(), 1u);
 }
 
+TEST(SystemSeams, StartByVerbHandsBackTheProcessOrTheStartError) {
+    VostrelWindow::Seams seams = SystemSeams();
+    std::wstring child = testsupport::ProgramDir() + L"\\testsupport_child.exe";
+    // Through the shell and created directly: the caller waits and reads the code.
+    for (const wchar_t* verb : {L"open", L"runas", L""}) {
+        SCOPED_TRACE(testing::Message() << "verb '" << std::string(verb, verb + wcslen(verb)) << "'");
+        VostrelWindow::IProgramStarter::Started started = seams.programs->Start(verb, child, L"5 x", 0, nullptr);
+        ASSERT_TRUE(started.started);
+        ASSERT_TRUE(started.process);
+        EXPECT_GT(started.shellResult, 32);
+        ASSERT_EQ(WaitForSingleObject(started.process.get(), 30000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        ASSERT_TRUE(GetExitCodeProcess(started.process.get(), &code));
+        EXPECT_EQ(code, 5u);
+    }
+    for (const wchar_t* verb : {L"open", L""}) {
+        VostrelWindow::IProgramStarter::Started missing =
+            seams.programs->Start(verb, testsupport::ProgramDir() + L"\\no_such_program.exe", L"", 0, nullptr);
+        EXPECT_FALSE(missing.started);
+        EXPECT_FALSE(missing.process);
+        EXPECT_EQ(missing.error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_GT(missing.shellResult, 0);
+        EXPECT_LE(missing.shellResult, 32);
+    }
+}
+
+TEST(CommandStateTable, AHeldCommandReadsDisabledAndShowsItsWrittenStateWhenReleased) {
+    VostrelWindow::CommandStateTable table;
+    std::vector<std::pair<UINT, bool>> seen;
+    table.SetObserver([&](UINT id, const VostrelWindow::CommandStateTable::State& state) {
+        seen.emplace_back(id, state.enabled);
+    });
+    table.SetEnabled(32784, true);
+    table.SetEnabled(32785, false);
+    table.SetHeld(32784, true);
+    table.SetHeld(32785, true);  // already disabled: nothing to observe
+    EXPECT_FALSE(table.IsEnabled(32784));
+    EXPECT_TRUE(table.IsHeld(32784));
+    // Writers go on while held: the last written state is what shows after.
+    table.SetEnabled(32784, false);
+    table.SetEnabled(32785, true);
+    table.SetChecked(32785, true);
+    EXPECT_FALSE(table.IsEnabled(32785));
+    EXPECT_TRUE(table.IsChecked(32785));
+    table.SetHeld(32784, false);
+    table.SetHeld(32785, false);
+    EXPECT_FALSE(table.IsEnabled(32784));
+    EXPECT_TRUE(table.IsEnabled(32785));
+    EXPECT_FALSE(table.IsHeld(32785));
+    // 32785 written off; 32784 off by the hold; 32785's check; 32785 on at release.
+    std::vector<std::pair<UINT, bool>> expected{{32785, false}, {32784, false}, {32785, false}, {32785, true}};
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(CommandStateTable, UnwrittenCommandsAreEnabledAndOnlyRealChangesAreObserved) {
     VostrelWindow::CommandStateTable table;
     EXPECT_TRUE(table.IsEnabled(32783));
@@ -305,6 +370,34 @@ TEST(CommandStateTable, UnwrittenCommandsAreEnabledAndOnlyRealChangesAreObserved
 }
 
 namespace {
+
+TEST(ScriptedTrayIcons, RecordsEachCallAndKnowsWhetherTheIconIsThere) {
+    ScriptedTrayIcons tray;
+    HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = 101;
+    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = WM_APP + 1;
+    wcscpy(data.szTip, L"ヴォストレル");
+    EXPECT_FALSE(tray.Shows(window, 101));
+    EXPECT_EQ(tray.Notify(NIM_ADD, data), TRUE);
+    EXPECT_TRUE(tray.Shows(window, 101));
+    EXPECT_FALSE(tray.Shows(window, 102));
+    EXPECT_EQ(tray.Notify(NIM_MODIFY, data), TRUE);
+    EXPECT_TRUE(tray.Shows(window, 101));
+    EXPECT_EQ(tray.Notify(NIM_DELETE, data), TRUE);
+    EXPECT_FALSE(tray.Shows(window, 101));
+    ASSERT_EQ(tray.calls.size(), 3u);
+    EXPECT_EQ(tray.calls[0].callbackMessage, WM_APP + 1u);
+    EXPECT_EQ(tray.calls[0].tooltip, L"ヴォストレル");
+    EXPECT_EQ(tray.CountOf(NIM_ADD), 1);
+    // A shell that refuses: the icon is not there.
+    tray.result = FALSE;
+    EXPECT_EQ(tray.Notify(NIM_ADD, data), FALSE);
+    EXPECT_FALSE(tray.Shows(window, 101));
+}
 
 class RecordingUrls : public IUrlOpener {
 public:

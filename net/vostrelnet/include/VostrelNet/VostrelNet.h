@@ -76,8 +76,9 @@ private:
     UINT stateMessage_;
 };
 
-// GET of the update query on the product's update server; on HTTP 200 the
-// body (UTF-8) replaces *reply, passed on unchecked.
+// GET of the update query on the product's update server over HTTPS, its
+// certificate validated (a forged offer could bring an old patch back); on
+// HTTP 200 the body (UTF-8) replaces *reply, passed on unchecked.
 VOSTRELNET_API int CheckForUpdate(VostrelProductType product, const wchar_t* version,
                                   const wchar_t* language, std::wstring* reply);
 // The computer's external IPv4 address as the address-echo server sees it
@@ -102,6 +103,32 @@ VOSTRELNET_API int SendReportToRapsel(const wchar_t* reportPath, MultiLineRespon
 VOSTRELNET_API int SendSurveyFile(const wchar_t* host, const wchar_t* path,
                                   const wchar_t* surveyPath, const wchar_t* answerPath,
                                   VostrelUtil::VostrelProgress* progress);
+
+// Results of DownloadUpdateFile.
+enum DownloadResult : int {
+    DownloadDone = 0,
+    // The server could not be reached, or answered without HTTP 200 and a
+    // length above 0.
+    DownloadNoLength = 2,
+    DownloadFailed = 3,
+    DownloadStopped = 4,
+};
+
+// Told of a download's progress from the downloading thread.
+class VOSTRELNET_API DownloadProgress {
+public:
+    virtual ~DownloadProgress();
+    // After each chunk written: bytes so far of the announced length.
+    virtual void OnProgress(unsigned long long received, unsigned long long expected) = 0;
+};
+
+// Downloads the update file fileName ("/updates/" + name on the main
+// product's update server, over HTTPS with a validated certificate) into
+// targetPath, replacing what is there. The name must be a plain file name.
+// *stop non-zero (set from another thread) ends the transfer before its next
+// chunk. A DownloadResult; on anything but DownloadDone no file is left.
+VOSTRELNET_API int DownloadUpdateFile(const wchar_t* fileName, const wchar_t* targetPath,
+                                      DownloadProgress* progress, const volatile LONG* stop);
 
 VOSTRELNET_API std::wstring* AllocString();             // null when memory is short
 VOSTRELNET_API void DeallocString(std::wstring* text);  // null is ignored

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace VostrelWindow {
 
@@ -30,10 +31,20 @@ public:
     void SetChecked(UINT id, bool checked);
     void Set(UINT id, const State& state);
 
+    // While held a command reads as disabled whatever its writers set (an
+    // operation is under way); the written state shows again when the hold
+    // ends. The observer sees the state as read.
+    void SetHeld(UINT id, bool held);
+    bool IsHeld(UINT id) const { return held_.count(id) != 0; }
+
     void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
 private:
+    State Written(UINT id) const;
+    void Notify(UINT id, const State& before);
+
     std::unordered_map<UINT, State> states_;
+    std::unordered_set<UINT> held_;
     Observer observer_;
 };
 

@@ -5,11 +5,13 @@
 // tests put fakes in their place.
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "TRVUtilities/Handles.h"
 #include "VostrelWindow/Timers.h"
 
 namespace VostrelWindow {
@@ -26,6 +28,25 @@ public:
                              DWORD* exitCode) = 0;
     // The shell's "runas" verb (elevated) without waiting.
     virtual bool RunAs(const std::wstring& file, const std::wstring& parameters, int show) = 0;
+
+    // What a start by verb hands back, so that a waiting thread can wait for
+    // the process together with other events and read its exit code itself.
+    struct Started {
+        bool started = false;
+        // The started process; none when the system gave no handle.
+        TRVUtilities::UniqueHandle process;
+        // When not started: the system's error (ERROR_CANCELLED: the user
+        // declined the elevation prompt).
+        DWORD error = 0;
+        // The shell's classic result: above 32 when started, a code below
+        // 32 otherwise.
+        INT_PTR shellResult = 0;
+    };
+    // Starts the file with the shell's verb ("open", "runas"), owned by
+    // `owner` for any prompt; an empty verb creates the process directly,
+    // with no shell and no elevation prompt. No wait.
+    virtual Started Start(const std::wstring& verb, const std::wstring& file,
+                          const std::wstring& parameters, int show, HWND owner) = 0;
 };
 
 class IUrlOpener {
@@ -72,6 +93,38 @@ public:
     std::vector<Question> asked;
 };
 
+// The notification area: the icon a window keeps there.
+class ITrayIcons {
+public:
+    virtual ~ITrayIcons() = default;
+    // Shell_NotifyIconW's result: NIM_ADD (which also registers the callback
+    // message), NIM_MODIFY or NIM_DELETE of the icon `data` names.
+    virtual int Notify(DWORD message, const NOTIFYICONDATAW& data) = 0;
+};
+
+// The test double of the notification area: records each call and answers
+// with `result`; keeps which icons are there.
+class ScriptedTrayIcons final : public ITrayIcons {
+public:
+    struct Call {
+        DWORD message;
+        HWND window;
+        UINT id;
+        UINT flags;
+        UINT callbackMessage;
+        HICON icon;
+        std::wstring tooltip;
+        int result;
+    };
+    int Notify(DWORD message, const NOTIFYICONDATAW& data) override;
+    // Whether the window's icon was added (with success) and not deleted since.
+    bool Shows(HWND window, UINT id) const;
+    int CountOf(DWORD message) const;
+
+    std::vector<Call> calls;
+    int result = TRUE;
+};
+
 class IClock {
 public:
     virtual ~IClock() = default;
@@ -89,6 +142,7 @@ struct Seams {
     IMessageBoxes* messageBoxes;
     IClock* clock;
     ITimerService* timers;
+    ITrayIcons* tray;
 };
 
 Seams SystemSeams();

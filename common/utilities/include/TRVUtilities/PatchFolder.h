@@ -1,0 +1,34 @@
+#pragma once
+// Where downloaded patches land before they run: the rules for a patch's
+// file name and for the folder that holds it. Whatever lies in that folder
+// is started later with the rights of whoever starts it, so only a plain name
+// inside it and only a folder nobody else controls are accepted.
+
+#include <windows.h>
+
+#include <string>
+
+namespace TRVUtilities {
+
+// A name Windows opens as a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9 and
+// the console and clock names), with any extension, in any letter case.
+bool IsDeviceName(const std::wstring& name);
+
+// A file name an update server may give for a patch: 1 to
+// kMaxUpdateFileName ASCII letters, digits, '.', '_' and '-', without "..",
+// not ending in a dot, and no device name.
+constexpr size_t kMaxUpdateFileName = 128;
+bool IsPlainUpdateFileName(const std::wstring& name);
+
+// Makes the folder a place only SYSTEM and Administrators can change: a new
+// folder is created with that access; an existing one must be a plain folder
+// (no link) owned by SYSTEM, Administrators or the running account, and gets
+// that access set. Only the last level is made. false when the folder is
+// refused or cannot be made so.
+bool PreparePatchFolder(const std::wstring& folder);
+
+// Whether an existing patch folder's owner may be trusted: SYSTEM,
+// Administrators or the running account (self, may be null).
+bool IsTrustedPatchFolderOwner(PSID owner, PSID self);
+
+}  // namespace TRVUtilities

@@ -1,0 +1,110 @@
+// The rules a downloaded patch's name and folder must meet: device names,
+// plain names, the folder's owner and the refusal of links and files.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <string>
+
+#include "TRVUtilities/PatchFolder.h"
+#include "testsupport/TestSupport.h"
+
+using namespace TRVUtilities;
+
+TEST(PatchFileName, DeviceNamesAreKnownWhateverTheirExtensionAndCase) {
+    struct Case {
+        const wchar_t* name;
+        bool device;
+    } cases[] = {
+        {L"NUL", true},        {L"nul.txt", true},      {L"AUX.exe", true},
+        {L"CON", true},        {L"prn.tar.gz", true},   {L"COM1", true},
+        {L"com9.exe", true},   {L"LPT1.txt", true},     {L"lpt0", true},
+        {L"NUL..exe", true},   {L"NULL", false},        {L"COM10", false},
+        {L"CONSOLE.exe", false}, {L"xCON", false},      {L"Patch.exe", false},
+        {L"COM.exe", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.device, IsDeviceName(c.name)) << c.name;
+    EXPECT_FALSE(IsPlainUpdateFileName(L"Patch.exe."));
+    EXPECT_FALSE(IsPlainUpdateFileName(L"COM1.exe"));
+    EXPECT_TRUE(IsPlainUpdateFileName(L"Patch.exe"));
+}
+
+TEST(PatchFileName, UpdateFileNameTable) {
+    struct Case {
+        std::wstring name;
+        bool plain;
+    } cases[] = {
+        {L"VostrelPatch-2.1.exe", true},
+        {L"setup_x64.msi", true},
+        {L"a", true},
+        {std::wstring(kMaxUpdateFileName, L'a'), true},
+        {std::wstring(kMaxUpdateFileName + 1, L'a'), false},
+        {L"", false},
+        {L"..\\evil.exe", false},
+        {L"..", false},
+        {L"a..b.exe", false},
+        {L"dir/evil.exe", false},
+        {L"dir\\evil.exe", false},
+        {L"C:evil.exe", false},
+        {L"evil.exe:stream", false},
+        {L"e vil.exe", false},
+        {L"evil\u00e9.exe", false},
+        {L"%TEMP%.exe", false},
+        {std::wstring(L"a\0b", 3), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.plain, IsPlainUpdateFileName(c.name))
+            << std::string(c.name.begin(), c.name.end());
+}
+
+namespace {
+
+struct Sid {
+    PSID sid = nullptr;
+    explicit Sid(const wchar_t* text) { ConvertStringSidToSidW(text, &sid); }
+    ~Sid() { LocalFree(sid); }
+};
+
+}  // namespace
+
+TEST(PatchFolder, OwnerTable) {
+    Sid system(L"S-1-5-18"), admins(L"S-1-5-32-544"), users(L"S-1-5-32-545"),
+        self(L"S-1-5-21-1-2-3-1001"), other(L"S-1-5-21-1-2-3-1002"), everyone(L"S-1-1-0");
+    struct Case {
+        PSID owner;
+        PSID self;
+        bool trusted;
+    } cases[] = {
+        {system.sid, self.sid, true}, {admins.sid, self.sid, true}, {self.sid, self.sid, true},
+        {other.sid, self.sid, false}, {users.sid, self.sid, false}, {everyone.sid, self.sid, false},
+        {other.sid, nullptr, false},  {system.sid, nullptr, true},  {nullptr, self.sid, false},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.trusted, IsTrustedPatchFolderOwner(c.owner, c.self)) << n++;
+}
+
+TEST(PatchFolder, MadeOnlyAsAPlainFolderBelowAnExistingOne) {
+    testsupport::TempDir temp;
+    const std::wstring folder = temp / L"patch";
+    ASSERT_TRUE(PreparePatchFolder(folder));
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(folder.c_str()));
+    // An existing folder of ours is taken again, its access set anew.
+    EXPECT_TRUE(PreparePatchFolder(folder));
+
+    const std::wstring target = temp / L"elsewhere";
+    const std::wstring link = temp / L"linked";
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    ASSERT_TRUE(testsupport::MakeDirectoryLink(link, target));
+    EXPECT_FALSE(PreparePatchFolder(link));
+    testsupport::RemoveDirectoryLink(link);
+
+    const std::wstring file = temp / L"patchfile";
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, "x"));
+    EXPECT_FALSE(PreparePatchFolder(file));
+    // Only the last level is made.
+    EXPECT_FALSE(PreparePatchFolder(temp / L"missing\\patch"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((temp / L"missing").c_str()));
+}

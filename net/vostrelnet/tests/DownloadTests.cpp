@@ -1,0 +1,139 @@
+// The update file download against the stand-in's HTTPS listeners: what
+// counts as a length, what is left on disk after each outcome, progress and
+// the stop flag.
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "NetFixture.h"
+#include "NetKit.h"
+#include "TRVUtilities/ServerAddress.h"
+#include "VostrelNet/VostrelNet.h"
+
+using nettest::ServerOverride;
+using standins::HttpAnswer;
+
+namespace {
+
+class Downloads : public nettest::StandinTest {
+protected:
+    bool Exists(const std::wstring& path) const {
+        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    testsupport::TempDir dir_;
+};
+
+// Records every progress call; may raise the stop flag after a number of them.
+class Recorder final : public VostrelNet::DownloadProgress {
+public:
+    void OnProgress(unsigned long long received, unsigned long long expected) override {
+        calls.emplace_back(received, expected);
+        if (stopAfter && calls.size() >= stopAfter && stop) *stop = 1;
+    }
+    std::vector<std::pair<unsigned long long, unsigned long long>> calls;
+    size_t stopAfter = 0;
+    volatile LONG* stop = nullptr;
+};
+
+HttpAnswer Status(const std::string& status, const std::string& body) {
+    HttpAnswer answer = HttpAnswer::Ok(body);
+    answer.status = status;
+    return answer;
+}
+
+HttpAnswer Unannounced(const std::string& body) {
+    HttpAnswer answer = HttpAnswer::Ok(body);
+    answer.contentLength = false;
+    return answer;
+}
+
+}  // namespace
+
+TEST_F(Downloads, OnlyAWhole200AnswerWithALengthLeavesAFile) {
+    ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host("localhost"));
+    const std::string body(70000, 'p');
+    struct Case {
+        const char* what;
+        HttpAnswer answer;
+        int result;
+    } cases[] = {
+        {"whole", HttpAnswer::Ok(body), VostrelNet::DownloadDone},
+        {"404", Status("404 Not Found", body), VostrelNet::DownloadNoLength},
+        {"no Content-Length", Unannounced(body), VostrelNet::DownloadNoLength},
+        {"zero length", HttpAnswer::Ok(""), VostrelNet::DownloadNoLength},
+        {"no answer", HttpAnswer::Drop(), VostrelNet::DownloadNoLength},
+        {"dropped mid-transfer", HttpAnswer::Cut(body, 30000), VostrelNet::DownloadFailed},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::wstring name = L"patch" + std::to_wstring(++n) + L".exe";
+        Server().Script("/updates/" + std::string(name.begin(), name.end()), c.answer);
+        const std::wstring target = dir_ / name;
+        // Whatever lay there before is replaced or removed, never passed off.
+        ASSERT_TRUE(testsupport::WriteFileBytes(target, "old"));
+        Recorder progress;
+        EXPECT_EQ(c.result, VostrelNet::DownloadUpdateFile(name.c_str(), target.c_str(), &progress,
+                                                           nullptr))
+            << c.what;
+        if (c.result == VostrelNet::DownloadDone) {
+            EXPECT_EQ(body, testsupport::ReadFileBytes(target));
+            ASSERT_FALSE(progress.calls.empty());
+            EXPECT_EQ(std::make_pair(70000ull, 70000ull), progress.calls.back());
+        } else if (c.result == VostrelNet::DownloadFailed) {
+            EXPECT_FALSE(Exists(target)) << c.what;
+        }
+        auto records = Server().Records("/updates/" + std::string(name.begin(), name.end()));
+        ASSERT_EQ(1u, records.size()) << c.what;
+        EXPECT_EQ("GET", records[0].method);
+        EXPECT_EQ("localhost", records[0].listener);
+    }
+}
+
+TEST_F(Downloads, NothingIsFetchedFromAServerWithoutAValidCertificateOrForAPathName) {
+    const std::string body = "MZ patch";
+    Server().Script("/updates/p.exe", HttpAnswer::Ok(body));
+    const std::wstring target = dir_ / L"p.exe";
+    for (const char* listener : {"http", "untrusted", "wronghost", "expired"}) {
+        ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host(listener));
+        EXPECT_EQ(VostrelNet::DownloadNoLength,
+                  VostrelNet::DownloadUpdateFile(L"p.exe", target.c_str(), nullptr, nullptr))
+            << listener;
+        EXPECT_FALSE(Exists(target)) << listener;
+    }
+    ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host("localhost"));
+    const size_t before = Server().Records().size();
+    for (const wchar_t* name : {L"..\\x.exe", L"a/b.exe", L"a b.exe", L"p.exe?x=1", L"", L"NUL.exe"})
+        EXPECT_EQ(VostrelNet::DownloadFailed,
+                  VostrelNet::DownloadUpdateFile(name, target.c_str(), nullptr, nullptr));
+    EXPECT_EQ(VostrelNet::DownloadFailed,
+              VostrelNet::DownloadUpdateFile(nullptr, target.c_str(), nullptr, nullptr));
+    EXPECT_EQ(before, Server().Records().size());
+    EXPECT_EQ(VostrelNet::DownloadDone,
+              VostrelNet::DownloadUpdateFile(L"p.exe", target.c_str(), nullptr, nullptr));
+    EXPECT_EQ(body, testsupport::ReadFileBytes(target));
+}
+
+TEST_F(Downloads, TheStopFlagEndsTheTransferAndRemovesThePartialFile) {
+    ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host("localhost"));
+    // 8 MB announced, streamed as fast as taken: far more than one chunk.
+    Server().Script("/updates/big.exe", HttpAnswer::Flood("0123456789abcdef", 512 * 1024, true));
+    const std::wstring target = dir_ / L"big.exe";
+    volatile LONG stop = 0;
+    Recorder progress;
+    progress.stop = &stop;
+    progress.stopAfter = 2;
+    EXPECT_EQ(VostrelNet::DownloadStopped,
+              VostrelNet::DownloadUpdateFile(L"big.exe", target.c_str(), &progress, &stop));
+    EXPECT_FALSE(Exists(target));
+    EXPECT_EQ(2u, progress.calls.size());
+    EXPECT_LT(progress.calls.back().first, progress.calls.back().second);
+
+    // Raised before the start: nothing is written.
+    Recorder idle;
+    EXPECT_EQ(VostrelNet::DownloadStopped,
+              VostrelNet::DownloadUpdateFile(L"big.exe", target.c_str(), &idle, &stop));
+    EXPECT_TRUE(idle.calls.empty());
+    EXPECT_FALSE(Exists(target));
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Resource numbers of VostrelUpdater.
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+#define IDD_VOSTRELUPDATER_DIALOG 102
+#define IDR_MAINFRAME 128
+// State icons (24 x 24): failed, done, working.
+#define IDI_STATE_FAILED 129
+#define IDI_STATE_DONE 130
+#define IDI_STATE_WORKING 131
+
+#define IDS_DOWNLOADING 132
+#define IDS_INITIALISING 133
+#define IDS_DOWNLOADED 134
+#define IDS_PATCH_NOT_STARTED 135
+#define IDS_PATCH_UNEXPECTED_SIGNER 136
+#define IDS_PATCH_NOT_SIGNED 137
+#define IDS_SERVER_UNREACHABLE 139
+#define IDS_DOWNLOAD_FAILED 140
+#define IDS_DOWNLOAD_CANCELLED 141
+
+#define IDC_PROGRESS 1000
+#define IDC_STATUS 1001
+#define IDC_STOP 1002
+#define IDC_PERCENT 1004
+#define IDC_STATE_ICON 1006
+#define IDC_CLOSE 8

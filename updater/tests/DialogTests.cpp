@@ -1,0 +1,147 @@
+// The updater's dialog inside the test program: the patch folder it refuses,
+// the checked patch held against change until its process started, and the
+// close box during the transfer.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+
+#include "../res/resource.h"
+#include "UpdaterTesting.h"
+#include "VostrelWindow/MessagePump.h"
+#include "standins/HttpStandinTest.h"
+
+using namespace updatertest;
+using standins::HttpAnswer;
+using VostrelWindow::MessagePump;
+
+namespace {
+
+::testing::Environment* const kPins = ::testing::AddGlobalTestEnvironment(new PinEnvironment);
+
+class UpdaterDialog : public UpdaterStandinTest {
+protected:
+    void SetUp() override {
+        UpdaterStandinTest::SetUp();
+        INITCOMMONCONTROLSEX controls{sizeof(controls), 0xFF};
+        InitCommonControlsEx(&controls);
+    }
+
+    std::wstring Status(VostrelUpdater::CVostrelUpdaterDlg& dialog) {
+        return VostrelWindow::WindowText(dialog.Item(IDC_STATUS));
+    }
+
+    testsupport::TempDir temp_;
+    VostrelWindow::ScriptedMessageBoxes boxes_;
+};
+
+}  // namespace
+
+TEST_F(UpdaterDialog, ALinkedPatchFolderIsNeverWrittenTo) {
+    const std::wstring target = temp_ / L"elsewhere";
+    const std::wstring link = temp_ / L"patches";
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    ASSERT_TRUE(testsupport::MakeDirectoryLink(link, target));
+    Serve(L"p.exe", HttpAnswer::Ok(testsupport::ReadFileBytes(PatchFixture(L"maker.exe"))));
+    const size_t before = Server().Records().size();
+
+    VostrelUpdater::UpdaterOptions options;
+    options.folder = link;
+    options.messageBoxes = &boxes_;
+    VostrelUpdater::CVostrelUpdaterDlg dialog(L"p.exe", options);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    EXPECT_FALSE(dialog.Downloading());
+    EXPECT_EQ(VostrelWindow::LoadText(IDS_DOWNLOAD_FAILED), Status(dialog));
+    EXPECT_NE(0, GetWindowLongPtrW(dialog.Item(IDC_CLOSE), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(0, GetWindowLongPtrW(dialog.Item(IDC_STOP), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(static_cast<LRESULT>(RGB(0xD0, 0x10, 0x10)),
+              SendMessageW(dialog.Item(IDC_PROGRESS), PBM_GETBARCOLOR, 0, 0));
+    MessagePump::RunUntil([] { return false; }, 200ms);
+    EXPECT_EQ(before, Server().Records().size());
+    EXPECT_FALSE(Exists(target + L"\\p.exe"));
+    dialog.Destroy();
+    testsupport::RemoveDirectoryLink(link);
+}
+
+TEST_F(UpdaterDialog, AFolderOfAnotherOwnerIsRefused) {
+    const std::wstring folder = temp_ / L"patches";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    PSID users = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(L"S-1-5-32-545", &users));
+    const DWORD set = SetNamedSecurityInfoW(const_cast<wchar_t*>(folder.c_str()), SE_FILE_OBJECT,
+                                            OWNER_SECURITY_INFORMATION, users, nullptr, nullptr,
+                                            nullptr);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const bool readBack = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                                                OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                                nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+                          EqualSid(owner, users);
+    LocalFree(descriptor);
+    LocalFree(users);
+    if (set != ERROR_SUCCESS || !readBack)
+        GTEST_SKIP() << "the platform keeps no other owner for a folder";
+
+    VostrelUpdater::UpdaterOptions options;
+    options.folder = folder;
+    options.messageBoxes = &boxes_;
+    VostrelUpdater::CVostrelUpdaterDlg dialog(L"p.exe", options);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    EXPECT_FALSE(dialog.Downloading());
+    EXPECT_EQ(VostrelWindow::LoadText(IDS_DOWNLOAD_FAILED), Status(dialog));
+    dialog.Destroy();
+}
+
+TEST_F(UpdaterDialog, TheCheckedPatchCannotBeChangedBeforeItStarts) {
+    Serve(L"held.exe", HttpAnswer::Ok(testsupport::ReadFileBytes(PatchFixture(L"maker.exe"))));
+    VostrelUpdater::UpdaterOptions options;
+    options.folder = temp_ / L"patches";
+    options.messageBoxes = &boxes_;
+    DWORD writeError = 0, moveError = 0, deleteError = 0;
+    bool hookRan = false;
+    options.beforeStart = [&](const std::wstring& path) {
+        hookRan = true;
+        // Another program's try, with every sharing it could ask for.
+        HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        writeError = writer == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+        moveError = MoveFileW(path.c_str(), (path + L".moved").c_str()) ? 0 : GetLastError();
+        deleteError = DeleteFileW(path.c_str()) ? 0 : GetLastError();
+    };
+    VostrelUpdater::CVostrelUpdaterDlg dialog(L"held.exe", options);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return dialog.IsEnded(); }, 60s));
+    ASSERT_TRUE(hookRan);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), writeError);
+    EXPECT_NE(0u, moveError);
+    EXPECT_NE(0u, deleteError);
+    EXPECT_TRUE(boxes_.asked.empty());
+    const std::wstring record = dialog.Target() + L".started";
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Exists(record); }, 30s));
+    EXPECT_FALSE(Exists(dialog.Target() + L".moved"));
+}
+
+TEST_F(UpdaterDialog, TheCloseBoxStopsAndJoinsTheTransfer) {
+    Serve(L"big.exe", HttpAnswer::Flood(std::string(4096, 'z'), 230000, true));
+    VostrelUpdater::UpdaterOptions options;
+    options.folder = temp_ / L"patches";
+    options.messageBoxes = &boxes_;
+    VostrelUpdater::CVostrelUpdaterDlg dialog(L"big.exe", options);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    const std::wstring prefix = VostrelWindow::LoadText(IDS_DOWNLOADING).substr(0, 5);
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return Status(dialog).compare(0, 5, prefix) == 0; }, 60s));
+    EXPECT_TRUE(dialog.Downloading());
+    EXPECT_TRUE(IsWindowEnabled(dialog.Item(IDC_STOP)));
+    SendMessageW(dialog.Handle(), WM_COMMAND, IDCANCEL, 0);
+    // Joined before the close returned.
+    EXPECT_FALSE(dialog.Downloading());
+    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_FALSE(Exists(dialog.Target()));
+}

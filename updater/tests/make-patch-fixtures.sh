@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Makes the patches of the updater tests in BINDIR/updater-patches from the
+# recording patch program (SOURCE):
+#   maker.exe      signed by "Kelmar Verozaru Inc." of the code-signing test
+#                  authority, the maker the build pins (BINDIR/../maker-pin.txt)
+#   lookalike.exe  the maker's subject copied by an unpinned look-alike authority
+#                  whose root is planted as well
+#   other.exe      "Brannock Test Software Ltd." of the maker's authority
+#   unsigned.exe   SOURCE as it is
+#
+#   updater/tests/make-patch-fixtures.sh BINDIR SOURCE.exe
+set -euo pipefail
+BIN=$(readlink -f "${1:?usage: make-patch-fixtures.sh BINDIR SOURCE.exe}")
+SOURCE=${2:?usage: make-patch-fixtures.sh BINDIR SOURCE.exe}
+tools=$(cd "$(dirname "$0")/../../tools" && pwd)
+MAKER="$BIN/../codesign-authority"
+LOOK="$BIN/../lookalike-authority"
+OUT="$BIN/updater-patches"
+
+"$tools/codesign-authority.sh" "$MAKER"
+"$tools/lookalike-authority.sh" "$LOOK"
+"$tools/plant-test-root.sh" "$BIN" "$LOOK/root.der"
+
+rm -rf "$OUT.tmp" && mkdir -p "$OUT.tmp"
+cp "$SOURCE" "$OUT.tmp/unsigned.exe"
+sign() {  # authority signer out
+  osslsigncode sign -certs "$1/$2.pem" -key "$1/$2.key" -h sha256 \
+    -in "$OUT.tmp/unsigned.exe" -out "$OUT.tmp/$3" >/dev/null
+}
+sign "$MAKER" kelmar maker.exe
+sign "$MAKER" other other.exe
+sign "$LOOK" maker lookalike.exe
+rm -rf "$OUT" && mv "$OUT.tmp" "$OUT"
