@@ -16,6 +16,7 @@
 
 #include "BenchRefresh.h"
 #include "BenchRounds.h"
+#include "BenchShared.h"
 #include "BenchSql.h"
 
 #include <windows.h>
@@ -41,7 +42,10 @@
 #include "frame/UISettings.h"
 #include "frame/VostrelUIDlg.h"
 
-using Clock = std::chrono::steady_clock;
+using bench::BenchWindow;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 using VostrelWindow::MessagePump;
 
 namespace {
@@ -54,32 +58,6 @@ using bench::Text;
 constexpr int kRows = 20000;
 constexpr int kFiles = 200;
 constexpr int kRounds = 5;
-
-
-std::wstring ProgramFolder() {
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path = self;
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
-// 200 distinct files (copies of the signed fixture when there is one).
-std::vector<std::wstring> MakeFiles(const std::wstring& folder, bool& signedCopies) {
-    std::wstring source = ProgramFolder() + L"\\signing-fixtures\\kelmar.exe";
-    signedCopies = GetFileAttributesW(source.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (!signedCopies) {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        source = self;
-    }
-    std::vector<std::wstring> files;
-    for (int i = 0; i < kFiles; ++i) {
-        std::wstring file = folder + L"\\tool" + std::to_wstring(i) + L".exe";
-        CopyFileW(source.c_str(), file.c_str(), FALSE);
-        files.push_back(file);
-    }
-    return files;
-}
 
 void BuildDatabase(const std::wstring& path, const std::vector<std::wstring>& files) {
     VostrelDatabase db(nullptr);
@@ -141,14 +119,6 @@ double RawTick(sqlite3* db, int firstKey, int expected) {
     return Seconds(Clock::now() - start);
 }
 
-// The window with its later parts' hooks left empty.
-class BenchWindow : public CVostrelUIDlg {
-public:
-    using CVostrelUIDlg::CVostrelUIDlg;
-    ~BenchWindow() override { Destroy(); }
-    void TickNow() { SendMessageW(Handle(), WM_TIMER, TIMER_REFRESH, 0); }
-};
-
 struct Harness {
     std::wstring folder;
     VostrelUISettings settings;
@@ -209,7 +179,7 @@ void RunRefreshBench(const std::wstring& folder) {
     RegisterMainWindowClass(GetModuleHandleW(nullptr));
 
     bool signedCopies = false;
-    std::vector<std::wstring> files = MakeFiles(folder, signedCopies);
+    std::vector<std::wstring> files = bench::MakeSignedCopies(folder, L"tool", kFiles, signedCopies);
     std::wstring path = folder + L"\\Vostrel.data";
     DeleteFileW(path.c_str());
     BuildDatabase(path, files);

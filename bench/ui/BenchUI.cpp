@@ -17,7 +17,8 @@
 //   7.-8. the dashboard's alert poll (BenchDashboard.cpp);
 //   9. the road from reg.exe to the notification pop-up on the running
 //      system (BenchRoad.cpp; make run leaves it running);
-//   10.-11. the events tab's fill and appends (BenchEvents.cpp).
+//   10.-11. the events tab's fill and appends (BenchEvents.cpp);
+//   12.-13. the quarantine tab's fill and tick (BenchQuarantine.cpp).
 //
 // Rounds alternate which side goes first and the median round counts, so a
 // burst of load on the machine touches both alike. The view part needs a
@@ -40,16 +41,20 @@
 
 #include "BenchDashboard.h"
 #include "BenchEvents.h"
+#include "BenchQuarantine.h"
 #include "BenchRefresh.h"
 #include "BenchRoad.h"
 #include "BenchRounds.h"
+#include "BenchShared.h"
 #include "BenchSql.h"
 #include "autorun/AutorunList.h"
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 namespace {
 
@@ -464,6 +469,12 @@ int wmain(int argc, wchar_t** argv) {
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
+    // "quarantine": parts 12 and 13 alone.
+    if (argc > 1 && std::wstring(argv[1]) == L"quarantine") {
+        RunQuarantineBench(folder);
+        RemoveDirectoryW(folder.c_str());
+        return 0;
+    }
     std::wstring path = folder + L"\\Vostrel.data";
     DeleteFileW(path.c_str());
     std::printf("bench_ui: building a database of %d load points...\n", kLoadPoints);
@@ -508,6 +519,7 @@ int wmain(int argc, wchar_t** argv) {
     RunRefreshBench(folder);
     RunAlertPollBench(folder);
     RunEventsBench(folder);
+    RunQuarantineBench(folder);
     RunRoadBench();
     RemoveDirectoryW(folder.c_str());
     return 0;

@@ -307,6 +307,9 @@ TEST_F(ControlEndToEnd, AnEntryTheServiceQuarantinedAndThePanelRestoresStaysRest
     const int q = QuarantineKeyOf(first);
     ASSERT_GT(q, 0);
     EXPECT_EQ(RunValue(), RegValue{});
+    // The service writes the record first, then its reason and its change
+    // event: the record alone does not mean it is done.
+    EXPECT_TRUE(WaitUntil([&] { return EventsOfLoadPoint(first).size() >= 2; }));
     EXPECT_EQ(EventsOfLoadPoint(first), (Strings{L"P,13", L"0,3"}));
     EXPECT_TRUE(IsProfileReason(ReasonOf(q))) << ReasonOf(q);
 
@@ -352,6 +355,7 @@ TEST_F(ControlEndToEnd, AnEntryTheServiceQuarantinedAndThePanelRestoresStaysRest
     EXPECT_EQ(again.Finish(), kExitRefused);
     ASSERT_TRUE(WaitUntil([&] { return Quarantined().size() == 1; }));
     const int third = LoadPointOf(runName_);
+    EXPECT_TRUE(WaitUntil([&] { return EventsOfLoadPoint(third).size() >= 2; }));
     EXPECT_EQ(EventsOfLoadPoint(third), (Strings{L"P,13", L"0,3"}));
     EXPECT_TRUE(IsProfileReason(ReasonOf(QuarantineKeyOf(third))));
     EXPECT_EQ(EvaluationAlerts(third), (Strings{L"1"}));  // not approved

@@ -531,17 +531,8 @@ int AutorunList::UpdateRowRating(int loadPointKey) {
         cell.icon = -1;
         return 1;
     }
-    int result = reports.GetEvalResult(0);
-    if (result < 2) {
-        cell.icon = kImageMalicious;
-        cell.SetTooltip(reports.GetVResult(0));
-    } else if (result <= 3) {
-        cell.icon = kImageSuspicious;
-    } else if (result <= 5) {
-        cell.icon = kImageUndetermined;
-    } else {
-        cell.icon = kImageSafe;
-    }
+    static constexpr int kVerdictImages[] = {kImageMalicious, kImageSuspicious, kImageUndetermined, kImageSafe};
+    ShowVerdict(cell, reports.GetEvalResult(0), reports.GetVResult(0), kVerdictImages);
     return 1;
 }
 

@@ -89,6 +89,8 @@ public:
     LoadPointRowData() = default;
     LoadPointRowData(const LoadPointRowData& other);
     LoadPointRowData& operator=(const LoadPointRowData& other);
+    LoadPointRowData(LoadPointRowData&&) = default;
+    LoadPointRowData& operator=(LoadPointRowData&&) = default;
 
     int type = 0;
     int key = 0;

@@ -14,6 +14,7 @@
 #include "events/EventDlg.h"
 #include "frame/ProgressStatus.h"
 #include "frame/VostrelUIDlg.h"
+#include "quarantine/QuarantineDlg.h"
 #include "TRVUtilities/Registry.h"
 #include "VostrelWindow/ImageLists.h"
 #include "VostrelDatabase/LoadPointTypes.h"
@@ -185,6 +186,8 @@ void CVostrelUIDlg::SetPages(IDashboardPage* dashboard, IMainPage* events, IQuar
     quarantine_ = quarantine;
 }
 
+HWND CVostrelUIDlg::QuarantinePageWindow() const { return quarantinePage_ ? quarantinePage_->Handle() : nullptr; }
+
 // ---- Layout -------------------------------------------------------------------
 
 void CVostrelUIDlg::LayoutFrame() {
@@ -210,7 +213,7 @@ void CVostrelUIDlg::LayoutFrame() {
     RECT page = tabs;
     TabCtrl_AdjustRect(mainTabs, FALSE, &page);
     for (HWND over : {categoryTabs_.Handle(), dashboardPage_ ? dashboardPage_->Handle() : nullptr,
-                      eventDlg_ ? eventDlg_->Handle() : nullptr})
+                      eventDlg_ ? eventDlg_->Handle() : nullptr, QuarantinePageWindow()})
         if (over)
             SetWindowPos(over, nullptr, page.left, page.top, page.right - page.left, page.bottom - page.top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
@@ -227,6 +230,7 @@ void CVostrelUIDlg::LayoutFrame() {
     Layout().Add(IDC_MAIN_TABS, VostrelWindow::kAnchorFill);
     if (categoryTabs_.Handle()) Layout().Add(categoryTabs_.Handle(), VostrelWindow::kAnchorFill);
     if (dashboardPage_ && dashboardPage_->Handle()) Layout().Add(dashboardPage_->Handle(), VostrelWindow::kAnchorFill);
+    if (HWND quarantine = QuarantinePageWindow()) Layout().Add(quarantine, VostrelWindow::kAnchorFill);
     Layout().Add(IDC_STARTUP_STATE, VostrelWindow::kAnchorTopStretch);
     inLayout_ = false;
 }
@@ -273,6 +277,7 @@ void CVostrelUIDlg::ShowTessikMenu() {
 void CVostrelUIDlg::OnMainTabChanged(int index) {
     if (categoryTabs_.Handle()) ShowWindow(categoryTabs_.Handle(), index == 1 ? SW_SHOW : SW_HIDE);
     if (eventDlg_ && eventDlg_->Handle()) ShowWindow(eventDlg_->Handle(), index == 3 ? SW_SHOW : SW_HIDE);
+    if (HWND quarantine = QuarantinePageWindow()) ShowWindow(quarantine, index == 2 ? SW_SHOW : SW_HIDE);
     // Pages are told they are left before the new one is told it is shown.
     switch (index) {
     case 0:

@@ -24,6 +24,8 @@ public:
 };
 
 class ChangeEventResultTable;
+class QuarantineRowData;
+class RatingDatabase;
 class VostrelDatabase;
 class VostrelUISettings;
 
@@ -31,12 +33,21 @@ class IEventsPage : public IMainPage {
 public:
     // The connections, once the databases are open: the whole history is read.
     virtual void Init(VostrelUISettings* settings, VostrelDatabase* database) = 0;
-    // The tick's change events (the first `count` rows of the table).
+    // The tick's new change events (the first `count` rows of the table).
     virtual void AppendChangeEvents(const ChangeEventResultTable& events, int count) = 0;
 };
 
 class IQuarantinePage : public IMainPage {
 public:
+    // The connections, once the databases are open: the list is built and
+    // filled (inside the caller's read transaction).
+    virtual void Init(VostrelUISettings* /*settings*/, VostrelDatabase* /*database*/,
+                      RatingDatabase* /*ratingDatabase*/) {}
+    // The tick's change events, the first `count` rows of the table: rows
+    // added and removed (inside the tick's read transaction).
+    virtual void ApplyQuarantineEvents(const ChangeEventResultTable& /*events*/, int /*count*/) {}
+    // The selected row's data, null when none is selected.
+    virtual const QuarantineRowData* GetSelectedData() const { return nullptr; }
     // Rows of the quarantine list.
     virtual int CountRows() = 0;
     // Its column widths into the settings (saved by the caller).

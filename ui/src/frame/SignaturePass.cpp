@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "TRVUtilities/FileInfo.h"
+#include "TRVUtilities/Files.h"
 #include "VostrelUtil/LoadPointHelpers.h"
 
 namespace {
@@ -108,6 +109,17 @@ int GetRowFileStatus(const LoadPointRowData* row, SignatureCache* cache) {
     return RowStatusOf(signature, path);
 }
 
+bool ResolveTargetFile(const TargetFileQuestion& question, std::wstring& path) {
+    std::wstring found;
+    if (AutorunList::GetTargetFilePath(question.row, found) && !found.empty()) {
+        path = std::move(found);
+        return true;
+    }
+    if (question.fallbackPath.empty() || !TRVUtilities::FileExists(question.fallbackPath)) return false;
+    path = question.fallbackPath;
+    return true;
+}
+
 bool SameTarget(const LoadPointRowData& a, const LoadPointRowData& b) {
     if (a.key != b.key || a.type != b.type || a.userId != b.userId || a.entryName != b.entryName ||
         a.commandLine != b.commandLine)
@@ -137,6 +149,14 @@ void SignatureWorker::Queue(std::vector<LoadPointRowData> rows) {
     wake_.notify_one();
 }
 
+void SignatureWorker::Ask(const TargetFileQuestion& question) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        questions_.push_back(question);
+    }
+    wake_.notify_one();
+}
+
 bool SignatureWorker::Start(HWND notify, UINT startupDone, UINT answersReady) {
     if (thread_.joinable()) return false;
     notify_ = notify;
@@ -158,17 +178,24 @@ std::vector<FileCheckAnswer> SignatureWorker::TakeAnswers() {
     return std::exchange(answers_, {});
 }
 
+std::vector<TargetFileAnswer> SignatureWorker::TakeTargetAnswers() {
+    std::lock_guard<std::mutex> hold(lock_);
+    answersPosted_ = false;
+    return std::exchange(targetAnswers_, {});
+}
+
 void SignatureWorker::Stop() {
     stop_ = true;
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> hold(lock_);
     queue_.clear();
+    questions_.clear();
 }
 
 size_t SignatureWorker::QueuedCount() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return queue_.size();
+    return queue_.size() + questions_.size();
 }
 
 FileCheckAnswer SignatureWorker::Check(const Request& request, SignatureCache& cache, TargetMemo& targets) {
@@ -198,10 +225,13 @@ void SignatureWorker::Run() {
         bool startup = true;
         while (!stop_) {
             std::vector<Request> batch;
+            std::vector<TargetFileQuestion> questions;
             {
                 std::unique_lock<std::mutex> hold(lock_);
-                if (!startup) wake_.wait(hold, [this] { return stop_ || !queue_.empty(); });
+                if (!startup)
+                    wake_.wait(hold, [this] { return stop_ || !queue_.empty() || !questions_.empty(); });
                 batch.swap(queue_);
+                questions.swap(questions_);
             }
             std::vector<FileCheckAnswer> done;
             done.reserve(batch.size());
@@ -212,13 +242,24 @@ void SignatureWorker::Run() {
                 done.push_back(Check(request, cache, targets));
                 ++checked_;
             }
+            std::vector<TargetFileAnswer> answered;
+            answered.reserve(questions.size());
+            for (TargetFileQuestion& question : questions) {
+                if (stop_) break;
+                TargetFileAnswer answer;
+                answer.found = ResolveTargetFile(question, answer.path);
+                if (answer.found) answer.signature = cache.Lookup(answer.path);
+                answer.question = std::move(question);
+                answered.push_back(std::move(answer));
+            }
             cache.EndBatch();
             if (stop_) break;
             bool post = false;
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 for (FileCheckAnswer& answer : done) answers_.push_back(std::move(answer));
-                post = startup || (!answers_.empty() && !answersPosted_);
+                for (TargetFileAnswer& answer : answered) targetAnswers_.push_back(std::move(answer));
+                post = startup || ((!answers_.empty() || !targetAnswers_.empty()) && !answersPosted_);
                 if (!startup && post) answersPosted_ = true;
             }
             if (post) PostMessageW(notify_, startup ? startupDone_ : answersReady_, 0, 0);

@@ -93,6 +93,30 @@ struct FileCheckAnswer {
     std::wstring company;
 };
 
+// A question about the target file of a row of another list than the
+// autorun list (the quarantine tab): the fields its target is derived from,
+// and a path to fall back on when derivation finds none.
+struct TargetFileQuestion {
+    // The asking row's key in its own list.
+    int key = 0;
+    // Type, command line, user, entry name and indirection of the load point.
+    LoadPointRowData row;
+    // Taken when it names an existing file that is no folder.
+    std::wstring fallbackPath;
+};
+
+// The target of such a row: derived from its load point, else the fallback
+// path when that names an existing file; false (path untouched) otherwise.
+bool ResolveTargetFile(const TargetFileQuestion& question, std::wstring& path);
+
+struct TargetFileAnswer {
+    TargetFileQuestion question;
+    bool found = false;
+    std::wstring path;
+    // The target's SignatureStatus as the checker gave it; -1 without target.
+    int signature = -1;
+};
+
 class SignatureWorker {
 public:
     // `trust`: a trust decision in front of the system's (tests); null: the
@@ -108,6 +132,9 @@ public:
     void Queue(const LoadPointRowData& row, bool company);
     // Copies of many rows at once, status and company asked for each.
     void Queue(std::vector<LoadPointRowData> rows);
+    // The target and signature of another list's row; answered with the
+    // rows of the same batch, through the same messages.
+    void Ask(const TargetFileQuestion& question);
     // Starts the thread with what is queued as its first batch: once that is
     // done it posts `startupDone`; after each later batch `answersReady`
     // (once, until TakeAnswers). false when the thread could not start.
@@ -115,6 +142,7 @@ public:
     bool Started() const { return thread_.joinable(); }
     // The answers given since the last take, in the order they were asked.
     std::vector<FileCheckAnswer> TakeAnswers();
+    std::vector<TargetFileAnswer> TakeTargetAnswers();
     // Sets the stop flag (read between files), wakes the thread and waits
     // for it; what is still queued is dropped.
     void Stop();
@@ -138,7 +166,9 @@ private:
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::vector<Request> queue_;
+    std::vector<TargetFileQuestion> questions_;
     std::vector<FileCheckAnswer> answers_;
+    std::vector<TargetFileAnswer> targetAnswers_;
     bool answersPosted_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<long long> checked_{0};

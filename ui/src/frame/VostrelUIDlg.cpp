@@ -14,6 +14,7 @@
 #include "autorun/Snapshot.h"
 #include "events/EventDlg.h"
 #include "process/WebLookups.h"
+#include "quarantine/QuarantineDlg.h"
 #include "tray/Tray.h"
 
 using VostrelWindow::LoadText;
@@ -94,6 +95,7 @@ void CVostrelUIDlg::BuildWindow() {
     CreateCommandBars();
     CreateAutorunPage();
     CreateEventsPage();
+    CreateQuarantinePage();
     CreateMainTabs();
     CreateDashboardPage();
     ResetProgress();
@@ -200,6 +202,27 @@ void CVostrelUIDlg::OnChangeEvents(const ChangeEventResultTable& events, int cou
     if (eventDlg_) eventDlg_->AppendChangeEvents(events, count);
 }
 
+void CVostrelUIDlg::CreateQuarantinePage() {
+    // A page given from outside (SetPages) takes its place.
+    if (quarantine_) return;
+    QuarantineDlg::Services services;
+    services.urls = options_.seams.urls;
+    services.messageBoxes = options_.seams.messageBoxes;
+    services.processWindows = options_.processWindows;
+    // Targets and signatures are the worker's: rows loaded at start join
+    // its first batch.
+    services.askTarget = [this](const TargetFileQuestion& question) { signatureWorker_.Ask(question); };
+    quarantinePage_ = std::make_unique<QuarantineDlg>(this, std::move(services));
+    if (!quarantinePage_->Create(Handle())) {
+        quarantinePage_.reset();
+        return;
+    }
+    // Over the main tab strip's display area, hidden until its tab is chosen.
+    SetWindowPos(quarantinePage_->Handle(), HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_HIDEWINDOW);
+    quarantine_ = quarantinePage_.get();
+}
+
 void CVostrelUIDlg::CountEntries(int& all, int& quarantined, int& safe, int& undetermined, int& suspicious,
                                  int& malicious) {
     AutorunList::RatingCounts counts;
@@ -301,6 +324,7 @@ void CVostrelUIDlg::TryStartupFill() {
         dashboardPage_->StartAlertPolling(settings_, database_.get());
         dashboardPage_->RefreshDashboard();
     }
+    if (quarantine_) quarantine_->Init(settings_, database_.get(), ratingDatabase_.get());
     reads.End();
     PostMessageW(Handle(), WM_DEFERRED_START, 0, 0);
 }
@@ -341,6 +365,7 @@ void CVostrelUIDlg::OnSignatureWorkerDone() {
 }
 
 void CVostrelUIDlg::ApplyFileCheckAnswers() {
+    if (quarantinePage_) quarantinePage_->ApplyTargetAnswers(signatureWorker_.TakeTargetAnswers());
     std::vector<FileCheckAnswer> answers = signatureWorker_.TakeAnswers();
     if (!autorunList_ || answers.empty()) return;
     ReportView& view = autorunList_->View();
@@ -415,6 +440,7 @@ void CVostrelUIDlg::RefreshChangeEvents() {
     holdChecks_ = false;
     signatureWorker_.Queue(std::move(heldChecks_));
     heldChecks_.clear();
+    if (quarantine_) quarantine_->ApplyQuarantineEvents(events, handled);
     OnChangeEvents(events, handled);
     // Once per tick, after the batch, whatever number of events asked.
     if (needs.entryCounts) RefreshEntryCounts();
@@ -446,6 +472,7 @@ void CVostrelUIDlg::HandleChangeEvent(const ChangeEventResultTable& events, int 
         break;
     case EVENT_LP_QUARANTINED:
     case EVENT_LP_QUARANTINED_BY_USER:
+    case EVENT_LP_RESTORED:
     case EVENT_QUARANTINE_DELETED:
         needs.entryCounts = true;
         break;
@@ -687,6 +714,7 @@ void CVostrelUIDlg::SaveWindowSettings() {
     settings_->SetFlag(UI_FLAG_SHOW_OTHER_CONTROL_SETS, showOtherControlSets_);
     if (autorunList_) lockSortByType_ = autorunList_->IsLockSortByType();
     settings_->SetFlag(UI_FLAG_LOCK_SORT_BY_TYPE, lockSortByType_);
+    // The quarantine widths are written also while maximised.
     if (quarantine_) quarantine_->SaveColumnWidths();
     settings_->Save();
 }

@@ -116,6 +116,8 @@ struct MainWindowOptions {
     DashboardOptions dashboard;
 };
 
+class QuarantineDlg;
+
 class CVostrelUIDlg : public VostrelWindow::Dialog, public IVostrelParentDlg {
 public:
     enum class State { Building, WaitingForLogger, Loading, SignaturePass, Running, Ended };
@@ -149,6 +151,8 @@ public:
     DashboardDlg* GetDashboardPage() const { return dashboardPage_.get(); }
     // The events tab (created with the window).
     EventDlg* GetEventsPage() const { return eventDlg_.get(); }
+    // The quarantine tab's page (created with the window).
+    QuarantineDlg* GetQuarantinePage() const { return quarantinePage_.get(); }
 
     // ---- IVostrelParentDlg ------------------------------------------------
     void SetCommandState(int commandId, int enabled) override;
@@ -318,6 +322,8 @@ private:
     void CreateAutorunPage();
     void CreateDashboardPage();
     void CreateEventsPage();
+    void CreateQuarantinePage();
+    HWND QuarantinePageWindow() const;
     void TryLoggerBarrier();
     void ContinueAfterLogger();
     void TryStartupFill();
@@ -366,6 +372,7 @@ private:
     std::unique_ptr<AutorunList> autorunList_;
     std::unique_ptr<DashboardDlg> dashboardPage_;
     std::unique_ptr<EventDlg> eventDlg_;
+    std::unique_ptr<QuarantineDlg> quarantinePage_;
     // Its thread is stopped and joined by OnDestroy (and the destructor)
     // before anything it reports to goes.
     SignatureWorker signatureWorker_;

@@ -74,6 +74,15 @@ bool SplitRatingTooltip(const std::wstring& tooltip, std::wstring& first, std::w
     return true;
 }
 
+int LookUpVerdictOnWeb(const std::wstring& tooltip, VostrelWindow::IUrlOpener& opener) {
+    std::wstring first, second;
+    if (!SplitRatingTooltip(tooltip, first, second)) return 0;
+    std::wstring url = BuildWebSearchUrl(first, second);
+    if (url.empty()) return 0;
+    OpenUrl(url, opener);
+    return 1;
+}
+
 int LookUpRowOnWeb(const ReportRecord* record, int column, VostrelWindow::IUrlOpener& opener) {
     const LoadPointRowData* data = AutorunList::GetRowLoadPoint(record);
     if (!data) return 0;
@@ -85,10 +94,7 @@ int LookUpRowOnWeb(const ReportRecord* record, int column, VostrelWindow::IUrlOp
     };
     if (column == kColumnRating) {
         const ReportCell* cell = record->Cell(kColumnRating);
-        std::wstring first, second;
-        if (cell && SplitRatingTooltip(cell->Tooltip(), first, second))
-            open(BuildWebSearchUrl(first, second));
-        return opened;
+        return cell ? LookUpVerdictOnWeb(cell->Tooltip(), opener) : 0;
     }
     std::wstring path;
     if (!AutorunList::GetTargetFilePath(*data, path)) return 0;

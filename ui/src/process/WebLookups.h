@@ -31,6 +31,11 @@ std::wstring FileNameOfPath(const std::wstring& path);
 // untouched) without a colon.
 bool SplitRatingTooltip(const std::wstring& tooltip, std::wstring& first, std::wstring& second);
 
+// The web search for a detection name, the two halves of a verdict tooltip
+// "first:second"; nothing without a colon. The number of addresses handed
+// to the opener.
+int LookUpVerdictOnWeb(const std::wstring& tooltip, VostrelWindow::IUrlOpener& opener);
+
 // What a double click on a cell of the autorun list looks up. Cell 0: the
 // web search for the two halves of its rating tooltip. Any other cell: the
 // web search for the target file's name and MD5, then the rating service's

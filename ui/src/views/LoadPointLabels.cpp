@@ -1,4 +1,5 @@
 #include "views/LoadPointLabels.h"
+#include "views/ReportModel.h"
 
 #include <windows.h>
 #include <wininet.h>
@@ -119,4 +120,17 @@ std::wstring FillText(const std::wstring& format, std::initializer_list<std::wst
         }
     }
     return text;
+}
+
+Verdict VerdictOfScore(int score) {
+    if (score < 2) return Verdict::Malicious;
+    if (score <= 3) return Verdict::Suspicious;
+    if (score <= 5) return Verdict::Undetermined;
+    return Verdict::Safe;
+}
+
+void ShowVerdict(ReportCell& cell, int score, const std::wstring& verdictText, const int (&imagesByVerdict)[4]) {
+    const Verdict verdict = VerdictOfScore(score);
+    cell.icon = imagesByVerdict[static_cast<int>(verdict)];
+    if (verdict == Verdict::Malicious) cell.SetTooltip(verdictText);
 }

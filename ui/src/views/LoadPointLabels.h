@@ -9,6 +9,8 @@
 
 #include "VostrelWindow/Seams.h"
 
+class ReportCell;
+
 // Text of a string-table entry of the program; empty when there is none.
 std::wstring LoadResourceString(unsigned id);
 
@@ -52,6 +54,14 @@ std::wstring NormalizeUrlForBrowser(const std::wstring& url);
 // Opens NormalizeUrlForBrowser(url) in the default browser; nothing for a
 // text that is no URL.
 void OpenUrl(const std::wstring& url, VostrelWindow::IUrlOpener& opener);
+
+// What an evaluation score (1 bad to 10 good) says of an entry: below 2
+// malicious, 2 or 3 suspicious, 4 or 5 undetermined, 6 and above safe.
+enum class Verdict { Malicious, Suspicious, Undetermined, Safe };
+Verdict VerdictOfScore(int score);
+// A list's verdict cell for a score: the image of its verdict (four images
+// in the order of Verdict), and the verdict text as tooltip when malicious.
+void ShowVerdict(ReportCell& cell, int score, const std::wstring& verdictText, const int (&imagesByVerdict)[4]);
 
 // The resource text with each "%s" replaced by the next of `values`; the
 // values are never read as formats.

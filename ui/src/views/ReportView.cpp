@@ -12,6 +12,7 @@ constexpr int kIconSize = 16;
 constexpr UINT_PTR kHeaderTipBase = 1000;
 const COLORREF kLinkColour = RGB(0, 0, 238);
 const COLORREF kGroupLine = RGB(127, 157, 185);
+const COLORREF kGridLine = RGB(192, 192, 192);
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
     COLORREF old = SetBkColor(dc, colour);
@@ -149,6 +150,16 @@ void ReportView::DrawWrapped(HDC dc, const ReportCell& cell, const RECT& rect, b
 void ReportView::SetRowGradient(COLORREF top, COLORREF bottom) {
     gradientTop_ = top;
     gradientBottom_ = bottom;
+    if (list_) InvalidateRect(list_, nullptr, FALSE);
+}
+
+void ReportView::SetVerticalGridLines(bool on) {
+    verticalGrid_ = on;
+    if (list_) InvalidateRect(list_, nullptr, FALSE);
+}
+
+void ReportView::SetSelectionHighlight(bool on) {
+    selectionHighlight_ = on;
     if (list_) InvalidateRect(list_, nullptr, FALSE);
 }
 
@@ -526,7 +537,7 @@ void ReportView::DrawRow(HDC dc, int row, const RECT& given) {
     }
 
     UINT state = ListView_GetItemState(list_, row, LVIS_SELECTED | LVIS_FOCUSED);
-    bool selected = (state & LVIS_SELECTED) != 0;
+    bool selected = selectionHighlight_ && (state & LVIS_SELECTED) != 0;
     if (selected) {
         FillSolid(dc, bounds, GetSysColor(COLOR_HIGHLIGHT));
     } else if (rowPainter_ && rowPainter_(dc, *line.record, bounds)) {
@@ -548,6 +559,7 @@ void ReportView::DrawRow(HDC dc, int row, const RECT& given) {
         left += width;
         if (rect.right <= clip.left || rect.left >= clip.right) continue;
         if (const ReportCell* cell = line.record->Cell(viewColumns_[v])) DrawCell(dc, *cell, rect, selected);
+        if (verticalGrid_) FillSolid(dc, RECT{rect.right - 1, rect.top, rect.right, rect.bottom}, kGridLine);
     }
     if ((state & LVIS_FOCUSED) && GetFocus() == list_)
         DrawFocusRect(dc, &bounds);

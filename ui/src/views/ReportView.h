@@ -69,6 +69,11 @@ public:
     // Rows this many pixels high (panels whose cells wrap), at least an
     // icon's height; 0: the list's own height.
     void SetRowHeight(int pixels);
+    // A solid line at the right edge of every column of every row.
+    void SetVerticalGridLines(bool on);
+    // Whether selected rows are drawn in the system's highlight (the
+    // default); a list that colours its selected row itself turns it off.
+    void SetSelectionHighlight(bool on);
 
     // Columns other than fixed-width ones share the list's width, each in
     // proportion to its own, whenever the list changes size.
@@ -163,6 +168,8 @@ private:
     // Model column of each list-view column.
     std::vector<int> viewColumns_;
     bool autoColumnSizing_ = false;
+    bool verticalGrid_ = false;
+    bool selectionHighlight_ = true;
     bool columnsSizedByUser_ = false;
     int updateDepth_ = 0;
     int savedTopRow_ = 0;

@@ -20,6 +20,7 @@
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelWindow/Dialog.h"
+#include "quarantine/QuarantineDlg.h"
 #include "testsupport/TestSupport.h"
 
 using namespace entrycommandtest;
@@ -213,6 +214,66 @@ TEST_F(ControlPanelRoad, EachOutcomeOfTheControlPanelIsLoggedAndEveryFailureTold
     QuarantineResultTable left;
     db->RequestQuarantinedEntries(left);
     EXPECT_EQ(left.GetRowCount(), 0u);
+}
+
+// The quarantine tab's own rows: restored, the row goes at the tick that
+// reads change event 12; deleted, at the tick that reads event 15.
+TEST_F(ControlPanelRoad, TheQuarantineTabsRowGoesWithTheRestoreOrDeleteItsChangeEventReports) {
+    realQuarantinePage = true;
+    auto window = Start();
+    QuarantineDlg* page = window->GetQuarantinePage();
+    ASSERT_NE(page, nullptr);
+    auto tick = [&] { SendMessageW(window->Handle(), WM_TIMER, TIMER_REFRESH, 0); };
+    auto lastEvent = [&](int& type) {
+        auto db = Open();
+        ChangeEventResultTable last;
+        if (!db || !db->RequestLastChangeEvent(last) || last.GetRowCount() == 0) return 0;
+        type = last.GetEventType(0);
+        return last.GetKey(0);
+    };
+    auto quarantineKey = [&](int loadPoint) {
+        auto db = Open();
+        QuarantineResultTable row;
+        if (!db || !db->FindQuarantineEntryWithOldLoadPointKey(loadPoint, row) || row.GetRowCount() == 0) return 0;
+        return row.GetKey(0);
+    };
+    auto select = [&](int key) {
+        SelectMainTab(*window, 2);
+        ReportView& view = page->View();
+        view.SetFocusedRow(view.RowOf(page->FindRecordByKey(key)));
+        ASSERT_NE(page->GetSelectedData(), nullptr);
+        ASSERT_EQ(page->GetSelectedData()->key, key);
+    };
+
+    struct Case {
+        const char* name;
+        int loadPoint;
+        UINT command;
+        int eventType;
+    } cases[] = {{"restore", keys[0], ID_TESSIK_UNDO_QUARANTINE, 12}, {"delete", keys[1], ID_TESSIK_DELETE, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Quarantine(*window, c.loadPoint), Line(0, L"-quarantine " + std::to_wstring(c.loadPoint)));
+        tick();
+        const int key = quarantineKey(c.loadPoint);
+        ASSERT_GT(key, 0);
+        ASSERT_NE(page->FindRecordByKey(key), nullptr);
+        select(key);
+        if (HasFatalFailure()) return;
+        boxes.answers.assign(boxes.asked.size(), IDOK);
+        boxes.answers.push_back(IDYES);
+        Command(*window, c.command, false);
+        WaitUntilIdle(*window);
+        // The row stays until the tick reads the control panel's change event.
+        EXPECT_NE(page->FindRecordByKey(key), nullptr);
+        int type = -1;
+        const int newest = lastEvent(type);
+        EXPECT_EQ(type, c.eventType);
+        tick();
+        EXPECT_EQ(window->GetLastChangeKey(), newest);
+        EXPECT_EQ(page->FindRecordByKey(key), nullptr);
+        EXPECT_EQ(page->CountRows(), 0);
+    }
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ struct WindowSurroundings {
     std::unique_ptr<CVostrelUIDlg> StartWindow(VostrelUISettings& settings,
                                                MainWindowOptions options) {
         auto window = std::make_unique<CVostrelUIDlg>(&settings, false, std::move(options));
-        window->SetPages(&dashboard, &events, &quarantine);
+        window->SetPages(&dashboard, &events, realQuarantinePage ? nullptr : &quarantine);
         EXPECT_TRUE(window->Create());
         EXPECT_TRUE(MessagePump::RunUntil(
             [&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 10s));
@@ -135,6 +135,8 @@ struct WindowSurroundings {
     NoDashboard dashboard;
     NoPage events;
     FakeQuarantinePage quarantine;
+    // The window's own quarantine tab instead of the stand-in.
+    bool realQuarantinePage = false;
 };
 
 }  // namespace entrycommandtest

@@ -299,9 +299,10 @@ TEST_F(Refresh, EachChangeEventTypeDoesWhatItsRowAsks) {
          0, 0, 1},
         {"removed once more in a later tick: no second prompt", [&] { Event(0, EVENT_LP_REMOVED); }, [] {}, 0, 0,
          0},
-        {"quarantine events: the counts only",
+        {"quarantine events (a restore too): the counts only",
          [&] {
-             for (int type : {EVENT_LP_QUARANTINED, EVENT_LP_QUARANTINED_BY_USER, EVENT_QUARANTINE_DELETED})
+             for (int type : {EVENT_LP_QUARANTINED, EVENT_LP_QUARANTINED_BY_USER, EVENT_LP_RESTORED,
+                              EVENT_QUARANTINE_DELETED})
                  Event(rated, type);
          },
          [] {}, 1, 0, 0},
@@ -323,7 +324,7 @@ TEST_F(Refresh, EachChangeEventTypeDoesWhatItsRowAsks) {
     std::wstring before = Row(rated)->Cell(kColumnEntryName)->value;
     int counts = window->entryCounts;
     int last = 0;
-    for (int type : {4, 6, 8, 9, 10, 12, 14}) last = Event(rated, type);
+    for (int type : {4, 6, 8, 9, 10, 14}) last = Event(rated, type);
     Tick();
     EXPECT_EQ(window->GetLastChangeKey(), last);
     EXPECT_EQ(List().View().Model().RecordCount(), rows);
