@@ -140,24 +140,35 @@ TEST_F(TrayWindow, AHiddenStartShowsOnlyForTheShowRequests) {
 
 TEST_F(TrayWindow, TheRightButtonReleaseTracksTheTrayMenuAtTheCursor) {
     auto window = Start(false);
-    SetCursorPos(300, 200);
-    MessagePump::RunUntil([] { return false; }, 100ms);
+    // The display is shared with the other test programs running beside this
+    // one, and a program starting there can move the cursor: a round in which
+    // the cursor did not stay where it was put says nothing and is repeated.
+    const POINT placed{300, 200};
     POINT cursor{};
     std::vector<UINT> items;
     RECT shown{};
-    bool found = InspectModal(
-        L"#32768", [&] { EXPECT_EQ(Tray(*window, WM_RBUTTONUP), 1); },
-        [&](HWND menuWindow) {
-            HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
-            for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) items.push_back(GetMenuItemID(menu, i));
-            GetWindowRect(menuWindow, &shown);
-            GetCursorPos(&cursor);
-            VostrelWindow::SaveWindowScreenshot(menuWindow, testsupport::ScreenshotPath(L"ui_tray_menu.png"));
-            EndMenu();
-        });
+    bool found = false;
+    for (int round = 0; round < 5; ++round) {
+        SetCursorPos(placed.x, placed.y);
+        MessagePump::RunUntil([] { return false; }, 100ms);
+        items.clear();
+        found = InspectModal(
+            L"#32768", [&] { EXPECT_EQ(Tray(*window, WM_RBUTTONUP), 1); },
+            [&](HWND menuWindow) {
+                HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+                for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) items.push_back(GetMenuItemID(menu, i));
+                GetWindowRect(menuWindow, &shown);
+                GetCursorPos(&cursor);
+                VostrelWindow::SaveWindowScreenshot(menuWindow, testsupport::ScreenshotPath(L"ui_tray_menu.png"));
+                EndMenu();
+            });
+        if (!found || (cursor.x == placed.x && cursor.y == placed.y)) break;
+    }
     ASSERT_TRUE(found) << "no menu came up";
     // "参照", a separator, "終了".
     EXPECT_EQ(items, (std::vector<UINT>{ID_TRAY_OPEN, 0, ID_TRAY_EXIT}));
+    EXPECT_EQ(cursor.x, placed.x);
+    EXPECT_EQ(cursor.y, placed.y);
     EXPECT_EQ(shown.left, cursor.x);
     EXPECT_EQ(shown.top, cursor.y);
     EXPECT_FALSE(window->IsEnded());
