@@ -728,6 +728,10 @@ void CVostrelUIDlg::ShowWaitingState(bool waiting) {
         SetWindowTextW(label, waiting ? LoadText(IDS_WAITING_FOR_LOGGER).c_str() : L"");
         ShowWindow(label, waiting ? SW_SHOW : SW_HIDE);
     }
+    // The home page has nothing to show before the databases open, and its
+    // title would sit under the waiting text.
+    if (dashboardPage_ && dashboardPage_->Handle())
+        ShowWindow(dashboardPage_->Handle(), !waiting && MainTabIndex() == 0 ? SW_SHOW : SW_HIDE);
     if (trayIconAdded_)
         NotifyTray(NIM_MODIFY, LoadText(waiting ? IDS_TRAY_WAITING_FOR_LOGGER : IDS_TRAY_TOOLTIP));
 }
