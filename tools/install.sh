@@ -32,5 +32,16 @@ if [ ${#files[@]} -eq 0 ]; then
 else
   for f in "${files[@]}"; do printf '  %-28s %s\n' "$(basename "$f")" "$(file -b "$f" | cut -d, -f1)"; done
 fi
-echo "Registry:"
-wine 'C:\windows\system32\reg.exe' query 'HKLM\SOFTWARE\Kelmar Verozaru\Vostrel' | tr -d '\r' | sed '/^$/d; s/^/  /'
+echo "Registry (HKLM\\SOFTWARE\\Kelmar Verozaru\\Vostrel):"
+# The services keep binary state under this key too (kilobytes of it on a kept
+# prefix): binary data is summarised by its size, long texts are shortened.
+wine 'C:\windows\system32\reg.exe' query 'HKLM\SOFTWARE\Kelmar Verozaru\Vostrel' | tr -d '\r' |
+  awk -F'    ' '
+    /^HKEY_/ { if (++keys > 1) { sub(/^.*\\/, ""); print "  " $0 "\\ (subkey)" } next }
+    /^    [^ ]/ {
+      name = $2; type = $3; data = $4
+      for (i = 5; i <= NF; i++) data = data "    " $i
+      if (type == "REG_BINARY") data = "(" length(data) / 2 " bytes of binary data)"
+      else if (length(data) > 60) data = substr(data, 1, 57) "..."
+      printf "  %-22s %-14s %s\n", name, type, data
+    }'

@@ -33,6 +33,29 @@ const wchar_t* EventKindName(int type) {
     }
 }
 
+// The details row has a numbering of its own; printed next to the change
+// event's kind, a bare number reads as if it were the same kind.
+const wchar_t* DetailsKindName(int type) {
+    switch (type) {
+        case EXT_EVENT_LP_CREATED:
+            return L"entry created";
+        case EXT_EVENT_LP_CHANGED:
+            return L"entry changed";
+        case EXT_EVENT_LP_DISPLAY_NAME_CHANGED:
+            return L"display name changed";
+        case EXT_EVENT_LP_DELETED:
+            return L"entry deleted";
+        case EXT_EVENT_LP_QUARANTINED:
+        case EXT_EVENT_LP_QUARANTINED_FLAGGED:
+            return L"entry quarantined";
+        case EXT_EVENT_LP_RESTORED:
+        case EXT_EVENT_LP_RESTORED_FLAGGED:
+            return L"entry restored";
+        default:
+            return L"other";
+    }
+}
+
 int WaitScan(DWORD timeoutMs) {
     HANDLE mutex = nullptr;
     for (DWORD waited = 0; !mutex && waited < timeoutMs; waited += 100) {
@@ -86,9 +109,10 @@ int ReportEntry(const std::wstring& name, const std::wstring& data, DWORD timeou
                     ext.HasRows()) {
                     ExtendedEventData details(ext, 0);
                     std::wprintf(
-                        L"Details:        kind %d, shown as \"%ls\", new value \"%ls\","
-                        L" old value \"%ls\"\n",
-                        details.GetExEventType(), details.GetParam1().c_str(),
+                        L"Details:        details record type %d (%ls), shown as \"%ls\","
+                        L" new value \"%ls\", old value \"%ls\"\n",
+                        details.GetExEventType(), DetailsKindName(details.GetExEventType()),
+                        details.GetParam1().c_str(),
                         details.GetParam4().c_str(), details.GetParam5().c_str());
                 }
                 std::wstring program;
