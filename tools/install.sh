@@ -42,6 +42,6 @@ wine 'C:\windows\system32\reg.exe' query 'HKLM\SOFTWARE\Kelmar Verozaru\Vostrel'
       name = $2; type = $3; data = $4
       for (i = 5; i <= NF; i++) data = data "    " $i
       if (type == "REG_BINARY") data = "(" length(data) / 2 " bytes of binary data)"
-      else if (length(data) > 60) data = substr(data, 1, 57) "..."
+      else if (length(data) > 100) data = substr(data, 1, 97) "..."
       printf "  %-22s %-14s %s\n", name, type, data
     }'
