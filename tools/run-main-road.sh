@@ -171,7 +171,10 @@ fi
 # and opens the notification pop-up.
 if ! "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" --has-alerts </dev/null >/dev/null 2>&1; then
   echo "A first sample, before the window starts:"
-  road --road --timeout 120 | sed 's/^/  /' || status=$?
+  # Through a file, not a pipe: a pipe's reader would wait for every program
+  # that inherited its end, not only for the road.
+  road --road --timeout 120 >"$state/road-first-sample.txt" || status=$?
+  sed 's/^/  /' "$state/road-first-sample.txt"
 fi
 shots="$build/screenshots"
 mkdir -p "$shots"

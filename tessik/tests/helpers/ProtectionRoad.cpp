@@ -309,8 +309,12 @@ public:
             si.cb = sizeof(si);
             PROCESS_INFORMATION pi{};
             std::wstring commandLine = L"\"" + path_ + L"\"";
+            // Without a console of its own: a hidden console's host holds our
+            // output open and, here, can outlive the sample when the
+            // protection service ends it, so whoever reads our output (make
+            // run's listing, ctest) would wait for an end that never comes.
             if (!::CreateProcessW(path_.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+                                  DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
                 std::wprintf(L"Cannot start %ls (error %lu).\n", path_.c_str(), ::GetLastError());
                 return 0;
             }
