@@ -54,6 +54,7 @@
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "testsupport/TestSupport.h"
 
 namespace {
 
@@ -507,38 +508,15 @@ void IdleService(int seconds) {
 
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-// A registry file that Wine's reg.exe imports: the machine's Run key with
-// `set` values written and `deleted` ones removed.
+// A registry file that writes `set` and removes `deleted` in the machine's
+// Run key; true when it was written.
 bool WriteRunKeyImport(const std::wstring& path, const std::vector<std::wstring>& set,
                        const std::vector<std::wstring>& deleted) {
-    std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\";
-    text += kRunKey;
-    text += L"]\r\n";
-    for (const std::wstring& name : set) text += L"\"" + name + L"\"=\"C:\\\\bench\\\\burst.exe\"\r\n";
-    for (const std::wstring& name : deleted) text += L"\"" + name + L"\"=-\r\n";
-    text += L"\r\n";
-    TRVUtilities::UniqueFile file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    const DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    return file && ::WriteFile(file.get(), text.data(), bytes, &written, nullptr) &&
-           written == bytes;
-}
-
-// Runs Wine's reg.exe import of the file; true when it succeeded.
-bool ImportRegistryFile(const std::wstring& path) {
-    std::wstring command = L"C:\\windows\\system32\\reg.exe import \"" + path + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                          nullptr, nullptr, &si, &pi))
-        return false;
-    TRVUtilities::UniqueHandle process(pi.hProcess);
-    ::CloseHandle(pi.hThread);
-    DWORD code = 1;
-    return ::WaitForSingleObject(process.get(), 300000) == WAIT_OBJECT_0 &&
-           ::GetExitCodeProcess(process.get(), &code) && code == 0;
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    for (const std::wstring& name : set) values.emplace_back(name, L"C:\\bench\\burst.exe");
+    return testsupport::WriteFileBytes(
+        path, testsupport::RegistryFileText(std::wstring(L"HKEY_LOCAL_MACHINE\\") + kRunKey,
+                                            values, deleted));
 }
 
 void BurstImport(int count, int untouchedCount) {
@@ -614,9 +592,9 @@ void BurstImport(int count, int untouchedCount) {
         }
         return reached;
     };
-    const bool added = ImportRegistryFile(addFile);
+    const bool added = testsupport::ImportRegistryFile(addFile, 300000) == 0;
     const double addSeconds = untilRows(total, 0);
-    const bool deleted = ImportRegistryFile(deleteFile);
+    const bool deleted = testsupport::ImportRegistryFile(deleteFile, 300000) == 0;
     // A false deletion is followed by a false "added" at the stand-in's next
     // look, at least once a second: those are waited for too.
     const double deleteSeconds = untilRows(untouchedCount, 3);

@@ -50,22 +50,14 @@ bool WaitFor(DataCollector& collector, const std::wstring& value, Seen& seen,
     return false;
 }
 
-// A registry file for Wine's reg.exe import: `set` values written with
-// their data, `deleted` values removed, all in the machine's Run key.
+// A registry file that writes `set` (with one path each) and removes
+// `deleted` in the machine's Run key.
 std::string RunKeyImport(const std::vector<std::wstring>& set,
                          const std::vector<std::wstring>& deleted) {
-    std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\";
-    text += kRunKey;
-    text += L"]\r\n";
-    for (const std::wstring& name : set) text += L"\"" + name + L"\"=\"C:\\\\burst\\\\b.exe\"\r\n";
-    for (const std::wstring& name : deleted) text += L"\"" + name + L"\"=-\r\n";
-    text += L"\r\n";
-    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-}
-
-int ImportRegistryFile(const std::wstring& path) {
-    return testsupport::RunProgram(L"C:\\windows\\system32\\reg.exe import \"" + path + L"\"",
-                                   120000);
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    for (const std::wstring& name : set) values.emplace_back(name, L"C:\\burst\\b.exe");
+    return testsupport::RegistryFileText(std::wstring(L"HKEY_LOCAL_MACHINE\\") + kRunKey, values,
+                                         deleted);
 }
 
 // What the stand-in reported per value name of the Run key, by operation.
@@ -145,10 +137,10 @@ TEST(LiveStandIn, ABurstOfDeletesByOneImportReportsEachValueOnceAndNothingUntouc
     };
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(ImportRegistryFile(add), 0);
+        ASSERT_EQ(testsupport::ImportRegistryFile(add), 0);
         ASSERT_TRUE(CollectRunReports(collector, prefix, reports,
                                       reachedEach(REG_OP_SET_VALUE, round), 60000));
-        ASSERT_EQ(ImportRegistryFile(remove), 0);
+        ASSERT_EQ(testsupport::ImportRegistryFile(remove), 0);
         ASSERT_TRUE(CollectRunReports(collector, prefix, reports,
                                       reachedEach(REG_OP_DELETE_VALUE, round), 60000));
     }
