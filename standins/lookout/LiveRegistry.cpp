@@ -245,9 +245,10 @@ public:
             if (node.FindChild(name)) continue;
             if (system && EqualNoCase(name, kCurrentControlSet)) {
                 // The driver names the control set a change lands in,
-                // never CurrentControlSet.
-                if (currentSet_.empty() || currentSetIsKey_) continue;
-                Visit(key, name, *any, path + L"\\" + currentSet_);
+                // never CurrentControlSet: read under the set's name, it
+                // is skipped like any link (or stray copy) where the set is
+                // a key of its own.
+                if (!currentSet_.empty()) Visit(key, name, *any, path + L"\\" + currentSet_);
                 continue;
             }
             Visit(key, name, *any, path + L"\\" + name);
