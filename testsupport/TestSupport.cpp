@@ -485,4 +485,33 @@ HWND FindProgramWindow(DWORD processId, const std::wstring& title, HWND besides)
     return search.found;
 }
 
+namespace {
+
+// A name or text between the quotes of a registry file.
+std::wstring QuotedRegistryText(const std::wstring& text) {
+    std::wstring quoted = L"\"";
+    for (wchar_t c : text) {
+        if (c == L'\\' || c == L'"') quoted += L'\\';
+        quoted += c;
+    }
+    return quoted + L"\"";
+}
+
+}  // namespace
+
+std::string RegistryFileText(const std::wstring& key,
+                             const std::vector<std::pair<std::wstring, std::wstring>>& set,
+                             const std::vector<std::wstring>& deleted) {
+    std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n[" + key + L"]\r\n";
+    for (const auto& [name, data] : set)
+        text += QuotedRegistryText(name) + L"=" + QuotedRegistryText(data) + L"\r\n";
+    for (const std::wstring& name : deleted) text += QuotedRegistryText(name) + L"=-\r\n";
+    text += L"\r\n";
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+int ImportRegistryFile(const std::wstring& path, DWORD timeoutMs) {
+    return RunProgram(L"C:\\windows\\system32\\reg.exe import \"" + path + L"\"", timeoutMs);
+}
+
 }  // namespace testsupport

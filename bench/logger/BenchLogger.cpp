@@ -6,8 +6,14 @@
 //      keys, values and files (target: at most 1.5x, and no change written).
 //   3. The idle service's processor time over 60 seconds with no changes
 //      (target: at most 1 % of one core). --idle-seconds N shortens it.
+//   4. A burst by one reg import through the live stand-in: 1,000 Run values
+//      added by one import and deleted by another beside 100 untouched ones
+//      of the same key; the time from each import's return to the last row,
+//      and the false events (target: none): any event of an untouched value,
+//      any event of a burst value besides its one "added" and one "deleted".
 // --records N and --rescan-rounds N change the sizes; --rescan-only runs 2;
-// --rescan-profile shows where a rescan's time goes, part by part.
+// --rescan-profile shows where a rescan's time goes, part by part; --burst N
+// sets the burst's size, --burst-only runs 4.
 //
 // A fresh Wine prefix holds far fewer load points than a Windows PC, so make
 // bench also measures 2 on a copy of the build's prefix filled like a PC
@@ -25,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,6 +54,7 @@
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "testsupport/TestSupport.h"
 
 namespace {
 
@@ -154,6 +162,18 @@ public:
         long long number = -1;
         Each(sql, parameter, [&](sqlite3_stmt* row) { number = sqlite3_column_int64(row, 0); });
         return number;
+    }
+
+    // The first column of each row as text and the second as a number.
+    std::vector<std::pair<std::string, long long>> TextAndNumber(const char* sql,
+                                                                 long long parameter) const {
+        std::vector<std::pair<std::string, long long>> rows;
+        Each(sql, parameter, [&](sqlite3_stmt* row) {
+            const unsigned char* text = sqlite3_column_text(row, 0);
+            rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "",
+                              sqlite3_column_int64(row, 1));
+        });
+        return rows;
     }
 
     // Every row of every table but the change journal and its key counter,
@@ -416,31 +436,44 @@ public:
     int Report(const SERVICE_STATUS&) override { return 1; }
 };
 
-void IdleService(int seconds) {
-    TRVUtilities::TRVAppSettings settings;
-    settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerIdle");
-    // A stand-in with nothing to report, for as long as the measurement runs.
-    wchar_t folder[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, folder, MAX_PATH);
-    std::wstring dir = folder;
+// The stand-in driver beside this program on a pipe named after `stem`,
+// with `arguments` after the pipe's; null when it did not start.
+TRVUtilities::UniqueHandle StartStandIn(const std::wstring& stem, const std::wstring& arguments,
+                                        std::wstring& pipe) {
+    std::wstring dir = SelfPath();
     dir = dir.substr(0, dir.find_last_of(L'\\'));
-    const std::wstring pipe = L"VostrelBenchIdle" + std::to_wstring(::GetCurrentProcessId());
-    const std::wstring ready = L"VostrelBenchIdleReady" + std::to_wstring(::GetCurrentProcessId());
+    pipe = stem + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring ready = pipe + L"Ready";
     TRVUtilities::UniqueHandle readyEvent(::CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
     std::wstring command = L"\"" + dir + L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
-                           L" --ready-event " + ready + L" --timeout " +
-                           std::to_wstring(seconds + 120);
+                           L" --ready-event " + ready + L" " + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                          nullptr, nullptr, &si, &pi)) {
+                          nullptr, nullptr, &si, &pi))
+        return TRVUtilities::UniqueHandle();
+    TRVUtilities::UniqueHandle standIn(pi.hProcess);
+    ::CloseHandle(pi.hThread);
+    HANDLE waits[2] = {readyEvent.get(), standIn.get()};
+    if (::WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(standIn.get(), 0);
+        return TRVUtilities::UniqueHandle();
+    }
+    return standIn;
+}
+
+void IdleService(int seconds) {
+    TRVUtilities::TRVAppSettings settings;
+    settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerIdle");
+    // A stand-in with nothing to report, for as long as the measurement runs.
+    std::wstring pipe;
+    TRVUtilities::UniqueHandle standIn =
+        StartStandIn(L"VostrelBenchIdle", L"--timeout " + std::to_wstring(seconds + 120), pipe);
+    if (!standIn) {
         std::printf("idle: the stand-in could not be started\n");
         return;
     }
-    TRVUtilities::UniqueHandle standIn(pi.hProcess);
-    ::CloseHandle(pi.hThread);
-    ::WaitForSingleObject(readyEvent.get(), 30000);
 
     TRVUtilities::TRVLog log;
     DataCollector collector;
@@ -473,6 +506,134 @@ void IdleService(int seconds) {
         cpu, wall, 100.0 * cpu / wall);
 }
 
+const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// A registry file that writes `set` and removes `deleted` in the machine's
+// Run key; true when it was written.
+bool WriteRunKeyImport(const std::wstring& path, const std::vector<std::wstring>& set,
+                       const std::vector<std::wstring>& deleted) {
+    std::vector<std::pair<std::wstring, std::wstring>> values;
+    for (const std::wstring& name : set) values.emplace_back(name, L"C:\\bench\\burst.exe");
+    return testsupport::WriteFileBytes(
+        path, testsupport::RegistryFileText(std::wstring(L"HKEY_LOCAL_MACHINE\\") + kRunKey,
+                                            values, deleted));
+}
+
+void BurstImport(int count, int untouchedCount) {
+    const std::wstring prefix =
+        L"VostrelBenchBurst" + std::to_wstring(::GetCurrentProcessId()) + L"_";
+    // The untouched values lie between the burst's in the key's order, so
+    // that every delete moves some of them under a reader's index.
+    std::vector<std::wstring> untouched, burst;
+    const int total = count + untouchedCount;
+    for (int i = 0; i < total; ++i) {
+        wchar_t number[16];
+        std::swprintf(number, 16, L"%05d", i);
+        const bool kept = untouchedCount > 0 && i % (total / untouchedCount) == 0 &&
+                          static_cast<int>(untouched.size()) < untouchedCount;
+        (kept ? untouched : burst).push_back(prefix + number);
+    }
+    auto removeAll = [&] {
+        for (const auto* names : {&untouched, &burst})
+            for (const std::wstring& name : *names)
+                ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, name.c_str());
+    };
+    for (const std::wstring& name : untouched) {
+        const std::wstring data = L"C:\\bench\\untouched.exe";
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, name.c_str(), REG_SZ, data.c_str(),
+                          static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    }
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring addFile = std::wstring(temp) + prefix + L"add.reg";
+    const std::wstring deleteFile = std::wstring(temp) + prefix + L"delete.reg";
+    if (!WriteRunKeyImport(addFile, burst, {}) || !WriteRunKeyImport(deleteFile, {}, burst)) {
+        std::printf("burst: the import files could not be written\n");
+        removeAll();
+        return;
+    }
+
+    std::wstring pipe;
+    TRVUtilities::UniqueHandle standIn = StartStandIn(L"VostrelBenchBurst", L"--live", pipe);
+    if (!standIn) {
+        std::printf("burst: the stand-in could not be started\n");
+        removeAll();
+        return;
+    }
+    TRVUtilities::TRVAppSettings settings;
+    settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerBurst");
+    ::DeleteFileW((settings.GetDataFolder() + L"\\Vostrel.data").c_str());
+    DataCollector collector;
+    collector.SetPort(CreateDriverPort(pipe));
+    LoadPointEngine engine;
+    if (collector.Connect() != 1 || engine.Initialize(&collector, &settings) != 1) {
+        std::printf("burst: the engine could not be started on the stand-in\n");
+        ::TerminateProcess(standIn.get(), 0);
+        removeAll();
+        return;
+    }
+    DatabaseLook look(settings.GetDataFolder() + L"\\Vostrel.data");
+    int lastEvent = 0;
+    engine.GetDatabase()->RequestLastKeyFromTable(lastEvent, L"ChangeEvents");
+    const std::string like = TRVUtilities::WideToUtf8(prefix) + "%";
+    const std::string rowsSql =
+        "SELECT COUNT(*) FROM LoadPoints WHERE LP_TYPE = ? AND ENTRY_NAME LIKE '" + like + "'";
+    // Polls the stand-in and handles what it sends until the burst's rows
+    // number `rows` (or five minutes pass); the seconds that took, or -1.
+    auto untilRows = [&](long long rows, double settleSeconds) {
+        const auto start = Clock::now();
+        double reached = -1;
+        while (Seconds(start) < 300) {
+            collector.Poll();
+            engine.ProcessQueue();
+            if (reached < 0 && look.Number(rowsSql.c_str(), LP_RUN) == rows) reached = Seconds(start);
+            if (reached >= 0 && Seconds(start) >= reached + settleSeconds) break;
+            ::Sleep(10);
+        }
+        return reached;
+    };
+    const bool added = testsupport::ImportRegistryFile(addFile, 300000) == 0;
+    const double addSeconds = untilRows(total, 0);
+    const bool deleted = testsupport::ImportRegistryFile(deleteFile, 300000) == 0;
+    // A false deletion is followed by a false "added" at the stand-in's next
+    // look, at least once a second: those are waited for too.
+    const double deleteSeconds = untilRows(untouchedCount, 3);
+
+    std::map<std::string, std::map<long long, int>> events;
+    for (const auto& [name, type] : look.TextAndNumber(
+             ("SELECT x.PARAM_1, c.EVENT_TYPE FROM ChangeEvents c JOIN ExtendedEvent x ON "
+              "x.CHANGE_EVENT_KEY = c.KEY WHERE c.KEY > ? AND x.PARAM_1 LIKE '" + like + "'")
+                 .c_str(),
+             lastEvent))
+        ++events[name][type];
+    long long falseEvents = 0, missing = 0;
+    for (const std::wstring& name : untouched) {
+        for (const auto& [type, n] : events[TRVUtilities::WideToUtf8(name)]) falseEvents += n;
+    }
+    for (const std::wstring& name : burst) {
+        auto& seen = events[TRVUtilities::WideToUtf8(name)];
+        for (const auto& [type, n] : seen) {
+            const int expected = (type == EVENT_LP_ADDED || type == EVENT_LP_DELETED) ? 1 : 0;
+            if (n > expected) falseEvents += n - expected;
+        }
+        missing += (seen[EVENT_LP_ADDED] == 0) + (seen[EVENT_LP_DELETED] == 0);
+    }
+    collector.Disconnect();
+    ::TerminateProcess(standIn.get(), 0);
+    removeAll();
+    ::DeleteFileW(addFile.c_str());
+    ::DeleteFileW(deleteFile.c_str());
+    std::printf(
+        "burst import: %d Run values beside %d untouched ones; added by one import%s in %.2f s "
+        "to the last row, deleted by one%s in %.2f s to the last row; events missing: %lld; "
+        "false events: %lld (target 0: %s)\n",
+        count, untouchedCount, added ? "" : " (FAILED)", addSeconds, deleted ? "" : " (FAILED)",
+        deleteSeconds, missing, falseEvents,
+        falseEvents == 0 && missing == 0 && addSeconds >= 0 && deleteSeconds >= 0 ? "met"
+                                                                                  : "missed");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -482,7 +643,10 @@ int wmain(int argc, wchar_t** argv) {
     bool onlyRescan = false;
     bool profile = false;
     bool populate = false;
+    int burst = 1000;
+    bool onlyBurst = false;
     for (int i = 1; i + 1 < argc; ++i) {
+        if (std::wstring(argv[i]) == L"--burst") burst = _wtoi(argv[i + 1]);
         if (std::wstring(argv[i]) == L"--idle-seconds") idleSeconds = _wtoi(argv[i + 1]);
         if (std::wstring(argv[i]) == L"--records") records = _wtoi(argv[i + 1]);
         if (std::wstring(argv[i]) == L"--rescan-rounds") rescanRounds = _wtoi(argv[i + 1]);
@@ -491,6 +655,7 @@ int wmain(int argc, wchar_t** argv) {
         if (std::wstring(argv[i]) == L"--rescan-only") onlyRescan = true;
         if (std::wstring(argv[i]) == L"--rescan-profile") profile = true;
         if (std::wstring(argv[i]) == L"--populate-pc") populate = true;
+        if (std::wstring(argv[i]) == L"--burst-only") onlyBurst = true;
     }
     if (populate) return PopulatePcSizedPrefix();
     TRVUtilities::TRVDeviceMap::Init();
@@ -502,9 +667,14 @@ int wmain(int argc, wchar_t** argv) {
         RescanWithoutChanges(rescanRounds);
         return 0;
     }
+    if (onlyBurst) {
+        BurstImport(burst, 100);
+        return 0;
+    }
     RecordsThroughTheEngine(records, false);
     RecordsThroughTheEngine(records, true);
     RescanWithoutChanges(rescanRounds);
     IdleService(idleSeconds);
+    BurstImport(burst, 100);
     return 0;
 }

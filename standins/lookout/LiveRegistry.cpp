@@ -1,5 +1,6 @@
 #include "LiveRegistry.h"
 
+#include <cstring>
 #include <vector>
 
 #include "engine/ScanAccess.h"
@@ -17,111 +18,277 @@ std::string Utf16z(const std::wstring& text) {
     return out;
 }
 
-void ReadValues(HKEY key, LiveKeyValues& out) {
-    std::vector<wchar_t> name(16384);
-    std::vector<BYTE> data(64 * 1024);
-    for (DWORD index = 0;; ++index) {
-        DWORD nameChars = static_cast<DWORD>(name.size());
-        DWORD size = static_cast<DWORD>(data.size());
+constexpr DWORD kValueNameChars = 16384;
+constexpr DWORD kValueDataBytes = 64 * 1024;
+// Enumerations of a key whose values change while it is read; what they
+// still miss is read by name.
+constexpr int kReadPasses = 3;
+
+const wchar_t kMachineSystem[] = L"\\REGISTRY\\MACHINE\\SYSTEM";
+const wchar_t kCurrentControlSet[] = L"CurrentControlSet";
+
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && _wcsicmp(a.c_str(), b.c_str()) == 0;
+}
+
+// `path` is `prefix` or lies below it.
+bool WithinNoCase(const std::wstring& path, const std::wstring& prefix) {
+    return path.size() >= prefix.size() &&
+           _wcsnicmp(path.c_str(), prefix.c_str(), prefix.size()) == 0 &&
+           (path.size() == prefix.size() || path[prefix.size()] == L'\\');
+}
+
+// The registry through its handles.
+class RegistryKey final : public LiveKey {
+public:
+    RegistryKey(HKEY key, bool owned) : key_(key), owned_(owned ? key : nullptr) {}
+
+    std::unique_ptr<LiveKey> OpenSubkey(const std::wstring& name) override {
+        HKEY opened = nullptr;
+        if (::RegOpenKeyExW(key_, name.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+            return nullptr;
+        return std::make_unique<RegistryKey>(opened, true);
+    }
+
+    std::wstring ResolvedPath() override {
+        // The key's full name as the kernel keeps it: a key opened through
+        // a link gives the name of the key the link leads to.
+        using QueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+        static const auto query = reinterpret_cast<QueryKey>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+        const int kKeyNameInformation = 3;
+        if (!query) return std::wstring();
+        std::vector<BYTE> buffer(1024);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ULONG needed = 0;
+            const LONG status = query(key_, kKeyNameInformation, buffer.data(),
+                                      static_cast<ULONG>(buffer.size()), &needed);
+            if (status >= 0) {
+                ULONG bytes = 0;
+                std::memcpy(&bytes, buffer.data(), sizeof(bytes));
+                if (bytes > buffer.size() - sizeof(ULONG)) return std::wstring();
+                std::wstring name(bytes / sizeof(wchar_t), L'\0');
+                std::memcpy(name.data(), buffer.data() + sizeof(ULONG), name.size() * 2);
+                return name;
+            }
+            if (needed <= buffer.size() || needed > 64 * 1024) return std::wstring();
+            buffer.resize(needed);
+        }
+        return std::wstring();
+    }
+
+    LONG ValueAt(DWORD index, std::wstring& name, LiveValue& value) override {
+        name_.resize(kValueNameChars);
+        data_.resize(kValueDataBytes);
+        DWORD nameChars = kValueNameChars;
+        DWORD size = kValueDataBytes;
         DWORD type = 0;
-        LONG result = ::RegEnumValueW(key, index, name.data(), &nameChars, nullptr, &type,
-                                      data.data(), &size);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) break;
+        LONG result =
+            ::RegEnumValueW(key_, index, name_.data(), &nameChars, nullptr, &type, data_.data(), &size);
         if (result == ERROR_MORE_DATA) {
             // A long value is read whole, as the driver's record carries it.
-            nameChars = static_cast<DWORD>(name.size());
-            std::vector<BYTE> whole;
-            if (::RegEnumValueW(key, index, name.data(), &nameChars, nullptr, nullptr, nullptr,
-                                nullptr) != ERROR_SUCCESS)
-                continue;
-            const std::wstring longName(name.data(), nameChars);
-            if (!ReadValueBytes(key, longName, type, whole)) continue;
-            out[longName] =
-                LiveValue{type, std::string(reinterpret_cast<const char*>(whole.data()),
-                                            whole.size())};
-            continue;
+            nameChars = kValueNameChars;
+            result = ::RegEnumValueW(key_, index, name_.data(), &nameChars, nullptr, nullptr,
+                                     nullptr, nullptr);
+            if (result != ERROR_SUCCESS) return result;
+            name.assign(name_.data(), nameChars);
+            return ValueNamed(name, value);
         }
-        out[std::wstring(name.data(), nameChars)] =
-            LiveValue{type, std::string(reinterpret_cast<const char*>(data.data()), size)};
+        if (result != ERROR_SUCCESS) return result;
+        name.assign(name_.data(), nameChars);
+        value = LiveValue{type, std::string(reinterpret_cast<const char*>(data_.data()), size)};
+        return ERROR_SUCCESS;
+    }
+
+    LONG ValueNamed(const std::wstring& name, LiveValue& value) override {
+        DWORD type = 0;
+        DWORD size = 0;
+        const LONG result = ::RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size);
+        if (result != ERROR_SUCCESS) return result;
+        std::vector<BYTE> whole;
+        if (!ReadValueBytes(key_, name, type, whole)) return ERROR_READ_FAULT;
+        value = LiveValue{type, std::string(reinterpret_cast<const char*>(whole.data()), whole.size())};
+        return ERROR_SUCCESS;
+    }
+
+    bool Stamp(LiveKeyStamp& stamp) override {
+        LiveKeyStamp read;
+        if (::RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               &read.valueCount, nullptr, nullptr, nullptr,
+                               &read.lastWrite) != ERROR_SUCCESS)
+            return false;
+        stamp = read;
+        return true;
+    }
+
+    std::vector<std::wstring> SubkeyNames() override {
+        std::vector<std::wstring> names;
+        wchar_t name[256];
+        for (DWORD index = 0;; ++index) {
+            DWORD chars = 256;
+            LONG result =
+                ::RegEnumKeyExW(key_, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
+            if (result == ERROR_NO_MORE_ITEMS) break;
+            if (result != ERROR_SUCCESS) {
+                if (result != ERROR_MORE_DATA) break;
+                continue;
+            }
+            names.emplace_back(name, chars);
+        }
+        return names;
+    }
+
+private:
+    HKEY key_;
+    UniqueRegKey owned_;
+    std::vector<wchar_t> name_;
+    std::vector<BYTE> data_;
+};
+
+// One enumeration by index, as far as it goes.
+void EnumerateValues(LiveKey& key, LiveKeyValues& out) {
+    std::wstring name;
+    for (DWORD index = 0;; ++index) {
+        LiveValue value;
+        if (key.ValueAt(index, name, value) != ERROR_SUCCESS) break;
+        out[name] = std::move(value);
     }
 }
 
-std::vector<std::wstring> SubkeyNames(HKEY key) {
-    std::vector<std::wstring> names;
-    wchar_t name[256];
-    for (DWORD index = 0;; ++index) {
-        DWORD chars = 256;
-        LONG result = ::RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) {
-            if (result != ERROR_MORE_DATA) break;
-            continue;
+// The key's values now. An enumeration by index skips values whose indexes
+// shift while another process deletes values of the key, so it is done
+// again while the key changes under it, and a value `previous` held that it
+// still misses is read by name: gone only when the key says it has no such
+// value. A value that cannot be read either way stays as it was, to be
+// looked at again next time.
+void ReadKeyValues(LiveKey& key, const LiveKeyValues* previous, LiveKeyValues& out) {
+    LiveKeyValues found;
+    for (int pass = 0; pass < kReadPasses; ++pass) {
+        LiveKeyStamp before, after;
+        const bool stamped = key.Stamp(before);
+        found.clear();
+        EnumerateValues(key, found);
+        if (stamped && key.Stamp(after) && before == after) break;
+    }
+    if (previous) {
+        for (const auto& [name, value] : *previous) {
+            if (found.count(name)) continue;
+            LiveValue now;
+            const LONG result = key.ValueNamed(name, now);
+            if (result == ERROR_SUCCESS) {
+                found[name] = std::move(now);
+            } else if (result != ERROR_FILE_NOT_FOUND) {
+                found[name] = value;
+            }
         }
-        names.emplace_back(name, chars);
+    }
+    for (auto& [name, value] : found) out[name] = std::move(value);
+}
+
+// The names of the direct subkeys of `path` that `snapshot` holds.
+TRVUtilities::NoCaseStringSet ChildNames(const LiveSnapshot& snapshot, const std::wstring& path) {
+    TRVUtilities::NoCaseStringSet names;
+    const std::wstring prefix = path + L"\\";
+    for (auto it = snapshot.lower_bound(prefix);
+         it != snapshot.end() && WithinNoCase(it->first, path) && it->first.size() > prefix.size();
+         ++it) {
+        const std::wstring rest = it->first.substr(prefix.size());
+        names.insert(rest.substr(0, rest.find(L'\\')));
     }
     return names;
 }
 
-void Walk(HKEY key, const WatchedKeyNode& node, const std::wstring& nativePath, LiveSnapshot& out) {
-    ReadValues(key, out[nativePath]);
-    auto visit = [&](const std::wstring& name, const WatchedKeyNode& child) {
-        HKEY opened = nullptr;
-        if (::RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return;
-        UniqueRegKey sub(opened);
-        Walk(sub.get(), child, nativePath + L"\\" + name, out);
-    };
-    for (std::size_t i = 0; i < node.ChildCount(); ++i) {
-        const WatchedKeyNode* child = node.ChildAt(i);
-        if (child) visit(child->GetName(), *child);
+class SnapshotWalk {
+public:
+    SnapshotWalk(const LiveSnapshot& previous, const std::wstring& currentSet, LiveKey& machine)
+        : previous_(previous), currentSet_(currentSet) {
+        // Where "Select\Current" names a set that is no key of its own, the
+        // registry keeps CurrentControlSet itself (Wine), and changes there
+        // are the set's changes. Where the set is a key of its own,
+        // CurrentControlSet is a link to it (Windows) or a stray copy that
+        // no change of the set lands in.
+        if (currentSet_.empty()) return;
+        std::unique_ptr<LiveKey> set = machine.OpenSubkey(L"SYSTEM\\" + currentSet_);
+        if (!set) return;
+        // Without the key's own name, as before: a set that opens is a key.
+        const std::wstring resolved = set->ResolvedPath();
+        currentSetIsKey_ =
+            resolved.empty() ||
+            EqualNoCase(resolved, std::wstring(kMachineSystem) + L"\\" + currentSet_);
     }
-    if (const WatchedKeyNode* any = node.GetWildcardChild()) {
-        const std::vector<std::wstring> names = SubkeyNames(key);
-        const bool system = _wcsicmp(nativePath.c_str(), L"\\REGISTRY\\MACHINE\\SYSTEM") == 0;
+
+    void Walk(LiveKey& key, const WatchedKeyNode& node, const std::wstring& path) {
+        // A key reached through a registry link is where the link leads:
+        // a change in it lands there and is reported for that key alone,
+        // which is read under its own name where the table watches it. A
+        // key reached twice (the control set by its own name and by
+        // CurrentControlSet) is read once.
+        const std::wstring resolved = key.ResolvedPath();
+        if (!resolved.empty() && !EqualNoCase(Landing(resolved), path)) return;
+        if (!read_.insert(resolved.empty() ? path : resolved).second) return;
+
+        auto before = previous_.find(path);
+        ReadKeyValues(key, before == previous_.end() ? nullptr : &before->second, out_[path]);
+        for (std::size_t i = 0; i < node.ChildCount(); ++i) {
+            const WatchedKeyNode* child = node.ChildAt(i);
+            if (child) Visit(key, child->GetName(), *child, path + L"\\" + child->GetName());
+        }
+        const WatchedKeyNode* any = node.GetWildcardChild();
+        if (!any) return;
+        // A subkey the enumeration misses while another process deletes
+        // others is gone only when it no longer opens.
+        TRVUtilities::NoCaseStringSet names = ChildNames(previous_, path);
+        for (std::wstring& name : key.SubkeyNames()) names.insert(std::move(name));
+        const bool system = EqualNoCase(path, kMachineSystem);
         for (const std::wstring& name : names) {
             // A named child of that name was walked already.
             if (node.FindChild(name)) continue;
-            if (system && _wcsicmp(name.c_str(), L"CurrentControlSet") == 0) {
-                // The driver names the control set a change really lands in,
-                // never the link: the set that "Select\Current" names. Where
-                // that set is a key of its own the link is not walked twice;
-                // where the registry keeps the link's keys itself (Wine) they
-                // are reported under the set's name.
-                const std::wstring real = TRVUtilities::GetCurrentControlSet();
-                if (real.empty()) continue;
-                bool present = false;
-                for (const std::wstring& other : names)
-                    present = present || _wcsicmp(other.c_str(), real.c_str()) == 0;
-                if (present) continue;
-                HKEY opened = nullptr;
-                if (::RegOpenKeyExW(key, name.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
-                    continue;
-                UniqueRegKey sub(opened);
-                Walk(sub.get(), *any, nativePath + L"\\" + real, out);
+            if (system && EqualNoCase(name, kCurrentControlSet)) {
+                // The driver names the control set a change lands in,
+                // never CurrentControlSet: read under the set's name, it
+                // is skipped like any link (or stray copy) where the set is
+                // a key of its own.
+                if (!currentSet_.empty()) Visit(key, name, *any, path + L"\\" + currentSet_);
                 continue;
             }
-            visit(name, *any);
+            Visit(key, name, *any, path + L"\\" + name);
         }
     }
-}
 
-void WalkRoot(HKEY hive, const std::wstring& hivePath, const WatchedKeyNode* root,
-              const std::wstring& nativeRoot, LiveSnapshot& out) {
+    LiveSnapshot Take() { return std::move(out_); }
+
+private:
+    void Visit(LiveKey& parent, const std::wstring& name, const WatchedKeyNode& node,
+               const std::wstring& path) {
+        std::unique_ptr<LiveKey> sub = parent.OpenSubkey(name);
+        if (sub) Walk(*sub, node, path);
+    }
+
+    // Where a change in the key of that full name is reported: the name
+    // itself, but below a CurrentControlSet that is a key of its own, the
+    // current set's name.
+    std::wstring Landing(const std::wstring& resolved) const {
+        const std::wstring current = std::wstring(kMachineSystem) + L"\\" + kCurrentControlSet;
+        if (currentSet_.empty() || currentSetIsKey_ || !WithinNoCase(resolved, current))
+            return resolved;
+        return std::wstring(kMachineSystem) + L"\\" + currentSet_ + resolved.substr(current.size());
+    }
+
+    const LiveSnapshot& previous_;
+    const std::wstring currentSet_;
+    bool currentSetIsKey_ = false;
+    TRVUtilities::NoCaseStringSet read_;
+    LiveSnapshot out_;
+};
+
+void WalkRoot(SnapshotWalk& walk, LiveKey& hive, const WatchedKeyNode* root,
+              const std::wstring& nativeRoot) {
     if (!root) return;
-    HKEY opened = nullptr;
-    if (::RegOpenKeyExW(hive, hivePath.empty() ? nullptr : hivePath.c_str(), 0, KEY_READ,
-                        &opened) != ERROR_SUCCESS)
-        return;
-    UniqueRegKey key(opened);
     for (std::size_t i = 0; i < root->ChildCount(); ++i) {
         const WatchedKeyNode* child = root->ChildAt(i);
         if (!child) continue;
-        HKEY sub = nullptr;
-        if (::RegOpenKeyExW(key.get(), child->GetName().c_str(), 0, KEY_READ, &sub) !=
-            ERROR_SUCCESS)
-            continue;
-        UniqueRegKey subKey(sub);
-        Walk(subKey.get(), *child, nativeRoot + L"\\" + child->GetName(), out);
+        std::unique_ptr<LiveKey> key = hive.OpenSubkey(child->GetName());
+        if (key) walk.Walk(*key, *child, nativeRoot + L"\\" + child->GetName());
     }
 }
 
@@ -143,20 +310,29 @@ bool Watched(const WatchedKeyTable& table, const std::wstring& key, const std::w
 
 }  // namespace
 
-LiveSnapshot TakeLiveSnapshot(const WatchedKeyTable& table) {
-    LiveSnapshot out;
-    WalkRoot(HKEY_LOCAL_MACHINE, L"", table.GetRootNode(KEY_ROOT_MACHINE), L"\\REGISTRY\\MACHINE",
-             out);
-    for (const std::wstring& hive : SubkeyNames(HKEY_USERS)) {
+LiveSnapshot TakeLiveSnapshot(const WatchedKeyTable& table, const LiveSnapshot& previous,
+                              const LiveRegistryRoots& roots) {
+    SnapshotWalk walk(previous, roots.currentControlSet, *roots.machine);
+    WalkRoot(walk, *roots.machine, table.GetRootNode(KEY_ROOT_MACHINE), L"\\REGISTRY\\MACHINE");
+    for (const std::wstring& hive : roots.users->SubkeyNames()) {
+        const WatchedKeyNode* root = nullptr;
         if (TRVUtilities::IsUserHive(hive)) {
-            WalkRoot(HKEY_USERS, hive, table.GetRootNode(KEY_ROOT_USER),
-                     L"\\REGISTRY\\USER\\" + hive, out);
+            root = table.GetRootNode(KEY_ROOT_USER);
         } else if (TRVUtilities::IsUserClassesHive(hive)) {
-            WalkRoot(HKEY_USERS, hive, table.GetRootNode(KEY_ROOT_USER_CLASSES),
-                     L"\\REGISTRY\\USER\\" + hive, out);
+            root = table.GetRootNode(KEY_ROOT_USER_CLASSES);
         }
+        if (!root) continue;
+        std::unique_ptr<LiveKey> opened = roots.users->OpenSubkey(hive);
+        if (opened) WalkRoot(walk, *opened, root, L"\\REGISTRY\\USER\\" + hive);
     }
-    return out;
+    return walk.Take();
+}
+
+LiveSnapshot TakeLiveSnapshot(const WatchedKeyTable& table, const LiveSnapshot& previous) {
+    RegistryKey machine(HKEY_LOCAL_MACHINE, false);
+    RegistryKey users(HKEY_USERS, false);
+    return TakeLiveSnapshot(table, previous,
+                            LiveRegistryRoots{&machine, &users, TRVUtilities::GetCurrentControlSet()});
 }
 
 std::vector<std::string> DiffLiveSnapshots(const LiveSnapshot& before, const LiveSnapshot& after,

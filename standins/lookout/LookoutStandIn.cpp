@@ -200,7 +200,7 @@ void WatchRegistry(const WatchedKeyTable& table, LiveSnapshot snapshot, LiveQueu
         } else {
             ::Sleep(1000);
         }
-        LiveSnapshot now = TakeLiveSnapshot(table);
+        LiveSnapshot now = TakeLiveSnapshot(table, snapshot);
         queue.Push(DiffLiveSnapshots(snapshot, now, table));
         snapshot = std::move(now);
     }
@@ -263,7 +263,8 @@ int wmain(int argc, wchar_t** argv) {
         table.Build();
         static LiveQueue queue;
         // Changes from here on are reported; what is there now is the start.
-        std::thread(WatchRegistry, std::cref(table), TakeLiveSnapshot(table), std::ref(queue))
+        std::thread(WatchRegistry, std::cref(table), TakeLiveSnapshot(table, LiveSnapshot()),
+                    std::ref(queue))
             .detach();
         SignalEvent(options.readyEvent);
         std::printf("stand-in: live on \\\\.\\pipe\\%ls\n", options.pipe.c_str());

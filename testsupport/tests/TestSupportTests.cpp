@@ -80,3 +80,29 @@ TEST(RunProgram, ReportsExitCodeAndOutput) {
     EXPECT_NE(out.find("world"), std::string::npos);
     EXPECT_EQ(RunProgram(L"\"" + ProgramDir() + L"\\no-such-program.exe\""), -1);
 }
+
+TEST(ImportRegistryFile, WritesAndRemovesValuesAsTheFileSays) {
+    TempRegKey key;
+    const std::wstring path = L"HKEY_CURRENT_USER\\" + key.SubPath();
+    ASSERT_EQ(RegSetValueExW(key.Key(), L"Old", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4),
+              ERROR_SUCCESS);
+    TempDir dir;
+    // Names and data with the characters the file format escapes.
+    ASSERT_TRUE(WriteFileBytes(dir / L"f.reg",
+                               RegistryFileText(path,
+                                                {{L"Plain", L"C:\\tools\\a.exe"},
+                                                 {L"Q\"uote\\d", L"say \"hi\" \\\\server"}},
+                                                {L"Old"})));
+    ASSERT_EQ(ImportRegistryFile(dir / L"f.reg"), 0);
+    auto read = [&](const wchar_t* name) {
+        wchar_t data[64] = {};
+        DWORD size = sizeof(data) - sizeof(wchar_t);
+        if (RegQueryValueExW(key.Key(), name, nullptr, nullptr, reinterpret_cast<BYTE*>(data),
+                             &size) != ERROR_SUCCESS)
+            return std::wstring(L"<none>");
+        return std::wstring(data);
+    };
+    EXPECT_EQ(read(L"Plain"), L"C:\\tools\\a.exe");
+    EXPECT_EQ(read(L"Q\"uote\\d"), L"say \"hi\" \\\\server");
+    EXPECT_EQ(read(L"Old"), L"<none>");
+}

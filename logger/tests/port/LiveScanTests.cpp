@@ -255,6 +255,45 @@ TEST_F(LiveScan, ServiceChangesAreRecordedUnderTheRealControlSetAndKeptByTheScan
     EXPECT_TRUE(db.FindLoadPointEntry(LP_SERVICE, layout.name, name, kept) && kept.HasRows());
 }
 
+TEST_F(LiveScan, AnImageDebuggerChangeIsOneEventUnderTheKeyWhereItLands) {
+    // This platform's 32-bit Image File Execution Options key is a link to
+    // the native one: a debugger written once is one change, of the native
+    // key's type, not a second one of the 32-bit type.
+    const std::wstring options =
+        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+    const std::wstring name = testsupport::UniqueName(L"VostrelLiveDebugger") + L".exe";
+    struct Cleanup {
+        std::wstring path;
+        ~Cleanup() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
+    } cleanup{options + L"\\" + name};
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    const int last = LastEventKey(db);
+    const std::wstring debugger = L"C:\\live\\debugger.exe";
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, cleanup.path.c_str(), L"Debugger", REG_SZ,
+                                debugger.c_str(),
+                                static_cast<DWORD>((debugger.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    LoadPointResultTable row;
+    ASSERT_TRUE(WaitForRow(LP_IMAGE_DEBUGGER, L"", name, row));
+    // The stand-in reports what one look finds together; a second look
+    // (at least once a second) would bring a late duplicate.
+    const ULONGLONG settle = ::GetTickCount64() + 2500;
+    while (::GetTickCount64() < settle) {
+        ASSERT_GE(collector.Poll(), 0);
+        engine.ProcessQueue();
+        ::Sleep(50);
+    }
+    LoadPointResultTable wow;
+    EXPECT_FALSE(db.FindLoadPointEntry(LP_IMAGE_DEBUGGER_WOW64, L"", name, wow) && wow.HasRows());
+    ChangeEventResultTable events;
+    db.RequestChangeEvents(events, last + 1);
+    int added = 0;
+    for (unsigned i = 0; i < events.GetRowCount(); ++i)
+        added += events.GetEventType(static_cast<int>(i)) == EVENT_LP_ADDED;
+    EXPECT_EQ(added, 1);
+}
+
 TEST(LiveStandInControlSets, AChangeUnderCurrentControlSetIsReportedUnderTheSetItStandsFor) {
     // The prefix's own layout: CurrentControlSet is a plain key, no set of
     // the selected number exists beside it.

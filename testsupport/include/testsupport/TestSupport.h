@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -159,5 +160,16 @@ HWND FindProgramWindow(DWORD processId, const std::wstring& title, HWND besides 
 // Where window tests put their screenshots: the folder "screenshots" of the
 // build tree (beside bin), created on first use.
 std::wstring ScreenshotPath(const std::wstring& fileName);
+
+// A registry file as Wine's reg.exe imports it (UTF-16 with its byte-order
+// mark): below the key `key` (such as "HKEY_LOCAL_MACHINE\SOFTWARE\x"), the
+// string values of `set` written with their data and the values named in
+// `deleted` removed.
+std::string RegistryFileText(const std::wstring& key,
+                             const std::vector<std::pair<std::wstring, std::wstring>>& set,
+                             const std::vector<std::wstring>& deleted);
+// Imports a registry file with Wine's reg.exe, all of it in one process as
+// a user would; reg.exe's exit code, or -1 (see RunProgram).
+int ImportRegistryFile(const std::wstring& path, DWORD timeoutMs = 120000);
 
 }  // namespace testsupport
