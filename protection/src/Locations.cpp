@@ -3,6 +3,7 @@
 #include "Locations.h"
 
 #include "Library.h"
+#include "TRVUtilities/Registry.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 
 namespace Pellam::detail {
@@ -208,6 +209,13 @@ int GetCheckedLocation(int type, const std::wstring& entryName,
             SetLastErrorText(L"Unable to build load point registry info.");
             return 0;
         }
+    }
+    if (row->scope == Scope::ControlSet) {
+        // The row keeps the set's name; the keys are those where the
+        // registry keeps that set (CurrentControlSet where it is no key of
+        // its own).
+        built.keyPath = TRVUtilities::ControlSetReadPath(built.keyPath);
+        if (built.keyShaped) built.familyKey = TRVUtilities::ControlSetReadPath(built.familyKey);
     }
     location = std::move(built);
     return 1;

@@ -42,7 +42,8 @@ bool IsSingleKeyName(const std::wstring& name);
 // and for key-shaped types the entry name too (an empty one, or one with
 // "\", would make the family key itself or a key elsewhere the target).
 // 1 with the location; 0 with the text "Unable to build load point
-// registry info." otherwise.
+// registry info." otherwise. The paths of a control set are those where the
+// registry keeps it (TRVUtilities::ControlSetReadPath).
 int GetCheckedLocation(int type, const std::wstring& entryName,
                        const std::wstring& userOrControlSet, LoadPointLocation& location);
 

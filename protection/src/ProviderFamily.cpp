@@ -9,6 +9,7 @@
 #include "Library.h"
 #include "Locations.h"
 #include "TRVUtilities/Files.h"
+#include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
@@ -297,7 +298,8 @@ int GetNameSpaceServiceProviderId(const std::wstring& entryName, const std::wstr
         if (!IsSingleKeyName(entryName) || !IsSingleKeyName(controlSet)) return 0;
         GUID read;
         if (ReadProviderId(HKEY_LOCAL_MACHINE,
-                           L"SYSTEM\\" + controlSet + kNameSpaceCatalog + entryName,
+                           TRVUtilities::ControlSetReadPath(L"SYSTEM\\" + controlSet +
+                                                            kNameSpaceCatalog + entryName),
                            read) != IdRead::Done) {
             return 0;
         }

@@ -109,7 +109,8 @@ std::wstring ResolveTargetFile(int type, const std::wstring& commandLine,
         DWORD wow64 = 0;
         view32 =
             TRVUtilities::ReadRegistryDword(
-                HKEY_LOCAL_MACHINE, L"SYSTEM\\" + userOrControlSet + L"\\Services\\" + entryName,
+                HKEY_LOCAL_MACHINE,
+                TRVUtilities::ControlSetKeyPath(userOrControlSet, L"Services\\" + entryName),
                 L"WOW64", wow64) == 1 &&
             wow64 == 1;
     }

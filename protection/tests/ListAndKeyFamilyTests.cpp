@@ -2,6 +2,7 @@
 // stored rows they refuse.
 
 #include "ProtectionTesting.h"
+#include "TRVUtilities/Registry.h"
 
 using namespace pellamtest;
 using namespace std::string_literals;
@@ -171,6 +172,28 @@ TEST_F(KeyFamily, RestoreRecreatesMissingParentKeys) {
     DeleteTree(HKEY_LOCAL_MACHINE, L"SYSTEM\\" + controlSet_);
     ASSERT_EQ(1, Pellam::RestoreLoadPoint(quarantineKey));
     EXPECT_EQ(original, ReadTree(HKEY_LOCAL_MACHINE, services + L"\\" + name_));
+    EXPECT_EQ(0, QuarantineRows());
+}
+
+TEST_F(KeyFamily, AServiceOfTheSelectedSetIsHandledWhereTheRegistryKeepsIt) {
+    // The row names the selected set, as the logging service records it;
+    // the registry keeps that set as CurrentControlSet itself (Wine) or as a
+    // key of its own that CurrentControlSet links to (Windows). Either way
+    // the service's key below CurrentControlSet is the one handled.
+    const std::wstring set = TRVUtilities::GetCurrentControlSet();
+    ASSERT_FALSE(set.empty());
+    const std::wstring path = L"SYSTEM\\CurrentControlSet\\Services\\" + name_;
+    const Tree original = MakeEntry(HKEY_LOCAL_MACHINE, path);
+    int quarantineKey = 0;
+    ASSERT_EQ(1, Pellam::QuarantineLoadPoint(AddLoadPoint(LP_SERVICE, set, name_, L"x.sys"),
+                                             &quarantineKey))
+        << testing::PrintToString(Pellam::GetLastError());
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, path));
+    ASSERT_EQ(1, Pellam::RestoreLoadPoint(quarantineKey));
+    EXPECT_EQ(original, ReadTree(HKEY_LOCAL_MACHINE, path));
+    EXPECT_EQ(1, Pellam::RemoveLoadPoint(AddLoadPoint(LP_DRIVER, set, name_, L"x.sys")))
+        << testing::PrintToString(Pellam::GetLastError());
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, path));
     EXPECT_EQ(0, QuarantineRows());
 }
 

@@ -8,6 +8,7 @@
 
 #include "Library.h"
 #include "Locations.h"
+#include "TRVUtilities/Registry.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 
 using namespace Pellam::detail;
@@ -195,8 +196,16 @@ TEST(LoadPointLocation, CheckedLocationKeepsKeyShapedEntriesOneLevelBelowTheirFa
               location.familyKey);
     EXPECT_EQ(location.familyKey + L"\\Sample", location.keyPath);
 
-    ASSERT_EQ(1, GetCheckedLocation(LP_SERVICE, L"Beep", L"ControlSet001", location));
-    EXPECT_EQ(L"SYSTEM\\ControlSet001\\Services", location.familyKey);
+    // A set that is not the selected one is read as named; the selected one
+    // where the registry keeps it (CurrentControlSet where it has no key of
+    // its own), the entry one level below either way.
+    ASSERT_EQ(1, GetCheckedLocation(LP_SERVICE, L"Beep", L"ControlSet097", location));
+    EXPECT_EQ(L"SYSTEM\\ControlSet097\\Services", location.familyKey);
+    EXPECT_EQ(location.familyKey + L"\\Beep", location.keyPath);
+    const std::wstring current = TRVUtilities::GetCurrentControlSet();
+    ASSERT_EQ(1, GetCheckedLocation(LP_SERVICE, L"Beep", current, location));
+    EXPECT_EQ(TRVUtilities::ControlSetKeyPath(current, L"Services"), location.familyKey);
+    EXPECT_EQ(location.familyKey + L"\\Beep", location.keyPath);
 
     // Value names are names, not paths: any text will do.
     ASSERT_EQ(1, GetCheckedLocation(LP_RUN, L"odd\\name", L"", location));

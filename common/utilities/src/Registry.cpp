@@ -381,6 +381,35 @@ std::wstring GetCurrentControlSet() {
     return ControlSetName(number);
 }
 
+std::wstring GetControlSetKeptInCurrent() {
+    const std::wstring current = GetCurrentControlSet();
+    if (current.empty()) return {};
+    if (RegistryKeyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\" + current)) return {};
+    if (!RegistryKeyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet")) return {};
+    return current;
+}
+
+std::wstring ControlSetReadPath(const std::wstring& machinePath) {
+    constexpr wchar_t kSystem[] = L"SYSTEM\\";
+    constexpr size_t kSystemChars = 7;
+    if (machinePath.size() <= kSystemChars ||
+        _wcsnicmp(machinePath.c_str(), kSystem, kSystemChars) != 0)
+        return machinePath;
+    const size_t end = machinePath.find(L'\\', kSystemChars);
+    const std::wstring set = machinePath.substr(
+        kSystemChars, end == std::wstring::npos ? std::wstring::npos : end - kSystemChars);
+    // Only a set's name asks the registry anything.
+    if (_wcsnicmp(set.c_str(), L"ControlSet", 10) != 0) return machinePath;
+    const std::wstring kept = GetControlSetKeptInCurrent();
+    if (kept.empty() || _wcsicmp(kept.c_str(), set.c_str()) != 0) return machinePath;
+    return L"SYSTEM\\CurrentControlSet" +
+           (end == std::wstring::npos ? std::wstring() : machinePath.substr(end));
+}
+
+std::wstring ControlSetKeyPath(const std::wstring& controlSet, const std::wstring& below) {
+    return ControlSetReadPath(L"SYSTEM\\" + controlSet + (below.empty() ? L"" : L"\\" + below));
+}
+
 std::wstring GetMachineGuid() {
     std::wstring guid;
     if (!ReadRegistryString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography",

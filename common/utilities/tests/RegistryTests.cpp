@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwctype>
 #include <functional>
 
 #include "RegistryTestUtil.h"
@@ -434,6 +435,39 @@ TEST(GetCurrentControlSet, FollowsSelectCurrent) {
     memcpy(&number, current.bytes.data(), 4);
     const std::wstring name = GetCurrentControlSet();
     EXPECT_EQ(name, ControlSetName(number));
+}
+
+TEST(ControlSetReadPath, TheSelectedSetIsReadWhereTheRegistryKeepsIt) {
+    const std::wstring current = GetCurrentControlSet();
+    ASSERT_FALSE(current.empty());
+    // This prefix keeps the selected set as CurrentControlSet (no key of the
+    // set's name); on a layout like Windows' nothing is read elsewhere.
+    const bool kept = !RegistryKeyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\" + current) &&
+                      RegistryKeyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet");
+    EXPECT_EQ(GetControlSetKeptInCurrent(), kept ? current : L"");
+    const std::wstring through = kept ? L"SYSTEM\\CurrentControlSet" : L"SYSTEM\\" + current;
+    std::wstring lower = current;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+    const struct {
+        std::wstring path;
+        std::wstring read;
+    } cases[] = {
+        {L"SYSTEM\\" + current + L"\\Services\\Beep", through + L"\\Services\\Beep"},
+        {L"SYSTEM\\" + current, through},
+        {L"system\\" + lower + L"\\Control\\Lsa",
+         kept ? through + L"\\Control\\Lsa" : L"system\\" + lower + L"\\Control\\Lsa"},
+        // Another set, the link itself and other places are read as named.
+        {L"SYSTEM\\ControlSet097\\Services\\Beep", L"SYSTEM\\ControlSet097\\Services\\Beep"},
+        {L"SYSTEM\\CurrentControlSet\\Services", L"SYSTEM\\CurrentControlSet\\Services"},
+        {L"SYSTEM\\Select", L"SYSTEM\\Select"},
+        {L"SOFTWARE\\" + current, L"SOFTWARE\\" + current},
+        {L"SYSTEM\\", L"SYSTEM\\"},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ControlSetReadPath(c.path), c.read) << c.path.size();
+    EXPECT_EQ(ControlSetKeyPath(current, L"Services\\Beep"), through + L"\\Services\\Beep");
+    EXPECT_EQ(ControlSetKeyPath(current), through);
+    EXPECT_EQ(ControlSetKeyPath(L"ControlSet097", L"Control"), L"SYSTEM\\ControlSet097\\Control");
 }
 
 TEST(GetMachineGuid, MatchesWhatRegExeReports) {

@@ -32,6 +32,7 @@ class TRVAppSettings;
 class TRVLog;
 }  // namespace TRVUtilities
 class VostrelDatabase;
+class FileExtensionResultTable;
 class DataConsumer;
 class DownloadTracker;
 class FileEntry;
@@ -319,6 +320,12 @@ public:
     static int ParseFileExtensionEvent(const VostrelRegistryEvent& event, std::wstring& entryId,
                                        std::wstring& verb);
     void HandleFileExtensionEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
+    // Removes row 0 of `row` and, when it went, records its deletion (change
+    // event 14) with the removed value in the details: with the acting
+    // process of a live change, or (processId null, empty time) with process
+    // key 0 for a deletion a scan found. 1 when recorded.
+    int RemoveFileExtensionRow(const FileExtensionResultTable& row, const std::wstring& eventTime,
+                               const std::uint64_t* processId);
     // The same for the rescan's file-extension scan.
     void ReadFileExtensionRowsForRescan();
 

@@ -141,7 +141,7 @@ int ScanListValue(LoadPointEngine& engine, HKEY root, const std::wstring& subkey
 int ScanControlSetLists(LoadPointEngine& engine) {
     for (const std::wstring& controlSet : engine.GetControlSets()) {
         UniqueRegKey key;
-        const int opened = OpenForScan(HKEY_LOCAL_MACHINE, L"SYSTEM\\" + controlSet, 0, key);
+        const int opened = OpenForScan(HKEY_LOCAL_MACHINE, TRVUtilities::ControlSetKeyPath(controlSet), 0, key);
         if (opened <= 0) {
             if (opened < 0) {
                 for (const ControlSetListValue& list : kControlSetLists)

@@ -26,7 +26,8 @@ std::wstring ProviderKeyOf(const std::wstring& provider) {
 
 int OpenControlSet(const std::wstring& controlSet, UniqueRegKey& key) {
     HKEY opened = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"SYSTEM\\" + controlSet).c_str(), 0, KEY_READ,
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, TRVUtilities::ControlSetKeyPath(controlSet).c_str(), 0,
+                        KEY_READ,
                         &opened) != ERROR_SUCCESS)
         return 0;
     key.reset(opened);
@@ -37,7 +38,8 @@ int OpenControlSet(const std::wstring& controlSet, UniqueRegKey& key) {
 
 int ScanPrintMonitors(LoadPointEngine& engine) {
     for (const std::wstring& controlSet : engine.GetControlSets()) {
-        const std::wstring path = L"SYSTEM\\" + controlSet + L"\\Control\\Print\\Monitors";
+        const std::wstring path =
+            TRVUtilities::ControlSetKeyPath(controlSet, L"Control\\Print\\Monitors");
         ForEachScannedSubkey(engine, HKEY_LOCAL_MACHINE, path, 0, {LP_PRINT_MONITOR}, controlSet,
                              [&](const std::wstring& name, HKEY monitor) {
                                  std::wstring driver;
@@ -53,7 +55,8 @@ int ScanNetworkProviders(LoadPointEngine& engine) {
     for (const std::wstring& controlSet : engine.GetControlSets()) {
         UniqueRegKey key;
         UniqueRegKey orderKey;
-        int opened = OpenForScan(HKEY_LOCAL_MACHINE, L"SYSTEM\\" + controlSet, 0, key);
+        int opened =
+            OpenForScan(HKEY_LOCAL_MACHINE, TRVUtilities::ControlSetKeyPath(controlSet), 0, key);
         if (opened > 0) opened = OpenForScan(key.get(), kOrderKey, 0, orderKey);
         if (opened < 0) engine.KeepPendingRows(LP_NETWORK_PROVIDER, controlSet);
         std::wstring order;
@@ -163,7 +166,8 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
     if (!pathKind) return;
     std::wstring order;
     if (!TRVUtilities::RegReadString(
-            HKEY_LOCAL_MACHINE, L"SYSTEM\\" + controlSet + L"\\" + kOrderKey, kOrderValue, order))
+            HKEY_LOCAL_MACHINE, TRVUtilities::ControlSetKeyPath(controlSet, kOrderKey), kOrderValue,
+            order))
         return;
     std::list<std::wstring> items;
     TRVUtilities::SplitText(order, L",", items);
@@ -171,7 +175,8 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
         if (IsEqualNoCase(item, e.entry) != 0) continue;
         std::wstring name;
         TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE,
-                                    L"SYSTEM\\" + controlSet + L"\\" + ProviderKeyOf(item), L"Name",
+                                    TRVUtilities::ControlSetKeyPath(controlSet, ProviderKeyOf(item)),
+                                    L"Name",
                                     name);
         const int key = db->AddLoadPointEntry(type, controlSet, item, text, name);
         if (key > 0)

@@ -25,8 +25,10 @@ constexpr const wchar_t* kSvcHostWow64 =
     L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
 constexpr const wchar_t* kParameters = L"Parameters";
 
+// Where the services of a control set are read (the set kept in
+// CurrentControlSet through that key).
 std::wstring ServicesPath(const std::wstring& controlSet) {
-    return L"SYSTEM\\" + controlSet + L"\\Services";
+    return TRVUtilities::ControlSetKeyPath(controlSet, L"Services");
 }
 
 // "WOW64" of a service key given as a path below HKEY_LOCAL_MACHINE; 0 when
@@ -201,11 +203,13 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
             status = LP_CHANGE_CHANGED;
             details.SetChangedValues(text, oldCommand, oldName);
         };
-        const std::wstring keyPath = event.GetKey().ToString(0);
+        // Read where the event's control set is kept; the row keeps its name.
+        const std::wstring keyPath = TRVUtilities::ControlSetReadPath(event.GetKey().ToString(0));
         // The service key of a "Parameters" event is one segment up.
         const std::wstring serviceKeyPath =
             kind == WK_SERVICE_DLL
-                ? event.GetKey().SubPath(0, event.GetKey().GetSegmentCount() - 2).ToString(0)
+                ? TRVUtilities::ControlSetReadPath(
+                      event.GetKey().SubPath(0, event.GetKey().GetSegmentCount() - 2).ToString(0))
                 : keyPath;
         switch (kind) {
             case WK_SERVICE_IMAGE_PATH:

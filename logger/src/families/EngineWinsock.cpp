@@ -22,8 +22,10 @@ using TRVUtilities::UniqueRegKey;
 namespace {
 
 std::wstring CatalogPath(const std::wstring& controlSet, const wchar_t* catalog, int catalog64) {
-    return L"SYSTEM\\" + controlSet + L"\\Services\\WinSock2\\Parameters\\" + catalog +
-           L"\\Catalog_Entries" + (catalog64 ? L"64" : L"");
+    return TRVUtilities::ControlSetKeyPath(controlSet,
+                                           std::wstring(L"Services\\WinSock2\\Parameters\\") +
+                                               catalog + L"\\Catalog_Entries" +
+                                               (catalog64 ? L"64" : L""));
 }
 
 struct FreeDeleter {
@@ -133,7 +135,8 @@ void HandleNameSpaceProviderChange(LoadPointEngine& engine, const VostrelRegistr
     }
     if (!e.found) {
         std::wstring display;
-        TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, event.GetKey().ToString(0),
+        TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE,
+                                    TRVUtilities::ControlSetReadPath(event.GetKey().ToString(0)),
                                     L"DisplayString", display);
         int added = 0;
         if (engine.StoreLoadPoint(e.type, e.scope, e.entry, text, display, &added) ==

@@ -1,8 +1,8 @@
 // The file-extension handlers of program files: the association of ".exe",
 // the default verb and the command of each verb of ".exe" and "exefile", in
 // the machine's classes key and in every loaded user classes hive. The scan
-// keeps the FileExtension table up to date silently; the change handler
-// records each live change with its acting process.
+// keeps the FileExtension table up to date, recording only what is gone; the
+// change handler records each live change with its acting process.
 
 #include <set>
 
@@ -21,6 +21,21 @@ namespace {
 
 // The two watched names, in scan order.
 const wchar_t* const kWatchedNames[] = {L".exe", L"exefile"};
+
+// The key of a row's value below its classes key: ".exe", "exefile\shell",
+// "exefile\shell\<verb>\command": what names the removed row in a deletion's
+// details, the verb with it.
+std::wstring FileExtensionValueKey(int type, const std::wstring& entryId,
+                                   const std::wstring& verb) {
+    switch (type) {
+        case FET_DEFAULT_VERB:
+            return entryId + L"\\shell";
+        case FET_VERB_COMMAND:
+            return entryId + L"\\shell\\" + verb + L"\\command";
+        default:
+            return entryId;
+    }
+}
 
 }  // namespace
 
@@ -53,9 +68,30 @@ int LoadPointEngine::ScanFileExtensions() {
         // A logged-off user's rows stay: the scan cannot see that hive.
         uint32_t hiveLoaded = 0;
         const int known = GetUserProfiles().Find(row.GetUserID(0), &hiveLoaded);
-        if (!known || hiveLoaded) db->RemoveFileExtensionEntry(key);
+        // A row gone while no change reported it is recorded as gone, as
+        // the full scan records the load points it no longer finds.
+        if (!known || hiveLoaded) RemoveFileExtensionRow(row, std::wstring(), nullptr);
     }
     return 1;
+}
+
+int LoadPointEngine::RemoveFileExtensionRow(const FileExtensionResultTable& row,
+                                            const std::wstring& eventTime,
+                                            const std::uint64_t* processId) {
+    VostrelDatabase* db = GetDatabase();
+    if (!db || row.GetRowCount() == 0) return 0;
+    const int key = row.GetKey(0);
+    if (!db->RemoveFileExtensionEntry(key)) return 0;
+    const int processKey = processId ? RecordActingProcess(*processId) : 0;
+    // The row is gone with the event: its details say what was removed.
+    LoadPointExtEventData details;
+    details.SetDeletedValues(row.GetEntryValue(0), L"");
+    details.SetLoadPointValues(
+        row.GetType(0), FileExtensionValueKey(row.GetType(0), row.GetEntryID(0), row.GetVerb(0)),
+        row.GetUserID(0));
+    const int changeKey =
+        RecordChangeEvent(eventTime, key, processKey, EVENT_FILE_EXTENSION_DELETED, &details);
+    return changeKey > 0 ? 1 : 0;
 }
 
 int LoadPointEngine::ReadStoredFileExtensions(StoredFileExtensions& stored, std::set<int>& keys) {
@@ -201,22 +237,23 @@ void LoadPointEngine::HandleFileExtensionEvent(const VostrelRegistryEvent& event
             }
             break;
         }
-        case REG_EVENT_DELETE_VALUE: {
+        case REG_EVENT_DELETE_VALUE:
+        case REG_EVENT_DELETE_KEY: {
+            // A deleted key takes the watched default value with it: the
+            // driver reports the key of a verb or its command (and the
+            // extension's or its shell key) with the watch of that value.
+            // Verbs below a deleted shell key are not reported (the table
+            // does not look below a "*" under the deleted key); the next
+            // scan records them as gone.
             FileExtensionResultTable row;
             if (!db || !db->FindFileExtensionEntry(type, userId, entryId, verb, row) ||
                 row.GetRowCount() == 0) {
                 break;
             }
-            const int key = row.GetKey(0);
-            if (db->RemoveFileExtensionEntry(key)) {
-                const int processKey = RecordActingProcess(processId);
-                RecordChangeEvent(event.GetTimeText(), key, processKey,
-                                  EVENT_FILE_EXTENSION_DELETED, nullptr);
-            }
+            RemoveFileExtensionRow(row, event.GetTimeText(), &processId);
             break;
         }
         default:
-            // A deleted key: its rows go with the next file-extension scan.
             break;
     }
 }

@@ -33,6 +33,26 @@ protected:
         Db().RequestFileExtensionEntries(table);
         return table.GetRowCount();
     }
+    // The rows that "deleted" events (14) name, in event order.
+    std::vector<int> DeletedRowKeys() {
+        const auto events = Events();
+        std::vector<int> keys;
+        for (unsigned i = 0; i < events.GetRowCount(); ++i) {
+            const int r = static_cast<int>(i);
+            if (events.GetEventType(r) == EVENT_FILE_EXTENSION_DELETED)
+                keys.push_back(events.GetLoadPointKey(r));
+        }
+        return keys;
+    }
+    // The details of a change event: kind, then PARAM_0 to PARAM_5.
+    std::vector<std::wstring> Details(int changeKey) {
+        ExtendedEventResultTable table;
+        if (!Db().FindExtendedEventEntryWithChangeKey(changeKey, table) || table.GetRowCount() != 1)
+            return {};
+        std::vector<std::wstring> out{std::to_wstring(table.GetExEventType(0))};
+        for (int i = 0; i < 6; ++i) out.push_back(table.GetParam(i, 0));
+        return out;
+    }
 };
 
 TEST_F(FileExtensionTest, ScanReadsThePrefixsRealValuesAndAUserClassesHive) {
@@ -91,9 +111,12 @@ TEST_F(FileExtensionTest, ScanReadsThePrefixsRealValuesAndAUserClassesHive) {
     EXPECT_EQ(0u, Events().GetRowCount());
 
     // A rescan changes nothing; a value gone from a loaded hive of a user
-    // the profile list does not know takes its row with it, silently.
+    // the profile list does not know takes its row with it, recorded as
+    // gone (no process known) with what it held.
     ASSERT_EQ(1, engine.ScanFileExtensions());
     EXPECT_EQ(total, RowCount());
+    EXPECT_EQ(0u, Events().GetRowCount());
+    const int verbKey = Row(FET_DEFAULT_VERB, classes, L".exe", L"").GetKey(0);
     TRVUtilities::RegDeleteValue(HKEY_USERS, classes + L"\\.exe\\shell", L"");
     loggertest::PutString(HKEY_USERS, classes + L"\\.exe", L"", L"EVILFILE");
     ASSERT_EQ(1, engine.ScanFileExtensions());
@@ -101,7 +124,16 @@ TEST_F(FileExtensionTest, ScanReadsThePrefixsRealValuesAndAUserClassesHive) {
     EXPECT_EQ(0u, Row(FET_DEFAULT_VERB, classes, L".exe", L"").GetRowCount());
     // A change of letter case only leaves the stored value.
     EXPECT_EQ(L"evilfile", Row(FET_ASSOCIATION, classes, L".exe", L"").GetEntryValue(0));
-    EXPECT_EQ(0u, Events().GetRowCount());
+    const auto events = Events();
+    ASSERT_EQ(1u, events.GetRowCount());
+    EXPECT_EQ(EVENT_FILE_EXTENSION_DELETED, events.GetEventType(0));
+    EXPECT_EQ(verbKey, events.GetLoadPointKey(0));
+    EXPECT_EQ(0, events.GetProcessEntryKey(0));
+    EXPECT_EQ((std::vector<std::wstring>{L"4", L"2", L".exe\\shell", classes, L"0", L"open", L""}),
+              Details(events.GetKey(0)));
+    // Found gone once: the next rescan records nothing.
+    ASSERT_EQ(1, engine.ScanFileExtensions());
+    EXPECT_EQ(1u, Events().GetRowCount());
 }
 
 // A rescan compares with the rows it read in one query at its start: it
@@ -134,7 +166,9 @@ TEST_F(FileExtensionTest, RescansCompareWithTheRowsReadOnceAsAFindPerItemWould) 
     EXPECT_EQ(total, RowCount());  // one added, the duplicate gone
     ASSERT_EQ(1, engine.ScanFileExtensions());
     EXPECT_EQ(total, RowCount());
-    EXPECT_EQ(0u, Events().GetRowCount());
+    // Only the row that went is recorded as gone.
+    EXPECT_EQ(std::vector<int>{duplicate}, DeletedRowKeys());
+    EXPECT_EQ(1u, Events().GetRowCount());
 
     // One store against the rows read: the row's key always, the old value
     // only when it changed, and the rows read kept in step.
@@ -184,11 +218,17 @@ TEST_F(FileExtensionTest, RowsOfALoggedOffUserStayUntilTheHiveIsLoadedWithoutThe
     EXPECT_TRUE(exists(awayKey));
     EXPECT_FALSE(exists(strangerKey));
     EXPECT_FALSE(exists(machineKey));
+    // Each row that went is recorded as gone, the one that stays is not.
+    EXPECT_EQ((std::vector<int>{strangerKey, machineKey}), DeletedRowKeys());
+    EXPECT_EQ((std::vector<std::wstring>{L"4", L"3", L"exefile\\shell\\gone\\command", L"", L"0",
+                                         L"gone.exe", L""}),
+              Details(Events().GetKey(1)));
     // Once the hive is loaded without the value, the row goes.
     engine.GetUserProfiles().Insert(away, 1);
     ASSERT_EQ(1, engine.ScanFileExtensions());
     EXPECT_FALSE(exists(awayKey));
-    EXPECT_EQ(0u, Events().GetRowCount());
+    EXPECT_EQ((std::vector<int>{strangerKey, machineKey, awayKey}), DeletedRowKeys());
+    EXPECT_EQ(3u, Events().GetRowCount());
 }
 
 TEST_F(FileExtensionTest, LiveEventsAreRecordedForEverySetAndEveryRemovedRow) {
@@ -244,12 +284,57 @@ TEST_F(FileExtensionTest, LiveEventsAreRecordedForEverySetAndEveryRemovedRow) {
     ASSERT_EQ(6u, events.GetRowCount());
     EXPECT_EQ(EVENT_FILE_EXTENSION_DELETED, events.GetEventType(5));
     EXPECT_EQ(userRow.GetKey(0), events.GetLoadPointKey(5));
-    // A deleted key changes nothing until the next scan.
+    // The row is gone; the details say what it was and who removed it.
+    const std::wstring processKey = std::to_wstring(events.GetProcessEntryKey(5));
+    EXPECT_EQ((std::vector<std::wstring>{L"4", L"2", L".exe\\shell", sid + L"_Classes", processKey,
+                                         L"runas", L""}),
+              Details(events.GetKey(5)));
+
+    // A deleted key takes its watched default value with it, as a deleted
+    // value does: the extension's key, a verb's command key, a verb's key.
+    const struct {
+        std::uint32_t kind;
+        std::wstring key;
+        int type;
+        std::wstring entry;
+        std::wstring verb;
+        std::wstring shown;
+    } deletedKeys[] = {
+        {WK_FILE_EXT_ASSOCIATION, kMachineClasses + L".exe", FET_ASSOCIATION, L".exe", L"",
+         L".exe"},
+        {WK_FILE_EXT_VERB_COMMAND, command, FET_VERB_COMMAND, L"exefile", L"open",
+         L"exefile\\shell\\open\\command"},
+        {WK_FILE_EXT_VERB_COMMAND, L"\\REGISTRY\\USER\\" + sid + L"_Classes\\exefile\\shell\\edit",
+         FET_VERB_COMMAND, L"exefile", L"edit", L"exefile\\shell\\edit\\command"},
+    };
     engine.HandleFileExtensionEvent(
-        TestEvent(WK_FILE_EXT_ASSOCIATION, REG_EVENT_DELETE_KEY, kMachineClasses + L".exe", L""),
+        TestEvent(WK_FILE_EXT_VERB_COMMAND, REG_EVENT_SET_VALUE,
+                  L"\\REGISTRY\\USER\\" + sid + L"_Classes\\exefile\\shell\\edit\\command", L"",
+                  L"edit.exe"),
         0);
-    EXPECT_EQ(1u, Row(FET_ASSOCIATION, L"", L".exe", L"").GetRowCount());
-    EXPECT_EQ(6u, Events().GetRowCount());
+    for (const auto& d : deletedKeys) {
+        SCOPED_TRACE(Ascii(d.key));
+        const std::wstring userId = d.key.find(L"\\REGISTRY\\USER\\") == 0 ? sid + L"_Classes" : L"";
+        const auto before = Row(d.type, userId, d.entry, d.verb);
+        ASSERT_EQ(1u, before.GetRowCount());
+        const unsigned count = Events().GetRowCount();
+        engine.HandleFileExtensionEvent(TestEvent(d.kind, REG_EVENT_DELETE_KEY, d.key, L""), 0);
+        EXPECT_EQ(0u, Row(d.type, userId, d.entry, d.verb).GetRowCount());
+        events = Events();
+        ASSERT_EQ(count + 1, events.GetRowCount());
+        const int last = static_cast<int>(count);
+        EXPECT_EQ(EVENT_FILE_EXTENSION_DELETED, events.GetEventType(last));
+        EXPECT_EQ(before.GetKey(0), events.GetLoadPointKey(last));
+        const auto details = Details(events.GetKey(last));
+        ASSERT_EQ(7u, details.size());
+        EXPECT_EQ(std::to_wstring(d.type), details[1]);
+        EXPECT_EQ(d.shown, details[2]);
+        EXPECT_EQ(userId, details[3]);
+        EXPECT_EQ(before.GetEntryValue(0), details[5]);
+        // Reported again (a second watch of the same key): nothing more.
+        engine.HandleFileExtensionEvent(TestEvent(d.kind, REG_EVENT_DELETE_KEY, d.key, L""), 0);
+        EXPECT_EQ(count + 1, Events().GetRowCount());
+    }
 }
 
 TEST_F(FileExtensionTest, MalformedEventsAreLoggedAndChangeNothing) {

@@ -287,8 +287,10 @@ TEST_F(SettingsEngineTest, RescansStoreSettingsAndFileExtensionsInPlaceAndOnlyOn
         EXPECT_EQ(firstAssociation.GetKey(0), nowAssociation.GetKey(0));
         EXPECT_EQ(L"evilfile", nowAssociation.GetEntryValue(0));
         EXPECT_EQ(rows, counts());
-        // Silent updates; one summary per rescan and nothing else.
+        // Silent updates; one summary per rescan, and the stranger's row
+        // recorded as gone once.
         ++expected[EVENT_SETTINGS_SCANNED];
+        if (rescan == 0) ++expected[EVENT_FILE_EXTENSION_DELETED];
         EXPECT_EQ(expected, events());
     }
 }

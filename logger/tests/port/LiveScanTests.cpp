@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
+#include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "testsupport/TestSupport.h"
@@ -137,6 +139,25 @@ int LastEventKey(VostrelDatabase& db) {
     return key;
 }
 
+// The change events of one type naming one row, from firstKey on.
+std::vector<int> EventKeysOf(VostrelDatabase& db, int type, int rowKey, int firstKey = 0) {
+    ChangeEventResultTable table;
+    db.RequestChangeEvents(table, firstKey);
+    std::vector<int> out;
+    for (unsigned i = 0; i < table.GetRowCount(); ++i) {
+        const int r = static_cast<int>(i);
+        if (table.GetEventType(r) == type && table.GetLoadPointKey(r) == rowKey)
+            out.push_back(table.GetKey(r));
+    }
+    return out;
+}
+
+// Runs one of the prefix's own programs (reg.exe, sc.exe) as a user would;
+// its exit code.
+int RunSystemTool(const std::wstring& arguments) {
+    return testsupport::RunProgram(L"C:\\windows\\system32\\" + arguments, 60000);
+}
+
 // The live stand-in feeding an engine that has a database of its own; the
 // engine's first full scan has run once Started() holds.
 class LiveScan : public ::testing::Test {
@@ -164,21 +185,38 @@ protected:
                                     static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
     }
-    // Polls the stand-in and handles what it sends until the row is there
-    // (a generous deadline for a loaded two-core machine).
-    bool WaitForRow(int type, const std::wstring& scope, const std::wstring& entry,
-                    LoadPointResultTable& row) {
+    // Polls the stand-in and handles what it sends until done() holds (a
+    // generous deadline for a loaded two-core machine).
+    bool WaitUntil(const std::function<bool()>& done) {
         const ULONGLONG deadline = ::GetTickCount64() + 90000;
         while (::GetTickCount64() < deadline) {
             if (collector.Poll() < 0) return false;
             engine.ProcessQueue();
-            row = LoadPointResultTable();
-            if (engine.GetDatabase()->FindLoadPointEntry(type, scope, entry, row) && row.HasRows())
-                return true;
+            if (done()) return true;
             ::Sleep(50);
         }
         return false;
     }
+    // The same until the row is there.
+    bool WaitForRow(int type, const std::wstring& scope, const std::wstring& entry,
+                    LoadPointResultTable& row) {
+        return WaitUntil([&] {
+            row = LoadPointResultTable();
+            return engine.GetDatabase()->FindLoadPointEntry(type, scope, entry, row) &&
+                   row.HasRows();
+        });
+    }
+    bool HasRow(int type, const std::wstring& scope, const std::wstring& entry) {
+        LoadPointResultTable row;
+        return engine.GetDatabase()->FindLoadPointEntry(type, scope, entry, row) && row.HasRows();
+    }
+
+    // A service's road as a user drives it with sc.exe and reg.exe, on the
+    // control set `set` whatever key the registry keeps it in: the first
+    // scan finds the prefix's drivers and a service made before it; a
+    // service made, given another ImagePath and deleted is recorded once
+    // each (added, changed, deleted), and every rescan keeps what it found.
+    void ServiceRoad(const std::wstring& set);
 
     std::unique_ptr<loggertest::LiveStandIn> standIn;
     DataCollector collector;
@@ -327,4 +365,173 @@ TEST(LiveStandInControlSets, AChangeUnderCurrentControlSetIsReportedUnderTheSetI
     const std::wstring expected = L"\\REGISTRY\\MACHINE\\SYSTEM\\" + set + L"\\Services\\" + name;
     for (const std::wstring& key : keys) EXPECT_EQ(key, expected);
     collector.Disconnect();
+}
+
+namespace {
+
+const wchar_t* kCurrentServices = L"SYSTEM\\CurrentControlSet\\Services";
+
+// The prefix's drivers that are load points (started by the system, with an
+// image path), read from CurrentControlSet as the registry keeps it.
+std::vector<std::wstring> PrefixDrivers() {
+    std::vector<std::wstring> out;
+    TRVUtilities::StringList names;
+    TRVUtilities::EnumRegistrySubkeys(HKEY_LOCAL_MACHINE, kCurrentServices, names);
+    for (const std::wstring& name : names) {
+        const std::wstring path = std::wstring(kCurrentServices) + L"\\" + name;
+        DWORD type = 0;
+        DWORD start = 9;
+        std::wstring image;
+        if (TRVUtilities::RegReadDWORD(HKEY_LOCAL_MACHINE, path, L"Type", type) &&
+            TRVUtilities::RegReadDWORD(HKEY_LOCAL_MACHINE, path, L"Start", start) &&
+            TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, path, L"ImagePath", image) &&
+            (type & 3) != 0 && start <= 2)
+            out.push_back(name);
+    }
+    return out;
+}
+
+// A service made with sc.exe, deleted again when this goes (if still there).
+struct ScService {
+    explicit ScService(const std::wstring& serviceName) : name(serviceName) {}
+    ~ScService() { RunSystemTool(L"sc.exe delete " + name); }
+    int Create(const std::wstring& binary) {
+        return RunSystemTool(L"sc.exe create " + name + L" binPath= " + binary + L" start= auto");
+    }
+    std::wstring name;
+};
+
+}  // namespace
+
+void LiveScan::ServiceRoad(const std::wstring& set) {
+    const std::wstring stem = testsupport::UniqueName(L"VostrelScRoad");
+    ScService before(stem + L"A");
+    ASSERT_EQ(before.Create(L"C:\\live\\before.exe"), 0);
+    const std::vector<std::wstring> drivers = PrefixDrivers();
+    ASSERT_FALSE(drivers.empty());
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    // The first scan: the drivers and the service under the set's own name,
+    // nothing under the name of the link.
+    for (const std::wstring& driver : drivers)
+        EXPECT_TRUE(HasRow(LP_DRIVER, set, driver)) << testing::PrintToString(driver);
+    LoadPointResultTable row;
+    ASSERT_TRUE(db.FindLoadPointEntry(LP_SERVICE, set, before.name, row) && row.HasRows());
+    EXPECT_EQ(row.GetCommandLine(0), L"C:\\live\\before.exe");
+    EXPECT_FALSE(HasRow(LP_SERVICE, L"CurrentControlSet", before.name));
+
+    // Made while the service runs: one "added".
+    ScService made(stem + L"B");
+    const int first = LastEventKey(db) + 1;
+    ASSERT_EQ(made.Create(L"C:\\live\\made.exe"), 0);
+    ASSERT_TRUE(WaitForRow(LP_SERVICE, set, made.name, row));
+    const int key = row.GetKey(0);
+    EXPECT_EQ(row.GetCommandLine(0), L"C:\\live\\made.exe");
+    ASSERT_TRUE(WaitUntil([&] { return !EventKeysOf(db, EVENT_LP_ADDED, key, first).empty(); }));
+    ASSERT_EQ(RunSystemTool(L"reg.exe add HKLM\\" + std::wstring(kCurrentServices) + L"\\" +
+                            made.name + L" /v ImagePath /t REG_EXPAND_SZ /d C:\\live\\changed.exe /f"),
+              0);
+    ASSERT_TRUE(WaitUntil([&] {
+        LoadPointResultTable now;
+        return db.FindLoadPointEntry(key, now) && now.HasRows() &&
+               now.GetCommandLine(0) == L"C:\\live\\changed.exe";
+    }));
+    EXPECT_EQ(EventKeysOf(db, EVENT_LP_ADDED, key, first).size(), 1u);
+    EXPECT_EQ(EventKeysOf(db, EVENT_LP_CHANGED, key, first).size(), 1u);
+
+    // The rescan keeps both, reports nothing deleted.
+    int last = LastEventKey(db);
+    ASSERT_EQ(engine.Rescan(0), 1);
+    EXPECT_TRUE(DeletedEventKeys(db, last + 1).empty());
+    EXPECT_TRUE(HasRow(LP_SERVICE, set, before.name));
+    EXPECT_TRUE(HasRow(LP_SERVICE, set, made.name));
+
+    // Deleted: one "deleted", and the rescan does not report it again.
+    ASSERT_EQ(RunSystemTool(L"sc.exe delete " + made.name), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !HasRow(LP_SERVICE, set, made.name); }));
+    last = LastEventKey(db);
+    ASSERT_EQ(engine.Rescan(0), 1);
+    EXPECT_TRUE(DeletedEventKeys(db, last + 1).empty());
+    EXPECT_EQ(EventKeysOf(db, EVENT_LP_DELETED, key, first).size(), 1u);
+    EXPECT_TRUE(HasRow(LP_SERVICE, set, before.name));
+}
+
+TEST_F(LiveScan, ServicesOfThePrefixsOwnLayoutAreRecordedUnderTheSelectedSet) {
+    // The prefix's own layout: CurrentControlSet is a key of its own and no
+    // key of the selected set's name is beside it.
+    const std::wstring set = TRVUtilities::GetCurrentControlSet();
+    ASSERT_FALSE(set.empty());
+    if (IsOurControlSetLink(set)) DeleteControlSetLink(set);
+    if (TRVUtilities::RegistryKeyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\" + set))
+        GTEST_SKIP() << "the prefix keeps the control set as a key of its own";
+    ServiceRoad(set);
+}
+
+TEST_F(LiveScan, ServicesOfTheWindowsLayoutAreRecordedUnderTheSelectedSet) {
+    // A key of the selected set's name beside CurrentControlSet, as Windows
+    // has it: the rows are the same.
+    ControlSetLayout layout;
+    ASSERT_TRUE(layout.ok) << "control set " << testing::PrintToString(layout.name);
+    ServiceRoad(layout.name);
+}
+
+TEST_F(LiveScan, DeletedVerbAndCommandKeysAreRecordedWithWhatWasRemoved) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    const std::wstring stem = testsupport::UniqueName(L"vostrelverb");
+    const std::wstring shell = L"HKLM\\SOFTWARE\\Classes\\exefile\\shell\\";
+    struct Case {
+        std::wstring verb;
+        std::wstring command;
+        std::wstring deleted;  // the key reg.exe deletes
+    };
+    const Case cases[] = {
+        {stem + L"a", L"C:\\live\\a.exe /open", shell + stem + L"a\\command"},
+        {stem + L"b", L"C:\\live\\b.exe /open", shell + stem + L"b"},
+    };
+    struct Cleanup {
+        ~Cleanup() {
+            for (const std::wstring& verb : verbs)
+                ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                                 (L"SOFTWARE\\Classes\\exefile\\shell\\" + verb).c_str());
+        }
+        std::vector<std::wstring> verbs;
+    } cleanup;
+    auto rowOf = [&](const std::wstring& verb) {
+        FileExtensionResultTable row;
+        db.FindFileExtensionEntry(FET_VERB_COMMAND, L"", L"exefile", verb, row);
+        return row;
+    };
+    for (const Case& c : cases) {
+        cleanup.verbs.push_back(c.verb);
+        ASSERT_EQ(RunSystemTool(L"reg.exe add \"" + shell + c.verb + L"\\command\" /ve /d \"" +
+                                c.command + L"\" /f"),
+                  0);
+    }
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WaitUntil([&] { return rowOf(c.verb).GetRowCount() == 1; })) << c.verb.size();
+        EXPECT_EQ(rowOf(c.verb).GetEntryValue(0), c.command);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.deleted));
+        const int key = rowOf(c.verb).GetKey(0);
+        ASSERT_EQ(RunSystemTool(L"reg.exe delete \"" + c.deleted + L"\" /f"), 0);
+        ASSERT_TRUE(WaitUntil([&] { return rowOf(c.verb).GetRowCount() == 0; }));
+        const std::vector<int> events = EventKeysOf(db, EVENT_FILE_EXTENSION_DELETED, key);
+        ASSERT_EQ(events.size(), 1u);
+        // The row is gone: the event's details say which verb's command it was.
+        ExtendedEventResultTable details;
+        ASSERT_TRUE(db.FindExtendedEventEntryWithChangeKey(events[0], details) &&
+                    details.GetRowCount() == 1);
+        EXPECT_EQ(details.GetExEventType(0), EXT_EVENT_LP_DELETED);
+        EXPECT_EQ(details.GetParam(0, 0), std::to_wstring(FET_VERB_COMMAND));
+        EXPECT_EQ(details.GetParam(1, 0), L"exefile\\shell\\" + c.verb + L"\\command");
+        EXPECT_EQ(details.GetParam(2, 0), L"");
+        EXPECT_EQ(details.GetParam(4, 0), c.command);
+
+        // The rescan finds it gone as recorded: nothing more.
+        ASSERT_EQ(engine.Rescan(0), 1);
+        EXPECT_EQ(EventKeysOf(db, EVENT_FILE_EXTENSION_DELETED, key).size(), 1u);
+    }
 }

@@ -141,6 +141,20 @@ int RestoreRegistryKey(HKEY root, const std::wstring& subkeyPath, const std::wst
 std::wstring GetCurrentControlSet();
 // The name GetCurrentControlSet gives for a control-set number.
 std::wstring ControlSetName(DWORD number);
+// The control set that "Select\Current" names when it has no key of its own
+// under HKLM\SYSTEM and "CurrentControlSet" is a key there (Wine keeps
+// CurrentControlSet as a key of its own and makes no ControlSet001); an empty
+// text where the set is a key (Windows, where CurrentControlSet is a link to
+// it) or none is selected.
+std::wstring GetControlSetKeptInCurrent();
+// Where a path below HKEY_LOCAL_MACHINE is read: a path whose second segment
+// after "SYSTEM" names the set GetControlSetKeptInCurrent gives is read
+// through "CurrentControlSet"; every other path as it is. Rows and events
+// keep the set's own name, so both layouts give the same rows.
+std::wstring ControlSetReadPath(const std::wstring& machinePath);
+// ControlSetReadPath of "SYSTEM\" + controlSet, followed by "\" + below when
+// below is not empty.
+std::wstring ControlSetKeyPath(const std::wstring& controlSet, const std::wstring& below = {});
 // HKLM\SOFTWARE\Microsoft\Cryptography "MachineGuid", or an empty text.
 std::wstring GetMachineGuid();
 
