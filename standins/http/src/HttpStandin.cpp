@@ -89,6 +89,20 @@ HttpAnswer HttpAnswer::Flood(const std::string& piece, unsigned long long times,
     return answer;
 }
 
+HttpAnswer HttpAnswer::TrickleHead(unsigned int milliseconds) {
+    HttpAnswer answer;
+    answer.action = Action::TrickleHead;
+    answer.stallMs = milliseconds;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::EndlessHead(unsigned int milliseconds) {
+    HttpAnswer answer;
+    answer.action = Action::EndlessHead;
+    answer.stallMs = milliseconds;
+    return answer;
+}
+
 std::string HttpRecord::Header(const std::string& name) const {
     const std::string wanted = Lower(name);
     for (const auto& [key, value] : headers)
@@ -209,7 +223,8 @@ std::wstring HttpStandin::Host(const std::string& listener) const {
 
 bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
     static const char* const kActions[] = {"respond", "drop",    "stall",  "cut",
-                                           "hangup",  "console", "trickle", "flood"};
+                                           "hangup",  "console", "trickle", "flood",
+                                           "trickle-head", "endless-head"};
     std::string text =
         "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
         answer.status + "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +
@@ -250,9 +265,26 @@ std::vector<HttpRecord> HttpStandin::Records() const {
                 record.complete = complete != 0;
             }
         }
+        std::istringstream gone(testsupport::ReadFileBytes(stem + L".gone"));
+        while (gone >> key) {
+            if (key == "head-bytes") gone >> record.headBytesSent;
+            if (key == "ms") gone >> record.headMs;
+        }
         records.push_back(std::move(record));
     }
     return records;
+}
+
+HttpRecord HttpStandin::WaitForHeadEnd(const std::string& target, DWORD milliseconds) const {
+    HttpRecord last;
+    WaitFor(
+        [&] {
+            const std::vector<HttpRecord> records = Records(target);
+            if (!records.empty()) last = records.back();
+            return last.headMs >= 0;
+        },
+        milliseconds);
+    return last;
 }
 
 std::vector<HttpRecord> HttpStandin::Records(const std::string& target) const {
