@@ -336,9 +336,11 @@ int UploadFile(const std::wstring& filePath, int kind, const UploadTarget& targe
     return done ? 1 : 0;
 }
 
-int DownloadToFile(const TRVUtilities::ServerAddress& server, const std::wstring& path,
-                   const std::wstring& target, const Timeouts& timeouts,
-                   VostrelNet::DownloadProgress* progress, const volatile LONG* stop) {
+namespace {
+
+int FetchToFile(const TRVUtilities::ServerAddress& server, const std::wstring& path,
+                const std::wstring& target, const Timeouts& timeouts,
+                VostrelNet::DownloadProgress* progress, const volatile LONG* stop) {
     using VostrelNet::DownloadDone;
     using VostrelNet::DownloadFailed;
     using VostrelNet::DownloadNoLength;
@@ -395,6 +397,18 @@ int DownloadToFile(const TRVUtilities::ServerAddress& server, const std::wstring
         DeleteFileW(target.c_str());
         return DownloadFailed;
     }
+}
+
+}  // namespace
+
+int DownloadToFile(const TRVUtilities::ServerAddress& server, const std::wstring& path,
+                   const std::wstring& target, const Timeouts& timeouts,
+                   VostrelNet::DownloadProgress* progress, const volatile LONG* stop) {
+    const int result = FetchToFile(server, path, target, timeouts, progress, stop);
+    // Whatever lay at the target before the call is no download either: on
+    // anything but success no file is left there.
+    if (result != VostrelNet::DownloadDone) DeleteFileW(target.c_str());
+    return result;
 }
 
 int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,
