@@ -351,10 +351,14 @@ int FetchToFile(const TRVUtilities::ServerAddress& server, const std::wstring& p
         if (!OpenSession(timeouts, connection) || !Connect(server, connection))
             return DownloadNoLength;
         const TRVUtilities::Deadline deadline(timeouts.deadline);
+        // The transfer may take long on a slow line, the answer's head never:
+        // it comes within the deadline of any other request.
+        const TRVUtilities::Deadline headDeadline(
+            timeouts.deadline < kRequestDeadlineMs ? timeouts.deadline : kRequestDeadlineMs);
         UniqueInternet request = OpenRequest(connection, L"GET", path, true, timeouts);
-        if (!request || !SendWatched(request.get(), timeouts, deadline))
+        if (!request || !SendWatched(request.get(), timeouts, headDeadline))
             return stopped() ? DownloadStopped : DownloadNoLength;
-        if (ReceiveStatus(request.get(), timeouts, deadline) != 200)
+        if (ReceiveStatus(request.get(), timeouts, headDeadline) != 200)
             return stopped() ? DownloadStopped : DownloadNoLength;
         wchar_t lengthText[32] = {};
         DWORD lengthSize = sizeof(lengthText);
