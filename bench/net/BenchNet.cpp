@@ -311,7 +311,8 @@ bool RunFaultPart(const std::wstring& folder) {
             const bool inTime = run.seconds >= 0 && run.seconds <= deadline + kDeadlineSlackSeconds;
             allInTime = allInTime && inTime;
             const FaultRun& healthy = runs[static_cast<size_t>(client)];
-            printf("  +%.1f MB private; left within %.0f s + %.0f s: %s\n",
+            printf("  +%.1f MB WS, +%.1f MB private; left within %.0f s + %.0f s: %s\n",
+                   run.peakWorkingSetMb - healthy.peakWorkingSetMb,
                    run.peakPrivateMb - healthy.peakPrivateMb, deadline, kDeadlineSlackSeconds,
                    inTime ? "met" : "missed");
         }

@@ -77,8 +77,11 @@ WinHttpWatch::~WinHttpWatch() {
 
 void CALLBACK WinHttpWatch::OnTimer(void* self, BOOLEAN) {
     auto* watch = static_cast<WinHttpWatch*>(self);
-    if (watch->cut_) return;
+    // One look at a time: a look that outlasts the retry period is not
+    // joined by another.
+    if (watch->cut_ || InterlockedExchange(&watch->looking_, 1)) return;
     if (ShutDownWinHttpConnection(watch->request_)) InterlockedExchange(&watch->cut_, 1);
+    InterlockedExchange(&watch->looking_, 0);
 }
 
 }  // namespace TRVUtilities

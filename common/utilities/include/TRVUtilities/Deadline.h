@@ -82,6 +82,7 @@ private:
     HINTERNET request_;
     HANDLE timer_ = nullptr;
     volatile LONG cut_ = 0;
+    volatile LONG looking_ = 0;
 };
 
 // Shuts down the connection a WinHTTP request is using (found by its local
