@@ -57,11 +57,20 @@ HttpAnswer HttpAnswer::HangUp() {
     return answer;
 }
 
-HttpAnswer HttpAnswer::Stall(unsigned int milliseconds) {
+namespace {
+
+// An answer of the action paced by the interval.
+HttpAnswer Paced(HttpAnswer::Action action, unsigned int milliseconds) {
     HttpAnswer answer;
-    answer.action = Action::Stall;
+    answer.action = action;
     answer.stallMs = milliseconds;
     return answer;
+}
+
+}  // namespace
+
+HttpAnswer HttpAnswer::Stall(unsigned int milliseconds) {
+    return Paced(Action::Stall, milliseconds);
 }
 
 HttpAnswer HttpAnswer::Cut(const std::string& body, size_t bytesSent) {
@@ -90,17 +99,11 @@ HttpAnswer HttpAnswer::Flood(const std::string& piece, unsigned long long times,
 }
 
 HttpAnswer HttpAnswer::TrickleHead(unsigned int milliseconds) {
-    HttpAnswer answer;
-    answer.action = Action::TrickleHead;
-    answer.stallMs = milliseconds;
-    return answer;
+    return Paced(Action::TrickleHead, milliseconds);
 }
 
 HttpAnswer HttpAnswer::EndlessHead(unsigned int milliseconds) {
-    HttpAnswer answer;
-    answer.action = Action::EndlessHead;
-    answer.stallMs = milliseconds;
-    return answer;
+    return Paced(Action::EndlessHead, milliseconds);
 }
 
 std::string HttpRecord::Header(const std::string& name) const {
