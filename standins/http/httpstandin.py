@@ -14,11 +14,14 @@ has it) only. It talks to the test through files in its control folder:
   requests/NNNNNN.raw   every request exactly as it came off the wire
   requests/NNNNNN.meta  written after the .raw file: "listener <label>",
                         "complete 0|1" (0: the client went away mid-body)
+  requests/NNNNNN.gone  written when the client went away during a head that
+                        never ends: "head-bytes <sent>", "ms <since the head began>"
   stopped               written when the process ends (SIGTERM or its life span)
 
 Answer file: text lines up to the first empty line, then the body bytes.
   path /exact/target     (or "*" for every target without its own answer)
   action respond | drop | stall | cut | hangup | console | trickle | flood
+         | trickle-head | endless-head
                          drop: read the request, close without a byte of answer
                          hangup: reset the connection right after the request
                          head, before its body (the client's writes fail)
@@ -28,6 +31,10 @@ Answer file: text lines up to the first empty line, then the body bytes.
                          trickle: a chunked body that never ends, the body
                          once every stall-ms until the client goes away
                          flood: the body repeat times, streamed
+                         trickle-head: the status line, then one byte of a
+                         header line once every stall-ms, never ending
+                         endless-head: the status line, then a header line
+                         of 1,000 bytes once every stall-ms, never ending
   status 200 OK
   header Name: value     (repeatable)
   length auto | none     auto: Content-Length of the body; none: no
@@ -138,6 +145,33 @@ def record(listener, raw, complete):
     base = os.path.join(CONTROL, "requests", "%06d" % number)
     write_atomic(base + ".raw", raw)
     write_atomic(base + ".meta", b"listener %s\ncomplete %d\n" % (listener.encode(), complete))
+    return base
+
+
+def endless_head(conn, answer, base):
+    """A head that never ends, until the client goes away; notes how much of
+    it was sent and for how long."""
+    start = time.monotonic()
+    sent = 0
+    try:
+        line = ("HTTP/1.1 %s\r\n" % answer.status).encode("utf-8")
+        conn.sendall(line)
+        sent += len(line)
+        number = 0
+        while not STOPPING.is_set():
+            if answer.action == "trickle-head":
+                piece = b"X-Slow: " if sent == len(line) else b"s"
+            else:
+                number += 1
+                name = b"X-Line-%d: " % number
+                piece = name + b"h" * (998 - len(name)) + b"\r\n"
+            conn.sendall(piece)
+            sent += len(piece)
+            STOPPING.wait(answer.stall_ms / 1000.0)
+    except OSError:
+        pass
+    write_atomic(base + ".gone", b"head-bytes %d\nms %d\n" %
+                 (sent, int((time.monotonic() - start) * 1000)))
 
 
 def read_head(conn, pending):
@@ -246,7 +280,10 @@ def serve_connection(conn, listener):
                 hang_up(conn)
                 return
             body, pending, complete = read_body(conn, head, pending)
-            record(listener, head + body, complete)
+            base = record(listener, head + body, complete)
+            if complete and answer.action in ("trickle-head", "endless-head"):
+                endless_head(conn, answer, base)
+                return
             if complete and answer.action == "console":
                 import tarvoconsole
                 answer = tarvoconsole.answer(CONTROL, head, body, Answer)

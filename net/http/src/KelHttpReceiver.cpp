@@ -16,8 +16,19 @@ namespace {
 // so it is a failure of its own.
 unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
     if (!watch.Arm()) return KelHttpCode::DeadlinePassed;
-    if (!WinHttpReceiveResponse(request, nullptr))
-        return watch.Failure(KelHttpCode::ReceiveFailed);
+    BOOL received = FALSE;
+    DWORD error = 0;
+    {
+        // The wait for the head is held to the deadline from outside: the
+        // platform's own wait restarts with every byte of a head that trickles.
+        const TRVUtilities::WinHttpWatch guard(request, watch.GetDeadline());
+        received = WinHttpReceiveResponse(request, nullptr);
+        error = GetLastError();
+    }
+    if (watch.Passed()) return KelHttpCode::DeadlinePassed;
+    if (!received)
+        return error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW ? KelHttpCode::HeadTooLarge
+                                                           : KelHttpCode::ReceiveFailed;
     DWORD status = 0, size = sizeof(status);
     if (WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) &&

@@ -26,6 +26,7 @@ public:
     // next blocking call; false once it has passed.
     bool Arm() const;
     bool Passed() const { return deadline_.Passed(); }
+    const TRVUtilities::Deadline& GetDeadline() const { return deadline_; }
     unsigned long long Limit() const { return bounds_.answerLimit; }
     // The code of a WinHTTP call that failed: the deadline's, once it passed.
     unsigned int Failure(unsigned int code) const {

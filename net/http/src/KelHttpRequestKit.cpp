@@ -41,6 +41,7 @@ unsigned int KelHttpRequestKit::Open(HINTERNET connection,
                                       WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       secure_ ? WINHTTP_FLAG_SECURE : 0));
     if (!request_) return KelHttpCode::RequestFailed;
+    TRVUtilities::CapWinHttpHead(request_.get());
     // No redirect is followed: WinHTTP would post the form, headers and all,
     // to wherever the answer points, another host and port included.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;

@@ -54,6 +54,9 @@ TEST_F(HostileAnswers, EndlessHugeAndRedirectingAnswersEndWithTheirCode) {
         standins::HttpAnswer answer;
         std::function<void(KelHttp&)> tune;
         unsigned int send;
+        // A head that never ends: also the code where the platform caps
+        // the head itself (Wine ignores the cap; the deadline ends it).
+        unsigned int orSend = KelHttpCode::DeadlinePassed;
     } cases[] = {
         {"one byte every 200 ms without end", standins::HttpAnswer::Trickle("x", 200), shortDeadline,
          KelHttpCode::DeadlinePassed},
@@ -67,13 +70,26 @@ TEST_F(HostileAnswers, EndlessHugeAndRedirectingAnswersEndWithTheirCode) {
          KelHttpCode::Success},
         {"307 to another host and port", away, asBuilt, KelHttpCode::Redirected},
         {"302 on the same server", here, asBuilt, KelHttpCode::Redirected},
+        {"a head trickling one byte every 100 ms", standins::HttpAnswer::TrickleHead(100),
+         shortDeadline, KelHttpCode::DeadlinePassed},
+        {"1,000-byte head lines every 10 ms", standins::HttpAnswer::EndlessHead(10), shortDeadline,
+         KelHttpCode::HeadTooLarge},
     };
     for (const auto& c : cases) {
         const std::string target = Target("hostile");
         Server().Script(target, c.answer);
         const Outcome outcome = PostWith(Server(), target, c.tune);
-        EXPECT_EQ(c.send, outcome.send) << c.what;
+        EXPECT_TRUE(outcome.send == c.send || outcome.send == c.orSend)
+            << c.what << ": " << outcome.send;
         EXPECT_EQ(c.send == KelHttpCode::Success ? 4096u : 0u, outcome.length) << c.what;
+        const bool endlessHead = c.answer.action == standins::HttpAnswer::Action::TrickleHead ||
+                                 c.answer.action == standins::HttpAnswer::Action::EndlessHead;
+        if (endlessHead) {
+            // The client left the head at its deadline, not when the server stopped.
+            const standins::HttpRecord record = Server().WaitForHeadEnd(target, 10000);
+            EXPECT_GE(record.headMs, 0) << c.what;
+            EXPECT_LT(record.headMs, 5000) << c.what;
+        }
     }
     // The form never went on to the other server.
     EXPECT_TRUE(elsewhere.Records().empty());

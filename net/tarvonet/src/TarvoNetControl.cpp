@@ -145,6 +145,7 @@ TarvoResult DownloadAnswer(KelHttpRequest& request, const std::wstring& targetPa
 TarvoResult SendResult(unsigned int code) {
     if (code == KelHttpCode::AnswerTooLarge) return TarvoAnswerTooLarge;
     if (code == KelHttpCode::DeadlinePassed) return TarvoDeadlinePassed;
+    if (code == KelHttpCode::HeadTooLarge) return TarvoHeadTooLarge;
     return TarvoSendFailed;
 }
 

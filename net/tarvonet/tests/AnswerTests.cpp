@@ -45,6 +45,39 @@ TEST(TarvoAnswer, ParseTable) {
     }
 }
 
+// An answer whose bytes are not UTF-8 is malformed, wherever the bytes are.
+TEST(TarvoAnswer, BytesThatAreNoUtf8AreAMalformedAnswer) {
+    const std::string before = "<Response type=\"1\"><status>OK";
+    const std::string after = "</status></Response>";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int parse;
+    } cases[] = {
+        {"overlong zero", "\xC0\x80", TarvoNotXml},
+        {"overlong slash", "\xE0\x80\xAF", TarvoNotXml},
+        {"lone continuation byte", "\x80", TarvoNotXml},
+        {"cut two-byte sequence", "\xC3", TarvoNotXml},
+        {"encoded surrogate", "\xED\xA0\xBD", TarvoNotXml},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", TarvoNotXml},
+        {"FF FE", "\xFF\xFE", TarvoNotXml},
+        {"two-byte a-umlaut", "\xC3\xA4", TarvoSuccess},
+        {"three-byte sun", "\xE6\x97\xA5", TarvoSuccess},
+        {"four-byte smile", "\xF0\x9F\x98\x80", TarvoSuccess},
+    };
+    for (const auto& c : cases) {
+        TarvoResponse response;
+        EXPECT_EQ(c.parse, Parse(response, before + c.bytes + after)) << c.what;
+        if (c.parse == TarvoSuccess) {
+            EXPECT_NE(L"OK", response.GetChildText("status")) << c.what;
+        }
+        // In a tag as well.
+        TarvoResponse inTag;
+        EXPECT_EQ(c.parse, Parse(inTag, "<Response type=\"1\" x=\"" + c.bytes + "\"/>"))
+            << c.what;
+    }
+}
+
 TEST(TarvoAnswer, SizeLimitIsBelowOneMebibyte) {
     const std::string head = "<Response type=\"1\"><status>OK</status></Response>";
     std::string justBelow = head + std::string(kMaxAnswerBytes - 1 - head.size(), ' ');

@@ -54,6 +54,9 @@ TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
         const char* what;
         standins::HttpAnswer answer;
         int result;
+        // A head that never ends: also the code where the platform caps the
+        // head itself (Wine ignores the cap; the deadline ends it).
+        int orResult = TarvoDeadlinePassed;
     } cases[] = {
         {"10,000 levels", standins::HttpAnswer::Ok(Nested(10000)), TarvoNotXml},
         {"65 levels", standins::HttpAnswer::Ok(Nested(63)), TarvoNotXml},
@@ -64,15 +67,33 @@ TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
         {"one byte every 200 ms without end", standins::HttpAnswer::Trickle(" ", 200),
          TarvoDeadlinePassed},
         {"307 to another port", away, TarvoSendFailed},
+        {"a head trickling one byte every 100 ms", standins::HttpAnswer::TrickleHead(100),
+         TarvoDeadlinePassed},
+        {"1,000-byte head lines every 10 ms", standins::HttpAnswer::EndlessHead(10),
+         TarvoHeadTooLarge},
+        {"an overlong zero after OK",
+         standins::HttpAnswer::Ok("<Response type=\"1\"><status>OK\xC0\x80</status></Response>"),
+         TarvoNotXml},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(server.Script(kScript, c.answer));
         TarvoNetControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
         control.SetRequestDeadline(1500);
-        EXPECT_EQ(c.result, control.TestTarvoConnection()) << c.what;
+        const int tested = control.TestTarvoConnection();
+        EXPECT_TRUE(tested == c.result || tested == c.orResult) << c.what << ": " << tested;
         TarvoMessageList* messages = nullptr;
-        EXPECT_EQ(c.result, control.RequestTarvoMessages(L"uid-h", &messages)) << c.what;
+        const int requested = control.RequestTarvoMessages(L"uid-h", &messages);
+        EXPECT_TRUE(requested == c.result || requested == c.orResult)
+            << c.what << ": " << requested;
         EXPECT_EQ(nullptr, messages) << c.what;
+        const bool endlessHead = c.answer.action == standins::HttpAnswer::Action::TrickleHead ||
+                                 c.answer.action == standins::HttpAnswer::Action::EndlessHead;
+        if (endlessHead) {
+            // The client left the head at its deadline, not when the server stopped.
+            const standins::HttpRecord record = server.WaitForHeadEnd(kScript, 10000);
+            EXPECT_GE(record.headMs, 0) << c.what;
+            EXPECT_LT(record.headMs, 5000) << c.what;
+        }
     }
     EXPECT_TRUE(elsewhere.Records().empty());
 

@@ -45,6 +45,7 @@ UniqueInternet OpenRequest(const Connection& connection, const wchar_t* verb,
                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                               secure ? WINHTTP_FLAG_SECURE : 0));
     if (request) {
+        TRVUtilities::CapWinHttpHead(request.get());
         // Wine waits for the answer's headers without limit unless told; a
         // server that never answers must fail within the receive time-out.
         DWORD wait = static_cast<DWORD>(timeouts.receive);
@@ -68,10 +69,34 @@ bool Arm(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadli
                                            timeouts.send, timeouts.receive);
 }
 
+// A blocking call that may wait for the answer's head (WinHTTP reads the
+// head of a request without a body inside its send), held to the deadline
+// from outside: the platform's own wait restarts with every byte of a head
+// that trickles. False when it failed or the deadline passed meanwhile.
+template <typename Call>
+bool Watched(HINTERNET request, const TRVUtilities::Deadline& deadline, Call call) {
+    BOOL done = FALSE;
+    {
+        const TRVUtilities::WinHttpWatch guard(request, deadline);
+        done = call();
+    }
+    return done && !deadline.Passed();
+}
+
+bool SendWatched(HINTERNET request, const Timeouts& timeouts,
+                 const TRVUtilities::Deadline& deadline) {
+    return Arm(request, timeouts, deadline) && Watched(request, deadline, [&] {
+               return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                         WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+           });
+}
+
 // The answer's head is in (within the deadline); its status, 0 when unread.
 DWORD ReceiveStatus(HINTERNET request, const Timeouts& timeouts,
                     const TRVUtilities::Deadline& deadline) {
-    if (!Arm(request, timeouts, deadline) || !WinHttpReceiveResponse(request, nullptr)) return 0;
+    if (!Arm(request, timeouts, deadline) ||
+        !Watched(request, deadline, [&] { return WinHttpReceiveResponse(request, nullptr); }))
+        return 0;
     DWORD status = 0, size = sizeof(status);
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
@@ -276,10 +301,7 @@ int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path,
         for (int hop = 0; hop <= kMaxRedirects; ++hop) {
             if (!asked.insert(current).second) return 0;  // a loop: back where it was
             UniqueInternet request = OpenRequest(connection, L"GET", current, secure, timeouts);
-            if (!request || !Arm(request.get(), timeouts, deadline) ||
-                !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                    WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-                return 0;
+            if (!request || !SendWatched(request.get(), timeouts, deadline)) return 0;
             const DWORD status = ReceiveStatus(request.get(), timeouts, deadline);
             if (status == 200)
                 return ReadToString(request.get(), timeouts, deadline, limit, body) ? 1 : 0;
@@ -314,9 +336,11 @@ int UploadFile(const std::wstring& filePath, int kind, const UploadTarget& targe
     return done ? 1 : 0;
 }
 
-int DownloadToFile(const TRVUtilities::ServerAddress& server, const std::wstring& path,
-                   const std::wstring& target, const Timeouts& timeouts,
-                   VostrelNet::DownloadProgress* progress, const volatile LONG* stop) {
+namespace {
+
+int FetchToFile(const TRVUtilities::ServerAddress& server, const std::wstring& path,
+                const std::wstring& target, const Timeouts& timeouts,
+                VostrelNet::DownloadProgress* progress, const volatile LONG* stop) {
     using VostrelNet::DownloadDone;
     using VostrelNet::DownloadFailed;
     using VostrelNet::DownloadNoLength;
@@ -327,12 +351,14 @@ int DownloadToFile(const TRVUtilities::ServerAddress& server, const std::wstring
         if (!OpenSession(timeouts, connection) || !Connect(server, connection))
             return DownloadNoLength;
         const TRVUtilities::Deadline deadline(timeouts.deadline);
+        // The transfer may take long on a slow line, the answer's head never:
+        // it comes within the deadline of any other request.
+        const TRVUtilities::Deadline headDeadline(
+            timeouts.deadline < kRequestDeadlineMs ? timeouts.deadline : kRequestDeadlineMs);
         UniqueInternet request = OpenRequest(connection, L"GET", path, true, timeouts);
-        if (!request || !Arm(request.get(), timeouts, deadline) ||
-            !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+        if (!request || !SendWatched(request.get(), timeouts, headDeadline))
             return stopped() ? DownloadStopped : DownloadNoLength;
-        if (ReceiveStatus(request.get(), timeouts, deadline) != 200)
+        if (ReceiveStatus(request.get(), timeouts, headDeadline) != 200)
             return stopped() ? DownloadStopped : DownloadNoLength;
         wchar_t lengthText[32] = {};
         DWORD lengthSize = sizeof(lengthText);
@@ -375,6 +401,18 @@ int DownloadToFile(const TRVUtilities::ServerAddress& server, const std::wstring
         DeleteFileW(target.c_str());
         return DownloadFailed;
     }
+}
+
+}  // namespace
+
+int DownloadToFile(const TRVUtilities::ServerAddress& server, const std::wstring& path,
+                   const std::wstring& target, const Timeouts& timeouts,
+                   VostrelNet::DownloadProgress* progress, const volatile LONG* stop) {
+    const int result = FetchToFile(server, path, target, timeouts, progress, stop);
+    // Whatever lay at the target before the call is no download either: on
+    // anything but success no file is left there.
+    if (result != VostrelNet::DownloadDone) DeleteFileW(target.c_str());
+    return result;
 }
 
 int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,

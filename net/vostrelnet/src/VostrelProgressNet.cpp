@@ -27,24 +27,47 @@ void VostrelProgressNet::SetValues(int state, int pos, int lower, int upper, int
     SetPos(pos);
 }
 
-void VostrelProgressNet::SetPos(int pos) {
+long long VostrelProgressNet::Shown(long long pos) const {
+    if (upper_ <= lower_) return pos;
+    return (pos - lower_) * 100 / (upper_ - lower_);
+}
+
+// A message for each block of an upload is far more than a window can show,
+// and with the window on another thread each one is a round trip.
+void VostrelProgressNet::Show(long long pos) {
+    pos_ = pos;
+    const long long shown = Shown(pos);
+    if (shown_ && shown == shownValue_) return;
+    shown_ = true;
+    shownValue_ = shown;
     Send(posMessage_, static_cast<WPARAM>(pos), 0);
 }
 
+void VostrelProgressNet::SetPos(int pos) {
+    Show(pos);
+}
+
 void VostrelProgressNet::SetRange(int lower, int upper) {
+    lower_ = lower;
+    upper_ = upper;
+    shown_ = false;
     Send(rangeMessage_, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
 }
 
 void VostrelProgressNet::SetState(int state) {
+    if (stateSent_ && state == state_) return;
+    stateSent_ = true;
+    state_ = state;
     Send(stateMessage_, static_cast<WPARAM>(state), 0);
 }
 
 void VostrelProgressNet::SetStep(int step) {
+    step_ = step;
     Send(stepMessage_, static_cast<WPARAM>(step), 0);
 }
 
 void VostrelProgressNet::StepIt() {
-    Send(stepItMessage_, 0, 0);
+    Show(pos_ + step_);
 }
 
 }  // namespace VostrelNet

@@ -61,6 +61,7 @@ TEST_F(Downloads, OnlyAWhole200AnswerWithALengthLeavesAFile) {
     } cases[] = {
         {"whole", HttpAnswer::Ok(body), VostrelNet::DownloadDone},
         {"404", Status("404 Not Found", body), VostrelNet::DownloadNoLength},
+        {"500", Status("500 Internal Server Error", body), VostrelNet::DownloadNoLength},
         {"no Content-Length", Unannounced(body), VostrelNet::DownloadNoLength},
         {"zero length", HttpAnswer::Ok(""), VostrelNet::DownloadNoLength},
         {"no answer", HttpAnswer::Drop(), VostrelNet::DownloadNoLength},
@@ -72,7 +73,7 @@ TEST_F(Downloads, OnlyAWhole200AnswerWithALengthLeavesAFile) {
         Server().Script("/updates/" + std::string(name.begin(), name.end()), c.answer);
         const std::wstring target = dir_ / name;
         // Whatever lay there before is replaced or removed, never passed off.
-        ASSERT_TRUE(testsupport::WriteFileBytes(target, "old"));
+        ASSERT_TRUE(testsupport::WriteFileBytes(target, std::string(30, 'o')));
         Recorder progress;
         EXPECT_EQ(c.result, VostrelNet::DownloadUpdateFile(name.c_str(), target.c_str(), &progress,
                                                            nullptr))
@@ -81,7 +82,7 @@ TEST_F(Downloads, OnlyAWhole200AnswerWithALengthLeavesAFile) {
             EXPECT_EQ(body, testsupport::ReadFileBytes(target));
             ASSERT_FALSE(progress.calls.empty());
             EXPECT_EQ(std::make_pair(70000ull, 70000ull), progress.calls.back());
-        } else if (c.result == VostrelNet::DownloadFailed) {
+        } else {
             EXPECT_FALSE(Exists(target)) << c.what;
         }
         auto records = Server().Records("/updates/" + std::string(name.begin(), name.end()));
@@ -113,6 +114,34 @@ TEST_F(Downloads, NothingIsFetchedFromAServerWithoutAValidCertificateOrForAPathN
     EXPECT_EQ(VostrelNet::DownloadDone,
               VostrelNet::DownloadUpdateFile(L"p.exe", target.c_str(), nullptr, nullptr));
     EXPECT_EQ(body, testsupport::ReadFileBytes(target));
+}
+
+TEST_F(Downloads, ALengthAboveThePatchCapIsRefusedBeforeTheBody) {
+    ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host("localhost"));
+    struct Case {
+        const char* what;
+        unsigned long long announced;
+        int result;
+    } cases[] = {
+        {"one byte above the cap", VostrelNetKit::kPatchMaxBytes + 1, VostrelNet::DownloadFailed},
+        // At the cap the transfer starts (and is stopped after its first chunk).
+        {"exactly the cap", VostrelNetKit::kPatchMaxBytes, VostrelNet::DownloadStopped},
+    };
+    for (const auto& c : cases) {
+        Server().Script("/updates/huge.exe", HttpAnswer::Flood("p", c.announced, true));
+        const std::wstring target = dir_ / L"huge.exe";
+        ASSERT_TRUE(testsupport::WriteFileBytes(target, "old"));
+        volatile LONG stop = 0;
+        Recorder progress;
+        progress.stop = &stop;
+        progress.stopAfter = 1;
+        EXPECT_EQ(c.result,
+                  VostrelNet::DownloadUpdateFile(L"huge.exe", target.c_str(), &progress, &stop))
+            << c.what;
+        EXPECT_EQ(c.result == VostrelNet::DownloadFailed ? 0u : 1u, progress.calls.size())
+            << c.what;
+        EXPECT_FALSE(Exists(target)) << c.what;
+    }
 }
 
 TEST_F(Downloads, TheStopFlagEndsTheTransferAndRemovesThePartialFile) {

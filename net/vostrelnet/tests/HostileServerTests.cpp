@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "NetFixture.h"
 #include "NetKit.h"
@@ -75,6 +77,137 @@ TEST_F(HostileServers, UpdateCheckAndUploadAnswersStopAtTheirLimitAndDeadline) {
     HttpAnswer notFound = HttpAnswer::Ok("");
     notFound.status = "404 Not Found";  // back to the stand-in's default
     Server().Script("*", notFound);
+}
+
+// Every client of the library against an answer head that never ends: each
+// leaves it at its deadline (the stand-in sees it go), whatever the
+// platform's own wait for the head does. The clients run side by side.
+TEST_F(HostileServers, AnswerHeadsThatNeverEndAreLeftAtTheDeadline) {
+    const TRVUtilities::ServerAddress secure{L"localhost", Server().Port("localhost")};
+    const TRVUtilities::ServerAddress plain{L"localhost", Server().Port()};
+    testsupport::TempDir dir;
+    const std::wstring report = dir / L"report.gz";
+    ASSERT_TRUE(testsupport::WriteFileBytes(report, std::string(3000, 'r')));
+    // The uploads run side by side and read their files without sharing.
+    const std::wstring survey = dir / L"survey.gz";
+    ASSERT_TRUE(testsupport::WriteFileBytes(survey, std::string(3000, 's')));
+    const std::wstring answerFile = dir / L"answer.xml";
+    const std::wstring patch = dir / L"patch.exe";
+
+    struct Client {
+        const char* what;
+        std::function<int()> run;
+        int failure;
+    };
+    const std::vector<Client> clients = {
+        {"update check",
+         [&] {
+             std::wstring reply;
+             return VostrelNetKit::CheckForUpdate(secure, 2, L"1", L"ja", kShort, reply);
+         },
+         0},
+        {"rating check",
+         [&] { return VostrelNetKit::CheckRatingService(secure, L"/zpr-head", L"g", kShort); }, 0},
+        {"address echo",
+         [&] {
+             std::wstring address;
+             return VostrelNetKit::GetExternalIPv4Address(plain, kShort, address);
+         },
+         0},
+        {"report upload",
+         [&] {
+             std::string answer;
+             return VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip,
+                                              {secure, L"/report-head"}, nullptr, &answer, nullptr,
+                                              kShort);
+         },
+         0},
+        {"survey upload",
+         [&] {
+             return VostrelNetKit::UploadFile(survey, VostrelNetKit::FileKindGzip,
+                                              {secure, L"/survey-head"}, &answerFile, nullptr,
+                                              nullptr, kShort);
+         },
+         0},
+        {"patch download",
+         [&] {
+             return VostrelNetKit::DownloadToFile(secure, L"/updates/patch.exe", patch, kShort,
+                                                  nullptr, nullptr);
+         },
+         VostrelNet::DownloadNoLength},
+    };
+    for (const HttpAnswer& head : {HttpAnswer::TrickleHead(100), HttpAnswer::EndlessHead(10)}) {
+        Server().Script("*", head);
+        const size_t before = Server().Records().size();
+        std::vector<int> results(clients.size(), -1);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < clients.size(); ++i)
+            threads.emplace_back([&, i] { results[i] = clients[i].run(); });
+        for (auto& thread : threads) thread.join();
+        for (size_t i = 0; i < clients.size(); ++i)
+            EXPECT_EQ(clients[i].failure, results[i]) << clients[i].what;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(answerFile.c_str()));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(patch.c_str()));
+        // The stand-in saw every client leave the head within the deadline.
+        std::vector<standins::HttpRecord> records;
+        testsupport::WaitFor(
+            [&] {
+                records = Server().Records();
+                records.erase(records.begin(), records.begin() + static_cast<long>(before));
+                for (const auto& record : records)
+                    if (record.headMs < 0) return false;
+                return records.size() == clients.size();
+            },
+            std::chrono::milliseconds(10000));
+        std::string seen;
+        for (const auto& record : records) seen += record.target + " ";
+        ASSERT_EQ(clients.size(), records.size()) << seen;
+        for (const auto& record : records) {
+            EXPECT_GE(record.headMs, 0) << record.target;
+            EXPECT_LT(record.headMs, 5000) << record.target;
+        }
+    }
+    HttpAnswer notFound = HttpAnswer::Ok("");
+    notFound.status = "404 Not Found";
+    Server().Script("*", notFound);
+}
+
+// A deadline that runs out between two blocking calls: the next call is
+// never made, whatever the platform would still wait. The upload's first
+// progress step outlasts the deadline; the body pieces after it never go out.
+TEST_F(HostileServers, NoCallIsMadeOnceTheDeadlineHasPassed) {
+    class Slow final : public VostrelUtil::VostrelProgress {
+    public:
+        void SetValues(int, int, int, int, int) override {}
+        void SetPos(int) override {}
+        void SetRange(int, int) override {}
+        void SetState(int) override {}
+        void SetStep(int) override {}
+        void StepIt() override {
+            if (steps++ == 0) Sleep(kShort.deadline + 500);
+        }
+        int steps = 0;
+    } slow;
+    testsupport::TempDir dir;
+    const std::wstring file = dir / L"big.gz";
+    const size_t size = 4 * VostrelNetKit::kUploadBlock;
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, std::string(size, 'b')));
+    const std::string path = Target("late");
+    Server().Script(path, HttpAnswer::Ok("ok"));
+    std::string answer = "untouched";
+    EXPECT_EQ(0, VostrelNetKit::UploadFile(file, VostrelNetKit::FileKindGzip,
+                                           {{L"localhost", Server().Port("localhost")}, Wide(path)},
+                                           nullptr, &answer, &slow, kShort));
+    EXPECT_EQ("untouched", answer);
+    std::vector<standins::HttpRecord> records;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            records = Server().Records(path);
+            return !records.empty();
+        },
+        std::chrono::milliseconds(10000)));
+    EXPECT_FALSE(records[0].complete);
+    EXPECT_LT(records[0].body.size(), size);
 }
 
 TEST_F(HostileServers, RedirectsAreFollowedOnlyOnTheSameServerAndNeverInALoop) {

@@ -18,20 +18,29 @@ VostrelNet::VostrelProgressNet MakeSink(HWND window) {
 
 }  // namespace
 
-TEST(ProgressNet, EachCallSendsItsMessageWithItsParameters) {
+// Position and state go out only when what the window shows changes: the
+// whole percentage of the range (each position while no range is known) and
+// the state. Range and step always go out.
+TEST(ProgressNet, CallsSendTheirMessagesWhenWhatTheWindowShowsChanges) {
     nettest::MessageWindow window;
     ASSERT_NE(nullptr, window.Handle());
     auto sink = MakeSink(window.Handle());
     VostrelUtil::VostrelProgress& progress = sink;  // as the upload sees it
-    progress.SetPos(17);
-    progress.SetRange(3, 3425);
+    progress.SetPos(17);        // no range yet: shown as it is
+    progress.SetPos(17);        // the same again: nothing
+    progress.SetRange(0, 1000);
     progress.SetStep(2);
-    progress.StepIt();
+    progress.SetPos(17);  // 1 %, the first position in this range
+    progress.StepIt();    // 19: still 1 %
+    progress.StepIt();    // 21: 2 %
     progress.SetState(1006);
-    progress.SetPos(-5);
+    progress.SetState(1006);  // unchanged: nothing
+    progress.SetState(1005);
+    progress.SetPos(-5);  // 0 %
+    progress.SetPos(-9);  // still 0 %
     const std::vector<Message> expected = {
-        {1554, 17, 0}, {1555, 3, 3425}, {1556, 2, 0},
-        {1557, 0, 0},  {1558, 1006, 0}, {1554, static_cast<WPARAM>(-5), 0},
+        {1554, 17, 0},   {1555, 0, 1000}, {1556, 2, 0},    {1554, 17, 0},
+        {1554, 21, 0},   {1558, 1006, 0}, {1558, 1005, 0}, {1554, static_cast<WPARAM>(-5), 0},
     };
     EXPECT_EQ(expected, window.Received());
 }
@@ -62,9 +71,10 @@ TEST(ProgressNet, NullWindowSendsNothingAndDoesNotFail) {
 TEST(ProgressNet, CopiesSendToTheSameWindow) {
     nettest::MessageWindow window;
     auto sink = MakeSink(window.Handle());
+    sink.SetStep(3);
     VostrelNet::VostrelProgressNet copy = sink;
     copy.StepIt();
-    const std::vector<Message> expected = {{1557, 0, 0}};
+    const std::vector<Message> expected = {{1556, 3, 0}, {1554, 3, 0}};
     EXPECT_EQ(expected, window.Received());
 }
 

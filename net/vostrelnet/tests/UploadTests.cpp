@@ -57,7 +57,16 @@ TEST_F(Uploads, FiveMillionBytesGoOutInPiecesWithOneStepEach) {
     MessageWindow window;
     EXPECT_EQ(1, SendSurvey("localhost", target, file, window));
     EXPECT_EQ(kDoneWithFile, window.States());
-    EXPECT_EQ(3425u, window.Count(nettest::kStepItMessage));
+    // 3,425 steps of one piece each reach the window as one position
+    // message per whole percentage: 0 % and each of 1 % to 100 %.
+    std::vector<WPARAM> positions;
+    for (const auto& m : window.Received())
+        if (m.message == nettest::kPosMessage) positions.push_back(m.wParam);
+    ASSERT_EQ(101u, positions.size());
+    EXPECT_EQ(0u, positions.front());
+    EXPECT_EQ(3425u, positions.back());
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(0u, window.Count(nettest::kStepItMessage));
     ASSERT_EQ(1u, window.Count(nettest::kRangeMessage));
     const std::vector<nettest::Message> setup(window.Received().begin() + 3,
                                               window.Received().begin() + 6);
@@ -93,7 +102,7 @@ TEST_F(Uploads, FileAboveFiveMillionBytesIsRefusedBeforeAnythingIsSent) {
     MessageWindow window;
     EXPECT_EQ(0, SendSurvey("localhost", target, file, window));
     EXPECT_EQ((std::vector<int>{1001, 1002, 1006}), window.States());
-    EXPECT_EQ(0u, window.Count(nettest::kStepItMessage));
+    EXPECT_EQ(0u, window.Count(nettest::kPosMessage));
     EXPECT_TRUE(Server().Records(target).empty());
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(answerFile.c_str()));
 }
@@ -199,7 +208,8 @@ TEST_F(Uploads, ReportAnswerLinesAreAppendedAsTheServerSentThem) {
         EXPECT_EQ(1, VostrelNet::SendReportToRapsel(file.c_str(), lines, &sink)) << c.answer;
         // The answer goes to memory: no receiving-into-a-file state.
         EXPECT_EQ((std::vector<int>{1001, 1002, 1003, 1005}), window.States());
-        EXPECT_EQ(3u, window.Count(nettest::kStepItMessage));
+        // Three pieces in a range of 0 to 3: every step changes the percentage.
+        EXPECT_EQ(4u, window.Count(nettest::kPosMessage));
         std::vector<std::wstring> got;
         for (unsigned long long i = 1; i < lines->GetLineCount(); ++i)
             got.push_back(lines->GetLine(i));

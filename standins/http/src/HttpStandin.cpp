@@ -57,11 +57,20 @@ HttpAnswer HttpAnswer::HangUp() {
     return answer;
 }
 
-HttpAnswer HttpAnswer::Stall(unsigned int milliseconds) {
+namespace {
+
+// An answer of the action paced by the interval.
+HttpAnswer Paced(HttpAnswer::Action action, unsigned int milliseconds) {
     HttpAnswer answer;
-    answer.action = Action::Stall;
+    answer.action = action;
     answer.stallMs = milliseconds;
     return answer;
+}
+
+}  // namespace
+
+HttpAnswer HttpAnswer::Stall(unsigned int milliseconds) {
+    return Paced(Action::Stall, milliseconds);
 }
 
 HttpAnswer HttpAnswer::Cut(const std::string& body, size_t bytesSent) {
@@ -87,6 +96,14 @@ HttpAnswer HttpAnswer::Flood(const std::string& piece, unsigned long long times,
     answer.repeat = times;
     answer.contentLength = announce;
     return answer;
+}
+
+HttpAnswer HttpAnswer::TrickleHead(unsigned int milliseconds) {
+    return Paced(Action::TrickleHead, milliseconds);
+}
+
+HttpAnswer HttpAnswer::EndlessHead(unsigned int milliseconds) {
+    return Paced(Action::EndlessHead, milliseconds);
 }
 
 std::string HttpRecord::Header(const std::string& name) const {
@@ -209,7 +226,8 @@ std::wstring HttpStandin::Host(const std::string& listener) const {
 
 bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
     static const char* const kActions[] = {"respond", "drop",    "stall",  "cut",
-                                           "hangup",  "console", "trickle", "flood"};
+                                           "hangup",  "console", "trickle", "flood",
+                                           "trickle-head", "endless-head"};
     std::string text =
         "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
         answer.status + "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +
@@ -250,9 +268,26 @@ std::vector<HttpRecord> HttpStandin::Records() const {
                 record.complete = complete != 0;
             }
         }
+        std::istringstream gone(testsupport::ReadFileBytes(stem + L".gone"));
+        while (gone >> key) {
+            if (key == "head-bytes") gone >> record.headBytesSent;
+            if (key == "ms") gone >> record.headMs;
+        }
         records.push_back(std::move(record));
     }
     return records;
+}
+
+HttpRecord HttpStandin::WaitForHeadEnd(const std::string& target, DWORD milliseconds) const {
+    HttpRecord last;
+    WaitFor(
+        [&] {
+            const std::vector<HttpRecord> records = Records(target);
+            if (!records.empty()) last = records.back();
+            return last.headMs >= 0;
+        },
+        milliseconds);
+    return last;
 }
 
 std::vector<HttpRecord> HttpStandin::Records(const std::string& target) const {

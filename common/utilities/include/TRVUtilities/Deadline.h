@@ -48,4 +48,45 @@ inline bool ArmWinHttpRequest(HINTERNET request, const Deadline& deadline, int r
     return true;
 }
 
+// The most bytes of an answer's head (status line and header lines) taken.
+constexpr DWORD kMaxAnswerHeadBytes = 64 * 1024;
+
+// Caps the request's answer head where WinHTTP honours the cap (a longer head
+// then fails with ERROR_WINHTTP_HEADER_SIZE_OVERFLOW); Wine accepts the option
+// and ignores it, where the watch below still ends the head at the deadline.
+inline void CapWinHttpHead(HINTERNET request) {
+    DWORD cap = kMaxAnswerHeadBytes;
+    WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &cap, sizeof(cap));
+}
+
+// Holds one blocking WinHTTP call to the deadline whatever the platform's own
+// waits do. WinHTTP's wait for an answer's head restarts with every byte that
+// comes, and closing the request handle from another thread does not end a
+// call blocked in it (both seen under Wine). While the watch lives, a timer
+// shuts the request's connection down once the deadline has passed, so the
+// blocked call returns; the caller then takes the deadline's result, whatever
+// WinHTTP reports (Wine reports a head cut short as a whole one).
+class WinHttpWatch {
+public:
+    WinHttpWatch(HINTERNET request, const Deadline& deadline);
+    ~WinHttpWatch();  // the timer is gone, and no cut runs, once it returns
+    WinHttpWatch(const WinHttpWatch&) = delete;
+    WinHttpWatch& operator=(const WinHttpWatch&) = delete;
+
+    // Whether the connection was shut down.
+    bool Cut() const { return cut_ != 0; }
+
+private:
+    static void CALLBACK OnTimer(void* self, BOOLEAN);
+
+    HINTERNET request_;
+    HANDLE timer_ = nullptr;
+    volatile LONG cut_ = 0;
+    volatile LONG looking_ = 0;
+};
+
+// Shuts down the connection a WinHTTP request is using (found by its local
+// and remote addresses among the process's sockets); false when it has none.
+bool ShutDownWinHttpConnection(HINTERNET request);
+
 }  // namespace TRVUtilities

@@ -18,4 +18,5 @@ constexpr unsigned int TimeoutFailed = 14;  // the time-outs could not be applie
 constexpr unsigned int AnswerTooLarge = 15;  // the answer grew past the request's limit
 constexpr unsigned int DeadlinePassed = 16;  // the request was not done within its deadline
 constexpr unsigned int Redirected = 17;      // the server answered with a redirect (never followed)
+constexpr unsigned int HeadTooLarge = 18;    // the answer's head grew past its cap (64 KiB)
 }  // namespace KelHttpCode

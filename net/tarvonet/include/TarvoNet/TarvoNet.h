@@ -46,6 +46,7 @@ enum TarvoResult : int {
     TarvoDownloadWriteFailed = 16,  // download: writing the target file failed
     TarvoDownloadOpenFailed = 17,   // download: the target file could not be opened
     TarvoDeadlinePassed = 18,       // the exchange did not end within its deadline
+    TarvoHeadTooLarge = 19,         // the answer's head grew past its cap (64 KiB)
 };
 
 // Client events posted by SendClientEvent as their number.

@@ -49,8 +49,12 @@ private:
     std::vector<std::wstring> lines_;
 };
 
-// A progress sink that turns every call into a window message, sent with
+// A progress sink that turns calls into window messages, sent with
 // SendMessageW (handled before the call returns). A null window sends nothing.
+// A window shows a whole percentage and a state: position and state messages
+// go out only when what the window shows changes (a step that leaves the
+// percentage as it was sends nothing; one that changes it sends the position
+// message with the new position). Range and step messages always go out.
 class VOSTRELNET_API VostrelProgressNet : public VostrelUtil::VostrelProgress {
 public:
     VostrelProgressNet(HWND window, UINT posMessage, UINT rangeMessage, UINT stepMessage,
@@ -63,10 +67,23 @@ public:
     void SetRange(int lower, int upper) override;  // wParam lower, lParam upper
     void SetState(int state) override;             // wParam state
     void SetStep(int step) override;               // wParam step
-    void StepIt() override;                        // both 0
+    void StepIt() override;                        // position += step
 
 private:
     void Send(UINT message, WPARAM wParam, LPARAM lParam) const;
+    // What the window shows of a position: its whole percentage of the
+    // range, or the position itself while no range is known.
+    long long Shown(long long pos) const;
+    void Show(long long pos);
+
+    long long lower_ = 0;
+    long long upper_ = 0;
+    long long pos_ = 0;
+    long long step_ = 0;
+    bool shown_ = false;  // a position message went out since the last range
+    long long shownValue_ = 0;
+    bool stateSent_ = false;
+    int state_ = 0;
 
     HWND window_;
     UINT posMessage_;

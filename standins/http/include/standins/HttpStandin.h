@@ -28,7 +28,9 @@ namespace standins {
 // What the stand-in does with a request for one target.
 struct HttpAnswer {
     // Console: the stand-in answers as a management console (TarvoConsole.h).
-    enum class Action { Respond, Drop, Stall, Cut, HangUp, Console, Trickle, Flood };
+    enum class Action {
+        Respond, Drop, Stall, Cut, HangUp, Console, Trickle, Flood, TrickleHead, EndlessHead
+    };
     Action action = Action::Respond;
     std::string status = "200 OK";
     std::vector<std::string> headers;  // "Name: value"
@@ -54,6 +56,12 @@ struct HttpAnswer {
     // The piece sent times times as fast as the client takes it, with its
     // Content-Length or (announce false) without one, closing at the end.
     static HttpAnswer Flood(const std::string& piece, unsigned long long times, bool announce);
+    // The status line, then one byte of a header line once every interval,
+    // never ending.
+    static HttpAnswer TrickleHead(unsigned int milliseconds);
+    // The status line, then a header line of 1,000 bytes once every
+    // interval, never ending.
+    static HttpAnswer EndlessHead(unsigned int milliseconds);
 };
 
 // One request as the stand-in received it.
@@ -64,6 +72,10 @@ struct HttpRecord {
     std::string method, target, version;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // A head that never ended: bytes of it sent, and how long the client
+    // stayed (milliseconds), once the stand-in saw it go; -1 before.
+    long long headBytesSent = -1;
+    long long headMs = -1;
 
     // First header of that name (case-insensitive); empty when absent.
     std::string Header(const std::string& name) const;
@@ -98,6 +110,10 @@ public:
     // Requests received so far, in arrival order; all, or those for one target.
     std::vector<HttpRecord> Records() const;
     std::vector<HttpRecord> Records(const std::string& target) const;
+    // The last request for the target once the stand-in saw its client leave
+    // a head that never ends (headMs set); waits up to the given time, and
+    // gives what it has (headMs -1) when the client stayed longer.
+    HttpRecord WaitForHeadEnd(const std::string& target, DWORD milliseconds) const;
 
     // Ends the process by its id and waits for it to go; also done by the destructor.
     bool Stop();

@@ -1,0 +1,87 @@
+// The deadline's watch over a blocking WinHTTP call (Deadline.h). Only
+// modules that link WinHTTP pull this in.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "TRVUtilities/Deadline.h"
+
+namespace TRVUtilities {
+
+namespace {
+
+// A connection still being made is tried again this often.
+constexpr DWORD kRetryMs = 100;
+// Socket handles are looked for up to this value.
+constexpr ULONG_PTR kHandleScanEnd = 0x40000;
+
+bool SameEndpoint(const sockaddr_storage& socketSide, const SOCKADDR_STORAGE& requestSide) {
+    if (socketSide.ss_family != requestSide.ss_family) return false;
+    if (socketSide.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(socketSide);
+        const auto& b = reinterpret_cast<const sockaddr_in&>(requestSide);
+        return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+    }
+    if (socketSide.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(socketSide);
+        const auto& b = reinterpret_cast<const sockaddr_in6&>(requestSide);
+        return a.sin6_port == b.sin6_port &&
+               memcmp(&a.sin6_addr, &b.sin6_addr, sizeof(a.sin6_addr)) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ShutDownWinHttpConnection(HINTERNET request) {
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof(info);
+    DWORD size = sizeof(info);
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return false;
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+    bool found = false;
+    // WinHTTP hands out no socket; the one whose both ends match the
+    // request's connection is it (a local port belongs to one connection).
+    for (ULONG_PTR value = 4; value < kHandleScanEnd && !found; value += 4) {
+        const SOCKET s = static_cast<SOCKET>(value);
+        int type = 0, typeSize = sizeof(type);
+        if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &typeSize) != 0 ||
+            type != SOCK_STREAM)
+            continue;
+        sockaddr_storage local{}, peer{};
+        int localSize = sizeof(local), peerSize = sizeof(peer);
+        if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+            continue;
+        if (SameEndpoint(local, info.LocalAddress) && SameEndpoint(peer, info.RemoteAddress)) {
+            shutdown(s, SD_BOTH);
+            found = true;
+        }
+    }
+    WSACleanup();
+    return found;
+}
+
+WinHttpWatch::WinHttpWatch(HINTERNET request, const Deadline& deadline) : request_(request) {
+    // Without a timer the call still ends on its own waits, cut to the
+    // deadline before it started.
+    if (!CreateTimerQueueTimer(&timer_, nullptr, OnTimer, this, deadline.Remaining(), kRetryMs,
+                               WT_EXECUTEDEFAULT))
+        timer_ = nullptr;
+}
+
+WinHttpWatch::~WinHttpWatch() {
+    if (timer_) DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+}
+
+void CALLBACK WinHttpWatch::OnTimer(void* self, BOOLEAN) {
+    auto* watch = static_cast<WinHttpWatch*>(self);
+    // One look at a time: a look that outlasts the retry period is not
+    // joined by another.
+    if (watch->cut_ || InterlockedExchange(&watch->looking_, 1)) return;
+    if (ShutDownWinHttpConnection(watch->request_)) InterlockedExchange(&watch->cut_, 1);
+    InterlockedExchange(&watch->looking_, 0);
+}
+
+}  // namespace TRVUtilities
