@@ -127,7 +127,7 @@ bool ProcessViewDlg::OnCommand(int id, int code, HWND) {
     return false;
 }
 
-// ---- "電子著名" ----------------------------------------------------------------------
+// ---- "電子署名" ----------------------------------------------------------------------
 
 DigitalSignatureViewDlg::DigitalSignatureViewDlg() : ProcessPage(IDD_SIGNATURE_VIEW) {}
 
