@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelUtil/LoadPointHelpers.h"
+#include "VostrelWindow/Hyperlink.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "autorun/AutorunList.h"
@@ -246,6 +249,39 @@ TEST_F(ProcessInfo, ScreenshotsOfTheThreeTabs) {
         EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(window->Handle(), testsupport::ScreenshotPath(names[tab])));
     }
     window->Destroy();
+}
+
+// The lookup button names the file; a name too long for the button ends in
+// "…" where it is cut, a short one is whole.
+TEST_F(ProcessInfo, TheLookupButtonCutsALongNameWithAnEllipsis) {
+    const struct {
+        const wchar_t* name;
+        bool cut;
+    } cases[] = {{L"short.exe", false}, {L"VostrelRoadSample20261215054118-with-a-longer-name-than-fits.exe", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        const std::wstring path = Copy(Fixture(L"unsigned.exe"), c.name);
+        ASSERT_FALSE(path.empty());
+        auto window = OpenPath(path);
+        ASSERT_TRUE(window);
+        HWND button = window->FilePage()->Item(IDC_PROCESS_LOOKUP);
+        std::wstring caption = Text(button);
+        std::transform(caption.begin(), caption.end(), caption.begin(), ::towlower);
+        std::wstring name = c.name;
+        std::transform(name.begin(), name.end(), name.begin(), ::towlower);
+        EXPECT_EQ(caption, L"ルックアップ ファイル: " + name);
+        const std::wstring shown = VostrelWindow::ShownButtonCaption(button);
+        if (c.cut) {
+            ASSERT_GT(shown.size(), 1u);
+            EXPECT_EQ(shown.back(), L'\x2026');
+            EXPECT_EQ(Text(button).compare(0, shown.size() - 1, shown, 0, shown.size() - 1), 0);
+            EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(
+                window->Handle(), testsupport::ScreenshotPath(L"ui_process_window_long_name.png")));
+        } else {
+            EXPECT_EQ(shown, Text(button));
+        }
+        window->Destroy();
+    }
 }
 
 TEST_F(ProcessInfo, FilePageFromTheDisk) {
