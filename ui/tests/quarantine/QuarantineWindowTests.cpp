@@ -91,6 +91,13 @@ protected:
         loaded.LoadSettings(nullptr);
         Start(&loaded);
     }
+    // The same, showing the quarantine tab.
+    void StartFromFileOnTheTab(VostrelUISettings& loaded) {
+        StartFromFile(loaded);
+        if (HasFatalFailure()) return;
+        SelectMainTab(*window, 2);
+        PumpFor(100ms);
+    }
     QuarantineDlg* Page() { return window->GetQuarantinePage(); }
     ReportRecord* Row(int key) { return Page()->FindRecordByKey(key); }
     int Image(int key) {
@@ -255,10 +262,8 @@ TEST_F(QuarantineWindow, TheWidthsRoundTripWheneverTheWindowSavesItsSettings) {
 
     // The user sizes a column: the widths shown are written from then on.
     VostrelUISettings loaded;
-    StartFromFile(loaded);
+    StartFromFileOnTheTab(loaded);
     ASSERT_FALSE(HasFatalFailure());
-    SelectMainTab(*window, 2);
-    PumpFor(100ms);
     ReportView& view = Page()->View();
     HWND header = ListView_GetHeader(view.Handle());
     RECT item{};
@@ -407,10 +412,8 @@ TEST_F(QuarantineWindow, WidthsTheUserChoseStandOverTheListsOwn) {
     for (int i = 0; i < 6; ++i) settings.SetQuarantineColumnWidth(i, stored[i]);
     settings.Save();
     VostrelUISettings loaded;
-    StartFromFile(loaded);
+    StartFromFileOnTheTab(loaded);
     ASSERT_FALSE(HasFatalFailure());
-    SelectMainTab(*window, 2);
-    PumpFor(100ms);
     ReportView& view = Page()->View();
     // The user's proportions: the time keeps its share, below what its text needs.
     EXPECT_LT(view.ColumnWidth(kQuarantineColumnTime), view.Model().Column(kQuarantineColumnTime)->minWidth);

@@ -177,7 +177,9 @@ TEST_F(Host, ANarrowBarDropsTextsFromTheRightBeforeItWraps) {
             EXPECT_LT(bar.TextsShown(), 4);
         }
         EXPECT_EQ(itemsWithin(c.width), c.oneRow);
-        if (c.oneRow) EXPECT_EQ(height, ideal.cy);
+        if (c.oneRow) {
+            EXPECT_EQ(height, ideal.cy);
+        }
         // The texts stay the buttons' own (their tooltips), shown or not.
         EXPECT_EQ(bar.ButtonText(2), L"スナップショット アップロード");
     }
