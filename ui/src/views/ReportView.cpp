@@ -210,6 +210,7 @@ void ReportView::FitColumns() {
     // the list view pays dearly for every width it is given).
     RECT client{};
     GetClientRect(list_, &client);
+    fittedWidth_ = client.right - client.left;
     int scrollBar = GetSystemMetrics(SM_CXVSCROLL);
     int available = client.right - client.left -
                     ((GetWindowLongPtrW(list_, GWL_STYLE) & WS_VSCROLL) ? 0 : scrollBar);
@@ -819,10 +820,16 @@ LRESULT CALLBACK ReportView::ListProc(HWND window, UINT message, WPARAM wParam, 
 
 bool ReportView::OnListMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (message) {
-    case WM_SIZE:
+    case WM_SIZE: {
         result = DefSubclassProc(list_, message, wParam, lParam);
-        FitColumns();
+        // Only a new width shares the room again: a horizontal scroll bar
+        // that comes with the user's wider column changes the height alone,
+        // and the width the user gave stands.
+        RECT client{};
+        GetClientRect(list_, &client);
+        if (client.right - client.left != fittedWidth_) FitColumns();
         return true;
+    }
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:

@@ -184,6 +184,8 @@ private:
     // What each list-view column's share of the room is when the list fits
     // its columns: the widths they were given, or those the user left.
     std::vector<int> shares_;
+    // The list's client width when its columns were last fitted.
+    int fittedWidth_ = -1;
     bool autoColumnSizing_ = false;
     bool verticalGrid_ = false;
     bool selectionHighlight_ = true;
