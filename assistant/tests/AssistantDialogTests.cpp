@@ -189,9 +189,9 @@ TEST_F(AssistantDialog, AFileThatIsNoInvitationOpensNoWindowAndAnAnswerNoChecksN
         std::string bytes;
         std::wstring question;
     } cases[] = {
-        {"$CODE", L"招待を受け付けますか。?"},
+        {"$CODE", L"招待を受け付けますか？"},
         {"\xE3\x82\xB1\xE3\x83\xAB\xE3\x83\x9E\xE3\x83\xBC%s$CODE",
-         L" アカウント\"ケルマー%s\"への招待を受け付けますか。?"},
+         L" アカウント\"ケルマー%s\"への招待を受け付けますか？"},
     };
     boxes_.defaultAnswer = IDNO;
     for (const Case& c : cases) {

@@ -332,7 +332,7 @@ TEST_F(ControlDialog, DetachAsksWithTheNameAndDeletesTheFourValuesAtOnceOnlyOnYe
 
         ASSERT_EQ(boxes_.asked.size(), 1u);
         EXPECT_EQ(boxes_.asked[0].text,
-                  L"タルヴォアカウント'" + std::wstring(c.name) + L"'からこのシステムを消去しますか？?");
+                  L"タルヴォアカウント'" + std::wstring(c.name) + L"'からこのシステムを消去しますか？");
         EXPECT_EQ(boxes_.asked[0].caption, L"ヴォストレル テシック コントロール");
         EXPECT_EQ(boxes_.asked[0].flags, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
         const bool removed = c.answer == IDYES;

@@ -7,6 +7,7 @@
 
 #include "../../res/resource.h"
 #include "VostrelWindow/ImageLists.h"
+#include "views/ColumnWidths.h"
 #include "views/LoadPointLabels.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/FileInfo.h"
@@ -41,14 +42,18 @@ struct ColumnSpec {
     unsigned caption;
     int width;
 };
+// The widths the columns share the list by until the user sizes them: the
+// entry's name, which tells rows of one type apart ("AP lzdhtml
+// encoding/gzip" beside "AP lzdhtml encoding/x-gzip"), gets more than the
+// company; the time what it needs whole (TimeCellWidth).
 constexpr ColumnSpec kColumns[kAutorunColumnCount] = {
     {0, 22},
-    {IDS_COLUMN_TYPE, 185},
-    {IDS_COLUMN_ENTRY_NAME, 160},
-    {IDS_COLUMN_COMMAND_LINE, 400},
-    {IDS_COLUMN_COMPANY, 150},
-    {IDS_COLUMN_LAST_CHANGE, 150},
-    {IDS_COLUMN_CHANGED_BY, 200},
+    {IDS_COLUMN_TYPE, 150},
+    {IDS_COLUMN_ENTRY_NAME, 280},
+    {IDS_COLUMN_COMMAND_LINE, 300},
+    {IDS_COLUMN_COMPANY, 110},
+    {IDS_COLUMN_LAST_CHANGE, 135},
+    {IDS_COLUMN_CHANGED_BY, 160},
 };
 
 struct CategoryTab {
@@ -265,8 +270,13 @@ bool AutorunList::CreateAutorunList(HWND categoryStrip, HINSTANCE module, const 
 
     images_ = MakeIconImageList(module, std::vector<int>(std::begin(kListIcons), std::end(kListIcons)));
     view_.SetImageList(images_);
+    // A time is of one width: the column takes it, whole.
+    ReportColumn& time = *view_.Model().Column(kColumnLastChange);
+    time.minWidth = time.maxWidth = TimeCellWidth(view_);
     view_.SyncColumns();
     // Columns 1 to 6 follow the list's size; the rating column keeps its own.
+    // Widths the user chose stand as they are.
+    view_.SetWidthsChosenByUser(widths != nullptr);
     view_.SetAutoColumnSizing(true);
     view_.On().sortChanged = [this] { OnSortChanged(); };
     view_.On().focusChanging = [this](ReportRecord* record) { OnFocusChanging(record); };

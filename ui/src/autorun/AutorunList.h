@@ -145,8 +145,8 @@ public:
     AutorunList(VostrelDatabase* database, std::wstring currentControlSet, Hooks hooks = Hooks());
 
     // The list (control 1000) inside the category strip, its columns (widths
-    // from `widths`, seven of them, or the defaults), its images and the
-    // grouping by type. `module` holds the icons.
+    // from `widths`, seven of them the user chose, or the list's own), its
+    // images and the grouping by type. `module` holds the icons.
     bool CreateAutorunList(HWND categoryStrip, HINSTANCE module, const int* widths = nullptr);
     // The model's part of it alone: columns, grouping, sort and comparison.
     void SetUpColumns(const int* widths = nullptr);

@@ -1,5 +1,7 @@
 #include "events/EventDetailDlg.h"
 
+#include <algorithm>
+
 #include "../../res/resource.h"
 #include "TRVUtilities/Registry.h"
 #include "events/EventRows.h"
@@ -10,6 +12,9 @@ namespace {
 
 constexpr int kNameColumn = 0;
 constexpr int kValueColumn = 1;
+// The most lines a value row grows to; a longer value shows its end as "…"
+// and is read whole in the cell's tooltip.
+constexpr int kMostValueLines = 6;
 
 }  // namespace
 
@@ -38,6 +43,15 @@ BOOL EventDetailDlg::OnInitDialog() {
     model.AddColumn(ReportColumn{L"", 100, false});
     model.AddColumn(ReportColumn{L"", 200, false});
     values_.Create(Handle(), IDC_EVENT_VALUES, place, true, WS_BORDER | LVS_SINGLESEL);
+    // The names keep the width of the longest (in bold); the values take the
+    // rest of the pane and break into lines, so that a long value (a path,
+    // a command line) is read whole.
+    int nameWidth = 0;
+    for (UINT id : {IDS_EVENT_VALUE_TYPE, IDS_EVENT_VALUE_NAME, IDS_EVENT_VALUE, IDS_EVENT_VALUE_NEW,
+                    IDS_EVENT_VALUE_OLD, IDS_EVENT_VALUE_SOURCE})
+        nameWidth = std::max(nameWidth, values_.CellWidthFor(LoadResourceString(id), true));
+    model.Column(kNameColumn)->minWidth = nameWidth;
+    model.Column(kNameColumn)->maxWidth = nameWidth;
     values_.SetAutoColumnSizing(true);
 
     Layout().Add(IDC_EVENT_VALUES, Anchor{0, 0, 1, 1});
@@ -49,6 +63,27 @@ BOOL EventDetailDlg::OnInitDialog() {
 }
 
 void EventDetailDlg::OnDestroy() { values_.Destroy(); }
+
+bool EventDetailDlg::OnMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+    if (message != WM_SIZE) return false;
+    // The value column's new width breaks the values into other lines.
+    if (wParam != SIZE_MINIMIZED) {
+        Layout().Apply();
+        FitValueRows();
+    }
+    result = 0;
+    return true;
+}
+
+void EventDetailDlg::FitValueRows() {
+    if (!values_.Handle()) return;
+    const int line = values_.LineHeight();
+    int height = line;
+    for (int row = 0; row < values_.RowCount(); ++row)
+        height = std::max(height, values_.WrappedTextHeight(row, kValueColumn));
+    // A few pixels above and below the lines, as the list's own rows have.
+    values_.SetRowHeight(std::min(height, kMostValueLines * line) + 4);
+}
 
 bool EventDetailDlg::OnCommand(int id, int code, HWND) {
     if (code != BN_CLICKED) return false;
@@ -102,8 +137,12 @@ void EventDetailDlg::ShowEvent(const std::wstring& timeText, const std::wstring&
             ReportRecord* record = values_.Model().AddRecord();
             record->Cell(kNameColumn)->SetText(name);
             record->Cell(kNameColumn)->bold = true;
-            record->Cell(kValueColumn)->SetText(value);
+            ReportCell& cell = *record->Cell(kValueColumn);
+            cell.SetText(value);
+            cell.wrap = true;
+            cell.SetTooltip(value);
         }
     }
     values_.EndUpdate();
+    FitValueRows();
 }

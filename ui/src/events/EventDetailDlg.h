@@ -39,12 +39,17 @@ protected:
     BOOL OnInitDialog() override;
     bool OnCommand(int id, int code, HWND control) override;
     void OnDestroy() override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     // A child pane: Enter and Escape close nothing.
     void OnOK() override {}
     void OnCancel() override {}
 
 private:
     void Tell(UINT message);
+    // Rows as high as the longest value needs, broken into lines at the
+    // value column's width (up to kMostValueLines lines; a longer value is
+    // read whole in its tooltip).
+    void FitValueRows();
 
     HWND owner_;
     VostrelDatabase* database_ = nullptr;

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "../../res/resource.h"
 #include "TRVUtilities/Registry.h"
+#include "views/ColumnWidths.h"
 #include "views/LoadPointLabels.h"
 
 namespace {
 
 constexpr int kSplitterId = 59648 - 1;
+
+// The list's share of the page's width until the user drags the bar: three
+// fifths, so that the info text keeps the entry's name in view beside the
+// kind and the whole time (the pane's values break into lines instead).
+int ListWidth(int pageWidth) { return pageWidth * 3 / 5; }
 
 }  // namespace
 
@@ -19,7 +26,10 @@ EventDlg::~EventDlg() { Destroy(); }
 
 BOOL EventDlg::OnInitDialog() {
     currentControlSet_ = TRVUtilities::GetCurrentControlSet();
-    for (size_t kind = 0; kind < kindTexts_.size(); ++kind) kindTexts_[kind] = GetEventKindText(static_cast<int>(kind));
+    for (size_t kind = 0; kind < kindTexts_.size(); ++kind) {
+        kindTexts_[kind] = GetEventKindText(static_cast<int>(kind));
+        kindCaptions_[kind] = GetEventKindCaption(static_cast<int>(kind));
+    }
     BuildSplitPane();
     SetUpEventList();
     return TRUE;
@@ -28,9 +38,10 @@ BOOL EventDlg::OnInitDialog() {
 void EventDlg::BuildSplitPane() {
     RECT client{};
     GetClientRect(Handle(), &client);
-    // The list starts at half the page's width, the detail pane takes the rest.
+    // The list starts at three fifths of the page's width, the detail pane
+    // takes the rest.
     if (!splitter_.Create(Handle(), Handle(), kSplitterId, client)) return;
-    splitter_.SetLeftWidth((client.right - client.left) / 2);
+    splitter_.SetLeftWidth(ListWidth(client.right - client.left));
 
     ReportModel& model = eventList_.Model();
     model.AddColumn(ReportColumn{LoadResourceString(IDS_EVENT_COLUMN_KIND), 100, false});
@@ -39,6 +50,14 @@ void EventDlg::BuildSplitPane() {
     eventList_.Create(splitter_.Pane(VostrelWindow::Splitter::kLeft), IDC_EVENT_LIST, RECT{0, 0, 1, 1}, true,
                       WS_BORDER | LVS_SINGLESEL);
     splitter_.SetPaneChild(VostrelWindow::Splitter::kLeft, eventList_.Handle());
+    // The kind and the time take what their texts need, whole; the info text
+    // (the entry and its name) gets the rest.
+    int kindWidth = 0;
+    for (const std::wstring& caption : kindCaptions_) kindWidth = std::max(kindWidth, eventList_.CellWidthFor(caption));
+    for (auto [column, width] : {std::pair{kEventColumnKind, kindWidth}, {kEventColumnTime, TimeCellWidth(eventList_)}}) {
+        model.Column(column)->minWidth = width;
+        model.Column(column)->maxWidth = width;
+    }
 
     detailPane_.SetOwner(Handle());
     if (detailPane_.Create(splitter_.Pane(VostrelWindow::Splitter::kRight))) {
@@ -145,8 +164,12 @@ void EventDlg::AddEventRow(const ExtendedEventResultTable& details, const std::w
     if (!record) return;
     const ExtendedEventData& event = data->event;
     const int kind = event.GetExEventType();
-    if (kind >= 0 && kind < static_cast<int>(kindTexts_.size()))
+    if (kind >= 0 && kind < static_cast<int>(kindTexts_.size())) {
+        // The value is the whole kind text (the detail pane shows it); the
+        // list shows the kind of change alone.
         record->Cell(kEventColumnKind)->SetText(kindTexts_[kind]);
+        record->Cell(kEventColumnKind)->SetCaption(kindCaptions_[kind]);
+    }
     record->Cell(kEventColumnInfo)->SetText(GetEventInfoText(event, locations));
     record->Cell(kEventColumnTime)->SetText(std::to_wstring(details.GetKey(0)));
     record->Cell(kEventColumnTime)->SetCaption(timeText);
@@ -178,8 +201,8 @@ void EventDlg::MoveFocus(int step) {
 bool EventDlg::OnMessage(UINT message, WPARAM, LPARAM lParam, LRESULT& result) {
     switch (message) {
     case WM_SIZE:
-        // Until the user drags the bar the list takes half the page.
-        if (!splitter_.MovedByUser()) splitter_.SetLeftWidth(LOWORD(lParam) / 2);
+        // Until the user drags the bar the list keeps its share of the page.
+        if (!splitter_.MovedByUser()) splitter_.SetLeftWidth(ListWidth(LOWORD(lParam)));
         splitter_.Move(RECT{0, 0, LOWORD(lParam), HIWORD(lParam)});
         result = 0;
         return true;

@@ -62,6 +62,8 @@ private:
     std::wstring currentControlSet_;
     // The kind texts by extended-event kind, read once.
     std::array<std::wstring, EXT_EVENT_LP_RESTORED_FLAGGED + 1> kindTexts_;
+    // What the list shows of each kind text.
+    std::array<std::wstring, EXT_EVENT_LP_RESTORED_FLAGGED + 1> kindCaptions_;
     VostrelDatabase* database_ = nullptr;
     VostrelWindow::Splitter splitter_;
     ReportView eventList_;

@@ -25,25 +25,45 @@ bool IsHistoryEventType(int changeEventType) {
     }
 }
 
-std::wstring GetEventKindText(int extendedEventType) {
+namespace {
+
+// The kind texts of one kind: in full and as the list shows it.
+struct KindTexts {
+    unsigned text;
+    unsigned caption;
+};
+
+KindTexts EventKindTexts(int extendedEventType) {
     switch (extendedEventType) {
     case EXT_EVENT_LP_CREATED:
-        return LoadResourceString(IDS_EVENT_CREATED);
+        return {IDS_EVENT_CREATED, IDS_EVENT_CREATED_SHORT};
     case EXT_EVENT_LP_CHANGED:
-        return LoadResourceString(IDS_EVENT_CHANGED);
+        return {IDS_EVENT_CHANGED, IDS_EVENT_CHANGED_SHORT};
     case EXT_EVENT_LP_DISPLAY_NAME_CHANGED:
-        return LoadResourceString(IDS_EVENT_DISPLAY_NAME_CHANGED);
+        return {IDS_EVENT_DISPLAY_NAME_CHANGED, IDS_EVENT_DISPLAY_NAME_CHANGED_SHORT};
     case EXT_EVENT_LP_DELETED:
-        return LoadResourceString(IDS_EVENT_DELETED);
+        return {IDS_EVENT_DELETED, IDS_EVENT_DELETED_SHORT};
     case EXT_EVENT_LP_QUARANTINED:
     case EXT_EVENT_LP_QUARANTINED_FLAGGED:
-        return LoadResourceString(IDS_EVENT_QUARANTINED);
+        return {IDS_EVENT_QUARANTINED, IDS_EVENT_QUARANTINED_SHORT};
     case EXT_EVENT_LP_RESTORED:
     case EXT_EVENT_LP_RESTORED_FLAGGED:
-        return LoadResourceString(IDS_EVENT_RESTORED);
+        return {IDS_EVENT_RESTORED, IDS_EVENT_RESTORED_SHORT};
     default:
-        return std::wstring();
+        return {0, 0};
     }
+}
+
+}  // namespace
+
+std::wstring GetEventKindText(int extendedEventType) {
+    const unsigned id = EventKindTexts(extendedEventType).text;
+    return id ? LoadResourceString(id) : std::wstring();
+}
+
+std::wstring GetEventKindCaption(int extendedEventType) {
+    const unsigned id = EventKindTexts(extendedEventType).caption;
+    return id ? LoadResourceString(id) : std::wstring();
 }
 
 std::wstring GetEventInfoText(const ExtendedEventData& data, LocationTextCache& locations) {

@@ -36,6 +36,10 @@ bool IsDescribedEventKind(int extendedEventType);
 
 // The kind text of an extended event's kind (1 to 8); empty for any other.
 std::wstring GetEventKindText(int extendedEventType);
+// The same without the words every kind text shares ("作成済" for
+// "自動実行セッティング作成済"): what the event list shows, so that the kind
+// of change is in view in a narrow column.
+std::wstring GetEventKindCaption(int extendedEventType);
 
 // "[scope] label" of PARAM_0 with PARAM_2, then " (PARAM_1)" when PARAM_1 is
 // not empty; empty for a kind outside 1 to 8. The labels come through the

@@ -32,8 +32,11 @@ public:
     int firstRun = 1;
     int width = 1024;
     int height = 768;
-    std::array<int, kColumnCount> columnWidths{22, 185, 160, 400, 150, 150, 200};
-    std::array<int, kQuarantineColumnCount> quarantineWidths{22, 150, 185, 160, 400, 400};
+    // The widths the file holds until the user sizes a column.
+    static constexpr std::array<int, kColumnCount> kDefaultColumnWidths{22, 185, 160, 400, 150, 150, 200};
+    static constexpr std::array<int, kQuarantineColumnCount> kDefaultQuarantineWidths{22, 150, 185, 160, 400, 400};
+    std::array<int, kColumnCount> columnWidths = kDefaultColumnWidths;
+    std::array<int, kQuarantineColumnCount> quarantineWidths = kDefaultQuarantineWidths;
     int flags = 0;
 };
 
@@ -61,6 +64,15 @@ public:
     // Index 0 to 5; any other index gives 0 or changes nothing.
     int GetQuarantineColumnWidth(int index) const;
     void SetQuarantineColumnWidth(int index, int width);
+    // Whether the widths are the user's: the file's defaults are written
+    // back unchanged until the user sizes a column, so widths other than
+    // those are what the user chose.
+    bool ColumnWidthsChosenByUser() const {
+        return file_.columnWidths != VostrelUIFileSettings::kDefaultColumnWidths;
+    }
+    bool QuarantineWidthsChosenByUser() const {
+        return file_.quarantineWidths != VostrelUIFileSettings::kDefaultQuarantineWidths;
+    }
     int HasFlag(int mask) const { return file_.flags & mask; }
     void SetFlag(int mask, int on);
 

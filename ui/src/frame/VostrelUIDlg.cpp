@@ -169,7 +169,10 @@ void CVostrelUIDlg::CreateAutorunPage() {
     search_ = std::make_unique<AutorunSearch>(std::move(search));
     int widths[VostrelUIFileSettings::kColumnCount];
     for (int i = 0; i < VostrelUIFileSettings::kColumnCount; ++i) widths[i] = settings_->GetColumnWidth(i);
-    autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(), widths);
+    // Until the user sizes a column the file holds its defaults, and the
+    // list lays its columns out itself.
+    autorunList_->CreateAutorunList(categoryTabs_.Handle(), Module(),
+                                    settings_->ColumnWidthsChosenByUser() ? widths : nullptr);
     autorunList_->CreateCategoryTabs(categoryTabs_, Module());
     // A right click on the list opens the protection commands at the cursor.
     autorunList_->View().On().rightClick = [this](ReportRecord*, int, POINT) { ShowTessikMenu(); };

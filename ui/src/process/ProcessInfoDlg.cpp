@@ -77,6 +77,8 @@ BOOL ProcessViewDlg::OnInitDialog() {
     link_.Attach(Item(IDC_PROCESS_FILE_NAME), urls_);
     lookupIcon_ = VostrelWindow::LoadSmallIcon(IDI_LOOKUP);
     VostrelWindow::SetButtonIcon(Item(IDC_PROCESS_LOOKUP), lookupIcon_.get());
+    // "ルックアップ ファイル: <name>" meets the button's edge with a long name.
+    VostrelWindow::DrawButtonCaptionWithEllipsis(Item(IDC_PROCESS_LOOKUP));
     SetText(IDC_PROCESS_LOOKUP, LoadText(IDS_LOOKUP_PROCESS_FILE));
     for (int id : {IDC_PROCESS_FILE_NAME, IDC_PROCESS_LOCATION, IDC_PROCESS_SIZE, IDC_PROCESS_CREATED,
                    IDC_PROCESS_MODIFIED, IDC_PROCESS_ACCESSED, IDC_PROCESS_FILE_VERSION,
@@ -127,7 +129,7 @@ bool ProcessViewDlg::OnCommand(int id, int code, HWND) {
     return false;
 }
 
-// ---- "電子著名" ----------------------------------------------------------------------
+// ---- "電子署名" ----------------------------------------------------------------------
 
 DigitalSignatureViewDlg::DigitalSignatureViewDlg() : ProcessPage(IDD_SIGNATURE_VIEW) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 // The process information window ("プロセス情報"): one program file on up to
-// three tabs, its file page ("一般"), its signature ("電子著名") and where it
+// three tabs, its file page ("一般"), its signature ("電子署名") and where it
 // was downloaded from ("ダウンロード"). Built from a path, read from the disk
 // on a worker while the window already shows, or from the rows the logging
 // service stored for a process, shown at once. ProcessWindows is the opener
@@ -61,7 +61,7 @@ private:
     FilePageContent content_;
 };
 
-// "電子著名": the verdict, the signer and the counter signers.
+// "電子署名": the verdict, the signer and the counter signers.
 class DigitalSignatureViewDlg : public ProcessPage {
 public:
     DigitalSignatureViewDlg();

@@ -59,7 +59,7 @@ struct SignerRow {
 struct SignaturePageContent {
     // false: the window gets no signature tab.
     bool hasData = false;
-    // true: verdict "本電子著名有効" with the valid icon; else "本電子著名無効"
+    // true: verdict "本電子署名有効" with the valid icon; else "本電子署名無効"
     // and the page's own icon stays.
     bool valid = false;
     SignerRow signer;

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "VostrelUtil/FileSignatures.h"
 #include "VostrelWindow/ImageLists.h"
 #include "process/WebLookups.h"
+#include "views/ColumnWidths.h"
 #include "views/LoadPointLabels.h"
 
 namespace {
@@ -25,14 +27,18 @@ struct ColumnSpec {
     unsigned caption;
     int width;
 };
-// Captions and the widths used when the settings give none.
+// Captions and the widths the columns share the list by until the user sizes
+// them. The entry's name tells quarantined rows apart (ten entries of one
+// program differ only at its end) and gets the most after the command line;
+// the reason, a short text, and the time get what their longest texts need
+// (CreateQuarantineList).
 constexpr ColumnSpec kColumns[kQuarantineColumnCount] = {
     {0, 22},
-    {IDS_QUARANTINE_COLUMN_TIME, 150},
-    {IDS_COLUMN_TYPE, 185},
-    {IDS_COLUMN_ENTRY_NAME, 160},
-    {IDS_COLUMN_COMMAND_LINE, 400},
-    {IDS_QUARANTINE_COLUMN_REASON, 400},
+    {IDS_QUARANTINE_COLUMN_TIME, 135},
+    {IDS_COLUMN_TYPE, 150},
+    {IDS_COLUMN_ENTRY_NAME, 260},
+    {IDS_COLUMN_COMMAND_LINE, 300},
+    {IDS_QUARANTINE_COLUMN_REASON, 200},
 };
 
 }  // namespace
@@ -102,12 +108,15 @@ void QuarantineDlg::CreateQuarantineList() {
     ReportModel& model = view_.Model();
     if (model.ColumnCount() > 0) return;
     readWidths_.assign(kQuarantineColumnCount, 0);
+    // What was read is written back until the user sizes a column; only
+    // widths the user chose lay the list out.
+    const bool chosen = settings_ && settings_->QuarantineWidthsChosenByUser();
     for (int c = 0; c < kQuarantineColumnCount; ++c) {
         int stored = settings_ ? settings_->GetQuarantineColumnWidth(c) : 0;
         readWidths_[c] = stored > 0 ? stored : kColumns[c].width;
         ReportColumn column;
         if (kColumns[c].caption) column.caption = LoadResourceString(kColumns[c].caption);
-        column.width = readWidths_[c];
+        column.width = chosen ? readWidths_[c] : kColumns[c].width;
         if (c == kQuarantineColumnVerdict) {
             column.fixedWidth = true;
             column.sortable = false;
@@ -120,7 +129,16 @@ void QuarantineDlg::CreateQuarantineList() {
     model.SetSortColumns({ReportSortColumn{kQuarantineColumnTime, false}});
 
     if (!view_.Handle()) return;
+    // The time and the reason take what their longest texts need, whole.
+    int reasonWidth = 0;
+    for (const std::wstring& reason : reasonTexts_) reasonWidth = std::max(reasonWidth, view_.CellWidthFor(reason));
+    for (auto [column, width] :
+         {std::pair{kQuarantineColumnTime, TimeCellWidth(view_)}, {kQuarantineColumnReason, reasonWidth}}) {
+        model.Column(column)->minWidth = width;
+        model.Column(column)->maxWidth = width;
+    }
     view_.SyncColumns();
+    view_.SetWidthsChosenByUser(chosen);
     view_.SetAutoColumnSizing(true);
 
     ReportView::Callbacks& on = view_.On();

@@ -131,6 +131,13 @@ struct ReportColumn {
     bool visible = true;
     // Keeps its width when the list resizes and cannot be dragged wider.
     bool fixedWidth = false;
+    // The least width the list gives the column while it sizes its columns
+    // itself (the width its content needs whole, such as a time); 0: none.
+    // Widths the user chose stand over it.
+    int minWidth = 0;
+    // Likewise the most it gets (a column of short texts gives the rest of
+    // its share to the others); 0: no limit.
+    int maxWidth = 0;
     int headerIcon = -1;
     std::wstring headerTooltip;
 };

@@ -43,19 +43,12 @@ bool LinkSpan(const ReportCell& cell, int link, int& start, int& length) {
     return length > 0;
 }
 
-constexpr wchar_t kEllipsis = L'\x2026';
+using VostrelWindow::kEllipsis;
+// A wrapping cell breaks its text at word ends, and inside a word longer
+// than the cell (a path), as an edit control does.
+constexpr UINT kWrapFlags = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
 
 }  // namespace
-
-int CharactersBeforeEllipsis(const wchar_t* text, const int* rightEdges, int count, int room,
-                             int ellipsisWidth) {
-    if (count <= 0 || rightEdges[count - 1] <= room) return std::max(count, 0);
-    int shown = 0;
-    while (shown < count && rightEdges[shown] + ellipsisWidth <= room) ++shown;
-    if (shown > 0 && text[shown - 1] >= 0xD800 && text[shown - 1] <= 0xDBFF) --shown;
-    while (shown > 0 && (text[shown - 1] == L' ' || text[shown - 1] == L'\t')) --shown;
-    return shown;
-}
 
 ReportView::~ReportView() { Destroy(); }
 
@@ -131,6 +124,34 @@ void ReportView::SetRowHeight(int pixels) {
     if (list_) ListView_SetImageList(list_, rowHeightImages_ ? rowHeightImages_ : images_, LVSIL_SMALL);
 }
 
+int ReportView::WrappedTextHeight(int row, int column) const {
+    const ReportRecord* record = RecordAt(row);
+    const ReportCell* cell = record ? record->Cell(column) : nullptr;
+    const int view = ViewColumnOf(column);
+    if (!cell || view < 0 || cell->Shown().empty()) return 0;
+    const RECT rect{0, 0, ListView_GetColumnWidth(list_, view), 1};
+    RECT box{TextLeft(*cell, rect), 0, rect.right - kCellPadding, 0};
+    if (box.right <= box.left) return 0;
+    HDC dc = GetDC(list_);
+    HGDIOBJ old = SelectObject(dc, cell->bold ? const_cast<ReportView*>(this)->BoldFont() : Font());
+    const std::wstring& text = cell->Shown();
+    const int height = DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                                 kWrapFlags | DT_CALCRECT);
+    SelectObject(dc, old);
+    ReleaseDC(list_, dc);
+    return height;
+}
+
+int ReportView::LineHeight() const {
+    HDC dc = GetDC(list_);
+    HGDIOBJ old = SelectObject(dc, Font());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(list_, dc);
+    return metrics.tmHeight;
+}
+
 void ReportView::DrawWrapped(HDC dc, const ReportCell& cell, const RECT& rect, bool selected) {
     const std::wstring& text = cell.Shown();
     HGDIOBJ oldFont = SelectObject(dc, paintFonts_[cell.bold ? 1 : 0]);
@@ -140,10 +161,9 @@ void ReportView::DrawWrapped(HDC dc, const ReportCell& cell, const RECT& rect, b
     RECT box{TextLeft(cell, rect), rect.top, rect.right - kCellPadding, rect.bottom};
     // Measured first so that the lines sit in the middle of the row.
     RECT measure = box;
-    const UINT flags = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
-    int height = DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure, flags | DT_CALCRECT);
+    int height = DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure, kWrapFlags | DT_CALCRECT);
     if (height < box.bottom - box.top) box.top += (box.bottom - box.top - height) / 2;
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, flags | DT_END_ELLIPSIS);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, kWrapFlags | DT_END_ELLIPSIS);
     SelectObject(dc, oldFont);
 }
 
@@ -178,6 +198,11 @@ void ReportView::SetAutoColumnSizing(bool on) {
     if (on) FitColumns();
 }
 
+void ReportView::SetWidthsChosenByUser(bool chosen) {
+    widthsChosenByUser_ = chosen;
+    FitColumns();
+}
+
 void ReportView::FitColumns() {
     if (!list_ || !autoColumnSizing_ || viewColumns_.empty()) return;
     // Room for a vertical scroll bar is always left: its coming and going
@@ -185,31 +210,92 @@ void ReportView::FitColumns() {
     // the list view pays dearly for every width it is given).
     RECT client{};
     GetClientRect(list_, &client);
+    fittedWidth_ = client.right - client.left;
     int scrollBar = GetSystemMetrics(SM_CXVSCROLL);
     int available = client.right - client.left -
                     ((GetWindowLongPtrW(list_, GWL_STYLE) & WS_VSCROLL) ? 0 : scrollBar);
+    const size_t count = viewColumns_.size();
+    std::vector<int> widths(count);
+    for (size_t v = 0; v < count; ++v) widths[v] = ListView_GetColumnWidth(list_, static_cast<int>(v));
+    if (shares_.size() != count) shares_ = widths;
     int fixed = 0;
-    int flexible = 0;
-    std::vector<int> widths(viewColumns_.size());
-    for (size_t v = 0; v < viewColumns_.size(); ++v) {
-        widths[v] = ListView_GetColumnWidth(list_, static_cast<int>(v));
-        (model_.Column(viewColumns_[v])->fixedWidth ? fixed : flexible) += widths[v];
+    for (size_t v = 0; v < count; ++v)
+        if (model_.Column(viewColumns_[v])->fixedWidth) fixed += widths[v];
+    const int room = available - fixed;
+    if (room <= 0) return;
+
+    // The flexible columns share the room by their shares; one that would
+    // get less than its least width (or more than its most) gets that, and
+    // the others share what is left, until every column is within its limits.
+    const bool minimums = !columnsSizedByUser_ && !widthsChosenByUser_;
+    std::vector<int> target = widths;
+    std::vector<bool> pinned(count, false);
+    for (bool again = true; again;) {
+        again = false;
+        long long shareSum = 0;
+        int left = room;
+        size_t last = count;
+        for (size_t v = 0; v < count; ++v) {
+            if (model_.Column(viewColumns_[v])->fixedWidth) continue;
+            if (pinned[v]) {
+                left -= target[v];
+            } else {
+                shareSum += std::max(shares_[v], 1);
+                last = v;
+            }
+        }
+        if (last == count) break;
+        int given = 0;
+        for (size_t v = 0; v < count; ++v) {
+            const ReportColumn& column = *model_.Column(viewColumns_[v]);
+            if (column.fixedWidth || pinned[v]) continue;
+            // The last flexible column takes what rounding left over.
+            int width = v == last ? left - given
+                                  : static_cast<int>(static_cast<long long>(std::max(shares_[v], 1)) * left / shareSum);
+            given += width;
+            target[v] = std::max(width, 1);
+            if (minimums && column.minWidth > 0 && target[v] < column.minWidth) {
+                target[v] = column.minWidth;
+                pinned[v] = true;
+                again = true;
+            } else if (minimums && column.maxWidth > 0 && target[v] > column.maxWidth) {
+                target[v] = column.maxWidth;
+                pinned[v] = true;
+                again = true;
+            }
+        }
     }
-    int room = available - fixed;
-    if (flexible <= 0 || room <= 0 || room == flexible) return;
-    int given = 0;
-    size_t last = viewColumns_.size();
-    for (size_t v = 0; v < viewColumns_.size(); ++v)
-        if (!model_.Column(viewColumns_[v])->fixedWidth) last = v;
-    for (size_t v = 0; v < viewColumns_.size(); ++v) {
-        if (model_.Column(viewColumns_[v])->fixedWidth) continue;
-        // The last flexible column takes what rounding left over.
-        int width = v == last ? room - given : static_cast<int>(static_cast<long long>(widths[v]) * room / flexible);
-        given += width;
-        ListView_SetColumnWidth(list_, static_cast<int>(v), std::max(width, 1));
-    }
+    if (target == widths) return;
+    for (size_t v = 0; v < count; ++v)
+        if (target[v] != widths[v]) ListView_SetColumnWidth(list_, static_cast<int>(v), target[v]);
     ReadColumnWidths();
     RefreshHeaderTips();
+}
+
+int ReportView::CellWidthFor(const std::wstring& text, bool bold) const {
+    HDC dc = GetDC(list_);
+    HGDIOBJ old = SelectObject(dc, bold ? const_cast<ReportView*>(this)->BoldFont() : Font());
+    const int width = TextWidth(dc, text.c_str(), static_cast<int>(text.size()));
+    SelectObject(dc, old);
+    ReleaseDC(list_, dc);
+    return width + 2 * kCellPadding;
+}
+
+std::wstring ReportView::VisibleText(int row, int column) const {
+    const ReportRecord* record = RecordAt(row);
+    const ReportCell* cell = record ? record->Cell(column) : nullptr;
+    const int view = ViewColumnOf(column);
+    if (!cell || view < 0) return std::wstring();
+    const RECT rect{0, 0, ListView_GetColumnWidth(list_, view), 1};
+    const int room = rect.right - kCellPadding - TextLeft(*cell, rect);
+    const std::wstring& text = cell->Shown();
+    if (room <= 0 || text.empty()) return std::wstring();
+    HDC dc = GetDC(list_);
+    HGDIOBJ old = SelectObject(dc, cell->bold ? const_cast<ReportView*>(this)->BoldFont() : Font());
+    std::wstring shown = VostrelWindow::FitText(dc, text, room);
+    SelectObject(dc, old);
+    ReleaseDC(list_, dc);
+    return shown;
 }
 
 int ReportView::ColumnWidth(int column) const {
@@ -243,6 +329,7 @@ void ReportView::SyncColumns() {
         if (ListView_InsertColumn(list_, static_cast<int>(viewColumns_.size()), &item) < 0) continue;
         viewColumns_.push_back(c);
     }
+    shares_.clear();  // the new columns share the room by the widths they were given
     shownSortColumn_ = kSortMarksUnknown;  // new header items show none yet
     ShowSortMarks();
     RefreshHeaderTips();
@@ -599,23 +686,11 @@ void ReportView::DrawCell(HDC dc, const ReportCell& cell, const RECT& rect, bool
     // in the underlined form of the cell's font, which has its widths, so
     // one measure in the cell's font serves every run.
     const int whole = static_cast<int>(text.size());
-    int size = whole;
-    const int room = clip.right - x;
-    if (room <= 0) {
-        size = 0;
-    } else {
-        paintEdges_.resize(static_cast<size_t>(whole));
-        SIZE extent{};
-        if (GetTextExtentExPointW(dc, text.c_str(), whole, 0, nullptr, paintEdges_.data(), &extent) &&
-            extent.cx > room) {
-            int& ellipsisWidth = paintEllipsisWidth_[cell.bold ? 1 : 0];
-            if (ellipsisWidth < 0) ellipsisWidth = TextWidth(dc, &kEllipsis, 1);
-            size = CharactersBeforeEllipsis(text.c_str(), paintEdges_.data(), whole, room,
-                                            ellipsisWidth);
-            const int ellipsisX = x + (size > 0 ? paintEdges_[static_cast<size_t>(size) - 1] : 0);
-            SetTextColor(dc, plain);
-            ExtTextOutW(dc, ellipsisX, y, ETO_CLIPPED, &clip, &kEllipsis, 1, nullptr);
-        }
+    const int size = ShownCharacters(dc, text, clip.right - x, paintEdges_, paintEllipsisWidth_[cell.bold ? 1 : 0]);
+    if (size < whole && clip.right > x) {
+        const int ellipsisX = x + (size > 0 ? paintEdges_[static_cast<size_t>(size) - 1] : 0);
+        SetTextColor(dc, plain);
+        ExtTextOutW(dc, ellipsisX, y, ETO_CLIPPED, &clip, &kEllipsis, 1, nullptr);
     }
 
     // The text in runs: plain, link, plain, ... in the order of the spans.
@@ -745,10 +820,16 @@ LRESULT CALLBACK ReportView::ListProc(HWND window, UINT message, WPARAM wParam, 
 
 bool ReportView::OnListMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (message) {
-    case WM_SIZE:
+    case WM_SIZE: {
         result = DefSubclassProc(list_, message, wParam, lParam);
-        FitColumns();
+        // Only a new width shares the room again: a horizontal scroll bar
+        // that comes with the user's wider column changes the height alone,
+        // and the width the user gave stands.
+        RECT client{};
+        GetClientRect(list_, &client);
+        if (client.right - client.left != fittedWidth_) FitColumns();
         return true;
+    }
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
@@ -823,6 +904,8 @@ bool ReportView::OnListMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             columnsSizedByUser_ = true;
             result = DefSubclassProc(list_, message, wParam, lParam);
             ReadColumnWidths();
+            // The widths the user left are the shares from now on.
+            shares_.clear();
             RefreshHeaderTips();
             return true;
         }

@@ -15,15 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "VostrelWindow/TextFit.h"
 #include "views/ReportModel.h"
 
-// How many of a text's characters a cell shows before an ellipsis. The
-// characters end at rightEdges (cumulative, in pixels, one per character);
-// the whole text when it fits in `room`, otherwise the most that fit
-// together with an ellipsis of ellipsisWidth pixels, without a trailing
-// blank and never half of a surrogate pair (0 when none fit).
-int CharactersBeforeEllipsis(const wchar_t* text, const int* rightEdges, int count, int room,
-                             int ellipsisWidth);
+// The cut of a cell's text: the window layer's, shared with its buttons.
+using VostrelWindow::CharactersBeforeEllipsis;
+using VostrelWindow::ShownCharacters;
 
 class ReportView {
 public:
@@ -76,8 +73,25 @@ public:
     void SetSelectionHighlight(bool on);
 
     // Columns other than fixed-width ones share the list's width, each in
-    // proportion to its own, whenever the list changes size.
+    // proportion to its own, whenever the list changes size; a column with a
+    // least (most) width gets at least (at most) that, and the others share
+    // the rest (until
+    // the user sizes a column, or when the widths given are the user's:
+    // SetWidthsChosenByUser).
     void SetAutoColumnSizing(bool on);
+    // The widths the columns were given are the user's own (read from the
+    // settings): the least widths do not override them.
+    void SetWidthsChosenByUser(bool chosen);
+    // The width a cell needs to show `text` whole in the list's font (bold
+    // or not), with the cell's margins and no icon.
+    int CellWidthFor(const std::wstring& text, bool bold = false) const;
+    // What a cell shows: its whole text, or as much as fits followed by an
+    // ellipsis ("…"); empty when the cell is not in the display.
+    std::wstring VisibleText(int row, int column) const;
+    // The height a wrapping cell's text needs at its column's width (the
+    // lines it breaks into), and the height of one line of the list's font.
+    int WrappedTextHeight(int row, int column) const;
+    int LineHeight() const;
     // A model column's width: the list's for a shown column, else the model's.
     int ColumnWidth(int column) const;
     // True once the user has sized a column (dragged a divider or double
@@ -167,10 +181,16 @@ private:
     COLORREF gradientBottom_ = CLR_NONE;
     // Model column of each list-view column.
     std::vector<int> viewColumns_;
+    // What each list-view column's share of the room is when the list fits
+    // its columns: the widths they were given, or those the user left.
+    std::vector<int> shares_;
+    // The list's client width when its columns were last fitted.
+    int fittedWidth_ = -1;
     bool autoColumnSizing_ = false;
     bool verticalGrid_ = false;
     bool selectionHighlight_ = true;
     bool columnsSizedByUser_ = false;
+    bool widthsChosenByUser_ = false;
     int updateDepth_ = 0;
     int savedTopRow_ = 0;
     // Notifications of our own selection changes are not the user's.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -732,4 +733,53 @@ TEST(AutorunListAlone, AChangeOfGroupingKeepsTheFocusedRowInView) {
         EXPECT_LT(row, view.TopRow() + perPage);
     }
     DestroyWindow(host);
+}
+
+// Entries of one type whose names differ only at their ends ("AP lzdhtml
+// encoding/..."), each with the time of its last change: at the default size
+// and at the smallest every name is whole and every time keeps its seconds.
+class AutorunColumnsWindow : public MainWindowTest {};
+
+TEST_F(AutorunColumnsWindow, NamesAndWholeTimesTellTheRowsApartAtTheDefaultAndTheSmallestSize) {
+    const std::vector<std::wstring> names = {L"AP lzdhtml encoding/gzip", L"AP lzdhtml encoding/deflate",
+                                             L"AP lzdhtml encoding/x-gzip", L"AP lzdhtml encoding/x-compress"};
+    std::vector<int> keys;
+    {
+        VostrelDatabase db(&settings, L"VostrelUI_Columns_DB_Log.txt");
+        ASSERT_EQ(db.OpenDatabase(data / L"Vostrel.data", 0), 1);
+        int second = 10;
+        for (const std::wstring& name : names) {
+            const int key = db.AddLoadPointEntry(LP_RUN, L"", name, L"C:\\Windows\\System32\\lzdhtml.dll", L"");
+            ASSERT_GT(key, 0);
+            const int change = db.AddChangeEventEntry(L"2026-12-15 05:41:" + std::to_wstring(second++), key, 0, 13);
+            ASSERT_GT(change, 0);
+            ASSERT_EQ(db.UpdateLoadPointEntry(key, change), 1);
+            keys.push_back(key);
+        }
+    }
+    TRVUtilities::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
+    auto window = std::make_unique<ProbedWindow>(&settings, false, TestMainWindowOptions(mutexName, data.Path()));
+    ASSERT_TRUE(window->Create());
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 10s));
+    SelectMainTab(*window, 1);
+    AutorunList& list = *window->GetAutorunList();
+    ReportView& view = list.View();
+    for (SIZE size : {SIZE{1024, 768}, SIZE{900, 600}}) {
+        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+        SetWindowPos(window->Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        MessagePump::RunUntil([] { return false; }, 200ms);
+        for (int key : keys) {
+            ReportRecord* record = list.FindRecordByKey(key);
+            ASSERT_NE(record, nullptr);
+            const int row = view.RowOf(record);
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(view.VisibleText(row, kColumnEntryName), record->Cell(kColumnEntryName)->value);
+            EXPECT_FALSE(record->Cell(kColumnLastChange)->value.empty());
+            EXPECT_EQ(view.VisibleText(row, kColumnLastChange), record->Cell(kColumnLastChange)->value);
+        }
+        EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(
+            window->Handle(), testsupport::ScreenshotPath(L"ui_autorun_columns_" + std::to_wstring(size.cx) + L"x" +
+                                                          std::to_wstring(size.cy) + L".png")));
+    }
+    SendMessageW(window->Handle(), WM_COMMAND, ID_TRAY_EXIT, 0);
 }

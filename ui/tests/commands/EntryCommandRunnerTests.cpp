@@ -196,6 +196,29 @@ TEST_F(EntryCommandRunnerTest, AFailedStartIsLoggedAndToldUnlessTheUserDeclinedT
     }
 }
 
+// The shell may start the control panel without handing back its process (as
+// the restore's start through the shell can): there is no exit code to judge,
+// so the command completes as done, with no message to the user.
+TEST_F(EntryCommandRunnerTest, AStartWithoutAProcessCompletesWithNoMessage) {
+    programs.Answer([](const RecordingPrograms::Call&) {
+        VostrelWindow::IProgramStarter::Started started;
+        started.started = true;
+        started.shellResult = 42;
+        return started;
+    });
+    for (const wchar_t* commandSwitch : {L"-restore", L"-quarantine", L"-default", L"-remove", L"-removeq"}) {
+        std::wstring name(commandSwitch);
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        boxes.asked.clear();
+        runningSeen.clear();
+        std::optional<EntryCommandOutcome> outcome = RunToEnd(commandSwitch, 8);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_FALSE(runner.IsRunning());
+        EXPECT_EQ(runningSeen, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(boxes.asked.empty());
+    }
+}
+
 TEST_F(EntryCommandRunnerTest, OneCommandAtATimeAndAnUnknownSwitchStartsNothing) {
     StandInControlPanel control(0);
     programs.Answer([&](const RecordingPrograms::Call&) { return control.Start(); });

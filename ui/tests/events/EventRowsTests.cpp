@@ -41,25 +41,29 @@ TEST(EventRows, OnlyLoadPointChangesOfTheHistoryGiveRows) {
 TEST(EventRows, KindTextsAndInfoTextsByExtendedKind) {
     const std::wstring ccs = L"ControlSet001";
     LocationTextCache locations(ccs);
+    // The list shows the kind of change alone: the words every kind text
+    // shares would fill a narrow column and hide what differs.
     struct Case {
         int kind;
         const wchar_t* text;
+        const wchar_t* caption;
     } cases[] = {
-        {1, L"自動実行セッティング作成済"},
-        {2, L"自動実行セッティング変更済"},
-        {3, L"自動実行セッティング 表示名変更済"},
-        {4, L"自動実行セッティング削除済"},
-        {5, L"自動実行セッティング検疫済"},
-        {6, L"自動実行セッティング検疫済"},
-        {7, L"自動実行セッティング リストア済"},
-        {8, L"自動実行セッティング リストア済"},
-        {0, L""},
-        {9, L""},
-        {-1, L""},
+        {1, L"自動実行セッティング作成済", L"作成済"},
+        {2, L"自動実行セッティング変更済", L"変更済"},
+        {3, L"自動実行セッティング 表示名変更済", L"表示名変更済"},
+        {4, L"自動実行セッティング削除済", L"削除済"},
+        {5, L"自動実行セッティング検疫済", L"検疫済"},
+        {6, L"自動実行セッティング検疫済", L"検疫済"},
+        {7, L"自動実行セッティング リストア済", L"リストア済"},
+        {8, L"自動実行セッティング リストア済", L"リストア済"},
+        {0, L"", L""},
+        {9, L"", L""},
+        {-1, L"", L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(GetEventKindText(c.kind), c.text);
+        EXPECT_EQ(GetEventKindCaption(c.kind), c.caption);
         const bool described = c.kind >= 1 && c.kind <= 8;
         EXPECT_EQ(IsDescribedEventKind(c.kind), described);
         // The location label of PARAM_0 with PARAM_2, the name in brackets.

@@ -356,8 +356,8 @@ TEST_F(EventsTab, HidingThePaneGivesTheListThePageAndADoubleClickBringsItBack) {
     RECT pageClient{};
     GetClientRect(page, &pageClient);
     RECT list = ClientRectIn(List().Handle(), page);
-    // The list starts at half the page.
-    EXPECT_NEAR(list.right - list.left, (pageClient.right - pageClient.left) / 2, 1);
+    // The list starts at three fifths of the page (the pane's values wrap).
+    EXPECT_NEAR(list.right - list.left, (pageClient.right - pageClient.left) * 3 / 5, 1);
     RECT pane = ClientRectIn(Detail(), page);
     EXPECT_GT(pane.left, list.right - 1);
     EXPECT_EQ(pane.right, pageClient.right);
@@ -503,4 +503,68 @@ TEST_F(EventsTab, ScreenshotOfTheEventsTabWithItsDetailPane) {
     Click(IDC_EVENT_HIDE);
     EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(window->Handle(),
                                                     testsupport::ScreenshotPath(L"ui_events_tab_hidden_pane.png")));
+}
+
+// What tells the road's events apart must be in view at the default size and
+// at the smallest: the kind of change (an added and a deleted entry of one
+// name), the whole time with its seconds, and the detail pane's value (the
+// sample's path), whose row is as high as its lines need.
+TEST_F(EventsTab, KindWholeTimeAndTheValueAreInViewAtTheDefaultAndTheSmallestSize) {
+    const int process = Process(testsupport::ProgramDir() + L"\\ui_tests.exe");
+    const std::wstring name = L"VostrelRoadSample20261215054118";
+    const std::wstring value = L"C:\\users\\root\\Temp\\VostrelRoadSample20261215054118.exe";
+    const struct {
+        int type;
+        int kind;
+        const wchar_t* time;
+    } rows[] = {
+        {13, 1, L"2026-12-15 05:41:18"}, {1, 2, L"2026-12-15 05:41:19"}, {2, 4, L"2026-12-15 05:53:06"},
+        {3, 5, L"2026-12-15 05:53:07"},  {12, 7, L"2026-12-15 05:59:59"},
+    };
+    for (const auto& r : rows) Change(r.type, r.time, {Extended{r.kind, L"1", name, L"", process, value, value}});
+    Start();
+    ASSERT_EQ(List().RowCount(), 5);
+    EventDetailDlg& detail = Page().Detail();
+    ReportView& values = detail.Values();
+    for (SIZE size : {SIZE{1024, 768}, SIZE{900, 600}}) {
+        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+        SetWindowPos(window->Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        MessagePump::RunUntil([] { return false; }, 100ms);
+
+        std::vector<std::wstring> kinds;
+        for (int row = 0; row < List().RowCount(); ++row) {
+            const ReportRecord& record = *List().RecordAt(row);
+            // The whole time, as stored.
+            EXPECT_EQ(List().VisibleText(row, kEventColumnTime), record.Cell(kEventColumnTime)->Caption()) << row;
+            // The info text, with the entry's name, whole.
+            EXPECT_EQ(List().VisibleText(row, kEventColumnInfo), record.Cell(kEventColumnInfo)->value) << row;
+            kinds.push_back(List().VisibleText(row, kEventColumnKind));
+            EXPECT_EQ(kinds.back().find(L'\x2026'), std::wstring::npos) << row;
+        }
+        // Five kinds of change, five texts: an added and a deleted entry differ.
+        std::vector<std::wstring> distinct = kinds;
+        std::sort(distinct.begin(), distinct.end());
+        EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+        // The pane shows the deleted entry; every value row is as high as
+        // its lines need, so the path is read whole.
+        List().SetFocusedRow(2);
+        ASSERT_EQ(Page().CurrentRecord(), List().RecordAt(2));
+        EXPECT_EQ(ItemText(detail.Handle(), IDC_EVENT_KIND), GetEventKindText(4));
+        ASSERT_GE(values.RowCount(), 3);
+        EXPECT_EQ(values.RecordAt(2)->Cell(1)->value, value);
+        for (int row = 0; row < values.RowCount(); ++row) {
+            // The names whole beside the values.
+            EXPECT_EQ(values.VisibleText(row, 0), values.RecordAt(row)->Cell(0)->value) << row;
+            RECT bounds{};
+            ASSERT_TRUE(ListView_GetItemRect(values.Handle(), row, &bounds, LVIR_BOUNDS));
+            EXPECT_LE(values.WrappedTextHeight(row, 1), bounds.bottom - bounds.top) << row;
+            EXPECT_GT(values.WrappedTextHeight(row, 1), 0) << row;
+        }
+        UpdateWindow(window->Handle());
+        EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(
+            window->Handle(),
+            testsupport::ScreenshotPath(L"ui_events_" + std::to_wstring(size.cx) + L"x" + std::to_wstring(size.cy) +
+                                        L".png")));
+    }
 }

@@ -764,13 +764,23 @@ TEST_F(MainFrame, ResizingKeepsTheBarsHeightsAndTheTabStripsFillTheRest) {
             ASSERT_TRUE(b->IsShown());
             RECT r = RectIn(handle, b->Handle());
             EXPECT_LE(r.right, client.right) << size.cx;
-            // A bar that fits keeps its one row's height; one wider than
-            // the window wraps its buttons into more rows.
+            // Every bar keeps one row: in one narrower than its buttons the
+            // last texts give way to tooltips, and every button is whole
+            // inside the window (the smallest window too).
             SIZE ideal = b->IdealSize();
-            if (ideal.cx <= client.right)
-                EXPECT_EQ(r.bottom - r.top, ideal.cy) << size.cx;
-            else
-                EXPECT_GT(r.bottom - r.top, ideal.cy) << size.cx;
+            EXPECT_EQ(r.bottom - r.top, ideal.cy) << size.cx;
+            const int count = static_cast<int>(SendMessageW(b->Handle(), TB_BUTTONCOUNT, 0, 0));
+            for (int i = 0; i < count; ++i) {
+                RECT item{};
+                ASSERT_TRUE(SendMessageW(b->Handle(), TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)));
+                MapWindowPoints(b->Handle(), handle, reinterpret_cast<POINT*>(&item), 2);
+                EXPECT_LE(item.right, client.right) << size.cx << " " << b->Name() << " " << i;
+                EXPECT_LE(item.right, r.right) << size.cx << " " << b->Name() << " " << i;
+                RECT first{};
+                SendMessageW(b->Handle(), TB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+                MapWindowPoints(b->Handle(), handle, reinterpret_cast<POINT*>(&first), 2);
+                EXPECT_EQ(item.top, first.top) << size.cx << " " << b->Name() << " " << i << ": one row";
+            }
             barsBottom = std::max<int>(barsBottom, r.bottom);
         }
         EXPECT_GT(t.top, barsBottom) << size.cx;

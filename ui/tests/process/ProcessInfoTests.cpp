@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelUtil/LoadPointHelpers.h"
+#include "VostrelWindow/Hyperlink.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
 #include "autorun/AutorunList.h"
@@ -173,7 +176,7 @@ TEST_F(ProcessInfo, TabsFollowWhatTheFileHolds) {
     const std::wstring signedDownload = Copy(Fixture(L"countersigned.exe"), L"signed-fetched.exe");
     ASSERT_EQ(VostrelUtil::WriteDownloadOriginStream(signedDownload, L"http://mirror.example.test/s.exe", L"u"), 1);
 
-    const std::wstring general = L"一般", signature = L"電子著名", download = L"ダウンロード";
+    const std::wstring general = L"一般", signature = L"電子署名", download = L"ダウンロード";
     struct Case {
         const char* what;
         std::wstring path;
@@ -181,17 +184,17 @@ TEST_F(ProcessInfo, TabsFollowWhatTheFileHolds) {
         std::wstring verdict, signer, email, source;
         std::vector<std::vector<std::wstring>> counterSigners;
     } cases[] = {
-        {"signed", Fixture(L"kelmar.exe"), {general, signature}, L"本電子著名有効", L"Kelmar Verozaru Inc.",
+        {"signed", Fixture(L"kelmar.exe"), {general, signature}, L"本電子署名有効", L"Kelmar Verozaru Inc.",
          L"codesign@kelmar-verozaru.test", L"", {}},
-        {"signer without e-mail", Fixture(L"other.exe"), {general, signature}, L"本電子著名有効",
+        {"signer without e-mail", Fixture(L"other.exe"), {general, signature}, L"本電子署名有効",
          L"Brannock Test Software Ltd.", L"不可", L"", {}},
-        {"counter-signed", Fixture(L"countersigned.exe"), {general, signature}, L"本電子著名有効",
+        {"counter-signed", Fixture(L"countersigned.exe"), {general, signature}, L"本電子署名有効",
          L"Kelmar Verozaru Inc.", L"codesign@kelmar-verozaru.test", L"",
          {{L"Vostrel Test Time Stamping", L"不可", L"04/15/2022 05:20:00"}}},
         {"unsigned", Fixture(L"unsigned.exe"), {general}, L"", L"", L"", L"", {}},
         {"tampered", Fixture(L"tampered.exe"), {general}, L"", L"", L"", L"", {}},
         {"downloaded", downloaded, {general, download}, L"", L"", L"", L"https://downloads.example.test/fetched.exe", {}},
-        {"signed and downloaded", signedDownload, {general, signature, download}, L"本電子著名有効",
+        {"signed and downloaded", signedDownload, {general, signature, download}, L"本電子署名有効",
          L"Kelmar Verozaru Inc.", L"codesign@kelmar-verozaru.test", L"http://mirror.example.test/s.exe",
          {{L"Vostrel Test Time Stamping", L"不可", L"04/15/2022 05:20:00"}}},
         {"missing file", folder / L"gone.exe", {general}, L"", L"", L"", L"", {}},
@@ -246,6 +249,39 @@ TEST_F(ProcessInfo, ScreenshotsOfTheThreeTabs) {
         EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(window->Handle(), testsupport::ScreenshotPath(names[tab])));
     }
     window->Destroy();
+}
+
+// The lookup button names the file; a name too long for the button ends in
+// "…" where it is cut, a short one is whole.
+TEST_F(ProcessInfo, TheLookupButtonCutsALongNameWithAnEllipsis) {
+    const struct {
+        const wchar_t* name;
+        bool cut;
+    } cases[] = {{L"short.exe", false}, {L"VostrelRoadSample20261215054118-with-a-longer-name-than-fits.exe", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        const std::wstring path = Copy(Fixture(L"unsigned.exe"), c.name);
+        ASSERT_FALSE(path.empty());
+        auto window = OpenPath(path);
+        ASSERT_TRUE(window);
+        HWND button = window->FilePage()->Item(IDC_PROCESS_LOOKUP);
+        std::wstring caption = Text(button);
+        std::transform(caption.begin(), caption.end(), caption.begin(), ::towlower);
+        std::wstring name = c.name;
+        std::transform(name.begin(), name.end(), name.begin(), ::towlower);
+        EXPECT_EQ(caption, L"ルックアップ ファイル: " + name);
+        const std::wstring shown = VostrelWindow::ShownButtonCaption(button);
+        if (c.cut) {
+            ASSERT_GT(shown.size(), 1u);
+            EXPECT_EQ(shown.back(), L'\x2026');
+            EXPECT_EQ(Text(button).compare(0, shown.size() - 1, shown, 0, shown.size() - 1), 0);
+            EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(
+                window->Handle(), testsupport::ScreenshotPath(L"ui_process_window_long_name.png")));
+        } else {
+            EXPECT_EQ(shown, Text(button));
+        }
+        window->Destroy();
+    }
 }
 
 TEST_F(ProcessInfo, FilePageFromTheDisk) {
@@ -347,8 +383,8 @@ TEST_F(ProcessInfo, InvalidVerdictsKeepTheirIcon) {
     auto window = OpenPath(Fixture(L"kelmar.exe"), &expired);
     ASSERT_TRUE(window);
     DigitalSignatureViewDlg& sig = *window->SignaturePage();
-    EXPECT_EQ(TabCaptions(window->Tabs().Handle()), (std::vector<std::wstring>{L"一般", L"電子著名"}));
-    EXPECT_EQ(Text(sig.Item(IDC_SIGNATURE_VERDICT)), L"本電子著名無効");
+    EXPECT_EQ(TabCaptions(window->Tabs().Handle()), (std::vector<std::wstring>{L"一般", L"電子署名"}));
+    EXPECT_EQ(Text(sig.Item(IDC_SIGNATURE_VERDICT)), L"本電子署名無効");
     EXPECT_EQ(ShownIcon(sig, IDC_SIGNATURE_ICON), TemplateIcon(IDI_SIGNATURE_INVALID));
     EXPECT_EQ(Text(sig.Item(IDC_SIGNER_NAME)), L"Kelmar Verozaru Inc.");
     window->Destroy();
@@ -438,9 +474,9 @@ TEST_F(ProcessInfoRecords, StoredRowsWithoutTheFile) {
         bool validIcon;
     } cases[] = {
         {"valid signer with counter signer and download", validProcess,
-         {L"一般", L"電子著名", L"ダウンロード"}, L"本電子著名有効", L"sign@kelmar.test",
+         {L"一般", L"電子署名", L"ダウンロード"}, L"本電子署名有効", L"sign@kelmar.test",
          {{L"Time Stamper", L"不可", L"2026-01-01 00:00:01"}}, true},
-        {"invalid signer without e-mail", invalidProcess, {L"一般", L"電子著名"}, L"本電子著名無効", L"不可", {}, false},
+        {"invalid signer without e-mail", invalidProcess, {L"一般", L"電子署名"}, L"本電子署名無効", L"不可", {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -569,7 +605,7 @@ TEST_F(ProcessInfoRecords, ListLinksOpenTheWindow) {
         KillTimer(nullptr, timer);
         g_look = nullptr;
         EXPECT_TRUE(look.seen);
-        EXPECT_EQ(look.tabs, (std::vector<std::wstring>{L"一般", L"電子著名"}));
+        EXPECT_EQ(look.tabs, (std::vector<std::wstring>{L"一般", L"電子署名"}));
         EXPECT_EQ(look.name, L"linked.exe");
     }
     EXPECT_TRUE(boxes.asked.empty());

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -89,6 +90,13 @@ protected:
         loaded.File().Init(L"VostrelUI", data.Path(), L"VostrelUI.ini");
         loaded.LoadSettings(nullptr);
         Start(&loaded);
+    }
+    // The same, showing the quarantine tab.
+    void StartFromFileOnTheTab(VostrelUISettings& loaded) {
+        StartFromFile(loaded);
+        if (HasFatalFailure()) return;
+        SelectMainTab(*window, 2);
+        PumpFor(100ms);
     }
     QuarantineDlg* Page() { return window->GetQuarantinePage(); }
     ReportRecord* Row(int key) { return Page()->FindRecordByKey(key); }
@@ -254,10 +262,8 @@ TEST_F(QuarantineWindow, TheWidthsRoundTripWheneverTheWindowSavesItsSettings) {
 
     // The user sizes a column: the widths shown are written from then on.
     VostrelUISettings loaded;
-    StartFromFile(loaded);
+    StartFromFileOnTheTab(loaded);
     ASSERT_FALSE(HasFatalFailure());
-    SelectMainTab(*window, 2);
-    PumpFor(100ms);
     ReportView& view = Page()->View();
     HWND header = ListView_GetHeader(view.Handle());
     RECT item{};
@@ -358,4 +364,61 @@ TEST_F(QuarantineWindow, RestoreAndDeleteStartTheControlPanelForTheSelectedRow) 
     SendMessageW(window->Handle(), WM_COMMAND, ID_TESSIK_UNDO_QUARANTINE, 0);
     idle();
     EXPECT_EQ(programs.CallCount(), 3u);
+}
+
+// Ten quarantined entries of one program differ only at the end of their
+// names: at the default size and at the smallest every name shows what tells
+// it apart and every time keeps its seconds, while the short reason gives up
+// the room it does not need.
+TEST_F(QuarantineWindow, NamesAndWholeTimesTellTheRowsApartAtTheDefaultAndTheSmallestSize) {
+    std::vector<int> keys;
+    for (int i = 0; i < 10; ++i)
+        keys.push_back(Quarantine({L"VostrelProbe20261215052" + std::to_wstring(i), L"",
+                                   L"C:\\users\\root\\Temp\\VostrelProbe20261215052" + std::to_wstring(i) + L".exe",
+                                   -1, L"", 1 + i % 5}));
+    Start();
+    SelectMainTab(*window, 2);
+    ReportView& view = Page()->View();
+    for (SIZE size : {SIZE{1024, 768}, SIZE{900, 600}}) {
+        SCOPED_TRACE(testing::Message() << size.cx << "x" << size.cy);
+        SetWindowPos(window->Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        PumpFor(100ms);
+        std::vector<std::wstring> names;
+        for (int key : keys) {
+            const int row = view.RowOf(Row(key));
+            ASSERT_GE(row, 0);
+            names.push_back(view.VisibleText(row, kQuarantineColumnName));
+            EXPECT_EQ(names.back(), Row(key)->Cell(kQuarantineColumnName)->value);
+            EXPECT_EQ(view.VisibleText(row, kQuarantineColumnTime), Row(key)->Cell(kQuarantineColumnTime)->value);
+            EXPECT_EQ(view.VisibleText(row, kQuarantineColumnReason), Row(key)->Cell(kQuarantineColumnReason)->value);
+        }
+        // The reason column is no wider than its longest text needs.
+        int reason = 0;
+        for (int r = 1; r <= kQuarantineReasonCount; ++r)
+            reason = std::max(reason, view.CellWidthFor(GetQuarantineReasonText(r)));
+        EXPECT_EQ(view.ColumnWidth(kQuarantineColumnReason), reason);
+        EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(
+            window->Handle(), testsupport::ScreenshotPath(L"ui_quarantine_" + std::to_wstring(size.cx) + L"x" +
+                                                          std::to_wstring(size.cy) + L".png")));
+    }
+}
+
+// Widths the user chose stand as they are, even a time column too narrow for
+// its text.
+TEST_F(QuarantineWindow, WidthsTheUserChoseStandOverTheListsOwn) {
+    Quarantine({L"Entry", L"", L"a.exe", -1, L"", 1});
+    const std::vector<int> stored = {22, 50, 185, 160, 400, 400};
+    settings.SetFirstRun(0);
+    for (int i = 0; i < 6; ++i) settings.SetQuarantineColumnWidth(i, stored[i]);
+    settings.Save();
+    VostrelUISettings loaded;
+    StartFromFileOnTheTab(loaded);
+    ASSERT_FALSE(HasFatalFailure());
+    ReportView& view = Page()->View();
+    // The user's proportions: the time keeps its share, below what its text needs.
+    EXPECT_LT(view.ColumnWidth(kQuarantineColumnTime), view.Model().Column(kQuarantineColumnTime)->minWidth);
+    EXPECT_NEAR(view.ColumnWidth(kQuarantineColumnReason) * 1.0 / view.ColumnWidth(kQuarantineColumnCommandLine), 1.0,
+                0.02);
+    EXPECT_NEAR(view.ColumnWidth(kQuarantineColumnName) * 400.0 / view.ColumnWidth(kQuarantineColumnCommandLine), 160,
+                4);
 }

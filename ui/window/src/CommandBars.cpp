@@ -48,18 +48,18 @@ bool ToolBar::Create(HWND parent, UINT id, const std::wstring& name, HIMAGELIST 
     }
     // The bar copies the texts.
     SendMessageW(bar_, TB_ADDBUTTONSW, items.size(), reinterpret_cast<LPARAM>(items.data()));
-    // One row of every button is measured once; Place wraps by these widths.
+    // One row of every button with its text is measured once.
     SendMessageW(bar_, TB_AUTOSIZE, 0, 0);
     ideal_ = SIZE{0, 0};
-    widths_.clear();
     int count = static_cast<int>(SendMessageW(bar_, TB_BUTTONCOUNT, 0, 0));
+    textsShown_ = 0;
     for (int i = 0; i < count; ++i) {
         RECT rc{};
         SendMessageW(bar_, TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&rc));
         ideal_.cx = std::max<LONG>(ideal_.cx, rc.right);
         ideal_.cy = std::max<LONG>(ideal_.cy, rc.bottom);
-        widths_.push_back(rc.right - rc.left);
     }
+    for (const ToolBarButton& b : buttons) textsShown_ += b.text.empty() ? 0 : 1;
     // The bar's own border around the buttons.
     ideal_.cx += 4;
     ideal_.cy += 2;
@@ -144,28 +144,94 @@ void ToolBar::Show(bool show) {
 
 SIZE ToolBar::IdealSize() const { return bar_ ? ideal_ : SIZE{0, 0}; }
 
-int ToolBar::Place(int x, int y, int width) {
-    if (!bar_) return 0;
-    // Rows are cut where the next button would pass the width: the last
-    // item of each row carries the wrap state.
+int ToolBar::RowWidth() const {
     int count = static_cast<int>(SendMessageW(bar_, TB_BUTTONCOUNT, 0, 0));
-    int used = 0;
-    for (int i = 0; i < count && i < static_cast<int>(widths_.size()); ++i) {
+    int right = 0;
+    for (int i = 0; i < count; ++i) {
+        RECT rc{};
+        if (SendMessageW(bar_, TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&rc))) right = std::max<int>(right, rc.right);
+    }
+    return right + 4;
+}
+
+void ToolBar::ShowTexts(int shown) {
+    // The buttons with a text, left to right: the first `shown` show it
+    // beside their icons, the others as a tooltip only.
+    int count = static_cast<int>(SendMessageW(bar_, TB_BUTTONCOUNT, 0, 0));
+    int withText = 0;
+    for (int i = 0; i < count; ++i) {
         TBBUTTON item{};
         SendMessageW(bar_, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&item));
-        bool wrapAfter = false;
-        used += widths_[i];
-        if (i + 1 < count && i + 1 < static_cast<int>(widths_.size()) && used + widths_[i + 1] + 4 > width) {
-            wrapAfter = true;
-            used = 0;
-        }
-        // By index: the separators have no command of their own.
+        if ((item.fsStyle & BTNS_SEP) || item.iString == -1) continue;
+        const bool show = withText++ < shown;
+        const BYTE style = static_cast<BYTE>(show ? (item.fsStyle | BTNS_SHOWTEXT) : (item.fsStyle & ~BTNS_SHOWTEXT));
+        if (style == item.fsStyle) continue;
+        TBBUTTONINFOW info{};
+        info.cbSize = sizeof(info);
+        info.dwMask = TBIF_STYLE | TBIF_BYINDEX;
+        info.fsStyle = style;
+        SendMessageW(bar_, TB_SETBUTTONINFOW, i, reinterpret_cast<LPARAM>(&info));
+    }
+    textsShown_ = shown;
+}
+
+int ToolBar::Place(int x, int y, int width) {
+    if (!bar_) return 0;
+    int count = static_cast<int>(SendMessageW(bar_, TB_BUTTONCOUNT, 0, 0));
+    // One row first: where the bar is narrower than its buttons, the texts
+    // of the last buttons give way (shown as tooltips) until the row fits.
+    int texts = 0;
+    for (int i = 0; i < count; ++i) {
+        TBBUTTON item{};
+        SendMessageW(bar_, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&item));
+        if (!(item.fsStyle & BTNS_SEP) && item.iString != -1) ++texts;
+    }
+    for (int i = 0; i < count; ++i) {
+        // No row is cut yet.
+        TBBUTTON item{};
+        SendMessageW(bar_, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&item));
+        if (!(item.fsState & TBSTATE_WRAP)) continue;
         TBBUTTONINFOW info{};
         info.cbSize = sizeof(info);
         info.dwMask = TBIF_STATE | TBIF_BYINDEX;
-        info.fsState = static_cast<BYTE>(wrapAfter ? (item.fsState | TBSTATE_WRAP)
-                                                   : (item.fsState & ~TBSTATE_WRAP));
+        info.fsState = static_cast<BYTE>(item.fsState & ~TBSTATE_WRAP);
         SendMessageW(bar_, TB_SETBUTTONINFOW, i, reinterpret_cast<LPARAM>(&info));
+    }
+    int shown = texts;
+    ShowTexts(shown);
+    SendMessageW(bar_, TB_AUTOSIZE, 0, 0);
+    while (shown > 0 && RowWidth() > width) {
+        ShowTexts(--shown);
+        SendMessageW(bar_, TB_AUTOSIZE, 0, 0);
+    }
+
+    // Even without texts too wide: rows are cut where the next button would
+    // pass the width; the last item of each row carries the wrap state.
+    if (RowWidth() > width) {
+        std::vector<int> widths;
+        for (int i = 0; i < count; ++i) {
+            RECT rc{};
+            SendMessageW(bar_, TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&rc));
+            widths.push_back(rc.right - rc.left);
+        }
+        int used = 0;
+        for (int i = 0; i < count; ++i) {
+            TBBUTTON item{};
+            SendMessageW(bar_, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&item));
+            used += widths[static_cast<size_t>(i)];
+            bool wrapAfter = false;
+            if (i + 1 < count && used + widths[static_cast<size_t>(i) + 1] + 4 > width) {
+                wrapAfter = true;
+                used = 0;
+            }
+            // By index: the separators have no command of their own.
+            TBBUTTONINFOW info{};
+            info.cbSize = sizeof(info);
+            info.dwMask = TBIF_STATE | TBIF_BYINDEX;
+            info.fsState = static_cast<BYTE>(wrapAfter ? (item.fsState | TBSTATE_WRAP)
+                                                       : (item.fsState & ~TBSTATE_WRAP));
+            SendMessageW(bar_, TB_SETBUTTONINFOW, i, reinterpret_cast<LPARAM>(&info));
+        }
     }
     SetWindowPos(bar_, nullptr, x, y, width, ideal_.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(bar_, TB_AUTOSIZE, 0, 0);
@@ -176,6 +242,8 @@ int ToolBar::Place(int x, int y, int width) {
             height = std::max<int>(height, rc.bottom + 2);
     }
     SetWindowPos(bar_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Buttons that moved leave nothing of themselves where they were.
+    InvalidateRect(bar_, nullptr, TRUE);
     return height;
 }
 

@@ -1,6 +1,9 @@
 #include "VostrelWindow/Hyperlink.h"
 
+#include "VostrelWindow/TextFit.h"
+
 #include <commctrl.h>
+
 
 namespace VostrelWindow {
 
@@ -125,6 +128,98 @@ bool SetButtonIcon(HWND button, HICON icon) {
     SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
     InvalidateRect(button, nullptr, TRUE);
     return reinterpret_cast<HICON>(SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0)) == icon;
+}
+
+namespace {
+
+constexpr int kButtonIconSize = 16;
+constexpr int kButtonMargin = 4;
+
+// Where a button drawn by DrawIconButton puts its caption, in its client area.
+RECT CaptionRect(HWND button, const RECT& client) {
+    RECT rect = client;
+    InflateRect(&rect, -kButtonMargin, -2);
+    if (SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0)) rect.left += kButtonIconSize + kButtonMargin;
+    return rect;
+}
+
+std::wstring ButtonCaption(HWND button) {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(button)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(button, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// The caption cut to the rectangle in the dc's font, ending with "…" when cut.
+std::wstring CutCaption(HDC dc, const std::wstring& caption, const RECT& rect) {
+    return FitText(dc, caption, rect.right - rect.left);
+}
+
+void DrawIconButton(const DRAWITEMSTRUCT& item) {
+    HWND button = item.hwndItem;
+    HDC dc = item.hDC;
+    RECT client = item.rcItem;
+    const bool pushed = (item.itemState & ODS_SELECTED) != 0;
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    DrawFrameControl(dc, &client, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+    RECT caption = CaptionRect(button, client);
+    if (pushed) OffsetRect(&caption, 1, 1);
+    if (HICON icon = reinterpret_cast<HICON>(SendMessageW(button, BM_GETIMAGE, IMAGE_ICON, 0))) {
+        const int top = (caption.top + caption.bottom - kButtonIconSize) / 2;
+        DrawState(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, caption.left - kButtonIconSize - kButtonMargin,
+                  top, kButtonIconSize, kButtonIconSize, DST_ICON | (disabled ? DSS_DISABLED : DSS_NORMAL));
+    }
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    const std::wstring shown = CutCaption(dc, ButtonCaption(button), caption);
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &caption,
+              DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+    SetBkMode(dc, oldMode);
+    SelectObject(dc, oldFont);
+    if (item.itemState & ODS_FOCUS) {
+        RECT focus = client;
+        InflateRect(&focus, -3, -3);
+        DrawFocusRect(dc, &focus);
+    }
+}
+
+LRESULT CALLBACK IconButtonParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                      DWORD_PTR data) {
+    if (message == WM_DRAWITEM) {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item.CtlType == ODT_BUTTON && item.hwndItem == reinterpret_cast<HWND>(data)) {
+            DrawIconButton(item);
+            return TRUE;
+        }
+    } else if (message == WM_NCDESTROY) {
+        RemoveWindowSubclass(window, IconButtonParentProc, id);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool DrawButtonCaptionWithEllipsis(HWND button) {
+    HWND parent = GetParent(button);
+    if (!IsWindow(button) || !parent) return false;
+    // The button asks its parent to draw it: the parent's procedure is
+    // joined, for this button alone.
+    SetWindowSubclass(parent, IconButtonParentProc, reinterpret_cast<UINT_PTR>(button),
+                      reinterpret_cast<DWORD_PTR>(button));
+    SendMessageW(button, BM_SETSTYLE, BS_OWNERDRAW, TRUE);
+    return true;
+}
+
+std::wstring ShownButtonCaption(HWND button) {
+    if (!IsWindow(button)) return std::wstring();
+    RECT client{};
+    GetClientRect(button, &client);
+    HDC dc = GetDC(button);
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    std::wstring shown = CutCaption(dc, ButtonCaption(button), CaptionRect(button, client));
+    SelectObject(dc, oldFont);
+    ReleaseDC(button, dc);
+    return shown;
 }
 
 UniqueIcon LoadSmallIcon(int id, HINSTANCE module) {

@@ -119,8 +119,9 @@ TEST_F(Host, DockedBarsFillRowsLeftToRightAndWrapWhatDoesNotFit) {
             EXPECT_EQ(rb.left, 0) << k.width;
             EXPECT_EQ(rb.top, ra.bottom) << k.width;
             EXPECT_LE(rb.right, k.width) << k.width;
-            // Too wide for the row: its own buttons wrap.
-            EXPECT_GT(rb.bottom - rb.top, b.cy) << k.width;
+            // Too wide for the row: its texts give way, its buttons keep one row.
+            EXPECT_EQ(rb.bottom - rb.top, b.cy) << k.width;
+            EXPECT_LT(second.TextsShown(), 2) << k.width;
         } else {
             EXPECT_EQ(rb.left, ra.right) << k.width;
             EXPECT_EQ(rb.top, 0) << k.width;
@@ -136,6 +137,52 @@ TEST_F(Host, DockedBarsFillRowsLeftToRightAndWrapWhatDoesNotFit) {
     RECT area{0, 0, a.cx + b.cx + c.cx + 10, 300};
     DockToolBars({&first, &second, &third}, area);
     EXPECT_EQ(RectIn(window, third.Handle()).left, RectIn(window, first.Handle()).right);
+}
+
+// A bar narrower than its buttons keeps them on one row inside its width:
+// the texts of the last buttons become tooltips, right to left, and come
+// back when there is room; only a bar too narrow for its icons wraps.
+TEST_F(Host, ANarrowBarDropsTextsFromTheRightBeforeItWraps) {
+    ToolBar bar;
+    ASSERT_TRUE(bar.Create(host.Handle(), 504, L"Toolbar Main", Images(1),
+                           {Button(1, L"スナップショット保存"), Button(2, L"スナップショット アップロード"),
+                            Button(3, L"自動実行エントリーを検索", true), Button(4, L"ヘルプ", true)}));
+    bar.Show(true);
+    const SIZE ideal = bar.IdealSize();
+    auto itemsWithin = [&](int width) {
+        int count = static_cast<int>(SendMessageW(bar.Handle(), TB_BUTTONCOUNT, 0, 0));
+        int top = -1;
+        bool oneRow = true;
+        for (int i = 0; i < count; ++i) {
+            RECT rc{};
+            SendMessageW(bar.Handle(), TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&rc));
+            EXPECT_LE(rc.right, width) << "item " << i << " at width " << width;
+            if (top < 0) top = rc.top;
+            oneRow = oneRow && rc.top == top;
+        }
+        return oneRow;
+    };
+    struct Case {
+        int width;
+        int texts;  // -1: fewer than 4
+        bool oneRow;
+    } cases[] = {{ideal.cx, 4, true}, {ideal.cx - 20, -1, true}, {ideal.cx / 2, -1, true}, {40, 0, false},
+                 {ideal.cx + 40, 4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        int height = bar.Place(0, 0, c.width);
+        if (c.texts >= 0) {
+            EXPECT_EQ(bar.TextsShown(), c.texts);
+        } else {
+            EXPECT_LT(bar.TextsShown(), 4);
+        }
+        EXPECT_EQ(itemsWithin(c.width), c.oneRow);
+        if (c.oneRow) {
+            EXPECT_EQ(height, ideal.cy);
+        }
+        // The texts stay the buttons' own (their tooltips), shown or not.
+        EXPECT_EQ(bar.ButtonText(2), L"スナップショット アップロード");
+    }
 }
 
 TEST_F(Host, StatusPanesHaveWidthsIconsTextsTooltipsAndHostedWindows) {

@@ -61,17 +61,25 @@ public:
     // Width of all buttons in one row, and the height of one row.
     SIZE IdealSize() const;
     // Moves the bar to (x, y) at that width; a bar wider than its buttons'
-    // row keeps one row, a narrower one wraps its buttons into more rows.
-    // The height it takes.
+    // row keeps one row with every text. In a narrower one the texts of the
+    // last buttons give way, right to left, to tooltips until the row fits;
+    // only a bar too narrow for all its icons wraps its buttons into more
+    // rows. The height it takes.
     int Place(int x, int y, int width);
+    // How many buttons (from the left) show their texts beside their icons
+    // since the last Place.
+    int TextsShown() const { return textsShown_; }
 
 private:
+    // The row's width as the buttons now stand, with the bar's border.
+    int RowWidth() const;
+    void ShowTexts(int shown);
+
     HWND bar_ = nullptr;
     HIMAGELIST images_ = nullptr;
     SIZE ideal_{0, 0};
-    // Each item's width in one row, separators included.
-    std::vector<int> widths_;
     bool shown_ = false;
+    int textsShown_ = 0;
 };
 
 // Lays the shown bars out left to right from the top of `area`, each after

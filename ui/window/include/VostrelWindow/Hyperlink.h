@@ -75,6 +75,14 @@ COLORREF LinkColour();
 // while the button shows it. false when the button did not take the image.
 bool SetButtonIcon(HWND button, HICON icon);
 
+// Has the window layer draw a push button (its icon, given by SetButtonIcon,
+// then its caption) so that a caption cut by the button's edge ends with
+// "…" rather than in the middle of a character. The button keeps its
+// caption as it was set. false when it is not a window.
+bool DrawButtonCaptionWithEllipsis(HWND button);
+// The caption as such a button shows it: whole, or cut with "…".
+std::wstring ShownButtonCaption(HWND button);
+
 // A 16 x 16 icon resource of the module (the program's by default), owned.
 UniqueIcon LoadSmallIcon(int id, HINSTANCE module = nullptr);
 
