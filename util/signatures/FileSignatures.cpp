@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -677,26 +680,73 @@ LONG VerifyChainLinks(PCCERT_CHAIN_CONTEXT chain) {
     return 0;
 }
 
-int IsTrustedRoot(PCCERT_CONTEXT certificate) {
-    if (!certificate || !certificate->pCertInfo || !certificate->pbCertEncoded) return 0;
-    UniqueCertStore roots(CertOpenStore(
-        CERT_STORE_PROV_SYSTEM_W, 0, 0,
-        CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG,
-        L"Root"));
-    if (!roots) return 0;
-    // Candidates by subject; only the same bytes count, since a name and a key
-    // identifier are copied by anyone who makes a certificate.
-    PCCERT_CONTEXT found = nullptr;
-    while ((found = CertFindCertificateInStore(roots.get(), X509_ASN_ENCODING, 0,
-                                               CERT_FIND_SUBJECT_NAME,
-                                               &certificate->pCertInfo->Subject, found))) {
-        if (found->cbCertEncoded == certificate->cbCertEncoded &&
-            memcmp(found->pbCertEncoded, certificate->pbCertEncoded, found->cbCertEncoded) == 0) {
-            CertFreeCertificateContext(found);
-            return 1;
+namespace {
+
+// The machine's trusted roots, their encoded certificates kept between
+// checks: reading the store costs far more than a whole verification (here
+// about 140 ms for 150 roots), and even searching it open costs more than the
+// rest of a check. It is read again after anything under the machine's
+// certificate stores changed, so a root added or removed counts from the
+// next check on. Only the same bytes count: a name and a key identifier are
+// copied by anyone who makes a certificate.
+class MachineRoots {
+public:
+    int Holds(PCCERT_CONTEXT certificate) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!loaded_ || !watched_ || WaitForSingleObject(changed_.get(), 0) == WAIT_OBJECT_0)
+            Reload();
+        return roots_.count(Bytes(certificate)) ? 1 : 0;
+    }
+
+private:
+    static std::string Bytes(PCCERT_CONTEXT certificate) {
+        return std::string(reinterpret_cast<const char*>(certificate->pbCertEncoded),
+                           certificate->cbCertEncoded);
+    }
+
+    void Reload() {
+        // Watched before it is read: a change made during the read is seen
+        // at the next check. Without a watch every check reads the store.
+        if (!changed_) changed_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!key_) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\SystemCertificates", 0,
+                              KEY_NOTIFY | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS)
+                key_.reset(key);
+        }
+        watched_ = false;
+        if (changed_ && key_) {
+            ResetEvent(changed_.get());
+            watched_ = RegNotifyChangeKeyValue(key_.get(), TRUE,
+                                               REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                               changed_.get(), TRUE) == ERROR_SUCCESS;
+        }
+        roots_.clear();
+        UniqueCertStore store(CertOpenStore(
+            CERT_STORE_PROV_SYSTEM_W, 0, 0,
+            CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG,
+            L"Root"));
+        loaded_ = store.valid();
+        for (PCCERT_CONTEXT c = nullptr;
+             store && (c = CertEnumCertificatesInStore(store.get(), c)) != nullptr;) {
+            if (c->pbCertEncoded) roots_.insert(Bytes(c));
         }
     }
-    return 0;
+
+    std::mutex lock_;
+    std::set<std::string> roots_;
+    bool loaded_ = false;
+    bool watched_ = false;
+    TRVUtilities::UniqueHandle changed_;
+    TRVUtilities::UniqueRegKey key_;
+};
+
+}  // namespace
+
+int IsTrustedRoot(PCCERT_CONTEXT certificate) {
+    if (!certificate || !certificate->pCertInfo || !certificate->pbCertEncoded) return 0;
+    static MachineRoots roots;
+    return roots.Holds(certificate);
 }
 
 // --- VerifiedChain -----------------------------------------------------------

@@ -380,6 +380,46 @@ TEST(ChainLinks, TrustedRootIsTheWholeCertificateInTheMachinesRootStore) {
     EXPECT_EQ(IsTrustedRoot(nullptr), 0);
 }
 
+// The machine's roots are read once and again after a change: a root added to
+// the store counts from the next check on, and no longer once it is removed.
+TEST(ChainLinks, TrustedRootsFollowChangesOfTheMachinesRootStore) {
+    const std::wstring subject = L"CN=" + testsupport::UniqueName(L"Vostrel Passing Test Root");
+    DWORD size = 0;
+    ASSERT_TRUE(CertStrToNameW(X509_ASN_ENCODING, subject.c_str(), CERT_X500_NAME_STR, nullptr,
+                               nullptr, &size, nullptr));
+    std::vector<BYTE> name(size);
+    ASSERT_TRUE(CertStrToNameW(X509_ASN_ENCODING, subject.c_str(), CERT_X500_NAME_STR, nullptr,
+                               name.data(), &size, nullptr));
+    CERT_NAME_BLOB blob{size, name.data()};
+    certfiles::Certificate root(
+        CertCreateSelfSignCertificate(0, &blob, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(root.valid());
+    EXPECT_EQ(IsTrustedRoot(root.get()), 0);
+
+    // The registry's own store: a deletion through the system store's view
+    // does not reach it here.
+    auto store = [] {
+        return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
+                             CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    };
+    HCERTSTORE machine = store();
+    ASSERT_NE(machine, nullptr);
+    PCCERT_CONTEXT added = nullptr;
+    ASSERT_TRUE(CertAddCertificateContextToStore(machine, root.get(), CERT_STORE_ADD_NEW, &added));
+    CertFreeCertificateContext(added);
+    CertCloseStore(machine, 0);
+    EXPECT_EQ(IsTrustedRoot(root.get()), 1);
+
+    machine = store();
+    ASSERT_NE(machine, nullptr);
+    PCCERT_CONTEXT found = CertFindCertificateInStore(machine, X509_ASN_ENCODING, 0,
+                                                      CERT_FIND_EXISTING, root.get(), nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(CertDeleteCertificateFromStore(found));  // frees found
+    CertCloseStore(machine, 0);
+    EXPECT_EQ(IsTrustedRoot(root.get()), 0);
+}
+
 TEST_F(Signatures, CatalogCheckThatCannotRunGivesItsOwnStatus) {
     if (!checker.HasCatalogFunctions() || !checker.HasCatalogContext())
         GTEST_SKIP() << "no catalog administrator on this system";
