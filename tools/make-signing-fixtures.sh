@@ -7,6 +7,8 @@
 #                    time stamp of "Vostrel Test Time Stamping" made when signing
 #   countersigned.exe  the same with a PKCS #9 counter-signature of "Vostrel Test Time
 #                    Stamping" (a legacy Authenticode time stamp) made when signing
+#   timestamped.stamp, countersigned.stamp  the time each stamp states, as
+#                    osslsigncode reads it
 # Both time stamps come from timestamp-server.py on the loopback.
 #   tampered.exe     kelmar.exe with one byte of its code changed after signing
 #   tampered-leaf.exe  kelmar.exe with one byte of its signer certificate changed (a
@@ -21,6 +23,18 @@
 #   forged-stamp.exe  kelmar.exe's signer with an RFC 3161 time stamp of a forged
 #                    authority (forged-authority.sh: the test root's name and key id,
 #                    a key of its own), never planted
+#   self-signed.exe  signed by a self-signed "Kelmar Verozaru Inc." (anybody can make one)
+#   untrusted-root.exe  "Kelmar Verozaru Inc." of an authority whose root is never
+#                    planted, the root carried inside the signature
+#   untrusted-leaf.exe  the same leaf without its root in the signature
+#   expired-intermediate.exe  "Kelmar Verozaru Inc." (2015-2045) under an intermediate
+#                    authority of the test root that was valid 2015-2023 only
+#   expired-intermediate-stamped.exe  the same with an RFC 3161 time stamp made when
+#                    signing (after the intermediate's end)
+#   expired-stamped.exe  expired.pem's signer (2010-2012) with an RFC 3161 time stamp
+#                    of the test authority made when signing
+#   codesign-stamped.exe  kelmar.exe's signer with a PKCS #9 counter-signature made by
+#                    "Brannock Test Software Ltd." (code signing, not time stamping)
 #   debian-signed.efi  a real third-party signed file (Debian's fallback boot loader),
 #                    fetched by setup-host.sh from Debian's package, never installed
 # under the code-signing test authority (codesign-authority.sh), whose root is
@@ -47,6 +61,42 @@ if [ ! -f "$CA/expired.pem" ]; then
      -enddate 20120101000000Z -notext 2>/dev/null &&
    rm -f expired.csr && mv expired.pem.tmp expired.pem)
 fi
+# A self-signed maker certificate, and an intermediate of the test root that
+# ran out in 2023 with a maker certificate under it valid to 2045.
+(cd "$CA" &&
+ if [ ! -f self-signed.pem ]; then
+   openssl genrsa -out self-signed.key 2048 2>/dev/null &&
+   openssl req -new -key self-signed.key -out self-signed.csr \
+     -subj "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test" &&
+   openssl ca -batch -config ca.cnf -selfsign -keyfile self-signed.key -in self-signed.csr \
+     -out self-signed.pem.tmp -extensions codesign_ext -startdate 20150101000000Z \
+     -enddate 20450101000000Z -notext 2>/dev/null &&
+   rm -f self-signed.csr && mv self-signed.pem.tmp self-signed.pem
+ fi &&
+ if [ ! -f under-expired.pem ]; then
+   printf '%s\n' '[ intermediate_ext ]' 'basicConstraints = critical, CA:true' \
+     'keyUsage = critical, keyCertSign, cRLSign' 'subjectKeyIdentifier = hash' \
+     'authorityKeyIdentifier = keyid' > intermediate.ext &&
+   openssl genrsa -out intermediate-expired.key 2048 2>/dev/null &&
+   openssl req -new -key intermediate-expired.key -out intermediate-expired.csr \
+     -subj "/CN=Vostrel Expired Test Intermediate" &&
+   openssl ca -batch -config ca.cnf -cert root.pem -keyfile root.key -in intermediate-expired.csr \
+     -out intermediate-expired.pem -extfile intermediate.ext -extensions intermediate_ext \
+     -startdate 20150101000000Z -enddate 20230101000000Z -notext 2>/dev/null &&
+   openssl genrsa -out under-expired.key 2048 2>/dev/null &&
+   openssl req -new -key under-expired.key -out under-expired.csr \
+     -subj "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test" &&
+   openssl ca -batch -config ca.cnf -cert intermediate-expired.pem -keyfile intermediate-expired.key \
+     -in under-expired.csr -out under-expired.pem.tmp -extensions codesign_ext \
+     -startdate 20150101000000Z -enddate 20450101000000Z -notext 2>/dev/null &&
+   cat intermediate-expired.pem >> under-expired.pem.tmp &&
+   rm -f ./*.csr && mv under-expired.pem.tmp under-expired.pem
+ fi)
+# An authority whose root no store holds.
+UNPLANTED="$BIN/../unplanted-authority"
+"$here/codesign-authority.sh" "$UNPLANTED" "Vostrel Unplanted Test Root" \
+  "maker=/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test"
+cat "$UNPLANTED/maker.pem" "$UNPLANTED/root.pem" >"$UNPLANTED/maker-and-root.pem"
 "$here/plant-test-root.sh" "$BIN" "$CA/root.der"
 
 rm -rf "$OUT.tmp" && mkdir -p "$OUT.tmp"
@@ -62,16 +112,23 @@ sign other other.exe 1600000000
 sign expired expired.exe 1600000000
 osslsigncode sign -certs "$FORGED/maker.pem" -key "$FORGED/maker.key" -h sha256 -time 1600000000 \
   -in "$OUT.tmp/unsigned.exe" -out "$OUT.tmp/forged-maker.exe" >/dev/null
+sign self-signed self-signed.exe 1600000000
+sign under-expired expired-intermediate.exe 1600000000
+for certs in maker-and-root:untrusted-root maker:untrusted-leaf; do
+  osslsigncode sign -certs "$UNPLANTED/${certs%%:*}.pem" -key "$UNPLANTED/maker.key" -h sha256 \
+    -time 1600000000 -in "$OUT.tmp/unsigned.exe" -out "$OUT.tmp/${certs#*:}.exe" >/dev/null
+done
 
 # Time stamps need a server: ours, on the loopback, ended when done.
 servers=()
 trap 'kill "${servers[@]}" 2>/dev/null || true' EXIT
-serve() {  # authority: starts a server for it, its port in $port
+serve() {  # authority [signer]: starts a server for it, its port in $port
   local portfile="$OUT.tmp/.port"
   rm -f "$portfile"
-  python3 "$here/timestamp-server.py" "$1" >"$portfile" 2>/dev/null &
+  python3 "$here/timestamp-server.py" "$@" >"$portfile" 2>/dev/null &
   servers+=($!)
-  for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
+  # Python's start alone can take seconds on a busy machine.
+  for _ in $(seq 300); do [ -s "$portfile" ] && break; sleep 0.1; done
   port=$(head -n1 "$portfile")
   rm -f "$portfile"
   [ -n "$port" ] || { echo "time-stamping server did not start" >&2; exit 1; }
@@ -79,11 +136,24 @@ serve() {  # authority: starts a server for it, its port in $port
 serve "$CA"
 sign kelmar timestamped.exe 1650000000 -ts "http://127.0.0.1:$port/"
 sign kelmar countersigned.exe 1650000000 -t "http://127.0.0.1:$port/"
+sign under-expired expired-intermediate-stamped.exe 1650000000 -ts "http://127.0.0.1:$port/"
+sign expired expired-stamped.exe 1600000000 -ts "http://127.0.0.1:$port/"
+serve "$CA" other
+sign kelmar codesign-stamped.exe 1650000000 -t "http://127.0.0.1:$port/"
 serve "$FORGED"
 sign kelmar forged-stamp.exe 1650000000 -ts "http://127.0.0.1:$port/"
 kill "${servers[@]}" 2>/dev/null || true
 wait "${servers[@]}" 2>/dev/null || true
 trap - EXIT
+
+# The time each stamp states, as osslsigncode reads it ("MM/DD/YYYY hh:mm:ss",
+# UTC): the reference of the counter-signer's time in the tests.
+for stamped in timestamped countersigned; do
+  when=$(osslsigncode verify -in "$OUT.tmp/$stamped.exe" 2>/dev/null |
+         sed -n 's/^[[:space:]]*Timestamp time: //p' | head -n1 || true)
+  [ -n "$when" ] || { echo "no time stamp read from $stamped.exe" >&2; exit 1; }
+  date -u -d "$when" '+%m/%d/%Y %H:%M:%S' >"$OUT.tmp/$stamped.stamp"
+done
 
 cp "$OUT.tmp/kelmar.exe" "$OUT.tmp/tampered.exe"
 # One byte inside the code section: covered by the signed digest.

@@ -10,7 +10,11 @@ authority's time-stamping certificate (tsa.pem, tsa.key).
   bytes, made by `openssl cms`, which the signer keeps as a PKCS #9
   counter-signature.
 
-    timestamp-server.py AUTHORITY_DIR    (prints the port, then serves)
+    timestamp-server.py AUTHORITY_DIR [SIGNER]    (prints the port, then serves)
+
+SIGNER names another certificate of the authority to stamp with (SIGNER.pem,
+SIGNER.key) instead of tsa: the legacy kind signs with any certificate, so a
+test can have a stamp made by one that may not stamp times.
 """
 import base64
 import http.server
@@ -20,6 +24,7 @@ import sys
 import tempfile
 
 AUTHORITY = sys.argv[1]
+SIGNER = sys.argv[2] if len(sys.argv) > 2 else "tsa"
 
 
 def read_header(der, i):
@@ -54,8 +59,8 @@ default_tsa = test_tsa
 [ test_tsa ]
 serial = {work}/serial
 crypto_device = builtin
-signer_cert = {authority}/tsa.pem
-signer_key = {authority}/tsa.key
+signer_cert = {authority}/{signer}.pem
+signer_key = {authority}/{signer}.key
 signer_digest = sha256
 default_policy = 1.3.6.1.4.1.4146.2.3
 digests = sha1, sha256, sha384, sha512
@@ -70,7 +75,7 @@ ess_cert_id_alg = sha1
 def rfc3161_reply(query):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "ts.cnf"), "w") as f:
-            f.write(TSA_CONFIG.format(work=work, authority=AUTHORITY))
+            f.write(TSA_CONFIG.format(work=work, authority=AUTHORITY, signer=SIGNER))
         with open(os.path.join(work, "serial"), "w") as f:
             f.write("01\n")
         with open(os.path.join(work, "query.tsq"), "wb") as f:
@@ -102,8 +107,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with open(source, "wb") as f:
                     f.write(data)
                 subprocess.run(["openssl", "cms", "-sign", "-binary", "-nodetach", "-nosmimecap",
-                                "-md", "sha256", "-signer", os.path.join(AUTHORITY, "tsa.pem"),
-                                "-inkey", os.path.join(AUTHORITY, "tsa.key"), "-in", source,
+                                "-md", "sha256", "-signer", os.path.join(AUTHORITY, SIGNER + ".pem"),
+                                "-inkey", os.path.join(AUTHORITY, SIGNER + ".key"), "-in", source,
                                 "-outform", "DER", "-out", target], check=True, timeout=30)
                 with open(target, "rb") as f:
                     answer = base64.b64encode(f.read())

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -381,6 +384,7 @@ namespace {
 
 constexpr LONG kCertSignatureFailure = static_cast<LONG>(0x80096004);  // TRUST_E_CERT_SIGNATURE
 constexpr LONG kChainIncomplete = static_cast<LONG>(0x800B010A);       // CERT_E_CHAINING
+constexpr LONG kUntrustedRoot = static_cast<LONG>(0x800B0109);         // CERT_E_UNTRUSTEDROOT
 constexpr char kOidMessageDigest[] = "1.2.840.113549.1.9.4";
 
 bool IsSignedBy(PCCERT_CONTEXT subject, PCCERT_CONTEXT issuer) {
@@ -393,6 +397,28 @@ bool IsSignedBy(PCCERT_CONTEXT subject, PCCERT_CONTEXT issuer) {
 bool IsValidAt(PCCERT_CONTEXT certificate, const FILETIME& time) {
     return certificate && certificate->pCertInfo &&
            CertVerifyTimeValidity(const_cast<FILETIME*>(&time), certificate->pCertInfo) == 0;
+}
+
+// Every certificate of the chain, the authorities as much as the leaf, was
+// within its dates at the time: an authority that had run out vouched for
+// nothing any more.
+bool IsChainValidAt(PCCERT_CHAIN_CONTEXT chain, const FILETIME& time) {
+    if (!chain || chain->cChain == 0 || !chain->rgpChain[0] || chain->rgpChain[0]->cElement == 0)
+        return false;
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    for (DWORD i = 0; i < simple->cElement; ++i) {
+        if (!simple->rgpElement[i] || !IsValidAt(simple->rgpElement[i]->pCertContext, time))
+            return false;
+    }
+    return true;
+}
+
+PCCERT_CONTEXT TopOf(PCCERT_CHAIN_CONTEXT chain) {
+    if (!chain || chain->cChain == 0 || !chain->rgpChain[0] || chain->rgpChain[0]->cElement == 0)
+        return nullptr;
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    const CERT_CHAIN_ELEMENT* top = simple->rgpElement[simple->cElement - 1];
+    return top ? top->pCertContext : nullptr;
 }
 
 // The digest of data with a CryptoAPI algorithm (the AES provider: the plain
@@ -448,10 +474,11 @@ bool HasTimeStampingUsage(PCCERT_CONTEXT certificate) {
 // certificate was valid at the time it states.
 bool IsTrustedTimeStampAuthority(PCCERT_CONTEXT certificate, const std::vector<HCERTSTORE>& stores,
                                  const FILETIME& stated) {
-    if (!certificate || !HasTimeStampingUsage(certificate) || !IsValidAt(certificate, stated))
-        return false;
+    if (!certificate || !HasTimeStampingUsage(certificate)) return false;
     UniqueChain chain = BuildChain(certificate, stores);
-    if (!chain || VerifyChainLinks(chain.get()) != 0) return false;
+    if (!chain || VerifyChainLinks(chain.get()) != 0 || !IsTrustedRoot(TopOf(chain.get())) ||
+        !IsChainValidAt(chain.get(), stated))
+        return false;
     const DWORD refused = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
                           CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_EXPLICIT_DISTRUST |
                           CERT_TRUST_IS_NOT_SIGNATURE_VALID;
@@ -653,6 +680,75 @@ LONG VerifyChainLinks(PCCERT_CHAIN_CONTEXT chain) {
     return 0;
 }
 
+namespace {
+
+// The machine's trusted roots, their encoded certificates kept between
+// checks: reading the store costs far more than a whole verification (here
+// about 140 ms for 150 roots), and even searching it open costs more than the
+// rest of a check. It is read again after anything under the machine's
+// certificate stores changed, so a root added or removed counts from the
+// next check on. Only the same bytes count: a name and a key identifier are
+// copied by anyone who makes a certificate.
+class MachineRoots {
+public:
+    int Holds(PCCERT_CONTEXT certificate) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!loaded_ || !watched_ || WaitForSingleObject(changed_.get(), 0) == WAIT_OBJECT_0)
+            Reload();
+        return roots_.count(Bytes(certificate)) ? 1 : 0;
+    }
+
+private:
+    static std::string Bytes(PCCERT_CONTEXT certificate) {
+        return std::string(reinterpret_cast<const char*>(certificate->pbCertEncoded),
+                           certificate->cbCertEncoded);
+    }
+
+    void Reload() {
+        // Watched before it is read: a change made during the read is seen
+        // at the next check. Without a watch every check reads the store.
+        if (!changed_) changed_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!key_) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\SystemCertificates", 0,
+                              KEY_NOTIFY | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS)
+                key_.reset(key);
+        }
+        watched_ = false;
+        if (changed_ && key_) {
+            ResetEvent(changed_.get());
+            watched_ = RegNotifyChangeKeyValue(key_.get(), TRUE,
+                                               REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                               changed_.get(), TRUE) == ERROR_SUCCESS;
+        }
+        roots_.clear();
+        UniqueCertStore store(CertOpenStore(
+            CERT_STORE_PROV_SYSTEM_W, 0, 0,
+            CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG,
+            L"Root"));
+        loaded_ = store.valid();
+        for (PCCERT_CONTEXT c = nullptr;
+             store && (c = CertEnumCertificatesInStore(store.get(), c)) != nullptr;) {
+            if (c->pbCertEncoded) roots_.insert(Bytes(c));
+        }
+    }
+
+    std::mutex lock_;
+    std::set<std::string> roots_;
+    bool loaded_ = false;
+    bool watched_ = false;
+    TRVUtilities::UniqueHandle changed_;
+    TRVUtilities::UniqueRegKey key_;
+};
+
+}  // namespace
+
+int IsTrustedRoot(PCCERT_CONTEXT certificate) {
+    if (!certificate || !certificate->pCertInfo || !certificate->pbCertEncoded) return 0;
+    static MachineRoots roots;
+    return roots.Holds(certificate);
+}
+
 // --- VerifiedChain -----------------------------------------------------------
 
 VerifiedChain::~VerifiedChain() {
@@ -846,17 +942,22 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
         return SIGNATURE_TRUST_FAILURE;
     }
     if (status == SIGNATURE_VALID) {
+        // A top that signs itself proves nothing by that: anybody makes one.
+        // Only the machine's own trusted roots vouch.
+        if (!IsTrustedRoot(TopOf(verified.Get()))) {
+            lastTrustError_ = kUntrustedRoot;
+            return SIGNATURE_TRUST_FAILURE;
+        }
         FILETIME now{};
         if (hasCheckTime_) {
             now = checkTime_;
         } else {
             GetSystemTimeAsFileTime(&now);
         }
-        PCCERT_CONTEXT leaf = verified.GetAt(0);
-        if (!IsValidAt(leaf, now)) {
+        if (!IsChainValidAt(verified.Get(), now)) {
             FILETIME stamped{};
             if (!primary->psSigner || !TrustedTimeStampTime(*primary->psSigner, provider, stamped) ||
-                !IsValidAt(leaf, stamped))
+                !IsChainValidAt(verified.Get(), stamped))
                 status = SIGNATURE_EXPIRED;
         }
     }
@@ -880,21 +981,16 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
         signer->validTo = FormatSignerTime(cert->pCert->pCertInfo->NotAfter);
     }
 
-    if (counterSigners) {
-        if (primary->csCounterSigners > 0) {
-            for (DWORD i = 0; i < primary->csCounterSigners; ++i) {
-                CRYPT_PROVIDER_CERT* c =
-                    WTHelperGetProvCertFromChain(&primary->pasCounterSigners[i], 0);
-                if (c && c->pCert)
-                    counterSigners->push_back(CounterSignerFrom(c->pCert, signingTime));
-            }
-        } else if (primary->psSigner) {
-            ForEachCounterSignature(
-                *primary->psSigner, ProviderStores(provider), [&](const CounterSignature& cs) {
-                    if (cs.certificate)
-                        counterSigners->push_back(CounterSignerFrom(cs.certificate, signingTime));
-                });
-        }
+    // Each counter-signer with the time its stamp states, read from the stamp
+    // itself: the platform's provider reports PKCS #9 ones at best, never
+    // RFC 3161 ones, and then with the signer's own claimed time.
+    if (counterSigners && primary->psSigner) {
+        ForEachCounterSignature(
+            *primary->psSigner, ProviderStores(provider), [&](const CounterSignature& cs) {
+                if (cs.certificate)
+                    counterSigners->push_back(CounterSignerFrom(
+                        cs.certificate, cs.hasTime ? FormatSignerTime(cs.time) : std::wstring()));
+            });
     }
     return status;
 }

@@ -141,18 +141,21 @@ const std::set<std::wstring>& PublisherTable::GetPins(Publisher publisher) const
 }
 
 int PublisherTable::IsChainRecognised(Publisher publisher, const VerifiedChain& chain) const {
-    if (publisher < 0 || publisher >= PUBLISHER_COUNT || chain.IsEmpty()) return 0;
+    return IsChainRecognised(publisher, chain.Get());
+}
+
+int PublisherTable::IsChainRecognised(Publisher publisher, PCCERT_CHAIN_CONTEXT chain) const {
+    if (publisher < 0 || publisher >= PUBLISHER_COUNT) return 0;
     // Whatever the platform said of the chain: a pin counts only on a
     // certificate whose key really signed the certificate below it, so every
-    // link is verified before any pin is looked at.
-    if (VerifyChainLinks(chain.Get()) != 0) return 0;
+    // link is verified before any pin is looked at (an empty chain fails too).
+    if (VerifyChainLinks(chain) != 0) return 0;
     const Entry& entry = entries_[publisher];
-    if (!entry.pins.empty()) {
-        for (DWORD i = 0; i < chain.GetCount(); ++i) {
-            if (entry.pins.count(CertificateThumbprint(chain.GetAt(i)))) return 1;
-        }
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    for (DWORD i = 0; i < simple->cElement && !entry.pins.empty(); ++i) {
+        if (entry.pins.count(CertificateThumbprint(simple->rgpElement[i]->pCertContext))) return 1;
     }
-    return entry.vendorRootPolicy && PassesVendorRootPolicy(chain.Get()) ? 1 : 0;
+    return entry.vendorRootPolicy && PassesVendorRootPolicy(chain) ? 1 : 0;
 }
 
 int PublisherTable::IsFilePublishers(Publisher publisher, SignatureStatus status,

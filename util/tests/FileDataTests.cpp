@@ -165,7 +165,13 @@ TEST_F(FileDataRecords, FromDiskAndFromTheStoredRowsAlike) {
         ASSERT_EQ(disk.GetCounterSignature() != nullptr, c.counterSignature);
         if (c.counterSignature) {
             EXPECT_EQ(disk.GetCounterSignature()->GetName(), c.counterSigner);
-            EXPECT_EQ(disk.GetCounterSignature()->GetSigningTime(), L"04/15/2022 05:20:00");
+            // The time the stamp states, as osslsigncode read it when the
+            // fixture was made; never the signer's own claim (2022).
+            std::wstring reference = c.path.substr(0, c.path.size() - 4) + L".stamp";
+            std::string stated = testsupport::ReadFileBytes(reference);
+            ASSERT_GE(stated.size(), 19u);
+            EXPECT_EQ(disk.GetCounterSignature()->GetSigningTime(),
+                      std::wstring(stated.begin(), stated.begin() + 19));
         }
         ASSERT_EQ(disk.GetMetaData() != nullptr, c.metaData);
         if (c.metaData) {

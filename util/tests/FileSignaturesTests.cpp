@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "VostrelUtil/FileSignatures.h"
+#include "VostrelUtil/Publishers.h"
 
 #include <mscat.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CertificateFiles.h"
 #include "testsupport/TestSupport.h"
 
 using namespace VostrelUtil;
@@ -81,18 +83,26 @@ TEST_F(Signatures, SignedFilesGiveValidWithTheirSigner) {
     }
 }
 
-TEST_F(Signatures, TimeStampIsOneCounterSignerWithThePrimarySigningTime) {
+// The counter-signer's time is the time its stamp states (when the stamp was
+// made), never the signer's own claim (its signing-time attribute, 2022).
+TEST_F(Signatures, TimeStampIsOneCounterSignerWithTheTimeItStates) {
     // An RFC 3161 time stamp and a PKCS #9 counter-signature alike.
-    for (const wchar_t* file : {L"timestamped.exe", L"countersigned.exe"}) {
+    for (const wchar_t* file : {L"timestamped", L"countersigned"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(file)));
+        // As osslsigncode read the stamp when the fixture was made.
+        std::string stamp = testsupport::ReadFileBytes(Fixture(std::wstring(file) + L".stamp"));
+        ASSERT_GE(stamp.size(), 19u);
+        const std::wstring stated(stamp.begin(), stamp.begin() + 19);
         SignerInfo signer;
         SignerList counter;
-        ASSERT_EQ(checker.VerifyFile(Fixture(file), &signer, &counter), SIGNATURE_VALID);
+        ASSERT_EQ(checker.VerifyFile(Fixture(std::wstring(file) + L".exe"), &signer, &counter),
+                  SIGNATURE_VALID);
+        EXPECT_EQ(signer.GetSigningTime(), L"04/15/2022 05:20:00");
         ASSERT_EQ(counter.size(), 1u);
         const SignerInfo& ts = counter.front();
         EXPECT_EQ(ts.GetName(), L"Vostrel Test Time Stamping");
         EXPECT_EQ(ts.GetEMail(), L"");
-        EXPECT_EQ(ts.GetSigningTime(), L"04/15/2022 05:20:00");
+        EXPECT_EQ(ts.GetSigningTime(), stated);
         EXPECT_EQ(ts.GetIssuerName(), L"");
         EXPECT_EQ(ts.GetValidFrom(), L"");
         EXPECT_EQ(ts.GetValidTo(), L"");
@@ -208,11 +218,13 @@ TEST_F(Signatures, EveryTrustResultMapsToItsStatus) {
     EXPECT_EQ(checker.VerifyFile(Fixture(L"tampered.exe")), SIGNATURE_TRUST_FAILURE);
 }
 
-// Valid (2) needs a chain whose links hold and a leaf valid now, or at the
-// time of a time stamp whose authority is trusted; the signer's own
-// signing-time attribute never extends a certificate's life. Checked again
-// with the clock put after every test certificate ran out (2050).
-TEST_F(Signatures, ValidNeedsLinksThatHoldAndALeafValidAtATrustedTime) {
+// Valid (2) needs a chain whose links hold, whose top is one of the machine's
+// trusted roots, and whose every certificate is valid now, or at the time of
+// a time stamp whose authority is trusted; the signer's own signing-time
+// attribute never extends a certificate's life. Checked again with the clock
+// put after every test certificate ran out (2050). The stamps were made when
+// the fixtures were signed (after 2023).
+TEST_F(Signatures, ValidNeedsLinksATrustedRootAndEveryCertificateValidAtATrustedTime) {
     SYSTEMTIME later = {2050, 1, 0, 1, 0, 0, 0, 0};
     FILETIME afterEverything{};
     ASSERT_TRUE(SystemTimeToFileTime(&later, &afterEverything));
@@ -242,6 +254,26 @@ TEST_F(Signatures, ValidNeedsLinksThatHoldAndALeafValidAtATrustedTime) {
         // key identifier: its time is nobody's word.
         {L"forged-stamp.exe", true, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
         {L"expired.exe", true, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+        // Anybody's "Kelmar Verozaru Inc.", signed by its own key.
+        {L"self-signed.exe", false, SIGNATURE_TRUST_FAILURE, 0x800B0109, L""},
+        // A root no store holds, carried inside the signature; without it the
+        // chain ends below any root.
+        {L"untrusted-root.exe", false, SIGNATURE_TRUST_FAILURE, 0x800B0109, L""},
+        {L"untrusted-leaf.exe", false, SIGNATURE_TRUST_FAILURE, 0x800B010A, L""},
+        // The leaf is valid to 2045, its intermediate authority ran out in
+        // 2023: before any stamp, and before the stamp made after its end.
+        {L"expired-intermediate.exe", false, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+        {L"expired-intermediate-stamped.exe", false, SIGNATURE_EXPIRED, 0,
+         L"Kelmar Verozaru Inc."},
+        {L"expired-intermediate-stamped.exe", true, SIGNATURE_EXPIRED, 0,
+         L"Kelmar Verozaru Inc."},
+        // A trusted stamp, but the leaf (2010-2012) was not valid at its time.
+        {L"expired-stamped.exe", false, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+        {L"expired-stamped.exe", true, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
+        // Stamped by a code-signing certificate of the trusted root: it may
+        // not speak for a time.
+        {L"codesign-stamped.exe", false, SIGNATURE_VALID, 0, L"Kelmar Verozaru Inc."},
+        {L"codesign-stamped.exe", true, SIGNATURE_EXPIRED, 0, L"Kelmar Verozaru Inc."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)) + (c.late ? " in 2050" : ""));
@@ -260,19 +292,6 @@ TEST_F(Signatures, ValidNeedsLinksThatHoldAndALeafValidAtATrustedTime) {
 // certificate that names the planted test root as its issuer and carries its
 // key identifier, signed by another key.
 TEST(ChainLinks, EveryLinkIsVerifiedAgainstItsIssuersKey) {
-    auto load = [](const std::wstring& pem) -> PCCERT_CONTEXT {
-        std::string text = testsupport::ReadFileBytes(pem);
-        DWORD size = 0;
-        if (text.empty() || !CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64HEADER,
-                                                  nullptr, &size, nullptr, nullptr))
-            return nullptr;
-        std::vector<BYTE> der(size);
-        if (!CryptStringToBinaryA(text.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &size,
-                                  nullptr, nullptr))
-            return nullptr;
-        return CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
-    };
-    const std::wstring authorities = testsupport::ProgramDir() + L"\\..\\";
     struct Case {
         const wchar_t* pem;
         LONG expected;
@@ -284,18 +303,121 @@ TEST(ChainLinks, EveryLinkIsVerifiedAgainstItsIssuersKey) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.pem)));
-        PCCERT_CONTEXT leaf = load(authorities + c.pem);
-        ASSERT_NE(leaf, nullptr) << "made with the signing fixtures";
+        certfiles::Certificate leaf = certfiles::Load(c.pem);
+        ASSERT_TRUE(leaf.valid()) << "made with the signing fixtures";
         CERT_CHAIN_PARA para{};
         para.cbSize = sizeof(para);
         PCCERT_CHAIN_CONTEXT chain = nullptr;
-        ASSERT_TRUE(CertGetCertificateChain(nullptr, leaf, nullptr, nullptr, &para,
+        ASSERT_TRUE(CertGetCertificateChain(nullptr, leaf.get(), nullptr, nullptr, &para,
                                             CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &chain));
         EXPECT_EQ(VerifyChainLinks(chain), c.expected);
         CertFreeCertificateChain(chain);
-        CertFreeCertificateContext(leaf);
     }
     EXPECT_EQ(VerifyChainLinks(nullptr), static_cast<LONG>(0x800B010A));
+}
+
+// Chains laid out by hand with every trust flag clear, so the links are
+// decided by the signatures alone, as where a chain engine marks nothing; the
+// publisher table looks at the same links before any pin (the genuine root is
+// pinned for the maker).
+TEST(ChainLinks, HandBuiltChainsAreDecidedByTheirSignaturesAlone) {
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    ASSERT_TRUE(root.valid()) << "made with the signing fixtures";
+    PublisherTable table;
+    ASSERT_EQ(table.AddPin(PUBLISHER_MAKER, CertificateThumbprint(root.get())), 1);
+    struct Case {
+        const char* what;
+        const wchar_t* leaf;  // under the genuine root; null: the root alone
+        LONG links;
+        int maker;
+    } cases[] = {
+        {"the maker under the genuine root", L"codesign-authority\\kelmar.pem", 0, 1},
+        {"the forged maker under the genuine root", L"forged-authority\\maker.pem",
+         static_cast<LONG>(0x80096004), 0},
+        {"the forged time-stamping authority under the genuine root",
+         L"forged-authority\\tsa.pem", static_cast<LONG>(0x80096004), 0},
+        {"the genuine root alone", nullptr, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        certfiles::Certificate leaf = c.leaf ? certfiles::Load(c.leaf) : certfiles::Certificate();
+        ASSERT_TRUE(!c.leaf || leaf.valid());
+        std::vector<PCCERT_CONTEXT> certificates;
+        if (c.leaf) certificates.push_back(leaf.get());
+        certificates.push_back(root.get());
+        certfiles::HandBuiltChain chain(certificates);
+        ASSERT_EQ(chain.Get()->TrustStatus.dwErrorStatus, 0u);
+        EXPECT_EQ(VerifyChainLinks(chain.Get()), c.links);
+        EXPECT_EQ(table.IsChainRecognised(PUBLISHER_MAKER, chain.Get()), c.maker);
+    }
+    // The maker's certificate alone: nothing above it vouches for its key.
+    certfiles::Certificate kelmar = certfiles::Load(L"codesign-authority\\kelmar.pem");
+    certfiles::HandBuiltChain alone({kelmar.get()});
+    EXPECT_EQ(VerifyChainLinks(alone.Get()), static_cast<LONG>(0x800B010A));
+    EXPECT_EQ(table.IsChainRecognised(PUBLISHER_MAKER, alone.Get()), 0);
+}
+
+// Only the very certificate of a root the machine trusts is trusted: a root
+// that copies its name and key identifier, a root no store holds and a
+// self-signed maker certificate are not.
+TEST(ChainLinks, TrustedRootIsTheWholeCertificateInTheMachinesRootStore) {
+    struct Case {
+        const wchar_t* pem;
+        int trusted;
+    } cases[] = {
+        {L"codesign-authority\\root.pem", 1},
+        {L"forged-authority\\root.pem", 0},
+        {L"unplanted-authority\\root.pem", 0},
+        {L"codesign-authority\\self-signed.pem", 0},
+        {L"codesign-authority\\kelmar.pem", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.pem)));
+        certfiles::Certificate certificate = certfiles::Load(c.pem);
+        ASSERT_TRUE(certificate.valid()) << "made with the signing fixtures";
+        EXPECT_EQ(IsTrustedRoot(certificate.get()), c.trusted);
+    }
+    EXPECT_EQ(IsTrustedRoot(nullptr), 0);
+}
+
+// The machine's roots are read once and again after a change: a root added to
+// the store counts from the next check on, and no longer once it is removed.
+TEST(ChainLinks, TrustedRootsFollowChangesOfTheMachinesRootStore) {
+    const std::wstring subject = L"CN=" + testsupport::UniqueName(L"Vostrel Passing Test Root");
+    DWORD size = 0;
+    ASSERT_TRUE(CertStrToNameW(X509_ASN_ENCODING, subject.c_str(), CERT_X500_NAME_STR, nullptr,
+                               nullptr, &size, nullptr));
+    std::vector<BYTE> name(size);
+    ASSERT_TRUE(CertStrToNameW(X509_ASN_ENCODING, subject.c_str(), CERT_X500_NAME_STR, nullptr,
+                               name.data(), &size, nullptr));
+    CERT_NAME_BLOB blob{size, name.data()};
+    certfiles::Certificate root(
+        CertCreateSelfSignCertificate(0, &blob, 0, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(root.valid());
+    EXPECT_EQ(IsTrustedRoot(root.get()), 0);
+
+    // The registry's own store: a deletion through the system store's view
+    // does not reach it here.
+    auto store = [] {
+        return CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0,
+                             CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    };
+    HCERTSTORE machine = store();
+    ASSERT_NE(machine, nullptr);
+    PCCERT_CONTEXT added = nullptr;
+    ASSERT_TRUE(CertAddCertificateContextToStore(machine, root.get(), CERT_STORE_ADD_NEW, &added));
+    CertFreeCertificateContext(added);
+    CertCloseStore(machine, 0);
+    EXPECT_EQ(IsTrustedRoot(root.get()), 1);
+
+    machine = store();
+    ASSERT_NE(machine, nullptr);
+    PCCERT_CONTEXT found = CertFindCertificateInStore(machine, X509_ASN_ENCODING, 0,
+                                                      CERT_FIND_EXISTING, root.get(), nullptr);
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(CertDeleteCertificateFromStore(found));  // frees found
+    CertCloseStore(machine, 0);
+    EXPECT_EQ(IsTrustedRoot(root.get()), 0);
 }
 
 TEST_F(Signatures, CatalogCheckThatCannotRunGivesItsOwnStatus) {

@@ -8,6 +8,7 @@
 
 #include <mscat.h>
 
+#include "CertificateFiles.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "testsupport/TestSupport.h"
@@ -172,6 +173,13 @@ TEST_F(Chains, RegistryPinRecognisesOnlyChainsThatHoldUpToIt) {
     PublisherTable table;
     EXPECT_EQ(table.LoadRegistryPins(key, L"Pins"), 1);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
+    // A pin is no trust: a root no store holds and a self-signed certificate,
+    // pinned as well, make nothing the maker's.
+    for (const wchar_t* pem : {L"unplanted-authority\\root.pem", L"codesign-authority\\self-signed.pem"}) {
+        certfiles::Certificate pinned = certfiles::Load(pem);
+        ASSERT_TRUE(pinned.valid()) << "made with the signing fixtures";
+        ASSERT_EQ(table.AddPin(PUBLISHER_MAKER, CertificateThumbprint(pinned.get())), 1);
+    }
     struct Case {
         const wchar_t* file;
         int maker;
@@ -182,6 +190,10 @@ TEST_F(Chains, RegistryPinRecognisesOnlyChainsThatHoldUpToIt) {
         {L"tampered.exe", 0},       {L"tampered-leaf.exe", 0}, {L"expired.exe", 0},
         {L"forged-maker.exe", 0},   // the pinned root's name and key id, another key
         {L"unsigned.exe", 0},
+        // The pinned root above an intermediate authority that ran out in 2023.
+        {L"expired-intermediate.exe", 0}, {L"expired-intermediate-stamped.exe", 0},
+        {L"self-signed.exe", 0},    // pinned itself, no trusted root
+        {L"untrusted-root.exe", 0},  // its root pinned and in the signature, in no store
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)));

@@ -176,6 +176,11 @@ TEST_F(ProcessInfo, TabsFollowWhatTheFileHolds) {
     const std::wstring signedDownload = Copy(Fixture(L"countersigned.exe"), L"signed-fetched.exe");
     ASSERT_EQ(VostrelUtil::WriteDownloadOriginStream(signedDownload, L"http://mirror.example.test/s.exe", L"u"), 1);
 
+    // The time the counter-signature states, as osslsigncode read it when the
+    // fixture was made (never the signer's own claim).
+    const std::string stamp = testsupport::ReadFileBytes(Fixture(L"countersigned.stamp"));
+    ASSERT_GE(stamp.size(), 19u);
+    const std::wstring stamped(stamp.begin(), stamp.begin() + 19);
     const std::wstring general = L"一般", signature = L"電子署名", download = L"ダウンロード";
     struct Case {
         const char* what;
@@ -190,13 +195,13 @@ TEST_F(ProcessInfo, TabsFollowWhatTheFileHolds) {
          L"Brannock Test Software Ltd.", L"不可", L"", {}},
         {"counter-signed", Fixture(L"countersigned.exe"), {general, signature}, L"本電子署名有効",
          L"Kelmar Verozaru Inc.", L"codesign@kelmar-verozaru.test", L"",
-         {{L"Vostrel Test Time Stamping", L"不可", L"04/15/2022 05:20:00"}}},
+         {{L"Vostrel Test Time Stamping", L"不可", stamped}}},
         {"unsigned", Fixture(L"unsigned.exe"), {general}, L"", L"", L"", L"", {}},
         {"tampered", Fixture(L"tampered.exe"), {general}, L"", L"", L"", L"", {}},
         {"downloaded", downloaded, {general, download}, L"", L"", L"", L"https://downloads.example.test/fetched.exe", {}},
         {"signed and downloaded", signedDownload, {general, signature, download}, L"本電子署名有効",
          L"Kelmar Verozaru Inc.", L"codesign@kelmar-verozaru.test", L"http://mirror.example.test/s.exe",
-         {{L"Vostrel Test Time Stamping", L"不可", L"04/15/2022 05:20:00"}}},
+         {{L"Vostrel Test Time Stamping", L"不可", stamped}}},
         {"missing file", folder / L"gone.exe", {general}, L"", L"", L"", L"", {}},
         {"folder", folder.Path(), {general}, L"", L"", L"", L"", {}},
     };

@@ -89,6 +89,11 @@ private:
 // and key identifier alone reaches a pinned root from a forged certificate.
 LONG VerifyChainLinks(PCCERT_CHAIN_CONTEXT chain);
 
+// The certificate is itself one of the machine's trusted roots (its
+// LocalMachine "Root" store), compared as the whole encoded certificate: a
+// root that copies a trusted one's name and key identifier is not it.
+int IsTrustedRoot(PCCERT_CONTEXT certificate);
+
 // Local time as "MM/DD/YYYY hh:mm:ss"; "" when the time cannot be converted.
 std::wstring FormatSignerTime(const FILETIME& time);
 
@@ -124,9 +129,12 @@ public:
     // signer, counterSigners and chain are filled only for statuses 2 to 6.
     // The platform's verdict is checked once more: statuses 2 to 6 need a chain
     // whose links hold (else 1 with the result of VerifyChainLinks), and 2 a
-    // leaf certificate valid now or, when the signature has a time stamp whose
-    // authority is trusted, at the time stamp's time (else 3). The signer's own
-    // signing-time attribute is whatever the signer wrote: it never counts.
+    // chain whose top is a trusted root (IsTrustedRoot; else 1 with
+    // CERT_E_UNTRUSTEDROOT) and whose every certificate is valid now or, when
+    // the signature has a time stamp whose authority is trusted, at the time
+    // stamp's time (else 3). The signer's own signing-time attribute is
+    // whatever the signer wrote: it never counts. A counter-signer carries the
+    // time its stamp states.
     SignatureStatus VerifyFile(const std::wstring& path, SignerInfo* signer = nullptr,
                                SignerList* counterSigners = nullptr,
                                VerifiedChain* chain = nullptr);

@@ -65,6 +65,9 @@ public:
     // (VerifyChainLinks) and one of its certificates is pinned for it, or
     // (vendor) it passes the vendor root policy.
     int IsChainRecognised(Publisher publisher, const VerifiedChain& chain) const;
+    // The same on a chain as the platform's structures hold it (one that
+    // no verification handed out, too).
+    int IsChainRecognised(Publisher publisher, PCCERT_CHAIN_CONTEXT chain) const;
 
     // File form: the verification said valid (2), the chain it verified is
     // recognised for the publisher and the leaf's organisation matches exactly.
