@@ -290,36 +290,143 @@ std::wstring SystemCatalogFolder() {
     return std::wstring(system, length) + L"\\catroot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
 }
 
-int ForEachCatalogFile(const std::wstring& folder,
-                       const std::function<bool(const std::wstring& path)>& visit) {
+std::vector<CatalogFileStamp> ListCatalogFiles(const std::wstring& folder) {
+    std::vector<CatalogFileStamp> files;
     WIN32_FIND_DATAW found{};
     TRVUtilities::UniqueFindHandle find(FindFirstFileW((folder + L"\\*.cat").c_str(), &found));
-    if (!find) return 0;
+    if (!find) return files;
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (!visit(folder + L"\\" + found.cFileName)) break;
+        files.push_back({found.cFileName,
+                         (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow,
+                         (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                             found.ftLastWriteTime.dwLowDateTime});
     } while (FindNextFileW(find.get(), &found));
+    return files;
+}
+
+int ForEachCatalogFile(const std::wstring& folder,
+                       const std::function<bool(const std::wstring& path)>& visit) {
+    std::vector<CatalogFileStamp> files = ListCatalogFiles(folder);
+    for (const CatalogFileStamp& file : files) {
+        if (!visit(folder + L"\\" + file.name)) break;
+    }
+    return files.empty() ? 0 : 1;
+}
+
+namespace {
+
+int HexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    return -1;
+}
+
+// The digest a tag spells, appended to bytes; false (bytes untouched) for a
+// tag that is no hexadecimal digest.
+bool AppendDigest(const std::wstring& tag, std::string& bytes) {
+    if (tag.empty() || tag.size() % 2 != 0 || tag.size() / 2 > kLongestDigest) return false;
+    char digest[kLongestDigest];
+    for (size_t i = 0; i < tag.size(); i += 2) {
+        int high = HexDigit(tag[i]);
+        int low = HexDigit(tag[i + 1]);
+        if (high < 0 || low < 0) return false;
+        digest[i / 2] = static_cast<char>((high << 4) | low);
+    }
+    bytes.append(digest, tag.size() / 2);
+    return true;
+}
+
+}  // namespace
+
+void CatalogListingIndex::Add(const std::wstring& catalogPath,
+                              const std::vector<std::wstring>& tags) {
+    const uint32_t catalog = static_cast<uint32_t>(paths_.size());
+    paths_.push_back(catalogPath);
+    for (const std::wstring& tag : tags) {
+        const size_t offset = bytes_.size();
+        if (!AppendDigest(tag, bytes_)) continue;
+        entries_.push_back({static_cast<uint32_t>(offset), catalog,
+                            static_cast<uint8_t>(bytes_.size() - offset)});
+    }
+    finished_ = false;
+}
+
+bool CatalogListingIndex::Less(const Entry& a, const Entry& b) const {
+    int order = bytes_.compare(a.offset, a.length, bytes_, b.offset, b.length);
+    return order != 0 ? order < 0 : a.catalog < b.catalog;
+}
+
+void CatalogListingIndex::Finish() {
+    std::sort(entries_.begin(), entries_.end(),
+              [this](const Entry& a, const Entry& b) { return Less(a, b); });
+    // Of a digest that several catalogs list, the first catalog searched
+    // stays.
+    auto same = [this](const Entry& a, const Entry& b) {
+        return a.length == b.length && bytes_.compare(a.offset, a.length, bytes_, b.offset,
+                                                      b.length) == 0;
+    };
+    entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
+    entries_.shrink_to_fit();
+    finished_ = true;
+}
+
+int CatalogListingIndex::Find(const std::vector<std::wstring>& tags, std::wstring& catalogPath,
+                              std::wstring& tag) const {
+    if (!finished_) return 0;
+    const std::wstring* foundTag = nullptr;
+    uint32_t foundCatalog = 0;
+    std::string digest;
+    for (const std::wstring& wanted : tags) {
+        digest.clear();
+        if (!AppendDigest(wanted, digest)) continue;
+        auto at = std::lower_bound(entries_.begin(), entries_.end(), digest,
+                                   [this](const Entry& e, const std::string& d) {
+                                       return bytes_.compare(e.offset, e.length, d) < 0;
+                                   });
+        if (at == entries_.end() || bytes_.compare(at->offset, at->length, digest) != 0) continue;
+        // A catalog searched earlier wins; in one catalog the first of tags.
+        if (!foundTag || at->catalog < foundCatalog) {
+            foundTag = &wanted;
+            foundCatalog = at->catalog;
+        }
+    }
+    if (!foundTag) return 0;
+    catalogPath = paths_[foundCatalog];
+    tag = *foundTag;
     return 1;
+}
+
+CatalogFolderIndex::CatalogFolderIndex(Reader read) : read_(std::move(read)) {}
+
+int CatalogFolderIndex::Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
+                             std::wstring& catalogPath, std::wstring& tag) {
+    if (folder.empty() || tags.empty()) return 0;
+    std::vector<CatalogFileStamp> listing = ListCatalogFiles(folder);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto known = folders_.find(folder);
+    if (known == folders_.end() || known->second.listing != listing) {
+        // Each catalog is read once per build, so one that is no catalog is
+        // logged once per build too (by the reader) and left out.
+        CatalogListingIndex index;
+        std::vector<std::wstring> members;
+        for (const CatalogFileStamp& file : listing) {
+            const std::wstring path = folder + L"\\" + file.name;
+            members.clear();
+            if (!read_(path, members)) continue;
+            index.Add(path, members);
+        }
+        index.Finish();
+        known = folders_.insert_or_assign(folder, Folder{std::move(listing), std::move(index)}).first;
+    }
+    return known->second.index.Find(tags, catalogPath, tag);
 }
 
 int FindCatalogListing(const std::wstring& folder, const std::vector<std::wstring>& tags,
                        std::wstring& catalogPath, std::wstring& tag) {
-    if (folder.empty() || tags.empty()) return 0;
-    int listed = 0;
-    ForEachCatalogFile(folder, [&](const std::wstring& path) {
-        std::vector<std::wstring> members;
-        if (!ReadCatalogMemberTags(path, members)) return true;
-        for (const std::wstring& wanted : tags) {
-            if (std::find(members.begin(), members.end(), wanted) != members.end()) {
-                catalogPath = path;
-                tag = wanted;
-                listed = 1;
-                return false;
-            }
-        }
-        return true;
-    });
-    return listed;
+    static CatalogFolderIndex index;
+    return index.Find(folder, tags, catalogPath, tag);
 }
 
 }  // namespace VostrelUtil

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,79 @@ int ForEachCatalogFile(const std::wstring& folder,
 // lists them) that lists one of the tags: 1 with its path and the first of
 // the tags it lists; 0 when none does, outputs untouched. Files that are no
 // catalog are logged and skipped.
+//
+// A system's catalog store holds thousands of catalogs, and every unsigned
+// program checked is searched for, so the catalogs are not read for each
+// search: one process-wide CatalogFolderIndex answers, and reads a folder's
+// catalogs again only when its listing changed.
 int FindCatalogListing(const std::wstring& folder, const std::vector<std::wstring>& tags,
                        std::wstring& catalogPath, std::wstring& tag);
+
+// Which catalog lists a tag first, for catalogs added in the order they are
+// searched. Tags are kept as the digest bytes their hexadecimal text spells
+// (a store's catalogs list hundreds of thousands of members); a tag that is
+// no such text is never listed.
+class CatalogListingIndex {
+public:
+    // The next catalog in search order with its member tags.
+    void Add(const std::wstring& catalogPath, const std::vector<std::wstring>& tags);
+    // Done adding: Find answers from here on (until the next Add).
+    void Finish();
+    // As FindCatalogListing over the catalogs added: 1 with the path of the
+    // first catalog listing one of tags and the first of tags it lists; 0
+    // when none does (or before Finish), outputs untouched.
+    int Find(const std::vector<std::wstring>& tags, std::wstring& catalogPath,
+             std::wstring& tag) const;
+    size_t CatalogCount() const { return paths_.size(); }
+
+private:
+    struct Entry {
+        uint32_t offset;   // of the digest in bytes_
+        uint32_t catalog;  // index in paths_
+        uint8_t length;
+    };
+    bool Less(const Entry& a, const Entry& b) const;
+    std::vector<std::wstring> paths_;
+    std::string bytes_;
+    std::vector<Entry> entries_;  // sorted by digest, one per digest once finished
+    bool finished_ = false;
+};
+
+// A "*.cat" file as the folder lists it: a catalog whose name, size and
+// last-write time are unchanged is taken to be the one read before.
+struct CatalogFileStamp {
+    std::wstring name;
+    uint64_t size = 0;
+    uint64_t lastWrite = 0;
+    bool operator==(const CatalogFileStamp&) const = default;
+};
+
+// The "*.cat" files of folder in the order the folder lists them (none when
+// the folder is missing).
+std::vector<CatalogFileStamp> ListCatalogFiles(const std::wstring& folder);
+
+// An index per catalog folder searched, built at the folder's first search
+// and again when its listing differs from the one it was built from; listing
+// a folder costs little beside reading every catalog in it. Safe to search
+// from several threads.
+class CatalogFolderIndex {
+public:
+    // Reads a catalog's member tags (ReadCatalogMemberTags, which logs a
+    // file that is no catalog); 0 skips the file.
+    using Reader = std::function<int(const std::wstring& path, std::vector<std::wstring>& tags)>;
+    explicit CatalogFolderIndex(Reader read = ReadCatalogMemberTags);
+    // As FindCatalogListing.
+    int Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
+             std::wstring& catalogPath, std::wstring& tag);
+
+private:
+    struct Folder {
+        std::vector<CatalogFileStamp> listing;  // as it was when index was built
+        CatalogListingIndex index;
+    };
+    Reader read_;
+    std::mutex mutex_;
+    std::map<std::wstring, Folder> folders_;
+};
 
 }  // namespace VostrelUtil
