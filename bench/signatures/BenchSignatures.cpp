@@ -22,6 +22,7 @@
 #include "VostrelUtil/CatalogMembers.h"
 #include "VostrelUtil/FileHashes.h"
 #include "VostrelUtil/FileSignatures.h"
+#include "testsupport/DerWriter.h"
 
 using namespace VostrelUtil;
 using Clock = std::chrono::steady_clock;
@@ -72,34 +73,14 @@ void ChecksPerSecond(const wchar_t* label, const std::wstring& path, int rounds)
             static_cast<int>(status), rounds / s, 1000.0 * s / rounds);
 }
 
-
 // --- Catalogs for the catalog-store line -------------------------------------
 
-using Bytes = std::vector<BYTE>;
+using testsupport::der::Bytes;
+using testsupport::der::Cat;
+using testsupport::der::Seq;
+using testsupport::der::Set;
+using testsupport::der::Tlv;
 
-Bytes Tlv(BYTE tag, const Bytes& content) {
-    Bytes out{tag};
-    const size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<BYTE>(n));
-    } else if (n < 0x10000) {
-        out.insert(out.end(), {0x82, static_cast<BYTE>(n >> 8), static_cast<BYTE>(n)});
-    } else {
-        out.insert(out.end(), {0x83, static_cast<BYTE>(n >> 16), static_cast<BYTE>(n >> 8),
-                               static_cast<BYTE>(n)});
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Seq(std::initializer_list<Bytes> parts) { return Tlv(0x30, Cat(parts)); }
-Bytes Set(std::initializer_list<Bytes> parts) { return Tlv(0x31, Cat(parts)); }
 Bytes Oid(std::initializer_list<BYTE> content) { return Tlv(0x06, Bytes(content)); }
 
 // An unsigned catalog (a signed message without signers, as the catalog

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/DerWriter.h"
 #include "testsupport/TestSupport.h"
 
 using namespace VostrelUtil;
@@ -42,28 +43,10 @@ std::map<std::wstring, std::wstring> ScriptTags() {
 
 // --- DER by hand -------------------------------------------------------------
 
-Bytes Tlv(BYTE tag, const Bytes& content) {
-    Bytes out{tag};
-    size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<BYTE>(n));
-    } else if (n < 0x100) {
-        out.insert(out.end(), {0x81, static_cast<BYTE>(n)});
-    } else {
-        out.insert(out.end(), {0x82, static_cast<BYTE>(n >> 8), static_cast<BYTE>(n)});
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes Seq(std::initializer_list<Bytes> parts) { return Tlv(0x30, Cat(parts)); }
-Bytes Set(std::initializer_list<Bytes> parts) { return Tlv(0x31, Cat(parts)); }
+using testsupport::der::Cat;
+using testsupport::der::Seq;
+using testsupport::der::Set;
+using testsupport::der::Tlv;
 
 const Bytes kSignedData = Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02});
 const Bytes kData = Tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01});
