@@ -35,6 +35,8 @@
 #                    of the test authority made when signing
 #   codesign-stamped.exe  kelmar.exe's signer with a PKCS #9 counter-signature made by
 #                    "Brannock Test Software Ltd." (code signing, not time stamping)
+#   catalog-*          catalogs listing six unsigned programs, signed or not
+#                    (make-catalog-fixtures.sh)
 #   debian-signed.efi  a real third-party signed file (Debian's fallback boot loader),
 #                    fetched by setup-host.sh from Debian's package, never installed
 # under the code-signing test authority (codesign-authority.sh), whose root is
@@ -166,6 +168,7 @@ for stamped in timestamped countersigned; do
 done
 cp "$OUT.tmp/kelmar.exe" "$OUT.tmp/tampered-leaf.exe"
 python3 "$here/tamper-leaf.py" "$OUT.tmp/tampered-leaf.exe" "$CA/kelmar.pem" "Kelmar Verozaru Inc."
+"$here/make-catalog-fixtures.sh" "$OUT.tmp" "$CA" "$FORGED"
 sample="$DEPS/signed-sample/fbx64.efi.signed"
 if [ -f "$sample" ]; then
   cp "$sample" "$OUT.tmp/debian-signed.efi"

@@ -2,7 +2,12 @@
 //  - MD5, SHA-1 and SHA-256 of a 64 MB file through FileHashSet::ComputeHashes,
 //    as a ratio to one SHA-256 pass over the same file (target: at most 2x,
 //    which only one read pass for all three digests reaches);
-//  - signature checks per second of a signed and of an unsigned program.
+//  - signature checks per second of a signed and of an unsigned program;
+//  - one check of an unsigned program against a catalog folder of 1,000
+//    catalogs with 100 members each (made in a temporary folder, not in the
+//    system's store), the first check, which reads them all, and the later
+//    ones, which the folder's index answers (target: at most 2x the check
+//    against an empty folder).
 // Signed programs come from bin/signing-fixtures (made by the test run:
 // ctest -R signing_fixtures); without them only unsigned files are checked.
 
@@ -14,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "VostrelUtil/CatalogMembers.h"
 #include "VostrelUtil/FileHashes.h"
 #include "VostrelUtil/FileSignatures.h"
+#include "testsupport/DerWriter.h"
 
 using namespace VostrelUtil;
 using Clock = std::chrono::steady_clock;
@@ -66,6 +73,133 @@ void ChecksPerSecond(const wchar_t* label, const std::wstring& path, int rounds)
             static_cast<int>(status), rounds / s, 1000.0 * s / rounds);
 }
 
+// --- Catalogs for the catalog-store line -------------------------------------
+
+using testsupport::der::Bytes;
+using testsupport::der::Cat;
+using testsupport::der::Seq;
+using testsupport::der::Set;
+using testsupport::der::Tlv;
+
+Bytes Oid(std::initializer_list<BYTE> content) { return Tlv(0x06, Bytes(content)); }
+
+// An unsigned catalog (a signed message without signers, as the catalog
+// reader needs no signature) whose members carry SHA-1 digests that no
+// program has: catalog number, member number, then filler.
+Bytes MadeCatalog(int number, int members) {
+    const Bytes indirectData = Oid({0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x04});
+    const Bytes peImageData = Oid({0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x0F});
+    const Bytes sha1 = Oid({0x2B, 0x0E, 0x03, 0x02, 0x1A});
+    const Bytes null = {0x05, 0x00};
+    Bytes list;
+    for (int m = 0; m < members; ++m) {
+        Bytes digest(20, 0x5A);
+        digest[0] = static_cast<BYTE>(number >> 8);
+        digest[1] = static_cast<BYTE>(number);
+        digest[2] = static_cast<BYTE>(m);
+        Bytes member = Seq({Tlv(0x04, digest),
+                            Set({Seq({indirectData,
+                                      Set({Seq({Seq({peImageData, Seq({Tlv(0x03, {0x00})})}),
+                                                Seq({Seq({sha1, null}), Tlv(0x04, digest)})})})})})});
+        list.insert(list.end(), member.begin(), member.end());
+    }
+    const Bytes time = Tlv(0x17, Bytes{'2', '6', '0', '1', '0', '1', '0', '0', '0', '0', '0', '0', 'Z'});
+    Bytes fields = Cat({Seq({Oid({0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x0C, 0x01, 0x01})}),
+                        Tlv(0x04, Bytes(16, 0x5B)), time,
+                        Seq({Oid({0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x0C, 0x01, 0x02}), null}),
+                        Tlv(0x30, list)});
+    Bytes content = Seq({Oid({0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x0A, 0x01}),
+                         Tlv(0xA0, Tlv(0x30, fields))});
+    Bytes signedData = Seq({Tlv(0x02, {0x01}), Set({}), content, Set({})});
+    return Seq({Oid({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}), Tlv(0xA0, signedData)});
+}
+
+bool WriteBytes(const std::wstring& path, const Bytes& bytes) {
+    FILE* f = _wfopen(path.c_str(), L"wb");
+    if (!f) return false;
+    bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && written;
+}
+
+// One check of an unsigned program as the checker makes it, with the
+// catalogs of folder searched: its embedded signature, its hashes, the search.
+double CheckSeconds(SignatureChecker& checker, const std::wstring& program,
+                    const std::wstring& folder, int& listed) {
+    return Seconds([&] {
+        checker.VerifyFile(program);
+        std::vector<std::wstring> tags;
+        HANDLE file = CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        std::wstring tag;
+        if (file != INVALID_HANDLE_VALUE) {
+            if (PeImageHashTag(file, CALG_SHA1, tag)) tags.push_back(tag);
+            if (PeImageHashTag(file, CALG_SHA_256, tag)) tags.push_back(tag);
+            CloseHandle(file);
+        }
+        std::wstring catalog;
+        listed = FindCatalogListing(folder, tags, catalog, tag);
+    });
+}
+
+// A catalog folder of 1,000 catalogs against an empty one.
+int CatalogStoreLine(const std::wstring& program) {
+    constexpr int kCatalogs = 1000, kMembers = 100, kRounds = 200;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring empty = std::wstring(temp) + L"bench_signatures_no_catalogs";
+    const std::wstring store = std::wstring(temp) + L"bench_signatures_catalogs";
+    CreateDirectoryW(empty.c_str(), nullptr);
+    CreateDirectoryW(store.c_str(), nullptr);
+    uint64_t storeBytes = 0;
+    for (int i = 0; i < kCatalogs; ++i) {
+        Bytes catalog = MadeCatalog(i, kMembers);
+        storeBytes += catalog.size();
+        if (!WriteBytes(store + L"\\bench" + std::to_wstring(i) + L".cat", catalog)) {
+            fwprintf(stderr, L"cannot write catalogs to %ls\n", store.c_str());
+            return 0;
+        }
+    }
+
+    SignatureChecker checker;
+    int listed = 0;
+    CheckSeconds(checker, program, empty, listed);  // warm the caches
+    const double first = CheckSeconds(checker, program, store, listed);
+    // The median of checks taken in turns, so that other work on the machine
+    // weighs on both alike.
+    std::vector<double> nones, laters;
+    int listedLater = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        nones.push_back(CheckSeconds(checker, program, empty, listedLater));
+        laters.push_back(CheckSeconds(checker, program, store, listedLater));
+        listed |= listedLater;
+    }
+    std::sort(nones.begin(), nones.end());
+    std::sort(laters.begin(), laters.end());
+    const double none = nones[kRounds / 2];
+    const double later = laters[kRounds / 2];
+
+    // What a later check spends on finding out whether the folder changed.
+    double listing = 0;
+    bool complete = false;
+    for (int i = 0; i < kRounds; ++i)
+        listing += Seconds([&] { complete = ListCatalogFiles(store).size() == kCatalogs; });
+    listing /= kRounds;
+
+    ForEachCatalogFile(store, [](const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; });
+    RemoveDirectoryW(store.c_str());
+    RemoveDirectoryW(empty.c_str());
+
+    wprintf(L"unsigned-program check, empty catalog folder (median): %.3f ms\n", 1000 * none);
+    wprintf(L"unsigned-program check, %d catalogs of %d members (%.1f MB), first check: %.1f ms%ls\n",
+            kCatalogs, kMembers, storeBytes / 1048576.0, 1000 * first, listed ? L" (LISTED?)" : L"");
+    wprintf(L"unsigned-program check, same folder, later checks (median): %.3f ms, %.2fx the empty folder "
+            L"(target <= 2.00): %ls\n",
+            1000 * later, later / none, later <= 2 * none ? L"met" : L"missed");
+    wprintf(L"  of which listing the %d catalogs%ls: %.3f ms\n", kCatalogs,
+            complete ? L"" : L" (INCOMPLETE)", 1000 * listing);
+    return 1;
+}
+
 }  // namespace
 
 int wmain() {
@@ -102,11 +236,13 @@ int wmain() {
         ChecksPerSecond(L"signed", fixtures + L"kelmar.exe", 200);
         ChecksPerSecond(L"signed with time stamp", fixtures + L"timestamped.exe", 200);
         ChecksPerSecond(L"unsigned", fixtures + L"unsigned.exe", 500);
+        if (!CatalogStoreLine(fixtures + L"unsigned.exe")) return 1;
     } else {
         wprintf(L"no signed fixtures (run ctest -R signing_fixtures first)\n");
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         ChecksPerSecond(L"unsigned", self, 500);
+        if (!CatalogStoreLine(self)) return 1;
     }
     return 0;
 }

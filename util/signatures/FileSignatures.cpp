@@ -15,12 +15,15 @@
 #include <vector>
 
 #include "CryptHandles.h"
+#include "VostrelUtil/CatalogMembers.h"
+#include "DerReader.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Services.h"
 #include "TRVUtilities/Text.h"
 
 namespace VostrelUtil {
 
+using detail::ReadElement;
 using detail::UniqueCertStore;
 using detail::UniqueCryptMsg;
 using detail::UniqueCryptProvider;
@@ -204,25 +207,6 @@ int ReadDigits(const char* p, int count) {
         value = value * 10 + (p[i] - '0');
     }
     return value;
-}
-
-// One DER element at p: tag, content and where the next one starts.
-bool ReadElement(const BYTE*& p, const BYTE* end, BYTE& tag, const BYTE*& content, size_t& length) {
-    if (end - p < 2) return false;
-    tag = p[0];
-    size_t len = p[1];
-    const BYTE* q = p + 2;
-    if (len & 0x80) {
-        size_t octets = len & 0x7F;
-        if (octets == 0 || octets > 4 || static_cast<size_t>(end - q) < octets) return false;
-        len = 0;
-        for (size_t i = 0; i < octets; ++i) len = (len << 8) | *q++;
-    }
-    if (static_cast<size_t>(end - q) < len) return false;
-    content = q;
-    length = len;
-    p = q + len;
-    return true;
 }
 
 }  // namespace
@@ -1030,10 +1014,21 @@ SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, 
         hashed = api_->calcHash(file.get(), &hashSize, hash, 0);
     }
     if (!hashed) return SIGNATURE_CATALOG_UNAVAILABLE;
-    std::wstring tag = TRVUtilities::BytesToHex(hash, hashSize, L"");
+    std::vector<std::wstring> tags{TRVUtilities::BytesToHex(hash, hashSize, L"")};
+    // Catalogs list a program by its Authenticode image hash. Windows' catalog
+    // hash of a program is that hash; Wine's hashes the whole file, which no
+    // catalog lists, so the image hash is asked for as well.
+    std::wstring imageTag;
+    ALG_ID algorithm = hashSize == 32 ? CALG_SHA_256 : CALG_SHA1;
+    if (PeImageHashTag(file.get(), algorithm, imageTag) && imageTag != tags.front())
+        tags.push_back(imageTag);
 
     if (memberCache_) {
-        const std::list<const CatalogRecord*>* records = memberCache_->Find(tag);
+        const std::list<const CatalogRecord*>* records = nullptr;
+        for (const std::wstring& tag : tags) {
+            records = memberCache_->Find(tag);
+            if (records && !records->empty()) break;
+        }
         if (!records || records->empty()) return SIGNATURE_CATALOG_UNAVAILABLE;
         const CatalogRecord* first = records->front();
         if (signer) *signer = first->signer;
@@ -1045,35 +1040,29 @@ SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, 
         return first->status;
     }
 
-    if (!api_->enumFromHash || !api_->infoFromContext || !api_->releaseCatalog)
+    // The catalogs are searched here rather than through the catalog
+    // administrator, whose search reads every registered catalog with the
+    // platform's member enumeration (see CatalogMembers.h).
+    std::wstring catalogPath;
+    std::wstring tag;
+    if (!FindCatalogListing(SystemCatalogFolder(), tags, catalogPath, tag))
         return SIGNATURE_NOT_SIGNED;
-    HCATINFO catalog = api_->enumFromHash(catalogContext_, hash, hashSize, 0, nullptr);
-    if (!catalog) return SIGNATURE_NOT_SIGNED;
-
-    SignatureStatus status = SIGNATURE_NOT_SIGNED;
-    CATALOG_INFO info{};
-    info.cbStruct = sizeof(info);
-    if (api_->infoFromContext(catalog, &info, 0)) {
-        if (catalogFileMode_) {
-            status = VerifyEmbedded(info.wszCatalogFile, signer, counterSigners, chain);
-        } else {
-            WINTRUST_CATALOG_INFO member{};
-            // The form without the administrator-context member (this build's
-            // header declares only that one).
-            static_assert(sizeof(WINTRUST_CATALOG_INFO) == 64);
-            member.cbStruct = sizeof(member);
-            member.dwCatalogVersion = 0;
-            member.pcwszCatalogFilePath = info.wszCatalogFile;
-            member.pcwszMemberTag = tag.c_str();
-            member.pcwszMemberFilePath = path.c_str();
-            WINTRUST_DATA data = OfflineTrustData();
-            data.dwUnionChoice = WTD_CHOICE_CATALOG;
-            data.pCatalog = &member;
-            status = VerifyTrust(data, DRIVER_ACTION_VERIFY, signer, counterSigners, chain);
-        }
+    if (catalogFileMode_) {
+        return VerifyEmbedded(catalogPath, signer, counterSigners, chain);
     }
-    api_->releaseCatalog(catalogContext_, catalog, 0);
-    return status;
+    WINTRUST_CATALOG_INFO member{};
+    // The form without the administrator-context member (this build's
+    // header declares only that one).
+    static_assert(sizeof(WINTRUST_CATALOG_INFO) == 64);
+    member.cbStruct = sizeof(member);
+    member.dwCatalogVersion = 0;
+    member.pcwszCatalogFilePath = catalogPath.c_str();
+    member.pcwszMemberTag = tag.c_str();
+    member.pcwszMemberFilePath = path.c_str();
+    WINTRUST_DATA data = OfflineTrustData();
+    data.dwUnionChoice = WTD_CHOICE_CATALOG;
+    data.pCatalog = &member;
+    return VerifyTrust(data, DRIVER_ACTION_VERIFY, signer, counterSigners, chain);
 }
 
 int SignatureChecker::AddCatalog(const std::wstring& catalogPath, const std::wstring& memberName) {
@@ -1166,78 +1155,31 @@ CatalogRecord* CatalogMemberCache::AddRecord(std::unique_ptr<CatalogRecord> reco
     return records_.back().get();
 }
 
-namespace {
-// A catalog is a signed message whose content is a certificate trust list.
-// Checked before the catalog functions see the file: some of them read a file
-// of any other content as an empty catalog and then fault on its members.
-bool IsCatalogFile(const std::wstring& path) {
-    TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
-        size.QuadPart > (64 << 20))
-        return false;
-    std::vector<BYTE> bytes(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-        got != bytes.size())
-        return false;
-    UniqueCryptMsg msg(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
-    if (!msg || !CryptMsgUpdate(msg.get(), bytes.data(), got, TRUE)) return false;
-    DWORD length = 0;
-    if (!CryptMsgGetParam(msg.get(), CMSG_INNER_CONTENT_TYPE_PARAM, 0, nullptr, &length) || !length)
-        return false;
-    std::vector<char> type(length + 1, 0);
-    if (!CryptMsgGetParam(msg.get(), CMSG_INNER_CONTENT_TYPE_PARAM, 0, type.data(), &length))
-        return false;
-    return strcmp(type.data(), szOID_CTL) == 0;
-}
-}  // namespace
-
-int CatalogMemberCache::LoadOne(const std::wstring& path, HCRYPTPROV provider) {
+// Catalogs are read by this module's own decoder, never by the platform's
+// catalog functions (see CatalogMembers.h); a file that is no catalog is
+// logged and skipped.
+int CatalogMemberCache::LoadOne(const std::wstring& path) {
     std::wstring cut = path.substr(0, MAX_PATH);
-    if (!IsCatalogFile(cut)) return 0;
-    HANDLE catalog = CryptCATOpen(const_cast<LPWSTR>(cut.c_str()), 0, provider, 0x100, 0);
-    if (!catalog || catalog == INVALID_HANDLE_VALUE) return 0;
+    std::vector<std::wstring> tags;
+    if (!ReadCatalogMemberTags(cut, tags)) return 0;
     auto record = std::make_unique<CatalogRecord>();
     record->path = cut;
     record->status =
         checker_.VerifyFile(cut, &record->signer, &record->counterSigners, &record->chain);
     CatalogRecord* kept = AddRecord(std::move(record));
-    for (CRYPTCATMEMBER* member = CryptCATEnumerateMember(catalog, nullptr); member;
-         member = CryptCATEnumerateMember(catalog, member)) {
-        if (member->pwszReferenceTag) AddMember(member->pwszReferenceTag, kept);
-    }
-    CryptCATClose(catalog);
+    for (const std::wstring& tag : tags) AddMember(tag, kept);
     return 1;
 }
-
-namespace {
-int AcquireCatalogProvider(UniqueCryptProvider& provider) {
-    HCRYPTPROV raw = 0;
-    if (!CryptAcquireContextW(&raw, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) return 0;
-    provider.reset(raw);
-    return 1;
-}
-}  // namespace
 
 int CatalogMemberCache::LoadCatalogFolder(const std::wstring& folder) {
-    UniqueCryptProvider provider;
-    if (!AcquireCatalogProvider(provider)) return 0;
-    WIN32_FIND_DATAW found{};
-    TRVUtilities::UniqueFindHandle find(FindFirstFileW((folder + L"\\*.cat").c_str(), &found));
-    if (!find) return 0;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        LoadOne(folder + L"\\" + found.cFileName, provider.get());
-    } while (FindNextFileW(find.get(), &found));
-    return 1;
+    return ForEachCatalogFile(folder, [this](const std::wstring& path) {
+        LoadOne(path);
+        return true;
+    });
 }
 
 int CatalogMemberCache::LoadCatalogFile(const std::wstring& path) {
-    UniqueCryptProvider provider;
-    if (!AcquireCatalogProvider(provider)) return 0;
-    return LoadOne(path, provider.get());
+    return LoadOne(path);
 }
 
 }  // namespace VostrelUtil

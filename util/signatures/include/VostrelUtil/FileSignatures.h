@@ -242,7 +242,7 @@ public:
     CatalogRecord* AddRecord(std::unique_ptr<CatalogRecord> record);
 
 private:
-    int LoadOne(const std::wstring& path, HCRYPTPROV provider);
+    int LoadOne(const std::wstring& path);
 
     SignatureChecker checker_;
     std::map<std::wstring, std::list<const CatalogRecord*>> members_;

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Makes the catalog files of the catalog tests in OUTDIR (the signing fixtures'
+# folder, which already holds unsigned.exe and kelmar.exe):
+#   catalog-member-1.exe .. catalog-member-6.exe  unsigned.exe with a marker of
+#                     its own appended (padded to a multiple of 8 bytes, the
+#                     length Authenticode tools hash a program at)
+#   catalog-unsigned.cat  a catalog listing the six by their SHA-1 image hash,
+#                     written by make-catalog.py, signed by nobody
+#   catalog-kelmar.cat    signed with osslsigncode by "Kelmar Verozaru Inc."
+#   catalog-other.cat     by "Brannock Test Software Ltd."
+#   catalog-expired.cat   by the maker certificate that ran out in 2012, no time stamp
+#   catalog-forged.cat    by the forged authority's "Kelmar Verozaru Inc."
+#   catalog-truncated.cat the first half of catalog-kelmar.cat
+#   catalog-tags.txt      "file tag" lines: the SHA-1 image hash of each member, of
+#                     unsigned.exe and of kelmar.exe, as make-catalog.py computes it
+#   catalog-verdicts.txt  "catalog file verdict" lines: what
+#                     `osslsigncode verify -catalog` says (Succeeded or Failed) of
+#                     each signed catalog with each member and with unsigned.exe,
+#                     trusting the test authority's root
+#
+#   tools/make-catalog-fixtures.sh OUTDIR CA_DIR FORGED_DIR
+set -euo pipefail
+OUT=${1:?usage: make-catalog-fixtures.sh OUTDIR CA_DIR FORGED_DIR}
+CA=${2:?usage: make-catalog-fixtures.sh OUTDIR CA_DIR FORGED_DIR}
+FORGED=${3:?usage: make-catalog-fixtures.sh OUTDIR CA_DIR FORGED_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+
+members=()
+for i in 1 2 3 4 5 6; do
+  member="$OUT/catalog-member-$i.exe"
+  cp "$OUT/unsigned.exe" "$member"
+  printf 'Vostrel catalog member %d' "$i" >> "$member"
+  python3 -c 'import os, sys; p = sys.argv[1]; open(p, "ab").write(b"\0" * (-os.path.getsize(p) % 8))' "$member"
+  members+=("$member")
+done
+python3 "$here/make-catalog.py" "$OUT/catalog-unsigned.cat" "${members[@]}"
+python3 - "$here/make-catalog.py" "${members[@]}" "$OUT/unsigned.exe" "$OUT/kelmar.exe" \
+  > "$OUT/catalog-tags.txt" <<'PY'
+import importlib.util, os, sys
+spec = importlib.util.spec_from_file_location("make_catalog", sys.argv[1])
+catalog = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(catalog)
+for path in sys.argv[2:]:
+    print(os.path.basename(path), catalog.image_hash(open(path, "rb").read()).hex().upper())
+PY
+
+sign_catalog() {  # certificate key out
+  osslsigncode sign -certs "$1" -key "$2" -h sha256 -time 1600000000 \
+    -in "$OUT/catalog-unsigned.cat" -out "$OUT/$3" >/dev/null
+}
+sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-kelmar.cat
+sign_catalog "$CA/other.pem" "$CA/other.key" catalog-other.cat
+sign_catalog "$CA/expired.pem" "$CA/expired.key" catalog-expired.cat
+sign_catalog "$FORGED/maker.pem" "$FORGED/maker.key" catalog-forged.cat
+head -c "$(( $(stat -c %s "$OUT/catalog-kelmar.cat") / 2 ))" "$OUT/catalog-kelmar.cat" \
+  > "$OUT/catalog-truncated.cat"
+
+: > "$OUT/catalog-verdicts.txt"
+for cat in catalog-kelmar catalog-other catalog-expired catalog-forged; do
+  for file in "${members[@]}" "$OUT/unsigned.exe"; do
+    if osslsigncode verify -catalog "$OUT/$cat.cat" -in "$file" -CAfile "$CA/root.pem" \
+         >/dev/null 2>&1; then
+      verdict=Succeeded
+    else
+      verdict=Failed
+    fi
+    echo "$cat.cat $(basename "$file") $verdict" >> "$OUT/catalog-verdicts.txt"
+  done
+done

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Writes an unsigned catalog file that lists programs as its members.
+
+    make-catalog.py OUT.cat MEMBER.exe [MEMBER.exe ...]
+
+A catalog is a PKCS #7 SignedData whose content is a certificate trust list
+(szOID_CTL) of usage szOID_CATALOG_LIST. Each member is one trusted subject:
+its tag (the upper-case hexadecimal of the program's SHA-1 Authenticode image
+hash, as UTF-16LE text with its terminator) and three attributes: the file
+name, the member information (the PE subject type) and the indirect data that
+carries the image hash itself. The SignedData has no signer: osslsigncode
+signs the file afterwards. The DER is written by hand so that nothing but
+Python's standard library is needed.
+"""
+import hashlib
+import os
+import struct
+import sys
+
+
+def length(n):
+    if n < 0x80:
+        return bytes([n])
+    octets = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([0x80 | len(octets)]) + octets
+
+
+def tlv(tag, *parts):
+    content = b"".join(parts)
+    return bytes([tag]) + length(len(content)) + content
+
+
+def seq(*parts):
+    return tlv(0x30, *parts)
+
+
+def set_of(*parts):
+    return tlv(0x31, *sorted(parts))
+
+
+def oid(text):
+    arcs = [int(a) for a in text.split(".")]
+    body = bytes([arcs[0] * 40 + arcs[1]])
+    for arc in arcs[2:]:
+        chunk = [arc & 0x7F]
+        arc >>= 7
+        while arc:
+            chunk.append(0x80 | (arc & 0x7F))
+            arc >>= 7
+        body += bytes(reversed(chunk))
+    return tlv(0x06, body)
+
+
+def integer(value):
+    body = value.to_bytes(max(1, (value.bit_length() + 8) // 8), "big", signed=True)
+    return tlv(0x02, body)
+
+
+def bmp(text):
+    return tlv(0x1E, text.encode("utf-16-be"))
+
+
+def octets(data):
+    return tlv(0x04, data)
+
+
+NULL = b"\x05\x00"
+OID_SIGNED_DATA = "1.2.840.113549.1.7.2"
+OID_CTL = "1.3.6.1.4.1.311.10.1"
+OID_CATALOG_LIST = "1.3.6.1.4.1.311.12.1.1"
+OID_CATALOG_LIST_MEMBER = "1.3.6.1.4.1.311.12.1.2"
+OID_CAT_NAMEVALUE = "1.3.6.1.4.1.311.12.2.1"
+OID_CAT_MEMBERINFO = "1.3.6.1.4.1.311.12.2.2"
+OID_SPC_INDIRECT_DATA = "1.3.6.1.4.1.311.2.1.4"
+OID_SPC_PE_IMAGE_DATA = "1.3.6.1.4.1.311.2.1.15"
+OID_SHA1 = "1.3.14.3.2.26"
+PE_SUBJECT_GUID = "{C689AAB8-8E78-11D0-8C47-00C04FC295EE}"
+
+
+def image_hash(data):
+    """SHA-1 Authenticode hash of a PE file: every byte except the checksum,
+    the certificate-table directory entry and the certificate table."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise SystemExit("not a PE file")
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    checksum = optional + 64
+    directories = optional + (96 if magic == 0x10B else 112)
+    cert_entry = directories + 4 * 8
+    cert_offset, cert_size = struct.unpack_from("<II", data, cert_entry)
+    end = cert_offset if cert_offset and cert_size else len(data)
+    h = hashlib.sha1()
+    h.update(data[:checksum])
+    h.update(data[checksum + 4:cert_entry])
+    h.update(data[cert_entry + 8:end])
+    return h.digest()
+
+
+def member(path):
+    data = open(path, "rb").read()
+    digest = image_hash(data)
+    tag = digest.hex().upper()
+    obsolete = tlv(0xA0, tlv(0xA2, tlv(0x80, "<<<Obsolete>>>".encode("utf-16-be"))))
+    indirect = seq(
+        seq(oid(OID_SPC_PE_IMAGE_DATA), seq(tlv(0x03, b"\x00"), obsolete)),
+        seq(seq(oid(OID_SHA1), NULL), octets(digest)))
+    name = os.path.basename(path).encode("utf-16-le") + b"\0\0"
+    attributes = [
+        seq(oid(OID_CAT_NAMEVALUE), set_of(seq(bmp("File"), integer(0x10010001), octets(name)))),
+        seq(oid(OID_CAT_MEMBERINFO), set_of(seq(bmp(PE_SUBJECT_GUID), integer(512)))),
+        seq(oid(OID_SPC_INDIRECT_DATA), set_of(indirect)),
+    ]
+    return seq(octets(tag.encode("utf-16-le") + b"\0\0"), set_of(*attributes))
+
+
+def catalog(members):
+    ctl = seq(
+        seq(oid(OID_CATALOG_LIST)),
+        octets(bytes.fromhex("5b0e6f1c3a2d4e8f9a1b2c3d4e5f6071")),  # list identifier
+        tlv(0x17, b"240703094640Z"),  # this update
+        seq(oid(OID_CATALOG_LIST_MEMBER), NULL),
+        seq(*[member(m) for m in members]))
+    signed = seq(
+        integer(1),
+        set_of(),  # no digest algorithm: nobody signed it yet
+        seq(oid(OID_CTL), tlv(0xA0, ctl)),
+        set_of())  # no signer
+    return seq(oid(OID_SIGNED_DATA), tlv(0xA0, signed))
+
+
+def main():
+    if len(sys.argv) < 3:
+        raise SystemExit(__doc__)
+    with open(sys.argv[1], "wb") as out:
+        out.write(catalog(sys.argv[2:]))
+
+
+if __name__ == "__main__":
+    main()

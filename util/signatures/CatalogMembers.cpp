@@ -1,0 +1,432 @@
+#include "VostrelUtil/CatalogMembers.h"
+
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "CryptHandles.h"
+#include "DerReader.h"
+#include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
+#include "TRVUtilities/Text.h"
+
+namespace VostrelUtil {
+
+using detail::ReadElement;
+
+namespace {
+
+// Object identifiers as their DER content bytes.
+constexpr BYTE kOidSignedData[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+constexpr BYTE kOidCtl[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x0A, 0x01};
+constexpr BYTE kOidCatalogList[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x0C, 0x01, 0x01};
+constexpr BYTE kOidIndirectData[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x02, 0x01, 0x04};
+
+// Tags of the DER elements read here.
+constexpr BYTE kInteger = 0x02;
+constexpr BYTE kOctetString = 0x04;
+constexpr BYTE kOid = 0x06;
+constexpr BYTE kUtcTime = 0x17;
+constexpr BYTE kGeneralizedTime = 0x18;
+constexpr BYTE kSequence = 0x30;
+constexpr BYTE kSet = 0x31;
+constexpr BYTE kExplicit0 = 0xA0;
+
+// No digest is longer than SHA-512's.
+constexpr size_t kLongestDigest = 64;
+
+template <size_t N>
+bool IsOid(const BYTE* content, size_t length, const BYTE (&oid)[N]) {
+    return length == N && memcmp(content, oid, N) == 0;
+}
+
+// A bounded run of DER elements: the content of one constructed element.
+struct Span {
+    const BYTE* p;
+    const BYTE* end;
+    bool Next(BYTE& tag, Span& inner) {
+        const BYTE* content = nullptr;
+        size_t length = 0;
+        if (!ReadElement(p, end, tag, content, length)) return false;
+        inner = Span{content, content + length};
+        return true;
+    }
+    // The next element, which must carry this tag.
+    bool Expect(BYTE tag, Span& inner) {
+        BYTE found = 0;
+        return Next(found, inner) && found == tag;
+    }
+    bool AtEnd() const { return p == end; }
+};
+
+// The digest of a SpcIndirectDataContent: SEQUENCE { data, DigestInfo
+// SEQUENCE { AlgorithmIdentifier, OCTET STRING digest } }.
+bool IndirectDataDigest(Span value, Span& digest) {
+    Span content, data, info, algorithm;
+    if (!value.Expect(kSequence, content) || !value.AtEnd()) return false;
+    if (!content.Expect(kSequence, data) || !content.Expect(kSequence, info)) return false;
+    if (!info.Expect(kSequence, algorithm) || !info.Expect(kOctetString, digest)) return false;
+    size_t length = static_cast<size_t>(digest.end - digest.p);
+    return length > 0 && length <= kLongestDigest;
+}
+
+// One trusted subject: SEQUENCE { OCTET STRING identifier, SET OF Attribute }.
+// A member whose attributes hold no indirect data has no tag; a member that
+// is not well formed spoils the whole catalog.
+bool ReadMember(Span member, std::vector<std::wstring>& tags) {
+    Span identifier, attributes;
+    if (!member.Expect(kOctetString, identifier)) return false;
+    if (member.AtEnd()) return true;
+    if (!member.Expect(kSet, attributes) || !member.AtEnd()) return false;
+    while (!attributes.AtEnd()) {
+        Span attribute, oid, values;
+        if (!attributes.Expect(kSequence, attribute) || !attribute.Expect(kOid, oid) ||
+            !attribute.Expect(kSet, values))
+            return false;
+        if (!IsOid(oid.p, static_cast<size_t>(oid.end - oid.p), kOidIndirectData)) continue;
+        Span digest;
+        if (!IndirectDataDigest(values, digest)) return false;
+        tags.push_back(TRVUtilities::BytesToHex(digest.p, static_cast<DWORD>(digest.end - digest.p),
+                                                L""));
+        return true;
+    }
+    return true;
+}
+
+// The certificate trust list: [version] subjectUsage [listIdentifier]
+// [sequenceNumber] thisUpdate [nextUpdate] subjectAlgorithm [trustedSubjects]
+// [extensions].
+bool ReadTrustList(Span list, std::vector<std::wstring>& tags) {
+    BYTE tag = 0;
+    Span element;
+    if (!list.Next(tag, element)) return false;
+    if (tag == kInteger && !list.Next(tag, element)) return false;
+    if (tag != kSequence) return false;
+    bool catalogUsage = false;
+    while (!element.AtEnd()) {
+        Span usage;
+        if (!element.Expect(kOid, usage)) return false;
+        if (IsOid(usage.p, static_cast<size_t>(usage.end - usage.p), kOidCatalogList))
+            catalogUsage = true;
+    }
+    if (!catalogUsage) return false;
+
+    // Up to the subject algorithm only optional numbers, identifiers and times.
+    bool sawTime = false;
+    do {
+        if (!list.Next(tag, element)) return false;
+        if (tag == kUtcTime || tag == kGeneralizedTime) {
+            sawTime = true;
+        } else if (tag != kOctetString && tag != kInteger && tag != kSequence) {
+            return false;
+        }
+    } while (tag != kSequence);
+    if (!sawTime) return false;
+
+    if (list.AtEnd()) return true;
+    if (!list.Next(tag, element)) return false;
+    if (tag != kSequence) return tag == kExplicit0;  // extensions only: no members
+    std::vector<std::wstring> found;
+    while (!element.AtEnd()) {
+        Span member;
+        if (!element.Expect(kSequence, member) || !ReadMember(member, found)) return false;
+    }
+    tags.insert(tags.end(), found.begin(), found.end());
+    return true;
+}
+
+}  // namespace
+
+int DecodeCatalogMemberTags(const BYTE* der, size_t size, std::vector<std::wstring>& tags) {
+    if (!der) return 0;
+    Span file{der, der + size};
+    Span contentInfo, oid, explicitContent, signedData, version, digestAlgorithms, encapsulated;
+    if (!file.Expect(kSequence, contentInfo) || !file.AtEnd()) return 0;
+    if (!contentInfo.Expect(kOid, oid) ||
+        !IsOid(oid.p, static_cast<size_t>(oid.end - oid.p), kOidSignedData))
+        return 0;
+    if (!contentInfo.Expect(kExplicit0, explicitContent) ||
+        !explicitContent.Expect(kSequence, signedData))
+        return 0;
+    if (!signedData.Expect(kInteger, version) || !signedData.Expect(kSet, digestAlgorithms) ||
+        !signedData.Expect(kSequence, encapsulated))
+        return 0;
+    Span type, listContent, list;
+    if (!encapsulated.Expect(kOid, type) ||
+        !IsOid(type.p, static_cast<size_t>(type.end - type.p), kOidCtl))
+        return 0;
+    if (!encapsulated.Expect(kExplicit0, listContent) || !listContent.Expect(kSequence, list))
+        return 0;
+    std::vector<std::wstring> found;
+    if (!ReadTrustList(list, found)) return 0;
+    tags.insert(tags.end(), found.begin(), found.end());
+    return 1;
+}
+
+namespace {
+uint32_t Le32(const BYTE* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+}  // namespace
+
+int PeImageHashRanges(const BYTE* header, size_t headerSize, uint64_t fileSize,
+                      std::vector<FileRange>& ranges) {
+    if (!header || headerSize < 0x40 || headerSize > fileSize) return 0;
+    if (header[0] != 'M' || header[1] != 'Z') return 0;
+    const uint64_t pe = Le32(header + 0x3C);
+    // Signature (4), file header (20), then the optional header.
+    const uint64_t optional = pe + 24;
+    if (optional + 2 > headerSize || memcmp(header + pe, "PE\0\0", 4) != 0) return 0;
+    const uint16_t magic = static_cast<uint16_t>(header[optional] | (header[optional + 1] << 8));
+    uint64_t countField = 0;
+    uint64_t directories = 0;
+    if (magic == 0x10B) {  // PE32
+        countField = optional + 92;
+        directories = optional + 96;
+    } else if (magic == 0x20B) {  // PE32+
+        countField = optional + 108;
+        directories = optional + 112;
+    } else {
+        return 0;
+    }
+    const uint64_t checksum = optional + 64;
+    if (countField + 4 > headerSize) return 0;
+    const uint32_t directoryCount = Le32(header + countField);
+    std::vector<FileRange> parts;
+    parts.push_back({0, checksum});
+    if (directoryCount <= 4) {  // no certificate-table entry at all
+        parts.push_back({checksum + 4, fileSize - (checksum + 4)});
+    } else {
+        const uint64_t entry = directories + 4 * 8;
+        if (entry + 8 > headerSize) return 0;
+        const uint64_t tableOffset = Le32(header + entry);
+        const uint64_t tableSize = Le32(header + entry + 4);
+        uint64_t end = fileSize;
+        if (tableOffset != 0 && tableSize != 0) {
+            if (tableOffset < entry + 8 || tableOffset + tableSize > fileSize) return 0;
+            end = tableOffset;
+        }
+        parts.push_back({checksum + 4, entry - (checksum + 4)});
+        parts.push_back({entry + 8, end - (entry + 8)});
+    }
+    ranges = std::move(parts);
+    return 1;
+}
+
+int PeImageHashTag(HANDLE file, ALG_ID algorithm, std::wstring& tag) {
+    LARGE_INTEGER size{};
+    if (!file || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart <= 0)
+        return 0;
+    const uint64_t fileSize = static_cast<uint64_t>(size.QuadPart);
+    // Every header field read lies in the first 64 KiB of any program.
+    std::vector<BYTE> header(static_cast<size_t>(std::min<uint64_t>(fileSize, 64 * 1024)));
+    LARGE_INTEGER start{};
+    DWORD got = 0;
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) ||
+        !ReadFile(file, header.data(), static_cast<DWORD>(header.size()), &got, nullptr) ||
+        got != header.size())
+        return 0;
+    std::vector<FileRange> ranges;
+    if (!PeImageHashRanges(header.data(), header.size(), fileSize, ranges)) return 0;
+
+    detail::UniqueCryptProvider provider;
+    if (!CryptAcquireContextW(provider.put(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return 0;
+    detail::UniqueCryptHash hash;
+    if (!CryptCreateHash(provider.get(), algorithm, 0, 0, hash.put())) return 0;
+    std::vector<BYTE> block(64 * 1024);
+    for (const FileRange& range : ranges) {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(range.offset);
+        if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return 0;
+        uint64_t left = range.length;
+        while (left > 0) {
+            DWORD want = static_cast<DWORD>(std::min<uint64_t>(left, block.size()));
+            if (!ReadFile(file, block.data(), want, &got, nullptr) || got != want) return 0;
+            if (!CryptHashData(hash.get(), block.data(), got, 0)) return 0;
+            left -= got;
+        }
+    }
+    BYTE digest[kLongestDigest];
+    DWORD length = sizeof(digest);
+    if (!CryptGetHashParam(hash.get(), HP_HASHVAL, digest, &length, 0)) return 0;
+    tag = TRVUtilities::BytesToHex(digest, length, L"");
+    return 1;
+}
+
+int ReadCatalogMemberTags(const std::wstring& path, std::vector<std::wstring>& tags) {
+    TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    std::vector<BYTE> bytes;
+    DWORD got = 0;
+    // Real catalogs stay far below 64 MiB; a larger file is not read whole.
+    if (file && GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
+        size.QuadPart <= (64 << 20)) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+            got != bytes.size())
+            bytes.clear();
+    }
+    if (bytes.empty()) {
+        TRVUtilities::ProgramLog.Write(L"ERROR(ReadCatalogMemberTags): cannot read " + path);
+        return 0;
+    }
+    if (!DecodeCatalogMemberTags(bytes.data(), bytes.size(), tags)) {
+        TRVUtilities::ProgramLog.Write(L"ERROR(ReadCatalogMemberTags): not a catalog: " + path);
+        return 0;
+    }
+    return 1;
+}
+
+std::wstring SystemCatalogFolder() {
+    wchar_t system[MAX_PATH];
+    UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::wstring();
+    // DRIVER_ACTION_VERIFY, the subsystem whose catalog administrator the
+    // checkers acquire.
+    return std::wstring(system, length) + L"\\catroot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
+}
+
+std::vector<CatalogFileStamp> ListCatalogFiles(const std::wstring& folder) {
+    std::vector<CatalogFileStamp> files;
+    WIN32_FIND_DATAW found{};
+    TRVUtilities::UniqueFindHandle find(FindFirstFileW((folder + L"\\*.cat").c_str(), &found));
+    if (!find) return files;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        files.push_back({found.cFileName,
+                         (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow,
+                         (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                             found.ftLastWriteTime.dwLowDateTime});
+    } while (FindNextFileW(find.get(), &found));
+    return files;
+}
+
+int ForEachCatalogFile(const std::wstring& folder,
+                       const std::function<bool(const std::wstring& path)>& visit) {
+    std::vector<CatalogFileStamp> files = ListCatalogFiles(folder);
+    for (const CatalogFileStamp& file : files) {
+        if (!visit(folder + L"\\" + file.name)) break;
+    }
+    return files.empty() ? 0 : 1;
+}
+
+namespace {
+
+int HexDigit(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    return -1;
+}
+
+// The digest a tag spells, appended to bytes; false (bytes untouched) for a
+// tag that is no hexadecimal digest.
+bool AppendDigest(const std::wstring& tag, std::string& bytes) {
+    if (tag.empty() || tag.size() % 2 != 0 || tag.size() / 2 > kLongestDigest) return false;
+    char digest[kLongestDigest];
+    for (size_t i = 0; i < tag.size(); i += 2) {
+        int high = HexDigit(tag[i]);
+        int low = HexDigit(tag[i + 1]);
+        if (high < 0 || low < 0) return false;
+        digest[i / 2] = static_cast<char>((high << 4) | low);
+    }
+    bytes.append(digest, tag.size() / 2);
+    return true;
+}
+
+}  // namespace
+
+void CatalogListingIndex::Add(const std::wstring& catalogPath,
+                              const std::vector<std::wstring>& tags) {
+    const uint32_t catalog = static_cast<uint32_t>(paths_.size());
+    paths_.push_back(catalogPath);
+    for (const std::wstring& tag : tags) {
+        const size_t offset = bytes_.size();
+        if (!AppendDigest(tag, bytes_)) continue;
+        entries_.push_back({static_cast<uint32_t>(offset), catalog,
+                            static_cast<uint8_t>(bytes_.size() - offset)});
+    }
+    finished_ = false;
+}
+
+bool CatalogListingIndex::Less(const Entry& a, const Entry& b) const {
+    int order = bytes_.compare(a.offset, a.length, bytes_, b.offset, b.length);
+    return order != 0 ? order < 0 : a.catalog < b.catalog;
+}
+
+void CatalogListingIndex::Finish() {
+    std::sort(entries_.begin(), entries_.end(),
+              [this](const Entry& a, const Entry& b) { return Less(a, b); });
+    // Of a digest that several catalogs list, the first catalog searched
+    // stays.
+    auto same = [this](const Entry& a, const Entry& b) {
+        return a.length == b.length && bytes_.compare(a.offset, a.length, bytes_, b.offset,
+                                                      b.length) == 0;
+    };
+    entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
+    entries_.shrink_to_fit();
+    finished_ = true;
+}
+
+int CatalogListingIndex::Find(const std::vector<std::wstring>& tags, std::wstring& catalogPath,
+                              std::wstring& tag) const {
+    if (!finished_) return 0;
+    const std::wstring* foundTag = nullptr;
+    uint32_t foundCatalog = 0;
+    std::string digest;
+    for (const std::wstring& wanted : tags) {
+        digest.clear();
+        if (!AppendDigest(wanted, digest)) continue;
+        auto at = std::lower_bound(entries_.begin(), entries_.end(), digest,
+                                   [this](const Entry& e, const std::string& d) {
+                                       return bytes_.compare(e.offset, e.length, d) < 0;
+                                   });
+        if (at == entries_.end() || bytes_.compare(at->offset, at->length, digest) != 0) continue;
+        // A catalog searched earlier wins; in one catalog the first of tags.
+        if (!foundTag || at->catalog < foundCatalog) {
+            foundTag = &wanted;
+            foundCatalog = at->catalog;
+        }
+    }
+    if (!foundTag) return 0;
+    catalogPath = paths_[foundCatalog];
+    tag = *foundTag;
+    return 1;
+}
+
+CatalogFolderIndex::CatalogFolderIndex(Reader read) : read_(std::move(read)) {}
+
+int CatalogFolderIndex::Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
+                             std::wstring& catalogPath, std::wstring& tag) {
+    if (folder.empty() || tags.empty()) return 0;
+    std::vector<CatalogFileStamp> listing = ListCatalogFiles(folder);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto known = folders_.find(folder);
+    if (known == folders_.end() || known->second.listing != listing) {
+        // Each catalog is read once per build, so one that is no catalog is
+        // logged once per build too (by the reader) and left out.
+        CatalogListingIndex index;
+        std::vector<std::wstring> members;
+        for (const CatalogFileStamp& file : listing) {
+            const std::wstring path = folder + L"\\" + file.name;
+            members.clear();
+            if (!read_(path, members)) continue;
+            index.Add(path, members);
+        }
+        index.Finish();
+        known = folders_.insert_or_assign(folder, Folder{std::move(listing), std::move(index)}).first;
+    }
+    return known->second.index.Find(tags, catalogPath, tag);
+}
+
+int FindCatalogListing(const std::wstring& folder, const std::vector<std::wstring>& tags,
+                       std::wstring& catalogPath, std::wstring& tag) {
+    static CatalogFolderIndex index;
+    return index.Find(folder, tags, catalogPath, tag);
+}
+
+}  // namespace VostrelUtil

@@ -1,0 +1,143 @@
+#pragma once
+// Catalog files read by this module itself: which file hashes a catalog lists,
+// and the Authenticode image hash of a program that catalogs list it by.
+//
+// The platform's catalog functions are not used to read catalogs: some
+// fault on catalogs that other tools make and verify (members enumerated
+// with a provider handle, and the catalog search by hash, which does that),
+// and a fault there would end the checking process at its first unsigned
+// program.
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace VostrelUtil {
+
+// The member tags of a catalog file (its whole DER bytes): for every member
+// that carries indirect data, the digest of that data in upper-case
+// hexadecimal, two digits per byte, in the catalog's order. A catalog is a
+// PKCS #7 signed message whose content is a certificate trust list of catalog
+// usage (1.3.6.1.4.1.311.12.1.1). 1 when the bytes are such a catalog (its
+// list may be empty); 0 for anything else, tags untouched.
+int DecodeCatalogMemberTags(const BYTE* der, size_t size, std::vector<std::wstring>& tags);
+
+// A part of a file: offset and length in bytes.
+struct FileRange {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+// The parts of a PE file its Authenticode image hash covers: everything but
+// the header checksum, the certificate-table directory entry and the
+// certificate table. header: the file's first bytes (all of its headers);
+// fileSize: the whole file's length. 1 with the ranges; 0 when the bytes are
+// not a PE file whose headers lie inside them, ranges untouched.
+int PeImageHashRanges(const BYTE* header, size_t headerSize, uint64_t fileSize,
+                      std::vector<FileRange>& ranges);
+
+// The image hash of an open PE file with a CryptoAPI algorithm (CALG_SHA1 or
+// CALG_SHA_256) as a member tag; 0 for a file that is not a PE file or cannot
+// be read, tag untouched. The file position is left where the reads end.
+int PeImageHashTag(HANDLE file, ALG_ID algorithm, std::wstring& tag);
+
+// The member tags of a catalog file on disk; a file that cannot be read or is
+// no catalog is logged and gives 0.
+int ReadCatalogMemberTags(const std::wstring& path, std::vector<std::wstring>& tags);
+
+// The system's catalog folder of the driver-verification subsystem, where
+// registered catalogs are kept.
+std::wstring SystemCatalogFolder();
+
+// Calls visit with the path of every "*.cat" file of folder, in the order
+// the folder lists them, until visit returns false. 0 when the folder holds
+// none.
+int ForEachCatalogFile(const std::wstring& folder,
+                       const std::function<bool(const std::wstring& path)>& visit);
+
+// The first catalog of folder (its "*.cat" files in the order the folder
+// lists them) that lists one of the tags: 1 with its path and the first of
+// the tags it lists; 0 when none does, outputs untouched. Files that are no
+// catalog are logged and skipped.
+//
+// A system's catalog store holds thousands of catalogs, and every unsigned
+// program checked is searched for, so the catalogs are not read for each
+// search: one process-wide CatalogFolderIndex answers, and reads a folder's
+// catalogs again only when its listing changed.
+int FindCatalogListing(const std::wstring& folder, const std::vector<std::wstring>& tags,
+                       std::wstring& catalogPath, std::wstring& tag);
+
+// Which catalog lists a tag first, for catalogs added in the order they are
+// searched. Tags are kept as the digest bytes their hexadecimal text spells
+// (a store's catalogs list hundreds of thousands of members); a tag that is
+// no such text is never listed.
+class CatalogListingIndex {
+public:
+    // The next catalog in search order with its member tags.
+    void Add(const std::wstring& catalogPath, const std::vector<std::wstring>& tags);
+    // Done adding: Find answers from here on (until the next Add).
+    void Finish();
+    // As FindCatalogListing over the catalogs added: 1 with the path of the
+    // first catalog listing one of tags and the first of tags it lists; 0
+    // when none does (or before Finish), outputs untouched.
+    int Find(const std::vector<std::wstring>& tags, std::wstring& catalogPath,
+             std::wstring& tag) const;
+    size_t CatalogCount() const { return paths_.size(); }
+
+private:
+    struct Entry {
+        uint32_t offset;   // of the digest in bytes_
+        uint32_t catalog;  // index in paths_
+        uint8_t length;
+    };
+    bool Less(const Entry& a, const Entry& b) const;
+    std::vector<std::wstring> paths_;
+    std::string bytes_;
+    std::vector<Entry> entries_;  // sorted by digest, one per digest once finished
+    bool finished_ = false;
+};
+
+// A "*.cat" file as the folder lists it: a catalog whose name, size and
+// last-write time are unchanged is taken to be the one read before.
+struct CatalogFileStamp {
+    std::wstring name;
+    uint64_t size = 0;
+    uint64_t lastWrite = 0;
+    bool operator==(const CatalogFileStamp&) const = default;
+};
+
+// The "*.cat" files of folder in the order the folder lists them (none when
+// the folder is missing).
+std::vector<CatalogFileStamp> ListCatalogFiles(const std::wstring& folder);
+
+// An index per catalog folder searched, built at the folder's first search
+// and again when its listing differs from the one it was built from; listing
+// a folder costs little beside reading every catalog in it. Safe to search
+// from several threads.
+class CatalogFolderIndex {
+public:
+    // Reads a catalog's member tags (ReadCatalogMemberTags, which logs a
+    // file that is no catalog); 0 skips the file.
+    using Reader = std::function<int(const std::wstring& path, std::vector<std::wstring>& tags)>;
+    explicit CatalogFolderIndex(Reader read = ReadCatalogMemberTags);
+    // As FindCatalogListing.
+    int Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
+             std::wstring& catalogPath, std::wstring& tag);
+
+private:
+    struct Folder {
+        std::vector<CatalogFileStamp> listing;  // as it was when index was built
+        CatalogListingIndex index;
+    };
+    Reader read_;
+    std::mutex mutex_;
+    std::map<std::wstring, Folder> folders_;
+};
+
+}  // namespace VostrelUtil

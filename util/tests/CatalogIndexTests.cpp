@@ -1,0 +1,215 @@
+// The index behind the catalog search: which catalog lists a tag first (pure,
+// on lists of catalogs and their tags), and the folder index that reads the
+// catalogs again only when the folder's listing changed, with its reads
+// counted through the reader it is given. Catalogs here are text files of
+// tags, one per line, which the counting reader turns into member tags.
+
+#include <gtest/gtest.h>
+
+#include "VostrelUtil/CatalogMembers.h"
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/TestSupport.h"
+
+using namespace VostrelUtil;
+
+namespace {
+
+const std::wstring kTag1 = L"0102030405060708090A0B0C0D0E0F1011121314";
+const std::wstring kTag2 = L"A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1A1";
+const std::wstring kTag3 = L"00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF";
+const std::wstring kTag4 = L"DEADBEEFDEADBEEFDEADBEEFDEADBEEFDEADBEEF";
+const std::wstring kMissing = L"1111111111111111111111111111111111111111";
+
+struct Catalog {
+    const wchar_t* path;
+    std::vector<std::wstring> tags;
+};
+
+// Three catalogs in search order; kTag2 is listed by the first and the last.
+const std::vector<Catalog> kCatalogs = {
+    {L"a.cat", {kTag1, kTag2}},
+    {L"b.cat", {kTag3, L"not hex", L"ABC"}},
+    {L"c.cat", {kTag2, kTag4}},
+};
+
+struct LookupCase {
+    const char* what;
+    std::vector<std::wstring> tags;
+    const wchar_t* catalog;  // nullptr: none lists them
+    std::wstring tag;
+};
+
+const LookupCase kLookups[] = {
+    {"one tag of the first catalog", {kTag1}, L"a.cat", kTag1},
+    {"a SHA-256 digest", {kTag3}, L"b.cat", kTag3},
+    {"only the last catalog lists it", {kTag4}, L"c.cat", kTag4},
+    {"two catalogs list it: the first searched", {kTag2}, L"a.cat", kTag2},
+    {"the earlier catalog wins over the earlier tag", {kTag4, kTag1}, L"a.cat", kTag1},
+    {"one catalog lists both: the first tag", {kTag2, kTag1}, L"a.cat", kTag2},
+    {"a tag no catalog lists is passed over", {kMissing, kTag3}, L"b.cat", kTag3},
+    {"lower-case hexadecimal spells the same digest",
+     {L"deadbeefdeadbeefdeadbeefdeadbeefdeadbeef"}, L"c.cat",
+     L"deadbeefdeadbeefdeadbeefdeadbeefdeadbeef"},
+    {"a shorter prefix of a digest is another digest", {kTag1.substr(0, 38)}, nullptr, L""},
+    {"a tag that is no digest is never listed", {L"not hex", L"ABC"}, nullptr, L""},
+    {"no catalog lists it", {kMissing}, nullptr, L""},
+    {"no tags", {}, nullptr, L""},
+};
+
+CatalogListingIndex IndexOf(const std::vector<Catalog>& catalogs) {
+    CatalogListingIndex index;
+    for (const Catalog& c : catalogs) index.Add(c.path, c.tags);
+    index.Finish();
+    return index;
+}
+
+}  // namespace
+
+TEST(CatalogListingIndex, FirstCatalogListingATagAndTheFirstTagItLists) {
+    CatalogListingIndex index = IndexOf(kCatalogs);
+    EXPECT_EQ(index.CatalogCount(), 3u);
+    for (const LookupCase& c : kLookups) {
+        SCOPED_TRACE(c.what);
+        std::wstring path = L"untouched", tag = L"untouched";
+        EXPECT_EQ(index.Find(c.tags, path, tag), c.catalog ? 1 : 0);
+        EXPECT_EQ(path, c.catalog ? c.catalog : L"untouched");
+        EXPECT_EQ(tag, c.catalog ? c.tag : L"untouched");
+    }
+}
+
+TEST(CatalogListingIndex, AnswersOnlyOnceFinished) {
+    CatalogListingIndex index;
+    std::wstring path = L"untouched", tag = L"untouched";
+    index.Add(L"a.cat", {kTag1});
+    EXPECT_EQ(index.Find({kTag1}, path, tag), 0);
+    index.Finish();
+    EXPECT_EQ(index.Find({kTag1}, path, tag), 1);
+    EXPECT_EQ(path, L"a.cat");
+    // A catalog added later is searched after the others once finished again.
+    index.Add(L"b.cat", {kTag2, kTag1});
+    path = tag = L"untouched";
+    EXPECT_EQ(index.Find({kTag2}, path, tag), 0);
+    EXPECT_EQ(path, L"untouched");
+    index.Finish();
+    EXPECT_EQ(index.Find({kTag2}, path, tag), 1);
+    EXPECT_EQ(path, L"b.cat");
+    EXPECT_EQ(index.Find({kTag1}, path, tag), 1);
+    EXPECT_EQ(path, L"a.cat");
+
+    // No catalogs at all.
+    CatalogListingIndex empty;
+    empty.Finish();
+    EXPECT_EQ(empty.Find({kTag1}, path, tag), 0);
+}
+
+namespace {
+
+// Catalogs written as text, one tag per line; "broken" is no catalog.
+std::string Text(const std::vector<std::wstring>& tags) {
+    std::string text;
+    for (const std::wstring& t : tags) text += std::string(t.begin(), t.end()) + "\n";
+    return text;
+}
+
+// Counts every catalog it reads, by file name.
+struct CountingReader {
+    std::map<std::wstring, int> reads;
+    int total = 0;
+    int operator()(const std::wstring& path, std::vector<std::wstring>& tags) {
+        ++reads[path.substr(path.find_last_of(L'\\') + 1)];
+        ++total;
+        std::string text = testsupport::ReadFileBytes(path);
+        if (text.rfind("broken", 0) == 0) return 0;
+        std::istringstream lines(text);
+        std::string line;
+        while (lines >> line) tags.emplace_back(line.begin(), line.end());
+        return 1;
+    }
+};
+
+void SetLastWrite(const std::wstring& path, uint64_t time) {
+    HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME at{static_cast<DWORD>(time), static_cast<DWORD>(time >> 32)};
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &at));
+    CloseHandle(file);
+}
+
+}  // namespace
+
+TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"a.cat", Text({kTag1})));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"b.cat", Text({kTag2})));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"broken.cat", "broken"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"other.txt", Text({kTag4})));
+    CountingReader counter;
+    CatalogFolderIndex index([&](const std::wstring& p, std::vector<std::wstring>& t) {
+        return counter(p, t);
+    });
+    std::wstring path, tag;
+    auto found = [&](const std::wstring& wanted) -> std::wstring {
+        path.clear();
+        return index.Find(dir.Path(), {wanted}, path, tag) ? path.substr(dir.Path().size() + 1)
+                                                           : L"none";
+    };
+
+    // First use: every "*.cat" file read once, the broken one skipped.
+    EXPECT_EQ(found(kTag1), L"a.cat");
+    EXPECT_EQ(counter.total, 3);
+    EXPECT_EQ(counter.reads[L"broken.cat"], 1);
+    EXPECT_EQ(counter.reads.count(L"other.txt"), 0u);
+    // Unchanged folder: nothing read again, whatever is looked up.
+    EXPECT_EQ(found(kTag2), L"b.cat");
+    EXPECT_EQ(found(kTag4), L"none");
+    EXPECT_EQ(found(kTag1), L"a.cat");
+    EXPECT_EQ(counter.total, 3);
+
+    // Added: seen at the next search (and the folder read once more).
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"c.cat", Text({kTag3, kTag4})));
+    EXPECT_EQ(found(kTag3), L"c.cat");
+    EXPECT_EQ(counter.total, 7);
+    EXPECT_EQ(counter.reads[L"broken.cat"], 2);  // once per build
+    EXPECT_EQ(found(kTag4), L"c.cat");
+    EXPECT_EQ(counter.total, 7);
+
+    // Removed.
+    ASSERT_TRUE(DeleteFileW((dir / L"a.cat").c_str()));
+    EXPECT_EQ(found(kTag1), L"none");
+    EXPECT_EQ(counter.total, 10);
+
+    // Replaced by a catalog of a different size.
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"b.cat", Text({kTag1, kTag2})));
+    EXPECT_EQ(found(kTag1), L"b.cat");
+    EXPECT_EQ(counter.total, 13);
+
+    // Replaced by one of the same size with another last-write time.
+    SetLastWrite(dir / L"c.cat", 133000000000000000ull);
+    EXPECT_EQ(found(kTag3), L"c.cat");
+    const int before = counter.total;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"c.cat", Text({kTag3, kMissing})));
+    SetLastWrite(dir / L"c.cat", 133000000010000000ull);
+    EXPECT_EQ(found(kTag4), L"none");
+    EXPECT_EQ(found(kMissing), L"c.cat");
+    EXPECT_EQ(counter.total, before + 3);
+
+    // Another folder has an index of its own; this one is not read again.
+    testsupport::TempDir other;
+    ASSERT_TRUE(testsupport::WriteFileBytes(other / L"z.cat", Text({kTag1})));
+    path.clear();
+    EXPECT_EQ(index.Find(other.Path(), {kTag1}, path, tag), 1);
+    EXPECT_EQ(path, other / L"z.cat");
+    EXPECT_EQ(found(kTag1), L"b.cat");
+    EXPECT_EQ(counter.total, before + 3 + 1);
+
+    // A folder that is missing lists nothing.
+    path = L"untouched";
+    EXPECT_EQ(index.Find(dir / L"missing", {kTag1}, path, tag), 0);
+    EXPECT_EQ(path, L"untouched");
+}

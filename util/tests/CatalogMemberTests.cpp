@@ -1,0 +1,204 @@
+// Programs without an embedded signature that a catalog lists, on catalogs
+// made when the tests start (tools/make-catalog-fixtures.sh): written by a
+// script, signed with osslsigncode by the code-signing test authority (or a
+// forged one, or an expired certificate), and checked by
+// `osslsigncode verify -catalog`, whose verdicts the fixtures record. A member
+// carries its catalog signer's verdict; a program no catalog lists stays
+// unsigned; a catalog that is broken is skipped, never a reason to fault.
+
+#include <gtest/gtest.h>
+
+#include "VostrelUtil/FileSignatures.h"
+
+#include "VostrelUtil/CatalogMembers.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/TestSupport.h"
+
+using namespace VostrelUtil;
+
+namespace {
+
+std::wstring CatalogFixture(const std::wstring& name) {
+    return testsupport::ProgramDir() + L"\\signing-fixtures\\" + name;
+}
+
+std::wstring Member(int index) {
+    return CatalogFixture(L"catalog-member-" + std::to_wstring(index) + L".exe");
+}
+
+constexpr int kMembers = 6;
+
+// What osslsigncode said of a catalog and a file ("Succeeded" or "Failed").
+struct ToolVerdict {
+    std::string catalog;
+    std::string file;
+    bool succeeded = false;
+};
+
+std::vector<ToolVerdict> ToolVerdicts() {
+    std::vector<ToolVerdict> verdicts;
+    std::istringstream lines(testsupport::ReadFileBytes(CatalogFixture(L"catalog-verdicts.txt")));
+    std::string catalog, file, verdict;
+    while (lines >> catalog >> file >> verdict)
+        verdicts.push_back({catalog, file, verdict == "Succeeded"});
+    return verdicts;
+}
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+struct CatalogCase {
+    const wchar_t* catalog;
+    SignatureStatus status;
+    const wchar_t* signer;  // filled for statuses 2 to 6 only
+};
+
+// The catalog signer's verdict under this module's trust rules: the forged
+// chain's links do not hold (1), the 2010-2012 certificate without a time
+// stamp has expired (3), nobody signed the last one (0).
+const CatalogCase kCatalogs[] = {
+    {L"catalog-kelmar.cat", SIGNATURE_VALID, L"Kelmar Verozaru Inc."},
+    {L"catalog-other.cat", SIGNATURE_VALID, L"Brannock Test Software Ltd."},
+    {L"catalog-expired.cat", SIGNATURE_EXPIRED, L"Kelmar Verozaru Inc."},
+    {L"catalog-forged.cat", SIGNATURE_TRUST_FAILURE, L""},
+    {L"catalog-unsigned.cat", SIGNATURE_NOT_SIGNED, L""},
+};
+
+class CatalogMembers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(GetFileAttributesW(CatalogFixture(L"catalog-kelmar.cat").c_str()),
+                  INVALID_FILE_ATTRIBUTES)
+            << "catalog fixtures missing: run through ctest (fixture signing_fixtures)";
+        if (!checker.HasCatalogFunctions() || !checker.HasCatalogContext())
+            GTEST_SKIP() << "no catalog administrator on this system";
+    }
+    SignatureChecker checker;
+};
+
+// Catalogs registered in the prefix's catalog store for one test, under names
+// no other test uses; gone again before and after it (also when a former run
+// ended before removing them), so no other check of the prefix sees them.
+class RegisteredCatalogs {
+public:
+    static constexpr const wchar_t* kMembers = L"VostrelTestCatalogMembers.cat";
+    static constexpr const wchar_t* kBroken = L"VostrelTestCatalogBroken.cat";
+    explicit RegisteredCatalogs(SignatureChecker& checker) : checker_(checker) { Clear(); }
+    ~RegisteredCatalogs() { Clear(); }
+
+private:
+    void Clear() {
+        checker_.RemoveCatalog(kMembers);
+        DeleteFileW((SystemCatalogFolder() + L"\\" + kMembers).c_str());
+        DeleteFileW((SystemCatalogFolder() + L"\\" + kBroken).c_str());
+    }
+    SignatureChecker& checker_;
+};
+
+}  // namespace
+
+TEST_F(CatalogMembers, MemberCarriesItsCatalogSignersVerdictThroughTheMemberCache) {
+    for (const CatalogCase& c : kCatalogs) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
+        CatalogMemberCache cache;
+        ASSERT_EQ(cache.LoadCatalogFile(CatalogFixture(c.catalog)), 1);
+        SignatureChecker member;
+        member.SetMemberCache(&cache);
+        for (int i = 1; i <= kMembers; ++i) {
+            SCOPED_TRACE(i);
+            SignerInfo signer;
+            SignerList counterSigners;
+            VerifiedChain chain;
+            EXPECT_EQ(member.VerifyFile(Member(i), &signer, &counterSigners, &chain), c.status);
+            EXPECT_EQ(signer.GetName(), c.signer);
+            EXPECT_EQ(chain.IsEmpty(), c.signer[0] == 0);
+        }
+        // Listed in no catalog the cache holds.
+        EXPECT_EQ(member.VerifyFile(CatalogFixture(L"unsigned.exe")),
+                  SIGNATURE_CATALOG_UNAVAILABLE);
+    }
+}
+
+TEST_F(CatalogMembers, BrokenCatalogsAreSkippedAndTheOthersStillRead) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(CopyFileW(CatalogFixture(L"catalog-truncated.cat").c_str(),
+                          (dir / L"a-truncated.cat").c_str(), FALSE));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"b-text.cat", "not a catalog"));
+    // A signed program is a signed message, but its content is no trust list.
+    ASSERT_TRUE(CopyFileW(CatalogFixture(L"kelmar.exe").c_str(), (dir / L"c-program.cat").c_str(),
+                          FALSE));
+    ASSERT_TRUE(CopyFileW(CatalogFixture(L"catalog-kelmar.cat").c_str(),
+                          (dir / L"d-kelmar.cat").c_str(), FALSE));
+    CatalogMemberCache cache;
+    EXPECT_EQ(cache.LoadCatalogFile(dir / L"a-truncated.cat"), 0);
+    EXPECT_EQ(cache.LoadCatalogFile(dir / L"b-text.cat"), 0);
+    EXPECT_EQ(cache.LoadCatalogFile(dir / L"c-program.cat"), 0);
+    EXPECT_EQ(cache.LoadCatalogFolder(dir.Path()), 1);
+    checker.SetMemberCache(&cache);
+    SignerInfo signer;
+    EXPECT_EQ(checker.VerifyFile(Member(3), &signer), SIGNATURE_VALID);
+    EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+}
+
+// The catalog search of a checker without a member cache, on the catalogs
+// registered in the prefix. While a catalog is registered every unsigned
+// program reaches the search, so a fault there would end the process at the
+// first one.
+TEST_F(CatalogMembers, RegisteredCatalogGivesItsMembersTheSignersVerdict) {
+    RegisteredCatalogs registered(checker);
+    ASSERT_EQ(checker.AddCatalog(CatalogFixture(L"catalog-kelmar.cat"), RegisteredCatalogs::kMembers),
+              1);
+    // A broken catalog beside it, put there without the administrator (which
+    // would refuse it): the search skips it.
+    ASSERT_TRUE(CopyFileW(CatalogFixture(L"catalog-truncated.cat").c_str(),
+                          (SystemCatalogFolder() + L"\\" + RegisteredCatalogs::kBroken).c_str(), FALSE));
+
+    EXPECT_EQ(checker.VerifyFile(CatalogFixture(L"unsigned.exe")), SIGNATURE_NOT_SIGNED);
+    for (int catalogFileMode = 0; catalogFileMode <= 1; ++catalogFileMode) {
+        SCOPED_TRACE(catalogFileMode);
+        checker.SetCatalogFileMode(catalogFileMode);
+        for (int i = 1; i <= kMembers; ++i) {
+            SCOPED_TRACE(i);
+            SignerInfo signer;
+            VerifiedChain chain;
+            EXPECT_EQ(checker.VerifyFile(Member(i), &signer, nullptr, &chain), SIGNATURE_VALID);
+            EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+            EXPECT_EQ(signer.GetIssuerName(), L"Vostrel Code Signing Test Root");
+            EXPECT_FALSE(chain.IsEmpty());
+        }
+        EXPECT_EQ(checker.VerifyFile(CatalogFixture(L"unsigned.exe")), SIGNATURE_NOT_SIGNED);
+    }
+    // The process-wide checker, as the services hold it, on the same store.
+    EXPECT_EQ(GetSignatureCheckerInstance().VerifyFileSignature(CatalogFixture(L"unsigned.exe")),
+              SIGNATURE_NOT_SIGNED);
+    EXPECT_EQ(GetSignatureCheckerInstance().VerifyFileSignature(Member(2)), SIGNATURE_VALID);
+    ReleaseSignatureCheckerInstance();
+
+    EXPECT_EQ(checker.RemoveCatalog(RegisteredCatalogs::kMembers), 1);
+    EXPECT_EQ(checker.VerifyFile(Member(1)), SIGNATURE_NOT_SIGNED);
+}
+
+// Each signed catalog with each member and with a program it does not list:
+// valid exactly where `osslsigncode verify -catalog` (trusting the test
+// authority's root) succeeds.
+TEST_F(CatalogMembers, VerdictsAgreeWithOsslsigncode) {
+    const std::vector<ToolVerdict> verdicts = ToolVerdicts();
+    ASSERT_EQ(verdicts.size(), 4u * (kMembers + 1));
+    int succeeded = 0;
+    for (const ToolVerdict& v : verdicts) {
+        SCOPED_TRACE(v.catalog + " " + v.file);
+        CatalogMemberCache cache;
+        ASSERT_EQ(cache.LoadCatalogFile(CatalogFixture(Wide(v.catalog))), 1);
+        SignatureChecker member;
+        member.SetMemberCache(&cache);
+        EXPECT_EQ(member.VerifyFile(CatalogFixture(Wide(v.file))) == SIGNATURE_VALID, v.succeeded);
+        succeeded += v.succeeded ? 1 : 0;
+    }
+    // The two catalogs of the genuine authority, each with its six members.
+    EXPECT_EQ(succeeded, 2 * kMembers);
+}
