@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "TRVUtilities/WireText.h"
 #include "TRVUtilities/XmlGuard.h"
 
 namespace TRVUtilities {
@@ -23,24 +24,6 @@ std::wstring CodePointText(unsigned long codePoint) {
     } while (codePoint);
     while (hex.size() < 4) hex.insert(hex.begin(), L'0');
     return L"U+" + hex;
-}
-
-void AppendUtf8(std::string& out, unsigned long c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // One character of strict UTF-8 at i (no overlong form, no surrogate,
@@ -155,7 +138,7 @@ bool Decode(const unsigned char* b, std::size_t n, Encoding encoding, std::size_
             afterCr = true;
             continue;
         }
-        if (!(c == 0xA && afterCr)) AppendUtf8(out, c);
+        if (!(c == 0xA && afterCr)) AppendUtf8CodePoint(out, c);
         afterCr = false;
     }
     return true;
