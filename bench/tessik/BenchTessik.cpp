@@ -21,8 +21,9 @@
 //      client's time-out). Targets: refusing at most 1.2x no network; when
 //      stalling, where the one work thread waits one time-out per request by
 //      design, no event waits longer than one network time-out plus the
-//      healthy p95 (the events go on for 150 s so the service asks the
-//      silent servers again). Every target line ends in "met" or "MISSED". The healthy
+//      healthy p95 and the burst drains within one time-out plus the healthy
+//      drain (the events go on for 150 s so the service asks the silent
+//      servers again). Every target line ends in "met" or "MISSED". The healthy
 //      run comes first and enrols the service with the console, so every
 //      later run is attached and reports each batch's changes, unless the
 //      prefix was attached already (then the console part is left out).
@@ -433,11 +434,18 @@ int wmain(int argc, wchar_t** argv) {
             const double burstRatio = result.drainMs / (bareMs * kBurst);
             std::printf(
                 "burst: %d events on %d target files drained in %.0f ms%s; bare for the %d "
-                "events %.0f ms, ratio %.2f (target <= 2: %s); bare for the %d files once %.0f "
-                "ms, ratio %.2f\n",
+                "events %.0f ms, ratio %.2f; bare for the %d files once %.0f ms, ratio %.2f ",
                 kBurst, kTargets, result.drainMs, drained ? "" : " (NOT drained in 600 s)",
-                kBurst, bareMs * kBurst, burstRatio, Verdict(drained && burstRatio <= 2), kTargets,
-                bareMs * kTargets, result.drainMs / (bareMs * kTargets));
+                kBurst, bareMs * kBurst, burstRatio, kTargets, bareMs * kTargets,
+                result.drainMs / (bareMs * kTargets));
+            if (mode == Network::Stalling && !figures.empty() && figures.front().ran) {
+                // The batch waits out one time-out by design, as a single event does.
+                const double limit = kNetworkTimeoutMs + figures.front().drainMs;
+                std::printf("(target drain <= one time-out + the healthy drain = %.0f ms: %s)\n",
+                            limit, Verdict(drained && result.drainMs <= limit));
+            } else {
+                std::printf("(target ratio <= 2: %s)\n", Verdict(drained && burstRatio <= 2));
+            }
 
             // 2. Single events, each at a random moment of the service's idle
             // second. The clock runs from the event's commit until the
