@@ -444,7 +444,8 @@ int wmain(int argc, wchar_t** argv) {
                 std::printf("(target drain <= one time-out + the healthy drain = %.0f ms: %s)\n",
                             limit, Verdict(drained && result.drainMs <= limit));
             } else {
-                std::printf("(target ratio <= 2: %s)\n", Verdict(drained && burstRatio <= 2));
+                std::printf("(target: the events' ratio <= 2: %s)\n",
+                            Verdict(drained && burstRatio <= 2));
             }
 
             // 2. Single events, each at a random moment of the service's idle
