@@ -11,6 +11,8 @@ namespace TarvoAssistant {
 namespace {
 
 const wchar_t kDefaultConsoleHost[] = L"tarvo.kelmarverozaru.com";
+// The only HTTP status whose body is the check's answer.
+constexpr unsigned int kAnswerStatusOk = 200;
 
 // Destroys the request through the library that made it.
 struct RequestScope {
@@ -47,6 +49,9 @@ int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
     scope.request->AddValue(std::wstring(L"check"), inviteCode);
     stage(kStagePrepared);
     if (scope.request->Send() != KelHttpCode::Success) return kInviteNotReached;
+    // An error page is no answer of the check, whatever its body says: its
+    // "1" must never store a code or forget the attachment.
+    if (scope.request->GetStatusCode() != kAnswerStatusOk) return kInviteServerError;
 
     const unsigned int length = scope.request->GetResponseLength();
     if (length == 0 || length > kLongestAnswer) return kInviteBadAnswer;

@@ -14,7 +14,7 @@ enum InviteResult : int {
     kInviteAccepted = 1,
     kInviteCodeNotValid = 2,
     kInviteTooManyAttempts = 3,
-    kInviteServerError = 4,
+    kInviteServerError = 4,    // also an answer whose HTTP status is not 200
     kInviteNoConnection = 5,   // the session or connection could not be opened
     kInviteBadAnswer = 6,      // an answer of no byte or of more than 12
     kInviteNotReached = -1,    // no request, a failed send or an unreadable answer
@@ -36,7 +36,9 @@ constexpr unsigned int kLongestAnswer = 12;
 int InviteResultOfAnswer(const std::string& answer);
 
 // Runs the check on this thread against the console at `host` ("host" or
-// "host:port"); `stage` hears kStageStarted and kStagePrepared. The result.
+// "host:port"); `stage` hears kStageStarted and kStagePrepared. The result;
+// an answer whose HTTP status is not 200 is kInviteServerError, whatever its
+// body.
 int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
                     const std::function<void(int stage)>& stage);
 

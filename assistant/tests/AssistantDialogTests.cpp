@@ -210,6 +210,11 @@ TEST_F(AssistantDialog, AFileThatIsNoInvitationOpensNoWindowAndAnAnswerNoChecksN
 TEST_F(AssistantDialog, EachAnswerOfTheConsoleEndsInItsTextAndOnlyAnAcceptanceIsStored) {
     REQUIRE_DISPLAY();
     const std::wstring localhost = Server().Host("localhost");
+    // Error pages whose body reads as an acceptance.
+    standins::HttpAnswer failed = standins::HttpAnswer::Ok("1");
+    failed.status = "500 Internal Server Error";
+    standins::HttpAnswer missing = standins::HttpAnswer::Ok("1");
+    missing.status = "404 Not Found";
     struct Case {
         const char* name;
         standins::HttpAnswer answer;
@@ -236,6 +241,8 @@ TEST_F(AssistantDialog, EachAnswerOfTheConsoleEndsInItsTextAndOnlyAnAcceptanceIs
         {"13 bytes", standins::HttpAnswer::Ok("1000000000000"), L"", false, IDS_BAD_ANSWER,
          IDI_FAILED, true},
         {"empty", standins::HttpAnswer::Ok(""), L"", false, IDS_BAD_ANSWER, IDI_FAILED, true},
+        {"500 with 1", failed, L"", false, IDS_SERVER_ERROR, IDI_FAILED, true},
+        {"404 with 1", missing, L"", false, IDS_SERVER_ERROR, IDI_FAILED, true},
         {"refused port", standins::HttpAnswer::Ok("1"), L"localhost:1", false, IDS_NO_CONNECTION,
          IDI_FAILED, false},
         {"another authority", standins::HttpAnswer::Ok("1"), Server().Host("untrusted"), false,

@@ -5,7 +5,9 @@
 //      the service under the service control manager (target: at most 2x the
 //      bare evaluation of the 1,000 events).
 //   2. Single events until their EvalReport and Alert rows exist, p50 and
-//      p95 (target: p95 at most 1 s of poll period plus 2x bare).
+//      p95 (target: p95 at most 1 s of poll period plus 2x bare; when
+//      stalling, the longest at most one network time-out plus the healthy
+//      p95, see 5).
 //   3. ReEvaluateAll of 5,000 and 20,000 load points that need nothing,
 //      against reading their rows in one read transaction (target: at most 3x).
 //   4. The idle service's processor time over 60 s (target: at most 1 % of
@@ -17,8 +19,11 @@
 //      connection, the backup answers every request with an error) and
 //      stalling (every request is accepted and never answered until the
 //      client's time-out). Targets: refusing at most 1.2x no network; when
-//      stalling, no batch waits over one network time-out (the events go on
-//      for 150 s so the service asks the silent servers again). The healthy
+//      stalling, where the one work thread waits one time-out per request by
+//      design, no event waits longer than one network time-out plus the
+//      healthy p95 and the burst drains within one time-out plus the healthy
+//      drain (the events go on for 150 s so the service asks the silent
+//      servers again). Every target line ends in "met" or "MISSED". The healthy
 //      run comes first and enrols the service with the console, so every
 //      later run is attached and reports each batch's changes, unless the
 //      prefix was attached already (then the console part is left out).
@@ -129,6 +134,11 @@ void BareEvaluation(VostrelDatabase& db, VostrelUtil::SignatureChecker& checker,
     db.EndTransaction();
 }
 
+// The word every target line ends with.
+const char* Verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
 double Percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -236,8 +246,9 @@ void ReEvaluateAllNeedingNothing(const std::wstring& folder, int count) {
     db.RequestLastKeyFromTable(quarantineRows, L"Quarantine");
     std::printf(
         "re-evaluation of %d load points needing nothing: %.1f ms, reading their rows in one "
-        "read transaction %.1f ms, ratio %.2f (target <= 3), %d quarantined\n",
-        count, reevaluate, baseline, reevaluate / baseline, quarantineRows);
+        "read transaction %.1f ms, ratio %.2f (target <= 3: %s), %d quarantined\n",
+        count, reevaluate, baseline, reevaluate / baseline, Verdict(reevaluate / baseline <= 3),
+        quarantineRows);
     db.Close();
     ::DeleteFileW(path.c_str());
 }
@@ -420,13 +431,22 @@ int wmain(int argc, wchar_t** argv) {
             auto burstStart = Clock::now();
             const int drained = WaitHandled(saved.Key(), last, 600000);
             result.drainMs = Ms(burstStart);
+            const double burstRatio = result.drainMs / (bareMs * kBurst);
             std::printf(
                 "burst: %d events on %d target files drained in %.0f ms%s; bare for the %d "
-                "events %.0f ms, ratio %.2f (target <= 2); bare for the %d files once %.0f ms, "
-                "ratio %.2f\n",
+                "events %.0f ms, ratio %.2f; bare for the %d files once %.0f ms, ratio %.2f ",
                 kBurst, kTargets, result.drainMs, drained ? "" : " (NOT drained in 600 s)",
-                kBurst, bareMs * kBurst, result.drainMs / (bareMs * kBurst), kTargets,
-                bareMs * kTargets, result.drainMs / (bareMs * kTargets));
+                kBurst, bareMs * kBurst, burstRatio, kTargets, bareMs * kTargets,
+                result.drainMs / (bareMs * kTargets));
+            if (mode == Network::Stalling && !figures.empty() && figures.front().ran) {
+                // The batch waits out one time-out by design, as a single event does.
+                const double limit = kNetworkTimeoutMs + figures.front().drainMs;
+                std::printf("(target drain <= one time-out + the healthy drain = %.0f ms: %s)\n",
+                            limit, Verdict(drained && result.drainMs <= limit));
+            } else {
+                std::printf("(target: the events' ratio <= 2: %s)\n",
+                            Verdict(drained && burstRatio <= 2));
+            }
 
             // 2. Single events, each at a random moment of the service's idle
             // second. The clock runs from the event's commit until the
@@ -468,11 +488,28 @@ int wmain(int argc, wchar_t** argv) {
             result.longest = Percentile(latencies, 1.0);
             result.latencies = latencies;
             result.ran = 1;
-            std::printf(
-                "single events (%zu): EvalReport and Alert rows after p50 %.0f ms, p95 %.0f ms, "
-                "longest %.0f ms (target p95 <= 1000 + 2 x %.2f = %.0f ms)\n",
-                latencies.size(), result.p50, result.p95, result.longest, bareMs,
-                1000 + 2 * bareMs);
+            std::printf("single events (%zu): EvalReport and Alert rows after p50 %.0f ms, p95 "
+                        "%.0f ms, longest %.0f ms ",
+                        latencies.size(), result.p50, result.p95, result.longest);
+            if (mode == Network::Stalling) {
+                // The one work thread waits out one time-out per request by
+                // design: no event waits longer than that and a healthy
+                // event's time together.
+                const ModeFigures healthy = figures.empty() ? ModeFigures() : figures.front();
+                const double limit = kNetworkTimeoutMs + healthy.p95;
+                if (healthy.ran)
+                    std::printf("(target longest <= one time-out %.0f + healthy p95 %.0f = %.0f "
+                                "ms: %s)\n",
+                                kNetworkTimeoutMs, healthy.p95, limit,
+                                Verdict(!missing && result.longest <= limit));
+                else
+                    std::printf("(target longest <= one time-out + healthy p95: no healthy run "
+                                "to compare with)\n");
+            } else {
+                const double limit = 1000 + 2 * bareMs;
+                std::printf("(target p95 <= 1000 + 2 x %.2f = %.0f ms: %s)\n", bareMs, limit,
+                            Verdict(!missing && result.p95 <= limit));
+            }
             std::printf("  each (ms):");
             for (double latency : latencies) std::printf(" %.0f", latency);
             std::printf("%s\n", missing ? "  (SOME WITHOUT THEIR ROWS)" : "");
@@ -490,8 +527,8 @@ int wmain(int argc, wchar_t** argv) {
                     std::printf("idle: the service's host process was not found\n");
                 else
                     std::printf("idle: %.2f s of processor time in %.1f s = %.2f %% of one core "
-                                "(target <= 1 %%)\n",
-                                cpu, wall, 100.0 * cpu / wall);
+                                "(target <= 1 %%: %s)\n",
+                                cpu, wall, 100.0 * cpu / wall, Verdict(100.0 * cpu / wall <= 1));
                 std::printf("  (the service's host process used %.2f s of processor time "
                             "before)\n",
                             cpu0);
@@ -513,11 +550,13 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("the console link %s\n",
                     attachment.Owned() ? "was attached from the healthy run on"
                                        : "was left out");
-        if (none.ran && refusing.ran)
+        if (none.ran && refusing.ran) {
+            const double p50 = refusing.p50 / none.p50, p95 = refusing.p95 / none.p95,
+                         drain = refusing.drainMs / none.drainMs;
             std::printf("refusing / no network: p50 %.2f, p95 %.2f, burst drain %.2f (target "
-                        "<= 1.2 each)\n",
-                        refusing.p50 / none.p50, refusing.p95 / none.p95,
-                        refusing.drainMs / none.drainMs);
+                        "<= 1.2 each: %s)\n",
+                        p50, p95, drain, Verdict(p50 <= 1.2 && p95 <= 1.2 && drain <= 1.2));
+        }
         // The single events come at the same moments in every run, so the
         // runs compare event by event too: the percentiles of 40 events move
         // by a tenth or more when a few events meet the service's poll a
@@ -533,11 +572,13 @@ int wmain(int argc, wchar_t** argv) {
                         "%d of %zu events slower by over 100 ms\n",
                         Percentile(differences, 0.5), slower, differences.size());
         }
-        if (stalling.ran)
+        const ModeFigures& healthy = figures[0];
+        if (stalling.ran && healthy.ran)
             std::printf("stalling: the longest batch wait %.0f ms against one network time-out "
-                        "of %.0f ms (target: at most the time-out plus the no-network p95, "
-                        "%.0f ms)\n",
-                        stalling.longest, kNetworkTimeoutMs, kNetworkTimeoutMs + none.p95);
+                        "of %.0f ms (target: at most the time-out plus the healthy p95, %.0f ms: "
+                        "%s)\n",
+                        stalling.longest, kNetworkTimeoutMs, kNetworkTimeoutMs + healthy.p95,
+                        Verdict(stalling.longest <= kNetworkTimeoutMs + healthy.p95));
         db.Close();
         bare.Close();
         ::DeleteFileW(barePath.c_str());

@@ -250,8 +250,9 @@ int wmain(int argc, wchar_t** argv) {
         double longest = 0;
         for (double ms : restartMs) longest = ms > longest ? ms : longest;
         std::printf("%d kills (%d inside a burst's evaluation): %d repeated evaluations, %d lost "
-                    "(target 0 and 0); restart to burst handled at most %.0f ms\n",
-                    done, insideBurst, repeats, losses, longest);
+                    "(target 0 and 0: %s); restart to burst handled at most %.0f ms\n",
+                    done, insideBurst, repeats, losses,
+                    repeats == 0 && losses == 0 ? "met" : "MISSED", longest);
         if (repeats || losses || done < kills) status = 1;
     }
     return status;

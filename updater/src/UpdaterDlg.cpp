@@ -236,17 +236,22 @@ void CVostrelUpdaterDlg::OnDownloadDone(int result) {
             Ask(IDS_PATCH_UNEXPECTED_SIGNER);
         } else {
             if (options_.beforeStart) options_.beforeStart(target_);
-            // The checked path is the program; it is never split at blanks.
-            std::wstring commandLine = L"\"" + target_ + L"\"";
-            STARTUPINFOW startup{};
-            startup.cb = sizeof(startup);
-            PROCESS_INFORMATION process{};
-            const BOOL started =
-                CreateProcessW(target_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &process);
-            if (started) {
-                CloseHandle(process.hThread);
-                CloseHandle(process.hProcess);
+            // Holding the file does not everywhere keep its path: where the
+            // folder can be renamed under it, another file may stand there
+            // now. Only the file that was checked is started.
+            BOOL started = FALSE;
+            if (TRVUtilities::PathNamesHeldFile(target_, held.get())) {
+                // The checked path is the program; it is never split at blanks.
+                std::wstring commandLine = L"\"" + target_ + L"\"";
+                STARTUPINFOW startup{};
+                startup.cb = sizeof(startup);
+                PROCESS_INFORMATION process{};
+                started = CreateProcessW(target_.c_str(), commandLine.data(), nullptr, nullptr,
+                                         FALSE, 0, nullptr, nullptr, &startup, &process);
+                if (started) {
+                    CloseHandle(process.hThread);
+                    CloseHandle(process.hProcess);
+                }
             }
             held.reset();
             if (!started) Ask(IDS_PATCH_NOT_STARTED);

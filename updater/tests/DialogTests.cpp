@@ -128,6 +128,47 @@ TEST_F(UpdaterDialog, TheCheckedPatchCannotBeChangedBeforeItStarts) {
     EXPECT_FALSE(Exists(dialog.Target() + L".moved"));
 }
 
+// Here a folder that holds an open file can be renamed and another file put
+// under the old path: the file there is then not the one checked and held.
+TEST_F(UpdaterDialog, AFileSwappedInUnderTheCheckedPathIsNotStarted) {
+    Serve(L"swap.exe", HttpAnswer::Ok(testsupport::ReadFileBytes(PatchFixture(L"maker.exe"))));
+    const std::wstring folder = temp_ / L"patches";
+    const std::wstring moved = temp_ / L"patches.moved";
+    VostrelUpdater::UpdaterOptions options;
+    options.folder = folder;
+    options.messageBoxes = &boxes_;
+    DWORD renameError = 0;
+    bool swapped = false;
+    options.beforeStart = [&](const std::wstring& path) {
+        if (!MoveFileW(folder.c_str(), moved.c_str())) {
+            renameError = GetLastError();
+            return;
+        }
+        // Even another copy of the maker's own patch is not the file checked.
+        swapped = CreateDirectoryW(folder.c_str(), nullptr) &&
+                  CopyFileW(PatchFixture(L"maker.exe").c_str(), path.c_str(), TRUE);
+    };
+    VostrelUpdater::CVostrelUpdaterDlg dialog(L"swap.exe", options);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return dialog.IsEnded(); }, 60s));
+    if (renameError != 0)
+        GTEST_SKIP() << "the platform refuses to rename a folder that holds an open file ("
+                     << renameError << ")";
+    ASSERT_TRUE(swapped);
+    ASSERT_EQ(1u, boxes_.asked.size());
+    EXPECT_EQ(VostrelWindow::LoadText(IDS_PATCH_NOT_STARTED), boxes_.asked[0].text);
+    EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), boxes_.asked[0].flags);
+    // Both files stay; neither ran.
+    EXPECT_TRUE(Exists(dialog.Target()));
+    EXPECT_TRUE(Exists(moved + L"\\swap.exe"));
+    EXPECT_FALSE(testsupport::WaitFor(
+        [&] {
+            return Exists(dialog.Target() + L".started") ||
+                   Exists(moved + L"\\swap.exe.started");
+        },
+        2s));
+}
+
 TEST_F(UpdaterDialog, TheCloseBoxStopsAndJoinsTheTransfer) {
     Serve(L"big.exe", HttpAnswer::Flood(std::string(4096, 'z'), 230000, true));
     VostrelUpdater::UpdaterOptions options;

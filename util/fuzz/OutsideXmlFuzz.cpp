@@ -1,12 +1,13 @@
 // libFuzzer target: one input through the readers of XML from outside, with
-// the parser settings they use: a console answer (TinyXML, UTF-8), a survey
-// response (line ends normalised, TinyXML detecting the encoding) and a
-// rating response (pugixml). The guard in front of TinyXML must never
-// promise less than TinyXML builds: whatever the input, the tree TinyXML
-// makes is never deeper, nor any element longer in attributes, than the
-// guard measured. An input the guard refuses is still parsed when it is
-// shallow enough for this process's stack, so the promise is checked there
-// too.
+// the parser settings they use: a console answer (TinyXML, UTF-8), TinyXML
+// detecting the encoding on line ends normalised, and the survey and rating
+// response readers. The guard in front of TinyXML must never promise less
+// than TinyXML builds: whatever the input, the tree TinyXML makes is never
+// deeper, nor any element longer in attributes, than the guard measured. An
+// input the guard refuses is still parsed when it is shallow enough for this
+// process's stack, so the promise is checked there too. What the
+// well-formedness check passes on, pugixml (a parser of its own) must read
+// without an error, and a refused response leaves what was read before.
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,8 +16,12 @@
 
 #include <tinyxml.h>
 
+#include <pugixml.hpp>
+
 #include "RatingResponseReader.h"
+#include "SurveyResponseReader.h"
 #include "TRVUtilities/XmlGuard.h"
+#include "TRVUtilities/XmlWellFormed.h"
 
 namespace {
 
@@ -93,6 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (file.rating < 0 || file.rating > 4) std::abort();
     } else if (files.size() != 1 || files[0].md5 != L"kept") {
         std::abort();  // a refused file leaves the list as it was
+    }
+
+    std::vector<VostrelUtil::SurveyRating> ratings{{7, 1, "kept"}};
+    if (!VostrelUtil::ReadSurveyResponse(copy.data(), copy.size(), ratings, why) &&
+        (ratings.size() != 1 || ratings[0].comment != "kept"))
+        std::abort();
+
+    std::string root;
+    if (TRVUtilities::CheckXmlWellFormed(copy.data(), copy.size(), &root, why)) {
+        pugi::xml_document document;
+        if (!document.load_buffer(root.data(), root.size(), pugi::parse_default,
+                                  pugi::encoding_utf8))
+            std::abort();
     }
     return 0;
 }

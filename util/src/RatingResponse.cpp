@@ -1,8 +1,7 @@
 #include "VostrelUtil/RatingResponse.h"
 
-#include <cstdio>
-
 #include "RatingResponseReader.h"
+#include "ResponseFile.h"
 #include "VostrelUtil/LibraryLastError.h"
 
 namespace VostrelUtil {
@@ -16,37 +15,12 @@ ZPRResponseItem::~ZPRResponseItem() = default;
 ZPRResponse::ZPRResponse() = default;
 ZPRResponse::~ZPRResponse() = default;
 
-namespace {
-
-// The whole file when it is a readable file of at most limit bytes.
-bool ReadSmallFile(const std::wstring& path, std::size_t limit, std::string& bytes) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(_wfopen(path.c_str(), L"rb"), &fclose);
-    if (!file || fseek(file.get(), 0, SEEK_END) != 0) return false;
-    const long length = ftell(file.get());
-    if (length < 0 || static_cast<unsigned long>(length) > limit ||
-        fseek(file.get(), 0, SEEK_SET) != 0)
-        return false;
-    try {
-        bytes.resize(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return bytes.empty() || fread(bytes.data(), bytes.size(), 1, file.get()) == 1;
-}
-
-}  // namespace
-
 long ZPRResponse::LoadResponseFile(const std::wstring& path) {
     std::string bytes;
-    if (!ReadSmallFile(path, kMaxRatingResponseBytes, bytes)) {
-        VostrelUtil::GetLastError() = L"Rating response " + path +
-                                      L" not read: missing, unreadable or larger than " +
-                                      std::to_wstring(kMaxRatingResponseBytes) + L" bytes";
-        return 0;
-    }
     std::vector<RatedFile> files;
     std::wstring why;
-    if (!ReadRatingResponse(bytes.data(), bytes.size(), files, why)) {
+    if (!ReadResponseFile(path, kMaxRatingResponseBytes, bytes, why) ||
+        !ReadRatingResponse(bytes.data(), bytes.size(), files, why)) {
         VostrelUtil::GetLastError() = L"Rating response " + path + L" not read: " + why;
         return 0;
     }

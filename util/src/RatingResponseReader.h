@@ -20,13 +20,9 @@ struct RatedFile {
     int rating = 0;
 };
 
-// 1 and the rated files in file order when the bytes are a well-formed
-// document whose one root is "ZPRResponse"; 0 and the reason otherwise
-// (files untouched). Refused besides what pugixml refuses: a second root, an
-// element with a repeated attribute, more than kMaxXmlAttributes attributes
-// or deeper than kMaxXmlDepth, and text or attribute values holding a
-// character XML forbids, literally or as a character reference, or an '&'
-// that starts no reference.
+// 1 and the rated files in file order when the bytes are one well-formed XML
+// document in UTF-8 or UTF-16 (XmlWellFormed.h) whose root is "ZPRResponse";
+// 0 and the reason otherwise (files untouched).
 int ReadRatingResponse(const void* data, std::size_t size, std::vector<RatedFile>& files,
                        std::wstring& why);
 

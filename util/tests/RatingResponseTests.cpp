@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ResponseShapes.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelUtil/LibraryLastError.h"
 #include "VostrelUtil/RatingResponse.h"
@@ -41,6 +42,18 @@ std::string Nested(int levels) {
     for (int i = 0; i < levels; ++i) text += "<a>";
     for (int i = 0; i < levels; ++i) text += "</a>";
     return text;
+}
+
+// A rating response for the shapes both readers are tried with.
+const responseshapes::ResponseParts kRatingParts{
+    "ZPRResponse", [](int key, const std::string& text, const std::string& attributes) {
+        const std::string n = std::to_string(key);
+        return "<F md5=\"m" + n + "\" sha1=\"s" + n + "\" rating=\"3\" vresult=\"\xE6\x9B\xB4" + n +
+               "\"" + attributes + ">" + text + "</F>";
+    }};
+
+std::string LastError() {
+    return TRVUtilities::WideToUtf8(VostrelUtil::GetLastError());
 }
 
 }  // namespace
@@ -186,10 +199,14 @@ TEST_F(RatingResponse, RefusedFilesLeaveTheListAsItWas) {
     EXPECT_EQ(response.LoadResponseFile(dir.Path()), 0);  // a folder
     EXPECT_EQ(Items(response), (std::vector<Item>{{L"a", L"b", L"", 1}}));
 
-    // Above the stated size a file is refused unread.
+    // Above the stated size a file is refused unread, and the text says so.
+    VostrelUtil::GetLastError().clear();
     EXPECT_EQ(response.LoadResponseFile(Write(
                   L"huge.xml", "<ZPRResponse>" + std::string(8u << 20, ' ') + "</ZPRResponse>")),
               0);
+    EXPECT_NE(VostrelUtil::GetLastError().find(L"more than the " + std::to_wstring(8u << 20)),
+              std::wstring::npos)
+        << LastError();
     // Allowed references and characters read as before.
     ZPRResponse allowed;
     EXPECT_EQ(allowed.LoadResponseFile(Write(
@@ -202,4 +219,33 @@ TEST_F(RatingResponse, RefusedFilesLeaveTheListAsItWas) {
     // A root without items is a valid, empty answer.
     EXPECT_EQ(response.LoadResponseFile(Write(L"empty.xml", "<ZPRResponse/>")), 1);
     EXPECT_EQ(response.GetResponseItemCount(), 1u);
+}
+
+// The reader once took text after the root and invalid UTF-8 inside a tag,
+// reading a rating from them.
+TEST_F(RatingResponse, DocumentsThatAreNotWellFormedAreRefusedWithTheirReason) {
+    ZPRResponse response;
+    ASSERT_EQ(response.LoadResponseFile(
+                  Write(L"good.xml", "<ZPRResponse><F md5=\"a\" sha1=\"b\" rating=\"1\"/></ZPRResponse>")),
+              1);
+    for (const auto& shape : responseshapes::MalformedShapes(kRatingParts)) {
+        SCOPED_TRACE(shape.what);
+        VostrelUtil::GetLastError().clear();
+        EXPECT_EQ(response.LoadResponseFile(Write(L"bad.xml", shape.bytes)), 0);
+        EXPECT_NE(VostrelUtil::GetLastError().find(dir / L"bad.xml"), std::wstring::npos)
+            << LastError();
+        EXPECT_NE(VostrelUtil::GetLastError().find(shape.reason), std::wstring::npos)
+            << LastError();
+    }
+    EXPECT_EQ(Items(response), (std::vector<Item>{{L"a", L"b", L"", 1}}));
+}
+
+TEST_F(RatingResponse, AWellFormedResponseReadsTheSameInUtf8AndUtf16) {
+    for (const auto& [what, bytes] : responseshapes::WellFormedEncodings(kRatingParts)) {
+        SCOPED_TRACE(what);
+        ZPRResponse response;
+        ASSERT_EQ(response.LoadResponseFile(Write(L"encoded.xml", bytes)), 1) << LastError();
+        EXPECT_EQ(Items(response), (std::vector<Item>{{L"m3", L"s3", L"\u66F43", 3},
+                                                      {L"m5", L"s5", L"\u66F45", 3}}));
+    }
 }

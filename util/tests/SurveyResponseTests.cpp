@@ -8,13 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/TestSupport.h"
+#include "ResponseShapes.h"
+#include "TRVUtilities/Text.h"
+#include "VostrelUtil/LibraryLastError.h"
 #include "VostrelUtil/SurveyResponse.h"
+#include "testsupport/TestSupport.h"
 
 using VostrelUtil::SurveyResponse;
 using VostrelUtil::SurveyResponseItem;
 
 namespace {
+
+// A survey response for the shapes both readers are tried with.
+const responseshapes::ResponseParts kSurveyParts{
+    "VostrelResponse", [](int key, const std::string& text, const std::string& attributes) {
+        return "<Response to=\"" + std::to_string(key) + "\" rating=\"3\"" + attributes +
+               "><Comment>" + text + "</Comment></Response>";
+    }};
+
+std::string LastError() {
+    return TRVUtilities::WideToUtf8(VostrelUtil::GetLastError());
+}
 
 class ResponseFiles : public ::testing::Test {
 protected:
@@ -155,4 +169,42 @@ TEST_F(ResponseFiles, DeepLongAndHugeFilesAreRefusedAndKeepTheItemsHeld) {
     for (const auto& c : cases)
         EXPECT_EQ(c.result, response.LoadResponseFile(Write(c.text))) << c.what;
     EXPECT_EQ((std::vector<std::string>{"1:2:", "4:3:x y"}), Walk(response));
+}
+
+// The reader once took the first of two roots, text after the root, invalid
+// UTF-8 and forbidden references, changing or dropping text without a word.
+TEST_F(ResponseFiles, DocumentsThatAreNotWellFormedAreRefusedWithTheirReason) {
+    SurveyResponse response;
+    ASSERT_EQ(1, response.LoadResponseFile(
+                     Write("<VostrelResponse><Response to=\"100\" rating=\"2\"/></VostrelResponse>")));
+    for (const auto& shape : responseshapes::MalformedShapes(kSurveyParts)) {
+        SCOPED_TRACE(shape.what);
+        VostrelUtil::GetLastError().clear();
+        const std::wstring path = Write(shape.bytes);
+        EXPECT_EQ(0, response.LoadResponseFile(path));
+        EXPECT_NE(std::wstring::npos, VostrelUtil::GetLastError().find(path)) << LastError();
+        EXPECT_NE(std::wstring::npos, VostrelUtil::GetLastError().find(shape.reason))
+            << LastError();
+    }
+    EXPECT_EQ((std::vector<std::string>{"100:2:"}), Walk(response));
+
+    // Above the stated size a file is refused unread, and the text says so.
+    VostrelUtil::GetLastError().clear();
+    EXPECT_EQ(0, response.LoadResponseFile(
+                     Write(std::string(VostrelUtil::kMaxSurveyResponseBytes + 1, ' '))));
+    EXPECT_NE(std::wstring::npos,
+              VostrelUtil::GetLastError().find(
+                  L"more than the " + std::to_wstring(VostrelUtil::kMaxSurveyResponseBytes)))
+        << LastError();
+}
+
+TEST_F(ResponseFiles, AWellFormedResponseReadsTheSameInUtf8AndUtf16) {
+    for (const auto& [what, bytes] : responseshapes::WellFormedEncodings(kSurveyParts)) {
+        SCOPED_TRACE(what);
+        SurveyResponse response;
+        ASSERT_EQ(1, response.LoadResponseFile(Write(bytes))) << LastError();
+        EXPECT_EQ((std::vector<std::string>{"3:3:?? & ok", "5:3:<two>"}), Walk(response));
+        ASSERT_NE(nullptr, response.FindItem(3));
+        EXPECT_EQ(L"\u66F4\u65B0 & ok", response.FindItem(3)->GetComment());
+    }
 }

@@ -71,14 +71,36 @@ struct ProtectedBlob {
 
 }  // namespace
 
-int SealConsoleSecret(const std::wstring& text, std::vector<BYTE>& sealed) {
-    DATA_BLOB in{static_cast<DWORD>(text.size() * sizeof(wchar_t)),
-                 reinterpret_cast<BYTE*>(const_cast<wchar_t*>(text.data()))};
+namespace {
+
+ConsoleSecretSealer g_sealer = &PlatformSealConsoleSecret;
+
+}  // namespace
+
+int PlatformSealConsoleSecret(const BYTE* data, DWORD size, DWORD flags,
+                              std::vector<BYTE>& sealed) {
+    DATA_BLOB in{size, const_cast<BYTE*>(data)};
     ProtectedBlob out;
-    if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr,
-                            CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out.blob))
-        return 0;
+    if (!::CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, flags, &out.blob)) return 0;
     sealed.assign(out.blob.pbData, out.blob.pbData + out.blob.cbData);
+    return 1;
+}
+
+ConsoleSecretSealer SetConsoleSecretSealer(ConsoleSecretSealer sealer) {
+    const ConsoleSecretSealer before = g_sealer;
+    g_sealer = sealer ? sealer : &PlatformSealConsoleSecret;
+    return before;
+}
+
+int SealConsoleSecret(const std::wstring& text, std::vector<BYTE>& sealed) {
+    // Sealed for the machine, not for the account that writes: the service
+    // (SYSTEM) and the administrator's programs unseal what the other wrote.
+    std::vector<BYTE> out;
+    if (!g_sealer(reinterpret_cast<const BYTE*>(text.data()),
+                  static_cast<DWORD>(text.size() * sizeof(wchar_t)),
+                  CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, out))
+        return 0;
+    sealed.swap(out);
     return 1;
 }
 

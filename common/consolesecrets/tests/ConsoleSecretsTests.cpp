@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <sddl.h>
+#include <wincrypt.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,59 @@ TEST(ConsoleSecretSeal, TextComesBackWholeAndNeverStandsInTheSealedBytes) {
         ASSERT_EQ(1, UnsealConsoleSecret(sealed, back));
         EXPECT_EQ(back, text);
     }
+}
+
+namespace {
+
+// What the sealing was asked for, the platform still sealing.
+std::vector<DWORD> g_sealFlags;
+int RecordingSealer(const BYTE* data, DWORD size, DWORD flags, std::vector<BYTE>& sealed) {
+    g_sealFlags.push_back(flags);
+    return PlatformSealConsoleSecret(data, size, flags, sealed);
+}
+
+// The flags a blob of the platform's data protection records (version 1 of
+// its provider {df9d8cd0-1501-11d1-8c7a-00c04fc297eb}, flags at byte 40);
+// false for a blob of another layout.
+bool RecordedFlags(const std::vector<BYTE>& blob, DWORD& flags) {
+    static const BYTE kHead[20] = {1,    0,    0,    0,    0xd0, 0x8c, 0x9d, 0xdf, 0x01, 0x15,
+                                   0xd1, 0x11, 0x8c, 0x7a, 0x00, 0xc0, 0x4f, 0xc2, 0x97, 0xeb};
+    if (blob.size() < 44 || !std::equal(std::begin(kHead), std::end(kHead), blob.begin()))
+        return false;
+    std::memcpy(&flags, blob.data() + 40, sizeof(flags));
+    return true;
+}
+
+}  // namespace
+
+// Sealed for the machine: the service running as SYSTEM and the
+// administrator's programs must unseal what the other wrote.
+TEST(ConsoleSecretSeal, EverySecretIsSealedForTheMachine) {
+    const std::wstring path = L"SOFTWARE\\VostrelTests\\" + testsupport::UniqueName(L"Sealing");
+    g_sealFlags.clear();
+    const ConsoleSecretSealer before = SetConsoleSecretSealer(&RecordingSealer);
+    std::vector<BYTE> sealed;
+    const int direct = SealConsoleSecret(L"ENROL-7", sealed);
+    ConsoleSecrets secrets(path);
+    const int written = secrets.Write(ConsoleSecrets::InviteCode, L"INVITE-9");
+    SetConsoleSecretSealer(before);
+    std::wstring back;
+    const int read = secrets.Read(ConsoleSecrets::InviteCode, back);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
+
+    ASSERT_EQ(1, direct);
+    ASSERT_EQ(1, written);
+    EXPECT_EQ(1, read);
+    EXPECT_EQ(L"INVITE-9", back);
+    ASSERT_EQ(2u, g_sealFlags.size());
+    for (DWORD flags : g_sealFlags) {
+        EXPECT_NE(0u, flags & CRYPTPROTECT_LOCAL_MACHINE) << std::hex << flags;
+        EXPECT_NE(0u, flags & CRYPTPROTECT_UI_FORBIDDEN) << std::hex << flags;
+    }
+    // Where the platform's blob records its flags, the blob says so too.
+    DWORD recorded = 0;
+    if (RecordedFlags(sealed, recorded))
+        EXPECT_NE(0u, recorded & CRYPTPROTECT_LOCAL_MACHINE) << std::hex << recorded;
 }
 
 TEST(ConsoleSecretSeal, ADamagedOrForeignBlobLeavesTheTextUntouched) {

@@ -24,6 +24,7 @@ public:
     unsigned int AddFile(const std::wstring& name, const std::wstring& path,
                          const std::wstring& contentType) override;
     unsigned int GetResponseLength() override;
+    unsigned int GetStatusCode() override;
 
     // Takes the receiver (null: one that only waits for the headers) and opens
     // the WinHTTP request on the connection; RequestFailed when that fails.

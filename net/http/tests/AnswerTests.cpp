@@ -1,6 +1,7 @@
 // Answers: kept in memory or written to a file, empty, broken or late.
 
 #include <functional>
+#include <utility>
 
 #include "StandinFixture.h"
 #include "testsupport/TestSupport.h"
@@ -161,12 +162,17 @@ TEST_F(Answers, TextAnswerIsCutAtItsFirstZeroByteAndReadOnce) {
     http.DestroyRequest(request);
 }
 
-TEST_F(Answers, AnswersWithoutLengthOrWithAnErrorStatusAreReadLikeAnyOther) {
+TEST_F(Answers, AnswersWithoutLengthOrWithAnErrorStatusAreReadLikeAnyOtherAndTellTheirStatus) {
     standins::HttpAnswer noLength = standins::HttpAnswer::Ok(Bytes(5000) + "end");
     noLength.contentLength = false;
     standins::HttpAnswer error = standins::HttpAnswer::Ok("server error page");
     error.status = "500 Internal Server Error";
-    for (const auto& answer : {noLength, error}) {
+    standins::HttpAnswer missing = standins::HttpAnswer::Ok("1");
+    missing.status = "404 Not Found";
+    // The status is there for callers to whom only a success counts.
+    const std::pair<standins::HttpAnswer, unsigned int> cases[] = {
+        {noLength, 200u}, {error, 500u}, {missing, 404u}};
+    for (const auto& [answer, status] : cases) {
         std::string target = Target("kinds");
         Server().Script(target, answer);
         KelHttp http;
@@ -174,7 +180,9 @@ TEST_F(Answers, AnswersWithoutLengthOrWithAnErrorStatusAreReadLikeAnyOther) {
         KelHttpRequest* request = http.CreateRequest(std::wstring(target.begin(), target.end()));
         ASSERT_NE(nullptr, request);
         AddForm(*request);
+        EXPECT_EQ(0u, request->GetStatusCode()) << answer.status;
         EXPECT_EQ(0u, request->Send()) << answer.status;
+        EXPECT_EQ(status, request->GetStatusCode()) << answer.status;
         unsigned int last = 0;
         EXPECT_TRUE(answer.body == ReadAll(*request, &last)) << answer.status;
         http.DestroyRequest(request);

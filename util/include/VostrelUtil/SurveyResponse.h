@@ -10,8 +10,6 @@
 
 #include "VostrelUtil/VostrelUtilExport.h"
 
-class TiXmlElement;
-
 namespace VostrelUtil {
 
 // A response file above this size is refused unread: a response names each
@@ -46,7 +44,9 @@ public:
 
     // Adds the file's items to those held. 1 when the file was read and has
     // the root element, also when no entry in it was usable; 0 when it
-    // cannot be opened or parsed or has another root (items held stay).
+    // cannot be opened, is larger than kMaxSurveyResponseBytes, is not one
+    // well-formed XML document in UTF-8 or UTF-16, or has another root (items
+    // held stay; the library's last-error text says why).
     long LoadResponseFile(const std::wstring& path);
 
     int GetResponseItemCount() const;
@@ -59,11 +59,6 @@ public:
     SurveyResponseItem* FindItem(int clientEntryKey);
 
 private:
-    // The file's bytes (line ends normalised in place) read into items.
-    long LoadResponseText(std::string& text);
-    // Fills the item from one "Response" element; 0 without "to" or "rating".
-    static int ExtractRatingInfo(const TiXmlElement* element, SurveyResponseItem* item);
-
     using ItemMap = std::map<int, std::unique_ptr<SurveyResponseItem>>;
     ItemMap items_;
     ItemMap::iterator cursor_;

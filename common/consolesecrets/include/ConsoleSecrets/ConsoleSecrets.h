@@ -30,6 +30,17 @@ inline constexpr const wchar_t* kTarvoLastUpdateTimeValue = L"tarvo_last_update_
 
 // Seals text (UTF-16) for any account of this machine; 1 with sealed set.
 int SealConsoleSecret(const std::wstring& text, std::vector<BYTE>& sealed);
+
+// The machine's sealing call under SealConsoleSecret: the bytes, the flags
+// handed to CryptProtectData and the sealed blob; 1 when sealed. Tests put
+// their own in place to see the flags the secrets are sealed with.
+using ConsoleSecretSealer = int (*)(const BYTE* data, DWORD size, DWORD flags,
+                                    std::vector<BYTE>& sealed);
+// The platform's sealing (CryptProtectData without a prompt).
+int PlatformSealConsoleSecret(const BYTE* data, DWORD size, DWORD flags,
+                              std::vector<BYTE>& sealed);
+// Puts sealer in place (null: the platform's again) and returns the one before.
+ConsoleSecretSealer SetConsoleSecretSealer(ConsoleSecretSealer sealer);
 // 1 with text set when the blob unseals to whole UTF-16 units; a damaged or
 // foreign blob gives 0 and leaves text untouched.
 int UnsealConsoleSecret(const std::vector<BYTE>& sealed, std::wstring& text);

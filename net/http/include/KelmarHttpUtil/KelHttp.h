@@ -51,6 +51,10 @@ public:
                                  const std::wstring& contentType) = 0;
     // Bytes of the stored answer (0 for a request that keeps none).
     virtual unsigned int GetResponseLength() = 0;
+    // The HTTP status of the answer's head (200, 404, ...); 0 while no head
+    // was received. The library reads every answer whatever its status; a
+    // caller to whom only a success counts asks here.
+    virtual unsigned int GetStatusCode() = 0;
 
     const std::wstring& GetTarget() const;
 
