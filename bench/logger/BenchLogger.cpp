@@ -129,9 +129,10 @@ void RecordsThroughTheEngine(int count, bool knownProcess) {
     const double directSeconds = Seconds(start);
     std::printf(
         "records (%s): %d driver records in %.3f s (%.0f/s); direct rows %.3f s; "
-        "ratio %.2fx (target <= 2x)\n",
+        "ratio %.2fx (target <= 2x: %s)\n",
         knownProcess ? "acting process known" : "acting process unknown", handled, engineSeconds,
-        handled / engineSeconds, directSeconds, engineSeconds / directSeconds);
+        handled / engineSeconds, directSeconds, engineSeconds / directSeconds,
+        engineSeconds / directSeconds <= 2 ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
@@ -281,10 +282,11 @@ void RescanWithoutChanges(int rounds) {
     const double rest = median(withoutSummary);
     std::printf(
         "rescan: %d rounds, medians: %.2f ms per rescan against %.2f ms of bare reads, ratio "
-        "%.2fx (target <= 1.5x); of it the settings-scanned summary write alone %.2f ms, the "
+        "%.2fx (target <= 1.5x: %s); of it the settings-scanned summary write alone %.2f ms, the "
         "rescan without it %.2f ms, ratio %.2fx; change events written: %lld; settings-scanned "
         "summaries: %lld; other tables %s\n",
-        rounds, rescan * 1000, bare * 1000, rescan / bare, summary * 1000, rest * 1000,
+        rounds, rescan * 1000, bare * 1000, rescan / bare, rescan / bare <= 1.5 ? "met" : "MISSED",
+        summary * 1000, rest * 1000,
         rest / bare, changeEvents, summaryEvents, rowsUnchanged ? "unchanged" : "CHANGED");
     std::fflush(stdout);
 }
@@ -469,8 +471,8 @@ void IdleService(int seconds) {
     ::TerminateProcess(standIn.get(), 0);
     std::printf(
         "idle: %.3f s of processor time in %.1f s = %.2f %% of one core "
-        "(target <= 1 %%)\n",
-        cpu, wall, 100.0 * cpu / wall);
+        "(target <= 1 %%: %s)\n",
+        cpu, wall, 100.0 * cpu / wall, 100.0 * cpu / wall <= 1 ? "met" : "MISSED");
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ int wmain() {
     }
     wprintf(L"SHA-256 alone, 64 MB: %.3f s (%.0f MB/s)\n", one, 64 / one);
     wprintf(L"MD5 + SHA-1 + SHA-256 in one pass, 64 MB: %.3f s (%.0f MB/s)\n", three, 64 / three);
-    wprintf(L"ratio to one SHA-256 pass: %.2f (target <= 2.00)\n", three / one);
+    wprintf(L"ratio to one SHA-256 pass: %.2f (target <= 2.00: %ls)\n", three / one, three / one <= 2 ? L"met" : L"MISSED");
 
     std::wstring fixtures = ProgramDir() + L"\\signing-fixtures\\";
     if (Exists(fixtures + L"kelmar.exe")) {
