@@ -100,9 +100,11 @@ struct MainWindowOptions {
     // The signature worker's trust decision in front of the system's
     // (tests); null: the system's. Not owned.
     VostrelUtil::ITrustVerifier* trustVerifier = nullptr;
-    // The longest one refresh tick handles change events; the rest waits
-    // for the next timer run, so the window keeps answering. 0: no limit.
-    UINT refreshBudgetMs = 150;
+    // The longest one refresh tick handles change events for the autorun
+    // list; the rest waits for the next timer run, so the window keeps
+    // answering. The events and quarantine tabs and the home page take
+    // their share of the tick after it. 0: no limit.
+    UINT refreshBudgetMs = 80;
     // The two services whose states the status bar shows.
     IServiceStates* services = &SystemServiceStates();
     std::wstring loggerServiceName = L"Vostrel";
