@@ -407,15 +407,17 @@ void CVostrelUIDlg::OnDeferredStart() {
     LayoutFrame();
     CenterOnOwnerOrWorkArea();
     Timers().Arm(TIMER_PROGRESS, kProgressMs);
+    // Shown from a message of its own: the window answers between its
+    // layout and its first showing, each a piece of work on a full list.
+    // Posted before the worker starts, so the window shows before the
+    // worker's end can make the refresh run.
+    if (!startHidden_) PostMessageW(window, WM_DEFERRED_SHOW, 0, 0);
 
     state_ = State::SignaturePass;
     if (!signatureWorker_.Start(window, WM_SIGNATURE_WORKER_DONE, WM_FILE_STATUS_READY))
         PostMessageW(window, WM_SIGNATURE_WORKER_DONE, 0, 0);
 
     RunSilentUpdateCheck();
-    // Shown from a message of its own: the window answers between its
-    // layout and its first showing, each a piece of work on a full list.
-    if (!startHidden_) PostMessageW(window, WM_DEFERRED_SHOW, 0, 0);
 }
 
 void CVostrelUIDlg::OnSignatureWorkerDone() {
