@@ -76,17 +76,20 @@ run: build prefix
 # (make clean removes it); its wineserver is waited for.
 PC_PREFIX := $(BUILD_ABS)/bench-pc-prefix
 
+# Everything the programs print also goes to $(BUILD)/bench.log, from which
+# the last line counts the targets met and missed (tools/bench-summary.sh).
 bench: build prefix
-	@status=0; \
-	tools/with-xvfb.sh tools/wine-session.sh tools/run-benchmarks.sh "$(BUILD)" || status=$$?; \
+	@set -o pipefail; status=0; \
+	{ tools/with-xvfb.sh tools/wine-session.sh tools/run-benchmarks.sh "$(BUILD)" || status=$$?; \
 	if [ -e $(BUILD)/bin/bench_logger.exe ]; then \
 	  echo "== $(BUILD)/bin/bench_logger.exe --rescan-only on a PC-sized copy of the prefix ($(PC_PREFIX))"; \
 	  rm -rf "$(PC_PREFIX)" && cp -a "$(WINEPREFIX)" "$(PC_PREFIX)" && \
-	  WINEPREFIX="$(PC_PREFIX)" tools/wine-run.sh $(BUILD)/bin/bench_logger.exe --populate-pc && \
-	  WINEPREFIX="$(PC_PREFIX)" tools/wine-run.sh $(BUILD)/bin/bench_logger.exe --rescan-only \
+	  WINEPREFIX="$(PC_PREFIX)" timeout -k 30 3600 tools/wine-run.sh $(BUILD)/bin/bench_logger.exe --populate-pc && \
+	  WINEPREFIX="$(PC_PREFIX)" timeout -k 30 3600 tools/wine-run.sh $(BUILD)/bin/bench_logger.exe --rescan-only \
 	    || status=$$?; \
 	  WINEPREFIX="$(PC_PREFIX)" wineserver -w 2>/dev/null || true; \
-	fi; \
+	fi; exit $$status; } 2>&1 | tee $(BUILD)/bench.log || status=$$?; \
+	tools/bench-summary.sh $(BUILD)/bench.log; \
 	exit $$status
 
 # Bounded fuzzing of the host-built pure decoders (clang, ASan, UBSan): the

@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include "BenchDashboard.h"
+#include "BenchRounds.h"
 #include "BenchSql.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelUtil/VostrelAlert.h"
@@ -178,8 +179,9 @@ void RunAlertPollBench(const std::wstring& folder) {
         }
         const double poll = Median(polls), read = Median(reads);
         std::printf("7. alert poll of %d new alerts on a list of %d: page %.2f ms, raw read transaction %.2f ms, "
-                    "ratio %.2f (target <= 2 at 100 and 1000)\n",
-                    added, kListAlerts, 1000 * poll, 1000 * read, poll / read);
+                    "ratio %.2f (target <= 2 at 100 and 1000%s)\n",
+                    added, kListAlerts, 1000 * poll, 1000 * read, poll / read,
+                    added >= 100 ? (poll / read <= 2 ? ": met" : ": MISSED") : "");
     }
 
     {
@@ -216,8 +218,8 @@ void RunAlertPollBench(const std::wstring& folder) {
         }
         const double poll = Median(polls), read = Median(reads);
         std::printf("8. empty alert poll: page %.1f us, raw empty request in a read transaction %.1f us, "
-                    "ratio %.2f (target <= 1.5)\n",
-                    1e6 * poll, 1e6 * read, poll / read);
+                    "ratio %.2f (target <= 1.5: %s)\n",
+                    1e6 * poll, 1e6 * read, poll / read, bench::Verdict(poll / read <= 1.5));
     }
     DestroyWindow(host);
     sqlite3_close(raw);

@@ -240,8 +240,8 @@ void RunEventsBench(const std::wstring& folder) {
     auto [tab, raw] =
         AlternatingMedians([&] { return TabFill(path, kHistory); }, [&] { return RawFill(path, kHistory); });
     std::printf("10. events tab fill of %d change events (Init, drawn): tab %.3f s, raw SQLite in one read "
-                "transaction %.3f s, ratio %.2f (target <= 2)\n",
-                kHistory, tab, raw, tab / raw);
+                "transaction %.3f s, ratio %.2f (target <= 2: %s)\n",
+                kHistory, tab, raw, tab / raw, bench::Verdict(tab / raw <= 2));
     std::vector<double> layer;
     for (int round = 0; round < kRounds; ++round) layer.push_back(LayerReads(path, kHistory));
     std::printf("   the same reads through the database layer alone: %.3f s\n", Median(layer));
@@ -304,8 +304,8 @@ void RunEventsBench(const std::wstring& folder) {
         }
         double t = Median(tabTimes), r = Median(rawTimes);
         std::printf("11. events tab append of %d change events to %d rows (drawn): tab %.1f ms, raw SQLite in one "
-                    "read transaction %.1f ms, ratio %.2f (target <= 2)\n",
-                    count, kHistory, 1000 * t, 1000 * r, t / r);
+                    "read transaction %.1f ms, ratio %.2f (target <= 2: %s)\n",
+                    count, kHistory, 1000 * t, 1000 * r, t / r, bench::Verdict(t / r <= 2));
         std::vector<double> bare;
         for (int round = 0; round < kRounds; ++round) bare.push_back(BareGrow(count));
         std::printf("   a bare owner-data list of %d rows grown by %d, kept in view and drawn: %.1f ms\n", kHistory,

@@ -23,6 +23,7 @@
 #include <sqlite3.h>
 
 #include "../../ui/res/resource.h"
+#include "BenchShared.h"
 #include "frame/Application.h"
 #include "frame/VostrelUIDlg.h"
 #include "TRVUtilities/Text.h"
@@ -155,9 +156,7 @@ void RunFrameBench(const std::wstring& databasePath, int idleSeconds) {
     StubService logger(L"VostrelBenchLogger" + suffix);
     StubService tessik(L"VostrelBenchTessik" + suffix);
     RunningStates alwaysRunning;
-    MainWindowOptions options;
-    options.loggerMutexName = mutexName;
-    options.dataFolder = folder;
+    MainWindowOptions options = bench::BenchWindowOptions(mutexName, folder);
     bool realServices = logger.Running() && tessik.Running();
     if (realServices) {
         options.loggerServiceName = logger.Name();
@@ -231,9 +230,11 @@ void RunFrameBench(const std::wstring& databasePath, int idleSeconds) {
         bareCpu = IdleCpu(idleSeconds);
     }
     std::printf("4. idle %d s: main window %.3f s CPU, bare dialog with the same two timers %.3f s CPU, "
-                "ratio %.2f (target <= 1.5)\n",
-                idleSeconds, windowCpu, bareCpu, bareCpu > 0 ? windowCpu / bareCpu : 0.0);
-    std::printf("5. progress poll: %.2f us per poll, the statement raw %.2f us, ratio %.2f (target <= 1.5)\n",
-                pollSeconds / kPolls * 1e6, rawSeconds / kPolls * 1e6, pollSeconds / rawSeconds);
+                "ratio %.2f (target <= 1.5: %s)\n",
+                idleSeconds, windowCpu, bareCpu, bareCpu > 0 ? windowCpu / bareCpu : 0.0,
+                bench::Verdict(bareCpu > 0 && windowCpu / bareCpu <= 1.5));
+    std::printf("5. progress poll: %.2f us per poll, the statement raw %.2f us, ratio %.2f (target <= 1.5: %s)\n",
+                pollSeconds / kPolls * 1e6, rawSeconds / kPolls * 1e6, pollSeconds / rawSeconds,
+                bench::Verdict(pollSeconds / rawSeconds <= 1.5));
     if (mutex) CloseHandle(mutex);
 }

@@ -218,8 +218,8 @@ void RunQuarantineBench(const std::wstring& folder) {
         DestroyWindow(host);
         double f = Median(fills), p = Median(raws), a = Median(answers);
         std::printf("12. quarantine fill of %d rows: tab %.3f s, raw SQLite in one read transaction %.3f s, ratio %.2f "
-                    "(target <= 2); the worker's answers about %d %s targets apart: %.3f s\n",
-                    kRows, f, p, f / p, kFiles, signedCopies ? "signed" : "unsigned (no signing fixture)", a);
+                    "(target <= 2: %s); the worker's answers about %d %s targets apart: %.3f s\n",
+                    kRows, f, p, f / p, bench::Verdict(f / p <= 2), kFiles, signedCopies ? "signed" : "unsigned (no signing fixture)", a);
         std::fflush(stdout);
     }
 
@@ -266,8 +266,8 @@ void RunQuarantineBench(const std::wstring& folder) {
         DestroyWindow(host);
         double a = Median(applies), p = Median(raws);
         std::printf("13. the tab's part of a tick of %d quarantine events on %d+ rows (events read and applied): "
-                    "%.1f ms, raw statements in one read transaction %.1f ms, ratio %.2f (target <= 2)\n",
-                    kTickEvents, kRows, 1000 * a, 1000 * p, a / p);
+                    "%.1f ms, raw statements in one read transaction %.1f ms, ratio %.2f (target <= 2: %s)\n",
+                    kTickEvents, kRows, 1000 * a, 1000 * p, a / p, bench::Verdict(a / p <= 2));
         std::fflush(stdout);
     }
 
@@ -280,11 +280,7 @@ void RunQuarantineBench(const std::wstring& folder) {
         HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
         RegisterMainWindowClass(GetModuleHandleW(nullptr));
         VostrelWindow::ScriptedTimerService timers;
-        MainWindowOptions options;
-        options.loggerMutexName = mutexName;
-        options.dataFolder = folder;
-        options.loggerRetryMs = 50;
-        options.loggerWaitPerTryMs = 10;
+        MainWindowOptions options = bench::BenchWindowOptions(mutexName, folder);
         options.seams.timers = &timers;
         options.refreshBudgetMs = 0;
         auto window = std::make_unique<BenchWindow>(&settings, false, std::move(options));

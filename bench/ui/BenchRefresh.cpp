@@ -119,29 +119,48 @@ double RawTick(sqlite3* db, int firstKey, int expected) {
     return Seconds(Clock::now() - start);
 }
 
+// The refresh and the progress poll run only when the bench asks (TickNow),
+// so that nothing else reads the events it writes; the start-up's own
+// retries (the logging service's barrier, a locked database) run on the
+// system's timers: scripted, a start whose first try met a held mutex or a
+// lock would wait for a tick that never comes.
+class BenchTimers final : public VostrelWindow::ITimerService {
+public:
+    bool Set(HWND window, UINT_PTR id, UINT milliseconds) override {
+        if (Retry(id)) return VostrelWindow::SystemTimers().Set(window, id, milliseconds);
+        return scripted_.Set(window, id, milliseconds);
+    }
+    bool Kill(HWND window, UINT_PTR id) override {
+        if (Retry(id)) return VostrelWindow::SystemTimers().Kill(window, id);
+        return scripted_.Kill(window, id);
+    }
+
+private:
+    static bool Retry(UINT_PTR id) { return id == TIMER_LOGGER_WAIT || id == TIMER_DATABASE_WAIT; }
+    VostrelWindow::ScriptedTimerService scripted_;
+};
+
 struct Harness {
     std::wstring folder;
     VostrelUISettings settings;
-    VostrelWindow::ScriptedTimerService timers;
+    BenchTimers timers;
     HANDLE mutex = nullptr;
     std::wstring mutexName;
 
     std::unique_ptr<BenchWindow> Open(UINT budgetMs, double* visible, double* running) {
-        MainWindowOptions options;
-        options.loggerMutexName = mutexName;
-        options.dataFolder = folder;
-        options.loggerRetryMs = 50;
-        options.loggerHeldRetryMs = 20;
-        options.loggerWaitPerTryMs = 10;
+        MainWindowOptions options = bench::BenchWindowOptions(mutexName, folder);
         options.seams.timers = &timers;
         options.refreshBudgetMs = budgetMs;
         auto start = Clock::now();
         auto window = std::make_unique<BenchWindow>(&settings, false, std::move(options));
-        window->Create();
-        MessagePump::RunUntil([&] { return IsWindowVisible(window->Handle()) != FALSE; }, std::chrono::seconds(600));
+        // Bounded: a window that does not come up ends the part, not the run.
+        if (!window->Create() ||
+            !MessagePump::RunUntil([&] { return IsWindowVisible(window->Handle()) != FALSE; }, std::chrono::seconds(180)))
+            return nullptr;
         if (visible) *visible = Seconds(Clock::now() - start);
-        MessagePump::RunUntil([&] { return window->GetState() == CVostrelUIDlg::State::Running; },
-                              std::chrono::seconds(600));
+        if (!MessagePump::RunUntil([&] { return window->GetState() == CVostrelUIDlg::State::Running; },
+                                   std::chrono::seconds(300)))
+            return nullptr;
         if (running) *running = Seconds(Clock::now() - start);
         return window;
     }
@@ -234,15 +253,23 @@ void RunRefreshBench(const std::wstring& folder) {
         }
         double p = Median(pass), b = Median(bare), o = Median(once);
         std::printf("5. start-up pass over %d rows naming %d %s files: %.3f s with companies, %.3f s status only; "
-                    "verifying the %d once each %.3f s; ratio %.2f status only (target <= 1.3), %.2f with companies\n",
+                    "verifying the %d once each %.3f s; ratio %.2f status only (target <= 1.3: %s), %.2f with companies\n",
                     kRows, kFiles, signedCopies ? "signed" : "unsigned (no signing fixture)", p, b, kFiles, o, b / o,
-                    p / o);
+                    bench::Verdict(b / o <= 1.3), p / o);
     }
 
     VostrelDatabase writer(nullptr);
     writer.OpenDatabase(path, 0);
     double visible = 0, running = 0;
     std::unique_ptr<BenchWindow> window = harness.Open(0, &visible, &running);
+    if (!window) {
+        std::printf("4.-6. the window's parts skipped: the main window over %d rows did not start within 480 s\n",
+                    kRows);
+        CloseHandle(harness.mutex);
+        DeleteFileW(path.c_str());
+        for (const std::wstring& file : files) DeleteFileW(file.c_str());
+        return;
+    }
     std::printf("5. window over %d rows: visible after %.2f s, start-up pass applied (refresh running) after %.2f s\n",
                 kRows, visible, running);
 
@@ -263,8 +290,9 @@ void RunRefreshBench(const std::wstring& folder) {
         }
         double t = Median(ticks), p = Median(raws);
         std::printf("4. tick of %d type-1 events on %d rows: window %.1f ms, raw statements in one read "
-                    "transaction %.1f ms, ratio %.2f (target <= 2 at 100 and 1,000)\n",
-                    count, kRows, 1000 * t, 1000 * p, t / p);
+                    "transaction %.1f ms, ratio %.2f (target <= 2 at 100 and 1,000%s)\n",
+                    count, kRows, 1000 * t, 1000 * p, t / p,
+                    count >= 100 ? (t / p <= 2 ? ": met" : ": MISSED") : "");
     }
     {
         std::vector<double> ticks, raws;
@@ -280,8 +308,8 @@ void RunRefreshBench(const std::wstring& folder) {
             }
         }
         double t = Median(ticks), p = Median(raws);
-        std::printf("4. empty tick: window %.3f ms, one raw empty request %.3f ms, ratio %.2f (target <= 1.5)\n",
-                    1000 * t, 1000 * p, t / p);
+        std::printf("4. empty tick: window %.3f ms, one raw empty request %.3f ms, ratio %.2f (target <= 1.5: %s)\n",
+                    1000 * t, 1000 * p, t / p, bench::Verdict(t / p <= 1.5));
     }
     sqlite3_close(raw);
     window.reset();
@@ -289,6 +317,11 @@ void RunRefreshBench(const std::wstring& folder) {
     // 6. Answering while ticks of 1,000 events run, split by the budget and not.
     for (UINT budget : {150u, 0u}) {
         std::unique_ptr<BenchWindow> w = harness.Open(budget, nullptr, nullptr);
+        if (!w) {
+            std::printf("6. skipped (%s): the main window did not start within 480 s\n",
+                        budget ? "split at 150 ms" : "not split");
+            continue;
+        }
         HWND handle = w->Handle();
         std::atomic<bool> done{false};
         std::atomic<long long> longest{0};
@@ -304,10 +337,13 @@ void RunRefreshBench(const std::wstring& folder) {
             }
         });
         int parts = 0;
-        for (int r = 0; r < 3; ++r) {
+        bool caughtUp = true;
+        for (int r = 0; r < 3 && caughtUp; ++r) {
             WriteEvents(writer, 1000, 100 + r);
             int target = w->GetLastChangeKey() + 1000;
-            while (w->GetLastChangeKey() < target) {
+            // Bounded: a window that stops taking ticks ends the part.
+            const auto deadline = Clock::now() + std::chrono::seconds(120);
+            while (w->GetLastChangeKey() < target && (caughtUp = Clock::now() < deadline)) {
                 PostMessageW(handle, WM_TIMER, TIMER_REFRESH, 0);
                 MessagePump::RunUntil([] { return false; }, std::chrono::milliseconds(budget ? 20 : 1));
                 ++parts;
@@ -316,9 +352,14 @@ void RunRefreshBench(const std::wstring& folder) {
         MessagePump::RunUntil([] { return false; }, std::chrono::milliseconds(100));
         done = true;
         sender.join();
+        if (!caughtUp) std::printf("6. (%s) the window did not handle the events within 120 s\n",
+                                   budget ? "split at 150 ms" : "not split");
+        // The target is the split tick's; the unsplit one shows what the split saves.
         std::printf("6. answering during ticks of 1,000 type-1 events (%s): longest WM_NULL wait %lld ms in %d "
-                    "timer runs (target <= 250 ms)\n",
-                    budget ? "split at 150 ms" : "not split", longest.load(), parts);
+                    "timer runs%s\n",
+                    budget ? "split at 150 ms" : "not split", longest.load(), parts,
+                    budget ? (caughtUp && longest <= 250 ? " (target <= 250 ms: met)" : " (target <= 250 ms: MISSED)")
+                           : "");
     }
     CloseHandle(harness.mutex);
     DeleteFileW(path.c_str());

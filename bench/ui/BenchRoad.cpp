@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include "BenchRoad.h"
+#include "BenchRounds.h"
 #include "TRVUtilities/Services.h"
 #include "TRVUtilities/Text.h"
 
@@ -215,8 +216,9 @@ void RunRoadBench(int repetitions) {
     sqlite3_close(db);
     std::printf("9. the road, %d unsigned programs' Run values written with reg.exe (%d missed):\n", repetitions,
                 missed);
-    std::printf("   reg.exe's return to the pop-up: p50 %.2f s, p95 %.2f s (target p95 <= 3 s)\n",
-                Percentile(total, 0.5), Percentile(total, 0.95));
+    std::printf("   reg.exe's return to the pop-up: p50 %.2f s, p95 %.2f s (target p95 <= 3 s: %s)\n",
+                Percentile(total, 0.5), Percentile(total, 0.95),
+                bench::Verdict(!total.empty() && Percentile(total, 0.95) <= 3));
     std::printf("   recorded:  p50 %.2f s, p95 %.2f s (the stand-in's change notice and the logging service's "
                 "queue, polled every 10 ms)\n",
                 Percentile(recorded, 0.5), Percentile(recorded, 0.95));

@@ -10,6 +10,9 @@
 
 namespace bench {
 
+// The word a target line ends with; make bench counts them.
+inline const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
 inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 inline double Median(std::vector<double> values) {

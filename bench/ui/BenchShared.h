@@ -44,6 +44,22 @@ inline std::vector<std::wstring> MakeSignedCopies(const std::wstring& folder, co
     return files;
 }
 
+// The main window's options in a bench: its own barrier mutex and data
+// folder, and no outside server asked (the update check and the home page's
+// address echo answer at once): the window's own work is measured, and no
+// network call that never ends keeps a thread of the bench.
+inline MainWindowOptions BenchWindowOptions(const std::wstring& mutexName, const std::wstring& folder) {
+    MainWindowOptions options;
+    options.loggerMutexName = mutexName;
+    options.dataFolder = folder;
+    options.loggerRetryMs = 50;
+    options.loggerHeldRetryMs = 20;
+    options.loggerWaitPerTryMs = 10;
+    options.updateQuestion = [](std::wstring&) { return 0; };
+    options.dashboard.externalAddress = [](std::wstring&) { return 0; };
+    return options;
+}
+
 // The main window with its later parts' hooks left empty, ticked on demand.
 class BenchWindow : public CVostrelUIDlg {
 public:

@@ -18,7 +18,10 @@
 //   9. the road from reg.exe to the notification pop-up on the running
 //      system (BenchRoad.cpp; make run leaves it running);
 //   10.-11. the events tab's fill and appends (BenchEvents.cpp);
-//   12.-13. the quarantine tab's fill and tick (BenchQuarantine.cpp).
+//   12.-13. the quarantine tab's fill and tick (BenchQuarantine.cpp);
+//   14.-16. the main window's longest answer time during its start-up fill
+//      of 20,000 load points and 100,000 change events, under 100 new change
+//      events a second and during a lock of the database (BenchAnswer.cpp).
 //
 // Rounds alternate which side goes first and the median round counts, so a
 // burst of load on the machine touches both alike. The view part needs a
@@ -39,6 +42,7 @@
 
 #include <sqlite3.h>
 
+#include "BenchAnswer.h"
 #include "BenchDashboard.h"
 #include "BenchEvents.h"
 #include "BenchQuarantine.h"
@@ -439,9 +443,16 @@ double BareFilterRound(const std::vector<Source>& sorted, FilterChange change) {
 void RunFrameBench(const std::wstring& databasePath, int idleSeconds);
 
 int wmain(int argc, wchar_t** argv) {
+    // Unbuffered: a part that is slow or ends the run shows how far it came.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     int idleSeconds = 60;
-    for (int i = 1; i + 1 < argc; ++i)
+    int answerSeconds = 60;
+    int lockSeconds = 30;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::wstring(argv[i]) == L"--idle-seconds") idleSeconds = std::max(1, _wtoi(argv[i + 1]));
+        if (std::wstring(argv[i]) == L"--events-seconds") answerSeconds = std::max(1, _wtoi(argv[i + 1]));
+        if (std::wstring(argv[i]) == L"--lock-seconds") lockSeconds = std::max(1, _wtoi(argv[i + 1]));
+    }
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
     std::wstring folder = TempFolder();
@@ -469,6 +480,12 @@ int wmain(int argc, wchar_t** argv) {
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
+    // "answer": parts 14 to 16 alone.
+    if (argc > 1 && std::wstring(argv[1]) == L"answer") {
+        RunAnswerBench(folder, answerSeconds, lockSeconds);
+        RemoveDirectoryW(folder.c_str());
+        return 0;
+    }
     // "quarantine": parts 12 and 13 alone.
     if (argc > 1 && std::wstring(argv[1]) == L"quarantine") {
         RunQuarantineBench(folder);
@@ -482,8 +499,8 @@ int wmain(int argc, wchar_t** argv) {
 
     auto [list, raw] = AlternatingMedians([&] { return ListFill(path); }, [&] { return RawFill(path); });
     double fillRatio = list / raw;
-    std::printf("1. fill of %d rows: autorun list %.3f s, raw SQLite in one transaction %.3f s, ratio %.2f (target <= 2)\n",
-                kLoadPoints, list, raw, fillRatio);
+    std::printf("1. fill of %d rows: autorun list %.3f s, raw SQLite in one transaction %.3f s, ratio %.2f (target <= 2: %s)\n",
+                kLoadPoints, list, raw, fillRatio, bench::Verdict(fillRatio <= 2));
 
     std::vector<Source> sources = MakeSources();
     std::vector<Source> sorted = sources;
@@ -495,8 +512,8 @@ int wmain(int argc, wchar_t** argv) {
         AlternatingMedians([&] { return ReportViewRound(sources); }, [&] { return BareRound(sorted); });
     double viewRatio = view / bare;
     std::printf("2. view of %d records (populate, group, sort, draw; re-filter, draw): report view %.3f s, "
-                "bare owner-data list %.3f s, ratio %.2f (target <= 2)\n",
-                kLoadPoints, view, bare, viewRatio);
+                "bare owner-data list %.3f s, ratio %.2f (target <= 2: %s)\n",
+                kLoadPoints, view, bare, viewRatio, bench::Verdict(viewRatio <= 2));
     viewSteps.Print("report view");
     bareSteps.Print("bare list  ");
 
@@ -509,8 +526,9 @@ int wmain(int argc, wchar_t** argv) {
         auto [listTime, bareTime] = AlternatingMedians([&] { return ListFilterRound(sources, f.change); },
                                                        [&] { return BareFilterRound(sorted, f.change); });
         std::printf("3. %s on %d rows, with drawing: autorun list %.1f ms, bare owner-data list %.1f ms, "
-                    "ratio %.2f (target <= 2)\n",
-                    f.what, kLoadPoints, 1000 * listTime, 1000 * bareTime, listTime / bareTime);
+                    "ratio %.2f (target <= 2: %s)\n",
+                    f.what, kLoadPoints, 1000 * listTime, 1000 * bareTime, listTime / bareTime,
+                    bench::Verdict(listTime / bareTime <= 2));
     }
 
     RunFrameBench(path, idleSeconds);
@@ -520,6 +538,7 @@ int wmain(int argc, wchar_t** argv) {
     RunAlertPollBench(folder);
     RunEventsBench(folder);
     RunQuarantineBench(folder);
+    RunAnswerBench(folder, answerSeconds, lockSeconds);
     RunRoadBench();
     RemoveDirectoryW(folder.c_str());
     return 0;

@@ -34,6 +34,11 @@ int VostrelDatabase::RequestChangeEvents(ChangeEventResultTable& table, int firs
     return Query("RequestChangeEvents", "SELECT * FROM ChangeEvents ORDER BY KEY", {}, table);
 }
 
+int VostrelDatabase::RequestChangeEvents(ChangeEventResultTable& table, int firstKey, int maxRows) {
+    return Query("RequestChangeEvents", "SELECT * FROM ChangeEvents WHERE KEY >= ? ORDER BY KEY LIMIT ?",
+                 {firstKey, maxRows}, table);
+}
+
 int VostrelDatabase::RequestLastChangeEvent(ChangeEventResultTable& table) {
     return Query("RequestLastChangeEvent", "SELECT * FROM ChangeEvents ORDER BY KEY DESC LIMIT 1",
                  {}, table);

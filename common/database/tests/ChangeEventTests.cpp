@@ -63,20 +63,29 @@ TEST_F(ChangeEvents, RequestsReturnKeysFromTheFirstInAscendingOrder) {
 
     struct Case {
         int firstKey;
+        int maxRows;  // -1: the form without a bound
         std::vector<int> expected;
     };
     const Case cases[] = {
-        {0, left},
-        {-4, left},
-        {all[1], {all[1], all[3], all[4], all[5]}},
-        {all[2], {all[3], all[4], all[5]}},
-        {all[5], {all[5]}},
-        {all[5] + 1, {}},
+        {0, -1, left},
+        {-4, -1, left},
+        {all[1], -1, {all[1], all[3], all[4], all[5]}},
+        {all[2], -1, {all[3], all[4], all[5]}},
+        {all[5], -1, {all[5]}},
+        {all[5] + 1, -1, {}},
+        // A bound counts rows, not keys: the removed key leaves no hole.
+        {0, 2, {all[0], all[1]}},
+        {all[1], 2, {all[1], all[3]}},
+        {all[2], 10, {all[3], all[4], all[5]}},
+        {all[5] + 1, 3, {}},
+        {0, 0, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.firstKey);
+        SCOPED_TRACE(testing::Message() << c.firstKey << " at most " << c.maxRows);
         ChangeEventResultTable table;
-        EXPECT_EQ(Db().RequestChangeEvents(table, c.firstKey), c.expected.empty() ? 0 : 1);
+        const int found = c.maxRows < 0 ? Db().RequestChangeEvents(table, c.firstKey)
+                                        : Db().RequestChangeEvents(table, c.firstKey, c.maxRows);
+        EXPECT_EQ(found, c.expected.empty() ? 0 : 1);
         EXPECT_EQ(Keys(table), c.expected);
     }
 

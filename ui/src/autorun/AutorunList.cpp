@@ -4,6 +4,7 @@
 #include <array>
 #include <cwctype>
 #include <iterator>
+#include <list>
 
 #include "../../res/resource.h"
 #include "VostrelWindow/ImageLists.h"
@@ -304,6 +305,34 @@ int AutorunList::LoadAllLoadPoints() {
     LoadPointResultTable table;
     database_->RequestLoadPointEntries(table);
     return AddLoadPointRows(table);
+}
+
+void AutorunList::BeginLoad() {
+    BeginRowUpdate();
+    loadKeys_.clear();
+    loadNext_ = 0;
+    LoadPointResultTable keys;
+    if (!database_ || !database_->RequestLoadPointEntries(keys, 1)) return;
+    loadKeys_.reserve(keys.GetRowCount());
+    for (size_t n = 0; n < keys.GetRowCount(); ++n) loadKeys_.push_back(keys.GetKey(static_cast<int>(n)));
+}
+
+bool AutorunList::LoadNext(int count) {
+    if (!database_ || loadNext_ >= loadKeys_.size()) return false;
+    const size_t end = std::min(loadKeys_.size(), loadNext_ + static_cast<size_t>(std::max(count, 1)));
+    std::list<int> keys(loadKeys_.begin() + static_cast<std::ptrdiff_t>(loadNext_),
+                        loadKeys_.begin() + static_cast<std::ptrdiff_t>(end));
+    loadNext_ = end;
+    LoadPointResultTable table;
+    if (database_->FindLoadPointEntries(std::move(keys), table)) AddLoadPointRows(table);
+    return loadNext_ < loadKeys_.size();
+}
+
+void AutorunList::EndLoad() {
+    loadKeys_.clear();
+    loadKeys_.shrink_to_fit();
+    loadNext_ = 0;
+    EndRowUpdate();
 }
 
 void AutorunList::BeginRowUpdate() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "../../res/resource.h"
 #include "VostrelWindow/CategoryTabs.h"
@@ -163,6 +164,15 @@ public:
     int AddLoadPointRows(const LoadPointResultTable& table);
     // Every load point of the database, read in one read transaction.
     int LoadAllLoadPoints();
+    // The same fill in parts, for a caller that returns to its message loop
+    // between them: BeginLoad reads the keys of every load point and opens a
+    // batch, each LoadNext adds the rows of up to `count` more of them, and
+    // EndLoad closes the batch (the list shows the rows then). Keep the
+    // three inside one read transaction.
+    void BeginLoad();
+    // false once every key read by BeginLoad was handled.
+    bool LoadNext(int count);
+    void EndLoad();
     // A batch of row changes (a refresh tick): the view is told once at the
     // end, and the processes and locations the rows look up are read once
     // for the whole batch. Keep it inside one read transaction.
@@ -305,6 +315,9 @@ private:
     bool lockSortByType_ = false;
     std::unique_ptr<BatchCache> batch_;
     int batchDepth_ = 0;
+    // The keys a fill in parts has still to read, and the next of them.
+    std::vector<int> loadKeys_;
+    size_t loadNext_ = 0;
     std::wstring linkWord_;
     std::wstring linkPrefix_;
 

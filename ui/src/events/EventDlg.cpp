@@ -88,7 +88,7 @@ void EventDlg::SetUpEventList() {
 
     ReportView::Callbacks& on = eventList_.On();
     on.focusChanging = [this](ReportRecord* record) {
-        if (isActive_ && record) SelectEventRow(record, true);
+        if (isActive_ && record && !markingCurrent_) SelectEventRow(record, true);
     };
     // A double click brings the hidden detail pane back.
     on.doubleClick = [this](ReportRecord*, int) {
@@ -106,18 +106,62 @@ void EventDlg::SetActive(bool active) {
     if (active == isActive_) return;
     isActive_ = active;
     if (active && parent_) parent_->ShowAutorunToolbar(0);
+    // The list's focus may have moved while the page was hidden: shown
+    // again, it marks the row the pane shows.
+    if (active && currentRecord_ && eventList_.RowOf(currentRecord_) >= 0) SelectEventRow(currentRecord_, false);
 }
 
 void EventDlg::Init(VostrelUISettings*, VostrelDatabase* database) {
+    BeginHistory(database);
+    if (database_) {
+        // One read transaction for the whole history: outside one each of the
+        // thousands of lookups would take and drop the file's lock again.
+        VostrelDatabase::ReadTransaction reads(*database_);
+        ChangeEventResultTable events;
+        if (database_->RequestChangeEvents(events, 0)) AddHistory(events, static_cast<int>(events.GetRowCount()));
+    }
+    EndHistory();
+}
+
+void EventDlg::BeginHistory(VostrelDatabase* database) {
     database_ = database;
     detailPane_.SetDatabase(database);
-    if (!database_) return;
-    // One read transaction for the whole history: outside one each of the
-    // thousands of lookups would take and drop the file's lock again.
+    if (inHistory_) return;
+    inHistory_ = true;
+    historyLocations_ = std::make_unique<LocationTextCache>(currentControlSet_);
+    eventList_.BeginUpdate();
+}
+
+void EventDlg::AddHistory(const ChangeEventResultTable& events, int count) {
+    if (!inHistory_) return;
+    AddEventRows(events, count);
+}
+
+void EventDlg::EndHistory() {
+    if (!inHistory_) return;
+    inHistory_ = false;
+    historyLocations_.reset();
+    eventList_.EndUpdate();
+    if (!currentRecord_ && eventList_.RowCount() > 0) SelectEventRow(eventList_.RecordAt(0), true);
+}
+
+void EventDlg::AddEventRows(const ChangeEventResultTable& events, int count) {
+    count = std::min(count, static_cast<int>(events.GetRowCount()));
+    if (!database_ || count <= 0) return;
     VostrelDatabase::ReadTransaction reads(*database_);
-    ChangeEventResultTable events;
-    if (database_->RequestChangeEvents(events, 0))
-        AppendChangeEvents(events, static_cast<int>(events.GetRowCount()));
+    std::unique_ptr<LocationTextCache> own;
+    LocationTextCache* locations = historyLocations_.get();
+    if (!locations) {
+        own = std::make_unique<LocationTextCache>(currentControlSet_);
+        locations = own.get();
+    }
+    for (int n = 0; n < count; ++n) {
+        if (!IsHistoryEventType(events.GetEventType(n))) continue;
+        // A failed lookup counts as none: the change event gives no row.
+        ExtendedEventResultTable details;
+        if (database_->FindExtendedEventEntryWithChangeKey(events.GetKey(n), details) && details.GetRowCount() > 0)
+            AddEventRow(details, events.GetEventTime(n), *locations);
+    }
 }
 
 void EventDlg::AppendChangeEvents(const ChangeEventResultTable& events, int count) {
@@ -128,18 +172,7 @@ void EventDlg::AppendChangeEvents(const ChangeEventResultTable& events, int coun
     const int before = eventList_.RowCount();
 
     eventList_.BeginUpdate();
-    {
-        VostrelDatabase::ReadTransaction reads(*database_);
-        LocationTextCache locations(currentControlSet_);
-        for (int n = 0; n < count; ++n) {
-            if (!IsHistoryEventType(events.GetEventType(n))) continue;
-            // A failed lookup counts as none: the change event gives no row.
-            ExtendedEventResultTable details;
-            if (database_->FindExtendedEventEntryWithChangeKey(events.GetKey(n), details) &&
-                details.GetRowCount() > 0)
-                AddEventRow(details, events.GetEventTime(n), locations);
-        }
-    }
+    AddEventRows(events, count);
     eventList_.EndUpdate();
 
     // The rows in view stay in view while new ones arrive above them; at the
@@ -180,6 +213,13 @@ void EventDlg::SelectEventRow(ReportRecord* record, bool scrollIntoView) {
     if (!record) return;
     currentRecord_ = record;
     const int row = eventList_.RowOf(record);
+    // The list marks the row the pane shows: whatever made it current (the
+    // first fill, a refresh, the arrows), the selected row and the pane agree.
+    if (row >= 0 && eventList_.FocusedRow() != row && !markingCurrent_) {
+        markingCurrent_ = true;
+        eventList_.SetFocusedRow(row);
+        markingCurrent_ = false;
+    }
     detailPane_.EnablePrevious(row > 0);
     detailPane_.EnableNext(row >= 0 && row < eventList_.RowCount() - 1);
     if (scrollIntoView) eventList_.EnsureVisible(row);

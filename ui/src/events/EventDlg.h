@@ -30,6 +30,15 @@ public:
     void Init(VostrelUISettings* settings, VostrelDatabase* database) override;
     void AppendChangeEvents(const ChangeEventResultTable& events, int count) override;
 
+    // The history in parts, for a caller that returns to its message loop
+    // between them: BeginHistory keeps the connection (as Init does) and
+    // holds the list's display, each AddHistory adds the rows of a run of
+    // change events in key order, and EndHistory shows them with the newest
+    // one current. Keep the three inside one read transaction.
+    void BeginHistory(VostrelDatabase* database);
+    void AddHistory(const ChangeEventResultTable& events, int count);
+    void EndHistory();
+
     bool IsActive() const { return isActive_; }
     ReportView& List() { return eventList_; }
     EventDetailDlg& Detail() { return detailPane_; }
@@ -54,6 +63,9 @@ private:
     // The row becomes current: the arrows and the detail pane follow it;
     // `scrollIntoView` also brings it into the list's view.
     void SelectEventRow(ReportRecord* record, bool scrollIntoView);
+    // The rows of the first `count` change events of the table, inside an
+    // update of the list.
+    void AddEventRows(const ChangeEventResultTable& events, int count);
     // The row one above (-1) or below (+1) the current one takes the focus.
     void MoveFocus(int step);
 
@@ -69,4 +81,11 @@ private:
     ReportView eventList_;
     EventDetailDlg detailPane_;
     ReportRecord* currentRecord_ = nullptr;
+    // The list's focus is being moved to the current row (its notification
+    // is no choice of the user's).
+    bool markingCurrent_ = false;
+    // A history in parts is being read (BeginHistory to EndHistory).
+    bool inHistory_ = false;
+    // The list's labels of the history read in parts.
+    std::unique_ptr<LocationTextCache> historyLocations_;
 };

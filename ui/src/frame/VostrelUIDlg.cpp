@@ -44,6 +44,7 @@ CVostrelUIDlg::CVostrelUIDlg(VostrelUISettings* settings, bool startHidden, Main
 
 CVostrelUIDlg::~CVostrelUIDlg() {
     Destroy();
+    fillReads_.reset();
     signatureWorker_.Stop();
     if (largeIcon_) DestroyIcon(largeIcon_);
     if (smallIcon_) DestroyIcon(smallIcon_);
@@ -256,7 +257,9 @@ bool CVostrelUIDlg::OnNotify(int id, NMHDR& header, LRESULT& result) {
 void CVostrelUIDlg::LoadAllLoadPoints() {
     if (!autorunList_) return;
     autorunList_->SetDatabase(database_.get());
-    autorunList_->LoadAllLoadPoints();
+    // The rows come in parts (StartupFillStep) and show once all are in.
+    autorunList_->BeginLoad();
+    fillingRows_ = true;
 }
 
 void CVostrelUIDlg::TryLoggerBarrier() {
@@ -304,32 +307,86 @@ void CVostrelUIDlg::TryStartupFill() {
     // Then it fails within the busy time-out and the fill is tried again at
     // the next tick, the waiting line still shown, instead of the window's
     // thread waiting for as long as the writer holds on.
-    VostrelDatabase::ReadTransaction reads(*database_);
+    auto reads = std::make_unique<VostrelDatabase::ReadTransaction>(*database_);
     ChangeEventResultTable last;
     const int found = database_->RequestLastChangeEvent(last);
     if (!found && database_->LastRunWasBusy()) {
+        reads.reset();
         ShowWaitingState(true);
         Timers().Arm(TIMER_DATABASE_WAIT, options_.databaseRetryMs);
         return;
     }
     ShowWaitingState(false);
     if (found && last.GetRowCount() > 0) lastChangeKey_ = last.GetKey(0);
+    fillReads_ = std::move(reads);
 
-    // The history goes to the events tab inside the same read transaction.
-    if (eventDlg_) eventDlg_->Init(settings_, database_.get());
-
+    if (eventDlg_) eventDlg_->BeginHistory(database_.get());
+    fillNextEventKey_ = 0;
     if (settings_->GetFirstRun()) {
         settings_->SetFirstRun(0);
         settings_->Save();
     }
+    fillingRows_ = false;
     LoadAllLoadPoints();
-    if (dashboardPage_) {
-        dashboardPage_->StartAlertPolling(settings_, database_.get());
-        dashboardPage_->RefreshDashboard();
+    fillStage_ = FillStage::History;
+    ContinueStartupFill();
+}
+
+void CVostrelUIDlg::ContinueStartupFill() {
+    if (fillStage_ == FillStage::Done || !database_) return;
+    const auto start = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::milliseconds(options_.fillSliceMs);
+    do {
+        if (!StartupFillStep()) fillStage_ = static_cast<FillStage>(static_cast<int>(fillStage_) + 1);
+        if (fillStage_ == FillStage::Done) {
+            fillReads_.reset();
+            PostMessageW(Handle(), WM_DEFERRED_START, 0, 0);
+            return;
+        }
+    } while (!options_.fillSliceMs || std::chrono::steady_clock::now() - start < budget);
+    PostMessageW(Handle(), WM_STARTUP_FILL_STEP, 0, 0);
+}
+
+bool CVostrelUIDlg::StartupFillStep() {
+    // Parts small enough that one of them is a fraction of the slice.
+    constexpr int kHistoryPart = 100;
+    constexpr int kRowsPart = 50;
+    switch (fillStage_) {
+    case FillStage::History: {
+        if (!eventDlg_ || fillNextEventKey_ > lastChangeKey_) return false;
+        ChangeEventResultTable events;
+        if (!database_->RequestChangeEvents(events, fillNextEventKey_, kHistoryPart)) return false;
+        const int rows = static_cast<int>(events.GetRowCount());
+        if (rows == 0) return false;
+        int count = 0;
+        while (count < rows && events.GetKey(count) <= lastChangeKey_) ++count;
+        eventDlg_->AddHistory(events, count);
+        fillNextEventKey_ = events.GetKey(rows - 1) + 1;
+        return rows == kHistoryPart && count == rows;
     }
-    if (quarantine_) quarantine_->Init(settings_, database_.get(), ratingDatabase_.get());
-    reads.End();
-    PostMessageW(Handle(), WM_DEFERRED_START, 0, 0);
+    case FillStage::Rows:
+        return fillingRows_ && autorunList_->LoadNext(kRowsPart);
+    case FillStage::ShowHistory:
+        if (eventDlg_) eventDlg_->EndHistory();
+        return false;
+    case FillStage::ShowRows:
+        if (fillingRows_) autorunList_->EndLoad();
+        fillingRows_ = false;
+        return false;
+    case FillStage::Quarantine:
+        // Before the home page: its counts include the quarantined rows.
+        if (quarantine_) quarantine_->Init(settings_, database_.get(), ratingDatabase_.get());
+        return false;
+    case FillStage::Home:
+        if (dashboardPage_) {
+            dashboardPage_->StartAlertPolling(settings_, database_.get());
+            dashboardPage_->RefreshDashboard();
+        }
+        return false;
+    case FillStage::Done:
+        break;
+    }
+    return false;
 }
 
 void CVostrelUIDlg::OnDeferredStart() {
@@ -337,7 +394,8 @@ void CVostrelUIDlg::OnDeferredStart() {
     startupPass_ = false;
     int width = settings_->GetWidth();
     int height = settings_->GetHeight();
-    sized_ = true;
+    // The size comes first and the bars are laid out once after it (a
+    // layout on the size's own WM_SIZE as well would do the work twice).
     if (width == 0 || height == 0) {
         SetWindowPos(window, nullptr, 0, 0, kFallbackWidth, kFallbackHeight,
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -348,16 +406,21 @@ void CVostrelUIDlg::OnDeferredStart() {
     }
     // The bars are laid out once the window has its size; no layout runs
     // before this point.
+    sized_ = true;
     LayoutFrame();
     CenterOnOwnerOrWorkArea();
     Timers().Arm(TIMER_PROGRESS, kProgressMs);
+    // Shown from a message of its own: the window answers between its
+    // layout and its first showing, each a piece of work on a full list.
+    // Posted before the worker starts, so the window shows before the
+    // worker's end can make the refresh run.
+    if (!startHidden_) PostMessageW(window, WM_DEFERRED_SHOW, 0, 0);
 
     state_ = State::SignaturePass;
     if (!signatureWorker_.Start(window, WM_SIGNATURE_WORKER_DONE, WM_FILE_STATUS_READY))
         PostMessageW(window, WM_SIGNATURE_WORKER_DONE, 0, 0);
 
     RunSilentUpdateCheck();
-    if (!startHidden_) Show();
 }
 
 void CVostrelUIDlg::OnSignatureWorkerDone() {
@@ -417,7 +480,13 @@ void CVostrelUIDlg::RefreshChangeEvents() {
     // one reads nothing and the next tick asks again.
     VostrelDatabase::ReadTransaction reads(*database_);
     ChangeEventResultTable events;
-    if (!database_->RequestChangeEvents(events, lastChangeKey_ + 1)) return;
+    // A tick with a time budget reads a bounded number of events too: after
+    // a long lock thousands may wait, and reading them all would cost more
+    // than the budget before the first is handled.
+    const int found = options_.refreshBudgetMs
+                          ? database_->RequestChangeEvents(events, lastChangeKey_ + 1, kRefreshEventsPerTick)
+                          : database_->RequestChangeEvents(events, lastChangeKey_ + 1);
+    if (!found) return;
     const int count = static_cast<int>(events.GetRowCount());
     const auto start = std::chrono::steady_clock::now();
     const auto budget = std::chrono::milliseconds(options_.refreshBudgetMs);
@@ -439,6 +508,8 @@ void CVostrelUIDlg::RefreshChangeEvents() {
             break;
         }
     }
+    // All that was read is handled, and more may wait behind it.
+    if (handled == count && count >= kRefreshEventsPerTick && options_.refreshBudgetMs) refreshBacklog_ = true;
     if (autorunList_) autorunList_->EndRowUpdate();
     holdChecks_ = false;
     signatureWorker_.Queue(std::move(heldChecks_));
@@ -578,8 +649,16 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
         SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
         result = reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
         return true;
+    case WM_STARTUP_FILL_STEP:
+        ContinueStartupFill();
+        result = 1;
+        return true;
     case WM_DEFERRED_START:
         OnDeferredStart();
+        result = 1;
+        return true;
+    case WM_DEFERRED_SHOW:
+        Show();
         result = 1;
         return true;
     case WM_SIGNATURE_WORKER_DONE:
@@ -654,6 +733,9 @@ bool CVostrelUIDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
 }
 
 void CVostrelUIDlg::OnDestroy() {
+    // A fill in the middle of its parts lets go of the file.
+    fillStage_ = FillStage::Done;
+    fillReads_.reset();
     // The worker may be in the middle of a batch (closed during start-up, or
     // with many rows queued): it stops after the file it checks and is
     // joined before its queue, its cache or this window go.

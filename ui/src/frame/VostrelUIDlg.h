@@ -44,6 +44,10 @@ constexpr UINT WM_TRAY_NOTIFY = WM_USER + 1;
 constexpr UINT WM_SHOW_HOME = WM_USER + 2;
 // The signature worker has answers about rows filled after start-up.
 constexpr UINT WM_FILE_STATUS_READY = WM_USER + 6;
+// The next part of the start-up fill.
+constexpr UINT WM_STARTUP_FILL_STEP = WM_USER + 7;
+// The deferred start's last step: the window shows.
+constexpr UINT WM_DEFERRED_SHOW = WM_USER + 8;
 // The update check's worker has its answer.
 constexpr UINT WM_UPDATE_CHECK_DONE = WM_USER + 27;
 // The progress bar of the status bar, driven by the network library's
@@ -66,6 +70,8 @@ constexpr UINT kRefreshMs = 1000;
 // The next part of a refresh that ran out of its time.
 constexpr UINT kRefreshBacklogMs = 20;
 constexpr UINT kProgressMs = 100;
+// The most change events one refresh tick reads (with a time budget).
+constexpr int kRefreshEventsPerTick = 500;
 
 // What the window is built with besides the settings; the defaults are the
 // program's, tests replace them.
@@ -80,16 +86,25 @@ struct MainWindowOptions {
     DWORD loggerWaitPerTryMs = 50;
     // The longest a read of the window's own connections waits on another
     // process's lock (the logging service's full scan holds one), and the
-    // retry of a start-up fill that met such a lock.
-    int databaseBusyMs = 100;
+    // retry of a start-up fill that met such a lock. A writer's commit
+    // takes a few milliseconds; a handler that reads several tables must
+    // stay well within the window's answer time even when each read meets
+    // a lock that lasts.
+    int databaseBusyMs = 50;
     UINT databaseRetryMs = 250;
+    // The longest one part of the start-up fill keeps the window's thread;
+    // the next part follows through the message queue, so the window answers
+    // between them however large the database. 0: the whole fill at once.
+    UINT fillSliceMs = 60;
     VostrelWindow::Seams seams = VostrelWindow::SystemSeams();
     // The signature worker's trust decision in front of the system's
     // (tests); null: the system's. Not owned.
     VostrelUtil::ITrustVerifier* trustVerifier = nullptr;
-    // The longest one refresh tick handles change events; the rest waits
-    // for the next timer run, so the window keeps answering. 0: no limit.
-    UINT refreshBudgetMs = 150;
+    // The longest one refresh tick handles change events for the autorun
+    // list; the rest waits for the next timer run, so the window keeps
+    // answering. The events and quarantine tabs and the home page take
+    // their share of the tick after it. 0: no limit.
+    UINT refreshBudgetMs = 80;
     // The two services whose states the status bar shows.
     IServiceStates* services = &SystemServiceStates();
     std::wstring loggerServiceName = L"Vostrel";
@@ -327,6 +342,11 @@ private:
     void TryLoggerBarrier();
     void ContinueAfterLogger();
     void TryStartupFill();
+    // One part of the start-up fill, then the next one posted, or the
+    // deferred start once all is in.
+    void ContinueStartupFill();
+    // One step of the current stage; false when the stage is done.
+    bool StartupFillStep();
     void ShowWaitingState(bool waiting);
     void NotifyTray(DWORD message, const std::wstring& tooltip);
     // The tray icon's mouse message: 0 for another icon, else 1.
@@ -379,6 +399,20 @@ private:
     std::wstring currentControlSet_;
     int lastChangeKey_ = 0;
     bool startupPass_ = true;
+    // The start-up fill's stages, each taken in parts while the window's
+    // thread keeps answering: the history of the events tab, the autorun
+    // rows, then the lists shown, the quarantine and the home page (whose
+    // counts need the other two).
+    enum class FillStage { History, Rows, ShowHistory, ShowRows, Quarantine, Home, Done };
+    FillStage fillStage_ = FillStage::Done;
+    // The next change event the history reads (up to lastChangeKey_; later
+    // ones come with the refresh ticks).
+    int fillNextEventKey_ = 0;
+    // The autorun rows are read in parts (the list's own fill was started).
+    bool fillingRows_ = false;
+    // The one read transaction of the whole fill: every part reads the
+    // file as the first read found it.
+    std::unique_ptr<VostrelDatabase::ReadTransaction> fillReads_;
     bool restartPromptShown_ = false;
     // While a tick runs, the rows it fills keep their questions for the
     // worker here.

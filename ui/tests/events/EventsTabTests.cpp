@@ -306,6 +306,48 @@ TEST_F(EventsTab, NewEventsComeOnTopInKeyOrderAndTheViewAndTheCurrentEventStay) 
     EXPECT_EQ(List().RowCount(), 64);
 }
 
+// At start the newest event is the one the list selects and the pane shows;
+// when newer events come on top later, the row the pane shows is still the
+// one selected, and the list selects no other.
+TEST_F(EventsTab, ThePaneShowsTheSelectedEventFromTheStartOn) {
+    const int older = Shown(L"Older", L"2026-12-15 05:41:18");
+    const int newest = Shown(L"Newest", L"2026-12-15 05:53:06");
+    Start();
+    ASSERT_EQ(Keys(), (std::vector<int>{newest, older}));
+    auto Selected = [&] {
+        std::vector<int> rows;
+        for (int row = 0; row < List().RowCount(); ++row)
+            if (ListView_GetItemState(List().Handle(), row, LVIS_SELECTED) & LVIS_SELECTED) rows.push_back(row);
+        return rows;
+    };
+    EXPECT_EQ(Selected(), std::vector<int>{0});
+    EXPECT_EQ(List().FocusedRow(), 0);
+    EXPECT_EQ(CurrentKey(), newest);
+    EXPECT_EQ(ItemText(Detail(), IDC_EVENT_DATE), L"2026-12-15");
+    EXPECT_EQ(ItemText(Detail(), IDC_EVENT_TIME), L"05:53:06");
+    EXPECT_EQ(DetailName(), L"Newest");
+    MessagePump::RunUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(VostrelWindow::SaveWindowScreenshot(window->Handle(),
+                                                    testsupport::ScreenshotPath(L"ui_events_tab_at_start.png")));
+
+    // A newer event arrives: the pane's event stays, and so does the selection on its row.
+    const int later = Shown(L"Later", L"2026-12-15 06:02:10");
+    Tick();
+    ASSERT_EQ(Keys(), (std::vector<int>{later, newest, older}));
+    EXPECT_EQ(CurrentKey(), newest);
+    EXPECT_EQ(Selected(), std::vector<int>{1});
+    EXPECT_EQ(ItemText(Detail(), IDC_EVENT_TIME), L"05:53:06");
+
+    // Moved while the page was hidden, the list's focus goes back to the
+    // pane's row when the page is shown again.
+    SelectMainTab(*window, 1);
+    List().SetFocusedRow(2);
+    SelectMainTab(*window, 3);
+    EXPECT_EQ(Selected(), std::vector<int>{1});
+    EXPECT_EQ(List().FocusedRow(), 1);
+    EXPECT_EQ(DetailName(), L"Newest");
+}
+
 TEST_F(EventsTab, TheArrowsMoveTheFocusAndThePaneFollowsWhileThePageIsActive) {
     const int a = Shown(L"A", L"2026-12-14 10:00:01");
     const int b = Shown(L"B", L"2026-12-14 10:00:02");

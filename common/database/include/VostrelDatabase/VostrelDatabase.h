@@ -141,6 +141,9 @@ public:
     int AddChangeEventEntry(int loadPointKey, int processEntryKey, int eventType);
     // In ascending KEY order; only KEY >= firstKey when firstKey > 0.
     int RequestChangeEvents(ChangeEventResultTable& table, int firstKey = 0);
+    // The same, at most maxRows of them (the first ones): a reader that must
+    // return soon takes a long history in parts.
+    int RequestChangeEvents(ChangeEventResultTable& table, int firstKey, int maxRows);
     int RequestLastChangeEvent(ChangeEventResultTable& table);
     int FindChangeEventEntry(int key, ChangeEventResultTable& table);
     // Leaves the event's ExtendedEvent row.
