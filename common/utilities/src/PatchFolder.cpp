@@ -62,29 +62,18 @@ PSID CurrentUserSid(std::vector<unsigned char>& buffer) {
     return reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
 }
 
-bool TrustedOwner(const std::wstring& folder, const FolderOwnerReader& readOwner) {
-    std::vector<unsigned char> owner;
-    if (!readOwner || !readOwner(folder, owner)) return false;
-    // Byte 1 of a SID counts its parts: they must all lie in what was read.
-    if (owner.size() < 2 || GetSidLengthRequired(owner[1]) > owner.size()) return false;
-    std::vector<unsigned char> buffer;
-    return IsTrustedPatchFolderOwner(owner.data(), CurrentUserSid(buffer));
-}
-
-}  // namespace
-
-bool ReadFolderOwner(const std::wstring& folder, std::vector<unsigned char>& owner) {
-    PSID sid = nullptr;
+bool TrustedOwner(const std::wstring& folder) {
+    PSID owner = nullptr;
     PSECURITY_DESCRIPTOR raw = nullptr;
-    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid,
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
                               nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS)
         return false;
     UniqueSecurityDescriptor descriptor(raw);
-    if (!sid || !IsValidSid(sid)) return false;
-    const unsigned char* bytes = static_cast<const unsigned char*>(sid);
-    owner.assign(bytes, bytes + GetLengthSid(sid));
-    return true;
+    std::vector<unsigned char> buffer;
+    return IsTrustedPatchFolderOwner(owner, CurrentUserSid(buffer));
 }
+
+}  // namespace
 
 bool IsTrustedPatchFolderOwner(PSID owner, PSID self) {
     if (!owner || !IsValidSid(owner)) return false;
@@ -92,22 +81,7 @@ bool IsTrustedPatchFolderOwner(PSID owner, PSID self) {
     return self && IsValidSid(self) && EqualSid(owner, self);
 }
 
-bool PathNamesHeldFile(const std::wstring& path, HANDLE held) {
-    BY_HANDLE_FILE_INFORMATION heldInfo{}, pathInfo{};
-    if (!held || held == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(held, &heldInfo))
-        return false;
-    // Attributes only, sharing everything: the held handle lets others read
-    // and nothing more, and this open must not be refused for that.
-    UniqueFile named(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!named || !GetFileInformationByHandle(named.get(), &pathInfo)) return false;
-    return heldInfo.dwVolumeSerialNumber == pathInfo.dwVolumeSerialNumber &&
-           heldInfo.nFileIndexHigh == pathInfo.nFileIndexHigh &&
-           heldInfo.nFileIndexLow == pathInfo.nFileIndexLow;
-}
-
-bool PreparePatchFolder(const std::wstring& folder, const FolderOwnerReader& readOwner) {
+bool PreparePatchFolder(const std::wstring& folder) {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPatchFolderSddl, SDDL_REVISION_1,
                                                               &raw, nullptr))
@@ -122,7 +96,7 @@ bool PreparePatchFolder(const std::wstring& folder, const FolderOwnerReader& rea
         (found & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     // Someone else's folder may hold anything: what lies there is run later.
-    if (!TrustedOwner(folder, readOwner)) return false;
+    if (!TrustedOwner(folder)) return false;
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     if (!GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted) || !present) return false;
