@@ -37,9 +37,9 @@ python3 "$here/make-catalog.py" "$OUT/catalog-unsigned.cat" "${members[@]}"
 python3 - "$here/make-catalog.py" "${members[@]}" "$OUT/unsigned.exe" "$OUT/kelmar.exe" \
   > "$OUT/catalog-tags.txt" <<'PY'
 import importlib.util, os, sys
-spec = importlib.util.spec_from_file_location("make_catalog", sys.argv[1])
-catalog = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(catalog)
+module_found = importlib.util.spec_from_file_location("make_catalog", sys.argv[1])
+catalog = importlib.util.module_from_spec(module_found)
+module_found.loader.exec_module(catalog)
 for path in sys.argv[2:]:
     print(os.path.basename(path), catalog.image_hash(open(path, "rb").read()).hex().upper())
 PY
