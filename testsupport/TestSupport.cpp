@@ -411,12 +411,12 @@ bool RunHostTool(const char* tool, const std::wstring& arguments) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
+    // For a host program Wine opens no handles and fills the process
+    // information from uninitialised memory: closing those values closed
+    // whatever handle of ours bore the number (once the standard output, so
+    // a test program's summary was lost). They are left alone.
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &si, &pi) != FALSE;
 }
 
 namespace {

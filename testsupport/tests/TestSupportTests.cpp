@@ -81,6 +81,38 @@ TEST(RunProgram, ReportsExitCodeAndOutput) {
     EXPECT_EQ(RunProgram(L"\"" + ProgramDir() + L"\\no-such-program.exe\""), -1);
 }
 
+namespace {
+
+// Fills the stack below the caller's frame with the handle's number, where
+// the locals of the next calls will lie before they are written.
+__attribute__((noinline)) void LeaveOnStack(HANDLE handle) {
+    volatile HANDLE area[16384];
+    for (auto& slot : area) slot = handle;
+}
+
+}  // namespace
+
+// Wine starts a host program without opening handles for it; what the
+// process information then holds must not be taken for handles of ours.
+TEST(RunHostTool, LeavesTheCallersHandlesOpen) {
+    testsupport::TempDir dir;
+    for (int round = 0; round < 3; ++round) {
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(event, nullptr);
+        const std::wstring marker = dir / (L"ran" + std::to_wstring(round));
+        LeaveOnStack(event);
+        const std::string host = HostPath(marker);  // a temporary folder's path: ASCII
+        ASSERT_FALSE(host.empty());
+        ASSERT_TRUE(RunHostTool("/usr/bin/touch", L"\"" + std::wstring(host.begin(), host.end()) + L"\""));
+        DWORD flags = 0;
+        EXPECT_TRUE(GetHandleInformation(event, &flags)) << "round " << round;
+        EXPECT_TRUE(WaitFor(
+            [&] { return GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES; },
+            std::chrono::milliseconds(10000)));
+        CloseHandle(event);
+    }
+}
+
 TEST(ImportRegistryFile, WritesAndRemovesValuesAsTheFileSays) {
     TempRegKey key;
     const std::wstring path = L"HKEY_CURRENT_USER\\" + key.SubPath();

@@ -41,16 +41,10 @@ std::optional<std::string> HostSqliteShell(const testsupport::TempDir& dir,
     std::string script = "/usr/bin/sqlite3 -batch '" + toUnix(database) + "' < '" + toUnix(input) +
                          "' > '" + partial + "' 2>&1; mv '" + partial + "' '" + toUnix(output) +
                          "'";
-    std::wstring command = L"Z:\\bin\\sh -c \"" + TRVUtilities::Utf8ToWide(script) + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
+    if (!testsupport::RunHostTool("/bin/sh",
+                                  L"-c \"" + TRVUtilities::Utf8ToWide(script) + L"\"")) {
         return std::nullopt;
     }
-    if (pi.hThread) CloseHandle(pi.hThread);
-    if (pi.hProcess) CloseHandle(pi.hProcess);
     for (int i = 0; i < 600; ++i) {  // a guard against a hang only
         if (GetFileAttributesW(output.c_str()) != INVALID_FILE_ATTRIBUTES) {
             return testsupport::ReadFileBytes(output);
