@@ -62,18 +62,29 @@ PSID CurrentUserSid(std::vector<unsigned char>& buffer) {
     return reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
 }
 
-bool TrustedOwner(const std::wstring& folder) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                              nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS)
-        return false;
-    UniqueSecurityDescriptor descriptor(raw);
+bool TrustedOwner(const std::wstring& folder, const FolderOwnerReader& readOwner) {
+    std::vector<unsigned char> owner;
+    if (!readOwner || !readOwner(folder, owner)) return false;
+    // Byte 1 of a SID counts its parts: they must all lie in what was read.
+    if (owner.size() < 2 || GetSidLengthRequired(owner[1]) > owner.size()) return false;
     std::vector<unsigned char> buffer;
-    return IsTrustedPatchFolderOwner(owner, CurrentUserSid(buffer));
+    return IsTrustedPatchFolderOwner(owner.data(), CurrentUserSid(buffer));
 }
 
 }  // namespace
+
+bool ReadFolderOwner(const std::wstring& folder, std::vector<unsigned char>& owner) {
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid,
+                              nullptr, nullptr, nullptr, &raw) != ERROR_SUCCESS)
+        return false;
+    UniqueSecurityDescriptor descriptor(raw);
+    if (!sid || !IsValidSid(sid)) return false;
+    const unsigned char* bytes = static_cast<const unsigned char*>(sid);
+    owner.assign(bytes, bytes + GetLengthSid(sid));
+    return true;
+}
 
 bool IsTrustedPatchFolderOwner(PSID owner, PSID self) {
     if (!owner || !IsValidSid(owner)) return false;
@@ -81,7 +92,7 @@ bool IsTrustedPatchFolderOwner(PSID owner, PSID self) {
     return self && IsValidSid(self) && EqualSid(owner, self);
 }
 
-bool PreparePatchFolder(const std::wstring& folder) {
+bool PreparePatchFolder(const std::wstring& folder, const FolderOwnerReader& readOwner) {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPatchFolderSddl, SDDL_REVISION_1,
                                                               &raw, nullptr))
@@ -96,7 +107,7 @@ bool PreparePatchFolder(const std::wstring& folder) {
         (found & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     // Someone else's folder may hold anything: what lies there is run later.
-    if (!TrustedOwner(folder)) return false;
+    if (!TrustedOwner(folder, readOwner)) return false;
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
     if (!GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted) || !present) return false;

@@ -110,6 +110,61 @@ TEST(PatchFolder, MadeOnlyAsAPlainFolderBelowAnExistingOne) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((temp / L"missing").c_str()));
 }
 
+// The platform here keeps every file's owner as the running account, so the
+// owner a folder reports comes from the test.
+TEST(PatchFolder, AnExistingFolderIsTakenOnlyFromATrustedOwner) {
+    Sid system(L"S-1-5-18"), admins(L"S-1-5-32-544"), users(L"S-1-5-32-545"),
+        other(L"S-1-5-21-1-2-3-1002");
+    auto bytes = [](PSID sid) {
+        const unsigned char* p = static_cast<const unsigned char*>(sid);
+        return std::vector<unsigned char>(p, p + GetLengthSid(sid));
+    };
+    // The running account, as the file system records it.
+    std::vector<unsigned char> cut = bytes(other.sid);
+    cut.resize(9);
+    std::vector<unsigned char> self;
+    testsupport::TempDir probe;
+    ASSERT_TRUE(ReadFolderOwner(probe.Path(), self));
+    struct Case {
+        const char* what;
+        bool read;
+        std::vector<unsigned char> owner;
+        bool taken;
+    } cases[] = {
+        {"SYSTEM", true, bytes(system.sid), true},
+        {"Administrators", true, bytes(admins.sid), true},
+        {"the running account", true, self, true},
+        {"Users", true, bytes(users.sid), false},
+        {"another account", true, bytes(other.sid), false},
+        {"no owner read", false, {}, false},
+        {"a SID cut short", true, cut, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir temp;
+        const std::wstring folder = temp / L"patch";
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        std::wstring asked;
+        const bool taken = PreparePatchFolder(
+            folder, [&](const std::wstring& path, std::vector<unsigned char>& owner) {
+                asked = path;
+                if (c.read) owner = c.owner;
+                return c.read;
+            });
+        EXPECT_EQ(c.taken, taken);
+        EXPECT_EQ(folder, asked);
+    }
+    // A folder it creates is its own: no owner is asked for.
+    testsupport::TempDir temp;
+    bool asked = false;
+    EXPECT_TRUE(PreparePatchFolder(temp / L"new",
+                                   [&](const std::wstring&, std::vector<unsigned char>&) {
+                                       asked = true;
+                                       return false;
+                                   }));
+    EXPECT_FALSE(asked);
+}
+
 TEST(PatchFolder, APathNamesTheHeldFileUntilAnotherFileStandsThere) {
     testsupport::TempDir temp;
     const std::wstring path = temp / L"patch.exe";

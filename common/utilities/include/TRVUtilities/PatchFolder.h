@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace TRVUtilities {
 
@@ -20,12 +22,21 @@ bool IsDeviceName(const std::wstring& name);
 constexpr size_t kMaxUpdateFileName = 128;
 bool IsPlainUpdateFileName(const std::wstring& name);
 
+// The owner of an existing folder as the bytes of its SID; false when it
+// cannot be read.
+using FolderOwnerReader =
+    std::function<bool(const std::wstring& folder, std::vector<unsigned char>& owner)>;
+// The owner as the file system records it.
+bool ReadFolderOwner(const std::wstring& folder, std::vector<unsigned char>& owner);
+
 // Makes the folder a place only SYSTEM and Administrators can change: a new
 // folder is created with that access; an existing one must be a plain folder
 // (no link) owned by SYSTEM, Administrators or the running account, and gets
 // that access set. Only the last level is made. false when the folder is
-// refused or cannot be made so.
-bool PreparePatchFolder(const std::wstring& folder);
+// refused or cannot be made so. The owner is read through readOwner (tests
+// report owners the platform cannot set).
+bool PreparePatchFolder(const std::wstring& folder,
+                        const FolderOwnerReader& readOwner = ReadFolderOwner);
 
 // Whether an existing patch folder's owner may be trusted: SYSTEM,
 // Administrators or the running account (self, may be null).
