@@ -40,7 +40,16 @@ std::wstring GetSpecialFolder(int csidl) {
             return std::wstring();
         BOOL ok = SHGetPathFromIDListW(items, buffer);
         CoTaskMemFree(items);
-        return ok ? WithoutTrailingBackslash(buffer) : std::wstring();
+        if (!ok) return std::wstring();
+        // Wine answers with the shell's own name of the folder ("::{450D8FBA-...}")
+        // whenever it cannot read that the folder has a file system path; the
+        // folder's recorded place is then read directly.
+        if (buffer[0] == L':' && buffer[1] == L':') {
+            buffer[0] = L'\0';
+            if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, buffer)))
+                return std::wstring();
+        }
+        return WithoutTrailingBackslash(buffer);
     }
     if (!SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE)) return std::wstring();
     return WithoutTrailingBackslash(buffer);

@@ -1,5 +1,6 @@
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Files.h"
+#include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Text.h"
 
 #include "testsupport/TestSupport.h"
@@ -104,6 +105,31 @@ TEST(EnvironmentFolders, EveryNamedFolderResolvesLikeTheKnownFolders) {
     EXPECT_TRUE(IsDirectory(GetSpecialFolder(CSIDL_SYSTEM)));
     EXPECT_TRUE(IsDirectory(GetSpecialFolder(CSIDL_PERSONAL)));
     EXPECT_EQ(GetSpecialFolder(0x7E), L"") << "no folder has that number";
+}
+
+// Without the shell's note that the documents folder has a file system path,
+// Wine names it "::{450D8FBA-...}"; that is no folder.
+TEST(EnvironmentFolders, DocumentsStayAPathWhenTheShellNamesTheFolderItself) {
+    const std::wstring expected = KnownFolder(FOLDERID_Documents);
+    ASSERT_FALSE(expected.empty());
+    const std::wstring shellFolder =
+        L"SOFTWARE\\Classes\\CLSID\\{450D8FBA-AD25-11D0-98A8-0800361B1103}\\ShellFolder";
+    UniqueRegKey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, shellFolder.c_str(), 0,
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()),
+              ERROR_SUCCESS);
+    // Only the one value goes, and only for the one call: other programs of
+    // the prefix read it too.
+    DWORD type = 0;
+    BYTE data[64] = {};
+    DWORD size = sizeof(data);
+    ASSERT_EQ(RegQueryValueExW(key.get(), L"WantsFORPARSING", nullptr, &type, data, &size),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueW(key.get(), L"WantsFORPARSING"), ERROR_SUCCESS);
+    const std::wstring documents = GetSpecialFolder(CSIDL_PERSONAL);
+    ASSERT_EQ(RegSetValueExW(key.get(), L"WantsFORPARSING", 0, type, data, size), ERROR_SUCCESS);
+    EXPECT_TRUE(SameText(documents, expected)) << documents;
+    EXPECT_TRUE(SameText(GetSpecialFolder(CSIDL_PERSONAL), expected));
 }
 
 TEST(EnvironmentFolders, FolderAboveDocumentsIsTheProfileAndItsParent) {
