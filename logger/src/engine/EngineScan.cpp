@@ -23,6 +23,28 @@ namespace {
 constexpr DWORD kValueDataBytes = 2048;
 constexpr DWORD kValueNameChars = 16383;
 constexpr DWORD kSubkeyNameChars = 260;
+// Listings of one key's values a scan makes while the key keeps changing.
+constexpr int kValueListings = 3;
+
+// What changes whenever a key's values do: their count and its last write.
+struct KeyStamp {
+    DWORD values = 0;
+    FILETIME written{};
+    bool operator==(const KeyStamp& other) const {
+        return values == other.values &&
+               written.dwLowDateTime == other.written.dwLowDateTime &&
+               written.dwHighDateTime == other.written.dwHighDateTime;
+    }
+};
+
+bool ReadKeyStamp(HKEY key, KeyStamp& stamp) {
+    KeyStamp read;
+    if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &read.values,
+                           nullptr, nullptr, nullptr, &read.written) != ERROR_SUCCESS)
+        return false;
+    stamp = read;
+    return true;
+}
 
 }  // namespace
 
@@ -92,6 +114,31 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
         if (keys && k >= 1) keys->push_back(k);
         return;
     }
+    // Values are listed by index: while another writer deletes some, the
+    // later ones move to lower indexes and a listing passes over them, and a
+    // value passed over would be deleted as gone. A listing counts only when
+    // the key's value count and last write are the same after it as before;
+    // a key that keeps changing keeps the rows no listing confirmed, for the
+    // live changes and the next scan to settle.
+    const size_t keysBefore = keys ? keys->size() : 0;
+    for (int listing = 1;; ++listing) {
+        KeyStamp before;
+        const bool stamped = ReadKeyStamp(key, before);
+        if (!ListValuesForScan(key, type, userId, keys) || !stamped) return;
+        KeyStamp after;
+        if (!ReadKeyStamp(key, after) || after == before) return;
+        if (listing == kValueListings) {
+            KeepPendingRows(type, userId);
+            return;
+        }
+        if (keys) keys->resize(keysBefore);
+    }
+}
+
+bool LoadPointEngine::ListValuesForScan(HKEY key, int type, const std::wstring& userId,
+                                        std::list<int>* keys) {
+    ScanBuffers& buffers = GetScanBuffers();
+    std::vector<BYTE>& data = buffers.data;
     std::vector<wchar_t>& name = buffers.name;
     for (DWORD index = 0;; ++index) {
         DWORD nameChars = kValueNameChars + 1;
@@ -99,12 +146,12 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
         DWORD valueType = 0;
         const LONG result = ::RegEnumValueW(key, index, name.data(), &nameChars, nullptr,
                                             &valueType, data.data(), &size);
-        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result == ERROR_NO_MORE_ITEMS) return true;
         // Wine answers some failures for every index; a run of them ends it,
         // and the rows it did not reach stay.
         if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) {
             KeepPendingRows(type, userId);
-            break;
+            return false;
         }
         const BYTE* bytes = data.data();
         std::vector<BYTE> whole;
