@@ -34,7 +34,22 @@ protected:
         ASSERT_EQ(db->OpenDatabase(dir / L"Vostrel.data", 0), 1);
         engine.SetDatabase(std::move(db));
     }
+    void TearDown() override {
+        for (const std::wstring& path : ownKeys_) ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    }
     VostrelDatabase& Db() { return *engine.GetDatabase(); }
+
+    // A key of the test's own under HKEY_CURRENT_USER, opened for everything
+    // (0 when it could not be made); removed with its subtree at the end.
+    HKEY OwnKey(const wchar_t* prefix, std::wstring& path) {
+        path = L"Software\\Kelmar Verozaru Tests\\" + testsupport::UniqueName(prefix);
+        HKEY raw = nullptr;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &raw, nullptr) != ERROR_SUCCESS)
+            return nullptr;
+        ownKeys_.push_back(path);
+        return raw;
+    }
 
     LoadPointResultTable Find(int type, const std::wstring& user, const std::wstring& name) {
         LoadPointResultTable table;
@@ -45,6 +60,9 @@ protected:
     testsupport::TempDir dir;
     TRVUtilities::TRVAppSettings settings;
     LoadPointEngine engine;
+
+private:
+    std::vector<std::wstring> ownKeys_;
 };
 
 const std::wstring kRun = L"\\REGISTRY\\MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -286,12 +304,9 @@ TEST_F(EngineChange, ValueTextsOfTheScanners) {
 }
 
 TEST_F(EngineChange, ScannersStoreWhatTheKeyHolds) {
-    const std::wstring path =
-        L"Software\\Kelmar Verozaru Tests\\" + testsupport::UniqueName(L"Scan");
-    HKEY raw = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                nullptr, &raw, nullptr),
-              ERROR_SUCCESS);
+    std::wstring path;
+    HKEY raw = OwnKey(L"Scan", path);
+    ASSERT_TRUE(raw);
     TRVUtilities::UniqueRegKey key(raw);
     auto setText = [&](const wchar_t* name, const std::wstring& text) {
         ::RegSetValueExW(raw, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -340,9 +355,6 @@ TEST_F(EngineChange, ScannersStoreWhatTheKeyHolds) {
     added.clear();
     engine.ScanSubkeys(raw, LP_ACTIVE_SETUP, L"", &added);
     EXPECT_TRUE(added.empty());
-
-    key.reset();
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
 }
 
 // Another writer deletes many entries of a key (values, or subkeys) while
@@ -350,17 +362,10 @@ TEST_F(EngineChange, ScannersStoreWhatTheKeyHolds) {
 // the listing. An entry nobody touched keeps its row (the same row) and never
 // gets a "deleted" event; the entries deleted are gone once the writer is done.
 TEST_F(EngineChange, ScansBesideABurstOfDeletesKeepEveryUntouchedEntry) {
-    const std::wstring path =
-        L"Software\\Kelmar Verozaru Tests\\" + testsupport::UniqueName(L"Burst");
-    HKEY raw = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                nullptr, &raw, nullptr),
-              ERROR_SUCCESS);
+    std::wstring path;
+    HKEY raw = OwnKey(L"Burst", path);
+    ASSERT_TRUE(raw);
     TRVUtilities::UniqueRegKey key(raw);
-    struct Cleanup {
-        const std::wstring& path;
-        ~Cleanup() { ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str()); }
-    } cleanup{path};
     auto setText = [](HKEY where, const std::wstring& name, const std::wstring& text) {
         return ::RegSetValueExW(where, name.c_str(), 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(text.c_str()),
