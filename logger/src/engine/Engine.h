@@ -384,6 +384,9 @@ public:
     void HandleIndirectionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
 
 private:
+    // One listing of a key's values by index, each stored as ScanValues
+    // does; false when it broke off before its end.
+    bool ListValuesForScan(HKEY key, int type, const std::wstring& userId, std::list<int>* keys);
     // A LoadPoints row as StoreLoadPoint compares with it.
     struct ScanRow {
         int key = 0;

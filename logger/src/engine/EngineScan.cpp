@@ -23,6 +23,67 @@ namespace {
 constexpr DWORD kValueDataBytes = 2048;
 constexpr DWORD kValueNameChars = 16383;
 constexpr DWORD kSubkeyNameChars = 260;
+// Listings of one key a scan makes while the key keeps changing.
+constexpr int kListings = 3;
+
+// What changes whenever a key's subkeys or values do: their counts and the
+// key's last write.
+struct KeyStamp {
+    DWORD subkeys = 0;
+    DWORD values = 0;
+    FILETIME written{};
+    bool operator==(const KeyStamp& other) const {
+        return subkeys == other.subkeys && values == other.values &&
+               written.dwLowDateTime == other.written.dwLowDateTime &&
+               written.dwHighDateTime == other.written.dwHighDateTime;
+    }
+};
+
+bool ReadKeyStamp(HKEY key, KeyStamp& stamp) {
+    KeyStamp read;
+    if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &read.subkeys, nullptr, nullptr,
+                           &read.values, nullptr, nullptr, nullptr, &read.written) != ERROR_SUCCESS)
+        return false;
+    stamp = read;
+    return true;
+}
+
+// A key is listed by index: while another writer deletes some of its
+// entries, the later ones move to lower indexes and a listing passes over
+// them, and an entry passed over would be deleted as gone. A listing counts
+// only when the key is the same after it as before; listOnce() (which first
+// undoes what an earlier run of it gave) runs again while the key changes.
+// False when a listing broke off or the key kept changing through every one.
+template <typename List>
+bool ListWhileKeyHoldsStill(HKEY key, List&& listOnce) {
+    for (int listing = 1;; ++listing) {
+        KeyStamp before;
+        const bool stamped = ReadKeyStamp(key, before);
+        if (!listOnce()) return false;
+        KeyStamp after;
+        if (!stamped || !ReadKeyStamp(key, after) || after == before) return true;
+        if (listing == kListings) return false;
+    }
+}
+
+int ListSubkeysOnce(HKEY key, std::list<std::wstring>& names) {
+    wchar_t name[kSubkeyNameChars + 1];
+    int complete = 1;
+    for (DWORD index = 0;; ++index) {
+        DWORD nameChars = kSubkeyNameChars;
+        const LONG result =
+            ::RegEnumKeyExW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) return complete;
+        // A name too long for the buffer is passed over; any other failure
+        // ends the listing.
+        if (result == ERROR_MORE_DATA) {
+            complete = 0;
+            continue;
+        }
+        if (result != ERROR_SUCCESS) return 0;
+        names.emplace_back(name, nameChars);
+    }
+}
 
 }  // namespace
 
@@ -92,6 +153,20 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
         if (keys && k >= 1) keys->push_back(k);
         return;
     }
+    // A key that keeps changing keeps the rows no listing confirmed, for the
+    // live changes and the next scan to settle.
+    const size_t keysBefore = keys ? keys->size() : 0;
+    if (!ListWhileKeyHoldsStill(key, [&] {
+            if (keys) keys->resize(keysBefore);
+            return ListValuesForScan(key, type, userId, keys);
+        }))
+        KeepPendingRows(type, userId);
+}
+
+bool LoadPointEngine::ListValuesForScan(HKEY key, int type, const std::wstring& userId,
+                                        std::list<int>* keys) {
+    ScanBuffers& buffers = GetScanBuffers();
+    std::vector<BYTE>& data = buffers.data;
     std::vector<wchar_t>& name = buffers.name;
     for (DWORD index = 0;; ++index) {
         DWORD nameChars = kValueNameChars + 1;
@@ -99,13 +174,10 @@ void LoadPointEngine::ScanValues(HKEY key, int type, const std::wstring& valueNa
         DWORD valueType = 0;
         const LONG result = ::RegEnumValueW(key, index, name.data(), &nameChars, nullptr,
                                             &valueType, data.data(), &size);
-        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result == ERROR_NO_MORE_ITEMS) return true;
         // Wine answers some failures for every index; a run of them ends it,
         // and the rows it did not reach stay.
-        if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) {
-            KeepPendingRows(type, userId);
-            break;
-        }
+        if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) return false;
         const BYTE* bytes = data.data();
         std::vector<BYTE> whole;
         if (result == ERROR_MORE_DATA) {
@@ -214,22 +286,13 @@ int OpenForScan(HKEY root, const std::wstring& path, REGSAM viewFlags, UniqueReg
 }
 
 int ListSubkeysForScan(HKEY key, std::list<std::wstring>& names) {
-    wchar_t name[kSubkeyNameChars + 1];
-    int complete = 1;
-    for (DWORD index = 0;; ++index) {
-        DWORD nameChars = kSubkeyNameChars;
-        const LONG result =
-            ::RegEnumKeyExW(key, index, name, &nameChars, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) return complete;
-        // A name too long for the buffer is passed over; any other failure
-        // ends the listing.
-        if (result == ERROR_MORE_DATA) {
-            complete = 0;
-            continue;
-        }
-        if (result != ERROR_SUCCESS) return 0;
-        names.emplace_back(name, nameChars);
-    }
+    const size_t namesBefore = names.size();
+    return ListWhileKeyHoldsStill(key, [&] {
+               names.resize(namesBefore);
+               return ListSubkeysOnce(key, names) != 0;
+           })
+               ? 1
+               : 0;
 }
 
 void LoadPointEngine::ScanKeyValues(HKEY root, const std::wstring& path, REGSAM viewFlags, int type,

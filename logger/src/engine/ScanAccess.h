@@ -30,7 +30,8 @@ int ReadValueBytes(HKEY key, const std::wstring& valueName, DWORD& valueType,
                    std::vector<BYTE>& data);
 
 // Appends the names of the key's direct subkeys; 0 when a name could not be
-// read or the listing broke off before its end (the names read are kept).
+// read, the listing broke off before its end or the key kept changing while
+// it was listed (the names read are kept).
 int ListSubkeysForScan(HKEY key, std::list<std::wstring>& names);
 
 // Lists the subkeys of root\path and hands each one, opened for reading, to

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cwchar>
+#include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "ChangeEventsTestUtil.h"
@@ -29,7 +34,22 @@ protected:
         ASSERT_EQ(db->OpenDatabase(dir / L"Vostrel.data", 0), 1);
         engine.SetDatabase(std::move(db));
     }
+    void TearDown() override {
+        for (const std::wstring& path : ownKeys_) ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    }
     VostrelDatabase& Db() { return *engine.GetDatabase(); }
+
+    // A key of the test's own under HKEY_CURRENT_USER, opened for everything
+    // (0 when it could not be made); removed with its subtree at the end.
+    HKEY OwnKey(const wchar_t* prefix, std::wstring& path) {
+        path = L"Software\\Kelmar Verozaru Tests\\" + testsupport::UniqueName(prefix);
+        HKEY raw = nullptr;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &raw, nullptr) != ERROR_SUCCESS)
+            return nullptr;
+        ownKeys_.push_back(path);
+        return raw;
+    }
 
     LoadPointResultTable Find(int type, const std::wstring& user, const std::wstring& name) {
         LoadPointResultTable table;
@@ -40,6 +60,9 @@ protected:
     testsupport::TempDir dir;
     TRVUtilities::TRVAppSettings settings;
     LoadPointEngine engine;
+
+private:
+    std::vector<std::wstring> ownKeys_;
 };
 
 const std::wstring kRun = L"\\REGISTRY\\MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -281,12 +304,9 @@ TEST_F(EngineChange, ValueTextsOfTheScanners) {
 }
 
 TEST_F(EngineChange, ScannersStoreWhatTheKeyHolds) {
-    const std::wstring path =
-        L"Software\\Kelmar Verozaru Tests\\" + testsupport::UniqueName(L"Scan");
-    HKEY raw = nullptr;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                nullptr, &raw, nullptr),
-              ERROR_SUCCESS);
+    std::wstring path;
+    HKEY raw = OwnKey(L"Scan", path);
+    ASSERT_TRUE(raw);
     TRVUtilities::UniqueRegKey key(raw);
     auto setText = [&](const wchar_t* name, const std::wstring& text) {
         ::RegSetValueExW(raw, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -335,9 +355,107 @@ TEST_F(EngineChange, ScannersStoreWhatTheKeyHolds) {
     added.clear();
     engine.ScanSubkeys(raw, LP_ACTIVE_SETUP, L"", &added);
     EXPECT_TRUE(added.empty());
+}
 
-    key.reset();
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+// Another writer deletes many entries of a key (values, or subkeys) while
+// scans list it: every delete moves the later entries to lower indexes under
+// the listing. An entry nobody touched keeps its row (the same row) and never
+// gets a "deleted" event; the entries deleted are gone once the writer is done.
+TEST_F(EngineChange, ScansBesideABurstOfDeletesKeepEveryUntouchedEntry) {
+    std::wstring path;
+    HKEY raw = OwnKey(L"Burst", path);
+    ASSERT_TRUE(raw);
+    TRVUtilities::UniqueRegKey key(raw);
+    auto setText = [](HKEY where, const std::wstring& name, const std::wstring& text) {
+        return ::RegSetValueExW(where, name.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(text.c_str()),
+                                static_cast<DWORD>((text.size() + 1) * 2));
+    };
+    struct Case {
+        const char* what;
+        int type;
+        std::function<LONG(const std::wstring& name, const std::wstring& command)> add;
+        std::function<void(const std::wstring& name)> remove;
+        std::function<void()> scan;
+    };
+    const std::vector<Case> cases = {
+        {"values", LP_RUN, [&](const std::wstring& name,
+                               const std::wstring& command) { return setText(raw, name, command); },
+         [&](const std::wstring& name) { ::RegDeleteValueW(raw, name.c_str()); },
+         [&] { engine.ScanKeyValues(HKEY_CURRENT_USER, path, 0, LP_RUN, L"", L""); }},
+        {"subkeys", LP_ACTIVE_SETUP,
+         [&](const std::wstring& name, const std::wstring& command) {
+             HKEY sub = nullptr;
+             LONG result = ::RegCreateKeyExW(raw, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, &sub, nullptr);
+             if (result == ERROR_SUCCESS) result = setText(sub, L"", command);
+             if (sub) ::RegCloseKey(sub);
+             return result;
+         },
+         [&](const std::wstring& name) { ::RegDeleteKeyW(raw, name.c_str()); },
+         [&] { engine.ScanKeySubkeys(HKEY_CURRENT_USER, path, 0, LP_ACTIVE_SETUP, L""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One untouched entry in twelve, spread through the listing's order.
+        std::vector<std::wstring> untouched, burst;
+        for (int i = 0; i < 1320; ++i) {
+            wchar_t name[16];
+            std::swprintf(name, 16, L"Entry%05d", i);
+            (i % 12 == 0 ? untouched : burst).push_back(name);
+        }
+        for (const std::wstring& name : untouched)
+            ASSERT_EQ(c.add(name, L"C:\\kept\\" + name + L".exe"), ERROR_SUCCESS);
+        auto scan = [&] {
+            engine.BeginFullScan();
+            c.scan();
+            engine.EndFullScan();
+        };
+        std::map<std::wstring, int> rows;
+        for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE(round);
+            for (const std::wstring& name : burst)
+                ASSERT_EQ(c.add(name, L"C:\\burst.exe"), ERROR_SUCCESS);
+            scan();
+            if (round == 1) {
+                for (const std::wstring& name : untouched) {
+                    const LoadPointResultTable row = Find(c.type, L"", name);
+                    ASSERT_EQ(row.GetRowCount(), 1u) << testing::PrintToString(name);
+                    rows[name] = row.GetKey(0);
+                }
+            }
+            std::atomic<bool> deleting{true};
+            std::thread deleter([&] {
+                for (const std::wstring& name : burst) c.remove(name);
+                deleting = false;
+            });
+            while (deleting) scan();
+            deleter.join();
+            scan();
+        }
+
+        ChangeEventResultTable events;
+        ASSERT_TRUE(Db().RequestChangeEvents(events, 0));
+        std::map<int, int> deletedEvents;
+        for (unsigned i = 0; i < events.GetRowCount(); ++i) {
+            const int r = static_cast<int>(i);
+            if (events.GetEventType(r) == EVENT_LP_DELETED)
+                ++deletedEvents[events.GetLoadPointKey(r)];
+        }
+        int wrong = 0;
+        for (const std::wstring& name : untouched) {
+            const LoadPointResultTable row = Find(c.type, L"", name);
+            const int now = row.GetRowCount() == 1 ? row.GetKey(0) : 0;
+            const int deleted = deletedEvents[rows[name]];
+            if (now == rows[name] && deleted == 0) continue;
+            if (++wrong <= 5)
+                ADD_FAILURE() << testing::PrintToString(name) << " row " << rows[name] << " now "
+                              << now << ", deleted events " << deleted;
+        }
+        EXPECT_EQ(wrong, 0) << "of " << untouched.size() << " untouched entries";
+        for (const std::wstring& name : burst)
+            EXPECT_EQ(Find(c.type, L"", name).GetRowCount(), 0u) << testing::PrintToString(name);
+    }
 }
 
 TEST_F(EngineChange, RowsOfAKeyThatCouldNotBeReadStayAfterTheScan) {
