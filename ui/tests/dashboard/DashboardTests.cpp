@@ -721,7 +721,9 @@ TEST_F(DashboardInWindow, HomePageFillsTheTabAtDefaultAndLargerSizes) {
     EXPECT_EQ(1u, pageTimers.armed.count(TIMER_ALERT_POLL));
 
     for (SIZE size : {SIZE{900, 600}, SIZE{1200, 800}}) {
-        SetWindowPos(window->Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER | SWP_NOMOVE);
+        // At the desktop's corner, so the larger size lies whole on the screen
+        // the picture is taken from.
+        SetWindowPos(window->Handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOZORDER);
         MessagePump::RunUntil([] { return false; }, 200ms);
         // Every section lies inside the page, the alert list with rows' room.
         RECT pageRect{};
