@@ -96,7 +96,8 @@ bool ReadMember(Span member, std::vector<std::wstring>& tags) {
 
 // The certificate trust list: [version] subjectUsage [listIdentifier]
 // [sequenceNumber] thisUpdate [nextUpdate] subjectAlgorithm [trustedSubjects]
-// [extensions].
+// [extensions]. Tags are appended as members are read, also when a later one
+// spoils the list: the caller keeps them only when the whole list holds.
 bool ReadTrustList(Span list, std::vector<std::wstring>& tags) {
     BYTE tag = 0;
     Span element;
@@ -127,12 +128,10 @@ bool ReadTrustList(Span list, std::vector<std::wstring>& tags) {
     if (list.AtEnd()) return true;
     if (!list.Next(tag, element)) return false;
     if (tag != kSequence) return tag == kExplicit0;  // extensions only: no members
-    std::vector<std::wstring> found;
     while (!element.AtEnd()) {
         Span member;
-        if (!element.Expect(kSequence, member) || !ReadMember(member, found)) return false;
+        if (!element.Expect(kSequence, member) || !ReadMember(member, tags)) return false;
     }
-    tags.insert(tags.end(), found.begin(), found.end());
     return true;
 }
 
