@@ -777,8 +777,6 @@ struct SignatureChecker::CatalogApi {
     using Acquire = BOOL(WINAPI*)(HCATADMIN*, const GUID*, DWORD);
     using Acquire2 = BOOL(WINAPI*)(HCATADMIN*, const GUID*, const WCHAR*,
                                    const CERT_STRONG_SIGN_PARA*, DWORD);
-    using EnumFromHash = HCATINFO(WINAPI*)(HCATADMIN, BYTE*, DWORD, DWORD, HCATINFO*);
-    using InfoFromContext = BOOL(WINAPI*)(HCATINFO, CATALOG_INFO*, DWORD);
     using AddCatalog = HCATINFO(WINAPI*)(HCATADMIN, PWSTR, PWSTR, DWORD);
     using ReleaseCatalog = BOOL(WINAPI*)(HCATADMIN, HCATINFO, DWORD);
     using RemoveCatalog = BOOL(WINAPI*)(HCATADMIN, LPCWSTR, DWORD);
@@ -787,8 +785,6 @@ struct SignatureChecker::CatalogApi {
     CalcHash2 calcHash2 = nullptr;
     Acquire acquire = nullptr;
     Acquire2 acquire2 = nullptr;
-    EnumFromHash enumFromHash = nullptr;
-    InfoFromContext infoFromContext = nullptr;
     AddCatalog addCatalog = nullptr;
     ReleaseCatalog releaseCatalog = nullptr;
     RemoveCatalog removeCatalog = nullptr;
@@ -846,14 +842,11 @@ void SignatureChecker::LoadCatalogAdmin() {
     if (!wintrust_) return;
     Resolve(wintrust_, "CryptCATAdminCalcHashFromFileHandle", api_->calcHash);
     Resolve(wintrust_, "CryptCATAdminAcquireContext", api_->acquire);
-    Resolve(wintrust_, "CryptCATAdminEnumCatalogFromHash", api_->enumFromHash);
-    Resolve(wintrust_, "CryptCATCatalogInfoFromContext", api_->infoFromContext);
     Resolve(wintrust_, "CryptCATAdminAddCatalog", api_->addCatalog);
     Resolve(wintrust_, "CryptCATAdminReleaseCatalogContext", api_->releaseCatalog);
     Resolve(wintrust_, "CryptCATAdminRemoveCatalog", api_->removeCatalog);
-    catalogFunctions_ = api_->calcHash && api_->acquire && api_->enumFromHash &&
-                        api_->infoFromContext && api_->addCatalog && api_->releaseCatalog &&
-                        api_->removeCatalog;
+    catalogFunctions_ = api_->calcHash && api_->acquire && api_->addCatalog &&
+                        api_->releaseCatalog && api_->removeCatalog;
 
     // The SHA-256 catalog functions exist from Windows 8 on.
     if (TRVUtilities::GetOSVersionCode() > TRVUtilities::OSCodeWin7) {
