@@ -96,7 +96,8 @@ bool ReadMember(Span member, std::vector<std::wstring>& tags) {
 
 // The certificate trust list: [version] subjectUsage [listIdentifier]
 // [sequenceNumber] thisUpdate [nextUpdate] subjectAlgorithm [trustedSubjects]
-// [extensions].
+// [extensions]. Tags are appended as members are read, also when a later one
+// spoils the list: the caller keeps them only when the whole list holds.
 bool ReadTrustList(Span list, std::vector<std::wstring>& tags) {
     BYTE tag = 0;
     Span element;
@@ -127,12 +128,10 @@ bool ReadTrustList(Span list, std::vector<std::wstring>& tags) {
     if (list.AtEnd()) return true;
     if (!list.Next(tag, element)) return false;
     if (tag != kSequence) return tag == kExplicit0;  // extensions only: no members
-    std::vector<std::wstring> found;
     while (!element.AtEnd()) {
         Span member;
-        if (!element.Expect(kSequence, member) || !ReadMember(member, found)) return false;
+        if (!element.Expect(kSequence, member) || !ReadMember(member, tags)) return false;
     }
-    tags.insert(tags.end(), found.begin(), found.end());
     return true;
 }
 
@@ -316,25 +315,15 @@ int ForEachCatalogFile(const std::wstring& folder,
 
 namespace {
 
-int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    return -1;
-}
-
 // The digest a tag spells, appended to bytes; false (bytes untouched) for a
 // tag that is no hexadecimal digest.
 bool AppendDigest(const std::wstring& tag, std::string& bytes) {
     if (tag.empty() || tag.size() % 2 != 0 || tag.size() / 2 > kLongestDigest) return false;
-    char digest[kLongestDigest];
+    BYTE digest[kLongestDigest];
     for (size_t i = 0; i < tag.size(); i += 2) {
-        int high = HexDigit(tag[i]);
-        int low = HexDigit(tag[i + 1]);
-        if (high < 0 || low < 0) return false;
-        digest[i / 2] = static_cast<char>((high << 4) | low);
+        if (!TRVUtilities::HexPairToByte(tag[i], tag[i + 1], digest[i / 2])) return false;
     }
-    bytes.append(digest, tag.size() / 2);
+    bytes.append(reinterpret_cast<const char*>(digest), tag.size() / 2);
     return true;
 }
 

@@ -383,13 +383,20 @@ bool IsValidAt(PCCERT_CONTEXT certificate, const FILETIME& time) {
            CertVerifyTimeValidity(const_cast<FILETIME*>(&time), certificate->pCertInfo) == 0;
 }
 
+// The chain from the leaf up that the checks here look at; null when the
+// context holds no such chain or it has no certificate.
+const CERT_SIMPLE_CHAIN* FirstSimpleChain(PCCERT_CHAIN_CONTEXT chain) {
+    if (!chain || chain->cChain == 0 || !chain->rgpChain[0] || chain->rgpChain[0]->cElement == 0)
+        return nullptr;
+    return chain->rgpChain[0];
+}
+
 // Every certificate of the chain, the authorities as much as the leaf, was
 // within its dates at the time: an authority that had run out vouched for
 // nothing any more.
 bool IsChainValidAt(PCCERT_CHAIN_CONTEXT chain, const FILETIME& time) {
-    if (!chain || chain->cChain == 0 || !chain->rgpChain[0] || chain->rgpChain[0]->cElement == 0)
-        return false;
-    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    const CERT_SIMPLE_CHAIN* simple = FirstSimpleChain(chain);
+    if (!simple) return false;
     for (DWORD i = 0; i < simple->cElement; ++i) {
         if (!simple->rgpElement[i] || !IsValidAt(simple->rgpElement[i]->pCertContext, time))
             return false;
@@ -398,9 +405,8 @@ bool IsChainValidAt(PCCERT_CHAIN_CONTEXT chain, const FILETIME& time) {
 }
 
 PCCERT_CONTEXT TopOf(PCCERT_CHAIN_CONTEXT chain) {
-    if (!chain || chain->cChain == 0 || !chain->rgpChain[0] || chain->rgpChain[0]->cElement == 0)
-        return nullptr;
-    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    const CERT_SIMPLE_CHAIN* simple = FirstSimpleChain(chain);
+    if (!simple) return nullptr;
     const CERT_CHAIN_ELEMENT* top = simple->rgpElement[simple->cElement - 1];
     return top ? top->pCertContext : nullptr;
 }
@@ -634,13 +640,11 @@ int TrustedTimeStampTime(const CMSG_SIGNER_INFO& signer, const CRYPT_PROVIDER_DA
 }  // namespace
 
 LONG VerifyChainLinks(PCCERT_CHAIN_CONTEXT chain) {
-    if (!chain || chain->cChain == 0 || !chain->rgpChain[0] ||
-        chain->rgpChain[0]->cElement == 0)
-        return kChainIncomplete;
+    const CERT_SIMPLE_CHAIN* simple = FirstSimpleChain(chain);
+    if (!simple) return kChainIncomplete;
     const DWORD signatureErrors =
         CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_CTL_IS_NOT_SIGNATURE_VALID;
     if (chain->TrustStatus.dwErrorStatus & signatureErrors) return kCertSignatureFailure;
-    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
     for (DWORD i = 0; i < simple->cElement; ++i) {
         const CERT_CHAIN_ELEMENT* element = simple->rgpElement[i];
         if (!element || !element->pCertContext || !element->pCertContext->pCertInfo)
@@ -777,8 +781,6 @@ struct SignatureChecker::CatalogApi {
     using Acquire = BOOL(WINAPI*)(HCATADMIN*, const GUID*, DWORD);
     using Acquire2 = BOOL(WINAPI*)(HCATADMIN*, const GUID*, const WCHAR*,
                                    const CERT_STRONG_SIGN_PARA*, DWORD);
-    using EnumFromHash = HCATINFO(WINAPI*)(HCATADMIN, BYTE*, DWORD, DWORD, HCATINFO*);
-    using InfoFromContext = BOOL(WINAPI*)(HCATINFO, CATALOG_INFO*, DWORD);
     using AddCatalog = HCATINFO(WINAPI*)(HCATADMIN, PWSTR, PWSTR, DWORD);
     using ReleaseCatalog = BOOL(WINAPI*)(HCATADMIN, HCATINFO, DWORD);
     using RemoveCatalog = BOOL(WINAPI*)(HCATADMIN, LPCWSTR, DWORD);
@@ -787,8 +789,6 @@ struct SignatureChecker::CatalogApi {
     CalcHash2 calcHash2 = nullptr;
     Acquire acquire = nullptr;
     Acquire2 acquire2 = nullptr;
-    EnumFromHash enumFromHash = nullptr;
-    InfoFromContext infoFromContext = nullptr;
     AddCatalog addCatalog = nullptr;
     ReleaseCatalog releaseCatalog = nullptr;
     RemoveCatalog removeCatalog = nullptr;
@@ -846,14 +846,11 @@ void SignatureChecker::LoadCatalogAdmin() {
     if (!wintrust_) return;
     Resolve(wintrust_, "CryptCATAdminCalcHashFromFileHandle", api_->calcHash);
     Resolve(wintrust_, "CryptCATAdminAcquireContext", api_->acquire);
-    Resolve(wintrust_, "CryptCATAdminEnumCatalogFromHash", api_->enumFromHash);
-    Resolve(wintrust_, "CryptCATCatalogInfoFromContext", api_->infoFromContext);
     Resolve(wintrust_, "CryptCATAdminAddCatalog", api_->addCatalog);
     Resolve(wintrust_, "CryptCATAdminReleaseCatalogContext", api_->releaseCatalog);
     Resolve(wintrust_, "CryptCATAdminRemoveCatalog", api_->removeCatalog);
-    catalogFunctions_ = api_->calcHash && api_->acquire && api_->enumFromHash &&
-                        api_->infoFromContext && api_->addCatalog && api_->releaseCatalog &&
-                        api_->removeCatalog;
+    catalogFunctions_ = api_->calcHash && api_->acquire && api_->addCatalog &&
+                        api_->releaseCatalog && api_->removeCatalog;
 
     // The SHA-256 catalog functions exist from Windows 8 on.
     if (TRVUtilities::GetOSVersionCode() > TRVUtilities::OSCodeWin7) {

@@ -96,8 +96,9 @@ TEST(ConsoleSecretSeal, EverySecretIsSealedForTheMachine) {
     }
     // Where the platform's blob records its flags, the blob says so too.
     DWORD recorded = 0;
-    if (RecordedFlags(sealed, recorded))
+    if (RecordedFlags(sealed, recorded)) {
         EXPECT_NE(0u, recorded & CRYPTPROTECT_LOCAL_MACHINE) << std::hex << recorded;
+    }
 }
 
 TEST(ConsoleSecretSeal, ADamagedOrForeignBlobLeavesTheTextUntouched) {
