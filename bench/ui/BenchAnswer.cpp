@@ -167,7 +167,7 @@ void RunAnswerBench(const std::wstring& folder, int eventSeconds, int lockSecond
     settings.SetSize(1024, 768);
     const std::wstring mutexName = L"Local\\VostrelBenchAnswer" + std::to_wstring(GetCurrentProcessId());
     HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
-    MainWindowOptions options = bench::BenchWindowOptions(mutexName, folder);
+    MainWindowOptions options = LocalWindowOptions(mutexName, folder);
 
     {
         // 14. The start-up fill, from the moment the window exists and its
