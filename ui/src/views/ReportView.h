@@ -162,6 +162,8 @@ private:
     HFONT Font() const;
     void MakeFonts();
     HFONT BoldFont();
+    // The font a cell's text is measured in: bold or the list's own.
+    HFONT CellFont(bool bold) const;
     // Underlined; a bold cell's links are drawn in the bold font.
     HFONT LinkFont();
 
