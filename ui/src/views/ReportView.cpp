@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "VostrelWindow/TextFit.h"
+
 namespace {
 
 constexpr int kCellPadding = 3;
@@ -43,7 +45,9 @@ bool LinkSpan(const ReportCell& cell, int link, int& start, int& length) {
     return length > 0;
 }
 
+// The cut of a cell's text: the window layer's, shared with its buttons.
 using VostrelWindow::kEllipsis;
+using VostrelWindow::ShownCharacters;
 // A wrapping cell breaks its text at word ends, and inside a word longer
 // than the cell (a path), as an edit control does.
 constexpr UINT kWrapFlags = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;

@@ -15,12 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "VostrelWindow/TextFit.h"
 #include "views/ReportModel.h"
-
-// The cut of a cell's text: the window layer's, shared with its buttons.
-using VostrelWindow::CharactersBeforeEllipsis;
-using VostrelWindow::ShownCharacters;
 
 class ReportView {
 public:
