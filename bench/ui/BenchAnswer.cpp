@@ -44,7 +44,6 @@ constexpr int kLoadPoints = 20000;
 constexpr int kChangeEvents = 100000;
 constexpr int kQuarantined = 12;
 constexpr long long kTargetMs = 250;
-const wchar_t kMainClass[] = L"VOSTREL_UI_{2DBD2EEA-548D-4204-93FF-D5C2659DFA5A}";
 
 // One change event of `type` on the load point, with its extended event.
 void AddEvent(VostrelDatabase& db, int loadPoint, int type, int kind, int n) {
@@ -89,7 +88,7 @@ HWND FindMainWindow(DWORD thread) {
         [](HWND window, LPARAM data) {
             wchar_t name[64] = {};
             GetClassNameW(window, name, 64);
-            if (std::wstring(name) != kMainClass) return TRUE;
+            if (std::wstring(name) != kMainWindowClass) return TRUE;
             *reinterpret_cast<HWND*>(data) = window;
             return FALSE;
         },
@@ -167,7 +166,7 @@ void RunAnswerBench(const std::wstring& folder, int eventSeconds, int lockSecond
     settings.SetSize(1024, 768);
     const std::wstring mutexName = L"Local\\VostrelBenchAnswer" + std::to_wstring(GetCurrentProcessId());
     HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
-    MainWindowOptions options = bench::BenchWindowOptions(mutexName, folder);
+    MainWindowOptions options = LocalWindowOptions(mutexName, folder);
 
     {
         // 14. The start-up fill, from the moment the window exists and its

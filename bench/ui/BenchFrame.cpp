@@ -156,7 +156,7 @@ void RunFrameBench(const std::wstring& databasePath, int idleSeconds) {
     StubService logger(L"VostrelBenchLogger" + suffix);
     StubService tessik(L"VostrelBenchTessik" + suffix);
     RunningStates alwaysRunning;
-    MainWindowOptions options = bench::BenchWindowOptions(mutexName, folder);
+    MainWindowOptions options = LocalWindowOptions(mutexName, folder);
     bool realServices = logger.Running() && tessik.Running();
     if (realServices) {
         options.loggerServiceName = logger.Name();

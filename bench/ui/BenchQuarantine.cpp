@@ -280,7 +280,7 @@ void RunQuarantineBench(const std::wstring& folder) {
         HANDLE mutex = CreateMutexW(nullptr, FALSE, mutexName.c_str());
         RegisterMainWindowClass(GetModuleHandleW(nullptr));
         VostrelWindow::ScriptedTimerService timers;
-        MainWindowOptions options = bench::BenchWindowOptions(mutexName, folder);
+        MainWindowOptions options = LocalWindowOptions(mutexName, folder);
         options.seams.timers = &timers;
         options.refreshBudgetMs = 0;
         auto window = std::make_unique<BenchWindow>(&settings, false, std::move(options));

@@ -148,7 +148,7 @@ struct Harness {
     std::wstring mutexName;
 
     std::unique_ptr<BenchWindow> Open(UINT budgetMs, double* visible, double* running) {
-        MainWindowOptions options = bench::BenchWindowOptions(mutexName, folder);
+        MainWindowOptions options = LocalWindowOptions(mutexName, folder);
         options.seams.timers = &timers;
         options.refreshBudgetMs = budgetMs;
         auto start = Clock::now();

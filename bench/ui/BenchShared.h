@@ -1,6 +1,8 @@
 #pragma once
 // What the parts of bench_ui share beside the rounds' timing: the signed
-// files the rows name, and the main window with a tick on demand.
+// files the rows name, the main window's options of the window tests (a
+// header alone, nothing of the tests linked) and the main window with a tick
+// on demand.
 
 #include <windows.h>
 
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../ui/tests/LocalWindowOptions.h"
 #include "BenchRounds.h"
 #include "frame/VostrelUIDlg.h"
 
@@ -42,22 +45,6 @@ inline std::vector<std::wstring> MakeSignedCopies(const std::wstring& folder, co
         files.push_back(file);
     }
     return files;
-}
-
-// The main window's options in a bench: its own barrier mutex and data
-// folder, and no outside server asked (the update check and the home page's
-// address echo answer at once): the window's own work is measured, and no
-// network call that never ends keeps a thread of the bench.
-inline MainWindowOptions BenchWindowOptions(const std::wstring& mutexName, const std::wstring& folder) {
-    MainWindowOptions options;
-    options.loggerMutexName = mutexName;
-    options.dataFolder = folder;
-    options.loggerRetryMs = 50;
-    options.loggerHeldRetryMs = 20;
-    options.loggerWaitPerTryMs = 10;
-    options.updateQuestion = [](std::wstring&) { return 0; };
-    options.dashboard.externalAddress = [](std::wstring&) { return 0; };
-    return options;
 }
 
 // The main window with its later parts' hooks left empty, ticked on demand.

@@ -11,6 +11,7 @@
 
 #include "frame/Application.h"
 #include "frame/VostrelUIDlg.h"
+#include "LocalWindowOptions.h"
 #include "testsupport/TestSupport.h"
 
 // False when the class cannot be registered.
@@ -27,22 +28,6 @@ inline void SelectMainTab(CVostrelUIDlg& window, int index) {
     SendMessageW(tabs, TCM_SETCURSEL, index, 0);
     NMHDR header{tabs, 1019, static_cast<UINT>(TCN_SELCHANGE)};
     SendMessageW(window.Handle(), WM_NOTIFY, 1019, reinterpret_cast<LPARAM>(&header));
-}
-
-inline MainWindowOptions TestMainWindowOptions(const std::wstring& loggerMutexName,
-                                               const std::wstring& dataFolder) {
-    MainWindowOptions options;
-    options.loggerMutexName = loggerMutexName;
-    options.dataFolder = dataFolder;
-    options.loggerRetryMs = 50;
-    options.loggerHeldRetryMs = 20;
-    options.loggerWaitPerTryMs = 10;
-    // No test asks an outside server; those of the update check aim it at
-    // the stand-in themselves.
-    options.updateQuestion = [](std::wstring&) { return 0; };
-    // The home page asks no outside server in the window tests.
-    options.dashboard.externalAddress = [](std::wstring&) { return 0; };
-    return options;
 }
 
 // The fixture of every main-window test: settings over a fresh data folder

@@ -272,8 +272,7 @@ bool AutorunList::CreateAutorunList(HWND categoryStrip, HINSTANCE module, const 
     images_ = MakeIconImageList(module, std::vector<int>(std::begin(kListIcons), std::end(kListIcons)));
     view_.SetImageList(images_);
     // A time is of one width: the column takes it, whole.
-    ReportColumn& time = *view_.Model().Column(kColumnLastChange);
-    time.minWidth = time.maxWidth = TimeCellWidth(view_);
+    HoldColumnWidth(view_.Model(), kColumnLastChange, TimeCellWidth(view_));
     view_.SyncColumns();
     // Columns 1 to 6 follow the list's size; the rating column keeps its own.
     // Widths the user chose stand as they are.

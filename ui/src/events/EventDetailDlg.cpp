@@ -5,6 +5,7 @@
 #include "../../res/resource.h"
 #include "TRVUtilities/Registry.h"
 #include "events/EventRows.h"
+#include "views/ColumnWidths.h"
 
 using VostrelWindow::Anchor;
 
@@ -50,8 +51,7 @@ BOOL EventDetailDlg::OnInitDialog() {
     for (UINT id : {IDS_EVENT_VALUE_TYPE, IDS_EVENT_VALUE_NAME, IDS_EVENT_VALUE, IDS_EVENT_VALUE_NEW,
                     IDS_EVENT_VALUE_OLD, IDS_EVENT_VALUE_SOURCE})
         nameWidth = std::max(nameWidth, values_.CellWidthFor(LoadResourceString(id), true));
-    model.Column(kNameColumn)->minWidth = nameWidth;
-    model.Column(kNameColumn)->maxWidth = nameWidth;
+    HoldColumnWidth(model, kNameColumn, nameWidth);
     values_.SetAutoColumnSizing(true);
 
     Layout().Add(IDC_EVENT_VALUES, Anchor{0, 0, 1, 1});

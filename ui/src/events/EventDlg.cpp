@@ -54,10 +54,8 @@ void EventDlg::BuildSplitPane() {
     // (the entry and its name) gets the rest.
     int kindWidth = 0;
     for (const std::wstring& caption : kindCaptions_) kindWidth = std::max(kindWidth, eventList_.CellWidthFor(caption));
-    for (auto [column, width] : {std::pair{kEventColumnKind, kindWidth}, {kEventColumnTime, TimeCellWidth(eventList_)}}) {
-        model.Column(column)->minWidth = width;
-        model.Column(column)->maxWidth = width;
-    }
+    HoldColumnWidth(model, kEventColumnKind, kindWidth);
+    HoldColumnWidth(model, kEventColumnTime, TimeCellWidth(eventList_));
 
     detailPane_.SetOwner(Handle());
     if (detailPane_.Create(splitter_.Pane(VostrelWindow::Splitter::kRight))) {

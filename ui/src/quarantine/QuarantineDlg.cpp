@@ -132,11 +132,8 @@ void QuarantineDlg::CreateQuarantineList() {
     // The time and the reason take what their longest texts need, whole.
     int reasonWidth = 0;
     for (const std::wstring& reason : reasonTexts_) reasonWidth = std::max(reasonWidth, view_.CellWidthFor(reason));
-    for (auto [column, width] :
-         {std::pair{kQuarantineColumnTime, TimeCellWidth(view_)}, {kQuarantineColumnReason, reasonWidth}}) {
-        model.Column(column)->minWidth = width;
-        model.Column(column)->maxWidth = width;
-    }
+    HoldColumnWidth(model, kQuarantineColumnTime, TimeCellWidth(view_));
+    HoldColumnWidth(model, kQuarantineColumnReason, reasonWidth);
     view_.SyncColumns();
     view_.SetWidthsChosenByUser(chosen);
     view_.SetAutoColumnSizing(true);

@@ -17,3 +17,9 @@ int TimeCellWidth(const ReportView& view) {
         if (c == L'0') c = widest;
     return view.CellWidthFor(time);
 }
+
+void HoldColumnWidth(ReportModel& model, int column, int width) {
+    ReportColumn& held = *model.Column(column);
+    held.minWidth = width;
+    held.maxWidth = width;
+}

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "VostrelWindow/TextFit.h"
+
 namespace {
 
 constexpr int kCellPadding = 3;
@@ -43,10 +45,31 @@ bool LinkSpan(const ReportCell& cell, int link, int& start, int& length) {
     return length > 0;
 }
 
+// The cut of a cell's text: the window layer's, shared with its buttons.
 using VostrelWindow::kEllipsis;
+using VostrelWindow::ShownCharacters;
 // A wrapping cell breaks its text at word ends, and inside a word longer
 // than the cell (a path), as an edit control does.
 constexpr UINT kWrapFlags = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+
+// The window's display context with a font selected, for measuring text
+// outside a paint; both are given back at the end of the scope.
+class MeasuringDC {
+public:
+    MeasuringDC(HWND window, HFONT font) : window_(window), dc_(GetDC(window)), old_(SelectObject(dc_, font)) {}
+    ~MeasuringDC() {
+        SelectObject(dc_, old_);
+        ReleaseDC(window_, dc_);
+    }
+    MeasuringDC(const MeasuringDC&) = delete;
+    MeasuringDC& operator=(const MeasuringDC&) = delete;
+    operator HDC() const { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+    HGDIOBJ old_;
+};
 
 }  // namespace
 
@@ -132,23 +155,15 @@ int ReportView::WrappedTextHeight(int row, int column) const {
     const RECT rect{0, 0, ListView_GetColumnWidth(list_, view), 1};
     RECT box{TextLeft(*cell, rect), 0, rect.right - kCellPadding, 0};
     if (box.right <= box.left) return 0;
-    HDC dc = GetDC(list_);
-    HGDIOBJ old = SelectObject(dc, cell->bold ? const_cast<ReportView*>(this)->BoldFont() : Font());
+    MeasuringDC dc(list_, CellFont(cell->bold));
     const std::wstring& text = cell->Shown();
-    const int height = DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
-                                 kWrapFlags | DT_CALCRECT);
-    SelectObject(dc, old);
-    ReleaseDC(list_, dc);
-    return height;
+    return DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box, kWrapFlags | DT_CALCRECT);
 }
 
 int ReportView::LineHeight() const {
-    HDC dc = GetDC(list_);
-    HGDIOBJ old = SelectObject(dc, Font());
+    MeasuringDC dc(list_, Font());
     TEXTMETRICW metrics{};
     GetTextMetricsW(dc, &metrics);
-    SelectObject(dc, old);
-    ReleaseDC(list_, dc);
     return metrics.tmHeight;
 }
 
@@ -273,12 +288,8 @@ void ReportView::FitColumns() {
 }
 
 int ReportView::CellWidthFor(const std::wstring& text, bool bold) const {
-    HDC dc = GetDC(list_);
-    HGDIOBJ old = SelectObject(dc, bold ? const_cast<ReportView*>(this)->BoldFont() : Font());
-    const int width = TextWidth(dc, text.c_str(), static_cast<int>(text.size()));
-    SelectObject(dc, old);
-    ReleaseDC(list_, dc);
-    return width + 2 * kCellPadding;
+    MeasuringDC dc(list_, CellFont(bold));
+    return TextWidth(dc, text.c_str(), static_cast<int>(text.size())) + 2 * kCellPadding;
 }
 
 std::wstring ReportView::VisibleText(int row, int column) const {
@@ -290,12 +301,8 @@ std::wstring ReportView::VisibleText(int row, int column) const {
     const int room = rect.right - kCellPadding - TextLeft(*cell, rect);
     const std::wstring& text = cell->Shown();
     if (room <= 0 || text.empty()) return std::wstring();
-    HDC dc = GetDC(list_);
-    HGDIOBJ old = SelectObject(dc, cell->bold ? const_cast<ReportView*>(this)->BoldFont() : Font());
-    std::wstring shown = VostrelWindow::FitText(dc, text, room);
-    SelectObject(dc, old);
-    ReleaseDC(list_, dc);
-    return shown;
+    MeasuringDC dc(list_, CellFont(cell->bold));
+    return VostrelWindow::FitText(dc, text, room);
 }
 
 int ReportView::ColumnWidth(int column) const {
@@ -498,13 +505,10 @@ bool ReportView::GetLinkRect(int row, int column, int link, RECT& rect) const {
     int length = 0;
     if (!cell || !LinkSpan(*cell, link, start, length) || !GetCellRect(row, column, cellRect))
         return false;
-    HDC dc = GetDC(list_);
-    HGDIOBJ old = SelectObject(dc, cell->bold ? const_cast<ReportView*>(this)->BoldFont() : Font());
+    MeasuringDC dc(list_, CellFont(cell->bold));
     const std::wstring& text = cell->Shown();
     int left = TextLeft(*cell, cellRect) + TextWidth(dc, text.c_str(), start);
     int width = TextWidth(dc, text.c_str() + start, length);
-    SelectObject(dc, old);
-    ReleaseDC(list_, dc);
     rect = RECT{left, cellRect.top, std::min<LONG>(left + width, cellRect.right), cellRect.bottom};
     return rect.right > rect.left;
 }
@@ -563,6 +567,11 @@ void ReportView::MakeFonts() {
 HFONT ReportView::BoldFont() {
     MakeFonts();
     return boldFont_ ? boldFont_ : Font();
+}
+
+HFONT ReportView::CellFont(bool bold) const {
+    // The bold font is made on first use; making it changes nothing a caller sees.
+    return bold ? const_cast<ReportView*>(this)->BoldFont() : Font();
 }
 
 HFONT ReportView::LinkFont() {

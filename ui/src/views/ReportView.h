@@ -15,12 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "VostrelWindow/TextFit.h"
 #include "views/ReportModel.h"
-
-// The cut of a cell's text: the window layer's, shared with its buttons.
-using VostrelWindow::CharactersBeforeEllipsis;
-using VostrelWindow::ShownCharacters;
 
 class ReportView {
 public:
@@ -162,6 +157,8 @@ private:
     HFONT Font() const;
     void MakeFonts();
     HFONT BoldFont();
+    // The font a cell's text is measured in: bold or the list's own.
+    HFONT CellFont(bool bold) const;
     // Underlined; a bold cell's links are drawn in the bold font.
     HFONT LinkFont();
 

@@ -355,7 +355,7 @@ protected:
 TEST_F(AutorunListWindow, TheMainWindowListsGroupedRowsWithIconsAndLinks) {
     std::wstring mutexName = L"Local\\" + testsupport::UniqueName(L"VostrelLoggerBarrier");
     TRVUtilities::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-    CVostrelUIDlg window(&settings, false, TestMainWindowOptions(mutexName, data.Path()));
+    CVostrelUIDlg window(&settings, false, LocalWindowOptions(mutexName, data.Path()));
     ASSERT_TRUE(window.Create());
     ASSERT_TRUE(VostrelWindow::MessagePump::RunUntil(
         [&] { return window.GetState() == CVostrelUIDlg::State::Running; }, std::chrono::seconds(10)));

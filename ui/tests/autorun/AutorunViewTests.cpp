@@ -340,7 +340,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         BuildFixture();
         mutex.reset(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-        window = std::make_unique<ProbedWindow>(&settings, false, TestMainWindowOptions(mutexName, data.Path()));
+        window = std::make_unique<ProbedWindow>(&settings, false, LocalWindowOptions(mutexName, data.Path()));
         ASSERT_TRUE(window->Create());
         ASSERT_TRUE(MessagePump::RunUntil(
             [&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 10s));
@@ -758,7 +758,7 @@ TEST_F(AutorunColumnsWindow, NamesAndWholeTimesTellTheRowsApartAtTheDefaultAndTh
         }
     }
     TRVUtilities::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-    auto window = std::make_unique<ProbedWindow>(&settings, false, TestMainWindowOptions(mutexName, data.Path()));
+    auto window = std::make_unique<ProbedWindow>(&settings, false, LocalWindowOptions(mutexName, data.Path()));
     ASSERT_TRUE(window->Create());
     ASSERT_TRUE(MessagePump::RunUntil([&] { return window->GetState() == CVostrelUIDlg::State::Running; }, 10s));
     SelectMainTab(*window, 1);

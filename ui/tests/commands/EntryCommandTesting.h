@@ -106,7 +106,7 @@ inline void WaitUntilIdle(CVostrelUIDlg& window) {
 // window started among them.
 struct WindowSurroundings {
     MainWindowOptions Options(const std::wstring& mutexName, const std::wstring& dataFolder) {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, dataFolder);
+        MainWindowOptions options = LocalWindowOptions(mutexName, dataFolder);
         options.seams.timers = &timers;
         options.seams.messageBoxes = &boxes;
         options.services = &services;

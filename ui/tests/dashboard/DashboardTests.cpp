@@ -708,7 +708,7 @@ TEST_F(DashboardInWindow, HomePageFillsTheTabAtDefaultAndLargerSizes) {
         alert.Save(&db);
     }
     VostrelWindow::ScriptedTimerService timers, pageTimers;
-    MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+    MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
     options.seams.timers = &timers;
     options.dashboard.timers = &pageTimers;
     auto window = std::make_unique<CVostrelUIDlg>(&settings, false, std::move(options));

@@ -118,7 +118,7 @@ protected:
     }
 
     void Start() {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+        MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
         options.seams.timers = &timers;
         window = std::make_unique<CVostrelUIDlg>(&settings, false, std::move(options));
         ASSERT_TRUE(window->Create());

@@ -141,7 +141,7 @@ protected:
     }
 
     MainWindowOptions Options() {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+        MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
         options.seams.timers = &timers;
         options.services = &services;
         options.consoleRoot = HKEY_CURRENT_USER;

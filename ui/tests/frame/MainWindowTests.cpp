@@ -96,7 +96,7 @@ protected:
     }
 
     MainWindowOptions Options(VostrelWindow::ITimerService* timers = nullptr) {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+        MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
         if (timers) options.seams.timers = timers;
         return options;
     }

@@ -155,7 +155,7 @@ protected:
     }
 
     void StartWindow(UINT budgetMs = 0) {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+        MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
         options.seams.timers = &timers;
         options.trustVerifier = &trust;
         options.refreshBudgetMs = budgetMs;
@@ -486,7 +486,7 @@ TEST_F(Refresh, TheWindowShowsTheStartupPassBeforeItsFirstTick) {
     int expiredRow = AddRow(L"Expired", L"\"" + expired + L"\"");
     trust.results = {{L"expired.exe", static_cast<LONG>(0x800B0101)}};
     trust.slowMs = 300;  // the window is seen while the pass still runs
-    MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+    MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
     options.seams.timers = &timers;
     options.trustVerifier = &trust;
     window = std::make_unique<TickWindow>(&settings, false, std::move(options));
@@ -575,7 +575,7 @@ TEST_F(Refresh, ClosingWithThousandsOfFilesQueuedEndsWithinOneFilesCheck) {
     ASSERT_EQ(db->EndTransaction(), 1);
     // Every check of the tampered file (never kept) takes a while.
     trust.slowMs = 20;
-    MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+    MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
     options.seams.timers = &timers;
     options.trustVerifier = &trust;
     window = std::make_unique<TickWindow>(&settings, true, std::move(options));

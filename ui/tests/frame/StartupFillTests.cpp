@@ -97,7 +97,7 @@ protected:
     }
 
     std::unique_ptr<WatchedWindow> Start(UINT fillSliceMs = 60) {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+        MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
         options.seams.timers = &timers;
         options.fillSliceMs = fillSliceMs;
         auto window = std::make_unique<WatchedWindow>(&settings, false, std::move(options));

@@ -67,7 +67,7 @@ protected:
     }
 
     MainWindowOptions Options() {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+        MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
         options.seams.timers = &timers;
         options.seams.urls = &urls;
         options.seams.messageBoxes = &boxes;

@@ -113,7 +113,7 @@ protected:
             add(LP_SERVICE, L"RunService", L"C:\\svc.exe", L"ControlSet001");
         }
         mutex.reset(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+        MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
         options.seams.messageBoxes = &boxes;
         window = std::make_unique<CVostrelUIDlg>(&settings, false, std::move(options));
         ASSERT_TRUE(window->Create());

@@ -169,7 +169,7 @@ TEST_F(RestartFromEvents, OnePromptPerRunAndNoneAfterLater) {
     TRVUtilities::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
     VostrelWindow::ScriptedTimerService timers;
     RecordingPrograms programs;
-    MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+    MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
     options.seams.timers = &timers;
     options.seams.programs = &programs;
     CVostrelUIDlg window(&settings, true, std::move(options));

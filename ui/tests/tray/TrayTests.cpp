@@ -49,7 +49,7 @@ protected:
 
     std::unique_ptr<CVostrelUIDlg> Start(bool hidden, bool withMutex = true) {
         if (withMutex && !mutex) mutex.reset(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+        MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
         options.seams.tray = &tray;
         options.seams.urls = &urls;
         auto window = std::make_unique<CVostrelUIDlg>(&settings, hidden, std::move(options));
@@ -324,7 +324,7 @@ TEST_F(TrayWindow, TheAboutBoxOpensFromTheMenuAndTheSystemMenuAndItsLinksOpenThe
 TEST_F(TrayWindow, OnADesktopWithATaskBarTheIconAndItsMenuShow) {
     if (!FindWindowW(L"Shell_TrayWnd", nullptr)) GTEST_SKIP() << "no task bar (run under wine explorer /desktop)";
     mutex.reset(CreateMutexW(nullptr, FALSE, mutexName.c_str()));
-    MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+    MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
     CVostrelUIDlg window(&settings, false, std::move(options));
     ASSERT_TRUE(window.Create());
     ASSERT_TRUE(MessagePump::RunUntil([&] { return window.GetState() == CVostrelUIDlg::State::Running; }, 10s));

@@ -370,7 +370,7 @@ protected:
         ASSERT_EQ(db.OpenDatabase(data / L"Vostrel.data", 0), 1);
     }
     MainWindowOptions Options() {
-        MainWindowOptions options = TestMainWindowOptions(mutexName, data.Path());
+        MainWindowOptions options = LocalWindowOptions(mutexName, data.Path());
         options.updateQuestion = SystemUpdateQuestion();
         options.seams.messageBoxes = &boxes;
         options.seams.timers = &timers;

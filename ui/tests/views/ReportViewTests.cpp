@@ -10,6 +10,7 @@
 #include "views/ReportView.h"
 #include "VostrelWindow/MessagePump.h"
 #include "VostrelWindow/Screenshot.h"
+#include "VostrelWindow/TextFit.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
@@ -204,8 +205,8 @@ TEST(ReportCellText, ACutTextKeepsWhatFitsBeforeItsEllipsis) {
     for (const Case& c : cases) {
         std::vector<int> edges;
         for (size_t i = 0; i < c.text.size(); ++i) edges.push_back(static_cast<int>(i + 1) * 7);
-        EXPECT_EQ(CharactersBeforeEllipsis(c.text.c_str(), edges.data(), static_cast<int>(edges.size()),
-                                           c.room, 8),
+        EXPECT_EQ(VostrelWindow::CharactersBeforeEllipsis(c.text.c_str(), edges.data(),
+                                                          static_cast<int>(edges.size()), c.room, 8),
                   c.shown)
             << c.name;
     }

@@ -52,14 +52,15 @@ bool ToolBar::Create(HWND parent, UINT id, const std::wstring& name, HIMAGELIST 
     SendMessageW(bar_, TB_AUTOSIZE, 0, 0);
     ideal_ = SIZE{0, 0};
     int count = static_cast<int>(SendMessageW(bar_, TB_BUTTONCOUNT, 0, 0));
-    textsShown_ = 0;
     for (int i = 0; i < count; ++i) {
         RECT rc{};
         SendMessageW(bar_, TB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&rc));
         ideal_.cx = std::max<LONG>(ideal_.cx, rc.right);
         ideal_.cy = std::max<LONG>(ideal_.cy, rc.bottom);
     }
-    for (const ToolBarButton& b : buttons) textsShown_ += b.text.empty() ? 0 : 1;
+    texts_ = 0;
+    for (const ToolBarButton& b : buttons) texts_ += b.text.empty() ? 0 : 1;
+    textsShown_ = texts_;
     // The bar's own border around the buttons.
     ideal_.cx += 4;
     ideal_.cy += 2;
@@ -175,29 +176,27 @@ void ToolBar::ShowTexts(int shown) {
     textsShown_ = shown;
 }
 
+void ToolBar::SetWrap(int index, bool wrap) {
+    TBBUTTON item{};
+    SendMessageW(bar_, TB_GETBUTTON, index, reinterpret_cast<LPARAM>(&item));
+    const BYTE state = static_cast<BYTE>(wrap ? (item.fsState | TBSTATE_WRAP) : (item.fsState & ~TBSTATE_WRAP));
+    if (state == item.fsState) return;
+    // By index: the separators have no command of their own.
+    TBBUTTONINFOW info{};
+    info.cbSize = sizeof(info);
+    info.dwMask = TBIF_STATE | TBIF_BYINDEX;
+    info.fsState = state;
+    SendMessageW(bar_, TB_SETBUTTONINFOW, index, reinterpret_cast<LPARAM>(&info));
+}
+
 int ToolBar::Place(int x, int y, int width) {
     if (!bar_) return 0;
     int count = static_cast<int>(SendMessageW(bar_, TB_BUTTONCOUNT, 0, 0));
     // One row first: where the bar is narrower than its buttons, the texts
     // of the last buttons give way (shown as tooltips) until the row fits.
-    int texts = 0;
-    for (int i = 0; i < count; ++i) {
-        TBBUTTON item{};
-        SendMessageW(bar_, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&item));
-        if (!(item.fsStyle & BTNS_SEP) && item.iString != -1) ++texts;
-    }
-    for (int i = 0; i < count; ++i) {
-        // No row is cut yet.
-        TBBUTTON item{};
-        SendMessageW(bar_, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&item));
-        if (!(item.fsState & TBSTATE_WRAP)) continue;
-        TBBUTTONINFOW info{};
-        info.cbSize = sizeof(info);
-        info.dwMask = TBIF_STATE | TBIF_BYINDEX;
-        info.fsState = static_cast<BYTE>(item.fsState & ~TBSTATE_WRAP);
-        SendMessageW(bar_, TB_SETBUTTONINFOW, i, reinterpret_cast<LPARAM>(&info));
-    }
-    int shown = texts;
+    // No row is cut yet.
+    for (int i = 0; i < count; ++i) SetWrap(i, false);
+    int shown = texts_;
     ShowTexts(shown);
     SendMessageW(bar_, TB_AUTOSIZE, 0, 0);
     while (shown > 0 && RowWidth() > width) {
@@ -216,21 +215,13 @@ int ToolBar::Place(int x, int y, int width) {
         }
         int used = 0;
         for (int i = 0; i < count; ++i) {
-            TBBUTTON item{};
-            SendMessageW(bar_, TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&item));
             used += widths[static_cast<size_t>(i)];
             bool wrapAfter = false;
             if (i + 1 < count && used + widths[static_cast<size_t>(i) + 1] + 4 > width) {
                 wrapAfter = true;
                 used = 0;
             }
-            // By index: the separators have no command of their own.
-            TBBUTTONINFOW info{};
-            info.cbSize = sizeof(info);
-            info.dwMask = TBIF_STATE | TBIF_BYINDEX;
-            info.fsState = static_cast<BYTE>(wrapAfter ? (item.fsState | TBSTATE_WRAP)
-                                                       : (item.fsState & ~TBSTATE_WRAP));
-            SendMessageW(bar_, TB_SETBUTTONINFOW, i, reinterpret_cast<LPARAM>(&info));
+            SetWrap(i, wrapAfter);
         }
     }
     SetWindowPos(bar_, nullptr, x, y, width, ideal_.cy, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -74,11 +74,15 @@ private:
     // The row's width as the buttons now stand, with the bar's border.
     int RowWidth() const;
     void ShowTexts(int shown);
+    // The item at `index` ends its row (TBSTATE_WRAP) or not.
+    void SetWrap(int index, bool wrap);
 
     HWND bar_ = nullptr;
     HIMAGELIST images_ = nullptr;
     SIZE ideal_{0, 0};
     bool shown_ = false;
+    // How many buttons have a text, and how many of them show it.
+    int texts_ = 0;
     int textsShown_ = 0;
 };
 
