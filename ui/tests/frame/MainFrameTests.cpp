@@ -379,7 +379,9 @@ TEST_F(MainFrame, MenusFollowTheToolBarsWhenTheyOpenAndTheLockToggles) {
             } else {
                 EXPECT_FALSE(greyed) << which << " " << id;
             }
-            if (id == ID_VIEW_OTHER_CONTROL_SETS) EXPECT_FALSE(state & MF_CHECKED) << which;
+            if (id == ID_VIEW_OTHER_CONTROL_SETS) {
+                EXPECT_FALSE(state & MF_CHECKED) << which;
+            }
         }
     };
     HMENU menu = window->MenuBar();
@@ -653,7 +655,9 @@ TEST_F(MainFrame, TheProgressRowWrittenByASecondProcessDrivesTheBarWhileTheServi
             EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, TRUE, 0), moved ? c.lower : 0) << c.state << " " << running;
             EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), moved ? c.upper : 1000) << c.state;
             EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), moved ? c.position : 777) << c.state;
-            if (status != 0) EXPECT_NE(panes.Tooltip(ID_PANE_PROGRESS_STATUS), L"") << c.state;
+            if (status != 0) {
+                EXPECT_NE(panes.Tooltip(ID_PANE_PROGRESS_STATUS), L"") << c.state;
+            }
         }
         writer.Next();
     }

@@ -121,8 +121,9 @@ TEST(ListLinks, CellsThreeAndSixOpenTheProcessWindowAndAMissingTargetTellsTheUse
         EXPECT_EQ(OnListLinkClicked(c.record, c.column, c.link, context), c.result) << c.what;
         size_t expectedWindows = c.paths.size() + (c.processName.empty() ? 0 : 1);
         ASSERT_EQ(windows.shown.size(), expectedWindows) << c.what;
-        if (!c.paths.empty())
+        if (!c.paths.empty()) {
             EXPECT_EQ(TRVUtilities::IsEqualNoCase(windows.shown[0].path, c.paths[0]), 0) << c.what;
+        }
         if (!c.processName.empty()) {
             EXPECT_EQ(windows.shown[0].processName, c.processName) << c.what;
             EXPECT_EQ(windows.shown[0].signers, c.signers) << c.what;
