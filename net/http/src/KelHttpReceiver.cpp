@@ -16,15 +16,11 @@ namespace {
 // so it is a failure of its own.
 unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
     if (!watch.Arm()) return KelHttpCode::DeadlinePassed;
-    BOOL received = FALSE;
-    DWORD error = 0;
-    {
-        // The wait for the head is held to the deadline from outside: the
-        // platform's own wait restarts with every byte of a head that trickles.
-        const TRVUtilities::WinHttpWatch guard(request, watch.GetDeadline());
-        received = WinHttpReceiveResponse(request, nullptr);
-        error = GetLastError();
-    }
+    // The wait for the head is held to the deadline from outside: the
+    // platform's own wait restarts with every byte of a head that trickles.
+    const BOOL received = TRVUtilities::CallWatched(
+        request, watch.GetDeadline(), [&] { return WinHttpReceiveResponse(request, nullptr); });
+    const DWORD error = GetLastError();
     if (watch.Passed()) return KelHttpCode::DeadlinePassed;
     if (!received)
         return error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW ? KelHttpCode::HeadTooLarge

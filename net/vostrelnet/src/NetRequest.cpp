@@ -75,12 +75,7 @@ bool Arm(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadli
 // that trickles. False when it failed or the deadline passed meanwhile.
 template <typename Call>
 bool Watched(HINTERNET request, const TRVUtilities::Deadline& deadline, Call call) {
-    BOOL done = FALSE;
-    {
-        const TRVUtilities::WinHttpWatch guard(request, deadline);
-        done = call();
-    }
-    return done && !deadline.Passed();
+    return TRVUtilities::CallWatched(request, deadline, call) && !deadline.Passed();
 }
 
 bool SendWatched(HINTERNET request, const Timeouts& timeouts,

@@ -85,6 +85,21 @@ private:
     volatile LONG looking_ = 0;
 };
 
+// Makes one blocking WinHTTP call under a WinHttpWatch: the call's result,
+// with the last error as the call left it (ending the watch may change it).
+template <typename Call>
+BOOL CallWatched(HINTERNET request, const Deadline& deadline, Call call) {
+    BOOL done = FALSE;
+    DWORD error = 0;
+    {
+        const WinHttpWatch guard(request, deadline);
+        done = call();
+        error = GetLastError();
+    }
+    SetLastError(error);
+    return done;
+}
+
 // Shuts down the connection a WinHTTP request is using (found by its local
 // and remote addresses among the process's sockets); false when it has none.
 bool ShutDownWinHttpConnection(HINTERNET request);
