@@ -9,6 +9,14 @@ bool KelRequestWatch::Arm() const {
                                            bounds_.send, bounds_.receive);
 }
 
+DWORD KelStatusCode(HINTERNET request) {
+    DWORD status = 0, size = sizeof(status);
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return 0;
+    return status;
+}
+
 namespace {
 
 // The answer's head within the deadline, and no redirect: a redirect is
@@ -25,10 +33,8 @@ unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
     if (!received)
         return error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW ? KelHttpCode::HeadTooLarge
                                                            : KelHttpCode::ReceiveFailed;
-    DWORD status = 0, size = sizeof(status);
-    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) &&
-        (status == 301 || status == 302 || status == 303 || status == 307 || status == 308))
+    const DWORD status = KelStatusCode(request);
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
         return KelHttpCode::Redirected;
     return KelHttpCode::Success;
 }
