@@ -390,10 +390,8 @@ int FetchToFile(const TRVUtilities::ServerAddress& server, const std::wstring& p
             if (!ok && stopped()) halted = true;
         }
         if (ok) return DownloadDone;
-        DeleteFileW(target.c_str());
         return halted ? DownloadStopped : DownloadFailed;
     } catch (const std::bad_alloc&) {
-        DeleteFileW(target.c_str());
         return DownloadFailed;
     }
 }
