@@ -73,15 +73,12 @@ public:
     WinHttpWatch(const WinHttpWatch&) = delete;
     WinHttpWatch& operator=(const WinHttpWatch&) = delete;
 
-    // Whether the connection was shut down.
-    bool Cut() const { return cut_ != 0; }
-
 private:
     static void CALLBACK OnTimer(void* self, BOOLEAN);
 
     HINTERNET request_;
     HANDLE timer_ = nullptr;
-    volatile LONG cut_ = 0;
+    volatile LONG cut_ = 0;  // the connection was shut down: no more looks
     volatile LONG looking_ = 0;
 };
 
@@ -99,9 +96,5 @@ BOOL CallWatched(HINTERNET request, const Deadline& deadline, Call call) {
     SetLastError(error);
     return done;
 }
-
-// Shuts down the connection a WinHTTP request is using (found by its local
-// and remote addresses among the process's sockets); false when it has none.
-bool ShutDownWinHttpConnection(HINTERNET request);
 
 }  // namespace TRVUtilities
