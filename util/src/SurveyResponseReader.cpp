@@ -9,6 +9,26 @@
 
 namespace VostrelUtil {
 
+namespace {
+
+// Fills the rating from one "Response" element; 0 without "to" or "rating".
+int ExtractRatingInfo(const TiXmlElement* element, SurveyRating& rating) {
+    const char* to = element->Attribute("to");
+    if (!to) return 0;
+    const char* value = element->Attribute("rating");
+    if (!value) return 0;
+    rating.clientEntryKey = static_cast<int>(std::strtol(to, nullptr, 10));
+    rating.rating = static_cast<int>(std::strtol(value, nullptr, 10));
+    rating.comment.clear();
+    if (const TiXmlElement* comment = element->FirstChildElement("Comment")) {
+        const TiXmlNode* child = comment->FirstChild();
+        if (child && child->ToText()) rating.comment = child->Value();
+    }
+    return 1;
+}
+
+}  // namespace
+
 int ReadSurveyResponse(const void* data, std::size_t size, std::vector<SurveyRating>& ratings,
                        std::wstring& why) {
     // The root element alone, in UTF-8 with LF line ends: TinyXML reads no
@@ -40,21 +60,6 @@ int ReadSurveyResponse(const void* data, std::size_t size, std::vector<SurveyRat
         if (ExtractRatingInfo(element, rating)) taken.push_back(std::move(rating));
     }
     ratings.swap(taken);
-    return 1;
-}
-
-int ExtractRatingInfo(const TiXmlElement* element, SurveyRating& rating) {
-    const char* to = element->Attribute("to");
-    if (!to) return 0;
-    const char* value = element->Attribute("rating");
-    if (!value) return 0;
-    rating.clientEntryKey = static_cast<int>(std::strtol(to, nullptr, 10));
-    rating.rating = static_cast<int>(std::strtol(value, nullptr, 10));
-    rating.comment.clear();
-    if (const TiXmlElement* comment = element->FirstChildElement("Comment")) {
-        const TiXmlNode* child = comment->FirstChild();
-        if (child && child->ToText()) rating.comment = child->Value();
-    }
     return 1;
 }
 

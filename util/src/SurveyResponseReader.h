@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-class TiXmlElement;
-
 namespace VostrelUtil {
 
 // One "Response" element: the report's entry key, the rating as given and
@@ -25,8 +23,5 @@ struct SurveyRating {
 // (ratings untouched). An element without "to" or "rating" is skipped.
 int ReadSurveyResponse(const void* data, std::size_t size, std::vector<SurveyRating>& ratings,
                        std::wstring& why);
-
-// Fills the rating from one "Response" element; 0 without "to" or "rating".
-int ExtractRatingInfo(const TiXmlElement* element, SurveyRating& rating);
 
 }  // namespace VostrelUtil

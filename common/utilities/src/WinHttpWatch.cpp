@@ -31,8 +31,8 @@ bool SameEndpoint(const sockaddr_storage& socketSide, const SOCKADDR_STORAGE& re
     return false;
 }
 
-}  // namespace
-
+// Shuts down the connection a WinHTTP request is using (found by its local
+// and remote addresses among the process's sockets); false when it has none.
 bool ShutDownWinHttpConnection(HINTERNET request) {
     WINHTTP_CONNECTION_INFO info{};
     info.cbSize = sizeof(info);
@@ -62,6 +62,8 @@ bool ShutDownWinHttpConnection(HINTERNET request) {
     WSACleanup();
     return found;
 }
+
+}  // namespace
 
 WinHttpWatch::WinHttpWatch(HINTERNET request, const Deadline& deadline) : request_(request) {
     // Without a timer the call still ends on its own waits, cut to the

@@ -26,43 +26,6 @@ std::wstring CodePointText(unsigned long codePoint) {
     return L"U+" + hex;
 }
 
-// One character of strict UTF-8 at i (no overlong form, no surrogate,
-// nothing past U+10FFFF); false when the bytes there are none.
-bool NextUtf8(const unsigned char* b, std::size_t n, std::size_t& i, unsigned long& codePoint) {
-    const unsigned char lead = b[i];
-    if (lead < 0x80) {
-        codePoint = lead;
-        ++i;
-        return true;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        codePoint = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = b[i + k];
-        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    i += length;
-    return true;
-}
-
 unsigned long Utf16Unit(const unsigned char* b, std::size_t i, bool bigEndian) {
     return bigEndian ? (static_cast<unsigned long>(b[i]) << 8) | b[i + 1]
                      : b[i] | (static_cast<unsigned long>(b[i + 1]) << 8);
@@ -121,7 +84,7 @@ bool Decode(const unsigned char* b, std::size_t n, Encoding encoding, std::size_
         const std::size_t at = i;
         unsigned long c = 0;
         const bool read = encoding == Encoding::Utf8
-                              ? NextUtf8(b, n, i, c)
+                              ? NextStandardUtf8(b, n, i, c)
                               : NextUtf16(b, n, i, encoding == Encoding::Utf16Be, c);
         if (!read) {
             why = std::wstring(encoding == Encoding::Utf8 ? L"invalid UTF-8" : L"invalid UTF-16") +

@@ -9,6 +9,14 @@ bool KelRequestWatch::Arm() const {
                                            bounds_.send, bounds_.receive);
 }
 
+DWORD KelStatusCode(HINTERNET request) {
+    DWORD status = 0, size = sizeof(status);
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return 0;
+    return status;
+}
+
 namespace {
 
 // The answer's head within the deadline, and no redirect: a redirect is
@@ -16,23 +24,17 @@ namespace {
 // so it is a failure of its own.
 unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
     if (!watch.Arm()) return KelHttpCode::DeadlinePassed;
-    BOOL received = FALSE;
-    DWORD error = 0;
-    {
-        // The wait for the head is held to the deadline from outside: the
-        // platform's own wait restarts with every byte of a head that trickles.
-        const TRVUtilities::WinHttpWatch guard(request, watch.GetDeadline());
-        received = WinHttpReceiveResponse(request, nullptr);
-        error = GetLastError();
-    }
+    // The wait for the head is held to the deadline from outside: the
+    // platform's own wait restarts with every byte of a head that trickles.
+    const BOOL received = TRVUtilities::CallWatched(
+        request, watch.GetDeadline(), [&] { return WinHttpReceiveResponse(request, nullptr); });
+    const DWORD error = GetLastError();
     if (watch.Passed()) return KelHttpCode::DeadlinePassed;
     if (!received)
         return error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW ? KelHttpCode::HeadTooLarge
                                                            : KelHttpCode::ReceiveFailed;
-    DWORD status = 0, size = sizeof(status);
-    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) &&
-        (status == 301 || status == 302 || status == 303 || status == 307 || status == 308))
+    const DWORD status = KelStatusCode(request);
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
         return KelHttpCode::Redirected;
     return KelHttpCode::Success;
 }

@@ -10,6 +10,10 @@
 #include "KelmarHttpUtil/KelHttpCodes.h"
 #include "TRVUtilities/Deadline.h"
 
+// The HTTP status of the request's answer head; 0 while no head was received
+// (WinHTTP refuses the query then).
+DWORD KelStatusCode(HINTERNET request);
+
 // The waits, deadline and answer limit of one request.
 struct KelRequestBounds {
     int resolve, connect, send, receive;  // milliseconds, as the session has them

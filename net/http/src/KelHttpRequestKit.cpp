@@ -211,13 +211,7 @@ unsigned int KelHttpRequestKit::GetResponseLength() {
 }
 
 unsigned int KelHttpRequestKit::GetStatusCode() {
-    // WinHTTP refuses the query while no head has been received.
-    DWORD status = 0, size = sizeof(status);
-    if (!request_ ||
-        !WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-        return 0;
-    return status;
+    return request_ ? KelStatusCode(request_.get()) : 0;
 }
 
 unsigned int KelHttpRequestKit::Read(void* destination, unsigned int length, unsigned int& got) {

@@ -7,6 +7,7 @@
 
 #include "KelmarHttpUtil/KelHttp.h"
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/WireText.h"
 #include "TRVUtilities/XmlGuard.h"
 #include "TarvoNet/TarvoNet.h"
 
@@ -31,33 +32,6 @@ int TarvoResponse::Parse(KelHttpRequest& request) {
     return ParseText(text.get(), got);
 }
 
-bool IsStandardUtf8(const char* text, size_t size) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* const end = p + size;
-    while (p < end) {
-        const unsigned char lead = *p++;
-        if (lead < 0x80) continue;
-        int more = 0;
-        unsigned long code = 0, least = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            more = 1, code = lead & 0x1F, least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            more = 2, code = lead & 0x0F, least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            more = 3, code = lead & 0x07, least = 0x10000;
-        } else {
-            return false;  // a continuation byte first, C0/C1 (overlong) or F5..FF
-        }
-        if (end - p < more) return false;
-        for (int i = 0; i < more; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) return false;
-            code = (code << 6) | (*p & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    }
-    return true;
-}
-
 int TarvoResponse::ParseText(const char* text, size_t size) {
     type_ = 0;
     response_ = nullptr;
@@ -71,7 +45,7 @@ int TarvoResponse::ParseText(const char* text, size_t size) {
     // TinyXML decodes bytes that are no UTF-8 into something else (an
     // overlong zero into U+0000, which then cuts the text): a malformed
     // answer is refused whole rather than read as another one.
-    if (!IsStandardUtf8(text, size)) return TarvoNotXml;
+    if (!TRVUtilities::IsStandardUtf8(text, size)) return TarvoNotXml;
     // TinyXML reads up to the terminating zero.
     std::string terminated(text, size);
     document_.Parse(terminated.c_str(), nullptr, TIXML_ENCODING_UTF8);

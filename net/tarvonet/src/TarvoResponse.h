@@ -55,9 +55,6 @@ int AnswerResult(AnswerRule rule, const TarvoResponse& response);
 
 // The integer at the start of a text the way sscanf "%d" reads it; 0 when
 // the text (or null) does not begin with a number.
-// Whether the bytes are standard UTF-8: shortest forms only, no surrogates,
-// nothing above U+10FFFF.
-bool IsStandardUtf8(const char* text, size_t size);
 int LeadingInt(const char* text);
 
 }  // namespace TarvoNet

@@ -75,12 +75,7 @@ bool Arm(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadli
 // that trickles. False when it failed or the deadline passed meanwhile.
 template <typename Call>
 bool Watched(HINTERNET request, const TRVUtilities::Deadline& deadline, Call call) {
-    BOOL done = FALSE;
-    {
-        const TRVUtilities::WinHttpWatch guard(request, deadline);
-        done = call();
-    }
-    return done && !deadline.Passed();
+    return TRVUtilities::CallWatched(request, deadline, call) && !deadline.Passed();
 }
 
 bool SendWatched(HINTERNET request, const Timeouts& timeouts,
@@ -395,10 +390,8 @@ int FetchToFile(const TRVUtilities::ServerAddress& server, const std::wstring& p
             if (!ok && stopped()) halted = true;
         }
         if (ok) return DownloadDone;
-        DeleteFileW(target.c_str());
         return halted ? DownloadStopped : DownloadFailed;
     } catch (const std::bad_alloc&) {
-        DeleteFileW(target.c_str());
         return DownloadFailed;
     }
 }

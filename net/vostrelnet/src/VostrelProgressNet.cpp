@@ -6,12 +6,12 @@
 namespace VostrelNet {
 
 VostrelProgressNet::VostrelProgressNet(HWND window, UINT posMessage, UINT rangeMessage,
-                                       UINT stepMessage, UINT stepItMessage, UINT stateMessage)
+                                       UINT stepMessage, UINT /*stepItMessage*/,
+                                       UINT stateMessage)
     : window_(window),
       posMessage_(posMessage),
       rangeMessage_(rangeMessage),
       stepMessage_(stepMessage),
-      stepItMessage_(stepItMessage),
       stateMessage_(stateMessage) {}
 
 VostrelProgressNet::~VostrelProgressNet() = default;

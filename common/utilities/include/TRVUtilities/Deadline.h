@@ -73,20 +73,28 @@ public:
     WinHttpWatch(const WinHttpWatch&) = delete;
     WinHttpWatch& operator=(const WinHttpWatch&) = delete;
 
-    // Whether the connection was shut down.
-    bool Cut() const { return cut_ != 0; }
-
 private:
     static void CALLBACK OnTimer(void* self, BOOLEAN);
 
     HINTERNET request_;
     HANDLE timer_ = nullptr;
-    volatile LONG cut_ = 0;
+    volatile LONG cut_ = 0;  // the connection was shut down: no more looks
     volatile LONG looking_ = 0;
 };
 
-// Shuts down the connection a WinHTTP request is using (found by its local
-// and remote addresses among the process's sockets); false when it has none.
-bool ShutDownWinHttpConnection(HINTERNET request);
+// Makes one blocking WinHTTP call under a WinHttpWatch: the call's result,
+// with the last error as the call left it (ending the watch may change it).
+template <typename Call>
+BOOL CallWatched(HINTERNET request, const Deadline& deadline, Call call) {
+    BOOL done = FALSE;
+    DWORD error = 0;
+    {
+        const WinHttpWatch guard(request, deadline);
+        done = call();
+        error = GetLastError();
+    }
+    SetLastError(error);
+    return done;
+}
 
 }  // namespace TRVUtilities

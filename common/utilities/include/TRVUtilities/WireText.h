@@ -1,6 +1,8 @@
 #pragma once
-// Text for data that leaves the computer (form values on the wire).
+// Text on the wire: form values that leave the computer, and the UTF-8 of
+// answers that come in.
 
+#include <cstddef>
 #include <string>
 
 namespace TRVUtilities {
@@ -12,5 +14,14 @@ std::string WideToStandardUtf8(const std::wstring& text);
 
 // Appends one code point (at most U+10FFFF) as its standard UTF-8 sequence.
 void AppendUtf8CodePoint(std::string& out, unsigned long code);
+
+// One character of standard UTF-8 at bytes[i] (shortest form only, no
+// surrogate, nothing past U+10FFFF): its code point, and i moved past it;
+// false when the bytes there start no such character (i stays).
+bool NextStandardUtf8(const unsigned char* bytes, std::size_t size, std::size_t& i,
+                      unsigned long& codePoint);
+
+// Whether the bytes are standard UTF-8 throughout.
+bool IsStandardUtf8(const char* text, std::size_t size);
 
 }  // namespace TRVUtilities

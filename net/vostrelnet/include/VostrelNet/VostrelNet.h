@@ -57,6 +57,8 @@ private:
 // message with the new position). Range and step messages always go out.
 class VOSTRELNET_API VostrelProgressNet : public VostrelUtil::VostrelProgress {
 public:
+    // A step goes out as a position message: stepItMessage is taken for the
+    // callers' sake and never sent.
     VostrelProgressNet(HWND window, UINT posMessage, UINT rangeMessage, UINT stepMessage,
                        UINT stepItMessage, UINT stateMessage);
     ~VostrelProgressNet() override;
@@ -89,7 +91,6 @@ private:
     UINT posMessage_;
     UINT rangeMessage_;
     UINT stepMessage_;
-    UINT stepItMessage_;
     UINT stateMessage_;
 };
 
