@@ -54,9 +54,9 @@ TEST_F(HostileAnswers, EndlessHugeAndRedirectingAnswersEndWithTheirCode) {
         standins::HttpAnswer answer;
         std::function<void(KelHttp&)> tune;
         unsigned int send;
-        // A head that never ends: also the code where the platform caps
-        // the head itself (Wine ignores the cap; the deadline ends it).
-        unsigned int orSend = KelHttpCode::DeadlinePassed;
+        // The one other code a case may end with: for head lines without
+        // end, the deadline's where the platform ignores the head cap (Wine).
+        unsigned int orSend = send;
     } cases[] = {
         {"one byte every 200 ms without end", standins::HttpAnswer::Trickle("x", 200), shortDeadline,
          KelHttpCode::DeadlinePassed},
@@ -73,7 +73,7 @@ TEST_F(HostileAnswers, EndlessHugeAndRedirectingAnswersEndWithTheirCode) {
         {"a head trickling one byte every 100 ms", standins::HttpAnswer::TrickleHead(100),
          shortDeadline, KelHttpCode::DeadlinePassed},
         {"1,000-byte head lines every 10 ms", standins::HttpAnswer::EndlessHead(10), shortDeadline,
-         KelHttpCode::HeadTooLarge},
+         KelHttpCode::HeadTooLarge, KelHttpCode::DeadlinePassed},
     };
     for (const auto& c : cases) {
         const std::string target = Target("hostile");

@@ -54,9 +54,9 @@ TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
         const char* what;
         standins::HttpAnswer answer;
         int result;
-        // A head that never ends: also the code where the platform caps the
-        // head itself (Wine ignores the cap; the deadline ends it).
-        int orResult = TarvoDeadlinePassed;
+        // The one other code a case may end with: for head lines without
+        // end, the deadline's where the platform ignores the head cap (Wine).
+        int orResult = result;
     } cases[] = {
         {"10,000 levels", standins::HttpAnswer::Ok(Nested(10000)), TarvoNotXml},
         {"65 levels", standins::HttpAnswer::Ok(Nested(63)), TarvoNotXml},
@@ -70,7 +70,7 @@ TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
         {"a head trickling one byte every 100 ms", standins::HttpAnswer::TrickleHead(100),
          TarvoDeadlinePassed},
         {"1,000-byte head lines every 10 ms", standins::HttpAnswer::EndlessHead(10),
-         TarvoHeadTooLarge},
+         TarvoHeadTooLarge, TarvoDeadlinePassed},
         {"an overlong zero after OK",
          standins::HttpAnswer::Ok("<Response type=\"1\"><status>OK\xC0\x80</status></Response>"),
          TarvoNotXml},
