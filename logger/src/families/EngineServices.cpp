@@ -203,19 +203,24 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
             status = LP_CHANGE_CHANGED;
             details.SetChangedValues(text, oldCommand, oldName);
         };
-        // Read where the event's control set is kept; the row keeps its name.
-        const std::wstring keyPath = TRVUtilities::ControlSetReadPath(event.GetKey().ToString(0));
-        // The service key of a "Parameters" event is one segment up.
-        const std::wstring serviceKeyPath =
-            kind == WK_SERVICE_DLL
-                ? TRVUtilities::ControlSetReadPath(
-                      event.GetKey().SubPath(0, event.GetKey().GetSegmentCount() - 2).ToString(0))
-                : keyPath;
+        // The service key, read where the event's control set is kept (the
+        // row keeps the set's name); only the kinds that read it ask, as
+        // finding that place reads the registry. The service key of a
+        // "Parameters" event is one segment up.
+        auto serviceKeyPath = [&] {
+            const KeyPath& key = event.GetKey();
+            return TRVUtilities::ControlSetReadPath(
+                kind == WK_SERVICE_DLL ? key.SubPath(0, key.GetSegmentCount() - 2).ToString(0)
+                                       : key.ToString(0));
+        };
         switch (kind) {
-            case WK_SERVICE_IMAGE_PATH:
+            case WK_SERVICE_IMAGE_PATH: {
                 if (operation == REG_EVENT_DELETE_VALUE) {
                     removed();
-                } else if (IsSvchostGroupService(entry, newText, ServiceWow64(keyPath)) > 0) {
+                    break;
+                }
+                const std::wstring keyPath = serviceKeyPath();
+                if (IsSvchostGroupService(entry, newText, ServiceWow64(keyPath)) > 0) {
                     std::wstring dll;
                     if (TRVUtilities::RegReadString(
                             HKEY_LOCAL_MACHINE, keyPath + L"\\" + kParameters, L"ServiceDll", dll))
@@ -226,13 +231,14 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
                     changedTo(newText);
                 }
                 break;
+            }
             case WK_SERVICE_DLL: {
+                const std::wstring keyPath = serviceKeyPath();
                 std::wstring imagePath;
-                if (!TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, serviceKeyPath, L"ImagePath",
+                if (!TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, keyPath, L"ImagePath",
                                                  imagePath))
                     break;
-                if (IsSvchostGroupService(entry, imagePath, ServiceWow64(serviceKeyPath)) <= 0)
-                    break;
+                if (IsSvchostGroupService(entry, imagePath, ServiceWow64(keyPath)) <= 0) break;
                 if (operation == REG_EVENT_DELETE_VALUE)
                     removed();
                 else
