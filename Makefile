@@ -84,8 +84,8 @@ bench: build prefix
 	if [ -e $(BUILD)/bin/bench_logger.exe ]; then \
 	  echo "== $(BUILD)/bin/bench_logger.exe --rescan-only on a PC-sized copy of the prefix ($(PC_PREFIX))"; \
 	  rm -rf "$(PC_PREFIX)" && cp -a "$(WINEPREFIX)" "$(PC_PREFIX)" && \
-	  WINEPREFIX="$(PC_PREFIX)" timeout -k 30 3600 tools/wine-run.sh $(BUILD)/bin/bench_logger.exe --populate-pc && \
-	  WINEPREFIX="$(PC_PREFIX)" timeout -k 30 3600 tools/wine-run.sh $(BUILD)/bin/bench_logger.exe --rescan-only \
+	  WINEPREFIX="$(PC_PREFIX)" tools/run-bench-program.sh $(BUILD)/bin/bench_logger.exe --populate-pc && \
+	  WINEPREFIX="$(PC_PREFIX)" tools/run-bench-program.sh $(BUILD)/bin/bench_logger.exe --rescan-only \
 	    || status=$$?; \
 	  WINEPREFIX="$(PC_PREFIX)" wineserver -w 2>/dev/null || true; \
 	fi; exit $$status; } 2>&1 | tee $(BUILD)/bench.log || status=$$?; \

@@ -7,22 +7,18 @@
 # desktop on a display that is gone.
 #
 # Each program has BENCH_PROGRAM_SECONDS (default 3600) to finish: one that
-# hangs is ended, said so, and the next one runs.
+# hangs is ended, said so (tools/run-bench-program.sh), and the next one runs.
 set -u
 build=${1:?usage: run-benchmarks.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
-limit=${BENCH_PROGRAM_SECONDS:-3600}
 status=0
 found=0
 for b in "$build"/bin/bench_*.exe; do
   [ -e "$b" ] || continue
   found=1
   echo "== $b"
-  timeout -k 30 "$limit" "$here/wine-run.sh" "$b"
+  "$here/run-bench-program.sh" "$b"
   code=$?
-  if [ "$code" = 124 ] || [ "$code" = 137 ]; then
-    echo "== $b did not finish within $limit s: ended"
-  fi
   [ "$code" = 0 ] || status=$code
 done
 [ "$found" = 1 ] || echo "no benchmark programs built"

@@ -5,12 +5,14 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 #include <sqlite3.h>
 
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Text.h"
+#include "VostrelDatabase/FailureEcho.h"
 #include "VostrelDatabase/ResultTable.h"
 
 namespace VostrelDatabaseDetail {
@@ -443,9 +445,18 @@ int DatabaseConnection::Run(const char* operation, std::string_view sql, SqlValu
 void DatabaseConnection::ReportFailure(std::string_view operation, std::string_view message,
                                        Echo echo, std::string_view tag) {
     if (echo == Echo::Yes) {
-        std::printf("ERROR(%.*s): %.*s", static_cast<int>(operation.size()), operation.data(),
-                    static_cast<int>(message.size()), message.data());
-        std::fflush(stdout);
+        // One burst of the same failure (a poll meeting a locked database)
+        // prints once; every failure still goes to the log below.
+        static std::mutex echoLock;
+        static FailureEchoBurst burst;
+        std::string line = "ERROR(";
+        line.append(operation).append("): ").append(message);
+        std::lock_guard hold(echoLock);
+        const std::string out = burst.Next(line, GetTickCount64());
+        if (!out.empty()) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+        }
     }
     std::wstring prefix = L"ERROR(" + TRVUtilities::Utf8ToWide(std::string(operation)) + L")";
     if (!tag.empty()) prefix += L" [" + TRVUtilities::Utf8ToWide(std::string(tag)) + L"]";
