@@ -26,21 +26,31 @@ fi
 
 echo "Vostrel installed in C:\\Program Files\\Kelmar Verozaru\\Vostrel (prefix $WINEPREFIX):"
 shopt -s nullglob
-files=("$dest"/*.exe "$dest"/*.dll)
+files=("$dest"/*.exe "$dest"/*.dll "$dest"/*/*.exe "$dest"/*/*.dll)
 if [ ${#files[@]} -eq 0 ]; then
   echo "  (no deliverables built yet)"
 else
-  for f in "${files[@]}"; do printf '  %-28s %s\n' "$(basename "$f")" "$(file -b "$f" | cut -d, -f1)"; done
+  for f in "${files[@]}"; do
+    name=${f#"$dest"/}
+    printf '  %-28s %s\n' "${name//\//\\}" "$(file -b "$f" | cut -d, -f1)"
+  done
 fi
 echo "Registry (HKLM\\SOFTWARE\\Kelmar Verozaru\\Vostrel):"
 # The services keep binary state under this key too (kilobytes of it on a kept
-# prefix): binary data is summarised by its size, long texts are shortened.
+# prefix): binary data is summarised by its size, long texts are shortened; a
+# multi-string value (the publisher pins) shows one entry a line, whole.
 wine 'C:\windows\system32\reg.exe' query 'HKLM\SOFTWARE\Kelmar Verozaru\Vostrel' | tr -d '\r' |
   awk -F'    ' '
     /^HKEY_/ { if (++keys > 1) { sub(/^.*\\/, ""); print "  " $0 "\\ (subkey)" } next }
     /^    [^ ]/ {
       name = $2; type = $3; data = $4
       for (i = 5; i <= NF; i++) data = data "    " $i
+      if (type == "REG_MULTI_SZ") {
+        n = split(data, entry, /\\0/)
+        printf "  %-22s %-14s %s\n", name, type, (n > 0 ? entry[1] : "")
+        for (i = 2; i <= n; i++) if (entry[i] != "") printf "  %-22s %-14s %s\n", "", "", entry[i]
+        next
+      }
       if (type == "REG_BINARY") data = "(" length(data) / 2 " bytes of binary data)"
       else if (length(data) > 100) data = substr(data, 1, 97) "..."
       printf "  %-22s %-14s %s\n", name, type, data

@@ -31,6 +31,12 @@ build=${1:?usage: run-main-road.sh BUILD_DIR start|stop|table}
 action=${2:?usage: run-main-road.sh BUILD_DIR start|stop|table}
 here=$(cd "$(dirname "$0")" && pwd)
 bin="$build/bin"
+# Called by hand, the road runs on the build's own prefix with the Makefile's
+# Wine settings; make passes its own.
+export WINEPREFIX=${WINEPREFIX:-$(realpath -m "$build")/wineprefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEARCH=${WINEARCH:-win64}
 # The stand-in's process id, its log and the reports live beside the prefix,
 # so a second prefix (the road's ctest check) keeps its own.
 state=$(dirname "$WINEPREFIX")
