@@ -167,3 +167,10 @@ int RecordIsBehindKey(const VostrelRegistryEvent& event, const LiveValue& live) 
             return 0;
     }
 }
+
+int RecordIsBehindLiveKey(const VostrelRegistryEvent& event) {
+    // A key deletion is never judged: no need to read anything for it.
+    const std::uint32_t operation = event.GetOperation();
+    if (operation != REG_EVENT_SET_VALUE && operation != REG_EVENT_DELETE_VALUE) return 0;
+    return RecordIsBehindKey(event, ReadLiveValue(event));
+}

@@ -74,3 +74,7 @@ LiveValue ReadLiveValue(HKEY root, const std::wstring& keyPath, const std::wstri
 // the key shows the record's state or it cannot tell (other value types, an
 // unreadable key, a key deletion).
 int RecordIsBehindKey(const VostrelRegistryEvent& event, const LiveValue& live);
+// RecordIsBehindKey of the record against its value as the registry holds it
+// now: the check every handler that reads the live key for a row makes
+// before handling a record.
+int RecordIsBehindLiveKey(const VostrelRegistryEvent& event);
