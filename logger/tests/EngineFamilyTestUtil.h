@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ChangeEventsTestUtil.h"
 #include "engine/Engine.h"
 #include "TRVUtilities/AppSettings.h"
+#include "TRVUtilities/Registry.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "testsupport/TestSupport.h"
@@ -76,6 +78,24 @@ protected:
         RegistryChange change =
             TestChange(key, value, operation, type, std::move(texts), std::move(data));
         return VostrelRegistryEvent(change, kind, 0);
+    }
+    // The event of a record as it arrives after its change: the machine
+    // value (a native "\REGISTRY\MACHINE\" key) set to the record's first
+    // text as REG_SZ, or deleted, first, as a handler that reads the live
+    // key finds it.
+    static VostrelRegistryEvent Recorded(std::uint32_t kind, std::uint32_t operation,
+                                         const std::wstring& key, const std::wstring& value,
+                                         std::vector<std::wstring> texts = {}) {
+        const std::wstring machine = L"\\REGISTRY\\MACHINE\\";
+        EXPECT_EQ(key.compare(0, machine.size(), machine), 0) << "not a machine key";
+        const std::wstring path = key.substr(std::min(machine.size(), key.size()));
+        if (operation == REG_EVENT_SET_VALUE) {
+            WriteText(path, value, texts.empty() ? std::wstring() : texts[0]);
+        } else if (operation == REG_EVENT_DELETE_VALUE) {
+            // A second deletion of a value finds it gone already.
+            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, path, value);
+        }
+        return Event(kind, operation, key, value, std::move(texts));
     }
     // "status:entry@scope" of each change, with its old and new texts.
     static std::vector<std::wstring> Summary(const LoadPointChangeList& changes) {

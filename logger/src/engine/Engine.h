@@ -213,6 +213,10 @@ public:
                                  const std::wstring& entryName, const std::wstring& commandLine,
                                  int* key);
     void HandleKeyDeletion(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    // The same for the rows of one type, where one watch stands for several
+    // (a service key holds a service or a driver).
+    void HandleKeyDeletion(const VostrelRegistryEvent& event, LoadPointChangeList& changes,
+                           int type);
     int RemoveFileLoadPoint(int type, const std::wstring& userId, const std::wstring& entryName,
                             int recordEvent);
     int RecordActingProcess(std::uint64_t processId);

@@ -187,10 +187,14 @@ std::unique_ptr<LoadPointChange> DeletedChange(int key, int type, const std::wst
 
 void LoadPointEngine::HandleKeyDeletion(const VostrelRegistryEvent& event,
                                         LoadPointChangeList& changes) {
+    HandleKeyDeletion(event, changes, MapWatchKindToLoadPointType(event));
+}
+
+void LoadPointEngine::HandleKeyDeletion(const VostrelRegistryEvent& event,
+                                        LoadPointChangeList& changes, int type) {
     if (event.GetOperation() != REG_EVENT_DELETE_KEY || event.GetIndirectionLevel() != 0) return;
     VostrelDatabase* db = database_.get();
     if (!db) return;
-    const int type = MapWatchKindToLoadPointType(event);
     const std::wstring scope = event.GetScope();
     const int level = EntryLevelOfWatchKind(event.GetWatchKind());
     if (level < 0) return;

@@ -4,6 +4,7 @@
 // handlers of browser extensions and of a watched class registration.
 
 #include "Families.h"
+#include "FamilyKit.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/ScanAccess.h"
@@ -415,6 +416,10 @@ void LoadPointEngine::HandleIndirectionChange(const VostrelRegistryEvent& event,
                                               LoadPointChangeList& changes) {
     VostrelDatabase* db = database_.get();
     if (!db) return;
+    // The class of a load point is resolved from its keys as they are now;
+    // an older record of a server value the key shows in a later state must
+    // not undo that.
+    if (RecordIsBehindLiveKey(event)) return;
     std::unique_ptr<LoadPointChange> change = NewChange();
     if (!change) return;
     const int key = static_cast<int>(event.GetIndirectionLevel());

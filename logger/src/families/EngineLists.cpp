@@ -216,6 +216,9 @@ void HandleActiveSetupChange(LoadPointEngine& engine, const VostrelRegistryEvent
                              LoadPointChangeList& changes) {
     VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
+    // A component is added with its name as the key holds it now; an older
+    // record of a value the key shows in a later state must not undo that.
+    if (RecordIsBehindLiveKey(event)) return;
     EntryEvent e;
     LookUpEntry(*db, event, L"", e);
     const std::uint32_t kind = event.GetWatchKind();

@@ -102,6 +102,10 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
                                  LoadPointChangeList& changes) {
     VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
+    // A provider is added with its path and name as the keys hold them now;
+    // an older record of a value the key shows in a later state must not
+    // undo that (nor an older order list drop and add providers back).
+    if (RecordIsBehindLiveKey(event)) return;
     const int type = LP_NETWORK_PROVIDER;
     const std::wstring controlSet = event.GetScope();
     const std::wstring text = event.GetDataText(0);

@@ -3,6 +3,7 @@
 // changes of the five watched service values turned into row changes.
 
 #include "Families.h"
+#include "FamilyKit.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/ScanAccess.h"
@@ -171,12 +172,25 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     const std::uint32_t operation = event.GetOperation();
     if (operation == REG_EVENT_DELETE_KEY) {
         // A deleted service key reaches every service watch; one of them
-        // handles it.
-        if (kind == WK_SERVICE_IMAGE_PATH) HandleKeyDeletion(event, changes);
+        // handles it, for a service's row and a driver's alike.
+        if (kind == WK_SERVICE_IMAGE_PATH) {
+            for (int type : {LP_SERVICE, LP_DRIVER}) HandleKeyDeletion(event, changes, type);
+        }
         return;
     }
     VostrelDatabase* db = database_.get();
     if (!db) return;
+    // The key, read where the event's control set is kept (the row keeps
+    // the set's name), once per event.
+    const std::wstring recordKeyPath = TRVUtilities::ControlSetReadPath(event.GetKey().ToString(0));
+    // A service without a row is added from its whole key as it is now,
+    // which may already hold what later records of the key say: a record
+    // older than what the key shows must not undo that (Start 3 then 2 is
+    // one "added", however late both are handled). The value's later record
+    // follows and brings the row to the key's state.
+    if (RecordIsBehindKey(event,
+                          ReadLiveValue(HKEY_LOCAL_MACHINE, recordKeyPath, event.GetValueName())))
+        return;
     std::unique_ptr<LoadPointChange> change = NewChange();
     if (!change) return;
     LoadPointExtEventData& details = *change->details;
@@ -186,9 +200,12 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     LoadPointResultTable row;
     const bool found = db->FindServiceEntry(scope, entry, row) && row.HasRows();
     int k = 0;
+    // The details name the row's own type: a driver's row is not a service's.
+    int type = MapWatchKindToLoadPointType(event);
     std::uint32_t status = LP_CHANGE_NONE;
     if (found) {
         k = row.GetKey(0);
+        type = row.GetLPType(0);
         const std::wstring oldCommand = row.GetCommandLine(0);
         const std::wstring oldName = row.GetDisplayName(0);
         auto removed = [&]() {
@@ -203,15 +220,10 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
             status = LP_CHANGE_CHANGED;
             details.SetChangedValues(text, oldCommand, oldName);
         };
-        // The service key, read where the event's control set is kept (the
-        // row keeps the set's name); only the kinds that read it ask, as
-        // finding that place reads the registry. The service key of a
-        // "Parameters" event is one segment up.
+        // The service key of a "Parameters" event is one segment up.
         auto serviceKeyPath = [&] {
-            const KeyPath& key = event.GetKey();
-            return TRVUtilities::ControlSetReadPath(
-                kind == WK_SERVICE_DLL ? key.SubPath(0, key.GetSegmentCount() - 2).ToString(0)
-                                       : key.ToString(0));
+            return kind == WK_SERVICE_DLL ? recordKeyPath.substr(0, recordKeyPath.rfind(L'\\'))
+                                          : recordKeyPath;
         };
         switch (kind) {
             case WK_SERVICE_IMAGE_PATH: {
@@ -269,11 +281,13 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
         if (ScanServiceKey(scope, entry, &k) == 1 && k >= 1) {
             status = LP_CHANGE_ADDED;
             LoadPointResultTable added;
-            if (db->FindLoadPointEntry(k, added) && added.HasRows())
+            if (db->FindLoadPointEntry(k, added) && added.HasRows()) {
+                type = added.GetLPType(0);
                 details.SetCreatedValues(added.GetCommandLine(0), added.GetDisplayName(0));
+            }
         }
     }
     if (status == LP_CHANGE_NONE || k < 1) return;
-    details.SetLoadPointValues(MapWatchKindToLoadPointType(event), entry, scope);
+    details.SetLoadPointValues(type, entry, scope);
     AppendChange(changes, std::move(change), k, status);
 }

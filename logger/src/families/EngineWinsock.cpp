@@ -100,6 +100,10 @@ void HandleNameSpaceProviderChange(LoadPointEngine& engine, const VostrelRegistr
                                    LoadPointChangeList& changes) {
     VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
+    // An entry is added with its display string as the key holds it now; an
+    // older record of a value the key shows in a later state must not undo
+    // that.
+    if (RecordIsBehindLiveKey(event)) return;
     EntryEvent e;
     LookUpEntry(*db, event, event.GetScope(), e);
     const std::uint32_t kind = event.GetWatchKind();

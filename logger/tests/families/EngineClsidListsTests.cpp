@@ -315,3 +315,29 @@ TEST_F(EngineClsidLists, RescansOfEveryFamilyFindTheRowsAsStored) {
     EXPECT_EQ(Count(L"Indirection"), indirections);
     EXPECT_EQ(Count(L"ChangeEvents"), events);
 }
+
+TEST_F(EngineClsidLists, ServerRecordsHandledLateNeverUndoTheClassResolvedFromTheKey) {
+    // The class's server set twice before the entry's scan resolves it; the
+    // two records, handled after that, find the key already at the second.
+    const std::wstring clsid = FreshClsid();
+    const std::wstring value = testsupport::UniqueName(L"VostrelDelayLoad");
+    const std::wstring server = kClasses + clsid + L"\\InProcServer32";
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kDelayLoad, value, clsid));
+    cleanupValues.push_back({kDelayLoad, value});
+    cleanupKeys.push_back(kClasses + clsid);
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kClasses + clsid, L"", L"Late Class"));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, server, L"", L"C:\\new.dll"));
+
+    engine.ScanShellServiceObjectDelayLoad(1);
+    auto row = Find(LP_SHELL_DELAY_LOAD, value);
+    ASSERT_EQ(row.GetRowCount(), 1u);
+    const int key = row.GetKey(0);
+    ASSERT_EQ(IndirectionOf(key).GetCommandLine(0), L"C:\\new.dll");
+
+    auto changes = Deliver(server, L"", REG_EVENT_SET_VALUE, L"C:\\old.dll");
+    auto more = Deliver(server, L"", REG_EVENT_SET_VALUE, L"C:\\new.dll");
+    for (auto& change : more) changes.push_back(std::move(change));
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(IndirectionOf(key).GetCommandLine(0), L"C:\\new.dll");
+    EXPECT_EQ(IndirectionOf(key).GetEntryName(0), L"Late Class");
+}

@@ -204,12 +204,13 @@ TEST_F(EngineFamilyTest, ActiveSetupStubPathAndNameLive) {
     auto run = [&](std::uint32_t kind, std::uint32_t op, const std::wstring& value,
                    std::vector<std::wstring> texts) {
         changes.clear();
-        HandleActiveSetupChange(engine, Event(kind, op, key, value, std::move(texts)), changes);
+        HandleActiveSetupChange(engine, Recorded(kind, op, key, value, std::move(texts)), changes);
         return Summary(changes);
     };
     // An empty command is no load point.
     EXPECT_TRUE(run(WK_ACTIVE_SETUP_STUB_PATH, REG_EVENT_SET_VALUE, L"StubPath", {L""}).empty());
     EXPECT_TRUE(run(WK_ACTIVE_SETUP_NAME, REG_EVENT_SET_VALUE, L"", {L"Other"}).empty());
+    EXPECT_TRUE(run(WK_ACTIVE_SETUP_NAME, REG_EVENT_SET_VALUE, L"", {L"Live component"}).empty());
     EXPECT_EQ(run(WK_ACTIVE_SETUP_STUB_PATH, REG_EVENT_SET_VALUE, L"StubPath", {L"a.exe"}),
               std::vector<std::wstring>{L"5:Live component@ a.exe|"});
     EXPECT_EQ(Rows(LP_ACTIVE_SETUP, L""),
@@ -231,4 +232,26 @@ TEST_F(EngineFamilyTest, ActiveSetupStubPathAndNameLive) {
               1u);
     EXPECT_EQ(run(WK_ACTIVE_SETUP_STUB_PATH, REG_EVENT_DELETE_VALUE, L"StubPath", {}).size(), 1u);
     EXPECT_TRUE(run(WK_ACTIVE_SETUP_STUB_PATH, REG_EVENT_DELETE_VALUE, L"StubPath", {}).empty());
+}
+
+TEST_F(EngineFamilyTest, ActiveSetupRecordsHandledLateNeverUndoWhatTheKeyShows) {
+    // The command set, the name set twice, all handled after the last write:
+    // the component is added with the key's last name, and the older name
+    // record finds the key past it.
+    const std::wstring path = kComponents + L"\\{VOSTREL-LATE}";
+    Own(path);
+    WriteText(path, L"StubPath", L"a.exe");
+    WriteText(path, L"", L"New name");
+    const std::wstring key = L"\\REGISTRY\\MACHINE\\" + path;
+    LoadPointChangeList changes;
+    HandleActiveSetupChange(
+        engine, Event(WK_ACTIVE_SETUP_STUB_PATH, REG_EVENT_SET_VALUE, key, L"StubPath", {L"a.exe"}),
+        changes);
+    HandleActiveSetupChange(
+        engine, Event(WK_ACTIVE_SETUP_NAME, REG_EVENT_SET_VALUE, key, L"", {L"Old name"}), changes);
+    HandleActiveSetupChange(
+        engine, Event(WK_ACTIVE_SETUP_NAME, REG_EVENT_SET_VALUE, key, L"", {L"New name"}), changes);
+    EXPECT_EQ(Summary(changes), std::vector<std::wstring>{L"5:New name@ a.exe|"});
+    EXPECT_EQ(Rows(LP_ACTIVE_SETUP, L""),
+              std::vector<std::wstring>{L"{VOSTREL-LATE}=a.exe|New name"});
 }

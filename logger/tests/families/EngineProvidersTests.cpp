@@ -58,7 +58,7 @@ TEST_F(EngineFamilyTest, ProviderOrderChangesArePerControlSet) {
         if (op == REG_EVENT_SET_VALUE) texts.push_back(text);
         HandleNetworkProviderChange(
             engine,
-            Event(WK_NETWORK_PROVIDER_ORDER, op, Native(OrderKey(set)), L"ProviderOrder", texts),
+            Recorded(WK_NETWORK_PROVIDER_ORDER, op, Native(OrderKey(set)), L"ProviderOrder", texts),
             changes);
         return Summary(changes);
     };
@@ -86,7 +86,8 @@ TEST_F(EngineFamilyTest, ProviderPathAndNameLive) {
                    const std::wstring& value, std::vector<std::wstring> texts) {
         changes.clear();
         HandleNetworkProviderChange(
-            engine, Event(kind, op, Native(ProviderKey(kSet1, provider)), value, std::move(texts)),
+            engine,
+            Recorded(kind, op, Native(ProviderKey(kSet1, provider)), value, std::move(texts)),
             changes);
         return Summary(changes);
     };
@@ -96,6 +97,9 @@ TEST_F(EngineFamilyTest, ProviderPathAndNameLive) {
             .empty());
     EXPECT_TRUE(
         run(WK_NETWORK_PROVIDER_NAME, REG_EVENT_SET_VALUE, L"Listed", L"Name", {L"x"}).empty());
+    EXPECT_TRUE(
+        run(WK_NETWORK_PROVIDER_NAME, REG_EVENT_SET_VALUE, L"Listed", L"Name", {L"Listed provider"})
+            .empty());
     EXPECT_EQ(
         run(WK_NETWORK_PROVIDER_PATH, REG_EVENT_SET_VALUE, L"Listed", L"ProviderPath", {L"l.dll"}),
         std::vector<std::wstring>{L"5:Listed provider@ControlSet981 l.dll|"});
@@ -109,4 +113,36 @@ TEST_F(EngineFamilyTest, ProviderPathAndNameLive) {
     EXPECT_EQ(run(WK_NETWORK_PROVIDER_PATH, REG_EVENT_DELETE_VALUE, L"Listed", L"ProviderPath", {}),
               std::vector<std::wstring>{L"2:Listed@ControlSet981 |l.dll"});
     EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet1), std::vector<std::wstring>{L"Listed=|"});
+}
+
+TEST_F(EngineFamilyTest, ProviderRecordsHandledLateNeverUndoWhatTheKeysShow) {
+    Own(L"SYSTEM\\" + kSet1);
+    Own(L"SYSTEM\\" + kSet2);
+    LoadPointChangeList changes;
+    auto handle = [&](std::uint32_t kind, const std::wstring& key, const std::wstring& value,
+                      const std::wstring& text) {
+        HandleNetworkProviderChange(engine, Event(kind, REG_EVENT_SET_VALUE, key, value, {text}),
+                                    changes);
+    };
+    // The path and name of a listed provider each set twice, all handled
+    // after the last write: one "added" with what the key holds.
+    WriteText(OrderKey(kSet1), L"ProviderOrder", L"Late");
+    WriteText(ProviderKey(kSet1, L"Late"), L"ProviderPath", L"p2.dll");
+    WriteText(ProviderKey(kSet1, L"Late"), L"Name", L"New name");
+    const std::wstring provider = Native(ProviderKey(kSet1, L"Late"));
+    handle(WK_NETWORK_PROVIDER_PATH, provider, L"ProviderPath", L"p1.dll");
+    handle(WK_NETWORK_PROVIDER_NAME, provider, L"Name", L"Old name");
+    handle(WK_NETWORK_PROVIDER_PATH, provider, L"ProviderPath", L"p2.dll");
+    handle(WK_NETWORK_PROVIDER_NAME, provider, L"Name", L"New name");
+    EXPECT_EQ(Summary(changes), std::vector<std::wstring>{L"5:New name@ControlSet981 p2.dll|"});
+    EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet1), std::vector<std::wstring>{L"Late=p2.dll|New name"});
+
+    // An order that named a second provider for a while: the older list
+    // neither adds it nor has the newer one delete it.
+    changes.clear();
+    WriteText(OrderKey(kSet2), L"ProviderOrder", L"Kept");
+    handle(WK_NETWORK_PROVIDER_ORDER, Native(OrderKey(kSet2)), L"ProviderOrder", L"Kept,Brief");
+    handle(WK_NETWORK_PROVIDER_ORDER, Native(OrderKey(kSet2)), L"ProviderOrder", L"Kept");
+    EXPECT_EQ(Summary(changes), std::vector<std::wstring>{L"5:Kept@ControlSet982 |"});
+    EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet2), std::vector<std::wstring>{L"Kept=|"});
 }

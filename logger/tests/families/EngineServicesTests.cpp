@@ -12,6 +12,7 @@
 #include "SettingsTestEngine.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
+#include "families/FamilyKit.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
@@ -299,6 +300,9 @@ TEST_F(EngineServices, StartTypeChangesRemoveAndAddTheRowOfTheirControlSetOnly) 
             .first,
         0u);
     // Deleting "Start" removes the row.
+    ASSERT_EQ(
+        TRVUtilities::RegDeleteValue(HKEY_LOCAL_MACHINE, ServiceKey(first, L"Eventlog"), L"Start"),
+        1);
     EXPECT_EQ(
         Handle(Event(WK_SERVICE_START, REG_EVENT_DELETE_VALUE, first, L"Eventlog", L"Start")).first,
         LP_CHANGE_DELETED);
@@ -311,6 +315,9 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
     const int mount = Services(first, L"MountMgr").GetKey(0);
 
     // The hosted service's DLL.
+    const std::wstring parameters = ServiceKey(first, L"Eventlog") + L"\\Parameters";
+    ASSERT_NO_FATAL_FAILURE(
+        PutString(HKEY_LOCAL_MACHINE, parameters, L"ServiceDll", L"C:\\other.dll"));
     auto result = Handle(Event(WK_SERVICE_DLL, REG_EVENT_SET_VALUE, first, L"Eventlog",
                                L"ServiceDll", L"C:\\other.dll", L"\\Parameters"));
     ASSERT_EQ(result, std::make_pair(std::uint32_t(LP_CHANGE_CHANGED), eventlog));
@@ -320,9 +327,13 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
     EXPECT_EQ(Services(first, L"Eventlog").GetCommandLine(0), L"C:\\other.dll");
     // A new "ImagePath" of a hosted service brings the row back to the DLL
     // the key holds.
-    result =
-        Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_SET_VALUE, first, L"Eventlog", L"ImagePath",
-                     L"C:\\windows\\system32\\svchost.exe -k LocalServiceNetworkRestricted"));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, parameters, L"ServiceDll",
+                                      L"C:\\windows\\system32\\wevtsvc.dll"));
+    std::wstring hostedImage;
+    ASSERT_TRUE(TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, ServiceKey(first, L"Eventlog"),
+                                            L"ImagePath", hostedImage));
+    result = Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_SET_VALUE, first, L"Eventlog",
+                          L"ImagePath", hostedImage));
     EXPECT_EQ(result.first, LP_CHANGE_CHANGED);
     EXPECT_EQ(Services(first, L"Eventlog").GetCommandLine(0),
               L"C:\\windows\\system32\\wevtsvc.dll");
@@ -331,20 +342,26 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
                            L"ServiceDll", L"", L"\\Parameters"))
                   .first,
               0u);
+    ASSERT_EQ(TRVUtilities::RegDeleteValue(HKEY_LOCAL_MACHINE, parameters, L"ServiceDll"), 1);
     EXPECT_EQ(Handle(Event(WK_SERVICE_DLL, REG_EVENT_DELETE_VALUE, first, L"Eventlog",
                            L"ServiceDll", L"", L"\\Parameters")),
               std::make_pair(std::uint32_t(LP_CHANGE_DELETED), eventlog));
 
-    // The driver's image path, its display name, then the value deleted.
+    // The driver's image path, its display name, then the value deleted;
+    // the details name the driver's own type.
+    const std::wstring mountKey = ServiceKey(first, L"MountMgr");
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, mountKey, L"ImagePath", L"C:\\new.sys"));
     result = Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_SET_VALUE, first, L"MountMgr",
                           L"ImagePath", L"C:\\new.sys"));
     ASSERT_EQ(result, std::make_pair(std::uint32_t(LP_CHANGE_CHANGED), mount));
     ASSERT_NE(last->details, nullptr);
-    EXPECT_EQ(last->details->GetParam0AsInt(), LP_SERVICE);
+    EXPECT_EQ(last->details->GetParam0AsInt(), LP_DRIVER);
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, mountKey, L"ImagePath", L"c:\\NEW.sys"));
     EXPECT_EQ(Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_SET_VALUE, first, L"MountMgr",
                            L"ImagePath", L"c:\\NEW.sys"))
                   .first,
               0u);
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, mountKey, L"DisplayName", L"Mounts"));
     result = Handle(Event(WK_SERVICE_DISPLAY_NAME, REG_EVENT_SET_VALUE, first, L"MountMgr",
                           L"DisplayName", L"Mounts"));
     ASSERT_EQ(result.first, LP_CHANGE_CHANGED);
@@ -359,6 +376,7 @@ TEST_F(EngineServices, ImagePathServiceDllAndDisplayNameChanges) {
     EXPECT_EQ(Handle(Event(WK_SERVICE_START, REG_EVENT_DELETE_KEY, first, L"MountMgr", L"")).first,
               0u);
     EXPECT_EQ(Services(first, L"MountMgr").GetRowCount(), 1u);
+    ASSERT_EQ(TRVUtilities::RegDeleteValue(HKEY_LOCAL_MACHINE, mountKey, L"ImagePath"), 1);
     EXPECT_EQ(Handle(Event(WK_SERVICE_IMAGE_PATH, REG_EVENT_DELETE_VALUE, first, L"MountMgr",
                            L"ImagePath")),
               std::make_pair(std::uint32_t(LP_CHANGE_DELETED), mount));
@@ -381,4 +399,59 @@ TEST_F(EngineServices, RescansFindEveryServiceAsStoredWithoutEvents) {
     engine.GetDatabase()->RequestKeysFromTable(events, L"ChangeEvents");
     EXPECT_EQ(after, before);
     EXPECT_TRUE(events.empty());
+}
+
+TEST(ServiceRecords, ARecordIsBehindTheKeyOnlyWhenTheKeyShowsALaterStateOfItsValue) {
+    // What a late record of a service value meets in the live key.
+    const std::wstring key = L"\\REGISTRY\\MACHINE\\SYSTEM\\ControlSet001\\Services\\Svc";
+    auto live = [](LiveValue::State state, DWORD type = 0, const wchar_t* text = nullptr) {
+        LiveValue value;
+        value.state = state;
+        value.type = type;
+        value.hasText = text != nullptr;
+        if (text) value.text = text;
+        return value;
+    };
+    struct Case {
+        const char* what;
+        std::uint32_t operation;
+        DWORD type;
+        const wchar_t* text;
+        LiveValue live;
+        int behind;
+    };
+    const Case cases[] = {
+        {"Start 3 while the key holds 2", REG_EVENT_SET_VALUE, REG_DWORD, L"3",
+         live(LiveValue::PRESENT, REG_DWORD, L"2"), 1},
+        {"Start 2 as the key holds it", REG_EVENT_SET_VALUE, REG_DWORD, L"2",
+         live(LiveValue::PRESENT, REG_DWORD, L"2"), 0},
+        {"a path set again since", REG_EVENT_SET_VALUE, REG_EXPAND_SZ, L"C:\\a.exe",
+         live(LiveValue::PRESENT, REG_EXPAND_SZ, L"C:\\b.exe"), 1},
+        {"letter case is a later write too", REG_EVENT_SET_VALUE, REG_SZ, L"C:\\a.exe",
+         live(LiveValue::PRESENT, REG_SZ, L"C:\\A.exe"), 1},
+        {"the same text of another type", REG_EVENT_SET_VALUE, REG_SZ, L"C:\\a.exe",
+         live(LiveValue::PRESENT, REG_EXPAND_SZ, L"C:\\a.exe"), 0},
+        {"a number of another type", REG_EVENT_SET_VALUE, REG_SZ, L"3",
+         live(LiveValue::PRESENT, REG_DWORD, L"2"), 1},
+        {"a set value deleted since", REG_EVENT_SET_VALUE, REG_SZ, L"C:\\a.exe",
+         live(LiveValue::ABSENT), 1},
+        {"a deleted value that is back", REG_EVENT_DELETE_VALUE, REG_SZ, nullptr,
+         live(LiveValue::PRESENT, REG_SZ, L"C:\\a.exe"), 1},
+        {"a deleted value still gone", REG_EVENT_DELETE_VALUE, REG_SZ, nullptr,
+         live(LiveValue::ABSENT), 0},
+        {"a key that cannot be read tells nothing", REG_EVENT_SET_VALUE, REG_DWORD, L"3",
+         live(LiveValue::UNKNOWN), 0},
+        {"data of a type not compared tells nothing", REG_EVENT_SET_VALUE, REG_BINARY, L"01 02",
+         live(LiveValue::PRESENT, REG_BINARY), 0},
+        {"a deleted key is never judged", REG_EVENT_DELETE_KEY, REG_NONE, nullptr,
+         live(LiveValue::ABSENT), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::wstring> texts;
+        if (c.text) texts.push_back(c.text);
+        const VostrelRegistryEvent event(TestChange(key, L"Start", c.operation, c.type, texts),
+                                         WK_SERVICE_START, 0);
+        EXPECT_EQ(RecordIsBehindKey(event, c.live), c.behind);
+    }
 }

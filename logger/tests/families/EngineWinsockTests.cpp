@@ -108,13 +108,15 @@ TEST_F(EngineFamilyTest, NameSpaceEntriesLive) {
     auto run = [&](std::uint32_t kind, std::uint32_t op, const std::wstring& value,
                    std::vector<std::wstring> texts) {
         changes.clear();
-        HandleNameSpaceProviderChange(engine, Event(kind, op, key, value, std::move(texts)),
+        HandleNameSpaceProviderChange(engine, Recorded(kind, op, key, value, std::move(texts)),
                                       changes);
         return Summary(changes);
     };
     // Not listed: a display string alone adds nothing.
     EXPECT_TRUE(
         run(WK_NAMESPACE_DISPLAY_STRING, REG_EVENT_SET_VALUE, L"DisplayString", {L"X"}).empty());
+    EXPECT_TRUE(run(WK_NAMESPACE_DISPLAY_STRING, REG_EVENT_SET_VALUE, L"DisplayString", {L"Shown"})
+                    .empty());
     EXPECT_EQ(run(WK_NAMESPACE_LIBRARY_PATH, REG_EVENT_SET_VALUE, L"LibraryPath", {L"ns.dll"}),
               std::vector<std::wstring>{L"5:Shown@ControlSet991 ns.dll|"});
     EXPECT_EQ(run(WK_NAMESPACE_DISPLAY_STRING, REG_EVENT_SET_VALUE, L"DisplayString", {L"Other"}),
@@ -158,4 +160,26 @@ TEST_F(EngineFamilyTest, LayeredEntriesLive) {
     EXPECT_EQ(run(REG_EVENT_DELETE_VALUE, {}),
               std::vector<std::wstring>{L"7:000000000003@ControlSet991 c.dll|"});
     EXPECT_TRUE(Rows(LP_LAYERED_PROVIDER, kSet).empty());
+}
+
+TEST_F(EngineFamilyTest, NameSpaceRecordsHandledLateNeverUndoWhatTheKeyShows) {
+    // The library path set, then the display string twice, all handled
+    // after the last write: the entry is added with the key's last display
+    // string, and the older record finds the key past it.
+    const std::wstring entry = Catalog(L"NameSpace_Catalog5", 1) + L"\\000000000008";
+    Own(L"SYSTEM\\" + kSet);
+    WriteText(entry, L"LibraryPath", L"ns.dll");
+    WriteText(entry, L"DisplayString", L"New name");
+    const std::wstring key = L"\\REGISTRY\\MACHINE\\" + entry;
+    LoadPointChangeList changes;
+    auto handle = [&](std::uint32_t kind, const std::wstring& value, const std::wstring& text) {
+        HandleNameSpaceProviderChange(engine, Event(kind, REG_EVENT_SET_VALUE, key, value, {text}),
+                                      changes);
+    };
+    handle(WK_NAMESPACE_LIBRARY_PATH, L"LibraryPath", L"ns.dll");
+    handle(WK_NAMESPACE_DISPLAY_STRING, L"DisplayString", L"Old name");
+    handle(WK_NAMESPACE_DISPLAY_STRING, L"DisplayString", L"New name");
+    EXPECT_EQ(Summary(changes), std::vector<std::wstring>{L"5:New name@ControlSet991 ns.dll|"});
+    EXPECT_EQ(Rows(LP_NAMESPACE_PROVIDER, kSet),
+              std::vector<std::wstring>{L"000000000008=ns.dll|New name"});
 }

@@ -535,3 +535,134 @@ TEST_F(LiveScan, DeletedVerbAndCommandKeysAreRecordedWithWhatWasRemoved) {
         EXPECT_EQ(EventKeysOf(db, EVENT_FILE_EXTENSION_DELETED, key).size(), 1u);
     }
 }
+
+namespace {
+
+// Polls the stand-in without handling what it sends, as a service whose
+// queue lags behind: until its records have come (the queue grew and then
+// held still for longer than the stand-in's slowest look).
+bool HoldRecordsBack(DataCollector& collector) {
+    const size_t before = collector.GetQueueLength();
+    const ULONGLONG deadline = ::GetTickCount64() + 60000;
+    size_t seen = before;
+    ULONGLONG stillSince = ::GetTickCount64();
+    while (::GetTickCount64() < deadline) {
+        if (collector.Poll() < 0) return false;
+        const size_t now = collector.GetQueueLength();
+        if (now != seen) {
+            seen = now;
+            stillSince = ::GetTickCount64();
+        } else if (seen > before && ::GetTickCount64() - stillSince >= 2500) {
+            return true;
+        }
+        ::Sleep(50);
+    }
+    return false;
+}
+
+// The change events of one type from firstKey on, whatever row they name.
+int CountEvents(VostrelDatabase& db, int type, int firstKey) {
+    ChangeEventResultTable table;
+    db.RequestChangeEvents(table, firstKey);
+    int count = 0;
+    for (unsigned i = 0; i < table.GetRowCount(); ++i)
+        count += table.GetEventType(static_cast<int>(i)) == type;
+    return count;
+}
+
+// The load-point type an event's details name (PARAM_0).
+std::wstring DetailsType(VostrelDatabase& db, int eventKey) {
+    ExtendedEventResultTable details;
+    if (!db.FindExtendedEventEntryWithChangeKey(eventKey, details) || details.GetRowCount() != 1)
+        return L"(no details)";
+    return details.GetParam(0, 0);
+}
+
+}  // namespace
+
+TEST_F(LiveScan, ADemandStartServiceTurnedAutomaticWhileItsRecordsWaitIsOneAddedEvent) {
+    const std::wstring set = TRVUtilities::GetCurrentControlSet();
+    ASSERT_FALSE(set.empty());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    const int first = LastEventKey(db) + 1;
+    ScService service(testsupport::UniqueName(L"VostrelLateStart"));
+    // Both changes reach the queue before any of their records is handled.
+    ASSERT_EQ(RunSystemTool(L"sc.exe create " + service.name +
+                            L" binPath= C:\\live\\late.exe start= demand"),
+              0);
+    ASSERT_TRUE(HoldRecordsBack(collector));
+    ASSERT_EQ(RunSystemTool(L"reg.exe add HKLM\\" + std::wstring(kCurrentServices) + L"\\" +
+                            service.name + L" /v Start /t REG_DWORD /d 2 /f"),
+              0);
+    ASSERT_TRUE(HoldRecordsBack(collector));
+    engine.ProcessQueue();
+    LoadPointResultTable row;
+    ASSERT_TRUE(WaitForRow(LP_SERVICE, set, service.name, row));
+    EXPECT_EQ(row.GetCommandLine(0), L"C:\\live\\late.exe");
+    // Anything still on its way is handled too.
+    const ULONGLONG settle = ::GetTickCount64() + 2500;
+    while (::GetTickCount64() < settle) {
+        ASSERT_GE(collector.Poll(), 0);
+        engine.ProcessQueue();
+        ::Sleep(50);
+    }
+    EXPECT_TRUE(HasRow(LP_SERVICE, set, service.name));
+    EXPECT_EQ(CountEvents(db, EVENT_LP_ADDED, first), 1);
+    EXPECT_EQ(CountEvents(db, EVENT_LP_DELETED, first), 0);
+}
+
+TEST_F(LiveScan, ADeletedDriverIsOneDeletedEventOfTheDriversTypeWhenItHappens) {
+    const std::wstring set = TRVUtilities::GetCurrentControlSet();
+    ASSERT_FALSE(set.empty());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    const std::wstring driverType = std::to_wstring(LP_DRIVER);
+    // The driver's name goes between what deletes it and the suffix.
+    struct Case {
+        const wchar_t* how;
+        std::wstring command;
+        const wchar_t* suffix;
+    };
+    const Case cases[] = {
+        {L"sc delete", L"sc.exe delete ", L""},
+        {L"reg delete", L"reg.exe delete HKLM\\" + std::wstring(kCurrentServices) + L"\\", L" /f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.how)));
+        ScService driver(testsupport::UniqueName(L"VostrelLiveDriver"));
+        const int first = LastEventKey(db) + 1;
+        ASSERT_EQ(RunSystemTool(L"sc.exe create " + driver.name +
+                                L" type= kernel start= system binPath= "
+                                L"C:\\windows\\system32\\drivers\\vostrellive.sys"),
+                  0);
+        LoadPointResultTable row;
+        ASSERT_TRUE(WaitForRow(LP_DRIVER, set, driver.name, row));
+        const int key = row.GetKey(0);
+        EXPECT_FALSE(HasRow(LP_SERVICE, set, driver.name));
+        std::vector<int> added;
+        ASSERT_TRUE(WaitUntil([&] {
+            added = EventKeysOf(db, EVENT_LP_ADDED, key, first);
+            return !added.empty();
+        }));
+        ASSERT_EQ(added.size(), 1u);
+        EXPECT_EQ(DetailsType(db, added[0]), driverType);
+
+        ASSERT_EQ(RunSystemTool(c.command + driver.name + c.suffix), 0);
+        // Recorded as it happens, not by the next scan.
+        ASSERT_TRUE(
+            WaitUntil([&] { return !EventKeysOf(db, EVENT_LP_DELETED, key, first).empty(); }));
+        EXPECT_FALSE(HasRow(LP_DRIVER, set, driver.name));
+        const std::vector<int> deleted = EventKeysOf(db, EVENT_LP_DELETED, key, first);
+        ASSERT_EQ(deleted.size(), 1u);
+        EXPECT_EQ(DetailsType(db, deleted[0]), driverType);
+        ExtendedEventResultTable details;
+        ASSERT_TRUE(db.FindExtendedEventEntryWithChangeKey(deleted[0], details) &&
+                    details.GetRowCount() == 1);
+        EXPECT_EQ(details.GetExEventType(0), EXT_EVENT_LP_DELETED);
+        EXPECT_EQ(details.GetParam(4, 0), L"C:\\windows\\system32\\drivers\\vostrellive.sys");
+
+        ASSERT_EQ(engine.Rescan(0), 1);
+        EXPECT_EQ(EventKeysOf(db, EVENT_LP_DELETED, key, first).size(), 1u);
+    }
+}
