@@ -233,6 +233,29 @@ TEST_F(Answers, RequestWithoutBufferOnlyWaitsForTheHeaders) {
     EXPECT_EQ(1u, Server().Records(target).size());
 }
 
+// A form whose answer nobody keeps still waits for the head only within the
+// deadline: a head that trickles past it ends the send with the deadline's
+// code, and the stand-in sees the client go at the deadline.
+TEST_F(Answers, RequestWithoutBufferLeavesATricklingHeadAtTheDeadline) {
+    const std::string target = Target("lazy-trickle");
+    Server().Script(target, standins::HttpAnswer::TrickleHead(100));
+    KelHttpProbe http;
+    http.SetRequestDeadline(1500);
+    ASSERT_EQ(0u, http.OpenConnection(Server().Host(), 0));
+    KelHttpRequest* request =
+        http.CreateRequestWithBuffer(std::wstring(target.begin(), target.end()), nullptr);
+    ASSERT_NE(nullptr, request);
+    AddForm(*request);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(KelHttpCode::DeadlinePassed, request->Send());
+    EXPECT_LT(GetTickCount64() - start, 1500u + 5000u);
+    EXPECT_EQ(0u, request->GetResponseLength());
+    http.DestroyRequest(request);
+    const standins::HttpRecord record = Server().WaitForHeadEnd(target, 10000);
+    EXPECT_GE(record.headMs, 0);
+    EXPECT_LT(record.headMs, 5000);
+}
+
 TEST_F(Answers, BodyThatDoesNotGoOutWholeIsNeverReportedAsSent) {
     testsupport::TempDir dir;
     const std::wstring file = dir / L"upload.bin";
