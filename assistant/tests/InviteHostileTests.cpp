@@ -46,8 +46,8 @@ TEST(InviteHostile, AnswersThatNeverEndOrBreakOffEndTheCheckWithinItsDeadline) {
         int result = 99;
         const std::vector<ULONGLONG> took = testsupport::RunSideBySide(
             {[&] {
-                result = CheckInvitation(server.Host("localhost"), L"CODE-1", [](int) {},
-                                         kDeadlineMs);
+                result = CheckInvitation(
+                    server.Host("localhost"), L"CODE-1", [](int) {}, kDeadlineMs);
             }},
             std::chrono::milliseconds(kDeadlineMs + kSlackMs + 5000), [&] { server.Stop(); });
         EXPECT_EQ(kInviteNotReached, result) << c.what;

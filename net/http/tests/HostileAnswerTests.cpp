@@ -145,9 +145,9 @@ TEST_F(HostileAnswers, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesFailWit
                         KelHttp http(L"Vostrel Test");
                         http.SetRequestDeadline(kDeadlineMs);
                         if (http.OpenConnection(server.Host(listener), secure ? 1 : 0) != 0) return;
-                        KelHttpRequest* request =
-                            toFile ? http.CreateRequest(L"/form", responseFile)
-                                   : http.CreateRequest(L"/form");
+                        KelHttpRequest* request = toFile
+                                                      ? http.CreateRequest(L"/form", responseFile)
+                                                      : http.CreateRequest(L"/form");
                         if (!request) return;
                         request->AddValue(L"q", L"1");
                         send = request->Send();

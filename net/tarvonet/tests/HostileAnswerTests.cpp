@@ -112,7 +112,6 @@ TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
     delete messages;
 }
 
-
 // Answers that never end (a chunk-size line's extensions, a TLS handshake the
 // console holds) or break off (a reset in the middle of the head): both
 // operations end within the deadline plus 5 s with their code and hand out

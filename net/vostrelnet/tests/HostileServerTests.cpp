@@ -143,8 +143,8 @@ TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDead
             {"report upload", true,
              [&] {
                  return VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip,
-                                                  {secure, L"/report-head"}, nullptr,
-                                                  &reportAnswer, nullptr, kShort);
+                                                  {secure, L"/report-head"}, nullptr, &reportAnswer,
+                                                  nullptr, kShort);
              },
              0},
             {"survey upload", true,
