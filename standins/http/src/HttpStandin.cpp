@@ -264,11 +264,6 @@ bool HttpStandin::HoldHandshakes(unsigned int milliseconds) {
            MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-bool HttpStandin::FinishHandshakes() {
-    const std::wstring file = control_ / L"handshake";
-    return DeleteFileW(file.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-}
-
 std::vector<HttpRecord> HttpStandin::Records() const {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;

@@ -121,8 +121,6 @@ public:
     // server's handshake bytes one at a time, one every interval, or with an
     // interval of 0 none at all (the client's hello is read, never answered).
     bool HoldHandshakes(unsigned int milliseconds);
-    // Later handshakes run as usual again.
-    bool FinishHandshakes();
 
     // Requests received so far, in arrival order; all, or those for one target.
     std::vector<HttpRecord> Records() const;
