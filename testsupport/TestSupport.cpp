@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <atomic>
+#include <thread>
 #include <fstream>
 #include <iterator>
 
@@ -460,6 +461,31 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
         Sleep(50);
     }
     return true;
+}
+
+std::vector<ULONGLONG> RunSideBySide(const std::vector<std::function<void()>>& jobs,
+                                     std::chrono::milliseconds bound,
+                                     const std::function<void()>& release) {
+    std::vector<ULONGLONG> took(jobs.size(), 0);
+    std::vector<std::atomic<bool>> done(jobs.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        threads.emplace_back([&, i] {
+            const ULONGLONG start = GetTickCount64();
+            jobs[i]();
+            took[i] = GetTickCount64() - start;
+            done[i] = true;
+        });
+    const bool allInTime = WaitFor(
+        [&] {
+            for (const auto& one : done)
+                if (!one) return false;
+            return true;
+        },
+        bound);
+    if (!allInTime) release();
+    for (auto& thread : threads) thread.join();
+    return took;
 }
 
 HWND FindProgramWindow(DWORD processId, const std::wstring& title, HWND besides) {

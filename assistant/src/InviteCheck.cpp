@@ -39,10 +39,13 @@ int InviteResultOfAnswer(const std::string& answer) {
     return ResultOfNumber(answer);
 }
 
+static_assert(kInviteDeadlineMs == kKelRequestDeadlineMs);
+
 int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
-                    const std::function<void(int stage)>& stage) {
+                    const std::function<void(int stage)>& stage, unsigned int deadlineMs) {
     stage(kStageStarted);
     KelHttp session(kAssistantUserAgent);
+    session.SetRequestDeadline(deadlineMs);
     if (session.OpenConnection(host, 1) != KelHttpCode::Success) return kInviteNoConnection;
     RequestScope scope{session, session.CreateRequest(kInviteCheckTarget)};
     if (!scope.request) return kInviteNotReached;

@@ -35,12 +35,16 @@ constexpr unsigned int kLongestAnswer = 12;
 // it) of 1 to 4 is itself, any other text 4; no byte or more than 12 is 6.
 int InviteResultOfAnswer(const std::string& answer);
 
+// The check's deadline, as every console request has it (milliseconds).
+constexpr unsigned int kInviteDeadlineMs = 120000;
+
 // Runs the check on this thread against the console at `host` ("host" or
 // "host:port"); `stage` hears kStageStarted and kStagePrepared. The result;
 // an answer whose HTTP status is not 200 is kInviteServerError, whatever its
-// body.
+// body. A check not done within the deadline is kInviteNotReached.
 int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
-                    const std::function<void(int stage)>& stage);
+                    const std::function<void(int stage)>& stage,
+                    unsigned int deadlineMs = kInviteDeadlineMs);
 
 // The console's host: the administrator's "ServerTarvo" value, else the
 // built-in host.

@@ -15,11 +15,13 @@
 // report upload, rating check, survey upload, invitation check, console
 // client, form post, address echo) with the product's waits and deadline,
 // each in a process of its own, all side by side, against an answer head
-// that trickles (the status line, then a header byte a second) and against
-// endless head lines (a 1,000-byte header line every 10 ms); and, for the
-// memory they need anyway, against a healthy answer. Each client's time and
-// its process's peak memory are printed; the target is that each leaves the
-// head at its deadline (120 s).
+// that trickles (the status line, then a header byte a second), endless head
+// lines (a 1,000-byte header line every 10 ms), a TLS handshake of one byte
+// a second (the secure clients; the address echo is plain HTTP) and a chunked
+// body whose first chunk-size line's extensions never end (100 bytes every
+// 10 ms); and, for the memory they need anyway, against a healthy answer.
+// Each client's time and its process's peak memory are printed; the target
+// is that each leaves at its deadline (120 s) plus 5 s.
 //
 // Needs the TLS test authority (made and planted by `make test`).
 
@@ -232,9 +234,12 @@ struct FaultRun {
 
 // Every client against one stand-in per answer, all side by side.
 bool RunFaultPart(const std::wstring& folder) {
-    const char* const kinds[] = {"healthy answer", "trickling head", "endless head lines"};
+    const char* const kinds[] = {"healthy answer", "trickling head", "endless head lines",
+                                 "slow TLS handshake", "endless chunk ext."};
+    constexpr int kKinds = static_cast<int>(sizeof(kinds) / sizeof(kinds[0]));
+    constexpr int kHandshakeKind = 3;
     std::vector<std::unique_ptr<standins::HttpStandin>> servers;
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < kKinds; ++kind) {
         servers.push_back(std::make_unique<standins::HttpStandin>(
             std::vector<std::string>{"localhost"}));
         if (!servers.back()->Started()) {
@@ -245,11 +250,14 @@ bool RunFaultPart(const std::wstring& folder) {
     servers[0]->Script("*", standins::HttpAnswer::Ok("1"));
     servers[1]->Script("*", standins::HttpAnswer::TrickleHead(1000));
     servers[2]->Script("*", standins::HttpAnswer::EndlessHead(10));
+    servers[3]->Script("*", standins::HttpAnswer::Ok("1"));
+    servers[3]->HoldHandshakes(1000);
+    servers[4]->Script("*", standins::HttpAnswer::EndlessChunkExtensions(10));
 
     std::vector<HANDLE> processes;
     std::vector<std::wstring> results;
     const std::wstring self = testsupport::ProgramDir() + L"\\bench_net.exe";
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < kKinds; ++kind) {
         for (int client = 0; client < kClientCount; ++client) {
             // Each client reads and writes files of its own.
             const std::wstring own = folder + L"\\c" + std::to_wstring(kind) + L"_" +
@@ -300,12 +308,13 @@ bool RunFaultPart(const std::wstring& folder) {
            "peak WS MB", "peak priv MB");
     bool allInTime = true;
     for (int client = 0; client < kClientCount; ++client) {
-        for (int kind = 0; kind < 3; ++kind) {
+        for (int kind = 0; kind < kKinds; ++kind) {
             const FaultRun& run = runs[static_cast<size_t>(kind * kClientCount + client)];
             printf("  %-18ls %-20s %6d %9.2f %13.1f %13.1f", kClients[client], kinds[kind],
                    run.result, run.seconds, run.peakWorkingSetMb, run.peakPrivateMb);
-            if (kind == 0) {
-                printf("\n");
+            // The address echo speaks plain HTTP: no handshake to hold.
+            if (kind == 0 || (kind == kHandshakeKind && client == kClientCount - 1)) {
+                printf(kind == 0 ? "\n" : "  (plain HTTP: no handshake)\n");
                 continue;
             }
             const bool inTime = run.seconds >= 0 && run.seconds <= deadline + kDeadlineSlackSeconds;
@@ -317,14 +326,14 @@ bool RunFaultPart(const std::wstring& folder) {
                    inTime ? "met" : "missed");
         }
     }
-    printf("  every client left every endless head within its deadline: %s\n",
-           allInTime ? "met" : "missed");
-    for (int kind = 1; kind < 3; ++kind)
+    printf("  every client left every endless answer within its deadline + %.0f s: %s\n",
+           kDeadlineSlackSeconds, allInTime ? "met" : "missed");
+    for (int kind = 1; kind < kKinds; ++kind)
         for (const auto& record : servers[kind]->Records())
             if (record.headMs >= 0)
-                printf("  stand-in (%s) %s: %lld head bytes sent, client left after %.2f s\n",
-                       kinds[kind], record.target.c_str(), record.headBytesSent,
-                       record.headMs / 1000.0);
+                printf("  stand-in (%s) %s: %lld bytes sent, client left after %.2f s\n",
+                       kinds[kind], record.handshake ? "handshake" : record.target.c_str(),
+                       record.headBytesSent, record.headMs / 1000.0);
     return true;
 }
 

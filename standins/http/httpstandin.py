@@ -14,14 +14,22 @@ has it) only. It talks to the test through files in its control folder:
   requests/NNNNNN.raw   every request exactly as it came off the wire
   requests/NNNNNN.meta  written after the .raw file: "listener <label>",
                         "complete 0|1" (0: the client went away mid-body)
-  requests/NNNNNN.gone  written when the client went away during a head that
-                        never ends: "head-bytes <sent>", "ms <since the head began>"
+  requests/NNNNNN.gone  written when the client went away during an answer that
+                        never ends (a head, chunk extensions, a TLS handshake):
+                        "head-bytes <sent>", "ms <since the answer began>"
+  handshake             while present, every TLS handshake is held:
+                          trickle <ms>   the server's handshake bytes one at a
+                                         time, one every <ms>
+                          stall          the client's hello is read, nothing
+                                         is ever answered
+                        until the client goes away; each such connection is
+                        recorded with an empty request and "handshake 1"
   stopped               written when the process ends (SIGTERM or its life span)
 
 Answer file: text lines up to the first empty line, then the body bytes.
   path /exact/target     (or "*" for every target without its own answer)
   action respond | drop | stall | cut | hangup | console | trickle | flood
-         | trickle-head | endless-head
+         | trickle-head | endless-head | reset-head | chunk-extensions
                          drop: read the request, close without a byte of answer
                          hangup: reset the connection right after the request
                          head, before its body (the client's writes fail)
@@ -35,6 +43,11 @@ Answer file: text lines up to the first empty line, then the body bytes.
                          header line once every stall-ms, never ending
                          endless-head: the status line, then a header line
                          of 1,000 bytes once every stall-ms, never ending
+                         reset-head: the status line and half a header
+                         line, then a reset (no end of the head)
+                         chunk-extensions: a chunked head, then a chunk-size
+                         line whose extensions never end: 100 bytes of them
+                         once every stall-ms
   status 200 OK
   header Name: value     (repeatable)
   length auto | none     auto: Content-Length of the body; none: no
@@ -48,6 +61,7 @@ Without a matching answer the stand-in answers 404 with an empty body.
 
 import argparse
 import os
+import select
 import signal
 import socket
 import ssl
@@ -137,15 +151,32 @@ def find_answer(target):
     return exact or fallback or Answer()
 
 
-def record(listener, raw, complete):
+def record(listener, raw, complete, handshake=False):
     global SEQUENCE
     with SEQUENCE_LOCK:
         SEQUENCE += 1
         number = SEQUENCE
     base = os.path.join(CONTROL, "requests", "%06d" % number)
     write_atomic(base + ".raw", raw)
-    write_atomic(base + ".meta", b"listener %s\ncomplete %d\n" % (listener.encode(), complete))
+    write_atomic(base + ".meta", b"listener %s\ncomplete %d\nhandshake %d\n" %
+                 (listener.encode(), complete, handshake))
     return base
+
+
+def note_gone(base, sent, start):
+    write_atomic(base + ".gone", b"head-bytes %d\nms %d\n" %
+                 (sent, int((time.monotonic() - start) * 1000)))
+
+
+def client_gone(conn, seconds):
+    """Waits up to seconds; True once the client closed or reset its side."""
+    readable, _, _ = select.select([conn], [], [], seconds)
+    if not readable:
+        return False
+    try:
+        return not conn.recv(65536)
+    except OSError:
+        return True
 
 
 def endless_head(conn, answer, base):
@@ -170,8 +201,73 @@ def endless_head(conn, answer, base):
             STOPPING.wait(answer.stall_ms / 1000.0)
     except OSError:
         pass
-    write_atomic(base + ".gone", b"head-bytes %d\nms %d\n" %
-                 (sent, int((time.monotonic() - start) * 1000)))
+    note_gone(base, sent, start)
+
+
+def endless_chunk_extensions(conn, answer, base):
+    """A chunked answer whose first chunk-size line never ends, until the
+    client goes away."""
+    start = time.monotonic()
+    sent = 0
+    try:
+        head = ("HTTP/1.1 %s\r\n%sTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1" %
+                (answer.status, "".join(h + "\r\n" for h in answer.headers))).encode("utf-8")
+        conn.sendall(head)
+        sent += len(head)
+        piece = b";x=" + b"e" * 97
+        while not STOPPING.is_set():
+            conn.sendall(piece)
+            sent += len(piece)
+            STOPPING.wait(answer.stall_ms / 1000.0)
+    except OSError:
+        pass
+    note_gone(base, sent, start)
+
+
+def held_handshake(conn, listener, context, mode):
+    """A TLS handshake that never finishes: the server's bytes one at a time
+    (trickle) or none at all (stall), until the client goes away."""
+    base = record(listener, b"", 0, True)
+    start = time.monotonic()
+    sent = 0
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing, server_side=True)
+    pending = b""
+    try:
+        interval = int(mode[1]) / 1000.0 if mode[0] == "trickle" else None
+        while not STOPPING.is_set():
+            if not pending:
+                try:
+                    tls.do_handshake()
+                except ssl.SSLWantReadError:
+                    pass
+                pending = outgoing.read()
+            if pending and interval is not None:
+                conn.sendall(pending[:1])
+                pending = pending[1:]
+                sent += 1
+                if client_gone(conn, interval):
+                    break
+                continue
+            # Nothing to send (or never sending): take what the client says.
+            readable, _, _ = select.select([conn], [], [], 0.5)
+            if readable:
+                data = conn.recv(65536)
+                if not data:
+                    break
+                incoming.write(data)
+    except (OSError, ssl.SSLError, ValueError):
+        pass
+    note_gone(base, sent, start)
+    conn.close()
+
+
+def handshake_mode():
+    try:
+        with open(os.path.join(CONTROL, "handshake"), "rb") as f:
+            return f.read().decode("utf-8", "replace").split()
+    except OSError:
+        return None
 
 
 def read_head(conn, pending):
@@ -211,6 +307,13 @@ def read_body(conn, head, data):
             return data, b"", False
         data += chunk
     return data[:length], data[length:], True
+
+
+def reset_head(conn, answer):
+    """The status line and half a header line, then a reset."""
+    conn.sendall(("HTTP/1.1 %s\r\nContent-Ty" % answer.status).encode("utf-8"))
+    time.sleep(0.2)
+    hang_up(conn)
 
 
 def hang_up(conn):
@@ -284,6 +387,12 @@ def serve_connection(conn, listener):
             if complete and answer.action in ("trickle-head", "endless-head"):
                 endless_head(conn, answer, base)
                 return
+            if complete and answer.action == "chunk-extensions":
+                endless_chunk_extensions(conn, answer, base)
+                return
+            if complete and answer.action == "reset-head":
+                reset_head(conn, answer)
+                return
             if complete and answer.action == "console":
                 import tarvoconsole
                 answer = tarvoconsole.answer(CONTROL, head, body, Answer)
@@ -310,6 +419,10 @@ def accept_loop(server, listener, context):
 
 
 def handshake_and_serve(conn, listener, context):
+    mode = handshake_mode() if context is not None else None
+    if mode:
+        held_handshake(conn, listener, context, mode)
+        return
     if context is not None:
         try:
             conn.settimeout(30)

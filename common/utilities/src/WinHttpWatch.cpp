@@ -4,6 +4,9 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <new>
+#include <string>
+
 #include "TRVUtilities/Deadline.h"
 
 namespace TRVUtilities {
@@ -64,6 +67,25 @@ bool ShutDownWinHttpConnection(HINTERNET request) {
 }
 
 }  // namespace
+
+bool WinHttpHeadEnded(HINTERNET request) {
+    DWORD size = 0;
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER || size < 4 * sizeof(wchar_t))
+        return false;
+    try {
+        std::wstring head(size / sizeof(wchar_t), L'\0');
+        if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, head.data(), &size,
+                                 WINHTTP_NO_HEADER_INDEX))
+            return false;
+        head.resize(size / sizeof(wchar_t));
+        return head.size() >= 4 && head.compare(head.size() - 4, 4, L"\r\n\r\n") == 0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 WinHttpWatch::WinHttpWatch(HINTERNET request, const Deadline& deadline) : request_(request) {
     // Without a timer the call still ends on its own waits, cut to the

@@ -11,7 +11,8 @@ bool KelRequestWatch::Arm() const {
 
 DWORD KelStatusCode(HINTERNET request) {
     DWORD status = 0, size = sizeof(status);
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!TRVUtilities::WinHttpHeadEnded(request) ||
+        !WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return 0;
     return status;
@@ -33,7 +34,9 @@ unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
     if (!received)
         return error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW ? KelHttpCode::HeadTooLarge
                                                            : KelHttpCode::ReceiveFailed;
+    // A head cut off by a reset is none (and its body must not be read).
     const DWORD status = KelStatusCode(request);
+    if (status == 0) return KelHttpCode::ReceiveFailed;
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
         return KelHttpCode::Redirected;
     return KelHttpCode::Success;
@@ -83,11 +86,7 @@ unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request, const KelReque
     }
     for (;;) {
         DWORD available = 0;
-        if (!watch.Arm()) {
-            broken_ = true;
-            return KelHttpCode::DeadlinePassed;
-        }
-        if (!WinHttpQueryDataAvailable(request, &available)) {
+        if (!watch.Run([&] { return WinHttpQueryDataAvailable(request, &available); })) {
             broken_ = true;
             return watch.Failure(KelHttpCode::ReceiveFailed);
         }
@@ -107,11 +106,7 @@ unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request, const KelReque
         // A buffer that cannot store (a response file that cannot be created)
         // still drains the answer; the answer then reads as missing, never as
         // a shorter one.
-        if (!watch.Arm()) {
-            broken_ = true;
-            return KelHttpCode::DeadlinePassed;
-        }
-        if (!WinHttpReadData(request, block.get(), available, &count)) {
+        if (!watch.Run([&] { return WinHttpReadData(request, block.get(), available, &count); })) {
             broken_ = true;
             return watch.Failure(KelHttpCode::ReceiveFailed);
         }

@@ -10,8 +10,8 @@
 #include "KelmarHttpUtil/KelHttpCodes.h"
 #include "TRVUtilities/Deadline.h"
 
-// The HTTP status of the request's answer head; 0 while no head was received
-// (WinHTTP refuses the query then).
+// The HTTP status of the request's answer head; 0 while no whole head was
+// received (WinHTTP refuses the query then, or holds a head cut by a reset).
 DWORD KelStatusCode(HINTERNET request);
 
 // The waits, deadline and answer limit of one request.
@@ -32,6 +32,15 @@ public:
     bool Passed() const { return deadline_.Passed(); }
     const TRVUtilities::Deadline& GetDeadline() const { return deadline_; }
     unsigned long long Limit() const { return bounds_.answerLimit; }
+    // Makes one blocking WinHTTP call of the request (connect and handshake
+    // inside the send, a body write, each wait for and read of the answer)
+    // with its waits cut to the deadline and the deadline's watch over it:
+    // false when the call failed or the deadline passed meanwhile, whatever
+    // the platform reported (Failure then gives the deadline's code).
+    template <typename Call>
+    bool Run(Call call) const {
+        return Arm() && TRVUtilities::CallWatched(request_, deadline_, call) && !Passed();
+    }
     // The code of a WinHTTP call that failed: the deadline's, once it passed.
     unsigned int Failure(unsigned int code) const {
         return Passed() ? KelHttpCode::DeadlinePassed : code;

@@ -106,8 +106,9 @@ bool KelHttpRequestKit::WriteAll(const void* data, unsigned int length,
     const char* source = static_cast<const char*>(data);
     while (length > 0) {
         DWORD written = 0;
-        if (!watch.Arm()) return false;
-        if (!WinHttpWriteData(request_.get(), source, length, &written) || written == 0)
+        if (!watch.Run(
+                [&] { return WinHttpWriteData(request_.get(), source, length, &written); }) ||
+            written == 0)
             return false;
         source += written;
         length -= written;
@@ -128,9 +129,12 @@ unsigned int KelHttpRequestKit::SendUrlEncoded(const KelRequestWatch& watch) {
         unsigned int code = part->WriteTo(&encoder, kChunk);
         if (code != KelHttpCode::Success) return code;
     }
-    if (!watch.Arm() ||
-        !WinHttpSendRequest(request_.get(), L"Content-Type: application/x-www-form-urlencoded\r\n",
-                            -1L, WINHTTP_NO_REQUEST_DATA, 0, body.GetSize(), 0))
+    // The connect and the TLS handshake run inside the send.
+    if (!watch.Run([&] {
+            return WinHttpSendRequest(request_.get(),
+                                      L"Content-Type: application/x-www-form-urlencoded\r\n", -1L,
+                                      WINHTTP_NO_REQUEST_DATA, 0, body.GetSize(), 0);
+        }))
         return SendFailure(watch);
     char block[kChunk];
     unsigned int sent = 0;
@@ -161,8 +165,10 @@ unsigned int KelHttpRequestKit::SendMultipart(const KelRequestWatch& watch) {
 
     std::wstring headers = L"Content-Type: multipart/form-data; boundary=" +
                            TRVUtilities::AnsiToWide(boundary) + L"\r\n";
-    if (!watch.Arm() || !WinHttpSendRequest(request_.get(), headers.c_str(), -1L,
-                                            WINHTTP_NO_REQUEST_DATA, 0, contentLength, 0))
+    if (!watch.Run([&] {
+            return WinHttpSendRequest(request_.get(), headers.c_str(), -1L, WINHTTP_NO_REQUEST_DATA,
+                                      0, contentLength, 0);
+        }))
         return SendFailure(watch);
 
     // A part whose data does not match the size announced in Content-Length

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "StandinFixture.h"
 #include "testsupport/TestSupport.h"
@@ -231,6 +232,37 @@ TEST_F(Answers, RequestWithoutBufferOnlyWaitsForTheHeaders) {
     EXPECT_EQ(KelHttpCode::NoData, request->GetResponse(text));
     http.DestroyRequest(request);
     EXPECT_EQ(1u, Server().Records(target).size());
+}
+
+// A form whose answer nobody keeps still waits for the head only within the
+// deadline: a head that trickles past it ends the send with the deadline's
+// code, and the stand-in sees the client go at the deadline. The stand-in is
+// the test's own, stopped should the send hang.
+TEST_F(Answers, RequestWithoutBufferLeavesATricklingHeadAtTheDeadline) {
+    standins::HttpStandin server;
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ASSERT_TRUE(server.Script("/lazy", standins::HttpAnswer::TrickleHead(100)));
+    unsigned int send = 99, length = 99;
+    const std::vector<ULONGLONG> took = testsupport::RunSideBySide(
+        {[&] {
+            KelHttpProbe http;
+            http.SetRequestDeadline(1500);
+            if (http.OpenConnection(server.Host(), 0) != 0) return;
+            KelHttpRequest* request = http.CreateRequestWithBuffer(L"/lazy", nullptr);
+            if (!request) return;
+            AddForm(*request);
+            send = request->Send();
+            length = request->GetResponseLength();
+            http.DestroyRequest(request);
+        }},
+        std::chrono::milliseconds(1500 + 5000 + 5000), [&] { server.Stop(); });
+    EXPECT_EQ(KelHttpCode::DeadlinePassed, send);
+    EXPECT_LT(took[0], 1500u + 5000u);
+    EXPECT_EQ(0u, length);
+    if (!server.Started()) return;
+    const standins::HttpRecord record = server.WaitForHeadEnd("/lazy", 10000);
+    EXPECT_GE(record.headMs, 0);
+    EXPECT_LT(record.headMs, 5000);
 }
 
 TEST_F(Answers, BodyThatDoesNotGoOutWholeIsNeverReportedAsSent) {

@@ -2,8 +2,11 @@
 // and form text as a standard decoder reads it.
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "StandinFixture.h"
+#include "testsupport/TestSupport.h"
 
 namespace {
 
@@ -93,6 +96,79 @@ TEST_F(HostileAnswers, EndlessHugeAndRedirectingAnswersEndWithTheirCode) {
     }
     // The form never went on to the other server.
     EXPECT_TRUE(elsewhere.Records().empty());
+}
+
+// Answers that never end (a chunk-size line's extensions, a TLS handshake
+// the server holds) or break off (a reset in the middle of the head), over
+// plain HTTP and TLS, to a form kept in memory and one kept in a file: each
+// send fails within the deadline plus 5 s with its code, keeps and writes
+// nothing and reports no status. Each row has a stand-in of its own, stopped
+// should the post hang.
+TEST_F(HostileAnswers, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesFailWithinTheDeadline) {
+    constexpr unsigned int kDeadlineMs = 1500;
+    constexpr ULONGLONG kSlackMs = 5000;
+    struct Case {
+        const char* what;
+        standins::HttpAnswer answer;
+        int handshakeMs;  // >= 0: every TLS handshake held (0: never answered)
+        unsigned int send;
+        bool status;  // a status may be read: the head itself came whole
+    } cases[] = {
+        {"chunk extensions without end", standins::HttpAnswer::EndlessChunkExtensions(100), -1,
+         KelHttpCode::DeadlinePassed, true},
+        {"a reset in the middle of the head", standins::HttpAnswer::ResetHead(), -1,
+         KelHttpCode::ReceiveFailed, false},
+        {"a TLS handshake of one byte every 100 ms", standins::HttpAnswer::Ok("1"), 100,
+         KelHttpCode::DeadlinePassed, false},
+        {"a TLS handshake never answered", standins::HttpAnswer::Ok("1"), 0,
+         KelHttpCode::DeadlinePassed, false},
+    };
+    testsupport::TempDir dir;
+    const std::wstring responseFile = dir / L"response.txt";
+    for (const auto& c : cases) {
+        for (const char* listener : {"http", "localhost"}) {
+            const bool secure = std::string(listener) != "http";
+            if (c.handshakeMs >= 0 && !secure) continue;
+            for (const bool toFile : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + (secure ? ", TLS" : ", plain") +
+                             (toFile ? ", answer file" : ", answer in memory"));
+                standins::HttpStandin server({"localhost"});
+                ASSERT_TRUE(server.Started()) << server.Error();
+                ASSERT_TRUE(server.Script("*", c.answer));
+                if (c.handshakeMs >= 0) {
+                    ASSERT_TRUE(server.HoldHandshakes(static_cast<unsigned int>(c.handshakeMs)));
+                }
+                unsigned int send = 99, length = 99, status = 99;
+                std::string answer = "untouched";
+                const std::vector<ULONGLONG> took = testsupport::RunSideBySide(
+                    {[&] {
+                        KelHttp http(L"Vostrel Test");
+                        http.SetRequestDeadline(kDeadlineMs);
+                        if (http.OpenConnection(server.Host(listener), secure ? 1 : 0) != 0) return;
+                        KelHttpRequest* request = toFile
+                                                      ? http.CreateRequest(L"/form", responseFile)
+                                                      : http.CreateRequest(L"/form");
+                        if (!request) return;
+                        request->AddValue(L"q", L"1");
+                        send = request->Send();
+                        length = request->GetResponseLength();
+                        status = request->GetStatusCode();
+                        if (request->GetResponse(answer) == KelHttpCode::Success) answer += "!";
+                        http.DestroyRequest(request);
+                    }},
+                    std::chrono::milliseconds(kDeadlineMs + kSlackMs + 5000),
+                    [&] { server.Stop(); });
+                EXPECT_EQ(c.send, send);
+                EXPECT_LT(took[0], kDeadlineMs + kSlackMs);
+                EXPECT_EQ(0u, length);
+                EXPECT_EQ("untouched", answer);
+                if (!c.status) {
+                    EXPECT_EQ(0u, status);
+                }
+                EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(responseFile.c_str()));
+            }
+        }
+    }
 }
 
 TEST_F(HostileAnswers, FormTextGoesOutAsStandardUtf8AndQuotesInNamesAreEscaped) {

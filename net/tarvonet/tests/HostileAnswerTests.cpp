@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "TarvoNet/TarvoNet.h"
 #include "TarvoResponse.h"
 #include "TarvoSystem.h"
 #include "standins/HttpStandin.h"
+#include "testsupport/TestSupport.h"
 
 using namespace TarvoNet;
 
@@ -110,3 +112,54 @@ TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
     delete messages;
 }
 
+// Answers that never end (a chunk-size line's extensions, a TLS handshake the
+// console holds) or break off (a reset in the middle of the head): both
+// operations end within the deadline plus 5 s with their code and hand out
+// nothing. Each row has a stand-in of its own, stopped should a call hang.
+TEST(HostileConsole, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesEndWithinTheDeadline) {
+    constexpr unsigned int kDeadlineMs = 1500;
+    constexpr ULONGLONG kSlackMs = 5000;
+    struct Case {
+        const char* what;
+        standins::HttpAnswer answer;
+        int handshakeMs;  // >= 0: every TLS handshake held (0: never answered)
+        int result;
+    } cases[] = {
+        {"chunk extensions without end", standins::HttpAnswer::EndlessChunkExtensions(100), -1,
+         TarvoDeadlinePassed},
+        {"a reset in the middle of the head", standins::HttpAnswer::ResetHead(), -1,
+         TarvoSendFailed},
+        {"a TLS handshake of one byte every 100 ms", standins::HttpAnswer::Ok("<Response/>"), 100,
+         TarvoDeadlinePassed},
+        {"a TLS handshake never answered", standins::HttpAnswer::Ok("<Response/>"), 0,
+         TarvoDeadlinePassed},
+    };
+    for (const auto& c : cases) {
+        standins::HttpStandin server({"localhost"});
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ASSERT_TRUE(server.Script(kScript, c.answer));
+        if (c.handshakeMs >= 0) {
+            ASSERT_TRUE(server.HoldHandshakes(static_cast<unsigned int>(c.handshakeMs)));
+        }
+        int tested = -99, requested = -99;
+        TarvoMessageList* messages = nullptr;
+        const std::vector<ULONGLONG> took = testsupport::RunSideBySide(
+            {[&] {
+                 TarvoNetControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
+                 control.SetRequestDeadline(kDeadlineMs);
+                 tested = control.TestTarvoConnection();
+             },
+             [&] {
+                 TarvoNetControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
+                 control.SetRequestDeadline(kDeadlineMs);
+                 requested = control.RequestTarvoMessages(L"uid-h", &messages);
+             }},
+            std::chrono::milliseconds(kDeadlineMs + kSlackMs + 5000), [&] { server.Stop(); });
+        EXPECT_EQ(c.result, tested) << c.what;
+        EXPECT_EQ(c.result, requested) << c.what;
+        EXPECT_EQ(nullptr, messages) << c.what;
+        delete messages;
+        EXPECT_LT(took[0], kDeadlineMs + kSlackMs) << c.what;
+        EXPECT_LT(took[1], kDeadlineMs + kSlackMs) << c.what;
+    }
+}

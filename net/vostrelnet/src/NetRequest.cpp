@@ -69,10 +69,11 @@ bool Arm(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadli
                                            timeouts.send, timeouts.receive);
 }
 
-// A blocking call that may wait for the answer's head (WinHTTP reads the
-// head of a request without a body inside its send), held to the deadline
-// from outside: the platform's own wait restarts with every byte of a head
-// that trickles. False when it failed or the deadline passed meanwhile.
+// A blocking call (connect and TLS handshake inside the send, a body write,
+// the answer's head, each wait for and read of the body) held to the
+// deadline from outside: the platform's own waits restart with every byte
+// that trickles, and its handshake has none at all. False when it failed or
+// the deadline passed meanwhile, whatever the platform reported.
 template <typename Call>
 bool Watched(HINTERNET request, const TRVUtilities::Deadline& deadline, Call call) {
     return TRVUtilities::CallWatched(request, deadline, call) && !deadline.Passed();
@@ -90,7 +91,8 @@ bool SendWatched(HINTERNET request, const Timeouts& timeouts,
 DWORD ReceiveStatus(HINTERNET request, const Timeouts& timeouts,
                     const TRVUtilities::Deadline& deadline) {
     if (!Arm(request, timeouts, deadline) ||
-        !Watched(request, deadline, [&] { return WinHttpReceiveResponse(request, nullptr); }))
+        !Watched(request, deadline, [&] { return WinHttpReceiveResponse(request, nullptr); }) ||
+        !TRVUtilities::WinHttpHeadEnded(request))
         return 0;
     DWORD status = 0, size = sizeof(status);
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -121,7 +123,9 @@ bool ReadBody(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::D
     std::vector<char> block;
     for (;;) {
         DWORD available = 0;
-        if (!Arm(request, timeouts, deadline) || !WinHttpQueryDataAvailable(request, &available))
+        if (!Arm(request, timeouts, deadline) || !Watched(request, deadline, [&] {
+                return WinHttpQueryDataAvailable(request, &available);
+            }))
             return false;
         if (available == 0) return !hasLength || received >= announced;
         if (available > kReadBlock) available = kReadBlock;
@@ -131,8 +135,9 @@ bool ReadBody(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::D
             return false;
         }
         DWORD count = 0;
-        if (!Arm(request, timeouts, deadline) ||
-            !WinHttpReadData(request, block.data(), available, &count))
+        if (!Arm(request, timeouts, deadline) || !Watched(request, deadline, [&] {
+                return WinHttpReadData(request, block.data(), available, &count);
+            }))
             return false;
         if (count == 0) return !hasLength || received >= announced;
         received += count;
@@ -182,7 +187,9 @@ bool WriteAll(HINTERNET request, const char* data, DWORD length, const Timeouts&
     while (length > 0) {
         DWORD written = 0;
         if (!Arm(request, timeouts, deadline) ||
-            !WinHttpWriteData(request, data, length, &written) || written == 0)
+            !Watched(request, deadline,
+                     [&] { return WinHttpWriteData(request, data, length, &written); }) ||
+            written == 0)
             return false;
         data += written;
         length -= written;
@@ -249,10 +256,12 @@ bool RunUpload(const std::wstring& filePath, int kind, const UploadTarget& targe
 
     report.Start(UploadRangeUpper(fileSize));
     const TRVUtilities::Deadline deadline(timeouts.deadline);
-    if (!Arm(request.get(), timeouts, deadline) ||
-        !WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1),
-                            const_cast<char*>(head.data()), static_cast<DWORD>(head.size()), total,
-                            0))
+    // The connect and the TLS handshake run inside the send.
+    if (!Arm(request.get(), timeouts, deadline) || !Watched(request.get(), deadline, [&] {
+            return WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(-1),
+                                      const_cast<char*>(head.data()),
+                                      static_cast<DWORD>(head.size()), total, 0);
+        }))
         return false;
 
     // The pieces go out a block at a time: one WinHTTP write per piece costs

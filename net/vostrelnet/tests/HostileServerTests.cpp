@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -79,12 +80,14 @@ TEST_F(HostileServers, UpdateCheckAndUploadAnswersStopAtTheirLimitAndDeadline) {
     Server().Script("*", notFound);
 }
 
-// Every client of the library against an answer head that never ends: each
-// leaves it at its deadline (the stand-in sees it go), whatever the
-// platform's own wait for the head does. The clients run side by side.
-TEST_F(HostileServers, AnswerHeadsThatNeverEndAreLeftAtTheDeadline) {
-    const TRVUtilities::ServerAddress secure{L"localhost", Server().Port("localhost")};
-    const TRVUtilities::ServerAddress plain{L"localhost", Server().Port()};
+// Every client of the library against answers that never end (a head, a
+// chunk-size line's extensions, a TLS handshake the server holds) or break
+// off (a reset in the middle of the head): each fails within its deadline
+// plus 5 s, whatever the platform's own waits do and whatever it reports
+// after the cut, keeps and writes nothing; for the endless ones the stand-in
+// sees it leave at the deadline. The clients run side by side, each row on a
+// stand-in of its own that is stopped should a client hang.
+TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDeadline) {
     testsupport::TempDir dir;
     const std::wstring report = dir / L"report.gz";
     ASSERT_TRUE(testsupport::WriteFileBytes(report, std::string(3000, 'r')));
@@ -93,67 +96,96 @@ TEST_F(HostileServers, AnswerHeadsThatNeverEndAreLeftAtTheDeadline) {
     ASSERT_TRUE(testsupport::WriteFileBytes(survey, std::string(3000, 's')));
     const std::wstring answerFile = dir / L"answer.xml";
     const std::wstring patch = dir / L"patch.exe";
+    constexpr ULONGLONG kSlackMs = 5000;
 
-    struct Client {
+    struct Row {
         const char* what;
-        std::function<int()> run;
-        int failure;
+        HttpAnswer answer;
+        int handshakeMs;  // >= 0: every TLS handshake held (0: never answered)
+        bool endless;     // the stand-in notes when the client left
     };
-    const std::vector<Client> clients = {
-        {"update check",
-         [&] {
-             std::wstring reply;
-             return VostrelNetKit::CheckForUpdate(secure, 2, L"1", L"ja", kShort, reply);
-         },
-         0},
-        {"rating check",
-         [&] { return VostrelNetKit::CheckRatingService(secure, L"/zpr-head", L"g", kShort); }, 0},
-        {"address echo",
-         [&] {
-             std::wstring address;
-             return VostrelNetKit::GetExternalIPv4Address(plain, kShort, address);
-         },
-         0},
-        {"report upload",
-         [&] {
-             std::string answer;
-             return VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip,
-                                              {secure, L"/report-head"}, nullptr, &answer, nullptr,
-                                              kShort);
-         },
-         0},
-        {"survey upload",
-         [&] {
-             return VostrelNetKit::UploadFile(survey, VostrelNetKit::FileKindGzip,
-                                              {secure, L"/survey-head"}, &answerFile, nullptr,
-                                              nullptr, kShort);
-         },
-         0},
-        {"patch download",
-         [&] {
-             return VostrelNetKit::DownloadToFile(secure, L"/updates/patch.exe", patch, kShort,
-                                                  nullptr, nullptr);
-         },
-         VostrelNet::DownloadNoLength},
+    const Row rows[] = {
+        {"a head trickling one byte every 100 ms", HttpAnswer::TrickleHead(100), -1, true},
+        {"1,000-byte head lines every 10 ms", HttpAnswer::EndlessHead(10), -1, true},
+        {"chunk extensions without end", HttpAnswer::EndlessChunkExtensions(100), -1, true},
+        {"a reset in the middle of the head", HttpAnswer::ResetHead(), -1, false},
+        {"a TLS handshake of one byte every 100 ms", HttpAnswer::Ok("1"), 100, true},
+        {"a TLS handshake never answered", HttpAnswer::Ok("1"), 0, true},
     };
-    for (const HttpAnswer& head : {HttpAnswer::TrickleHead(100), HttpAnswer::EndlessHead(10)}) {
-        Server().Script("*", head);
-        const size_t before = Server().Records().size();
-        std::vector<int> results(clients.size(), -1);
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < clients.size(); ++i)
-            threads.emplace_back([&, i] { results[i] = clients[i].run(); });
-        for (auto& thread : threads) thread.join();
-        for (size_t i = 0; i < clients.size(); ++i)
-            EXPECT_EQ(clients[i].failure, results[i]) << clients[i].what;
-        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(answerFile.c_str()));
-        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(patch.c_str()));
-        // The stand-in saw every client leave the head within the deadline.
+    for (const Row& row : rows) {
+        standins::HttpStandin server({"localhost"});
+        ASSERT_TRUE(server.Started()) << server.Error();
+        const TRVUtilities::ServerAddress secure{L"localhost", server.Port("localhost")};
+        const TRVUtilities::ServerAddress plain{L"localhost", server.Port()};
+        ASSERT_TRUE(server.Script("*", row.answer));
+        if (row.handshakeMs >= 0) {
+            ASSERT_TRUE(server.HoldHandshakes(static_cast<unsigned int>(row.handshakeMs)));
+        }
+
+        std::wstring reply = L"untouched", address = L"untouched";
+        std::string reportAnswer = "untouched";
+        struct Client {
+            const char* what;
+            bool secure;
+            std::function<int()> run;
+            int failure;
+            int result = -1;
+        };
+        std::vector<Client> clients = {
+            {"update check", true,
+             [&] { return VostrelNetKit::CheckForUpdate(secure, 2, L"1", L"ja", kShort, reply); },
+             0},
+            {"rating check", true,
+             [&] { return VostrelNetKit::CheckRatingService(secure, L"/zpr-head", L"g", kShort); },
+             0},
+            {"address echo", false,
+             [&] { return VostrelNetKit::GetExternalIPv4Address(plain, kShort, address); }, 0},
+            {"report upload", true,
+             [&] {
+                 return VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip,
+                                                  {secure, L"/report-head"}, nullptr, &reportAnswer,
+                                                  nullptr, kShort);
+             },
+             0},
+            {"survey upload", true,
+             [&] {
+                 return VostrelNetKit::UploadFile(survey, VostrelNetKit::FileKindGzip,
+                                                  {secure, L"/survey-head"}, &answerFile, nullptr,
+                                                  nullptr, kShort);
+             },
+             0},
+            {"patch download", true,
+             [&] {
+                 return VostrelNetKit::DownloadToFile(secure, L"/updates/patch.exe", patch, kShort,
+                                                      nullptr, nullptr);
+             },
+             VostrelNet::DownloadNoLength},
+        };
+        // A held handshake concerns the secure clients only.
+        if (row.handshakeMs >= 0)
+            clients.erase(std::remove_if(clients.begin(), clients.end(),
+                                         [](const Client& c) { return !c.secure; }),
+                          clients.end());
+        std::vector<std::function<void()>> jobs;
+        for (auto& client : clients) jobs.push_back([&client] { client.result = client.run(); });
+        const std::vector<ULONGLONG> took = testsupport::RunSideBySide(
+            jobs, std::chrono::milliseconds(kShort.deadline + kSlackMs + 5000),
+            [&] { server.Stop(); });
+        for (size_t i = 0; i < clients.size(); ++i) {
+            EXPECT_EQ(clients[i].failure, clients[i].result) << row.what << ": " << clients[i].what;
+            EXPECT_LT(took[i], kShort.deadline + kSlackMs) << row.what << ": " << clients[i].what;
+        }
+        EXPECT_EQ(L"untouched", reply) << row.what;
+        EXPECT_EQ(L"untouched", address) << row.what;
+        EXPECT_EQ("untouched", reportAnswer) << row.what;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(answerFile.c_str())) << row.what;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(patch.c_str())) << row.what;
+        if (!row.endless || !server.Started()) continue;
+        // The stand-in saw every client leave within the deadline.
         std::vector<standins::HttpRecord> records;
         testsupport::WaitFor(
             [&] {
-                records = Server().Records();
-                records.erase(records.begin(), records.begin() + static_cast<long>(before));
+                records = server.Records();
                 for (const auto& record : records)
                     if (record.headMs < 0) return false;
                 return records.size() == clients.size();
@@ -161,15 +193,13 @@ TEST_F(HostileServers, AnswerHeadsThatNeverEndAreLeftAtTheDeadline) {
             std::chrono::milliseconds(10000));
         std::string seen;
         for (const auto& record : records) seen += record.target + " ";
-        ASSERT_EQ(clients.size(), records.size()) << seen;
+        ASSERT_EQ(clients.size(), records.size()) << row.what << ": " << seen;
         for (const auto& record : records) {
-            EXPECT_GE(record.headMs, 0) << record.target;
-            EXPECT_LT(record.headMs, 5000) << record.target;
+            EXPECT_EQ(row.handshakeMs >= 0, record.handshake) << row.what << ": " << record.target;
+            EXPECT_GE(record.headMs, 0) << row.what << ": " << record.target;
+            EXPECT_LT(record.headMs, 5000) << row.what << ": " << record.target;
         }
     }
-    HttpAnswer notFound = HttpAnswer::Ok("");
-    notFound.status = "404 Not Found";
-    Server().Script("*", notFound);
 }
 
 // A deadline that runs out between two blocking calls: the next call is

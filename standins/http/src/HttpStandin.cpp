@@ -106,6 +106,16 @@ HttpAnswer HttpAnswer::EndlessHead(unsigned int milliseconds) {
     return Paced(Action::EndlessHead, milliseconds);
 }
 
+HttpAnswer HttpAnswer::ResetHead() {
+    HttpAnswer answer;
+    answer.action = Action::ResetHead;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::EndlessChunkExtensions(unsigned int milliseconds) {
+    return Paced(Action::EndlessChunkExtensions, milliseconds);
+}
+
 std::string HttpRecord::Header(const std::string& name) const {
     const std::string wanted = Lower(name);
     for (const auto& [key, value] : headers)
@@ -227,7 +237,8 @@ std::wstring HttpStandin::Host(const std::string& listener) const {
 bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
     static const char* const kActions[] = {"respond", "drop",    "stall",  "cut",
                                            "hangup",  "console", "trickle", "flood",
-                                           "trickle-head", "endless-head"};
+                                           "trickle-head", "endless-head", "reset-head",
+                                           "chunk-extensions"};
     std::string text =
         "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
         answer.status + "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +
@@ -241,6 +252,15 @@ bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
     const std::wstring file = control_ / (L"answers\\" + std::wstring(name) + L".answer");
     const std::wstring temporary = file + L".tmp";
     return testsupport::WriteFileBytes(temporary, text) &&
+           MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool HttpStandin::HoldHandshakes(unsigned int milliseconds) {
+    const std::wstring file = control_ / L"handshake";
+    const std::wstring temporary = file + L".tmp";
+    const std::string mode =
+        milliseconds == 0 ? "stall\n" : "trickle " + std::to_string(milliseconds) + "\n";
+    return testsupport::WriteFileBytes(temporary, mode) &&
            MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
@@ -262,6 +282,11 @@ std::vector<HttpRecord> HttpStandin::Records() const {
         std::string key;
         while (meta >> key) {
             if (key == "listener") meta >> record.listener;
+            if (key == "handshake") {
+                int handshake = 0;
+                meta >> handshake;
+                record.handshake = handshake != 0;
+            }
             if (key == "complete") {
                 int complete = 0;
                 meta >> complete;

@@ -152,6 +152,13 @@ bool HasDisplay();
 // Polls `done` every 50 milliseconds until it holds or the time has passed;
 // its last answer.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Runs the jobs side by side, each on a thread of its own, and gives how long
+// each took (milliseconds). Jobs still running after `bound` are held by
+// something outside: `release` is called once to free them (stop the server
+// they wait on), so a job that would hang fails its test instead of hanging it.
+std::vector<ULONGLONG> RunSideBySide(const std::vector<std::function<void()>>& jobs,
+                                     std::chrono::milliseconds bound,
+                                     const std::function<void()>& release);
 
 // A visible top-level window of the process with exactly that title, other
 // than `besides`; null when there is none. Tests find a real program's

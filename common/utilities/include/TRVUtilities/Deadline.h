@@ -59,6 +59,14 @@ inline void CapWinHttpHead(HINTERNET request) {
     WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &cap, sizeof(cap));
 }
 
+// True when the request's answer head came whole, up to the empty line that
+// ends it. A connection reset in the middle of the head leaves WinHTTP (Wine)
+// with a received head of the status line alone, status 200, no end, and an
+// answer length of -1, over plain HTTP as over TLS; reading its body then
+// copies from memory that is not there and ends the process. Such a head is
+// no answer: nothing of it is read.
+bool WinHttpHeadEnded(HINTERNET request);
+
 // Holds one blocking WinHTTP call to the deadline whatever the platform's own
 // waits do. WinHTTP's wait for an answer's head restarts with every byte that
 // comes, and closing the request handle from another thread does not end a

@@ -29,7 +29,8 @@ namespace standins {
 struct HttpAnswer {
     // Console: the stand-in answers as a management console (TarvoConsole.h).
     enum class Action {
-        Respond, Drop, Stall, Cut, HangUp, Console, Trickle, Flood, TrickleHead, EndlessHead
+        Respond, Drop, Stall, Cut, HangUp, Console, Trickle, Flood, TrickleHead, EndlessHead,
+        ResetHead, EndlessChunkExtensions
     };
     Action action = Action::Respond;
     std::string status = "200 OK";
@@ -62,6 +63,11 @@ struct HttpAnswer {
     // The status line, then a header line of 1,000 bytes once every
     // interval, never ending.
     static HttpAnswer EndlessHead(unsigned int milliseconds);
+    // The status line and half a header line, then a reset of the connection.
+    static HttpAnswer ResetHead();
+    // A chunked head, then a chunk-size line whose extensions never end:
+    // 100 bytes of them once every interval.
+    static HttpAnswer EndlessChunkExtensions(unsigned int milliseconds);
 };
 
 // One request as the stand-in received it.
@@ -72,8 +78,12 @@ struct HttpRecord {
     std::string method, target, version;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // A head that never ended: bytes of it sent, and how long the client
-    // stayed (milliseconds), once the stand-in saw it go; -1 before.
+    // A TLS handshake the stand-in held (HttpStandin::HoldHandshakes): no
+    // request came, the record only tells how long the client stayed.
+    bool handshake = false;
+    // An answer that never ended (a head, chunk extensions, a held
+    // handshake): bytes of it sent, and how long the client stayed
+    // (milliseconds), once the stand-in saw it go; -1 before.
     long long headBytesSent = -1;
     long long headMs = -1;
 
@@ -106,6 +116,11 @@ public:
     // Answer for every later request to exactly this target ("*": any target
     // without its own answer). The latest script for a target wins.
     bool Script(const std::string& target, const HttpAnswer& answer);
+
+    // Holds every later TLS handshake, until the client goes away: the
+    // server's handshake bytes one at a time, one every interval, or with an
+    // interval of 0 none at all (the client's hello is read, never answered).
+    bool HoldHandshakes(unsigned int milliseconds);
 
     // Requests received so far, in arrival order; all, or those for one target.
     std::vector<HttpRecord> Records() const;
