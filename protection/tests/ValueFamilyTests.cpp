@@ -172,8 +172,8 @@ TEST_F(ValueFamily, AnEscapedNameActsOnItsOwnValueOrIsRefused) {
         wchar_t name[512];
         for (DWORD index = 0;; ++index) {
             DWORD chars = 512;
-            if (RegEnumValueW(key.get(), index, name, &chars, nullptr, nullptr, nullptr,
-                              nullptr) != ERROR_SUCCESS)
+            if (RegEnumValueW(key.get(), index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
                 break;
             const std::wstring found(name, chars);
             if (found.compare(0, stem.size(), stem) == 0) names.push_back(found);

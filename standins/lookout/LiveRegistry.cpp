@@ -86,8 +86,7 @@ public:
                 const LONG result = ValueAt(index, found, read);
                 if (result == ERROR_NO_MORE_ITEMS) return ERROR_FILE_NOT_FOUND;
                 if (result != ERROR_SUCCESS) return result;
-                if (found.size() == name.size() &&
-                    TRVUtilities::IsEqualNoCase(found, name) == 0) {
+                if (found.size() == name.size() && TRVUtilities::IsEqualNoCase(found, name) == 0) {
                     value = std::move(read);
                     return ERROR_SUCCESS;
                 }
@@ -135,8 +134,8 @@ private:
     // for the key's longest value, as long as the index still holds it.
     LONG LongValueAt(DWORD index, const std::wstring& name, LiveValue& value) {
         DWORD longest = 0;
-        if (::RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, &longest, nullptr, nullptr) != ERROR_SUCCESS)
+        if (::RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &longest, nullptr, nullptr) != ERROR_SUCCESS)
             return ERROR_READ_FAULT;
         std::vector<BYTE> whole(longest + 2);
         DWORD nameChars = kValueNameChars;
@@ -381,8 +380,8 @@ std::vector<std::string> DiffLiveSnapshots(const LiveSnapshot& before, const Liv
         for (const auto& [name, value] : values) {
             if (now->second.count(name)) continue;
             if (Watched(table, key, name, REG_EVENT_DELETE_VALUE))
-                records.push_back(
-                    Record(Lookout::kRegistryDeleteValue, value.type, Utf16z(key) + RecordName(name)));
+                records.push_back(Record(Lookout::kRegistryDeleteValue, value.type,
+                                         Utf16z(key) + RecordName(name)));
         }
     }
     for (const auto& [key, values] : after) {

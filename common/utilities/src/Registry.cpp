@@ -503,8 +503,7 @@ int ValueNameOfStored(const std::wstring& stored, std::wstring& name) {
 
 int Win32ValueNameOfStored(const std::wstring& stored, std::wstring& name) {
     std::wstring counted;
-    if (!ValueNameOfStored(stored, counted) || counted.find(L'\0') != std::wstring::npos)
-        return 0;
+    if (!ValueNameOfStored(stored, counted) || counted.find(L'\0') != std::wstring::npos) return 0;
     name = std::move(counted);
     return 1;
 }
@@ -515,8 +514,8 @@ std::wstring RegKeyNativeName(HKEY key) {
     // The key's full name as the kernel keeps it: a key opened through a
     // link gives the name of the key the link leads to.
     using QueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    static const auto query = reinterpret_cast<QueryKey>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+    static const auto query = reinterpret_cast<QueryKey>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
     const int kKeyNameInformation = 3;
     if (!query || !key) return std::wstring();
     std::vector<BYTE> buffer(1024);

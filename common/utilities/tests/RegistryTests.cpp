@@ -633,7 +633,8 @@ TEST(RegKeyNativeName, NamesTheKeyALinkLeadsTo) {
         << testing::PrintToString(nativeName);
     // This platform's 32-bit key is a link to the native one, as on Windows.
     const std::wstring wowPath =
-        L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+        L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+        L"Options";
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wowPath.c_str(), 0, KEY_READ, &wow), ERROR_SUCCESS);
     UniqueRegKey wowKey(wow);
     EXPECT_EQ(_wcsicmp(RegKeyNativeName(wow).c_str(), nativeName.c_str()), 0);

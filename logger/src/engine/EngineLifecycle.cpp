@@ -264,9 +264,10 @@ void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
                                                        entry.GetValueType(), entry.GetDataBytes());
         if (tail < 0) {
             WriteLog(L"[Warning] A change of a value named \"" +
-                     TRVUtilities::StoredValueName(entry.GetValueName()) + L"\" or a longer name in " +
-                     entry.GetKeyPath() +
-                     L" fits more than one value of the key; it is skipped for the next scan to settle.");
+                     TRVUtilities::StoredValueName(entry.GetValueName()) +
+                     L"\" or a longer name in " + entry.GetKeyPath() +
+                     L" fits more than one value of the key; it is skipped for the next scan to "
+                     L"settle.");
             return;
         }
         if (tail > 0) {

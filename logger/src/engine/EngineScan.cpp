@@ -96,15 +96,15 @@ bool ReadValueBytesAt(HKEY key, DWORD index, const std::wstring& name, DWORD& va
     std::vector<wchar_t> read(name.size() + 2);
     for (int attempt = 0; attempt < 3; ++attempt) {
         DWORD longest = 0;
-        if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, &longest, nullptr, nullptr) != ERROR_SUCCESS)
+        if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &longest, nullptr, nullptr) != ERROR_SUCCESS)
             return false;
         std::vector<BYTE> buffer(longest + 2);
         DWORD chars = static_cast<DWORD>(read.size());
         DWORD size = longest;
         DWORD type = 0;
-        const LONG result = ::RegEnumValueW(key, index, read.data(), &chars, nullptr, &type,
-                                            buffer.data(), &size);
+        const LONG result =
+            ::RegEnumValueW(key, index, read.data(), &chars, nullptr, &type, buffer.data(), &size);
         if (result == ERROR_MORE_DATA) continue;  // grew between the two calls
         if (result != ERROR_SUCCESS || std::wstring(read.data(), chars) != name) return false;
         buffer.resize(size);

@@ -80,8 +80,9 @@ bool ReadKeyValues(HKEY key, std::vector<KeyValueImage>& values) {
         if (result == ERROR_NO_MORE_ITEMS) return true;
         // A value that grew while listed: what the key holds is not known.
         if (result != ERROR_SUCCESS) return false;
-        values.push_back(KeyValueImage{std::wstring(name.data(), chars), type,
-                                       std::vector<std::uint8_t>(data.begin(), data.begin() + size)});
+        values.push_back(
+            KeyValueImage{std::wstring(name.data(), chars), type,
+                          std::vector<std::uint8_t>(data.begin(), data.begin() + size)});
     }
 }
 
@@ -106,7 +107,8 @@ int NameTailOfSetRecord(const std::wstring& name, DWORD type, const std::vector<
         fittingTail = tail.size();
         const std::size_t skip = (tail.size() + 1) * 2;
         if (value.type == type && data.size() - skip == value.data.size() &&
-            std::equal(value.data.begin(), value.data.end(), data.begin() + static_cast<std::ptrdiff_t>(skip))) {
+            std::equal(value.data.begin(), value.data.end(),
+                       data.begin() + static_cast<std::ptrdiff_t>(skip))) {
             ++exact;
             exactTail = tail.size();
         }

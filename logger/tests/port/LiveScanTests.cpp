@@ -173,8 +173,8 @@ LONG SetCountedValue(const wchar_t* keyPath, const std::wstring& name, const std
     auto set = reinterpret_cast<SetValueKey>(reinterpret_cast<void*>(
         ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetValueKey")));
     HKEY opened = nullptr;
-    if (!set || ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) !=
-                    ERROR_SUCCESS)
+    if (!set ||
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
         return -1;
     UniqueRegKey key(opened);
     CountedName counted(name);
@@ -188,8 +188,8 @@ LONG DeleteCountedValue(const wchar_t* keyPath, const std::wstring& name) {
     auto remove = reinterpret_cast<DeleteValueKey>(reinterpret_cast<void*>(
         ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDeleteValueKey")));
     HKEY opened = nullptr;
-    if (!remove || ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) !=
-                       ERROR_SUCCESS)
+    if (!remove ||
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
         return -1;
     UniqueRegKey key(opened);
     CountedName counted(name);
@@ -463,8 +463,8 @@ TEST_F(LiveScan, AValueNameWithANulInsideKeepsItsWholeNameThroughAScanAndAChange
     ASSERT_TRUE(WaitUntil([&] {
         return commandOf(liveRow) == L"C:\\live\\added.exe" &&
                commandOf(scannedRow) == L"C:\\live\\changed.exe";
-    })) << testing::PrintToString(commandOf(liveRow)) << " "
-        << testing::PrintToString(commandOf(scannedRow));
+    })) << testing::PrintToString(commandOf(liveRow))
+        << " " << testing::PrintToString(commandOf(scannedRow));
     EXPECT_EQ(commandOf(stem), L"C:\\live\\plain.exe");
     EXPECT_EQ(CountEvents(db, EVENT_LP_ADDED, first), 1);
     EXPECT_EQ(CountEvents(db, EVENT_LP_CHANGED, first), 1);

@@ -456,14 +456,13 @@ TEST_F(LiveSnapshotTest, AValueNameWithANulInsideIsReportedWholeBesideTheNameItB
     std::vector<std::string> expected = {
         record(Lookout::kRegistryDeleteValue, REG_SZ, key + u16z(L"HcNul")),
         // The name whole, as a driver copies a counted name, then the data.
-        record(Lookout::kRegistrySetValue, REG_SZ,
-               key + u16z(nul) + u16z(L"C:\\nul2.exe")),
+        record(Lookout::kRegistrySetValue, REG_SZ, key + u16z(nul) + u16z(L"C:\\nul2.exe")),
     };
     EXPECT_EQ(records, expected);
 
     ASSERT_TRUE(run->Delete(nul));
     LiveSnapshot gone = registry.Snapshot(table, after);
-    EXPECT_EQ(DiffLiveSnapshots(after, gone, table),
-              std::vector<std::string>{record(Lookout::kRegistryDeleteValue, REG_SZ,
-                                              key + u16z(nul))});
+    EXPECT_EQ(
+        DiffLiveSnapshots(after, gone, table),
+        std::vector<std::string>{record(Lookout::kRegistryDeleteValue, REG_SZ, key + u16z(nul))});
 }
