@@ -4,6 +4,8 @@
 
 #include <shlwapi.h>
 
+#include "TRVUtilities/Registry.h"
+
 namespace Pellam::detail {
 
 namespace {
@@ -13,6 +15,15 @@ RegistryAccess* g_access = nullptr;
 RegistryAccess& Win32Registry() {
     static RegistryAccess instance;
     return instance;
+}
+
+// Value names come as the logging service's rows keep them: a name with a
+// NUL inside, or with the two characters "\0", in an escaped form. The
+// Win32 calls reach a value by its real name, which one with a NUL inside
+// has none of; such a name is refused rather than cut at the NUL into the
+// name of another value.
+bool RealValueName(const std::wstring& stored, std::wstring& name) {
+    return TRVUtilities::Win32ValueNameOfStored(stored, name) != 0;
 }
 
 }  // namespace
@@ -32,7 +43,9 @@ LONG RegistryAccess::CreateKey(HKEY root, const std::wstring& path, TRVUtilities
     return status;
 }
 
-LONG RegistryAccess::QueryValue(HKEY key, const std::wstring& name, RegistryValue& value) {
+LONG RegistryAccess::QueryValue(HKEY key, const std::wstring& stored, RegistryValue& value) {
+    std::wstring name;
+    if (!RealValueName(stored, name)) return ERROR_INVALID_NAME;
     DWORD type = REG_NONE;
     DWORD size = 0;
     LONG status = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
@@ -55,13 +68,17 @@ LONG RegistryAccess::QueryValue(HKEY key, const std::wstring& name, RegistryValu
     return status;
 }
 
-LONG RegistryAccess::SetValue(HKEY key, const std::wstring& name, const RegistryValue& value) {
+LONG RegistryAccess::SetValue(HKEY key, const std::wstring& stored, const RegistryValue& value) {
+    std::wstring name;
+    if (!RealValueName(stored, name)) return ERROR_INVALID_NAME;
     return RegSetValueExW(key, name.c_str(), 0, value.type,
                           value.data.empty() ? nullptr : value.data.data(),
                           static_cast<DWORD>(value.data.size()));
 }
 
-LONG RegistryAccess::DeleteValue(HKEY key, const std::wstring& name) {
+LONG RegistryAccess::DeleteValue(HKEY key, const std::wstring& stored) {
+    std::wstring name;
+    if (!RealValueName(stored, name)) return ERROR_INVALID_NAME;
     return RegDeleteValueW(key, name.c_str());
 }
 

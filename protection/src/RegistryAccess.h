@@ -3,7 +3,10 @@
 // interface: the library uses the Win32 form below; tests put in a form that
 // fails at a chosen step, to show that a half-done operation leaves the
 // entry where it was. Every call works in the native 64-bit view and returns
-// the registry error code (ERROR_SUCCESS when done).
+// the registry error code (ERROR_SUCCESS when done). Value names are taken
+// as the logging service stores them (TRVUtilities::StoredValueName); a
+// stored name that stands for a name with a NUL inside, which no Win32 call
+// can pass, fails with ERROR_INVALID_NAME and touches nothing.
 
 #include <windows.h>
 

@@ -1,7 +1,10 @@
 // The value family and the two-step logon families: quarantine, restore,
 // remove and reset, with the value's own type and bytes kept.
 
+#include <algorithm>
+
 #include "ProtectionTesting.h"
+#include "TRVUtilities/Registry.h"
 
 using namespace pellamtest;
 using namespace std::string_literals;
@@ -130,6 +133,99 @@ TEST_F(ValueFamily, RemoveDeletesTheValueWithoutACopy) {
     Pellam::detail::SetLastErrorText(L"kept");
     EXPECT_EQ(0, Pellam::RemoveLoadPoint(key));
     EXPECT_EQ(L"kept", Pellam::GetLastError());
+}
+
+TEST_F(ValueFamily, AnEscapedNameActsOnItsOwnValueOrIsRefused) {
+    // The logging service keeps a name with a NUL inside escaped ("\0"),
+    // and a name holding the two characters "\0" as "\\0". Beside the value
+    // with the NUL stand one of the name it begins with and one literally
+    // named like its escaped form: neither is the row's value.
+    const std::wstring stem = L"{" + name_ + L"}";
+    const std::wstring withNul = stem + L"\0Tail"s;
+    const std::wstring literal = stem + L"\\0Tail";
+    auto rawValue = [&](const std::wstring& name) {
+        // Counted, as the native call takes it; a name with a NUL inside
+        // has no other way in.
+        struct Text {
+            USHORT length;
+            USHORT maximum;
+            const wchar_t* buffer;
+        } text{static_cast<USHORT>(name.size() * 2), static_cast<USHORT>(name.size() * 2),
+               name.c_str()};
+        using SetValueKey = LONG(NTAPI*)(HANDLE, Text*, ULONG, ULONG, const void*, ULONG);
+        auto set = reinterpret_cast<SetValueKey>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetValueKey")));
+        TRVUtilities::UniqueRegKey key;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRun.c_str(), 0,
+                                               KEY_ALL_ACCESS | KEY_WOW64_64KEY, key.put()));
+        ASSERT_NE(set, nullptr);
+        const std::wstring data = L"x.exe";
+        ASSERT_EQ(0, set(key.get(), &text, 0, REG_SZ, data.c_str(), 12));
+    };
+    // Every value of the Run key whose name begins with the stem.
+    auto namesThere = [&] {
+        std::vector<std::wstring> names;
+        TRVUtilities::UniqueRegKey key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRun.c_str(), 0, KEY_READ | KEY_WOW64_64KEY,
+                          key.put()) != ERROR_SUCCESS)
+            return names;
+        wchar_t name[512];
+        for (DWORD index = 0;; ++index) {
+            DWORD chars = 512;
+            if (RegEnumValueW(key.get(), index, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            const std::wstring found(name, chars);
+            if (found.compare(0, stem.size(), stem) == 0) names.push_back(found);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Cleanup {
+        std::wstring path;
+        std::vector<std::wstring> names;
+        ~Cleanup() {
+            TRVUtilities::UniqueRegKey key;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                              key.put()) != ERROR_SUCCESS)
+                return;
+            using DeleteValueKey = LONG(NTAPI*)(HANDLE, void*);
+            auto remove = reinterpret_cast<DeleteValueKey>(reinterpret_cast<void*>(
+                ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDeleteValueKey")));
+            for (const std::wstring& name : names) {
+                struct {
+                    USHORT length;
+                    USHORT maximum;
+                    const wchar_t* buffer;
+                } text{static_cast<USHORT>(name.size() * 2), static_cast<USHORT>(name.size() * 2),
+                       name.c_str()};
+                if (remove) remove(key.get(), &text);
+            }
+        }
+    } cleanup{kRun, {stem, withNul, literal}};
+    for (const std::wstring& name : {stem, withNul, literal}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        ASSERT_NO_FATAL_FAILURE(rawValue(name));
+    }
+    std::vector<std::wstring> all = {stem, withNul, literal};
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all, namesThere());
+
+    // The row of the value with the NUL: refused, nothing touched.
+    const int nulRow = AddLoadPoint(LP_RUN, L"", TRVUtilities::StoredValueName(withNul), L"x.exe");
+    EXPECT_EQ(0, Pellam::RemoveLoadPoint(nulRow));
+    int quarantineKey = -1;
+    EXPECT_EQ(0, Pellam::QuarantineLoadPoint(nulRow, &quarantineKey));
+    EXPECT_EQ(0, QuarantineRows());
+    EXPECT_EQ(all, namesThere());
+
+    // The row of the literal name acts on that value alone.
+    const int literalRow =
+        AddLoadPoint(LP_RUN, L"", TRVUtilities::StoredValueName(literal), L"x.exe");
+    EXPECT_EQ(1, Pellam::RemoveLoadPoint(literalRow));
+    std::vector<std::wstring> left = {stem, withNul};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, namesThere());
 }
 
 TEST_F(ValueFamily, LogonShellIsKeptThenResetAndComesBack) {

@@ -50,32 +50,7 @@ public:
         return std::make_unique<RegistryKey>(opened, true);
     }
 
-    std::wstring ResolvedPath() override {
-        // The key's full name as the kernel keeps it: a key opened through
-        // a link gives the name of the key the link leads to.
-        using QueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-        static const auto query = reinterpret_cast<QueryKey>(reinterpret_cast<void*>(
-            ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
-        const int kKeyNameInformation = 3;
-        if (!query) return std::wstring();
-        std::vector<BYTE> buffer(1024);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            ULONG needed = 0;
-            const LONG status = query(key_, kKeyNameInformation, buffer.data(),
-                                      static_cast<ULONG>(buffer.size()), &needed);
-            if (status >= 0) {
-                ULONG bytes = 0;
-                std::memcpy(&bytes, buffer.data(), sizeof(bytes));
-                if (bytes > buffer.size() - sizeof(ULONG)) return std::wstring();
-                std::wstring name(bytes / sizeof(wchar_t), L'\0');
-                std::memcpy(name.data(), buffer.data() + sizeof(ULONG), name.size() * 2);
-                return name;
-            }
-            if (needed <= buffer.size() || needed > 64 * 1024) return std::wstring();
-            buffer.resize(needed);
-        }
-        return std::wstring();
-    }
+    std::wstring ResolvedPath() override { return TRVUtilities::RegKeyNativeName(key_); }
 
     LONG ValueAt(DWORD index, std::wstring& name, LiveValue& value) override {
         name_.resize(kValueNameChars);
@@ -92,6 +67,7 @@ public:
                                      nullptr, nullptr);
             if (result != ERROR_SUCCESS) return result;
             name.assign(name_.data(), nameChars);
+            if (name.find(L'\0') != std::wstring::npos) return LongValueAt(index, name, value);
             return ValueNamed(name, value);
         }
         if (result != ERROR_SUCCESS) return result;
@@ -101,6 +77,21 @@ public:
     }
 
     LONG ValueNamed(const std::wstring& name, LiveValue& value) override {
+        // A name with a NUL inside cannot be passed by name: it is looked for
+        // by an enumeration of the key, gone when a whole one misses it.
+        if (name.find(L'\0') != std::wstring::npos) {
+            std::wstring found;
+            for (DWORD index = 0;; ++index) {
+                LiveValue read;
+                const LONG result = ValueAt(index, found, read);
+                if (result == ERROR_NO_MORE_ITEMS) return ERROR_FILE_NOT_FOUND;
+                if (result != ERROR_SUCCESS) return result;
+                if (found.size() == name.size() && TRVUtilities::IsEqualNoCase(found, name) == 0) {
+                    value = std::move(read);
+                    return ERROR_SUCCESS;
+                }
+            }
+        }
         DWORD type = 0;
         DWORD size = 0;
         const LONG result = ::RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size);
@@ -139,6 +130,25 @@ public:
     }
 
 private:
+    // A long value whose name holds a NUL, read again by its index with room
+    // for the key's longest value, as long as the index still holds it.
+    LONG LongValueAt(DWORD index, const std::wstring& name, LiveValue& value) {
+        DWORD longest = 0;
+        if (::RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &longest, nullptr, nullptr) != ERROR_SUCCESS)
+            return ERROR_READ_FAULT;
+        std::vector<BYTE> whole(longest + 2);
+        DWORD nameChars = kValueNameChars;
+        DWORD size = longest;
+        DWORD type = 0;
+        const LONG result = ::RegEnumValueW(key_, index, name_.data(), &nameChars, nullptr, &type,
+                                            whole.data(), &size);
+        if (result != ERROR_SUCCESS) return result == ERROR_MORE_DATA ? ERROR_READ_FAULT : result;
+        if (std::wstring(name_.data(), nameChars) != name) return ERROR_READ_FAULT;
+        value = LiveValue{type, std::string(reinterpret_cast<const char*>(whole.data()), size)};
+        return ERROR_SUCCESS;
+    }
+
     HKEY key_;
     UniqueRegKey owned_;
     std::vector<wchar_t> name_;
@@ -146,12 +156,15 @@ private:
 };
 
 // One enumeration by index, as far as it goes.
+// Snapshots key values by the names rows keep (a name with a NUL inside in
+// its escaped form): the comparison of names ends at a NUL and would take
+// "a", NUL, "b" for "a".
 void EnumerateValues(LiveKey& key, LiveKeyValues& out) {
     std::wstring name;
     for (DWORD index = 0;; ++index) {
         LiveValue value;
         if (key.ValueAt(index, name, value) != ERROR_SUCCESS) break;
-        out[name] = std::move(value);
+        out[TRVUtilities::StoredValueName(name)] = std::move(value);
     }
 }
 
@@ -173,8 +186,10 @@ void ReadKeyValues(LiveKey& key, const LiveKeyValues* previous, LiveKeyValues& o
     if (previous) {
         for (const auto& [name, value] : *previous) {
             if (found.count(name)) continue;
+            std::wstring counted;
+            if (!TRVUtilities::ValueNameOfStored(name, counted)) continue;
             LiveValue now;
-            const LONG result = key.ValueNamed(name, now);
+            const LONG result = key.ValueNamed(counted, now);
             if (result == ERROR_SUCCESS) {
                 found[name] = std::move(now);
             } else if (result != ERROR_FILE_NOT_FOUND) {
@@ -292,6 +307,14 @@ void WalkRoot(SnapshotWalk& walk, LiveKey& hive, const WatchedKeyNode* root,
     }
 }
 
+// A value name in a record: whole, as the driver copies a counted name, NULs
+// inside included.
+std::string RecordName(const std::wstring& stored) {
+    std::wstring counted;
+    if (!TRVUtilities::ValueNameOfStored(stored, counted)) counted = stored;
+    return Utf16z(counted);
+}
+
 std::string Record(uint32_t code, uint32_t subCode, const std::string& data) {
     LookoutRecord header;
     header.dataLength = static_cast<uint32_t>(data.size());
@@ -357,8 +380,8 @@ std::vector<std::string> DiffLiveSnapshots(const LiveSnapshot& before, const Liv
         for (const auto& [name, value] : values) {
             if (now->second.count(name)) continue;
             if (Watched(table, key, name, REG_EVENT_DELETE_VALUE))
-                records.push_back(
-                    Record(Lookout::kRegistryDeleteValue, value.type, Utf16z(key) + Utf16z(name)));
+                records.push_back(Record(Lookout::kRegistryDeleteValue, value.type,
+                                         Utf16z(key) + RecordName(name)));
         }
     }
     for (const auto& [key, values] : after) {
@@ -370,7 +393,7 @@ std::vector<std::string> DiffLiveSnapshots(const LiveSnapshot& before, const Liv
             }
             if (Watched(table, key, name, REG_EVENT_SET_VALUE))
                 records.push_back(Record(Lookout::kRegistrySetValue, value.type,
-                                         Utf16z(key) + Utf16z(name) + value.data));
+                                         Utf16z(key) + RecordName(name) + value.data));
         }
     }
     return records;

@@ -34,8 +34,10 @@ struct LiveValue {
 };
 
 // Native key path ("\REGISTRY\MACHINE\...") to its values by name. Key
-// paths and value names are kept as the registry spells them; comparisons
-// ignore letter case as the registry does.
+// paths and value names are kept as the registry spells them, a value name
+// with a NUL inside in the escaped form rows keep it in
+// (TRVUtilities::StoredValueName); comparisons ignore letter case as the
+// registry does.
 using LiveKeyValues = std::map<std::wstring, LiveValue, TRVUtilities::NoCaseCompareFunctor>;
 using LiveSnapshot = std::map<std::wstring, LiveKeyValues, TRVUtilities::NoCaseCompareFunctor>;
 

@@ -1,6 +1,7 @@
 #include "TRVUtilities/Registry.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -443,6 +444,97 @@ void CopyToSet(const StringList& list, StringSet& set) {
 
 void CopyToNoCaseSet(const StringList& list, NoCaseStringSet& set) {
     set.insert(list.begin(), list.end());
+}
+
+// --- Value names and key names -----------------------------------------
+
+namespace {
+
+bool HoldsEscapeMark(const std::wstring& text) {
+    return text.find(std::wstring(L"\\0")) != std::wstring::npos;
+}
+
+}  // namespace
+
+std::wstring StoredValueName(const std::wstring& name) {
+    if (name.find(L'\0') == std::wstring::npos && !HoldsEscapeMark(name)) return name;
+    std::wstring stored;
+    stored.reserve(name.size() + 8);
+    for (wchar_t unit : name) {
+        if (unit == L'\0') {
+            stored += L"\\0";
+        } else if (unit == L'\\') {
+            stored += L"\\\\";
+        } else {
+            stored.push_back(unit);
+        }
+    }
+    return stored;
+}
+
+int ValueNameOfStored(const std::wstring& stored, std::wstring& name) {
+    if (!HoldsEscapeMark(stored)) {
+        name = stored;
+        return 1;
+    }
+    std::wstring counted;
+    counted.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] != L'\\') {
+            counted.push_back(stored[i]);
+            continue;
+        }
+        if (i + 1 >= stored.size()) return 0;
+        const wchar_t next = stored[++i];
+        if (next == L'0') {
+            counted.push_back(L'\0');
+        } else if (next == L'\\') {
+            counted.push_back(L'\\');
+        } else {
+            return 0;
+        }
+    }
+    // Only the form StoredValueName gives stands for a name: a text that
+    // would escape otherwise is none.
+    if (StoredValueName(counted) != stored) return 0;
+    name = std::move(counted);
+    return 1;
+}
+
+int Win32ValueNameOfStored(const std::wstring& stored, std::wstring& name) {
+    std::wstring counted;
+    if (!ValueNameOfStored(stored, counted) || counted.find(L'\0') != std::wstring::npos) return 0;
+    name = std::move(counted);
+    return 1;
+}
+
+std::wstring RegKeyNativeName(HKEY key) {
+    if (key == HKEY_LOCAL_MACHINE) return L"\\REGISTRY\\MACHINE";
+    if (key == HKEY_USERS) return L"\\REGISTRY\\USER";
+    // The key's full name as the kernel keeps it: a key opened through a
+    // link gives the name of the key the link leads to.
+    using QueryKey = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryKey>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryKey")));
+    const int kKeyNameInformation = 3;
+    if (!query || !key) return std::wstring();
+    std::vector<BYTE> buffer(1024);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ULONG needed = 0;
+        const LONG status = query(key, kKeyNameInformation, buffer.data(),
+                                  static_cast<ULONG>(buffer.size()), &needed);
+        if (status >= 0) {
+            ULONG bytes = 0;
+            std::memcpy(&bytes, buffer.data(), sizeof(bytes));
+            if (bytes > buffer.size() - sizeof(ULONG)) return std::wstring();
+            std::wstring name(bytes / sizeof(wchar_t), L'\0');
+            std::memcpy(name.data(), buffer.data() + sizeof(ULONG), name.size() * 2);
+            return name;
+        }
+        if (needed <= buffer.size() || needed > 64 * 1024) return std::wstring();
+        buffer.resize(needed);
+    }
+    return std::wstring();
 }
 
 // --- Other names ---------------------------------------------------------

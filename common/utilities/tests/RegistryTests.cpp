@@ -571,3 +571,72 @@ TEST_F(HiveFiles, RestoreCreatesTheTargetKeyAndReportsTheRestore) {
     EXPECT_EQ(text, L"value");
     EXPECT_TRUE(KeyExists(target.Root(), path + L"\\Child"));
 }
+
+// --- Value names and key names -------------------------------------------
+
+TEST(StoredValueName, EscapesOnlyNamesWithANulOrTheEscapeMarkAndReadsBackEachOne) {
+    using namespace std::string_literals;
+    struct Case {
+        std::wstring name;
+        std::wstring stored;
+    };
+    const Case cases[] = {
+        {L"Run1", L"Run1"},
+        {L"", L""},
+        {L"C:\\tools\\a.exe", L"C:\\tools\\a.exe"},  // backslashes alone stay
+        {L"HcNul\0Tail"s, L"HcNul\\0Tail"},
+        {L"\0"s, L"\\0"},
+        {L"a\\b\0c"s, L"a\\\\b\\0c"},
+        // The two characters of the mark in a name without NUL: escaped
+        // too, so that they do not read as a NUL.
+        {L"HcNul\\0Tail", L"HcNul\\\\0Tail"},
+        {L"x\\0", L"x\\\\0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.stored));
+        EXPECT_EQ(StoredValueName(c.name), c.stored);
+        std::wstring back = L"untouched";
+        ASSERT_EQ(ValueNameOfStored(c.stored, back), 1);
+        EXPECT_EQ(back, c.name);
+    }
+    // No other text stands for a name, and a failure leaves the output.
+    for (const std::wstring bad : {L"a\\0\\x", L"a\\0\\", L"\\0\\q", L"a\\b\\0"}) {
+        std::wstring back = L"untouched";
+        EXPECT_EQ(ValueNameOfStored(bad, back), 0) << testing::PrintToString(bad);
+        EXPECT_EQ(back, L"untouched");
+    }
+}
+
+TEST(StoredValueName, OnlyNamesWithoutANulReachTheWin32Calls) {
+    using namespace std::string_literals;
+    std::wstring name = L"untouched";
+    EXPECT_EQ(Win32ValueNameOfStored(L"HcNul\\0Tail", name), 0);
+    EXPECT_EQ(name, L"untouched");
+    ASSERT_EQ(Win32ValueNameOfStored(L"HcNul\\\\0Tail", name), 1);
+    EXPECT_EQ(name, L"HcNul\\0Tail");
+    ASSERT_EQ(Win32ValueNameOfStored(L"Plain", name), 1);
+    EXPECT_EQ(name, L"Plain");
+}
+
+TEST(RegKeyNativeName, NamesTheKeyALinkLeadsTo) {
+    EXPECT_EQ(RegKeyNativeName(HKEY_LOCAL_MACHINE), L"\\REGISTRY\\MACHINE");
+    EXPECT_EQ(RegKeyNativeName(HKEY_USERS), L"\\REGISTRY\\USER");
+    const std::wstring options =
+        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+    HKEY native = nullptr;
+    HKEY wow = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, options.c_str(), 0, KEY_READ, &native),
+              ERROR_SUCCESS);
+    UniqueRegKey nativeKey(native);
+    const std::wstring nativeName = RegKeyNativeName(native);
+    EXPECT_EQ(_wcsicmp(nativeName.c_str(), (L"\\REGISTRY\\MACHINE\\" + options).c_str()), 0)
+        << testing::PrintToString(nativeName);
+    // This platform's 32-bit key is a link to the native one, as on Windows.
+    const std::wstring wowPath =
+        L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+        L"Options";
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, wowPath.c_str(), 0, KEY_READ, &wow), ERROR_SUCCESS);
+    UniqueRegKey wowKey(wow);
+    EXPECT_EQ(_wcsicmp(RegKeyNativeName(wow).c_str(), nativeName.c_str()), 0);
+    EXPECT_EQ(RegKeyNativeName(nullptr), L"");
+}

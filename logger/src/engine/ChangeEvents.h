@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KeyPaths.h"
+#include "TRVUtilities/Registry.h"
 
 // The operations a registry record reports; the same numbers the driver's
 // registry entries carry.
@@ -53,7 +54,8 @@ RegistryChange RegistryChangeFromEntry(const Entry& entry) {
     change.timeText = entry.GetTimeText();
     change.operation = entry.GetOperation();
     change.keyPath = entry.GetKeyPath();
-    change.valueName = entry.GetValueName();
+    // Rows and events keep a name with a NUL inside in its escaped form.
+    change.valueName = TRVUtilities::StoredValueName(entry.GetValueName());
     change.valueType = entry.GetValueType();
     std::wstring text;
     if (change.valueType == REG_MULTI_SZ) {

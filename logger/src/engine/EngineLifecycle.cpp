@@ -9,6 +9,7 @@
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "port/RecordCollector.h"
+#include "ValueNames.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Handles.h"
@@ -255,7 +256,28 @@ void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
         operation != REG_OP_DELETE_KEY)
         return;
     RegistryEventList events;
-    watchedKeys_.MatchRegistryEntry(entry, events);
+    if (!watchedKeys_.MatchRegistryEntry(entry, events)) return;
+    // A set value's name may go on past the NUL its record ends it with:
+    // the key's values say where it ends, or that it cannot be told.
+    if (operation == REG_OP_SET_VALUE && entry.HasData()) {
+        const int tail = NameTailOfSetRecordInRegistry(entry.GetKeyPath(), entry.GetValueName(),
+                                                       entry.GetValueType(), entry.GetDataBytes());
+        if (tail < 0) {
+            WriteLog(L"[Warning] A change of a value named \"" +
+                     TRVUtilities::StoredValueName(entry.GetValueName()) +
+                     L"\" or a longer name in " + entry.GetKeyPath() +
+                     L" fits more than one value of the key; it is skipped for the next scan to "
+                     L"settle.");
+            return;
+        }
+        if (tail > 0) {
+            RegistryEntry whole(entry);
+            if (whole.TakeNameTail(static_cast<size_t>(tail))) {
+                events.clear();
+                if (!watchedKeys_.MatchRegistryEntry(whole, events)) return;
+            }
+        }
+    }
     const uint64_t processId = entry.GetProcessId();
     for (auto& event : events) {
         if (!event) continue;

@@ -11,6 +11,7 @@
 #include "ScanAccess.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Registry.h"
 #include "TRVUtilities/RegistryExport.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/LoadPointTypes.h"
@@ -83,6 +84,35 @@ int ListSubkeysOnce(HKEY key, std::list<std::wstring>& names) {
         if (result != ERROR_SUCCESS) return 0;
         names.emplace_back(name, nameChars);
     }
+}
+
+// A value too long for the scan's buffer, read whole: by its name, or where
+// the name holds a NUL (which no call by name can pass) by its index again,
+// as long as that index still holds the name.
+bool ReadValueBytesAt(HKEY key, DWORD index, const std::wstring& name, DWORD& valueType,
+                      std::vector<BYTE>& data) {
+    if (name.find(L'\0') == std::wstring::npos)
+        return ReadValueBytes(key, name, valueType, data) != 0;
+    std::vector<wchar_t> read(name.size() + 2);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD longest = 0;
+        if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, &longest, nullptr, nullptr) != ERROR_SUCCESS)
+            return false;
+        std::vector<BYTE> buffer(longest + 2);
+        DWORD chars = static_cast<DWORD>(read.size());
+        DWORD size = longest;
+        DWORD type = 0;
+        const LONG result =
+            ::RegEnumValueW(key, index, read.data(), &chars, nullptr, &type, buffer.data(), &size);
+        if (result == ERROR_MORE_DATA) continue;  // grew between the two calls
+        if (result != ERROR_SUCCESS || std::wstring(read.data(), chars) != name) return false;
+        buffer.resize(size);
+        valueType = type;
+        data.swap(buffer);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -190,15 +220,18 @@ bool LoadPointEngine::ListValuesForScan(HKEY key, int type, const std::wstring& 
                 continue;
             }
             const std::wstring longName(name.data(), nameChars);
-            if (!ReadValueBytes(key, longName, valueType, whole)) {
-                KeepPendingEntry(type, userId, longName);
+            if (!ReadValueBytesAt(key, index, longName, valueType, whole)) {
+                KeepPendingEntry(type, userId, TRVUtilities::StoredValueName(longName));
                 continue;
             }
             bytes = whole.data();
             size = static_cast<DWORD>(whole.size());
         }
+        // The name is counted: one with a NUL inside is kept whole, in the
+        // form rows keep such names in, never cut at the NUL.
         int k = 0;
-        StoreLoadPoint(type, userId, std::wstring(name.data(), nameChars),
+        StoreLoadPoint(type, userId,
+                       TRVUtilities::StoredValueName(std::wstring(name.data(), nameChars)),
                        ValueDataText(valueType, bytes, size, 1), &k);
         if (keys && k >= 1) keys->push_back(k);
     }
@@ -283,6 +316,15 @@ int OpenForScan(HKEY root, const std::wstring& path, REGSAM viewFlags, UniqueReg
         return 1;
     }
     return IsAbsenceError(static_cast<DWORD>(result)) ? 0 : -1;
+}
+
+int IsLinkedKey(HKEY root, const std::wstring& path) {
+    UniqueRegKey key;
+    if (OpenForScan(root, path, 0, key) <= 0) return 0;
+    const std::wstring parent = TRVUtilities::RegKeyNativeName(root);
+    const std::wstring resolved = TRVUtilities::RegKeyNativeName(key.get());
+    if (parent.empty() || resolved.empty()) return 0;
+    return TRVUtilities::IsEqualNoCase(resolved, parent + L"\\" + path) != 0 ? 1 : 0;
 }
 
 int ListSubkeysForScan(HKEY key, std::list<std::wstring>& names) {

@@ -24,6 +24,14 @@ inline int IsAbsenceError(DWORD error) {
 int OpenForScan(HKEY root, const std::wstring& path, REGSAM viewFlags,
                 TRVUtilities::UniqueRegKey& key);
 
+// 1 when root\path is reached through a registry link: the key that opens
+// there has another name (the 32-bit Image File Execution Options key is the
+// native one). Its changes land in, and are recorded for, the key the link
+// leads to, which the scan reads under that name; a family that reaches it
+// under the link's name has no rows of its own there. 0 when the key is its
+// own, absent, or the platform cannot say.
+int IsLinkedKey(HKEY root, const std::wstring& path);
+
 // Reads a value of any type whole, however long: 1 with its type and bytes,
 // else 0 (data untouched). A load point is never dropped for being long.
 int ReadValueBytes(HKEY key, const std::wstring& valueName, DWORD& valueType,

@@ -187,6 +187,11 @@ void HandleListValueChange(LoadPointEngine& engine, const VostrelRegistryEvent& 
 int ScanImageDebuggers(LoadPointEngine& engine, int wow64) {
     const std::wstring path = wow64 ? kDebuggersWow : kDebuggers;
     const int type = wow64 ? LP_IMAGE_DEBUGGER_WOW64 : LP_IMAGE_DEBUGGER;
+    // Where the 32-bit key is a link to the native one (as on Windows), its
+    // debuggers are the native key's: one row each, of the native type, as
+    // the live changes record them. Rows of the 32-bit type stored there
+    // before go with this scan.
+    if (wow64 && IsLinkedKey(HKEY_LOCAL_MACHINE, path)) return 1;
     ForEachScannedSubkey(engine, HKEY_LOCAL_MACHINE, path, 0, {type}, L"",
                          [&](const std::wstring& name, HKEY image) {
                              std::wstring debugger;

@@ -152,6 +152,20 @@ int RegistryEntry::Parse(const LookoutRecord& record) {
     return 1;
 }
 
+bool RegistryEntry::TakeNameTail(size_t units) {
+    if (data_.size() / 2 < units + 1) return false;
+    const uint8_t* bytes = data_.data();
+    if (bytes[2 * units] != 0 || bytes[2 * units + 1] != 0) return false;
+    std::wstring name = valueName_;
+    name.push_back(L'\0');
+    for (size_t i = 0; i < units; ++i)
+        name.push_back(static_cast<wchar_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    valueName_ = std::move(name);
+    data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(2 * (units + 1)));
+    if (valueType_ == kRegMultiSz) SplitMultiString();
+    return true;
+}
+
 void RegistryEntry::SplitMultiString() {
     items_.clear();
     size_t units = data_.size() / 2;

@@ -141,6 +141,13 @@ public:
     int GetDataText(std::wstring& out, uint32_t index = 0) const;
 
     bool HasData() const { return !data_.empty(); }
+
+    // A set value's name is read up to its first NUL, but a counted name may
+    // hold NULs of its own and go on into what was read as the data: moves
+    // the first `units` UTF-16 units of the data and the NUL after them onto
+    // the name (behind a NUL). False, entry untouched, when the data does
+    // not hold that many units followed by a NUL.
+    bool TakeNameTail(size_t units);
     const std::vector<uint8_t>& GetDataBytes() const { return data_; }
 
 private:

@@ -154,7 +154,20 @@ RecordDataFault DecodeRegistryData(const LookoutRecord& record, RegistryRecordDa
     p += used;
     n -= used;
     if (n == 0) return RecordDataFault::None;
-    if (!ReadTerminatedText(p, n, out.valueName, used)) return RecordDataFault::NameUnterminated;
+    if (record.eventCode == Lookout::kRegistryDeleteValue) {
+        // A deletion carries no data: every unit up to the last NUL is the
+        // name, copied by its counted length, which may hold NULs of its own.
+        size_t end = n / 2;
+        while (end > 0 && UnitAt(p, end - 1) != 0) --end;
+        if (end == 0) return RecordDataFault::NameUnterminated;
+        std::wstring name;
+        name.reserve(end - 1);
+        for (size_t i = 0; i + 1 < end; ++i) name.push_back(static_cast<wchar_t>(UnitAt(p, i)));
+        out.valueName = std::move(name);
+        used = end * 2;
+    } else if (!ReadTerminatedText(p, n, out.valueName, used)) {
+        return RecordDataFault::NameUnterminated;
+    }
     p += used;
     n -= used;
     if (n > 0) {

@@ -150,6 +150,10 @@ struct RegistryRecordData {
     size_t valueSize = 0;
 };
 // Key path, then (when bytes remain) value name, then the rest as the value.
+// A value deletion carries no value: its name runs to the last NUL, NULs
+// inside it included (the driver copies a name by its counted length). A
+// set value's name ends at its first NUL; what follows is the value, which
+// the engine checks against the registry where a name may go on past it.
 // A fault leaves what was read before it in `out`.
 RecordDataFault DecodeRegistryData(const LookoutRecord& record, RegistryRecordData& out);
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "port/DriverEntries.h"
 #include "port/DriverPort.h"
@@ -139,6 +140,62 @@ int LastEventKey(VostrelDatabase& db) {
     return key;
 }
 
+// Counts the change events of a type from firstKey on, whatever row they name.
+int CountEvents(VostrelDatabase& db, int type, int firstKey) {
+    ChangeEventResultTable table;
+    db.RequestChangeEvents(table, firstKey);
+    int count = 0;
+    for (unsigned i = 0; i < table.GetRowCount(); ++i)
+        count += table.GetEventType(static_cast<int>(i)) == type;
+    return count;
+}
+
+// The native calls that take a value name by its counted length, NULs
+// inside included, as a program that means to hide a value uses them.
+struct CountedName {
+    // The native UNICODE_STRING.
+    struct Text {
+        USHORT Length;
+        USHORT MaximumLength;
+        wchar_t* Buffer;
+    };
+    explicit CountedName(const std::wstring& text) : units(text) {
+        name.Length = static_cast<USHORT>(units.size() * sizeof(wchar_t));
+        name.MaximumLength = name.Length;
+        name.Buffer = units.data();
+    }
+    std::wstring units;
+    Text name{};
+};
+
+LONG SetCountedValue(const wchar_t* keyPath, const std::wstring& name, const std::wstring& text) {
+    using SetValueKey = LONG(NTAPI*)(HANDLE, CountedName::Text*, ULONG, ULONG, void*, ULONG);
+    auto set = reinterpret_cast<SetValueKey>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetValueKey")));
+    HKEY opened = nullptr;
+    if (!set ||
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
+        return -1;
+    UniqueRegKey key(opened);
+    CountedName counted(name);
+    std::wstring data = text;
+    return set(key.get(), &counted.name, 0, REG_SZ, data.data(),
+               static_cast<ULONG>((data.size() + 1) * sizeof(wchar_t)));
+}
+
+LONG DeleteCountedValue(const wchar_t* keyPath, const std::wstring& name) {
+    using DeleteValueKey = LONG(NTAPI*)(HANDLE, CountedName::Text*);
+    auto remove = reinterpret_cast<DeleteValueKey>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDeleteValueKey")));
+    HKEY opened = nullptr;
+    if (!remove ||
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
+        return -1;
+    UniqueRegKey key(opened);
+    CountedName counted(name);
+    return remove(key.get(), &counted.name);
+}
+
 // The change events of one type naming one row, from firstKey on.
 std::vector<int> EventKeysOf(VostrelDatabase& db, int type, int rowKey, int firstKey = 0) {
     ChangeEventResultTable table;
@@ -187,8 +244,8 @@ protected:
     }
     // Polls the stand-in and handles what it sends until done() holds (a
     // generous deadline for a loaded two-core machine).
-    bool WaitUntil(const std::function<bool()>& done) {
-        const ULONGLONG deadline = ::GetTickCount64() + 90000;
+    bool WaitUntil(const std::function<bool()>& done, ULONGLONG milliseconds = 90000) {
+        const ULONGLONG deadline = ::GetTickCount64() + milliseconds;
         while (::GetTickCount64() < deadline) {
             if (collector.Poll() < 0) return false;
             engine.ProcessQueue();
@@ -330,6 +387,101 @@ TEST_F(LiveScan, AnImageDebuggerChangeIsOneEventUnderTheKeyWhereItLands) {
     for (unsigned i = 0; i < events.GetRowCount(); ++i)
         added += events.GetEventType(static_cast<int>(i)) == EVENT_LP_ADDED;
     EXPECT_EQ(added, 1);
+}
+
+TEST_F(LiveScan, SettingAndClearingADebuggerAroundTwoScansGivesOneEventEachTime) {
+    // The 32-bit Image File Execution Options key is a link to the native
+    // one here, as on Windows: the scan of the 32-bit view reaches the same
+    // debugger, which must stay one row and give one event per change.
+    const std::wstring options =
+        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
+    const std::wstring name = testsupport::UniqueName(L"VostrelScanDebugger") + L".exe";
+    struct Cleanup {
+        std::wstring path;
+        ~Cleanup() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
+    } cleanup{options + L"\\" + name};
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    const int first = LastEventKey(db) + 1;
+    const std::wstring debugger = L"C:\\live\\debugger.exe";
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, cleanup.path.c_str(), L"Debugger", REG_SZ,
+                                debugger.c_str(),
+                                static_cast<DWORD>((debugger.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    LoadPointResultTable row;
+    ASSERT_TRUE(WaitForRow(LP_IMAGE_DEBUGGER, L"", name, row));
+    ASSERT_TRUE(WaitUntil([&] { return CountEvents(db, EVENT_LP_ADDED, first) >= 1; }));
+    ASSERT_EQ(engine.Rescan(0), 1);
+    EXPECT_FALSE(HasRow(LP_IMAGE_DEBUGGER_WOW64, L"", name));
+    EXPECT_EQ(CountEvents(db, EVENT_LP_ADDED, first), 1);
+
+    // Cleared: one "deleted", and the next scan finds nothing more to say.
+    ASSERT_EQ(::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, cleanup.path.c_str(), L"Debugger"),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(WaitUntil([&] { return !HasRow(LP_IMAGE_DEBUGGER, L"", name); }));
+    ASSERT_EQ(engine.Rescan(0), 1);
+    // A late report of the stand-in (it looks at least once a second) would
+    // come within this.
+    ASSERT_FALSE(WaitUntil([] { return false; }, 2500));
+    EXPECT_FALSE(HasRow(LP_IMAGE_DEBUGGER_WOW64, L"", name));
+    EXPECT_EQ(CountEvents(db, EVENT_LP_ADDED, first), 1);
+    EXPECT_EQ(CountEvents(db, EVENT_LP_DELETED, first), 1);
+}
+
+TEST_F(LiveScan, AValueNameWithANulInsideKeepsItsWholeNameThroughAScanAndAChange) {
+    using namespace std::string_literals;
+    const std::wstring stem = testsupport::UniqueName(L"HcNul");
+    // One written before the first scan, one while the service runs; a
+    // value of the name they begin with stands beside them.
+    const std::wstring scanned = stem + L"\0Tail"s;
+    const std::wstring live = stem + L"\0Live"s;
+    struct Cleanup {
+        std::vector<std::wstring> names;
+        ~Cleanup() {
+            for (const std::wstring& name : names) DeleteCountedValue(kRunKey, name);
+        }
+    } cleanup{{scanned, live}};
+    ASSERT_NO_FATAL_FAILURE(SetRunValue(stem, L"C:\\live\\plain.exe"));
+    ASSERT_EQ(SetCountedValue(kRunKey, scanned, L"C:\\live\\scanned.exe"), 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    const std::wstring scannedRow = stem + L"\\0Tail";
+    const std::wstring liveRow = stem + L"\\0Live";
+    auto commandOf = [&](const std::wstring& entry) {
+        LoadPointResultTable row;
+        if (!db.FindLoadPointEntry(LP_RUN, L"", entry, row) || !row.HasRows())
+            return std::wstring(L"<none>");
+        return row.GetCommandLine(0);
+    };
+    // The scan: the whole name, its own data; the plain value untouched.
+    EXPECT_EQ(commandOf(scannedRow), L"C:\\live\\scanned.exe");
+    EXPECT_EQ(commandOf(stem), L"C:\\live\\plain.exe");
+
+    const int first = LastEventKey(db) + 1;
+    ASSERT_EQ(SetCountedValue(kRunKey, live, L"C:\\live\\added.exe"), 0);
+    ASSERT_EQ(SetCountedValue(kRunKey, scanned, L"C:\\live\\changed.exe"), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return commandOf(liveRow) == L"C:\\live\\added.exe" &&
+               commandOf(scannedRow) == L"C:\\live\\changed.exe";
+    })) << testing::PrintToString(commandOf(liveRow))
+        << " " << testing::PrintToString(commandOf(scannedRow));
+    EXPECT_EQ(commandOf(stem), L"C:\\live\\plain.exe");
+    EXPECT_EQ(CountEvents(db, EVENT_LP_ADDED, first), 1);
+    EXPECT_EQ(CountEvents(db, EVENT_LP_CHANGED, first), 1);
+
+    // The next scan finds what was recorded: nothing changes silently.
+    ASSERT_EQ(engine.Rescan(0), 1);
+    EXPECT_EQ(commandOf(scannedRow), L"C:\\live\\changed.exe");
+    EXPECT_EQ(commandOf(liveRow), L"C:\\live\\added.exe");
+    EXPECT_EQ(commandOf(stem), L"C:\\live\\plain.exe");
+    EXPECT_EQ(CountEvents(db, EVENT_LP_DELETED, first), 0);
+
+    // Deleted by its counted name: that row goes, the plain one stays.
+    ASSERT_EQ(DeleteCountedValue(kRunKey, scanned), 0);
+    ASSERT_TRUE(WaitUntil([&] { return commandOf(scannedRow) == L"<none>"; }));
+    EXPECT_EQ(CountEvents(db, EVENT_LP_DELETED, first), 1);
+    EXPECT_EQ(commandOf(stem), L"C:\\live\\plain.exe");
+    EXPECT_EQ(commandOf(liveRow), L"C:\\live\\added.exe");
 }
 
 TEST(LiveStandInControlSets, AChangeUnderCurrentControlSetIsReportedUnderTheSetItStandsFor) {

@@ -266,6 +266,42 @@ TEST(RecordParser, RegistryDataIsSizedFromTheRecord) {
     EXPECT_EQ(entry.GetKeyPath(), L"\\REGISTRY\\MACHINE\\K");
 }
 
+TEST(RecordParser, ADeletedValuesNameRunsToTheLastNulAndASetValueCanTakeItsTail) {
+    using namespace std::string_literals;
+    const std::wstring key = L"\\REGISTRY\\MACHINE\\K";
+    auto entryOf = [](const std::string& bytes) {
+        LookoutBatchReader reader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 1);
+        LookoutRecord record;
+        EXPECT_TRUE(reader.Next(record));
+        return RegistryEntry(record);
+    };
+    // A deletion carries the counted name alone: NULs inside are the name's.
+    RegistryEntry deleted =
+        entryOf(Record(0x4000, 1, 0, 1, 2, Utf16(key) + Utf16(L"HcNul\0Tail"s)));
+    EXPECT_EQ(deleted.GetValueName(), L"HcNul\0Tail"s);
+    EXPECT_FALSE(deleted.HasData());
+    RegistryEntry plain = entryOf(Record(0x4000, 1, 0, 1, 2, Utf16(key) + Utf16(L"Plain")));
+    EXPECT_EQ(plain.GetValueName(), L"Plain");
+    // A name with no NUL after it is still refused.
+    std::string open = Record(0x4000, 1, 0, 1, 2, Utf16(key) + Utf16(L"Open", false));
+    LookoutBatchReader reader(reinterpret_cast<const uint8_t*>(open.data()), open.size(), 1);
+    LookoutRecord record;
+    ASSERT_TRUE(reader.Next(record));
+    EXPECT_EQ(CheckRecordData(record), RecordDataFault::NameUnterminated);
+
+    // A set value's name ends at its first NUL until the tail is taken.
+    RegistryEntry set = entryOf(
+        Record(0x2000, 1, 0, 1, 2, Utf16(key) + Utf16(L"HcNul\0Tail"s) + Utf16(L"C:\\a.exe")));
+    EXPECT_EQ(set.GetValueName(), L"HcNul");
+    EXPECT_FALSE(set.TakeNameTail(9));  // no NUL after nine units: untouched
+    EXPECT_EQ(set.GetValueName(), L"HcNul");
+    ASSERT_TRUE(set.TakeNameTail(4));
+    EXPECT_EQ(set.GetValueName(), L"HcNul\0Tail"s);
+    std::wstring text;
+    ASSERT_EQ(set.GetDataText(text, 0), 1);
+    EXPECT_EQ(text, L"C:\\a.exe");
+}
+
 TEST(RecordParser, RenameTargetLosesOnlyTheNtPrefix) {
     struct Case {
         std::wstring in;

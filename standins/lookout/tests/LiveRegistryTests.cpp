@@ -19,6 +19,12 @@ namespace {
 
 using NoCase = TRVUtilities::NoCaseCompareFunctor;
 
+// Counted names, letter case aside, as the registry compares them (a NUL
+// inside a name is part of it).
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() && TRVUtilities::IsEqualNoCase(a, b) == 0;
+}
+
 // One key of the played registry. A link is the node it leads to, found
 // under a second name.
 struct FakeNode {
@@ -39,7 +45,7 @@ struct FakeNode {
                                             (text.size() + 1) * sizeof(wchar_t))};
         ++writes;
         for (auto& [existing, old] : values) {
-            if (_wcsicmp(existing.c_str(), name.c_str()) == 0) {
+            if (SameName(existing, name)) {
                 old = value;
                 return;
             }
@@ -48,7 +54,7 @@ struct FakeNode {
     }
     bool Delete(const std::wstring& name) {
         for (auto it = values.begin(); it != values.end(); ++it) {
-            if (_wcsicmp(it->first.c_str(), name.c_str()) != 0) continue;
+            if (!SameName(it->first, name)) continue;
             values.erase(it);
             ++writes;
             return true;
@@ -84,7 +90,7 @@ public:
     LONG ValueNamed(const std::wstring& name, LiveValue& value) override {
         node_->namedReads.push_back(name);
         for (const auto& [existing, stored] : node_->values) {
-            if (_wcsicmp(existing.c_str(), name.c_str()) != 0) continue;
+            if (!SameName(existing, name)) continue;
             value = stored;
             return ERROR_SUCCESS;
         }
@@ -416,4 +422,47 @@ TEST_F(LiveSnapshotTest, AChangeReachedThroughALinkIsReportedOnceWhereItLands) {
         if (!c.expected.empty()) expected[c.expected] = 1;
         EXPECT_EQ(Count(DiffLiveSnapshots(before, after, table)), expected);
     }
+}
+
+TEST_F(LiveSnapshotTest, AValueNameWithANulInsideIsReportedWholeBesideTheNameItBeginsWith) {
+    using namespace std::string_literals;
+    std::shared_ptr<FakeNode> run = registry.Key(kRun);
+    const std::wstring nul = L"HcNul\0Tail"s;
+    run->Set(L"HcNul", L"C:\\plain.exe");
+    run->Set(nul, L"C:\\nul.exe");
+    LiveSnapshot before = registry.Snapshot(table, LiveSnapshot());
+    // Two values, kept apart: the name with a NUL in the form rows keep it.
+    ASSERT_EQ(before[kRunPath].size(), 2u);
+    EXPECT_EQ(before[kRunPath].count(L"HcNul\\0Tail"), 1u);
+
+    // The longer one changes and the plain one goes; then the longer one goes.
+    run->Set(nul, L"C:\\nul2.exe");
+    ASSERT_TRUE(run->Delete(L"HcNul"));
+    LiveSnapshot after = registry.Snapshot(table, before);
+    const std::vector<std::string> records = DiffLiveSnapshots(before, after, table);
+    auto u16z = [](const std::wstring& text) {
+        return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
+    };
+    auto record = [](uint32_t code, uint32_t type, const std::string& data) {
+        LookoutRecord header;
+        header.dataLength = static_cast<uint32_t>(data.size());
+        header.eventCode = code;
+        header.subCode = type;
+        std::string out;
+        AppendLookoutRecord(out, header, data.data(), data.size());
+        return out;
+    };
+    const std::string key = u16z(kRunPath);
+    std::vector<std::string> expected = {
+        record(Lookout::kRegistryDeleteValue, REG_SZ, key + u16z(L"HcNul")),
+        // The name whole, as a driver copies a counted name, then the data.
+        record(Lookout::kRegistrySetValue, REG_SZ, key + u16z(nul) + u16z(L"C:\\nul2.exe")),
+    };
+    EXPECT_EQ(records, expected);
+
+    ASSERT_TRUE(run->Delete(nul));
+    LiveSnapshot gone = registry.Snapshot(table, after);
+    EXPECT_EQ(
+        DiffLiveSnapshots(after, gone, table),
+        std::vector<std::string>{record(Lookout::kRegistryDeleteValue, REG_SZ, key + u16z(nul))});
 }

@@ -158,6 +158,29 @@ std::wstring ControlSetKeyPath(const std::wstring& controlSet, const std::wstrin
 // HKLM\SOFTWARE\Microsoft\Cryptography "MachineGuid", or an empty text.
 std::wstring GetMachineGuid();
 
+// --- Value names and key names -----------------------------------------
+
+// A value name as rows, records and windows keep it. A registry value name is
+// counted and may hold NUL units, which every text that ends at a NUL would
+// cut into a false name. Such a name is kept with each NUL written "\0" and
+// each backslash "\\". A name that holds no NUL and not the two characters
+// "\0" is kept as it is (every name stored so far), and one that holds "\0"
+// is escaped too: a stored form with "\0" in it is always escaped, and every
+// other stored form is the name itself.
+std::wstring StoredValueName(const std::wstring& name);
+// The counted name a stored form stands for; 0 (name untouched) when the
+// text is no form StoredValueName gives.
+int ValueNameOfStored(const std::wstring& stored, std::wstring& name);
+// 1 when a stored name stands for a value the registry's Win32 calls can
+// reach by name (no NUL inside), with that name; else 0 (name untouched).
+int Win32ValueNameOfStored(const std::wstring& stored, std::wstring& name);
+
+// The native name of an open key ("\REGISTRY\MACHINE\..."): for a key
+// opened through a registry link, the name of the key the link leads to, in
+// the letter case the registry keeps; an empty text when it cannot be read.
+// The predefined roots HKEY_LOCAL_MACHINE and HKEY_USERS give their names.
+std::wstring RegKeyNativeName(HKEY key);
+
 // --- String containers ---------------------------------------------------
 
 // Appends the strings of a REG_MULTI_SZ image of size bytes: each text that
