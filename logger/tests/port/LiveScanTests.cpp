@@ -712,16 +712,6 @@ bool HoldRecordsBack(DataCollector& collector) {
     return false;
 }
 
-// The change events of one type from firstKey on, whatever row they name.
-int CountEvents(VostrelDatabase& db, int type, int firstKey) {
-    ChangeEventResultTable table;
-    db.RequestChangeEvents(table, firstKey);
-    int count = 0;
-    for (unsigned i = 0; i < table.GetRowCount(); ++i)
-        count += table.GetEventType(static_cast<int>(i)) == type;
-    return count;
-}
-
 // The load-point type an event's details name (PARAM_0).
 std::wstring DetailsType(VostrelDatabase& db, int eventKey) {
     ExtendedEventResultTable details;
