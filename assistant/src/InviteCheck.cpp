@@ -46,15 +46,24 @@ int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
     stage(kStageStarted);
     KelHttp session(kAssistantUserAgent);
     session.SetRequestDeadline(deadlineMs);
+    // A chunked answer is taken only as a whole number.
+    session.SetAnswerForm(TRVUtilities::AnswerForm::DecimalNumber);
     if (session.OpenConnection(host, 1) != KelHttpCode::Success) return kInviteNoConnection;
     RequestScope scope{session, session.CreateRequest(kInviteCheckTarget)};
     if (!scope.request) return kInviteNotReached;
     scope.request->AddValue(std::wstring(L"check"), inviteCode);
     stage(kStagePrepared);
-    if (scope.request->Send() != KelHttpCode::Success) return kInviteNotReached;
+    const unsigned int sent = scope.request->Send();
+    const unsigned int status = scope.request->GetStatusCode();
+    const bool answered = sent == KelHttpCode::Success || sent == KelHttpCode::NoData ||
+                          sent == KelHttpCode::AnswerNotWhole;
+    if (!answered) return kInviteNotReached;
     // An error page is no answer of the check, whatever its body says: its
     // "1" must never store a code or forget the attachment.
-    if (scope.request->GetStatusCode() != kAnswerStatusOk) return kInviteServerError;
+    if (status != kAnswerStatusOk) return kInviteServerError;
+    if (sent == KelHttpCode::NoData) return kInviteBadAnswer;
+    // A chunked answer that is no whole number may be one cut short.
+    if (sent != KelHttpCode::Success) return kInviteNotReached;
 
     const unsigned int length = scope.request->GetResponseLength();
     if (length == 0 || length > kLongestAnswer) return kInviteBadAnswer;

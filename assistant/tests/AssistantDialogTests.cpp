@@ -215,6 +215,11 @@ TEST_F(AssistantDialog, EachAnswerOfTheConsoleEndsInItsTextAndOnlyAnAcceptanceIs
     failed.status = "500 Internal Server Error";
     standins::HttpAnswer missing = standins::HttpAnswer::Ok("1");
     missing.status = "404 Not Found";
+    // Successes that are not the check's answer.
+    standins::HttpAnswer created = standins::HttpAnswer::Ok("1");
+    created.status = "201 Created";
+    standins::HttpAnswer noContent = standins::HttpAnswer::Ok("1");
+    noContent.status = "204 No Content";
     struct Case {
         const char* name;
         standins::HttpAnswer answer;
@@ -243,6 +248,8 @@ TEST_F(AssistantDialog, EachAnswerOfTheConsoleEndsInItsTextAndOnlyAnAcceptanceIs
         {"empty", standins::HttpAnswer::Ok(""), L"", false, IDS_BAD_ANSWER, IDI_FAILED, true},
         {"500 with 1", failed, L"", false, IDS_SERVER_ERROR, IDI_FAILED, true},
         {"404 with 1", missing, L"", false, IDS_SERVER_ERROR, IDI_FAILED, true},
+        {"201 with 1", created, L"", false, IDS_SERVER_ERROR, IDI_FAILED, true},
+        {"204 with 1", noContent, L"", false, IDS_SERVER_ERROR, IDI_FAILED, true},
         {"refused port", standins::HttpAnswer::Ok("1"), L"localhost:1", false, IDS_NO_CONNECTION,
          IDI_FAILED, false},
         {"another authority", standins::HttpAnswer::Ok("1"), Server().Host("untrusted"), false,
@@ -298,6 +305,47 @@ TEST_F(AssistantDialog, EachAnswerOfTheConsoleEndsInItsTextAndOnlyAnAcceptanceIs
         EXPECT_TRUE(dialog.IsEnded());
     }
     store_.failNameWrite = false;
+}
+
+// The check alone (no window): only a 200 answer whose body can be shown
+// whole is the console's word. Successes other than 200 are error pages
+// whatever their body; a chunked answer is taken only as a whole number (the
+// platform reads a cut chunk as an end); a head in a version that is not
+// read is no answer.
+TEST_F(AssistantDialog, OnlyAWhole200AnswerIsTheConsolesWord) {
+    standins::HttpAnswer created = standins::HttpAnswer::Ok("1");
+    created.status = "201 Created";
+    standins::HttpAnswer noContent = standins::HttpAnswer::Ok("1");
+    noContent.status = "204 No Content";
+    standins::HttpAnswer future = standins::HttpAnswer::Ok("1");
+    future.version = "HTTP/9.9";
+    struct Case {
+        const char* what;
+        standins::HttpAnswer answer;
+        int result;
+    } cases[] = {
+        {"200 with 1", standins::HttpAnswer::Ok("1"), kInviteAccepted},
+        {"201 with 1", created, kInviteServerError},
+        {"204 with 1", noContent, kInviteServerError},
+        {"a chunk that promises 100 bytes more, nothing of it", standins::HttpAnswer::CutChunk(""),
+         kInviteBadAnswer},
+        {"a chunk that promises 100 bytes more, not a number",
+         standins::HttpAnswer::CutChunk("1<"), kInviteNotReached},
+        {"no last chunk, not a number", standins::HttpAnswer::NoLastChunk("1 "),
+         kInviteNotReached},
+        {"no last chunk, a whole number", standins::HttpAnswer::NoLastChunk("2"),
+         kInviteCodeNotValid},
+        {"a chunk size of ffffffffffffffff", standins::HttpAnswer::OversizeChunk("1"),
+         kInviteBadAnswer},
+        {"HTTP/9.9", future, kInviteNotReached},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Server().Script(kTarget, c.answer));
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(c.result, CheckInvitation(Server().Host("localhost"), L"INV-1", [](int) {}))
+            << c.what;
+        EXPECT_LT(GetTickCount64() - start, 5000u) << c.what;
+    }
 }
 
 TEST_F(AssistantDialog, WhileTheCheckRunsTheDotsCountAndNeitherCloseNorEscapeEndsTheDialog) {

@@ -48,6 +48,13 @@ Answer file: text lines up to the first empty line, then the body bytes.
                          chunk-extensions: a chunked head, then a chunk-size
                          line whose extensions never end: 100 bytes of them
                          once every stall-ms
+                         cut-chunk: a chunked body whose one chunk announces
+                         100 bytes more than the body, then close
+                         no-last-chunk: the body as one whole chunk, then
+                         close without the last chunk
+                         oversize-chunk: a chunk size of ffffffffffffffff,
+                         the body, then close
+  version HTTP/1.1       the version of the status line
   status 200 OK
   header Name: value     (repeatable)
   length auto | none     auto: Content-Length of the body; none: no
@@ -103,6 +110,7 @@ class Answer:
         self.cut_after = 0
         self.repeat = 0
         self.body = b""
+        self.version = "HTTP/1.1"
 
 
 def parse_answer(data):
@@ -128,6 +136,8 @@ def parse_answer(data):
             answer.cut_after = int(value)
         elif key == "repeat":
             answer.repeat = int(value)
+        elif key == "version":
+            answer.version = value
     return path, answer
 
 
@@ -185,7 +195,7 @@ def endless_head(conn, answer, base):
     start = time.monotonic()
     sent = 0
     try:
-        line = ("HTTP/1.1 %s\r\n" % answer.status).encode("utf-8")
+        line = ("%s %s\r\n" % (answer.version, answer.status)).encode("utf-8")
         conn.sendall(line)
         sent += len(line)
         number = 0
@@ -210,8 +220,9 @@ def endless_chunk_extensions(conn, answer, base):
     start = time.monotonic()
     sent = 0
     try:
-        head = ("HTTP/1.1 %s\r\n%sTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1" %
-                (answer.status, "".join(h + "\r\n" for h in answer.headers))).encode("utf-8")
+        head = ("%s %s\r\n%sTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1" %
+                (answer.version, answer.status,
+                 "".join(h + "\r\n" for h in answer.headers))).encode("utf-8")
         conn.sendall(head)
         sent += len(head)
         piece = b";x=" + b"e" * 97
@@ -311,7 +322,7 @@ def read_body(conn, head, data):
 
 def reset_head(conn, answer):
     """The status line and half a header line, then a reset."""
-    conn.sendall(("HTTP/1.1 %s\r\nContent-Ty" % answer.status).encode("utf-8"))
+    conn.sendall(("%s %s\r\nContent-Ty" % (answer.version, answer.status)).encode("utf-8"))
     time.sleep(0.2)
     hang_up(conn)
 
@@ -328,9 +339,19 @@ def send_answer(conn, answer):
     if answer.action == "stall":
         STOPPING.wait(answer.stall_ms / 1000.0)
         return False
+    chunked_head = "%s %s\r\n%sTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" % (
+        answer.version, answer.status, "".join(h + "\r\n" for h in answer.headers))
+    if answer.action in ("cut-chunk", "no-last-chunk", "oversize-chunk"):
+        if answer.action == "cut-chunk":
+            body = b"%x\r\n%s" % (len(answer.body) + 100, answer.body)
+        elif answer.action == "no-last-chunk":
+            body = b"%x\r\n%s\r\n" % (len(answer.body), answer.body)
+        else:
+            body = b"ffffffffffffffff\r\n" + answer.body
+        conn.sendall(chunked_head.encode("utf-8") + body)
+        return False
     if answer.action == "trickle":
-        head = "HTTP/1.1 %s\r\n%sTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" % (
-            answer.status, "".join(h + "\r\n" for h in answer.headers))
+        head = chunked_head
         conn.sendall(head.encode("utf-8"))
         piece = answer.body or b"x"
         while not STOPPING.is_set():
@@ -338,7 +359,7 @@ def send_answer(conn, answer):
             STOPPING.wait(answer.stall_ms / 1000.0)
         return False
     if answer.action == "flood":
-        lines = ["HTTP/1.1 " + answer.status] + answer.headers
+        lines = [answer.version + " " + answer.status] + answer.headers
         if answer.length == "auto":
             lines.append("Content-Length: %d" % (len(answer.body) * answer.repeat))
         lines.append("Connection: close")
@@ -352,7 +373,7 @@ def send_answer(conn, answer):
             conn.sendall(block if n == per_block else piece * n)
             left -= n
         return False
-    lines = ["HTTP/1.1 " + answer.status]
+    lines = [answer.version + " " + answer.status]
     lines += answer.headers
     keep = answer.length == "auto" and answer.action == "respond"
     if answer.length == "auto":

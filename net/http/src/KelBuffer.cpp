@@ -101,6 +101,13 @@ unsigned int KelFileBuffer::Read(void* destination, unsigned int length, unsigne
     return KelHttpCode::Success;
 }
 
+void KelFileBuffer::Discard() {
+    const bool written = write_.valid();
+    write_.reset();
+    read_.reset();
+    if (written) DeleteFileW(path_.c_str());
+}
+
 unsigned int KelFileBuffer::GetSize() {
     if (!OpenForReading()) return 0;
     BY_HANDLE_FILE_INFORMATION info{};

@@ -19,6 +19,8 @@ public:
     // The next bytes from the read position; nothing rewinds.
     virtual unsigned int Read(void* destination, unsigned int length, unsigned int& got) = 0;
     virtual unsigned int GetSize() = 0;
+    // Drops what was written of an answer that did not come whole.
+    virtual void Discard() {}
 };
 
 constexpr unsigned int kKelPageSize = 1460;
@@ -52,6 +54,8 @@ public:
     unsigned int Read(void* destination, unsigned int length, unsigned int& got) override;
     // Low 32 bits of the file size; 0 when the file cannot be opened.
     unsigned int GetSize() override;
+    // The file goes: a reader of it never meets a cut answer.
+    void Discard() override;
 
 private:
     bool OpenForReading();

@@ -1,6 +1,7 @@
 #include "KelHttpReceiver.h"
 
 #include <new>
+#include <string>
 
 #include "KelmarHttpUtil/KelHttpCodes.h"
 
@@ -37,6 +38,9 @@ unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
     // A head cut off by a reset is none (and its body must not be read).
     const DWORD status = KelStatusCode(request);
     if (status == 0) return KelHttpCode::ReceiveFailed;
+    // A head in a version that is not read (HTTP/9.9) is no answer.
+    TRVUtilities::AnswerFrame frame;
+    if (!TRVUtilities::ReadAnswerFrame(request, frame)) return KelHttpCode::ReceiveFailed;
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
         return KelHttpCode::Redirected;
     return KelHttpCode::Success;
@@ -55,32 +59,27 @@ unsigned int KelHttpBufferReceiverKit::GetSize() {
     return buffer_ && stored_ && !broken_ ? buffer_->GetSize() : 0;
 }
 
-namespace {
-
-// The length the server announced; false when it announced none.
-bool AnnouncedLength(HINTERNET request, unsigned long long& length) {
-    wchar_t text[32] = {};
-    DWORD size = sizeof(text);
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                             text, &size, WINHTTP_NO_HEADER_INDEX))
-        return false;
-    wchar_t* end = nullptr;
-    length = wcstoull(text, &end, 10);
-    return end != text;
+unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request, const KelRequestWatch& watch) {
+    const unsigned int code = ReceiveBody(request, watch);
+    if (code != KelHttpCode::Success && buffer_) buffer_->Discard();
+    return code;
 }
 
-}  // namespace
-
-unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request, const KelRequestWatch& watch) {
+unsigned int KelHttpBufferReceiverKit::ReceiveBody(HINTERNET request,
+                                                   const KelRequestWatch& watch) {
     const unsigned int head = ReceiveHead(request, watch);
     if (head != KelHttpCode::Success) {
         broken_ = true;
         return head;
     }
-    unsigned long long announced = 0, received = 0;
-    const bool hasLength = AnnouncedLength(request, announced);
+    unsigned long long received = 0;
+    TRVUtilities::AnswerFrame frame;
+    TRVUtilities::ReadAnswerFrame(request, frame);  // read by ReceiveHead already
+    // The bytes the form is judged on, where there is one to judge.
+    std::string kept;
+    const bool keep = watch.Form() != TRVUtilities::AnswerForm::Unmarked;
     // An answer that announces more than may be kept is refused unread.
-    if (hasLength && announced > watch.Limit()) {
+    if (frame.hasLength && frame.length > watch.Limit()) {
         broken_ = true;
         return KelHttpCode::AnswerTooLarge;
     }
@@ -90,15 +89,7 @@ unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request, const KelReque
             broken_ = true;
             return watch.Failure(KelHttpCode::ReceiveFailed);
         }
-        if (available == 0) {
-            // A connection closed before the announced end is a broken
-            // answer, not a shorter one.
-            if (hasLength && received < announced) {
-                broken_ = true;
-                return KelHttpCode::ReceiveFailed;
-            }
-            return KelHttpCode::Success;
-        }
+        if (available == 0) return Ended(frame, received, watch.Form(), kept);
         if (available > kReadBlock) available = kReadBlock;
         std::unique_ptr<char[]> block(new (std::nothrow) char[available]);
         if (!block) return KelHttpCode::NoMemory;
@@ -116,6 +107,8 @@ unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request, const KelReque
             broken_ = true;
             return KelHttpCode::AnswerTooLarge;
         }
+        if (count == 0) return Ended(frame, received, watch.Form(), kept);
+        if (keep) kept.append(block.get(), count);
         if (count > 0 && buffer_ && !broken_) {
             if (buffer_->Write(block.get(), count) == KelHttpCode::Success)
                 stored_ = true;
@@ -123,6 +116,22 @@ unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request, const KelReque
                 broken_ = storeFailed_ = true;
         }
     }
+}
+
+unsigned int KelHttpBufferReceiverKit::Ended(const TRVUtilities::AnswerFrame& frame,
+                                             unsigned long long received,
+                                             TRVUtilities::AnswerForm form,
+                                             const std::string& kept) {
+    // WinHTTP reports a cut chunked body as an end like any other: the end
+    // counts only when the answer can be shown whole.
+    if (TRVUtilities::IsWholeAnswer(frame, received, form, kept.data(), kept.size()))
+        return KelHttpCode::Success;
+    broken_ = true;
+    // A connection closed before the announced end is a broken answer, not
+    // a shorter one; an empty one where the form needs content is none.
+    const TRVUtilities::AnswerEnd end = TRVUtilities::JudgeAnswerEnd(frame, received);
+    if (end == TRVUtilities::AnswerEnd::Short) return KelHttpCode::ReceiveFailed;
+    return received == 0 ? KelHttpCode::NoData : KelHttpCode::AnswerNotWhole;
 }
 
 unsigned int KelHttpBufferReceiverKit::Read(void* destination, unsigned int length,

@@ -5,10 +5,12 @@
 #include <winhttp.h>
 
 #include <memory>
+#include <string>
 
 #include "KelBuffer.h"
 #include "KelmarHttpUtil/KelHttpCodes.h"
 #include "TRVUtilities/Deadline.h"
+#include "TRVUtilities/WholeAnswer.h"
 
 // The HTTP status of the request's answer head; 0 while no whole head was
 // received (WinHTTP refuses the query then, or holds a head cut by a reset).
@@ -19,6 +21,7 @@ struct KelRequestBounds {
     int resolve, connect, send, receive;  // milliseconds, as the session has them
     unsigned int deadlineMs;
     unsigned long long answerLimit;  // bytes kept at most
+    TRVUtilities::AnswerForm answerForm;  // what shows a chunked answer whole
 };
 
 // The request's bounds while it runs: started at its send.
@@ -41,6 +44,7 @@ public:
     bool Run(Call call) const {
         return Arm() && TRVUtilities::CallWatched(request_, deadline_, call) && !Passed();
     }
+    TRVUtilities::AnswerForm Form() const { return bounds_.answerForm; }
     // The code of a WinHTTP call that failed: the deadline's, once it passed.
     unsigned int Failure(unsigned int code) const {
         return Passed() ? KelHttpCode::DeadlinePassed : code;
@@ -83,6 +87,12 @@ public:
     unsigned int Read(void* destination, unsigned int length, unsigned int& got) override;
 
 private:
+    // Receive, up to the code of its end; a failure then discards the buffer.
+    unsigned int ReceiveBody(HINTERNET request, const KelRequestWatch& watch);
+    // The code of an answer the platform reports as ended.
+    unsigned int Ended(const TRVUtilities::AnswerFrame& frame, unsigned long long received,
+                       TRVUtilities::AnswerForm form, const std::string& kept);
+
     std::unique_ptr<KelBuffer> buffer_;
     bool stored_ = false;
     bool broken_ = false;       // cut short, or not stored whole

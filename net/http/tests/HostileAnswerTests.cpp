@@ -16,13 +16,17 @@ struct Outcome {
 };
 
 // One url-encoded post to the target with the session's bounds set by tune.
+// With a response path the answer goes to that file.
 Outcome PostWith(standins::HttpStandin& server, const std::string& target,
-                 const std::function<void(KelHttp&)>& tune) {
+                 const std::function<void(KelHttp&)>& tune,
+                 const std::wstring* responsePath = nullptr) {
     Outcome outcome;
     KelHttp http(L"Vostrel Test");
     tune(http);
     EXPECT_EQ(0u, http.OpenConnection(server.Host(), 0));
-    KelHttpRequest* request = http.CreateRequest(std::wstring(target.begin(), target.end()));
+    const std::wstring wideTarget(target.begin(), target.end());
+    KelHttpRequest* request = responsePath ? http.CreateRequest(wideTarget, *responsePath)
+                                           : http.CreateRequest(wideTarget);
     EXPECT_NE(nullptr, request);
     if (!request) return outcome;
     request->AddValue(L"q", L"1");
@@ -168,6 +172,64 @@ TEST_F(HostileAnswers, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesFailWit
                 EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(responseFile.c_str()));
             }
         }
+    }
+}
+
+// Answers that the platform reports as ended although they end early (a cut
+// chunk, no last chunk, an unreadable chunk size), and a head in a version
+// that is not read: each fails within the deadline and keeps nothing. A
+// chunked answer is taken only when the caller's form shows it whole.
+TEST_F(HostileAnswers, AnswersThatEndEarlyOrInAnUnreadVersionKeepNothing) {
+    using TRVUtilities::AnswerForm;
+    standins::HttpAnswer future = standins::HttpAnswer::Ok("<r/>");
+    future.version = "HTTP/9.9";
+    struct Case {
+        const char* what;
+        standins::HttpAnswer answer;
+        AnswerForm form;
+        unsigned int send;
+        unsigned int length;
+    } cases[] = {
+        {"a chunk that promises 100 bytes more", standins::HttpAnswer::CutChunk("<r><s/>"),
+         AnswerForm::Unmarked, KelHttpCode::AnswerNotWhole, 0},
+        {"a chunk that promises 100 bytes more, XML", standins::HttpAnswer::CutChunk("<r><s/>"),
+         AnswerForm::XmlDocument, KelHttpCode::AnswerNotWhole, 0},
+        {"no last chunk", standins::HttpAnswer::NoLastChunk("<r><s/>"), AnswerForm::Unmarked,
+         KelHttpCode::AnswerNotWhole, 0},
+        {"no last chunk, XML", standins::HttpAnswer::NoLastChunk("<r><s/>"),
+         AnswerForm::XmlDocument, KelHttpCode::AnswerNotWhole, 0},
+        {"a chunk size of ffffffffffffffff", standins::HttpAnswer::OversizeChunk("<r/>"),
+         AnswerForm::Unmarked, KelHttpCode::NoData, 0},
+        {"a chunk size of ffffffffffffffff, number", standins::HttpAnswer::OversizeChunk("1"),
+         AnswerForm::DecimalNumber, KelHttpCode::NoData, 0},
+        {"HTTP/9.9", future, AnswerForm::Unmarked, KelHttpCode::ReceiveFailed, 0},
+        // The form shows a chunked answer whole where the platform cannot.
+        {"no last chunk, whole XML", standins::HttpAnswer::NoLastChunk("<r><s/></r>"),
+         AnswerForm::XmlDocument, KelHttpCode::Success, 11},
+        {"no last chunk, whole number", standins::HttpAnswer::NoLastChunk("12"),
+         AnswerForm::DecimalNumber, KelHttpCode::Success, 2},
+    };
+    testsupport::TempDir dir;
+    const std::wstring answerFile = dir / L"answer.xml";
+    for (const auto& c : cases) {
+        const std::string target = Target("early");
+        Server().Script(target, c.answer);
+        const auto tune = [&](KelHttp& http) {
+            http.SetRequestDeadline(1500);
+            http.SetAnswerForm(c.form);
+        };
+        const ULONGLONG start = GetTickCount64();
+        const Outcome outcome = PostWith(Server(), target, tune);
+        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u) << c.what;
+        EXPECT_EQ(c.send, outcome.send) << c.what;
+        EXPECT_EQ(c.length, outcome.length) << c.what;
+        // Into a file: only a whole answer is left there.
+        const Outcome toFile = PostWith(Server(), target, tune, &answerFile);
+        EXPECT_EQ(c.send, toFile.send) << c.what;
+        EXPECT_EQ(c.send == KelHttpCode::Success,
+                  GetFileAttributesW(answerFile.c_str()) != INVALID_FILE_ATTRIBUTES)
+            << c.what;
+        DeleteFileW(answerFile.c_str());
     }
 }
 

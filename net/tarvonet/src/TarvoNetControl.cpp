@@ -141,8 +141,12 @@ TarvoResult DownloadAnswer(KelHttpRequest& request, const std::wstring& targetPa
     return TarvoSuccess;
 }
 
-// KelHttp's code of a send that did not come back with an answer.
-TarvoResult SendResult(unsigned int code) {
+// KelHttp's code of a send that did not come back with an answer (a
+// document, or a download).
+TarvoResult SendResult(unsigned int code, bool document) {
+    if (code == KelHttpCode::NoData && document) return TarvoEmptyAnswer;
+    if (code == KelHttpCode::AnswerNotWhole || code == KelHttpCode::NoData)
+        return document ? TarvoReadFailed : TarvoDownloadIncomplete;
     if (code == KelHttpCode::AnswerTooLarge) return TarvoAnswerTooLarge;
     if (code == KelHttpCode::DeadlinePassed) return TarvoDeadlinePassed;
     if (code == KelHttpCode::HeadTooLarge) return TarvoHeadTooLarge;
@@ -178,6 +182,10 @@ TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring*
     // Answers are bounded while they are read: the console's documents below
     // kMaxAnswerBytes, a client update below kMaxUpdateDownloadBytes.
     session_->SetAnswerLimit(response ? kMaxAnswerBytes - 1 : kMaxUpdateDownloadBytes);
+    // A chunked answer is whole only as a whole document; a download has no
+    // form that could show it, so only its length does.
+    session_->SetAnswerForm(response ? TRVUtilities::AnswerForm::XmlDocument
+                                     : TRVUtilities::AnswerForm::Unmarked);
     OpenPost post(*session_);
     if (!post.Open(host_)) return TarvoConnectFailed;
     KelHttpRequest* request = post.Create(pathPrefix_ + kScript);
@@ -186,7 +194,7 @@ TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring*
     for (const auto& [name, value] : fields) request->AddValue(name, value);
     if (fileField) request->AddFile(*fileField, *filePath, *contentType);
     const unsigned int sent = request->Send();
-    if (sent != KelHttpCode::Success) return SendResult(sent);
+    if (sent != KelHttpCode::Success) return SendResult(sent, response != nullptr);
     if (response) return static_cast<TarvoResult>(response->Parse(*request));
     return DownloadAnswer(*request, *targetPath);
 }

@@ -163,3 +163,64 @@ TEST(HostileConsole, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesEndWithin
         EXPECT_LT(took[1], kDeadlineMs + kSlackMs) << c.what;
     }
 }
+
+namespace {
+
+// The download exchange, which the client update reaches only after a whole
+// console conversation.
+class DownloadingControl : public TarvoNetControl {
+public:
+    using TarvoNetControl::SendTarvoDownloadFileMessage;
+    using TarvoNetControl::TarvoNetControl;
+};
+
+}  // namespace
+
+// Answers that the platform reports as ended although they end early (a cut
+// chunk, no last chunk, an unreadable chunk size), and a head in a version
+// that is not read: the exchange fails within its deadline, and a download
+// leaves no file.
+TEST(HostileConsole, AnswersThatEndEarlyOrInAnUnreadVersionAreNoAnswers) {
+    standins::HttpStandin server({"localhost"});
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const std::string whole = "<Response type=\"1\"><status>OK</status></Response>";
+    const std::string cut = "<Response type=\"1\"><status>OK</status>";
+    standins::HttpAnswer future = standins::HttpAnswer::Ok(whole);
+    future.version = "HTTP/9.9";
+    struct Case {
+        const char* what;
+        standins::HttpAnswer answer;
+        int result;
+        int download;
+    } cases[] = {
+        {"a chunk that promises 100 bytes more", standins::HttpAnswer::CutChunk(cut),
+         TarvoReadFailed, TarvoDownloadIncomplete},
+        {"no last chunk", standins::HttpAnswer::NoLastChunk(cut), TarvoReadFailed,
+         TarvoDownloadIncomplete},
+        {"a chunk size of ffffffffffffffff", standins::HttpAnswer::OversizeChunk(whole),
+         TarvoEmptyAnswer, TarvoDownloadIncomplete},
+        {"HTTP/9.9", future, TarvoSendFailed, TarvoSendFailed},
+    };
+    testsupport::TempDir dir;
+    const std::wstring target = dir / L"update.exe";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(server.Script(kScript, c.answer));
+        DownloadingControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
+        control.SetRequestDeadline(1500);
+        ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(c.result, control.TestTarvoConnection()) << c.what;
+        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u) << c.what;
+        TarvoMessageList* messages = nullptr;
+        EXPECT_EQ(c.result, control.RequestTarvoMessages(L"uid-h", &messages)) << c.what;
+        EXPECT_EQ(nullptr, messages) << c.what;
+        start = GetTickCount64();
+        EXPECT_EQ(c.download, control.SendTarvoDownloadFileMessage({{L"a", L"1"}}, target))
+            << c.what;
+        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u) << c.what;
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(target.c_str())) << c.what;
+    }
+    // A chunked answer that is a whole document still reads.
+    ASSERT_TRUE(server.Script(kScript, standins::HttpAnswer::NoLastChunk(whole)));
+    TarvoNetControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
+    EXPECT_EQ(TarvoSuccess, control.TestTarvoConnection());
+}

@@ -11,6 +11,7 @@
 
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/ServerAddress.h"
+#include "TRVUtilities/WholeAnswer.h"
 #include "VostrelNet/VostrelNet.h"
 #include "VostrelUtil/VostrelProgress.h"
 
@@ -128,12 +129,14 @@ bool RedirectPathOnServer(const std::wstring& location, const TRVUtilities::Serv
 // ---- Requests ------------------------------------------------------------
 
 // GET of path on the server, over plain HTTP or (secure) over HTTPS with a
-// validated certificate. 1 and the body when the answer is HTTP 200 and its
-// body holds at most limit bytes; else 0 with body untouched. A redirect is
-// followed only on the same server and scheme, and never to a place already
-// asked (a loop ends at its first repeat).
+// validated certificate. 1 and the body when the answer is HTTP/1.0 or 1.1
+// 200, its body holds at most limit bytes and is whole: by its length, or,
+// chunked, by the form (WholeAnswer.h); else 0 with body untouched. A
+// redirect is followed only on the same server and scheme, and never to a
+// place already asked (a loop ends at its first repeat).
 int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path, size_t limit,
-            const Timeouts& timeouts, std::string& body, bool secure = false);
+            TRVUtilities::AnswerForm form, const Timeouts& timeouts, std::string& body,
+            bool secure = false);
 
 struct UploadTarget {
     TRVUtilities::ServerAddress server;  // HTTPS

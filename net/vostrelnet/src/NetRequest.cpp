@@ -10,6 +10,7 @@
 #include "TRVUtilities/Deadline.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/WholeAnswer.h"
 
 namespace VostrelNetKit {
 
@@ -94,6 +95,9 @@ DWORD ReceiveStatus(HINTERNET request, const Timeouts& timeouts,
         !Watched(request, deadline, [&] { return WinHttpReceiveResponse(request, nullptr); }) ||
         !TRVUtilities::WinHttpHeadEnded(request))
         return 0;
+    // A head in a version that is not read (HTTP/9.9) is no answer.
+    TRVUtilities::AnswerFrame frame;
+    if (!TRVUtilities::ReadAnswerFrame(request, frame)) return 0;
     DWORD status = 0, size = sizeof(status);
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
@@ -105,21 +109,18 @@ bool ReceiveOk(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::
     return ReceiveStatus(request, timeouts, deadline) == 200;
 }
 
-// Receives the body chunk by chunk into sink(data, count) -> bool. A body
-// that ends before the length the server announced is a broken answer, not
-// a shorter one.
+// Receives the body chunk by chunk into sink(data, count) -> bool, up to
+// what the platform reports as its end; the frame and the bytes received are
+// for the caller's judgement of whether that end is the answer's
+// (WholeAnswer.h): the platform reports a cut chunked body as an end too.
 template <typename Sink>
 bool ReadBody(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadline& deadline,
-              size_t limit, Sink sink) {
-    unsigned long long announced = 0, received = 0;
-    wchar_t lengthText[32] = {};
-    DWORD lengthSize = sizeof(lengthText);
-    const bool hasLength =
-        WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                            lengthText, &lengthSize, WINHTTP_NO_HEADER_INDEX) != FALSE;
-    if (hasLength) announced = wcstoull(lengthText, nullptr, 10);
+              size_t limit, TRVUtilities::AnswerFrame& frame, unsigned long long& received,
+              Sink sink) {
+    received = 0;
+    if (!TRVUtilities::ReadAnswerFrame(request, frame)) return false;
     // An answer that announces more than may be kept is refused unread.
-    if (hasLength && announced > limit) return false;
+    if (frame.hasLength && frame.length > limit) return false;
     std::vector<char> block;
     for (;;) {
         DWORD available = 0;
@@ -127,7 +128,7 @@ bool ReadBody(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::D
                 return WinHttpQueryDataAvailable(request, &available);
             }))
             return false;
-        if (available == 0) return !hasLength || received >= announced;
+        if (available == 0) return true;
         if (available > kReadBlock) available = kReadBlock;
         try {
             block.resize(available);
@@ -139,7 +140,7 @@ bool ReadBody(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::D
                 return WinHttpReadData(request, block.data(), available, &count);
             }))
             return false;
-        if (count == 0) return !hasLength || received >= announced;
+        if (count == 0) return true;
         received += count;
         // The limit holds while reading: nothing beyond it is kept.
         if (received > limit) return false;
@@ -147,35 +148,48 @@ bool ReadBody(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::D
     }
 }
 
-// The body into a string (each chunk up to its first zero byte); a body
-// above the limit fails as soon as it is seen.
+// The whole body into a string (each chunk up to its first zero byte, or
+// every byte with raw); a body above the limit fails as soon as it is seen,
+// one that cannot be shown whole in its form once it has ended.
 bool ReadToString(HINTERNET request, const Timeouts& timeouts,
-                  const TRVUtilities::Deadline& deadline, size_t limit, std::string& text) {
+                  const TRVUtilities::Deadline& deadline, size_t limit,
+                  TRVUtilities::AnswerForm form, std::string& text, bool raw = false) {
     std::string body;
-    bool ok = ReadBody(request, timeouts, deadline, limit, [&](const char* data, DWORD count) {
-        AppendUpToZero(body, data, count);
+    TRVUtilities::AnswerFrame frame;
+    unsigned long long received = 0;
+    bool ok = ReadBody(request, timeouts, deadline, limit, frame, received,
+                       [&](const char* data, DWORD count) {
+        if (raw)
+            body.append(data, count);
+        else
+            AppendUpToZero(body, data, count);
         return true;
     });
-    if (!ok) return false;
+    if (!ok || !TRVUtilities::IsWholeAnswer(frame, received, form, body.data(), body.size()))
+        return false;
     text.swap(body);
     return true;
 }
 
-// The body into a new file (replacing none: the caller removed the old one);
-// a file that could not be written whole is removed again.
+// The body into a new file (replacing none: the caller removed the old one),
+// written only once the answer is whole: a reader of the file never meets a
+// cut answer, and nothing is left of one.
 bool ReadToFile(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadline& deadline,
                 const std::wstring& path, VostrelUtil::VostrelProgress* progress) {
+    if (progress) progress->SetState(VostrelUtil::VRStateUploadReceiving);
+    std::string body;
+    if (!ReadToString(request, timeouts, deadline, kSurveyAnswerLimit,
+                      TRVUtilities::AnswerForm::XmlDocument, body, true))
+        return false;
     bool ok = false;
     {
         TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return false;
-        if (progress) progress->SetState(VostrelUtil::VRStateUploadReceiving);
-        ok = ReadBody(request, timeouts, deadline, kSurveyAnswerLimit,
-                      [&](const char* data, DWORD count) {
-            DWORD written = 0;
-            return WriteFile(file.get(), data, count, &written, nullptr) && written == count;
-        });
+        DWORD written = 0;
+        ok = WriteFile(file.get(), body.data(), static_cast<DWORD>(body.size()), &written,
+                       nullptr) &&
+             written == body.size();
     }
     if (!ok) DeleteFileW(path.c_str());
     return ok;
@@ -287,7 +301,9 @@ bool RunUpload(const std::wstring& filePath, int kind, const UploadTarget& targe
     if (!ReceiveOk(request.get(), timeouts, deadline)) return false;
     if (answerPath) return ReadToFile(request.get(), timeouts, deadline, *answerPath, progress);
     std::string body;
-    if (!ReadToString(request.get(), timeouts, deadline, kReportAnswerLimit, body)) return false;
+    if (!ReadToString(request.get(), timeouts, deadline, kReportAnswerLimit,
+                      TRVUtilities::AnswerForm::Text, body))
+        return false;
     if (answer) answer->swap(body);
     return true;
 }
@@ -295,7 +311,8 @@ bool RunUpload(const std::wstring& filePath, int kind, const UploadTarget& targe
 }  // namespace
 
 int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path, size_t limit,
-            const Timeouts& timeouts, std::string& body, bool secure) {
+            TRVUtilities::AnswerForm form, const Timeouts& timeouts, std::string& body,
+            bool secure) {
     try {
         Connection connection;
         if (!OpenSession(timeouts, connection) || !Connect(server, connection)) return 0;
@@ -308,7 +325,7 @@ int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path,
             if (!request || !SendWatched(request.get(), timeouts, deadline)) return 0;
             const DWORD status = ReceiveStatus(request.get(), timeouts, deadline);
             if (status == 200)
-                return ReadToString(request.get(), timeouts, deadline, limit, body) ? 1 : 0;
+                return ReadToString(request.get(), timeouts, deadline, limit, form, body) ? 1 : 0;
             if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
                 return 0;
             wchar_t location[2048];
@@ -382,9 +399,10 @@ int FetchToFile(const TRVUtilities::ServerAddress& server, const std::wstring& p
                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                                       nullptr));
             if (!file) return DownloadFailed;
-            unsigned long long received = 0;
-            ok = ReadBody(request.get(), timeouts, deadline, static_cast<size_t>(expected),
-                          [&](const char* data, DWORD count) {
+            unsigned long long received = 0, read = 0;
+            TRVUtilities::AnswerFrame frame;
+            ok = ReadBody(request.get(), timeouts, deadline, static_cast<size_t>(expected), frame,
+                          read, [&](const char* data, DWORD count) {
                 if (stopped()) {
                     halted = true;
                     return false;
@@ -396,6 +414,8 @@ int FetchToFile(const TRVUtilities::ServerAddress& server, const std::wstring& p
                 if (progress) progress->OnProgress(received, expected);
                 return true;
             });
+            // A patch has no form that shows its end: only its length does.
+            ok = ok && TRVUtilities::JudgeAnswerEnd(frame, read) == TRVUtilities::AnswerEnd::Whole;
             if (!ok && stopped()) halted = true;
         }
         if (ok) return DownloadDone;
@@ -422,7 +442,7 @@ int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,
                    const Timeouts& timeouts, std::wstring& reply) {
     std::string body;
     if (!HttpGet(server, BuildUpdatePath(productType, version, language), kUpdateAnswerLimit,
-                 timeouts, body, true))
+                 TRVUtilities::AnswerForm::FieldsOfFour, timeouts, body, true))
         return 0;
     reply = TRVUtilities::Utf8ToWide(body);
     return 1;
@@ -432,7 +452,9 @@ int GetExternalIPv4Address(const TRVUtilities::ServerAddress& server, const Time
                            std::wstring& address) {
     std::string body;
     // A body of kAddressEchoLimit bytes or more is no address: stop reading there.
-    if (!HttpGet(server, kAddressEchoPath, kAddressEchoLimit - 1, timeouts, body)) return 0;
+    if (!HttpGet(server, kAddressEchoPath, kAddressEchoLimit - 1,
+                 TRVUtilities::AnswerForm::Ipv4Address, timeouts, body))
+        return 0;
     address = TRVUtilities::Utf8ToWide(body);
     return 1;
 }
@@ -440,7 +462,8 @@ int GetExternalIPv4Address(const TRVUtilities::ServerAddress& server, const Time
 int CheckRatingService(const TRVUtilities::ServerAddress& server, const std::wstring& path,
                        const std::wstring& guid, const Timeouts& timeouts) {
     std::string body;
-    return HttpGet(server, BuildRatingCheckPath(path, guid), 1, timeouts, body, true) &&
+    return HttpGet(server, BuildRatingCheckPath(path, guid), 1,
+                   TRVUtilities::AnswerForm::DecimalNumber, timeouts, body, true) &&
                    body == "1"
                ? 1
                : 0;

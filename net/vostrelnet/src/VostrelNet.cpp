@@ -130,7 +130,11 @@ int DownloadUpdateFile(const wchar_t* fileName, const wchar_t* targetPath,
     try {
         // The name becomes part of the address and of nothing else: a name
         // with a path, a query or a device never goes out.
-        if (!TRVUtilities::IsPlainUpdateFileName(fileName)) return DownloadFailed;
+        if (!TRVUtilities::IsPlainUpdateFileName(fileName)) {
+            // No file after any failure: an old one at the target is no download either.
+            DeleteFileW(targetPath);
+            return DownloadFailed;
+        }
         const std::wstring path = std::wstring(kUpdateFilesPath) + fileName;
         Timeouts timeouts = kTimeouts;
         timeouts.deadline = kDownloadDeadlineMs;

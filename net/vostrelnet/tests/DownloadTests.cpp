@@ -105,9 +105,15 @@ TEST_F(Downloads, NothingIsFetchedFromAServerWithoutAValidCertificateOrForAPathN
     }
     ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host("localhost"));
     const size_t before = Server().Records().size();
-    for (const wchar_t* name : {L"..\\x.exe", L"a/b.exe", L"a b.exe", L"p.exe?x=1", L"", L"NUL.exe"})
+    for (const wchar_t* name :
+         {L"..\\x.exe", L"a/b.exe", L"a b.exe", L"p.exe?x=1", L"", L"NUL.exe"}) {
+        // An old file at the target is no download of the refused name.
+        ASSERT_TRUE(testsupport::WriteFileBytes(target, "old"));
         EXPECT_EQ(VostrelNet::DownloadFailed,
-                  VostrelNet::DownloadUpdateFile(name, target.c_str(), nullptr, nullptr));
+                  VostrelNet::DownloadUpdateFile(name, target.c_str(), nullptr, nullptr))
+            << name;
+        EXPECT_FALSE(Exists(target)) << name;
+    }
     EXPECT_EQ(VostrelNet::DownloadFailed,
               VostrelNet::DownloadUpdateFile(nullptr, target.c_str(), nullptr, nullptr));
     EXPECT_EQ(before, Server().Records().size());

@@ -11,6 +11,7 @@
 
 #include "NetFixture.h"
 #include "NetKit.h"
+#include "TRVUtilities/Text.h"
 #include "testsupport/TestSupport.h"
 
 using standins::HttpAnswer;
@@ -200,6 +201,125 @@ TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDead
             EXPECT_LT(record.headMs, 5000) << row.what << ": " << record.target;
         }
     }
+}
+
+// Answers that end early, which the platform reports as a normal end (a cut
+// chunk, a missing last chunk, an unreadable chunk size), and a head in a
+// version that is not read: every client fails within its deadline, keeps
+// and writes nothing. Each client gets its own whole answer (which it takes,
+// told as it was) and a cut of it, so a cut is seen by whatever shows the
+// answer whole.
+TEST_F(HostileServers, AnswersThatEndEarlyOrInAnUnreadVersionAreNoAnswers) {
+    const TRVUtilities::ServerAddress secure{L"localhost", Server().Port("localhost")};
+    const TRVUtilities::ServerAddress plain{L"localhost", Server().Port()};
+    testsupport::TempDir dir;
+    const std::wstring report = dir / L"report.gz";
+    ASSERT_TRUE(testsupport::WriteFileBytes(report, std::string(3000, 'r')));
+    const std::wstring answerFile = dir / L"answer.xml";
+    const std::wstring patch = dir / L"patch.exe";
+
+    struct Client {
+        const char* what;
+        std::string whole;                          // an answer the client takes
+        std::string cut;                            // the same, cut short
+        std::function<int(std::string& kept)> run;  // kept: the answer as the client keeps it
+        int failure;
+        bool keeps = true;  // false: the client keeps only its result
+    };
+    const std::vector<Client> clients = {
+        {"update check", "3.2.0.1|t|http://x/p.exe|", "3.2.0.1|t|http://x/p",
+         [&](std::string& kept) {
+             std::wstring reply = L"untouched";
+             const int result =
+                 VostrelNetKit::CheckForUpdate(secure, 2, L"1", L"ja", kShort, reply);
+             kept = TRVUtilities::WideToUtf8(reply);
+             return result;
+         },
+         0},
+        {"rating check", "1", "",
+         [&](std::string&) {
+             return VostrelNetKit::CheckRatingService(secure, L"/zpr", L"g", kShort);
+         },
+         0, false},
+        {"address echo", "203.0.113.254", "203.0.113.",
+         [&](std::string& kept) {
+             std::wstring address = L"untouched";
+             const int result = VostrelNetKit::GetExternalIPv4Address(plain, kShort, address);
+             kept = TRVUtilities::WideToUtf8(address);
+             return result;
+         },
+         0},
+        {"report upload", "https://r.example/1\ncode\n2027-01-01\n\n\n", "https://r.example/1\nco",
+         [&](std::string& kept) {
+             kept = "untouched";
+             return VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip,
+                                              {secure, L"/report"}, nullptr, &kept, nullptr,
+                                              kShort);
+         },
+         0},
+        {"survey upload", "<response n=\"1\"/>", "<response n=\"1\"",
+         [&](std::string& kept) {
+             const int result = VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip,
+                                                          {secure, L"/survey"}, &answerFile,
+                                                          nullptr, nullptr, kShort);
+             kept = testsupport::ReadFileBytes(answerFile);
+             return result;
+         },
+         0},
+        {"patch download", "MZpatch", "MZ",
+         [&](std::string& kept) {
+             const int result = VostrelNetKit::DownloadToFile(secure, L"/updates/patch.exe", patch,
+                                                              kShort, nullptr, nullptr);
+             kept = testsupport::ReadFileBytes(patch);
+             return result;
+         },
+         VostrelNet::DownloadNoLength},
+    };
+    struct Shape {
+        const char* what;
+        std::function<HttpAnswer(const Client&)> answer;
+    } shapes[] = {
+        {"a chunk that promises 100 bytes more",
+         [](const Client& c) { return HttpAnswer::CutChunk(c.cut); }},
+        {"no last chunk", [](const Client& c) { return HttpAnswer::NoLastChunk(c.cut); }},
+        {"a chunk size of ffffffffffffffff",
+         [](const Client& c) { return HttpAnswer::OversizeChunk(c.whole); }},
+        {"HTTP/9.9",
+         [](const Client& c) {
+             HttpAnswer answer = HttpAnswer::Ok(c.whole);
+             answer.version = "HTTP/9.9";
+             return answer;
+         }},
+    };
+    // The whole answers are taken, as they came: the shapes alone fail.
+    for (const auto& client : clients) {
+        Server().Script("*", HttpAnswer::Ok(client.whole));
+        std::string kept;
+        EXPECT_NE(client.failure, client.run(kept)) << client.what;
+        EXPECT_EQ(client.keeps ? client.whole : "", kept) << client.what;
+        DeleteFileW(answerFile.c_str());
+        DeleteFileW(patch.c_str());
+    }
+    for (const auto& shape : shapes) {
+        for (const auto& client : clients) {
+            Server().Script("*", shape.answer(client));
+            std::string kept;
+            const ULONGLONG start = GetTickCount64();
+            const int result = client.run(kept);
+            const ULONGLONG took = GetTickCount64() - start;
+            EXPECT_EQ(client.failure, result) << shape.what << ", " << client.what;
+            EXPECT_LT(took, kShort.deadline + 5000ull) << shape.what << ", " << client.what;
+            EXPECT_TRUE(kept.empty() || kept == "untouched")
+                << shape.what << ", " << client.what << ": " << kept;
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(answerFile.c_str()))
+                << shape.what << ", " << client.what;
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(patch.c_str()))
+                << shape.what << ", " << client.what;
+        }
+    }
+    HttpAnswer notFound = HttpAnswer::Ok("");
+    notFound.status = "404 Not Found";
+    Server().Script("*", notFound);
 }
 
 // A deadline that runs out between two blocking calls: the next call is

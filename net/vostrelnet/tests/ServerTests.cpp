@@ -35,7 +35,7 @@ TEST_F(Servers, UpdateCheckPassesA200BodyOnAndLeavesTheReplyAloneOtherwise) {
     } cases[] = {
         {"404", false, HttpAnswer::Ok(""), 0, L"untouched"},
         {"500 with a body", true, Status("500 Internal Server Error", "1|2|3|4"), 0, L"untouched"},
-        {"empty 200", true, HttpAnswer::Ok(""), 1, L""},
+        {"empty 200: no offer", true, HttpAnswer::Ok(""), 0, L"untouched"},
         {"offer", true, HttpAnswer::Ok("3.2.0.1|\xE6\x9B\xB4\xE6\x96\xB0|http://x/p.exe|"), 1,
          L"3.2.0.1|\u66F4\u65B0|http://x/p.exe|"},
         {"not four fields, unchecked", true, HttpAnswer::Ok("garbage\r\n"), 1, L"garbage\r\n"},
@@ -109,7 +109,7 @@ TEST_F(Servers, EchoedAddressMustStayBelowEighteenBytes) {
         {HttpAnswer::Ok(std::string(17, '7')), 1, std::wstring(17, L'7')},
         {HttpAnswer::Ok(std::string(18, '8')), 0, L"untouched"},
         {HttpAnswer::Ok(std::string(70000, '9')), 0, L"untouched"},
-        {HttpAnswer::Ok(""), 1, L""},
+        {HttpAnswer::Ok(""), 0, L"untouched"},
         {Status("404 Not Found", "203.0.113.1"), 0, L"untouched"},
     };
     for (const auto& c : cases) {

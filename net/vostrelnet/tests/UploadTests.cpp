@@ -195,7 +195,6 @@ TEST_F(Uploads, ReportAnswerLinesAreAppendedAsTheServerSentThem) {
     } cases[] = {
         {"OK\nREPORT-0042\n", {L"OK", L"REPORT-0042", L""}},
         {"OK\r\nREPORT-0042\r\n", {L"OK\r", L"REPORT-0042\r", L""}},
-        {"", {L""}},
         {"\xE5\x8F\x97\xE4\xBB\x98", {L"\u53D7\u4ED8"}},
     };
     for (const auto& c : cases) {
@@ -223,15 +222,16 @@ TEST_F(Uploads, ReportAnswerLinesAreAppendedAsTheServerSentThem) {
               records.back().body.find("filename=\"VostrelReport.gz\"\r\n"
                                        "Content-Type: application/x-gzip\r\n\r\n"));
 
-    // A refused report adds no line; no window is needed.
-    Server().Script("/rapsel/index.php", [] {
-        HttpAnswer a = HttpAnswer::Ok("ERROR\n");
-        a.status = "403 Forbidden";
-        return a;
-    }());
-    VostrelNet::MultiLineResponse lines;
-    EXPECT_EQ(0, VostrelNet::SendReportToRapsel(file.c_str(), &lines, nullptr));
-    EXPECT_EQ(0u, lines.GetLineCount());
+    // A refused report, and an empty answer (no address, no code: no
+    // answer of the report service), add no line; no window is needed.
+    HttpAnswer refused = HttpAnswer::Ok("ERROR\n");
+    refused.status = "403 Forbidden";
+    for (const HttpAnswer& answer : {refused, HttpAnswer::Ok("")}) {
+        Server().Script("/rapsel/index.php", answer);
+        VostrelNet::MultiLineResponse lines;
+        EXPECT_EQ(0, VostrelNet::SendReportToRapsel(file.c_str(), &lines, nullptr)) << answer.status;
+        EXPECT_EQ(0u, lines.GetLineCount()) << answer.status;
+    }
 }
 
 TEST_F(Uploads, StalledServerFailsTheUploadWithinItsTimeouts) {

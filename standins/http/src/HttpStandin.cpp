@@ -116,6 +116,29 @@ HttpAnswer HttpAnswer::EndlessChunkExtensions(unsigned int milliseconds) {
     return Paced(Action::EndlessChunkExtensions, milliseconds);
 }
 
+namespace {
+
+HttpAnswer WithBody(HttpAnswer::Action action, const std::string& body) {
+    HttpAnswer answer;
+    answer.action = action;
+    answer.body = body;
+    return answer;
+}
+
+}  // namespace
+
+HttpAnswer HttpAnswer::CutChunk(const std::string& body) {
+    return WithBody(Action::CutChunk, body);
+}
+
+HttpAnswer HttpAnswer::NoLastChunk(const std::string& body) {
+    return WithBody(Action::NoLastChunk, body);
+}
+
+HttpAnswer HttpAnswer::OversizeChunk(const std::string& body) {
+    return WithBody(Action::OversizeChunk, body);
+}
+
 std::string HttpRecord::Header(const std::string& name) const {
     const std::string wanted = Lower(name);
     for (const auto& [key, value] : headers)
@@ -238,12 +261,13 @@ bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
     static const char* const kActions[] = {"respond", "drop",    "stall",  "cut",
                                            "hangup",  "console", "trickle", "flood",
                                            "trickle-head", "endless-head", "reset-head",
-                                           "chunk-extensions"};
+                                           "chunk-extensions", "cut-chunk", "no-last-chunk",
+                                           "oversize-chunk"};
     std::string text =
         "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
         answer.status + "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +
         std::to_string(answer.stallMs) + "\ncut-after " + std::to_string(answer.cutAfter) + "\nrepeat " +
-        std::to_string(answer.repeat) + "\n";
+        std::to_string(answer.repeat) + "\nversion " + answer.version + "\n";
     for (const auto& header : answer.headers) text += "header " + header + "\n";
     text += "\n" + answer.body;
     CreateDirectoryW((control_ / L"answers").c_str(), nullptr);

@@ -16,6 +16,7 @@
 
 #include "KelmarHttpUtil/KelHttpCodes.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/WholeAnswer.h"
 
 #ifdef KELMARHTTPUTIL_EXPORTS
 #define KELHTTP_API __declspec(dllexport)
@@ -112,6 +113,12 @@ public:
     // DeadlinePassed.
     void SetRequestDeadline(unsigned int milliseconds);
     void SetAnswerLimit(unsigned long long bytes);
+    // For requests created afterwards: the form of their answers. The end of
+    // a chunked answer cannot be seen through WinHTTP here (a cut one reads
+    // as ended), so such an answer is kept only when it has this form; with
+    // Unmarked (the default) it fails with AnswerNotWhole. With any form but
+    // Unmarked an empty answer fails with NoData.
+    void SetAnswerForm(TRVUtilities::AnswerForm form);
 
 protected:
     // Takes ownership of the buffer (null: a request that only waits for the
@@ -131,4 +138,5 @@ private:
     int receiveTimeout_ = 30000;
     unsigned int deadlineMs_ = kKelRequestDeadlineMs;
     unsigned long long answerLimit_ = kKelDefaultAnswerLimit;
+    TRVUtilities::AnswerForm answerForm_ = TRVUtilities::AnswerForm::Unmarked;
 };

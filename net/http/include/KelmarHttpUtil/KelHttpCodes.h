@@ -19,4 +19,6 @@ constexpr unsigned int AnswerTooLarge = 15;  // the answer grew past the request
 constexpr unsigned int DeadlinePassed = 16;  // the request was not done within its deadline
 constexpr unsigned int Redirected = 17;      // the server answered with a redirect (never followed)
 constexpr unsigned int HeadTooLarge = 18;    // the answer's head grew past its cap (64 KiB)
+constexpr unsigned int AnswerNotWhole = 19;  // the answer ended short of its length, or
+                                             // chunked without its form (KelHttp::SetAnswerForm)
 }  // namespace KelHttpCode

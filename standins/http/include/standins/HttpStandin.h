@@ -30,9 +30,10 @@ struct HttpAnswer {
     // Console: the stand-in answers as a management console (TarvoConsole.h).
     enum class Action {
         Respond, Drop, Stall, Cut, HangUp, Console, Trickle, Flood, TrickleHead, EndlessHead,
-        ResetHead, EndlessChunkExtensions
+        ResetHead, EndlessChunkExtensions, CutChunk, NoLastChunk, OversizeChunk
     };
     Action action = Action::Respond;
+    std::string version = "HTTP/1.1";  // of the status line
     std::string status = "200 OK";
     std::vector<std::string> headers;  // "Name: value"
     std::string body;
@@ -68,6 +69,12 @@ struct HttpAnswer {
     // A chunked head, then a chunk-size line whose extensions never end:
     // 100 bytes of them once every interval.
     static HttpAnswer EndlessChunkExtensions(unsigned int milliseconds);
+    // Chunked bodies that end early, each then closed: one chunk announcing
+    // 100 bytes more than the body; the body as one whole chunk without the
+    // last chunk; a chunk size of ffffffffffffffff before the body.
+    static HttpAnswer CutChunk(const std::string& body);
+    static HttpAnswer NoLastChunk(const std::string& body);
+    static HttpAnswer OversizeChunk(const std::string& body);
 };
 
 // One request as the stand-in received it.
