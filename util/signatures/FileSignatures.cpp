@@ -18,6 +18,7 @@
 #include "VostrelUtil/CatalogMembers.h"
 #include "DerReader.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
 #include "TRVUtilities/Services.h"
 #include "TRVUtilities/Text.h"
 
@@ -1004,7 +1005,11 @@ SignatureStatus SignatureChecker::VerifyOpenFile(HANDLE file, const std::wstring
                                                  VerifiedChain* chain) {
     lastTrustError_ = 0;
     // Without a handle the path would be opened again: not the held file.
-    if (!file || file == INVALID_HANDLE_VALUE) return SIGNATURE_CATALOG_UNAVAILABLE;
+    if (!file || file == INVALID_HANDLE_VALUE) {
+        TRVUtilities::ProgramLog.Write(L"ERROR(VerifyOpenFile): no open handle for " + path);
+        lastTrustError_ = E_HANDLE;
+        return SIGNATURE_TRUST_FAILURE;
+    }
     SignatureStatus status = VerifyEmbedded(path, file, signer, counterSigners, chain);
     if (status != SIGNATURE_NOT_SIGNED) return status;
     if (!catalogFallback_ || (!catalogFunctions_ && !strongHashFunctions_)) return status;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "TRVUtilities/Handles.h"
 #include "testsupport/TestSupport.h"
 
 using namespace VostrelUtil;
@@ -321,4 +322,41 @@ TEST_F(CatalogMembers, RogueCatalogsListedBeforeAGenuineOneDoNotMaskIt) {
         files.Remove(placed);
         EXPECT_NE(checker.VerifyFile(Member(1)), SIGNATURE_VALID);
     }
+}
+
+// A file the caller holds open is checked through that handle alone: its
+// embedded signature, and for a program without one the catalog hashes. The
+// path given beside it names another file here, which must not count.
+TEST_F(CatalogMembers, AHeldFileIsCheckedThroughItsHandleNotItsPath) {
+    CatalogMemberCache cache;
+    ASSERT_EQ(cache.LoadCatalogFile(CatalogFixture(L"catalog-kelmar.cat")), 1);
+    const struct {
+        const wchar_t* held;
+        const wchar_t* named;
+        SignatureStatus status;
+        const wchar_t* signer;
+    } cases[] = {
+        {L"unsigned.exe", L"kelmar.exe", SIGNATURE_CATALOG_UNAVAILABLE, L""},
+        {L"kelmar.exe", L"unsigned.exe", SIGNATURE_VALID, L"Kelmar Verozaru Inc."},
+        {L"catalog-member-7.exe", L"unsigned.exe", SIGNATURE_VALID, L"Kelmar Verozaru Inc."},
+        {L"unsigned.exe", L"catalog-member-7.exe", SIGNATURE_CATALOG_UNAVAILABLE, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.held) + L" named " + c.named));
+        TRVUtilities::UniqueFile held(CreateFileW(CatalogFixture(c.held).c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                                  nullptr));
+        ASSERT_TRUE(held);
+        SignatureChecker member;
+        member.SetMemberCache(&cache);
+        SignerInfo signer;
+        EXPECT_EQ(member.VerifyOpenFile(held.get(), CatalogFixture(c.named), &signer), c.status);
+        EXPECT_EQ(signer.GetName(), c.signer);
+    }
+    // No handle: a failure of its own, never the file at the path.
+    SignerInfo signer;
+    EXPECT_EQ(checker.VerifyOpenFile(INVALID_HANDLE_VALUE, CatalogFixture(L"kelmar.exe"), &signer),
+              SIGNATURE_TRUST_FAILURE);
+    EXPECT_EQ(checker.GetLastTrustError(), E_HANDLE);
+    EXPECT_TRUE(signer.GetName().empty());
 }

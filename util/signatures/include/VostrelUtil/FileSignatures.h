@@ -143,7 +143,7 @@ public:
     // that handle, never by opening path again, so the verdict is the held
     // file's whatever stands at path meanwhile. path only names the file (its
     // kind by extension, and the logs). A file that is then started must be
-    // the same held one.
+    // the same held one. No handle: logged, 1 with E_HANDLE.
     SignatureStatus VerifyOpenFile(HANDLE file, const std::wstring& path,
                                    SignerInfo* signer = nullptr,
                                    SignerList* counterSigners = nullptr,
