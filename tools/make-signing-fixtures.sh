@@ -35,7 +35,7 @@
 #                    of the test authority made when signing
 #   codesign-stamped.exe  kelmar.exe's signer with a PKCS #9 counter-signature made by
 #                    "Brannock Test Software Ltd." (code signing, not time stamping)
-#   catalog-*          catalogs listing six unsigned programs, signed or not
+#   catalog-*          catalogs listing eight unsigned programs, signed or not
 #                    (make-catalog-fixtures.sh)
 #   debian-signed.efi  a real third-party signed file (Debian's fallback boot loader),
 #                    fetched by setup-host.sh from Debian's package, never installed

@@ -130,14 +130,12 @@ double CheckSeconds(SignatureChecker& checker, const std::wstring& program,
         std::vector<std::wstring> tags;
         HANDLE file = CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
-        std::wstring tag;
         if (file != INVALID_HANDLE_VALUE) {
-            if (PeImageHashTag(file, CALG_SHA1, tag)) tags.push_back(tag);
-            if (PeImageHashTag(file, CALG_SHA_256, tag)) tags.push_back(tag);
+            PeImageHashTags(file, {CALG_SHA1, CALG_SHA_256}, tags);
             CloseHandle(file);
         }
-        std::wstring catalog;
-        listed = FindCatalogListing(folder, tags, catalog, tag);
+        std::vector<CatalogListing> listings;
+        listed = FindCatalogListings(folder, tags, listings);
     });
 }
 

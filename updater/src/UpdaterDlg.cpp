@@ -37,11 +37,12 @@ std::wstring PercentText(unsigned long long received, unsigned long long expecte
     return std::to_wstring(received * 100 / expected) + L"%";
 }
 
-PatchVerdict CheckPatch(const std::wstring& path) {
+PatchVerdict CheckPatch(HANDLE held, const std::wstring& path) {
     VostrelUtil::SignatureChecker checker;
     VostrelUtil::SignerInfo signer;
     VostrelUtil::VerifiedChain chain;
-    const VostrelUtil::SignatureStatus status = checker.VerifyFile(path, &signer, nullptr, &chain);
+    const VostrelUtil::SignatureStatus status =
+        checker.VerifyOpenFile(held, path, &signer, nullptr, &chain);
     if (status != VostrelUtil::SIGNATURE_VALID) return PatchVerdict::NotSigned;
     return VostrelUtil::GetPublisherTable().IsFilePublishers(VostrelUtil::PUBLISHER_MAKER, status,
                                                             chain)
@@ -222,12 +223,22 @@ void CVostrelUpdaterDlg::OnDownloadDone(int result) {
     SetDlgItemTextW(Handle(), IDC_STATUS, LoadText(IDS_DOWNLOADED).c_str());
     SetStateIcon(IDI_STATE_DONE);
     {
+        if (options_.beforeHold) options_.beforeHold(target_);
         // Held against writing, renaming and deletion from the check until
-        // its process has started: the file that runs is the file checked.
+        // its process has started: the file that runs is the file checked,
+        // and the check reads it through this handle only.
         TRVUtilities::UniqueFile held(CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                                   nullptr));
-        const PatchVerdict verdict = held ? CheckPatch(target_) : PatchVerdict::NotSigned;
+        if (!held) {
+            // Another program has it open (or it is gone): nothing is known
+            // of its signature, only that it cannot be started.
+            Ask(IDS_PATCH_NOT_STARTED);
+            End(0);
+            return;
+        }
+        if (options_.beforeCheck) options_.beforeCheck(target_);
+        const PatchVerdict verdict = CheckPatch(held.get(), target_);
         if (verdict == PatchVerdict::NotSigned) {
             held.reset();
             Ask(IDS_PATCH_NOT_SIGNED);

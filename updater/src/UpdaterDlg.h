@@ -38,14 +38,19 @@ std::wstring PercentText(unsigned long long received, unsigned long long expecte
 // What the checked patch is.
 enum class PatchVerdict { NotSigned, NotTheMakers, Makers };
 // The maker's patch: a valid signature (status 2) whose chain is the maker's
-// by the publisher table, not by the text of the signer's name.
-PatchVerdict CheckPatch(const std::wstring& path);
+// by the publisher table, not by the text of the signer's name. Checked
+// through held, the caller's open handle of the file at path: the file whose
+// process is started afterwards, whatever stands at path meanwhile.
+PatchVerdict CheckPatch(HANDLE held, const std::wstring& path);
 
 struct UpdaterOptions {
     std::wstring folder = PatchesFolderPath();
     VostrelWindow::IMessageBoxes* messageBoxes = nullptr;  // null: the system's
-    // Called with the patch's path while the checked file is held, right
-    // before its process starts (tests).
+    // Called with the patch's path (tests): once downloaded, right before it
+    // is opened and held; while it is held, right before its check; and
+    // while the checked file is held, right before its process starts.
+    std::function<void(const std::wstring&)> beforeHold;
+    std::function<void(const std::wstring&)> beforeCheck;
     std::function<void(const std::wstring&)> beforeStart;
 };
 

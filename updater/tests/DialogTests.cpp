@@ -169,6 +169,76 @@ TEST_F(UpdaterDialog, AFileSwappedInUnderTheCheckedPathIsNotStarted) {
         2s));
 }
 
+// The check reads the held file itself: a maker's copy put under the path
+// while the check runs, and taken away again before the start, is never what
+// the verdict speaks of.
+TEST_F(UpdaterDialog, AMakersCopySwappedInAroundTheCheckDoesNotPassTheHeldFile) {
+    Serve(L"around.exe", HttpAnswer::Ok(testsupport::ReadFileBytes(PatchFixture(L"unsigned.exe"))));
+    const std::wstring folder = temp_ / L"patches";
+    const std::wstring moved = temp_ / L"patches.moved";
+    VostrelUpdater::UpdaterOptions options;
+    options.folder = folder;
+    options.messageBoxes = &boxes_;
+    DWORD renameError = 0;
+    bool swappedIn = false, swappedBack = false;
+    auto swapBack = [&](const std::wstring& path) {
+        if (!swappedIn || swappedBack) return;
+        swappedBack = DeleteFileW(path.c_str()) && RemoveDirectoryW(folder.c_str()) &&
+                      MoveFileW(moved.c_str(), folder.c_str());
+    };
+    options.beforeCheck = [&](const std::wstring& path) {
+        if (!MoveFileW(folder.c_str(), moved.c_str())) {
+            renameError = GetLastError();
+            return;
+        }
+        swappedIn = CreateDirectoryW(folder.c_str(), nullptr) &&
+                    CopyFileW(PatchFixture(L"maker.exe").c_str(), path.c_str(), TRUE);
+    };
+    // Reached only by a check that read the maker's copy.
+    options.beforeStart = swapBack;
+    VostrelUpdater::CVostrelUpdaterDlg dialog(L"around.exe", options);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return dialog.IsEnded(); }, 60s));
+    if (renameError != 0)
+        GTEST_SKIP() << "the platform refuses to rename a folder that holds an open file ("
+                     << renameError << ")";
+    ASSERT_TRUE(swappedIn);
+    swapBack(dialog.Target());
+    ASSERT_TRUE(swappedBack);
+    // Nothing ran: neither the held file nor the copy.
+    EXPECT_FALSE(testsupport::WaitFor(
+        [&] {
+            return Exists(dialog.Target() + L".started") || Exists(moved + L"\\around.exe.started");
+        },
+        2s));
+    ASSERT_EQ(1u, boxes_.asked.size());
+    EXPECT_EQ(VostrelWindow::LoadText(IDS_PATCH_NOT_SIGNED), boxes_.asked[0].text);
+}
+
+// A patch that another program holds open cannot be read: the user is told
+// that it cannot be started, not that it carries no signature.
+TEST_F(UpdaterDialog, APatchThatCannotBeOpenedIsNotCalledUnsigned) {
+    Serve(L"locked.exe", HttpAnswer::Ok(testsupport::ReadFileBytes(PatchFixture(L"maker.exe"))));
+    VostrelUpdater::UpdaterOptions options;
+    options.folder = temp_ / L"patches";
+    options.messageBoxes = &boxes_;
+    TRVUtilities::UniqueFile locker;
+    options.beforeHold = [&](const std::wstring& path) {
+        locker.reset(
+            CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    };
+    VostrelUpdater::CVostrelUpdaterDlg dialog(L"locked.exe", options);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return dialog.IsEnded(); }, 60s));
+    ASSERT_TRUE(locker) << "the patch could not be locked: " << GetLastError();
+    locker.reset();
+    ASSERT_EQ(1u, boxes_.asked.size());
+    EXPECT_EQ(VostrelWindow::LoadText(IDS_PATCH_NOT_STARTED), boxes_.asked[0].text);
+    EXPECT_EQ(static_cast<UINT>(MB_OK | MB_ICONERROR), boxes_.asked[0].flags);
+    EXPECT_TRUE(Exists(dialog.Target()));
+    EXPECT_FALSE(testsupport::WaitFor([&] { return Exists(dialog.Target() + L".started"); }, 2s));
+}
+
 TEST_F(UpdaterDialog, TheCloseBoxStopsAndJoinsTheTransfer) {
     Serve(L"big.exe", HttpAnswer::Flood(std::string(4096, 'z'), 230000, true));
     VostrelUpdater::UpdaterOptions options;

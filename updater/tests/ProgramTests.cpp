@@ -154,7 +154,11 @@ TEST_F(Updater, TheProgramAsksForAdministratorRightsAndCarriesTheMakersSignature
     const std::string manifest(bytes, SizeofResource(module, resource));
     FreeLibrary(module);
     EXPECT_NE(std::string::npos, manifest.find("level=\"requireAdministrator\""));
-    EXPECT_EQ(VostrelUpdater::PatchVerdict::Makers, VostrelUpdater::CheckPatch(program));
+    TRVUtilities::UniqueFile held(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                              nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(VostrelUpdater::PatchVerdict::Makers,
+              VostrelUpdater::CheckPatch(held.get(), program));
 }
 
 TEST_F(Updater, AMakerSignedPatchIsStartedOnceAndTheDialogCloses) {

@@ -214,9 +214,18 @@ int PeImageHashRanges(const BYTE* header, size_t headerSize, uint64_t fileSize,
     return 1;
 }
 
-int PeImageHashTag(HANDLE file, ALG_ID algorithm, std::wstring& tag) {
+uint32_t PeImageHashPadding(const std::vector<FileRange>& ranges, uint64_t fileSize) {
+    if (ranges.empty()) return 0;
+    const FileRange& last = ranges.back();
+    if (last.offset + last.length != fileSize) return 0;
+    return static_cast<uint32_t>((8 - fileSize % 8) % 8);
+}
+
+int PeImageHashTags(HANDLE file, const std::vector<ALG_ID>& algorithms,
+                    std::vector<std::wstring>& tags) {
     LARGE_INTEGER size{};
-    if (!file || file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart <= 0)
+    if (algorithms.empty() || !file || file == INVALID_HANDLE_VALUE ||
+        !GetFileSizeEx(file, &size) || size.QuadPart <= 0)
         return 0;
     const uint64_t fileSize = static_cast<uint64_t>(size.QuadPart);
     // Every header field read lies in the first 64 KiB of any program.
@@ -233,8 +242,16 @@ int PeImageHashTag(HANDLE file, ALG_ID algorithm, std::wstring& tag) {
     detail::UniqueCryptProvider provider;
     if (!CryptAcquireContextW(provider.put(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
         return 0;
-    detail::UniqueCryptHash hash;
-    if (!CryptCreateHash(provider.get(), algorithm, 0, 0, hash.put())) return 0;
+    std::vector<detail::UniqueCryptHash> hashes(algorithms.size());
+    for (size_t i = 0; i < algorithms.size(); ++i) {
+        if (!CryptCreateHash(provider.get(), algorithms[i], 0, 0, hashes[i].put())) return 0;
+    }
+    auto hashAll = [&hashes](const BYTE* data, DWORD count) {
+        for (auto& hash : hashes) {
+            if (!CryptHashData(hash.get(), data, count, 0)) return false;
+        }
+        return true;
+    };
     std::vector<BYTE> block(64 * 1024);
     for (const FileRange& range : ranges) {
         LARGE_INTEGER at{};
@@ -244,14 +261,28 @@ int PeImageHashTag(HANDLE file, ALG_ID algorithm, std::wstring& tag) {
         while (left > 0) {
             DWORD want = static_cast<DWORD>(std::min<uint64_t>(left, block.size()));
             if (!ReadFile(file, block.data(), want, &got, nullptr) || got != want) return 0;
-            if (!CryptHashData(hash.get(), block.data(), got, 0)) return 0;
+            if (!hashAll(block.data(), got)) return 0;
             left -= got;
         }
     }
-    BYTE digest[kLongestDigest];
-    DWORD length = sizeof(digest);
-    if (!CryptGetHashParam(hash.get(), HP_HASHVAL, digest, &length, 0)) return 0;
-    tag = TRVUtilities::BytesToHex(digest, length, L"");
+    const BYTE zeros[8] = {};
+    const uint32_t padding = PeImageHashPadding(ranges, fileSize);
+    if (padding && !hashAll(zeros, padding)) return 0;
+    std::vector<std::wstring> made;
+    for (auto& hash : hashes) {
+        BYTE digest[kLongestDigest];
+        DWORD length = sizeof(digest);
+        if (!CryptGetHashParam(hash.get(), HP_HASHVAL, digest, &length, 0)) return 0;
+        made.push_back(TRVUtilities::BytesToHex(digest, length, L""));
+    }
+    tags.insert(tags.end(), made.begin(), made.end());
+    return 1;
+}
+
+int PeImageHashTag(HANDLE file, ALG_ID algorithm, std::wstring& tag) {
+    std::vector<std::wstring> tags;
+    if (!PeImageHashTags(file, {algorithm}, tags)) return 0;
+    tag = tags.front();
     return 1;
 }
 
@@ -350,11 +381,11 @@ bool CatalogListingIndex::Less(const Entry& a, const Entry& b) const {
 void CatalogListingIndex::Finish() {
     std::sort(entries_.begin(), entries_.end(),
               [this](const Entry& a, const Entry& b) { return Less(a, b); });
-    // Of a digest that several catalogs list, the first catalog searched
-    // stays.
+    // Every catalog that lists a digest stays, each once: a later one may
+    // hold the valid signature that an earlier one lacks.
     auto same = [this](const Entry& a, const Entry& b) {
-        return a.length == b.length && bytes_.compare(a.offset, a.length, bytes_, b.offset,
-                                                      b.length) == 0;
+        return a.catalog == b.catalog && a.length == b.length &&
+               bytes_.compare(a.offset, a.length, bytes_, b.offset, b.length) == 0;
     };
     entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
     entries_.shrink_to_fit();
@@ -363,9 +394,18 @@ void CatalogListingIndex::Finish() {
 
 int CatalogListingIndex::Find(const std::vector<std::wstring>& tags, std::wstring& catalogPath,
                               std::wstring& tag) const {
+    std::vector<CatalogListing> listings;
+    if (!FindAll(tags, listings)) return 0;
+    catalogPath = listings.front().catalogPath;
+    tag = listings.front().tag;
+    return 1;
+}
+
+int CatalogListingIndex::FindAll(const std::vector<std::wstring>& tags,
+                                 std::vector<CatalogListing>& listings) const {
     if (!finished_) return 0;
-    const std::wstring* foundTag = nullptr;
-    uint32_t foundCatalog = 0;
+    // Catalog index to the first of tags it lists.
+    std::map<uint32_t, const std::wstring*> found;
     std::string digest;
     for (const std::wstring& wanted : tags) {
         digest.clear();
@@ -374,26 +414,21 @@ int CatalogListingIndex::Find(const std::vector<std::wstring>& tags, std::wstrin
                                    [this](const Entry& e, const std::string& d) {
                                        return bytes_.compare(e.offset, e.length, d) < 0;
                                    });
-        if (at == entries_.end() || bytes_.compare(at->offset, at->length, digest) != 0) continue;
-        // A catalog searched earlier wins; in one catalog the first of tags.
-        if (!foundTag || at->catalog < foundCatalog) {
-            foundTag = &wanted;
-            foundCatalog = at->catalog;
-        }
+        for (; at != entries_.end() && bytes_.compare(at->offset, at->length, digest) == 0; ++at)
+            found.try_emplace(at->catalog, &wanted);
     }
-    if (!foundTag) return 0;
-    catalogPath = paths_[foundCatalog];
-    tag = *foundTag;
+    if (found.empty()) return 0;
+    std::vector<CatalogListing> all;
+    all.reserve(found.size());
+    for (const auto& [catalog, wanted] : found) all.push_back({paths_[catalog], *wanted});
+    listings = std::move(all);
     return 1;
 }
 
 CatalogFolderIndex::CatalogFolderIndex(Reader read) : read_(std::move(read)) {}
 
-int CatalogFolderIndex::Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
-                             std::wstring& catalogPath, std::wstring& tag) {
-    if (folder.empty() || tags.empty()) return 0;
-    std::vector<CatalogFileStamp> listing = ListCatalogFiles(folder);
-    std::lock_guard<std::mutex> lock(mutex_);
+const CatalogListingIndex& CatalogFolderIndex::IndexOf(const std::wstring& folder,
+                                                       std::vector<CatalogFileStamp> listing) {
     auto known = folders_.find(folder);
     if (known == folders_.end() || known->second.listing != listing) {
         // Each catalog is read once per build, so one that is no catalog is
@@ -409,13 +444,40 @@ int CatalogFolderIndex::Find(const std::wstring& folder, const std::vector<std::
         index.Finish();
         known = folders_.insert_or_assign(folder, Folder{std::move(listing), std::move(index)}).first;
     }
-    return known->second.index.Find(tags, catalogPath, tag);
+    return known->second.index;
 }
+
+int CatalogFolderIndex::Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
+                             std::wstring& catalogPath, std::wstring& tag) {
+    if (folder.empty() || tags.empty()) return 0;
+    std::vector<CatalogFileStamp> listing = ListCatalogFiles(folder);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return IndexOf(folder, std::move(listing)).Find(tags, catalogPath, tag);
+}
+
+int CatalogFolderIndex::FindAll(const std::wstring& folder, const std::vector<std::wstring>& tags,
+                                std::vector<CatalogListing>& listings) {
+    if (folder.empty() || tags.empty()) return 0;
+    std::vector<CatalogFileStamp> listing = ListCatalogFiles(folder);
+    std::lock_guard<std::mutex> lock(mutex_);
+    return IndexOf(folder, std::move(listing)).FindAll(tags, listings);
+}
+
+namespace {
+CatalogFolderIndex& ProcessCatalogIndex() {
+    static CatalogFolderIndex index;
+    return index;
+}
+}  // namespace
 
 int FindCatalogListing(const std::wstring& folder, const std::vector<std::wstring>& tags,
                        std::wstring& catalogPath, std::wstring& tag) {
-    static CatalogFolderIndex index;
-    return index.Find(folder, tags, catalogPath, tag);
+    return ProcessCatalogIndex().Find(folder, tags, catalogPath, tag);
+}
+
+int FindCatalogListings(const std::wstring& folder, const std::vector<std::wstring>& tags,
+                        std::vector<CatalogListing>& listings) {
+    return ProcessCatalogIndex().FindAll(folder, tags, listings);
 }
 
 }  // namespace VostrelUtil

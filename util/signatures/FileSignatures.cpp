@@ -18,6 +18,7 @@
 #include "VostrelUtil/CatalogMembers.h"
 #include "DerReader.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
 #include "TRVUtilities/Services.h"
 #include "TRVUtilities/Text.h"
 
@@ -976,90 +977,164 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
     return status;
 }
 
-SignatureStatus SignatureChecker::VerifyEmbedded(const std::wstring& path, SignerInfo* signer,
-                                                 SignerList* counterSigners, VerifiedChain* chain) {
-    WINTRUST_FILE_INFO file{};
-    file.cbStruct = sizeof(file);
-    file.pcwszFilePath = path.c_str();
+SignatureStatus SignatureChecker::VerifyEmbedded(const std::wstring& path, HANDLE file,
+                                                 SignerInfo* signer, SignerList* counterSigners,
+                                                 VerifiedChain* chain) {
+    WINTRUST_FILE_INFO info{};
+    info.cbStruct = sizeof(info);
+    info.pcwszFilePath = path.c_str();
+    // With a handle the trust provider reads the signature and hashes the
+    // file through it; the path then only tells the file's kind.
+    info.hFile = file;
     WINTRUST_DATA data = OfflineTrustData();
     data.dwUnionChoice = WTD_CHOICE_FILE;
-    data.pFile = &file;
+    data.pFile = &info;
     return VerifyTrust(data, WINTRUST_ACTION_GENERIC_VERIFY_V2, signer, counterSigners, chain);
 }
 
 SignatureStatus SignatureChecker::VerifyFile(const std::wstring& path, SignerInfo* signer,
                                              SignerList* counterSigners, VerifiedChain* chain) {
-    SignatureStatus status = VerifyEmbedded(path, signer, counterSigners, chain);
+    SignatureStatus status = VerifyEmbedded(path, nullptr, signer, counterSigners, chain);
     if (status != SIGNATURE_NOT_SIGNED) return status;
     if (!catalogFallback_ || (!catalogFunctions_ && !strongHashFunctions_)) return status;
-    return VerifyCatalogMember(path, signer, counterSigners, chain);
+    return VerifyCatalogMember(path, nullptr, signer, counterSigners, chain);
 }
 
-SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, SignerInfo* signer,
+SignatureStatus SignatureChecker::VerifyOpenFile(HANDLE file, const std::wstring& path,
+                                                 SignerInfo* signer, SignerList* counterSigners,
+                                                 VerifiedChain* chain) {
+    lastTrustError_ = 0;
+    // Without a handle the path would be opened again: not the held file.
+    if (!file || file == INVALID_HANDLE_VALUE) {
+        TRVUtilities::ProgramLog.Write(L"ERROR(VerifyOpenFile): no open handle for " + path);
+        lastTrustError_ = E_HANDLE;
+        return SIGNATURE_TRUST_FAILURE;
+    }
+    SignatureStatus status = VerifyEmbedded(path, file, signer, counterSigners, chain);
+    if (status != SIGNATURE_NOT_SIGNED) return status;
+    if (!catalogFallback_ || (!catalogFunctions_ && !strongHashFunctions_)) return status;
+    return VerifyCatalogMember(path, file, signer, counterSigners, chain);
+}
+
+SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, HANDLE held,
+                                                      SignerInfo* signer,
                                                       SignerList* counterSigners,
                                                       VerifiedChain* chain) {
-    TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !catalogContext_) return SIGNATURE_CATALOG_UNAVAILABLE;
+    TRVUtilities::UniqueFile opened;
+    HANDLE file = held;
+    if (!file) {
+        opened.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        file = opened.get();
+    }
+    if (!file || file == INVALID_HANDLE_VALUE || !catalogContext_)
+        return SIGNATURE_CATALOG_UNAVAILABLE;
 
+    std::vector<std::wstring> tags;
     BYTE hash[100];
     DWORD hashSize = sizeof(hash);
     BOOL hashed = FALSE;
     if (strongHashFunctions_) {
-        hashed = api_->calcHash2(catalogContext_, file.get(), &hashSize, hash, 0);
+        hashed = api_->calcHash2(catalogContext_, file, &hashSize, hash, 0);
     } else if (api_->calcHash) {
-        hashed = api_->calcHash(file.get(), &hashSize, hash, 0);
+        hashed = api_->calcHash(file, &hashSize, hash, 0);
     }
-    if (!hashed) return SIGNATURE_CATALOG_UNAVAILABLE;
-    std::vector<std::wstring> tags{TRVUtilities::BytesToHex(hash, hashSize, L"")};
-    // Catalogs list a program by its Authenticode image hash. Windows' catalog
-    // hash of a program is that hash; Wine's hashes the whole file, which no
-    // catalog lists, so the image hash is asked for as well.
-    std::wstring imageTag;
-    ALG_ID algorithm = hashSize == 32 ? CALG_SHA_256 : CALG_SHA1;
-    if (PeImageHashTag(file.get(), algorithm, imageTag) && imageTag != tags.front())
-        tags.push_back(imageTag);
+    if (hashed) tags.push_back(TRVUtilities::BytesToHex(hash, hashSize, L""));
+    // Catalogs list a program by its Authenticode image hash, older ones in
+    // SHA-1 and newer ones in SHA-256; Windows 8 and later look a program up
+    // by both. Windows' catalog hash of a program is one of them; Wine's
+    // hashes the whole file, which no catalog lists, and its strong-hash
+    // functions fail, so both image hashes are made here.
+    std::vector<std::wstring> imageTags;
+    if (PeImageHashTags(file, {CALG_SHA1, CALG_SHA_256}, imageTags)) {
+        for (const std::wstring& imageTag : imageTags) {
+            if (std::find(tags.begin(), tags.end(), imageTag) == tags.end())
+                tags.push_back(imageTag);
+        }
+    }
+    if (tags.empty()) return SIGNATURE_CATALOG_UNAVAILABLE;
 
     if (memberCache_) {
-        const std::list<const CatalogRecord*>* records = nullptr;
+        // Every record that lists the file, by the order of its tags; a valid
+        // one speaks for it, else the first.
+        std::vector<const CatalogRecord*> records;
         for (const std::wstring& tag : tags) {
-            records = memberCache_->Find(tag);
-            if (records && !records->empty()) break;
+            if (const std::list<const CatalogRecord*>* found = memberCache_->Find(tag))
+                records.insert(records.end(), found->begin(), found->end());
         }
-        if (!records || records->empty()) return SIGNATURE_CATALOG_UNAVAILABLE;
-        const CatalogRecord* first = records->front();
-        if (signer) *signer = first->signer;
+        if (records.empty()) return SIGNATURE_CATALOG_UNAVAILABLE;
+        const CatalogRecord* chosen = records.front();
+        for (const CatalogRecord* record : records) {
+            if (record->status == SIGNATURE_VALID) {
+                chosen = record;
+                break;
+            }
+        }
+        if (signer) *signer = chosen->signer;
         if (counterSigners) {
-            counterSigners->insert(counterSigners->end(), first->counterSigners.begin(),
-                                   first->counterSigners.end());
+            counterSigners->insert(counterSigners->end(), chosen->counterSigners.begin(),
+                                   chosen->counterSigners.end());
         }
-        if (chain) *chain = first->chain;
-        return first->status;
+        if (chain) *chain = chosen->chain;
+        return chosen->status;
     }
 
     // The catalogs are searched here rather than through the catalog
     // administrator, whose search reads every registered catalog with the
     // platform's member enumeration (see CatalogMembers.h).
-    std::wstring catalogPath;
-    std::wstring tag;
-    if (!FindCatalogListing(SystemCatalogFolder(), tags, catalogPath, tag))
-        return SIGNATURE_NOT_SIGNED;
-    if (catalogFileMode_) {
-        return VerifyEmbedded(catalogPath, signer, counterSigners, chain);
+    std::vector<CatalogListing> listings;
+    if (!FindCatalogListings(SystemCatalogFolder(), tags, listings)) return SIGNATURE_NOT_SIGNED;
+
+    // Each catalog that lists the file, in the folder's order, until one
+    // holds a valid signature: a catalog nobody (or a forger) signed must not
+    // hide a genuine one behind it. None valid: the first one's verdict.
+    struct Verdict {
+        SignatureStatus status = SIGNATURE_NOT_SIGNED;
+        LONG trustError = 0;
+        SignerInfo signer;
+        SignerList counterSigners;
+        VerifiedChain chain;
+    };
+    Verdict kept;
+    for (size_t i = 0; i < listings.size(); ++i) {
+        const CatalogListing& listing = listings[i];
+        Verdict verdict;
+        SignerInfo* signerOut = signer ? &verdict.signer : nullptr;
+        SignerList* counterOut = counterSigners ? &verdict.counterSigners : nullptr;
+        VerifiedChain* chainOut = chain ? &verdict.chain : nullptr;
+        if (catalogFileMode_) {
+            verdict.status =
+                VerifyEmbedded(listing.catalogPath, nullptr, signerOut, counterOut, chainOut);
+        } else {
+            WINTRUST_CATALOG_INFO member{};
+            // The form without the administrator-context member (this build's
+            // header declares only that one).
+            static_assert(sizeof(WINTRUST_CATALOG_INFO) == 64);
+            member.cbStruct = sizeof(member);
+            member.dwCatalogVersion = 0;
+            member.pcwszCatalogFilePath = listing.catalogPath.c_str();
+            member.pcwszMemberTag = listing.tag.c_str();
+            member.pcwszMemberFilePath = path.c_str();
+            // The member is the file hashed above, not whatever is at its path.
+            member.hMemberFile = file;
+            WINTRUST_DATA data = OfflineTrustData();
+            data.dwUnionChoice = WTD_CHOICE_CATALOG;
+            data.pCatalog = &member;
+            verdict.status =
+                VerifyTrust(data, DRIVER_ACTION_VERIFY, signerOut, counterOut, chainOut);
+        }
+        verdict.trustError = lastTrustError_;
+        if (i == 0 || verdict.status == SIGNATURE_VALID) kept = std::move(verdict);
+        if (kept.status == SIGNATURE_VALID) break;
     }
-    WINTRUST_CATALOG_INFO member{};
-    // The form without the administrator-context member (this build's
-    // header declares only that one).
-    static_assert(sizeof(WINTRUST_CATALOG_INFO) == 64);
-    member.cbStruct = sizeof(member);
-    member.dwCatalogVersion = 0;
-    member.pcwszCatalogFilePath = catalogPath.c_str();
-    member.pcwszMemberTag = tag.c_str();
-    member.pcwszMemberFilePath = path.c_str();
-    WINTRUST_DATA data = OfflineTrustData();
-    data.dwUnionChoice = WTD_CHOICE_CATALOG;
-    data.pCatalog = &member;
-    return VerifyTrust(data, DRIVER_ACTION_VERIFY, signer, counterSigners, chain);
+    lastTrustError_ = kept.trustError;
+    if (signer) *signer = kept.signer;
+    if (counterSigners) {
+        counterSigners->insert(counterSigners->end(), kept.counterSigners.begin(),
+                               kept.counterSigners.end());
+    }
+    if (chain) *chain = kept.chain;
+    return kept.status;
 }
 
 int SignatureChecker::AddCatalog(const std::wstring& catalogPath, const std::wstring& memberName) {

@@ -31,10 +31,11 @@ Bytes ReadBytes(const std::wstring& path) {
     return Bytes(text.begin(), text.end());
 }
 
-// "file tag" lines of the fixture script.
-std::map<std::wstring, std::wstring> ScriptTags() {
+// "file tag" lines of the fixture script (SHA-1 tags, or those of another
+// list it writes).
+std::map<std::wstring, std::wstring> ScriptTags(const wchar_t* list = L"catalog-tags.txt") {
     std::map<std::wstring, std::wstring> tags;
-    std::istringstream lines(testsupport::ReadFileBytes(Fixture(L"catalog-tags.txt")));
+    std::istringstream lines(testsupport::ReadFileBytes(Fixture(list)));
     std::string file, tag;
     while (lines >> file >> tag)
         tags[std::wstring(file.begin(), file.end())] = std::wstring(tag.begin(), tag.end());
@@ -104,20 +105,30 @@ Bytes TwoMembers() {
 
 }  // namespace
 
-TEST(CatalogDecoder, CatalogsMadeHereListTheirSixMembers) {
-    std::map<std::wstring, std::wstring> script = ScriptTags();
-    ASSERT_EQ(script.size(), 8u) << "catalog fixtures missing: run through ctest";
-    std::vector<std::wstring> expected;
-    for (int i = 1; i <= 6; ++i)
-        expected.push_back(script[L"catalog-member-" + std::to_wstring(i) + L".exe"]);
-    for (const wchar_t* name : {L"catalog-unsigned.cat", L"catalog-kelmar.cat",
-                                L"catalog-other.cat", L"catalog-expired.cat",
-                                L"catalog-forged.cat"}) {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
-        Bytes bytes = ReadBytes(Fixture(name));
-        std::vector<std::wstring> tags;
-        ASSERT_EQ(DecodeCatalogMemberTags(bytes.data(), bytes.size(), tags), 1);
-        EXPECT_EQ(tags, expected);
+TEST(CatalogDecoder, CatalogsMadeHereListTheirEightMembers) {
+    const struct {
+        const wchar_t* list;
+        std::vector<const wchar_t*> catalogs;
+    } kinds[] = {
+        {L"catalog-tags.txt",
+         {L"catalog-unsigned.cat", L"catalog-kelmar.cat", L"catalog-other.cat",
+          L"catalog-expired.cat", L"catalog-forged.cat"}},
+        {L"catalog-tags-sha256.txt",
+         {L"catalog-sha256-unsigned.cat", L"catalog-sha256-kelmar.cat"}},
+    };
+    for (const auto& kind : kinds) {
+        std::map<std::wstring, std::wstring> script = ScriptTags(kind.list);
+        ASSERT_EQ(script.size(), 10u) << "catalog fixtures missing: run through ctest";
+        std::vector<std::wstring> expected;
+        for (int i = 1; i <= 8; ++i)
+            expected.push_back(script[L"catalog-member-" + std::to_wstring(i) + L".exe"]);
+        for (const wchar_t* name : kind.catalogs) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+            Bytes bytes = ReadBytes(Fixture(name));
+            std::vector<std::wstring> tags;
+            ASSERT_EQ(DecodeCatalogMemberTags(bytes.data(), bytes.size(), tags), 1);
+            EXPECT_EQ(tags, expected);
+        }
     }
 }
 
@@ -195,21 +206,41 @@ TEST(CatalogDecoder, EveryTruncationOfASignedCatalogIsRefused) {
     }
 }
 
+// Both digests, of programs whose length is a multiple of 8 and of two whose
+// length is none (members 7 and 8: hashed as if zeros filled them up).
 TEST(PeImageHash, TagsOfProgramsEqualTheFixtureScripts) {
-    std::map<std::wstring, std::wstring> script = ScriptTags();
-    ASSERT_EQ(script.size(), 8u) << "catalog fixtures missing: run through ctest";
-    for (const auto& [file, expected] : script) {
-        SCOPED_TRACE(testing::PrintToString(file));
-        HANDLE handle = CreateFileW(Fixture(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-        std::wstring tag;
-        EXPECT_EQ(PeImageHashTag(handle, CALG_SHA1, tag), 1);
-        CloseHandle(handle);
-        EXPECT_EQ(tag, expected);
+    const struct {
+        const wchar_t* list;
+        ALG_ID algorithm;
+    } kinds[] = {{L"catalog-tags.txt", CALG_SHA1}, {L"catalog-tags-sha256.txt", CALG_SHA_256}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(kind.list)));
+        std::map<std::wstring, std::wstring> script = ScriptTags(kind.list);
+        ASSERT_EQ(script.size(), 10u) << "catalog fixtures missing: run through ctest";
+        for (const auto& [file, expected] : script) {
+            SCOPED_TRACE(testing::PrintToString(file));
+            HANDLE handle = CreateFileW(Fixture(file).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+            std::wstring tag;
+            EXPECT_EQ(PeImageHashTag(handle, kind.algorithm, tag), 1);
+            // One pass for both gives the same digests, in the order asked.
+            std::vector<std::wstring> both{L"kept"};
+            EXPECT_EQ(PeImageHashTags(handle, {CALG_SHA1, CALG_SHA_256}, both), 1);
+            CloseHandle(handle);
+            EXPECT_EQ(tag, expected);
+            ASSERT_EQ(both.size(), 3u);
+            EXPECT_EQ(both[0], L"kept");
+            EXPECT_EQ(both[kind.algorithm == CALG_SHA1 ? 1 : 2], expected);
+        }
+        // The members differ only after their last section, and so do their tags.
+        EXPECT_NE(script[L"catalog-member-1.exe"], script[L"catalog-member-2.exe"]);
+        EXPECT_NE(script[L"catalog-member-7.exe"], script[L"catalog-member-8.exe"]);
     }
-    // The members differ only after their last section, and so do their tags.
-    EXPECT_NE(script[L"catalog-member-1.exe"], script[L"catalog-member-2.exe"]);
+    // The odd-sized members are what they claim to be.
+    for (const wchar_t* odd : {L"catalog-member-7.exe", L"catalog-member-8.exe"}) {
+        EXPECT_NE(testsupport::ReadFileBytes(Fixture(odd)).size() % 8, 0u);
+    }
 }
 
 namespace {
@@ -284,4 +315,29 @@ TEST(PeImageHash, RangesLeaveOutChecksumCertificateEntryAndTable) {
     }
     std::vector<FileRange> ranges;
     EXPECT_EQ(PeImageHashRanges(nullptr, 0x400, 5000, ranges), 0);
+}
+
+// Zeros after the hashed part only when it runs to the end of a file whose
+// length is no multiple of 8 (no certificate table), up to the next multiple.
+TEST(PeImageHash, PaddingFillsAFileWithoutTableUpToAMultipleOfEight) {
+    struct Case {
+        const char* name;
+        Bytes header;
+        uint64_t fileSize;
+        uint32_t padding;
+    } cases[] = {
+        {"a multiple of 8", PeHeader(0x20B, 16, 0, 0), 5000, 0},
+        {"one past a multiple", PeHeader(0x20B, 16, 0, 0), 5001, 7},
+        {"three short of one", PeHeader(0x10B, 16, 0, 0), 5005, 3},
+        {"seven past a multiple", PeHeader(0x20B, 16, 0, 0), 5007, 1},
+        {"only four directories", PeHeader(0x20B, 4, 4000, 1000), 5003, 5},
+        {"a table ends the hashed part", PeHeader(0x20B, 16, 4000, 1001), 5001, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FileRange> ranges;
+        ASSERT_EQ(PeImageHashRanges(c.header.data(), c.header.size(), c.fileSize, ranges), 1);
+        EXPECT_EQ(PeImageHashPadding(ranges, c.fileSize), c.padding);
+    }
+    EXPECT_EQ(PeImageHashPadding({}, 5001), 0u);
 }

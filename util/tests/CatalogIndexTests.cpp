@@ -82,6 +82,38 @@ TEST(CatalogListingIndex, FirstCatalogListingATagAndTheFirstTagItLists) {
     }
 }
 
+// Every catalog listing one of the tags, in search order, each with the
+// first of the tags it lists: a later catalog may hold the valid signature
+// an earlier one lacks.
+TEST(CatalogListingIndex, AllCatalogsListingATagInSearchOrder) {
+    CatalogListingIndex index = IndexOf(kCatalogs);
+    using L = std::vector<CatalogListing>;
+    const struct {
+        const char* what;
+        std::vector<std::wstring> tags;
+        L listings;
+    } cases[] = {
+        {"two catalogs list it", {kTag2}, {{L"a.cat", kTag2}, {L"c.cat", kTag2}}},
+        {"each catalog with the first tag it lists",
+         {kTag4, kTag1, kTag2},
+         {{L"a.cat", kTag1}, {L"c.cat", kTag4}}},
+        {"one catalog only", {kMissing, kTag3}, {{L"b.cat", kTag3}}},
+        {"none", {kMissing, L"not hex"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        L listings{{L"untouched", L"untouched"}};
+        EXPECT_EQ(index.FindAll(c.tags, listings), c.listings.empty() ? 0 : 1);
+        const L expected = c.listings.empty() ? L{{L"untouched", L"untouched"}} : c.listings;
+        EXPECT_EQ(listings, expected);
+    }
+    // A catalog that lists a digest twice is one listing.
+    CatalogListingIndex twice = IndexOf({{L"x.cat", {kTag1, kTag1}}, {L"y.cat", {kTag1}}});
+    L listings;
+    EXPECT_EQ(twice.FindAll({kTag1}, listings), 1);
+    EXPECT_EQ(listings, (L{{L"x.cat", kTag1}, {L"y.cat", kTag1}}));
+}
+
 TEST(CatalogListingIndex, AnswersOnlyOnceFinished) {
     CatalogListingIndex index;
     std::wstring path = L"untouched", tag = L"untouched";
@@ -207,6 +239,18 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     EXPECT_EQ(path, other / L"z.cat");
     EXPECT_EQ(found(kTag1), L"b.cat");
     EXPECT_EQ(counter.total, before + 3 + 1);
+
+    // Every catalog of the folder that lists a tag, in the folder's order.
+    ASSERT_TRUE(testsupport::WriteFileBytes(other / L"y.cat", Text({kTag2, kTag1})));
+    std::vector<CatalogListing> listings;
+    ASSERT_EQ(index.FindAll(other.Path(), {kTag1}, listings), 1);
+    std::vector<std::wstring> listed;
+    for (const CatalogListing& l : listings) listed.push_back(l.catalogPath);
+    std::vector<std::wstring> expected;
+    for (const CatalogFileStamp& file : ListCatalogFiles(other.Path()))
+        expected.push_back(other / file.name);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listed.size(), 2u);
 
     // A folder that is missing lists nothing.
     path = L"untouched";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "TRVUtilities/Handles.h"
 #include "testsupport/TestSupport.h"
 
 using namespace VostrelUtil;
@@ -30,7 +31,8 @@ std::wstring Member(int index) {
     return CatalogFixture(L"catalog-member-" + std::to_wstring(index) + L".exe");
 }
 
-constexpr int kMembers = 6;
+// Members 7 and 8 have a length that is no multiple of 8.
+constexpr int kMembers = 8;
 
 // What osslsigncode said of a catalog and a file ("Succeeded" or "Failed").
 struct ToolVerdict {
@@ -60,9 +62,12 @@ struct CatalogCase {
 
 // The catalog signer's verdict under this module's trust rules: the forged
 // chain's links do not hold (1), the 2010-2012 certificate without a time
-// stamp has expired (3), nobody signed the last one (0).
+// stamp has expired (3), nobody signed the unsigned ones (0). The SHA-256
+// catalogs list the members by their SHA-256 image hash.
 const CatalogCase kCatalogs[] = {
     {L"catalog-kelmar.cat", SIGNATURE_VALID, L"Kelmar Verozaru Inc."},
+    {L"catalog-sha256-kelmar.cat", SIGNATURE_VALID, L"Kelmar Verozaru Inc."},
+    {L"catalog-sha256-unsigned.cat", SIGNATURE_NOT_SIGNED, L""},
     {L"catalog-other.cat", SIGNATURE_VALID, L"Brannock Test Software Ltd."},
     {L"catalog-expired.cat", SIGNATURE_EXPIRED, L"Kelmar Verozaru Inc."},
     {L"catalog-forged.cat", SIGNATURE_TRUST_FAILURE, L""},
@@ -183,12 +188,13 @@ TEST_F(CatalogMembers, RegisteredCatalogGivesItsMembersTheSignersVerdict) {
     EXPECT_EQ(checker.VerifyFile(Member(1)), SIGNATURE_NOT_SIGNED);
 }
 
-// Each signed catalog with each member and with a program it does not list:
-// valid exactly where `osslsigncode verify -catalog` (trusting the test
-// authority's root) succeeds.
+// Each signed catalog (SHA-1 ones and a SHA-256 one) with each member, of
+// even and of odd length, and with a program it does not list: valid exactly
+// where `osslsigncode verify -catalog` (trusting the test authority's root)
+// succeeds.
 TEST_F(CatalogMembers, VerdictsAgreeWithOsslsigncode) {
     const std::vector<ToolVerdict> verdicts = ToolVerdicts();
-    ASSERT_EQ(verdicts.size(), 4u * (kMembers + 1));
+    ASSERT_EQ(verdicts.size(), 5u * (kMembers + 1));
     int succeeded = 0;
     for (const ToolVerdict& v : verdicts) {
         SCOPED_TRACE(v.catalog + " " + v.file);
@@ -199,6 +205,158 @@ TEST_F(CatalogMembers, VerdictsAgreeWithOsslsigncode) {
         EXPECT_EQ(member.VerifyFile(CatalogFixture(Wide(v.file))) == SIGNATURE_VALID, v.succeeded);
         succeeded += v.succeeded ? 1 : 0;
     }
-    // The two catalogs of the genuine authority, each with its six members.
-    EXPECT_EQ(succeeded, 2 * kMembers);
+    // The three catalogs of the genuine authority, each with its members.
+    EXPECT_EQ(succeeded, 3 * kMembers);
+}
+
+namespace {
+// Catalogs nobody, a forger or a certificate that ran out signed, listing
+// the same members as the genuine ones.
+const wchar_t* const kRogueCatalogs[] = {L"catalog-unsigned.cat", L"catalog-forged.cat",
+                                         L"catalog-expired.cat"};
+}  // namespace
+
+// A member is signed when any catalog that lists it holds a valid signature:
+// rogue catalogs read before the genuine one do not hide it, and without a
+// genuine one the first catalog's verdict stands.
+TEST_F(CatalogMembers, RogueCatalogsBeforeAGenuineOneDoNotMaskItInTheMemberCache) {
+    for (const wchar_t* genuine : {L"catalog-kelmar.cat", L"catalog-sha256-kelmar.cat"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(genuine)));
+        CatalogMemberCache cache;
+        for (const wchar_t* rogue : kRogueCatalogs)
+            ASSERT_EQ(cache.LoadCatalogFile(CatalogFixture(rogue)), 1);
+        SignatureChecker member;
+        member.SetMemberCache(&cache);
+        EXPECT_EQ(member.VerifyFile(Member(1)), SIGNATURE_NOT_SIGNED);  // the unsigned one's
+        ASSERT_EQ(cache.LoadCatalogFile(CatalogFixture(genuine)), 1);
+        for (int i = 1; i <= kMembers; ++i) {
+            SCOPED_TRACE(i);
+            SignerInfo signer;
+            VerifiedChain chain;
+            EXPECT_EQ(member.VerifyFile(Member(i), &signer, nullptr, &chain), SIGNATURE_VALID);
+            EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+            EXPECT_EQ(signer.GetIssuerName(), L"Vostrel Code Signing Test Root");
+            EXPECT_FALSE(chain.IsEmpty());
+        }
+    }
+}
+
+namespace {
+// Catalog files put straight into the system's catalog folder for one test
+// (the administrator is not asked: it would refuse the unsigned one), gone
+// again before and after it.
+class CatalogFolderFiles {
+public:
+    CatalogFolderFiles() {
+        const std::wstring folder = SystemCatalogFolder();
+        CreateDirectoryW(folder.substr(0, folder.find_last_of(L'\\')).c_str(), nullptr);
+        CreateDirectoryW(folder.c_str(), nullptr);
+    }
+    ~CatalogFolderFiles() {
+        for (const std::wstring& name : names_) Remove(name);
+    }
+    bool Put(const std::wstring& fixture, const std::wstring& name) {
+        names_.push_back(name);
+        return CopyFileW(CatalogFixture(fixture).c_str(), Path(name).c_str(), FALSE) != FALSE;
+    }
+    void Remove(const std::wstring& name) { DeleteFileW(Path(name).c_str()); }
+    static std::wstring Path(const std::wstring& name) {
+        return SystemCatalogFolder() + L"\\" + name;
+    }
+    // Where the folder lists the file; -1 when it does not.
+    static int Position(const std::wstring& name) {
+        const std::vector<CatalogFileStamp> files = ListCatalogFiles(SystemCatalogFolder());
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (_wcsicmp(files[i].name.c_str(), name.c_str()) == 0) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+private:
+    std::vector<std::wstring> names_;
+};
+}  // namespace
+
+// The same through the search of the system's catalog folder, with the
+// genuine catalog (SHA-1 or SHA-256) listed after the rogue ones.
+TEST_F(CatalogMembers, RogueCatalogsListedBeforeAGenuineOneDoNotMaskIt) {
+    for (const wchar_t* genuine : {L"catalog-kelmar.cat", L"catalog-sha256-kelmar.cat"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(genuine)));
+        CatalogFolderFiles files;
+        std::vector<std::wstring> rogues;
+        for (const wchar_t* rogue : kRogueCatalogs) {
+            rogues.push_back(std::wstring(L"VostrelTestRogue-") + rogue);
+            ASSERT_TRUE(files.Put(rogue, rogues.back()));
+        }
+        // The folder's own order decides; a name is looked for under which
+        // the genuine catalog is listed after every rogue one.
+        std::wstring placed;
+        for (int attempt = 0; attempt < 64 && placed.empty(); ++attempt) {
+            // After the rogue names, for a folder that lists by name.
+            const std::wstring name = L"VostrelTestZGenuine" + std::to_wstring(attempt) + L".cat";
+            ASSERT_TRUE(files.Put(genuine, name));
+            const int at = CatalogFolderFiles::Position(name);
+            bool last = at >= 0;
+            for (const std::wstring& rogue : rogues)
+                last = last && CatalogFolderFiles::Position(rogue) < at;
+            if (last) {
+                placed = name;
+            } else {
+                files.Remove(name);
+            }
+        }
+        ASSERT_FALSE(placed.empty()) << "the folder never listed the genuine catalog last";
+
+        for (int i = 1; i <= kMembers; ++i) {
+            SCOPED_TRACE(i);
+            SignerInfo signer;
+            SignerList counterSigners;
+            VerifiedChain chain;
+            EXPECT_EQ(checker.VerifyFile(Member(i), &signer, &counterSigners, &chain),
+                      SIGNATURE_VALID);
+            EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+            EXPECT_FALSE(chain.IsEmpty());
+        }
+        EXPECT_EQ(checker.VerifyFile(CatalogFixture(L"unsigned.exe")), SIGNATURE_NOT_SIGNED);
+        // Without it the first rogue catalog's verdict stands.
+        files.Remove(placed);
+        EXPECT_NE(checker.VerifyFile(Member(1)), SIGNATURE_VALID);
+    }
+}
+
+// A file the caller holds open is checked through that handle alone: its
+// embedded signature, and for a program without one the catalog hashes. The
+// path given beside it names another file here, which must not count.
+TEST_F(CatalogMembers, AHeldFileIsCheckedThroughItsHandleNotItsPath) {
+    CatalogMemberCache cache;
+    ASSERT_EQ(cache.LoadCatalogFile(CatalogFixture(L"catalog-kelmar.cat")), 1);
+    const struct {
+        const wchar_t* held;
+        const wchar_t* named;
+        SignatureStatus status;
+        const wchar_t* signer;
+    } cases[] = {
+        {L"unsigned.exe", L"kelmar.exe", SIGNATURE_CATALOG_UNAVAILABLE, L""},
+        {L"kelmar.exe", L"unsigned.exe", SIGNATURE_VALID, L"Kelmar Verozaru Inc."},
+        {L"catalog-member-7.exe", L"unsigned.exe", SIGNATURE_VALID, L"Kelmar Verozaru Inc."},
+        {L"unsigned.exe", L"catalog-member-7.exe", SIGNATURE_CATALOG_UNAVAILABLE, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.held) + L" named " + c.named));
+        TRVUtilities::UniqueFile held(CreateFileW(CatalogFixture(c.held).c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                                  nullptr));
+        ASSERT_TRUE(held);
+        SignatureChecker member;
+        member.SetMemberCache(&cache);
+        SignerInfo signer;
+        EXPECT_EQ(member.VerifyOpenFile(held.get(), CatalogFixture(c.named), &signer), c.status);
+        EXPECT_EQ(signer.GetName(), c.signer);
+    }
+    // No handle: a failure of its own, never the file at the path.
+    SignerInfo signer;
+    EXPECT_EQ(checker.VerifyOpenFile(INVALID_HANDLE_VALUE, CatalogFixture(L"kelmar.exe"), &signer),
+              SIGNATURE_TRUST_FAILURE);
+    EXPECT_EQ(checker.GetLastTrustError(), E_HANDLE);
+    EXPECT_TRUE(signer.GetName().empty());
 }

@@ -466,14 +466,9 @@ TEST_F(Signatures, MemberCacheAnswersForUnsignedFilesItLists) {
     record->signer.name = L"Catalog Publisher";
     record->signer.signingTime = L"01/02/2019 03:04:05";
     record->counterSigners.push_back(SignerInfo{L"Catalog Stamp", L"", L"01/02/2019 03:04:05"});
-    CatalogRecord* first = cache.AddRecord(std::move(record));
-    auto second = std::make_unique<CatalogRecord>();
-    second->status = SIGNATURE_VALID;
-    second->signer.name = L"Second Catalog";
-    cache.AddMember(tag, first);
-    cache.AddMember(tag, cache.AddRecord(std::move(second)));
+    cache.AddMember(tag, cache.AddRecord(std::move(record)));
     ASSERT_NE(cache.Find(tag), nullptr);
-    EXPECT_EQ(cache.Find(tag)->size(), 2u);
+    EXPECT_EQ(cache.Find(tag)->size(), 1u);
     EXPECT_EQ(cache.Find(L"00"), nullptr);
 
     checker.SetMemberCache(&cache);
@@ -484,6 +479,19 @@ TEST_F(Signatures, MemberCacheAnswersForUnsignedFilesItLists) {
     EXPECT_EQ(signer.GetSigningTime(), L"01/02/2019 03:04:05");
     ASSERT_EQ(counter.size(), 1u);
     EXPECT_EQ(counter.front().GetName(), L"Catalog Stamp");
+
+    // A later catalog with a valid signature speaks for the file, and only
+    // its own signer and counter-signers are reported.
+    auto second = std::make_unique<CatalogRecord>();
+    second->status = SIGNATURE_VALID;
+    second->signer.name = L"Second Catalog";
+    cache.AddMember(tag, cache.AddRecord(std::move(second)));
+    EXPECT_EQ(cache.Find(tag)->size(), 2u);
+    signer = SignerInfo();
+    counter.clear();
+    EXPECT_EQ(checker.VerifyFile(Fixture(L"unsigned.exe"), &signer, &counter), SIGNATURE_VALID);
+    EXPECT_EQ(signer.GetName(), L"Second Catalog");
+    EXPECT_TRUE(counter.empty());
 
     // A signed file never reaches the catalogs; a file the cache does not list is 7.
     EXPECT_EQ(checker.VerifyFile(Fixture(L"kelmar.exe"), &signer), SIGNATURE_VALID);

@@ -42,10 +42,20 @@ struct FileRange {
 int PeImageHashRanges(const BYTE* header, size_t headerSize, uint64_t fileSize,
                       std::vector<FileRange>& ranges);
 
+// The zero bytes the image hash adds after the ranges: a file whose hashed
+// part runs to its end (it has no certificate table) and whose length is no
+// multiple of 8 is hashed as if zeros filled it up to the next multiple, as
+// Windows and osslsigncode hash it. 0 when the ranges stop short of the end.
+uint32_t PeImageHashPadding(const std::vector<FileRange>& ranges, uint64_t fileSize);
+
 // The image hash of an open PE file with a CryptoAPI algorithm (CALG_SHA1 or
 // CALG_SHA_256) as a member tag; 0 for a file that is not a PE file or cannot
 // be read, tag untouched. The file position is left where the reads end.
 int PeImageHashTag(HANDLE file, ALG_ID algorithm, std::wstring& tag);
+// The same for several algorithms in one read pass: one tag per algorithm,
+// in their order, appended to tags only when every one was made.
+int PeImageHashTags(HANDLE file, const std::vector<ALG_ID>& algorithms,
+                    std::vector<std::wstring>& tags);
 
 // The member tags of a catalog file on disk; a file that cannot be read or is
 // no catalog is logged and gives 0.
@@ -73,7 +83,21 @@ int ForEachCatalogFile(const std::wstring& folder,
 int FindCatalogListing(const std::wstring& folder, const std::vector<std::wstring>& tags,
                        std::wstring& catalogPath, std::wstring& tag);
 
-// Which catalog lists a tag first, for catalogs added in the order they are
+// One catalog that lists a file, and the first of the file's tags it lists.
+struct CatalogListing {
+    std::wstring catalogPath;
+    std::wstring tag;
+    bool operator==(const CatalogListing&) const = default;
+};
+
+// Every catalog of folder that lists one of the tags, in the order the
+// folder lists them: a file is signed when any of them holds a valid
+// signature, so a catalog listed first that holds none must not hide a later
+// one. 1 with the listings; 0 when none lists a tag, listings untouched.
+int FindCatalogListings(const std::wstring& folder, const std::vector<std::wstring>& tags,
+                        std::vector<CatalogListing>& listings);
+
+// Which catalogs list a tag, for catalogs added in the order they are
 // searched. Tags are kept as the digest bytes their hexadecimal text spells
 // (a store's catalogs list hundreds of thousands of members); a tag that is
 // no such text is never listed.
@@ -88,6 +112,9 @@ public:
     // when none does (or before Finish), outputs untouched.
     int Find(const std::vector<std::wstring>& tags, std::wstring& catalogPath,
              std::wstring& tag) const;
+    // As FindCatalogListings over the catalogs added: every catalog listing
+    // one of tags, in search order, each with the first of tags it lists.
+    int FindAll(const std::vector<std::wstring>& tags, std::vector<CatalogListing>& listings) const;
     size_t CatalogCount() const { return paths_.size(); }
 
 private:
@@ -99,7 +126,9 @@ private:
     bool Less(const Entry& a, const Entry& b) const;
     std::vector<std::wstring> paths_;
     std::string bytes_;
-    std::vector<Entry> entries_;  // sorted by digest, one per digest once finished
+    // Sorted by digest and then catalog once finished, one per digest and
+    // catalog.
+    std::vector<Entry> entries_;
     bool finished_ = false;
 };
 
@@ -129,8 +158,15 @@ public:
     // As FindCatalogListing.
     int Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
              std::wstring& catalogPath, std::wstring& tag);
+    // As FindCatalogListings.
+    int FindAll(const std::wstring& folder, const std::vector<std::wstring>& tags,
+                std::vector<CatalogListing>& listings);
 
 private:
+    // The folder's index, built again when its listing (as listed now)
+    // changed; called under mutex_.
+    const CatalogListingIndex& IndexOf(const std::wstring& folder,
+                                       std::vector<CatalogFileStamp> listing);
     struct Folder {
         std::vector<CatalogFileStamp> listing;  // as it was when index was built
         CatalogListingIndex index;

@@ -138,6 +138,16 @@ public:
     SignatureStatus VerifyFile(const std::wstring& path, SignerInfo* signer = nullptr,
                                SignerList* counterSigners = nullptr,
                                VerifiedChain* chain = nullptr);
+    // The same for a file the caller holds open (with read access): the
+    // signature, its digests and the catalog hashes are all read through
+    // that handle, never by opening path again, so the verdict is the held
+    // file's whatever stands at path meanwhile. path only names the file (its
+    // kind by extension, and the logs). A file that is then started must be
+    // the same held one. No handle: logged, 1 with E_HANDLE.
+    SignatureStatus VerifyOpenFile(HANDLE file, const std::wstring& path,
+                                   SignerInfo* signer = nullptr,
+                                   SignerList* counterSigners = nullptr,
+                                   VerifiedChain* chain = nullptr);
     // Raw WinVerifyTrust result of the last step when it mapped to status 1.
     LONG GetLastTrustError() const { return lastTrustError_; }
 
@@ -168,10 +178,14 @@ private:
     // One WinVerifyTrust verification and its signer; the state is closed again.
     SignatureStatus VerifyTrust(WINTRUST_DATA& data, GUID action, SignerInfo* signer,
                                 SignerList* counterSigners, VerifiedChain* chain);
-    // The embedded signature of a file (generic policy, offline).
-    SignatureStatus VerifyEmbedded(const std::wstring& path, SignerInfo* signer,
+    // The embedded signature of a file (generic policy, offline); read
+    // through file when it is not null, else from path.
+    SignatureStatus VerifyEmbedded(const std::wstring& path, HANDLE file, SignerInfo* signer,
                                    SignerList* counterSigners, VerifiedChain* chain);
-    SignatureStatus VerifyCatalogMember(const std::wstring& path, SignerInfo* signer,
+    // A file listed in a catalog: valid when any catalog listing it holds a
+    // valid signature, else the verdict of the first one. Hashed through
+    // file when it is not null, else the file at path.
+    SignatureStatus VerifyCatalogMember(const std::wstring& path, HANDLE file, SignerInfo* signer,
                                         SignerList* counterSigners, VerifiedChain* chain);
 
     int catalogFunctions_ = 0;
