@@ -37,6 +37,9 @@
 #                    "Brannock Test Software Ltd." (code signing, not time stamping)
 #   catalog-*          catalogs listing six unsigned programs, signed or not
 #                    (make-catalog-fixtures.sh)
+#   role-*             programs signed through chains where one certificate acts
+#                    outside its role, with the verdicts of osslsigncode and openssl
+#                    (make-role-fixtures.sh)
 #   debian-signed.efi  a real third-party signed file (Debian's fallback boot loader),
 #                    fetched by setup-host.sh from Debian's package, never installed
 # under the code-signing test authority (codesign-authority.sh), whose root is
@@ -169,6 +172,7 @@ done
 cp "$OUT.tmp/kelmar.exe" "$OUT.tmp/tampered-leaf.exe"
 python3 "$here/tamper-leaf.py" "$OUT.tmp/tampered-leaf.exe" "$CA/kelmar.pem" "Kelmar Verozaru Inc."
 "$here/make-catalog-fixtures.sh" "$OUT.tmp" "$CA" "$FORGED"
+"$here/make-role-fixtures.sh" "$OUT.tmp" "$CA"
 sample="$DEPS/signed-sample/fbx64.efi.signed"
 if [ -f "$sample" ]; then
   cp "$sample" "$OUT.tmp/debian-signed.efi"
