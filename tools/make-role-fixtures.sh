@@ -18,6 +18,9 @@
 #                              > code signing (Windows intersects the issuers' EKUs)
 #   role-no-digital-signature.exe  root > intermediate > code signing whose key usage
 #                              lacks digitalSignature
+#   roles/tsa-under-tsa.pem  a time-stamping certificate issued by the authority's
+#                              own time-stamping one (an end entity), with it in
+#                              tsa-under-tsa-certs.pem for the time-stamping server
 #   role-verdicts.txt          "file osslsigncode openssl" lines: pass or fail of
 #                              `osslsigncode verify` and of `openssl verify` (OpenSSL's
 #                              default purpose; it has no code-signing one before 3.2),
@@ -83,6 +86,12 @@ keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[ time_stamping ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 [ no_digital_signature ]
 basicConstraints = critical, CA:false
 keyUsage = critical, keyEncipherment
@@ -93,7 +102,7 @@ EXT
   # name subject section issuer-name ("root": the test root)
   issue() {
     local issuer_cert="$ROLES/$4.pem" issuer_key="$ROLES/$4.key"
-    if [ "$4" = root ]; then issuer_cert="$CA/root.pem"; issuer_key="$CA/root.key"; fi
+    if [ "$4" = root ] || [ "$4" = tsa ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
     openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
     openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
     (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$issuer_cert" -keyfile "$issuer_key" \
@@ -120,6 +129,8 @@ EXT
   issue server-auth "$maker" server_auth int-good
   issue issuer-server-auth "$maker" codesign int-server-auth
   issue no-digital-signature "$maker" no_digital_signature int-good
+  issue tsa-under-tsa "/CN=Vostrel Test Time Stamping" time_stamping tsa
+  cp "$CA/tsa.pem" "$ROLES/tsa-under-tsa-certs.pem"
   : > "$ROLES/.complete"
 fi
 

@@ -35,6 +35,9 @@
 #                    of the test authority made when signing
 #   codesign-stamped.exe  kelmar.exe's signer with a PKCS #9 counter-signature made by
 #                    "Brannock Test Software Ltd." (code signing, not time stamping)
+#   endentity-stamped.exe  kelmar.exe's signer with an RFC 3161 time stamp of a
+#                    time-stamping certificate that the authority's own one (an end
+#                    entity) issued (make-role-fixtures.sh)
 #   catalog-*          catalogs listing six unsigned programs, signed or not
 #                    (make-catalog-fixtures.sh)
 #   role-*             programs signed through chains where one certificate acts
@@ -124,6 +127,8 @@ for certs in maker-and-root:untrusted-root maker:untrusted-leaf; do
     -time 1600000000 -in "$OUT.tmp/unsigned.exe" -out "$OUT.tmp/${certs#*:}.exe" >/dev/null
 done
 
+"$here/make-role-fixtures.sh" "$OUT.tmp" "$CA"
+
 # Time stamps need a server: ours, on the loopback, ended when done.
 servers=()
 trap 'kill "${servers[@]}" 2>/dev/null || true' EXIT
@@ -145,6 +150,8 @@ sign under-expired expired-intermediate-stamped.exe 1650000000 -ts "http://127.0
 sign expired expired-stamped.exe 1600000000 -ts "http://127.0.0.1:$port/"
 serve "$CA" other
 sign kelmar codesign-stamped.exe 1650000000 -t "http://127.0.0.1:$port/"
+serve "$CA/roles" tsa-under-tsa
+sign kelmar endentity-stamped.exe 1650000000 -ts "http://127.0.0.1:$port/"
 serve "$FORGED"
 sign kelmar forged-stamp.exe 1650000000 -ts "http://127.0.0.1:$port/"
 kill "${servers[@]}" 2>/dev/null || true
@@ -172,7 +179,6 @@ done
 cp "$OUT.tmp/kelmar.exe" "$OUT.tmp/tampered-leaf.exe"
 python3 "$here/tamper-leaf.py" "$OUT.tmp/tampered-leaf.exe" "$CA/kelmar.pem" "Kelmar Verozaru Inc."
 "$here/make-catalog-fixtures.sh" "$OUT.tmp" "$CA" "$FORGED"
-"$here/make-role-fixtures.sh" "$OUT.tmp" "$CA"
 sample="$DEPS/signed-sample/fbx64.efi.signed"
 if [ -f "$sample" ]; then
   cp "$sample" "$OUT.tmp/debian-signed.efi"

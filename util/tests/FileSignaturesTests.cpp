@@ -135,6 +135,9 @@ TEST_F(Signatures, OnlyTimeStampsThatPassAreCounterSigners) {
         {L"forged-stamp.exe", 0},
         // A code-signing certificate of the trusted root: no time-stamping usage.
         {L"codesign-stamped.exe", 0},
+        // A time-stamping certificate issued by an end entity (the authority's
+        // own time-stamping certificate), which may issue nothing.
+        {L"endentity-stamped.exe", 0},
     };
     for (bool late : {false, true}) {
         checker.SetCheckTime(late ? &afterEverything : nullptr);
