@@ -18,6 +18,8 @@
 #                              > code signing (Windows intersects the issuers' EKUs)
 #   role-no-digital-signature.exe  root > intermediate > code signing whose key usage
 #                              lacks digitalSignature
+#   role-endentity-maker.exe   root > the maker's own code-signing certificate (an end
+#                              entity) > another "Kelmar Verozaru Inc."
 #   roles/tsa-under-tsa.pem  a time-stamping certificate issued by the authority's
 #                              own time-stamping one (an end entity), with it in
 #                              tsa-under-tsa-certs.pem for the time-stamping server
@@ -99,10 +101,10 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 EXT
-  # name subject section issuer-name ("root": the test root)
+  # name subject section issuer-name (one of these or of the authority's own)
   issue() {
     local issuer_cert="$ROLES/$4.pem" issuer_key="$ROLES/$4.key"
-    if [ "$4" = root ] || [ "$4" = tsa ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
+    if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
     openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
     openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
     (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$issuer_cert" -keyfile "$issuer_key" \
@@ -129,6 +131,7 @@ EXT
   issue server-auth "$maker" server_auth int-good
   issue issuer-server-auth "$maker" codesign int-server-auth
   issue no-digital-signature "$maker" no_digital_signature int-good
+  issue endentity-maker "$maker" codesign kelmar
   issue tsa-under-tsa "/CN=Vostrel Test Time Stamping" time_stamping tsa
   cp "$CA/tsa.pem" "$ROLES/tsa-under-tsa-certs.pem"
   : > "$ROLES/.complete"
@@ -146,7 +149,9 @@ rows=(
   "server-auth:server-auth int-good"
   "issuer-server-auth:issuer-server-auth int-server-auth"
   "no-digital-signature:no-digital-signature int-good"
+  "endentity-maker:endentity-maker kelmar"
 )
+pem() { if [ -f "$ROLES/$1.pem" ]; then echo "$ROLES/$1.pem"; else echo "$CA/$1.pem"; fi; }
 : > "$OUT/role-verdicts.txt"
 for row in "${rows[@]}"; do
   name=${row%%:*}
@@ -155,8 +160,8 @@ for row in "${rows[@]}"; do
   untrusted="$ROLES/$name-untrusted.pem"
   : > "$chain"
   : > "$untrusted"
-  for c in "${certs[@]}"; do cat "$ROLES/$c.pem" >> "$chain"; done
-  for c in "${certs[@]:1}"; do cat "$ROLES/$c.pem" >> "$untrusted"; done
+  for c in "${certs[@]}"; do cat "$(pem "$c")" >> "$chain"; done
+  for c in "${certs[@]:1}"; do cat "$(pem "$c")" >> "$untrusted"; done
   osslsigncode sign -certs "$chain" -key "$ROLES/$name.key" -h sha256 -time 1600000000 \
     -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" >/dev/null
   if osslsigncode verify -in "$OUT/role-$name.exe" -CAfile "$CA/root.pem" >/dev/null 2>&1; then

@@ -235,6 +235,9 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
          "osslsigncode reads the signer's EKU alone"},
         {L"role-no-digital-signature.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage,
          "osslsigncode does not read the signer's key usage"},
+        // The maker's own code-signing certificate issuing the maker's name:
+        // no keyCertSign and cA FALSE, the usage reported first.
+        {L"role-endentity-maker.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
     };
     ASSERT_EQ(verdicts.size(), std::size(cases));
     SignatureChecker checker;
