@@ -23,10 +23,14 @@
 #   roles/tsa-under-tsa.pem  a time-stamping certificate issued by the authority's
 #                              own time-stamping one (an end entity), with it in
 #                              tsa-under-tsa-certs.pem for the time-stamping server
+#   role-control.cat, role-endentity-maker.cat  a catalog listing role-member.exe
+#                              (unsigned.exe padded to a multiple of 8 bytes), signed
+#                              by the control row's and the end-entity row's chains
 #   role-verdicts.txt          "file osslsigncode openssl" lines: pass or fail of
 #                              `osslsigncode verify` and of `openssl verify` (OpenSSL's
 #                              default purpose; it has no code-signing one before 3.2),
-#                              both trusting the test root alone
+#                              both trusting the test root alone; for the catalogs,
+#                              `osslsigncode verify -catalog` with role-member.exe
 # The certificates are kept in CA_DIR/roles, made once per authority.
 #
 #   tools/make-role-fixtures.sh OUTDIR CA_DIR
@@ -34,6 +38,7 @@ set -euo pipefail
 OUT=$(readlink -f "${1:?usage: make-role-fixtures.sh OUTDIR CA_DIR}")
 CA=$(readlink -f "${2:?usage: make-role-fixtures.sh OUTDIR CA_DIR}")
 ROLES="$CA/roles"
+here=$(cd "$(dirname "$0")" && pwd)
 START=20150101000000Z
 END=20450101000000Z
 
@@ -177,3 +182,22 @@ for row in "${rows[@]}"; do
   fi
   echo "role-$name.exe $tool $ssl" >> "$OUT/role-verdicts.txt"
 done
+
+# The same chains signing a catalog: its members are valid only when they are.
+cp "$OUT/unsigned.exe" "$OUT/role-member.exe"
+python3 -c 'import os, sys; p = sys.argv[1]; open(p, "ab").write(b"\0" * (-os.path.getsize(p) % 8))' \
+  "$OUT/role-member.exe"
+python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
+for name in control endentity-maker; do
+  osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$ROLES/$name.key" -h sha256 \
+    -time 1600000000 -in "$OUT/role-catalog.tmp" -out "$OUT/role-$name.cat" >/dev/null
+  if osslsigncode verify -catalog "$OUT/role-$name.cat" -in "$OUT/role-member.exe" \
+       -CAfile "$CA/root.pem" >/dev/null 2>&1; then
+    tool=pass
+  else
+    tool=fail
+  fi
+  ssl=$(sed -n "s/^role-$name\.exe [a-z]* //p" "$OUT/role-verdicts.txt")
+  echo "role-$name.cat $tool $ssl" >> "$OUT/role-verdicts.txt"
+done
+rm -f "$OUT/role-catalog.tmp"

@@ -65,8 +65,10 @@ CertificateRole With(CertificateRole role, F change) {
 TEST(ChainRoles, DecisionOverDecodedFacts) {
     const CertificateRole root = Authority();
     const CertificateRole notAuthority = With(Authority(), [](auto& r) { r.authority = false; });
-    const CertificateRole noConstraints =
-        With(Authority(), [](auto& r) { r.hasBasicConstraints = false; r.authority = false; });
+    const CertificateRole noConstraints = With(Authority(), [](auto& r) {
+        r.hasBasicConstraints = false;
+        r.authority = false;
+    });
     const CertificateRole noCertSign = With(Authority(), [](auto& r) { r.keyUsage = kSign; });
     const CertificateRole noKeyUsage = With(Authority(), [](auto& r) { r.hasKeyUsage = false; });
     struct Case {
@@ -78,57 +80,92 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
         {"leaf under the root", {Leaf(), root}, kCodeSigning, 0},
         {"leaf, intermediate, root", {Leaf(), Authority(), root}, kCodeSigning, 0},
         {"leaf alone", {Leaf()}, kCodeSigning, 0},
-        {"intermediate of path length 0 issuing the leaf", {Leaf(), Authority(0), root},
-         kCodeSigning, 0},
-        {"root of path length 1 over one intermediate", {Leaf(), Authority(), Authority(1)},
-         kCodeSigning, 0},
+        {"intermediate of path length 0 issuing the leaf",
+         {Leaf(), Authority(0), root},
+         kCodeSigning,
+         0},
+        {"root of path length 1 over one intermediate",
+         {Leaf(), Authority(), Authority(1)},
+         kCodeSigning,
+         0},
         {"issuers without key usage", {Leaf(), noKeyUsage, noKeyUsage}, kCodeSigning, 0},
         {"leaf without key usage or EKU", {Leaf({}, false), root}, kCodeSigning, 0},
         {"leaf of any usage", {Leaf({kAnyUsage}), root}, kCodeSigning, 0},
-        {"intermediate restricted to code signing", {Leaf(), Authority(-1, {kCodeSigning}), root},
-         kCodeSigning, 0},
+        {"intermediate restricted to code signing",
+         {Leaf(), Authority(-1, {kCodeSigning}), root},
+         kCodeSigning,
+         0},
         {"root without basic constraints (an old root)",
          {Leaf(), Authority(), With(root, [](auto& r) { r.hasBasicConstraints = false; })},
-         kCodeSigning, 0},
+         kCodeSigning,
+         0},
         {"time-stamping leaf for time stamping", {Leaf({kTimeStamping}), root}, kTimeStamping, 0},
         // Authorities and path lengths.
-        {"intermediate with cA FALSE", {Leaf(), notAuthority, root}, kCodeSigning,
+        {"intermediate with cA FALSE",
+         {Leaf(), notAuthority, root},
+         kCodeSigning,
          kTrustBasicConstraints},
-        {"intermediate without basic constraints", {Leaf(), noConstraints, root}, kCodeSigning,
+        {"intermediate without basic constraints",
+         {Leaf(), noConstraints, root},
+         kCodeSigning,
          kTrustBasicConstraints},
         {"an end entity without key usage issuing the leaf",
-         {Leaf(), With(Leaf(), [](auto& r) { r.hasKeyUsage = false; }), root}, kCodeSigning,
+         {Leaf(), With(Leaf(), [](auto& r) { r.hasKeyUsage = false; }), root},
+         kCodeSigning,
          kTrustBasicConstraints},
-        {"root that says it is no authority", {Leaf(), notAuthority}, kCodeSigning,
+        {"root that says it is no authority",
+         {Leaf(), notAuthority},
+         kCodeSigning,
          kTrustBasicConstraints},
-        {"intermediate of path length 0 over another", {Leaf(), Authority(), Authority(0), root},
-         kCodeSigning, kTrustBasicConstraints},
-        {"root of path length 0 over an intermediate", {Leaf(), Authority(), Authority(0)},
-         kCodeSigning, kTrustBasicConstraints},
-        {"root of path length 1 over two", {Leaf(), Authority(), Authority(), Authority(1)},
-         kCodeSigning, kTrustBasicConstraints},
+        {"intermediate of path length 0 over another",
+         {Leaf(), Authority(), Authority(0), root},
+         kCodeSigning,
+         kTrustBasicConstraints},
+        {"root of path length 0 over an intermediate",
+         {Leaf(), Authority(), Authority(0)},
+         kCodeSigning,
+         kTrustBasicConstraints},
+        {"root of path length 1 over two",
+         {Leaf(), Authority(), Authority(), Authority(1)},
+         kCodeSigning,
+         kTrustBasicConstraints},
         // Key usage and extended key usage.
-        {"intermediate without keyCertSign", {Leaf(), noCertSign, root}, kCodeSigning,
+        {"intermediate without keyCertSign",
+         {Leaf(), noCertSign, root},
+         kCodeSigning,
          kTrustWrongUsage},
         {"root without keyCertSign", {Leaf(), noCertSign}, kCodeSigning, kTrustWrongUsage},
-        {"leaf without digitalSignature", {Leaf({kCodeSigning}, true, kCertSign), root},
-         kCodeSigning, kTrustWrongUsage},
-        {"leaf of an empty key usage", {Leaf({kCodeSigning}, true, 0), root}, kCodeSigning,
+        {"leaf without digitalSignature",
+         {Leaf({kCodeSigning}, true, kCertSign), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"leaf of an empty key usage",
+         {Leaf({kCodeSigning}, true, 0), root},
+         kCodeSigning,
          kTrustWrongUsage},
         {"web server's leaf", {Leaf({kServerAuth}), root}, kCodeSigning, kTrustWrongUsage},
         {"leaf whose EKU lists nothing (or could not be read)",
-         {With(Leaf(), [](auto& r) { r.enhancedKeyUsages.clear(); }), root}, kCodeSigning,
+         {With(Leaf(), [](auto& r) { r.enhancedKeyUsages.clear(); }), root},
+         kCodeSigning,
          kTrustWrongUsage},
         {"intermediate restricted to web servers",
-         {Leaf(), Authority(-1, {kServerAuth}), root}, kCodeSigning, kTrustWrongUsage},
-        {"root restricted to web servers", {Leaf(), Authority(-1, {kServerAuth})}, kCodeSigning,
+         {Leaf(), Authority(-1, {kServerAuth}), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"root restricted to web servers",
+         {Leaf(), Authority(-1, {kServerAuth})},
+         kCodeSigning,
          kTrustWrongUsage},
         {"code signing for a time stamp", {Leaf(), root}, kTimeStamping, kTrustWrongUsage},
         // Both kinds of fault: the usage is reported, as Windows does.
-        {"wrong usage under no authority", {Leaf({kServerAuth}), notAuthority, root},
-         kCodeSigning, kTrustWrongUsage},
-        {"an end entity issuing the leaf (no keyCertSign, cA FALSE)", {Leaf(), Leaf(), root},
-         kCodeSigning, kTrustWrongUsage},
+        {"wrong usage under no authority",
+         {Leaf({kServerAuth}), notAuthority, root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"an end entity issuing the leaf (no keyCertSign, cA FALSE)",
+         {Leaf(), Leaf(), root},
+         kCodeSigning,
+         kTrustWrongUsage},
         {"nothing to judge", {}, kCodeSigning, kTrustWrongUsage},
     };
     for (const Case& c : cases) {
@@ -159,19 +196,54 @@ TEST(ChainRoles, ExtensionsAreReadThroughThePlatformsDecoders) {
         {L"codesign-authority\\root.pem", true, true, false, true, kCertSign | 0x02, {}},
         {L"codesign-authority\\kelmar.pem", true, false, false, true, kSign, {kCodeSigning}},
         {L"codesign-authority\\tsa.pem", true, false, false, true, kSign, {kTimeStamping}},
-        {L"codesign-authority\\roles\\int-pathlen0.pem", true, true, true, true, kCertSign | 0x02,
+        {L"codesign-authority\\roles\\int-pathlen0.pem",
+         true,
+         true,
+         true,
+         true,
+         kCertSign | 0x02,
          {}},
-        {L"codesign-authority\\roles\\int-ca-false.pem", true, false, false, true,
-         kCertSign | 0x02, {}},
-        {L"codesign-authority\\roles\\int-no-constraints.pem", false, false, false, true,
-         kCertSign | 0x02, {}},
-        {L"codesign-authority\\roles\\int-no-keycertsign.pem", true, true, false, true,
-         kSign | 0x02, {}},
-        {L"codesign-authority\\roles\\int-server-auth.pem", true, true, false, true,
-         kCertSign | 0x02, {kServerAuth}},
-        {L"codesign-authority\\roles\\server-auth.pem", true, false, false, true, kSign | 0x20,
+        {L"codesign-authority\\roles\\int-ca-false.pem",
+         true,
+         false,
+         false,
+         true,
+         kCertSign | 0x02,
+         {}},
+        {L"codesign-authority\\roles\\int-no-constraints.pem",
+         false,
+         false,
+         false,
+         true,
+         kCertSign | 0x02,
+         {}},
+        {L"codesign-authority\\roles\\int-no-keycertsign.pem",
+         true,
+         true,
+         false,
+         true,
+         kSign | 0x02,
+         {}},
+        {L"codesign-authority\\roles\\int-server-auth.pem",
+         true,
+         true,
+         false,
+         true,
+         kCertSign | 0x02,
          {kServerAuth}},
-        {L"codesign-authority\\roles\\no-digital-signature.pem", true, false, false, true, 0x20,
+        {L"codesign-authority\\roles\\server-auth.pem",
+         true,
+         false,
+         false,
+         true,
+         kSign | 0x20,
+         {kServerAuth}},
+        {L"codesign-authority\\roles\\no-digital-signature.pem",
+         true,
+         false,
+         false,
+         true,
+         0x20,
          {kCodeSigning}},
     };
     for (const Case& c : cases) {
@@ -239,7 +311,7 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         // no keyCertSign and cA FALSE, the usage reported first.
         {L"role-endentity-maker.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
     };
-    ASSERT_EQ(verdicts.size(), std::size(cases));
+    ASSERT_EQ(verdicts.size(), std::size(cases) + 2);  // and the two catalogs below
     SignatureChecker checker;
     certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
     ASSERT_TRUE(root.valid());
@@ -262,5 +334,38 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         // The maker's name under the maker's pinned root: the maker's only
         // within every role.
         EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker), valid ? 1 : 0);
+    }
+}
+
+// A catalog signed through the same chains: its member is valid only when the
+// catalog signer acts within its role, as osslsigncode's catalog check says.
+TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
+    const auto verdicts = ToolVerdicts();
+    struct Case {
+        const wchar_t* catalog;
+        SignatureStatus status;
+        LONG trustError;
+    } cases[] = {
+        {L"role-control.cat", SIGNATURE_VALID, 0},
+        {L"role-endentity-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
+        auto verdict = verdicts.find(c.catalog);
+        ASSERT_NE(verdict, verdicts.end()) << "signing fixtures missing";
+        EXPECT_EQ(verdict->second.first, c.status == SIGNATURE_VALID);
+        SignatureChecker catalogFile;
+        catalogFile.SetCatalogFallback(0);
+        EXPECT_EQ(catalogFile.VerifyFile(Fixture(c.catalog)), c.status);
+        EXPECT_EQ(catalogFile.GetLastTrustError(), c.trustError);
+        CatalogMemberCache cache;
+        ASSERT_EQ(cache.LoadCatalogFile(Fixture(c.catalog)), 1);
+        SignatureChecker member;
+        member.SetMemberCache(&cache);
+        SignerInfo signer;
+        VerifiedChain chain;
+        EXPECT_EQ(member.VerifyFile(Fixture(L"role-member.exe"), &signer, nullptr, &chain),
+                  c.status);
+        EXPECT_EQ(chain.IsEmpty(), c.status != SIGNATURE_VALID);
     }
 }

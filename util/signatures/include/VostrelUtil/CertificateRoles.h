@@ -27,7 +27,8 @@ struct CertificateRole {
     bool hasPathLength = false;
     DWORD pathLength = 0;
     bool hasKeyUsage = false;
-    BYTE keyUsage = 0;  // the first byte: CERT_DIGITAL_SIGNATURE_KEY_USAGE, CERT_KEY_CERT_SIGN_KEY_USAGE...
+    // The first byte: CERT_DIGITAL_SIGNATURE_KEY_USAGE, CERT_KEY_CERT_SIGN_KEY_USAGE...
+    BYTE keyUsage = 0;
     bool hasEnhancedKeyUsage = false;
     std::vector<std::string> enhancedKeyUsages;  // OIDs
 };
