@@ -369,3 +369,25 @@ TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
         EXPECT_EQ(chain.IsEmpty(), c.status != SIGNATURE_VALID);
     }
 }
+
+// Chains laid out by hand with every trust flag clear: the roles are read
+// from the certificates themselves, not from what a chain engine marked.
+TEST(ChainRoles, HandBuiltChainsAreJudgedByTheirCertificates) {
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    certfiles::Certificate kelmar = certfiles::Load(L"codesign-authority\\kelmar.pem");
+    certfiles::Certificate forged =
+        certfiles::Load(L"codesign-authority\\roles\\endentity-maker.pem");
+    certfiles::Certificate control = certfiles::Load(L"codesign-authority\\roles\\control.pem");
+    certfiles::Certificate intermediate =
+        certfiles::Load(L"codesign-authority\\roles\\int-good.pem");
+    ASSERT_TRUE(root.valid() && kelmar.valid() && forged.valid() && control.valid() &&
+                intermediate.valid())
+        << "made with the signing fixtures";
+    certfiles::HandBuiltChain within({control.get(), intermediate.get(), root.get()});
+    certfiles::HandBuiltChain outside({forged.get(), kelmar.get(), root.get()});
+    EXPECT_EQ(VerifyChainLinks(within.Get()), 0);
+    EXPECT_EQ(VerifyChainLinks(outside.Get()), 0);
+    EXPECT_EQ(VerifyChainRoles(within.Get(), szOID_PKIX_KP_CODE_SIGNING), 0);
+    EXPECT_EQ(VerifyChainRoles(outside.Get(), szOID_PKIX_KP_CODE_SIGNING), kTrustWrongUsage);
+    EXPECT_EQ(VerifyChainRoles(nullptr, szOID_PKIX_KP_CODE_SIGNING), kTrustWrongUsage);
+}

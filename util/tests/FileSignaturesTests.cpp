@@ -149,7 +149,9 @@ TEST_F(Signatures, OnlyTimeStampsThatPassAreCounterSigners) {
             EXPECT_EQ(status, late && !c.listed ? SIGNATURE_EXPIRED : SIGNATURE_VALID);
             EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
             ASSERT_EQ(counter.size(), c.listed);
-            if (c.listed) EXPECT_EQ(counter.front().GetName(), L"Vostrel Test Time Stamping");
+            if (c.listed) {
+                EXPECT_EQ(counter.front().GetName(), L"Vostrel Test Time Stamping");
+            }
         }
     }
     checker.SetCheckTime(nullptr);
