@@ -11,6 +11,9 @@
 #                   pinned maker root's subject and key identifier with a key of its
 #                   own (forged-authority.sh); the forged root is never planted
 #   other.exe       "Brannock Test Software Ltd." of the code-signing test authority
+#   endentity-maker.exe  a "Kelmar Verozaru Inc." certificate issued by the maker's
+#                   own code-signing certificate (an end entity, cA FALSE) under the
+#                   pinned maker root, as anyone holding such a certificate could
 #   tampered.exe    maker.exe with one byte of its code changed after signing
 #   unsigned.exe    SOURCE as it is
 #   pins.txt        "maker:<SHA-256>" and "vendor:<SHA-256>" of the two pinned roots
@@ -36,6 +39,19 @@ OUT="$BIN/publisher-fixtures"
 for ca in "$MAKER" "$VENDOR" "$LOOK"; do
   "$here/plant-test-root.sh" "$BIN" "$ca/root.der"
 done
+# The maker's name issued by an ordinary code-signing certificate of the
+# pinned authority, carried with it in the signature.
+if [ ! -f "$MAKER/under-kelmar.pem" ]; then
+  (cd "$MAKER" &&
+   openssl genrsa -out under-kelmar.key 2048 2>/dev/null &&
+   openssl req -new -key under-kelmar.key -out under-kelmar.csr \
+     -subj "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test" &&
+   openssl ca -batch -config ca.cnf -cert kelmar.pem -keyfile kelmar.key -in under-kelmar.csr \
+     -out under-kelmar.pem.tmp -extensions codesign_ext -startdate 20150101000000Z \
+     -enddate 20450101000000Z -notext 2>/dev/null &&
+   cat kelmar.pem >> under-kelmar.pem.tmp &&
+   rm -f under-kelmar.csr && mv under-kelmar.pem.tmp under-kelmar.pem)
+fi
 
 rm -rf "$OUT.tmp" && mkdir -p "$OUT.tmp"
 cp "$SOURCE" "$OUT.tmp/unsigned.exe"
@@ -45,6 +61,7 @@ sign() {  # authority signer out
 }
 sign "$MAKER" kelmar maker.exe
 sign "$MAKER" other other.exe
+sign "$MAKER" under-kelmar endentity-maker.exe
 sign "$VENDOR" vendor vendor.exe
 sign "$LOOK" vendor lookvendor.exe
 sign "$LOOK" maker lookmaker.exe

@@ -35,8 +35,14 @@
 #                    of the test authority made when signing
 #   codesign-stamped.exe  kelmar.exe's signer with a PKCS #9 counter-signature made by
 #                    "Brannock Test Software Ltd." (code signing, not time stamping)
+#   endentity-stamped.exe  kelmar.exe's signer with an RFC 3161 time stamp of a
+#                    time-stamping certificate that the authority's own one (an end
+#                    entity) issued (make-role-fixtures.sh)
 #   catalog-*          catalogs listing eight unsigned programs, signed or not
 #                    (make-catalog-fixtures.sh)
+#   role-*             programs signed through chains where one certificate acts
+#                    outside its role, with the verdicts of osslsigncode and openssl
+#                    (make-role-fixtures.sh)
 #   debian-signed.efi  a real third-party signed file (Debian's fallback boot loader),
 #                    fetched by setup-host.sh from Debian's package, never installed
 # under the code-signing test authority (codesign-authority.sh), whose root is
@@ -121,6 +127,8 @@ for certs in maker-and-root:untrusted-root maker:untrusted-leaf; do
     -time 1600000000 -in "$OUT.tmp/unsigned.exe" -out "$OUT.tmp/${certs#*:}.exe" >/dev/null
 done
 
+"$here/make-role-fixtures.sh" "$OUT.tmp" "$CA"
+
 # Time stamps need a server: ours, on the loopback, ended when done.
 servers=()
 trap 'kill "${servers[@]}" 2>/dev/null || true' EXIT
@@ -142,6 +150,8 @@ sign under-expired expired-intermediate-stamped.exe 1650000000 -ts "http://127.0
 sign expired expired-stamped.exe 1600000000 -ts "http://127.0.0.1:$port/"
 serve "$CA" other
 sign kelmar codesign-stamped.exe 1650000000 -t "http://127.0.0.1:$port/"
+serve "$CA/roles" tsa-under-tsa
+sign kelmar endentity-stamped.exe 1650000000 -ts "http://127.0.0.1:$port/"
 serve "$FORGED"
 sign kelmar forged-stamp.exe 1650000000 -ts "http://127.0.0.1:$port/"
 kill "${servers[@]}" 2>/dev/null || true

@@ -14,7 +14,9 @@ authority's time-stamping certificate (tsa.pem, tsa.key).
 
 SIGNER names another certificate of the authority to stamp with (SIGNER.pem,
 SIGNER.key) instead of tsa: the legacy kind signs with any certificate, so a
-test can have a stamp made by one that may not stamp times.
+test can have a stamp made by one that may not stamp times. When
+SIGNER-certs.pem exists, the RFC 3161 answers carry its certificates too (the
+authorities above the signer).
 """
 import base64
 import http.server
@@ -76,6 +78,9 @@ def rfc3161_reply(query):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "ts.cnf"), "w") as f:
             f.write(TSA_CONFIG.format(work=work, authority=AUTHORITY, signer=SIGNER))
+            above = os.path.join(AUTHORITY, SIGNER + "-certs.pem")
+            if os.path.exists(above):
+                f.write("certs = {}\n".format(above))
         with open(os.path.join(work, "serial"), "w") as f:
             f.write("01\n")
         with open(os.path.join(work, "query.tsq"), "wb") as f:

@@ -79,6 +79,9 @@ TEST_F(Publishers, FileFormDecidesByCertificateNotByName) {
         // with a key of its own (never planted): the platform builds the chain
         // up to the pinned root, whose key signed nothing of it.
         {L"forgedmaker.exe", nullptr, 0, 0},
+        // The maker's name issued by the maker's own code-signing certificate
+        // (an end entity, cA FALSE) under the pinned root: it may issue nothing.
+        {L"endentity-maker.exe", nullptr, 0, 0},
         {L"tampered.exe", nullptr, 0, 0},
         {L"unsigned.exe", nullptr, 0, 0},
     };

@@ -16,6 +16,7 @@
 
 #include "CryptHandles.h"
 #include "VostrelUtil/CatalogMembers.h"
+#include "VostrelUtil/CertificateRoles.h"
 #include "DerReader.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
@@ -461,13 +462,15 @@ bool HasTimeStampingUsage(PCCERT_CONTEXT certificate) {
 }
 
 // A time-stamping authority speaks for a time only when its chain's links
-// hold up to a root this machine trusts, it may stamp times, and its own
-// certificate was valid at the time it states.
+// hold up to a root this machine trusts, it may stamp times (and every
+// certificate above it acts within its role), and its own certificate was
+// valid at the time it states.
 bool IsTrustedTimeStampAuthority(PCCERT_CONTEXT certificate, const std::vector<HCERTSTORE>& stores,
                                  const FILETIME& stated) {
     if (!certificate || !HasTimeStampingUsage(certificate)) return false;
     UniqueChain chain = BuildChain(certificate, stores);
     if (!chain || VerifyChainLinks(chain.get()) != 0 || !IsTrustedRoot(TopOf(chain.get())) ||
+        VerifyChainRoles(chain.get(), szOID_PKIX_KP_TIMESTAMP_SIGNING) != 0 ||
         !IsChainValidAt(chain.get(), stated))
         return false;
     const DWORD refused = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN |
@@ -478,7 +481,8 @@ bool IsTrustedTimeStampAuthority(PCCERT_CONTEXT certificate, const std::vector<H
 
 // An RFC 3161 token: signed by its authority's key, stamping this signature.
 bool TrustedRfc3161Time(const CRYPT_ATTR_BLOB& token, const CMSG_SIGNER_INFO& signer,
-                        const std::vector<HCERTSTORE>& stores, FILETIME& time) {
+                        const std::vector<HCERTSTORE>& stores, FILETIME& time,
+                        UniqueCert* authorityOut = nullptr) {
     UniqueCryptMsg msg(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
     if (!msg || !CryptMsgUpdate(msg.get(), token.pbData, token.cbData, TRUE)) return false;
     DWORD size = 0;
@@ -507,6 +511,7 @@ bool TrustedRfc3161Time(const CRYPT_ATTR_BLOB& token, const CMSG_SIGNER_INFO& si
     all.push_back(own.get());
     if (!IsTrustedTimeStampAuthority(authority.get(), all, stated)) return false;
     time = stated;
+    if (authorityOut) *authorityOut = std::move(authority);
     return true;
 }
 
@@ -589,7 +594,8 @@ bool CounterSignatureVerifies(const CRYPT_ATTR_BLOB& blob, const CMSG_SIGNER_INF
 // message digest is the digest of this signature, its signature verifies
 // with its authority's key, its signing time is the time stamped.
 bool TrustedCounterSignatureTime(const CRYPT_ATTR_BLOB& blob, const CMSG_SIGNER_INFO& signer,
-                                 const std::vector<HCERTSTORE>& stores, FILETIME& time) {
+                                 const std::vector<HCERTSTORE>& stores, FILETIME& time,
+                                 UniqueCert* authorityOut = nullptr) {
     CMSG_SIGNER_INFO* decoded = nullptr;
     DWORD size = 0;
     if (!CryptDecodeObjectEx(kEncoding, PKCS7_SIGNER_INFO, blob.pbData, blob.cbData,
@@ -616,26 +622,46 @@ bool TrustedCounterSignatureTime(const CRYPT_ATTR_BLOB& blob, const CMSG_SIGNER_
     if (!authority || !CounterSignatureVerifies(blob, *decoded, authority.get())) return false;
     if (!IsTrustedTimeStampAuthority(authority.get(), stores, stated)) return false;
     time = stated;
+    if (authorityOut) *authorityOut = std::move(authority);
     return true;
+}
+
+// Calls visit with the authority and the time of every time stamp of the
+// signature that a trusted authority made over it, in attribute order, until
+// visit returns false. A stamp that fails its own check is not visited.
+void ForEachTrustedTimeStamp(
+    const CMSG_SIGNER_INFO& signer, const CRYPT_PROVIDER_DATA* provider,
+    const std::function<bool(PCCERT_CONTEXT authority, const FILETIME& time)>& visit) {
+    const std::vector<HCERTSTORE> stores = ProviderStores(provider);
+    for (DWORD i = 0; i < signer.UnauthAttrs.cAttr; ++i) {
+        const CRYPT_ATTRIBUTE& a = signer.UnauthAttrs.rgAttr[i];
+        if (!a.pszObjId) continue;
+        for (DWORD v = 0; v < a.cValue; ++v) {
+            FILETIME time{};
+            UniqueCert authority;
+            bool trusted = false;
+            if (strcmp(a.pszObjId, kOidRfc3161CounterSign) == 0) {
+                trusted = TrustedRfc3161Time(a.rgValue[v], signer, stores, time, &authority);
+            } else if (strcmp(a.pszObjId, kOidCounterSign) == 0) {
+                trusted =
+                    TrustedCounterSignatureTime(a.rgValue[v], signer, stores, time, &authority);
+            }
+            if (trusted && !visit(authority.get(), time)) return;
+        }
+    }
 }
 
 // The time of the first time stamp of the signature that a trusted authority
 // made over it; 0 when it has none.
 int TrustedTimeStampTime(const CMSG_SIGNER_INFO& signer, const CRYPT_PROVIDER_DATA* provider,
                          FILETIME& time) {
-    const std::vector<HCERTSTORE> stores = ProviderStores(provider);
-    for (DWORD i = 0; i < signer.UnauthAttrs.cAttr; ++i) {
-        const CRYPT_ATTRIBUTE& a = signer.UnauthAttrs.rgAttr[i];
-        if (!a.pszObjId) continue;
-        for (DWORD v = 0; v < a.cValue; ++v) {
-            if (strcmp(a.pszObjId, kOidRfc3161CounterSign) == 0) {
-                if (TrustedRfc3161Time(a.rgValue[v], signer, stores, time)) return 1;
-            } else if (strcmp(a.pszObjId, kOidCounterSign) == 0) {
-                if (TrustedCounterSignatureTime(a.rgValue[v], signer, stores, time)) return 1;
-            }
-        }
-    }
-    return 0;
+    int found = 0;
+    ForEachTrustedTimeStamp(signer, provider, [&](PCCERT_CONTEXT, const FILETIME& stated) {
+        time = stated;
+        found = 1;
+        return false;
+    });
+    return found;
 }
 
 }  // namespace
@@ -930,6 +956,14 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
             lastTrustError_ = kUntrustedRoot;
             return SIGNATURE_TRUST_FAILURE;
         }
+        // A certificate acting outside its role (an end entity issuing
+        // others, a web server's certificate signing code) vouches for no
+        // key below it, whatever its dates: refused before they are looked at.
+        LONG roles = VerifyChainRoles(verified.Get(), szOID_PKIX_KP_CODE_SIGNING);
+        if (roles != 0) {
+            lastTrustError_ = roles;
+            return SIGNATURE_TRUST_FAILURE;
+        }
         FILETIME now{};
         if (hasCheckTime_) {
             now = checkTime_;
@@ -965,14 +999,16 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
 
     // Each counter-signer with the time its stamp states, read from the stamp
     // itself: the platform's provider reports PKCS #9 ones at best, never
-    // RFC 3161 ones, and then with the signer's own claimed time.
+    // RFC 3161 ones, and then with the signer's own claimed time. Only stamps
+    // that pass their own check are listed: one of a wrong imprint or of an
+    // authority that may not stamp times vouches for nothing.
     if (counterSigners && primary->psSigner) {
-        ForEachCounterSignature(
-            *primary->psSigner, ProviderStores(provider), [&](const CounterSignature& cs) {
-                if (cs.certificate)
-                    counterSigners->push_back(CounterSignerFrom(
-                        cs.certificate, cs.hasTime ? FormatSignerTime(cs.time) : std::wstring()));
-            });
+        ForEachTrustedTimeStamp(*primary->psSigner, provider,
+                                [&](PCCERT_CONTEXT authority, const FILETIME& time) {
+                                    counterSigners->push_back(
+                                        CounterSignerFrom(authority, FormatSignerTime(time)));
+                                    return true;
+                                });
     }
     return status;
 }

@@ -115,6 +115,48 @@ TEST_F(Signatures, TimeStampIsOneCounterSignerWithTheTimeItStates) {
     EXPECT_EQ(counter.size(), 1u);
 }
 
+// A time stamp that fails its own check vouches for nothing: its signer is
+// not listed as a counter-signer, now (valid, the leaf needs no stamp) nor
+// after every certificate ran out (expired, the stamp cannot help).
+TEST_F(Signatures, OnlyTimeStampsThatPassAreCounterSigners) {
+    SYSTEMTIME later = {2050, 1, 0, 1, 0, 0, 0, 0};
+    FILETIME afterEverything{};
+    ASSERT_TRUE(SystemTimeToFileTime(&later, &afterEverything));
+    struct Case {
+        const wchar_t* file;
+        size_t listed;
+    } cases[] = {
+        {L"timestamped.exe", 1},
+        {L"countersigned.exe", 1},
+        // The authority's signature over the stamp changed.
+        {L"timestamped-broken.exe", 0},
+        {L"countersigned-broken.exe", 0},
+        // An authority under a forged copy of the test root.
+        {L"forged-stamp.exe", 0},
+        // A code-signing certificate of the trusted root: no time-stamping usage.
+        {L"codesign-stamped.exe", 0},
+        // A time-stamping certificate issued by an end entity (the authority's
+        // own time-stamping certificate), which may issue nothing.
+        {L"endentity-stamped.exe", 0},
+    };
+    for (bool late : {false, true}) {
+        checker.SetCheckTime(late ? &afterEverything : nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)) + (late ? " in 2050" : ""));
+            SignerInfo signer;
+            SignerList counter;
+            const SignatureStatus status = checker.VerifyFile(Fixture(c.file), &signer, &counter);
+            EXPECT_EQ(status, late && !c.listed ? SIGNATURE_EXPIRED : SIGNATURE_VALID);
+            EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+            ASSERT_EQ(counter.size(), c.listed);
+            if (c.listed) {
+                EXPECT_EQ(counter.front().GetName(), L"Vostrel Test Time Stamping");
+            }
+        }
+    }
+    checker.SetCheckTime(nullptr);
+}
+
 TEST_F(Signatures, RealThirdPartySignedFileFromDebian) {
     std::wstring path = Fixture(L"debian-signed.efi");
     ASSERT_TRUE(Exists(path)) << "setup-host.sh fetches the Debian sample";

@@ -446,6 +446,8 @@ TEST_F(EvaluationTests, DigitalSignatureByPublisher) {
         // A forged root with the pinned root's name and key identifier: its
         // link does not hold, so the signature is no valid one at all.
         {L"forgedmaker.exe", 0, {}},
+        // The maker's name issued by an end entity under the pinned root.
+        {L"endentity-maker.exe", 0, {}},
         {L"tampered.exe", 0, {}},
         {L"unsigned.exe", 0, {}},
     };

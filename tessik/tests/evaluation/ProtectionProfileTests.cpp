@@ -216,8 +216,10 @@ TEST_F(Profile, RealEvaluatorRecordsThroughTheBattery) {
 }
 
 // Lockdown leaves the publishers' own programs alone, known by a chain whose
-// links hold up to the pinned root; a forged root that copies that root's
-// name and key identifier makes nobody's program.
+// links hold up to the pinned root and whose certificates act within their
+// roles; a forged root that copies that root's name and key identifier, or
+// the maker's name issued by an ordinary code-signing certificate under the
+// pinned root, makes nobody's program.
 TEST_F(Profile, LockdownExemptsOnlyThePublishersRealChains) {
     struct {
         const wchar_t* fixture;
@@ -227,6 +229,7 @@ TEST_F(Profile, LockdownExemptsOnlyThePublishersRealChains) {
         {L"vendor.exe", D(0)},
         {L"forgedmaker.exe", D(1, 5)},
         {L"lookmaker.exe", D(1, 5)},
+        {L"endentity-maker.exe", D(1, 5)},
     };
     ProtectionProfile profile(context_, 1);
     for (const auto& c : cases) {

@@ -133,8 +133,12 @@ public:
     // CERT_E_UNTRUSTEDROOT) and whose every certificate is valid now or, when
     // the signature has a time stamp whose authority is trusted, at the time
     // stamp's time (else 3). The signer's own signing-time attribute is
-    // whatever the signer wrote: it never counts. A counter-signer carries the
-    // time its stamp states.
+    // whatever the signer wrote: it never counts. Status 2 also needs every
+    // certificate of the chain within its role (VerifyChainRoles for code
+    // signing, checked after the root; else 1 with its result). A
+    // counter-signer carries the time its stamp states; only stamps that pass
+    // their own check (imprint, authority's signature, time-stamping role,
+    // trusted chain) are listed.
     SignatureStatus VerifyFile(const std::wstring& path, SignerInfo* signer = nullptr,
                                SignerList* counterSigners = nullptr,
                                VerifiedChain* chain = nullptr);

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Makes the signed test files of the certificate-role tests in OUTDIR (the
+# signing fixtures' folder, which already holds unsigned.exe): one program per
+# row, signed by a certificate of the code-signing test authority (CA_DIR,
+# its root planted) through a chain where one certificate acts outside its
+# role, and control rows that stay within theirs:
+#   role-control.exe           root > intermediate (cA TRUE, keyCertSign) > code signing
+#   role-pathlen-leaf.exe      root > intermediate (pathLenConstraint 0) > code signing
+#   role-issuer-codesign.exe   root > intermediate whose EKU is code signing > code signing
+#   role-ca-false.exe          root > intermediate with cA FALSE > code signing
+#   role-no-constraints.exe    root > intermediate without basic constraints > code signing
+#   role-pathlen-exceeded.exe  root > intermediate (pathLenConstraint 0) > intermediate
+#                              > code signing
+#   role-no-keycertsign.exe    root > intermediate whose key usage lacks keyCertSign
+#                              > code signing
+#   role-server-auth.exe       root > intermediate > a signer whose EKU is serverAuth only
+#   role-issuer-server-auth.exe  root > intermediate whose EKU is serverAuth only
+#                              > code signing (Windows intersects the issuers' EKUs)
+#   role-no-digital-signature.exe  root > intermediate > code signing whose key usage
+#                              lacks digitalSignature
+#   role-endentity-maker.exe   root > the maker's own code-signing certificate (an end
+#                              entity) > another "Kelmar Verozaru Inc."
+#   roles/tsa-under-tsa.pem  a time-stamping certificate issued by the authority's
+#                              own time-stamping one (an end entity), with it in
+#                              tsa-under-tsa-certs.pem for the time-stamping server
+#   role-control.cat, role-endentity-maker.cat  a catalog listing role-member.exe
+#                              (unsigned.exe padded to a multiple of 8 bytes), signed
+#                              by the control row's and the end-entity row's chains
+#   role-verdicts.txt          "file osslsigncode openssl" lines: pass or fail of
+#                              `osslsigncode verify` and of `openssl verify` (OpenSSL's
+#                              default purpose; it has no code-signing one before 3.2),
+#                              both trusting the test root alone; for the catalogs,
+#                              `osslsigncode verify -catalog` with role-member.exe
+# The certificates are kept in CA_DIR/roles, made once per authority.
+#
+#   tools/make-role-fixtures.sh OUTDIR CA_DIR
+set -euo pipefail
+OUT=$(readlink -f "${1:?usage: make-role-fixtures.sh OUTDIR CA_DIR}")
+CA=$(readlink -f "${2:?usage: make-role-fixtures.sh OUTDIR CA_DIR}")
+ROLES="$CA/roles"
+here=$(cd "$(dirname "$0")" && pwd)
+START=20150101000000Z
+END=20450101000000Z
+
+if [ ! -f "$ROLES/.complete" ]; then
+  rm -rf "$ROLES" && mkdir -p "$ROLES"
+  cat > "$ROLES/roles.ext" <<'EXT'
+[ authority ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ authority_pathlen0 ]
+basicConstraints = critical, CA:true, pathlen:0
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ authority_codesign ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ authority_server_auth ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ not_authority ]
+basicConstraints = critical, CA:false
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ no_constraints ]
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ no_keycertsign ]
+basicConstraints = critical, CA:true
+keyUsage = critical, digitalSignature, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ codesign ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ server_auth ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ time_stamping ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ no_digital_signature ]
+basicConstraints = critical, CA:false
+keyUsage = critical, keyEncipherment
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+EXT
+  # name subject section issuer-name (one of these or of the authority's own)
+  issue() {
+    local issuer_cert="$ROLES/$4.pem" issuer_key="$ROLES/$4.key"
+    if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
+    openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
+    openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
+    (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$issuer_cert" -keyfile "$issuer_key" \
+       -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/roles.ext" -extensions "$3" \
+       -startdate $START -enddate $END -notext 2>/dev/null)
+    rm -f "$ROLES/$1.csr"
+  }
+  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
+  issue int-good "/CN=Vostrel Role Test Intermediate" authority root
+  issue int-pathlen0 "/CN=Vostrel Role Test Intermediate pathLen 0" authority_pathlen0 root
+  issue int-codesign "/CN=Vostrel Role Test Code Signing Intermediate" authority_codesign root
+  issue int-server-auth "/CN=Vostrel Role Test Server Intermediate" authority_server_auth root
+  issue int-ca-false "/CN=Vostrel Role Test Not An Authority" not_authority root
+  issue int-no-constraints "/CN=Vostrel Role Test No Constraints" no_constraints root
+  issue int-no-keycertsign "/CN=Vostrel Role Test No keyCertSign" no_keycertsign root
+  issue int-below-pathlen0 "/CN=Vostrel Role Test Below pathLen 0" authority int-pathlen0
+  issue control "$maker" codesign int-good
+  issue pathlen-leaf "$maker" codesign int-pathlen0
+  issue issuer-codesign "$maker" codesign int-codesign
+  issue ca-false "$maker" codesign int-ca-false
+  issue no-constraints "$maker" codesign int-no-constraints
+  issue pathlen-exceeded "$maker" codesign int-below-pathlen0
+  issue no-keycertsign "$maker" codesign int-no-keycertsign
+  issue server-auth "$maker" server_auth int-good
+  issue issuer-server-auth "$maker" codesign int-server-auth
+  issue no-digital-signature "$maker" no_digital_signature int-good
+  issue endentity-maker "$maker" codesign kelmar
+  issue tsa-under-tsa "/CN=Vostrel Test Time Stamping" time_stamping tsa
+  cp "$CA/tsa.pem" "$ROLES/tsa-under-tsa-certs.pem"
+  : > "$ROLES/.complete"
+fi
+
+# row: leaf certificates... (leaf first, the intermediates up to the root)
+rows=(
+  "control:control int-good"
+  "pathlen-leaf:pathlen-leaf int-pathlen0"
+  "issuer-codesign:issuer-codesign int-codesign"
+  "ca-false:ca-false int-ca-false"
+  "no-constraints:no-constraints int-no-constraints"
+  "pathlen-exceeded:pathlen-exceeded int-below-pathlen0 int-pathlen0"
+  "no-keycertsign:no-keycertsign int-no-keycertsign"
+  "server-auth:server-auth int-good"
+  "issuer-server-auth:issuer-server-auth int-server-auth"
+  "no-digital-signature:no-digital-signature int-good"
+  "endentity-maker:endentity-maker kelmar"
+)
+pem() { if [ -f "$ROLES/$1.pem" ]; then echo "$ROLES/$1.pem"; else echo "$CA/$1.pem"; fi; }
+: > "$OUT/role-verdicts.txt"
+for row in "${rows[@]}"; do
+  name=${row%%:*}
+  read -r -a certs <<< "${row#*:}"
+  chain="$ROLES/$name-chain.pem"
+  untrusted="$ROLES/$name-untrusted.pem"
+  : > "$chain"
+  : > "$untrusted"
+  for c in "${certs[@]}"; do cat "$(pem "$c")" >> "$chain"; done
+  for c in "${certs[@]:1}"; do cat "$(pem "$c")" >> "$untrusted"; done
+  osslsigncode sign -certs "$chain" -key "$ROLES/$name.key" -h sha256 -time 1600000000 \
+    -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" >/dev/null
+  if osslsigncode verify -in "$OUT/role-$name.exe" -CAfile "$CA/root.pem" >/dev/null 2>&1; then
+    tool=pass
+  else
+    tool=fail
+  fi
+  if openssl verify -CAfile "$CA/root.pem" -untrusted "$untrusted" "$ROLES/$name.pem" \
+       >/dev/null 2>&1; then
+    ssl=pass
+  else
+    ssl=fail
+  fi
+  echo "role-$name.exe $tool $ssl" >> "$OUT/role-verdicts.txt"
+done
+
+# The same chains signing a catalog: its members are valid only when they are.
+cp "$OUT/unsigned.exe" "$OUT/role-member.exe"
+python3 -c 'import os, sys; p = sys.argv[1]; open(p, "ab").write(b"\0" * (-os.path.getsize(p) % 8))' \
+  "$OUT/role-member.exe"
+python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
+for name in control endentity-maker; do
+  osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$ROLES/$name.key" -h sha256 \
+    -time 1600000000 -in "$OUT/role-catalog.tmp" -out "$OUT/role-$name.cat" >/dev/null
+  if osslsigncode verify -catalog "$OUT/role-$name.cat" -in "$OUT/role-member.exe" \
+       -CAfile "$CA/root.pem" >/dev/null 2>&1; then
+    tool=pass
+  else
+    tool=fail
+  fi
+  ssl=$(sed -n "s/^role-$name\.exe [a-z]* //p" "$OUT/role-verdicts.txt")
+  echo "role-$name.cat $tool $ssl" >> "$OUT/role-verdicts.txt"
+done
+rm -f "$OUT/role-catalog.tmp"

@@ -1,0 +1,60 @@
+#pragma once
+// What each certificate of a chain may do: sign other certificates (an
+// authority, within its path-length limit and key usage) or sign code or time
+// stamps (its key usage and extended key usage). A lenient chain engine
+// (Wine's) checks none of it, so an ordinary code-signing certificate under a
+// trusted root could issue a certificate in anybody's name. Judged as
+// Windows' chain engine judges it, over facts read from the certificates'
+// own extensions.
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <string>
+#include <vector>
+
+namespace VostrelUtil {
+
+// The results Windows gives a chain whose certificate acts outside its role.
+constexpr LONG kTrustBasicConstraints = static_cast<LONG>(0x80096019);  // TRUST_E_BASIC_CONSTRAINTS
+constexpr LONG kTrustWrongUsage = static_cast<LONG>(0x800B0110);        // CERT_E_WRONG_USAGE
+
+// The role extensions of one certificate as decoded. An extension that is
+// present but cannot be decoded counts as present and allowing nothing.
+struct CertificateRole {
+    bool hasBasicConstraints = false;
+    bool authority = false;  // cA
+    bool hasPathLength = false;
+    DWORD pathLength = 0;
+    bool hasKeyUsage = false;
+    // The first byte: CERT_DIGITAL_SIGNATURE_KEY_USAGE, CERT_KEY_CERT_SIGN_KEY_USAGE...
+    BYTE keyUsage = 0;
+    bool hasEnhancedKeyUsage = false;
+    std::vector<std::string> enhancedKeyUsages;  // OIDs
+};
+
+// Reads the basic constraints, key usage and extended key usage extensions
+// through the platform's decoders.
+CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate);
+
+// The decision over a chain's roles, leaf first and the trusted root last;
+// usage: the OID the leaf is used for (code signing, time stamping):
+//   - every certificate that issues one below it, the root aside, has basic
+//     constraints with cA TRUE, and a root that has them says cA TRUE;
+//   - no issuer's path-length limit is below the number of authorities under
+//     it (the leaf not counted);
+//   - where key usage is present, issuers have keyCertSign and the leaf has
+//     digitalSignature;
+//   - where extended key usage is present, in the leaf and in every issuer
+//     (Windows intersects them along the chain), it holds the usage or
+//     anyExtendedKeyUsage.
+// 0 when all hold; otherwise kTrustBasicConstraints for an authority or path
+// fault, kTrustWrongUsage for a key-usage or extended-key-usage fault (a
+// usage fault reported first, as Windows does when both are there).
+LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usage);
+
+// The same over the first simple chain of a chain context; an empty or
+// broken chain gives kTrustWrongUsage (nothing in it shows a role).
+LONG VerifyChainRoles(PCCERT_CHAIN_CONTEXT chain, const char* usage);
+
+}  // namespace VostrelUtil

@@ -1,0 +1,393 @@
+// What each certificate of a chain may do: the decision over decoded facts,
+// the facts as the platform's decoders read them from the test authority's
+// certificates, and the verdicts on programs signed through chains where one
+// certificate acts outside its role (tools/make-role-fixtures.sh), compared
+// with what `osslsigncode verify` said of the same files.
+
+#include <gtest/gtest.h>
+
+#include "VostrelUtil/CertificateRoles.h"
+#include "VostrelUtil/FileSignatures.h"
+#include "VostrelUtil/Publishers.h"
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CertificateFiles.h"
+#include "testsupport/TestSupport.h"
+
+using namespace VostrelUtil;
+
+namespace {
+
+constexpr char kCodeSigning[] = szOID_PKIX_KP_CODE_SIGNING;
+constexpr char kTimeStamping[] = szOID_PKIX_KP_TIMESTAMP_SIGNING;
+constexpr char kServerAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+constexpr char kAnyUsage[] = "2.5.29.37.0";
+constexpr BYTE kSign = CERT_DIGITAL_SIGNATURE_KEY_USAGE;
+constexpr BYTE kCertSign = CERT_KEY_CERT_SIGN_KEY_USAGE;
+
+CertificateRole Leaf(std::vector<std::string> usages = {kCodeSigning}, bool hasKeyUsage = true,
+                     BYTE keyUsage = kSign) {
+    CertificateRole role;
+    role.hasBasicConstraints = true;
+    role.hasKeyUsage = hasKeyUsage;
+    role.keyUsage = keyUsage;
+    role.hasEnhancedKeyUsage = !usages.empty();
+    role.enhancedKeyUsages = std::move(usages);
+    return role;
+}
+
+CertificateRole Authority(int pathLength = -1, std::vector<std::string> usages = {}) {
+    CertificateRole role;
+    role.hasBasicConstraints = true;
+    role.authority = true;
+    role.hasPathLength = pathLength >= 0;
+    role.pathLength = pathLength >= 0 ? static_cast<DWORD>(pathLength) : 0;
+    role.hasKeyUsage = true;
+    role.keyUsage = kCertSign | CERT_CRL_SIGN_KEY_USAGE;
+    role.hasEnhancedKeyUsage = !usages.empty();
+    role.enhancedKeyUsages = std::move(usages);
+    return role;
+}
+
+template <typename F>
+CertificateRole With(CertificateRole role, F change) {
+    change(role);
+    return role;
+}
+
+}  // namespace
+
+// The rules over decoded facts, leaf first and the trusted root last.
+TEST(ChainRoles, DecisionOverDecodedFacts) {
+    const CertificateRole root = Authority();
+    const CertificateRole notAuthority = With(Authority(), [](auto& r) { r.authority = false; });
+    const CertificateRole noConstraints = With(Authority(), [](auto& r) {
+        r.hasBasicConstraints = false;
+        r.authority = false;
+    });
+    const CertificateRole noCertSign = With(Authority(), [](auto& r) { r.keyUsage = kSign; });
+    const CertificateRole noKeyUsage = With(Authority(), [](auto& r) { r.hasKeyUsage = false; });
+    struct Case {
+        const char* what;
+        std::vector<CertificateRole> chain;
+        const char* usage;
+        LONG expected;
+    } cases[] = {
+        {"leaf under the root", {Leaf(), root}, kCodeSigning, 0},
+        {"leaf, intermediate, root", {Leaf(), Authority(), root}, kCodeSigning, 0},
+        {"leaf alone", {Leaf()}, kCodeSigning, 0},
+        {"intermediate of path length 0 issuing the leaf",
+         {Leaf(), Authority(0), root},
+         kCodeSigning,
+         0},
+        {"root of path length 1 over one intermediate",
+         {Leaf(), Authority(), Authority(1)},
+         kCodeSigning,
+         0},
+        {"issuers without key usage", {Leaf(), noKeyUsage, noKeyUsage}, kCodeSigning, 0},
+        {"leaf without key usage or EKU", {Leaf({}, false), root}, kCodeSigning, 0},
+        {"leaf of any usage", {Leaf({kAnyUsage}), root}, kCodeSigning, 0},
+        {"intermediate restricted to code signing",
+         {Leaf(), Authority(-1, {kCodeSigning}), root},
+         kCodeSigning,
+         0},
+        {"root without basic constraints (an old root)",
+         {Leaf(), Authority(), With(root, [](auto& r) { r.hasBasicConstraints = false; })},
+         kCodeSigning,
+         0},
+        {"time-stamping leaf for time stamping", {Leaf({kTimeStamping}), root}, kTimeStamping, 0},
+        // Authorities and path lengths.
+        {"intermediate with cA FALSE",
+         {Leaf(), notAuthority, root},
+         kCodeSigning,
+         kTrustBasicConstraints},
+        {"intermediate without basic constraints",
+         {Leaf(), noConstraints, root},
+         kCodeSigning,
+         kTrustBasicConstraints},
+        {"an end entity without key usage issuing the leaf",
+         {Leaf(), With(Leaf(), [](auto& r) { r.hasKeyUsage = false; }), root},
+         kCodeSigning,
+         kTrustBasicConstraints},
+        {"root that says it is no authority",
+         {Leaf(), notAuthority},
+         kCodeSigning,
+         kTrustBasicConstraints},
+        {"intermediate of path length 0 over another",
+         {Leaf(), Authority(), Authority(0), root},
+         kCodeSigning,
+         kTrustBasicConstraints},
+        {"root of path length 0 over an intermediate",
+         {Leaf(), Authority(), Authority(0)},
+         kCodeSigning,
+         kTrustBasicConstraints},
+        {"root of path length 1 over two",
+         {Leaf(), Authority(), Authority(), Authority(1)},
+         kCodeSigning,
+         kTrustBasicConstraints},
+        // Key usage and extended key usage.
+        {"intermediate without keyCertSign",
+         {Leaf(), noCertSign, root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"root without keyCertSign", {Leaf(), noCertSign}, kCodeSigning, kTrustWrongUsage},
+        {"leaf without digitalSignature",
+         {Leaf({kCodeSigning}, true, kCertSign), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"leaf of an empty key usage",
+         {Leaf({kCodeSigning}, true, 0), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"web server's leaf", {Leaf({kServerAuth}), root}, kCodeSigning, kTrustWrongUsage},
+        {"leaf whose EKU lists nothing (or could not be read)",
+         {With(Leaf(), [](auto& r) { r.enhancedKeyUsages.clear(); }), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"intermediate restricted to web servers",
+         {Leaf(), Authority(-1, {kServerAuth}), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"root restricted to web servers",
+         {Leaf(), Authority(-1, {kServerAuth})},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"code signing for a time stamp", {Leaf(), root}, kTimeStamping, kTrustWrongUsage},
+        // Both kinds of fault: the usage is reported, as Windows does.
+        {"wrong usage under no authority",
+         {Leaf({kServerAuth}), notAuthority, root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"an end entity issuing the leaf (no keyCertSign, cA FALSE)",
+         {Leaf(), Leaf(), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"nothing to judge", {}, kCodeSigning, kTrustWrongUsage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CheckChainRoles(c.chain, c.usage), c.expected);
+    }
+    EXPECT_EQ(CheckChainRoles({Leaf(), root}, nullptr), kTrustWrongUsage);
+}
+
+namespace {
+
+std::wstring Fixture(const std::wstring& name) {
+    return testsupport::ProgramDir() + L"\\signing-fixtures\\" + name;
+}
+
+}  // namespace
+
+// The facts as the platform's decoders read them from certificates made with
+// `openssl ca` (the role fixtures' own and the test authority's).
+TEST(ChainRoles, ExtensionsAreReadThroughThePlatformsDecoders) {
+    struct Case {
+        const wchar_t* pem;
+        bool constraints, authority, pathLength;
+        bool keyUsage;
+        BYTE usageBits;
+        std::vector<std::string> usages;  // empty: no EKU extension
+    } cases[] = {
+        {L"codesign-authority\\root.pem", true, true, false, true, kCertSign | 0x02, {}},
+        {L"codesign-authority\\kelmar.pem", true, false, false, true, kSign, {kCodeSigning}},
+        {L"codesign-authority\\tsa.pem", true, false, false, true, kSign, {kTimeStamping}},
+        {L"codesign-authority\\roles\\int-pathlen0.pem",
+         true,
+         true,
+         true,
+         true,
+         kCertSign | 0x02,
+         {}},
+        {L"codesign-authority\\roles\\int-ca-false.pem",
+         true,
+         false,
+         false,
+         true,
+         kCertSign | 0x02,
+         {}},
+        {L"codesign-authority\\roles\\int-no-constraints.pem",
+         false,
+         false,
+         false,
+         true,
+         kCertSign | 0x02,
+         {}},
+        {L"codesign-authority\\roles\\int-no-keycertsign.pem",
+         true,
+         true,
+         false,
+         true,
+         kSign | 0x02,
+         {}},
+        {L"codesign-authority\\roles\\int-server-auth.pem",
+         true,
+         true,
+         false,
+         true,
+         kCertSign | 0x02,
+         {kServerAuth}},
+        {L"codesign-authority\\roles\\server-auth.pem",
+         true,
+         false,
+         false,
+         true,
+         kSign | 0x20,
+         {kServerAuth}},
+        {L"codesign-authority\\roles\\no-digital-signature.pem",
+         true,
+         false,
+         false,
+         true,
+         0x20,
+         {kCodeSigning}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.pem)));
+        certfiles::Certificate certificate = certfiles::Load(c.pem);
+        ASSERT_TRUE(certificate.valid()) << "made with the signing fixtures";
+        const CertificateRole role = ReadCertificateRole(certificate.get());
+        EXPECT_EQ(role.hasBasicConstraints, c.constraints);
+        EXPECT_EQ(role.authority, c.authority);
+        EXPECT_EQ(role.hasPathLength, c.pathLength);
+        EXPECT_EQ(role.pathLength, 0u);
+        EXPECT_EQ(role.hasKeyUsage, c.keyUsage);
+        EXPECT_EQ(role.keyUsage, c.usageBits);
+        EXPECT_EQ(role.hasEnhancedKeyUsage, !c.usages.empty());
+        EXPECT_EQ(role.enhancedKeyUsages, c.usages);
+    }
+    const CertificateRole none = ReadCertificateRole(nullptr);
+    EXPECT_FALSE(none.hasBasicConstraints || none.hasKeyUsage || none.hasEnhancedKeyUsage);
+}
+
+namespace {
+
+// "file osslsigncode openssl" lines, pass or fail, as the fixtures recorded them.
+std::map<std::wstring, std::pair<bool, bool>> ToolVerdicts() {
+    std::map<std::wstring, std::pair<bool, bool>> verdicts;
+    std::istringstream lines(testsupport::ReadFileBytes(Fixture(L"role-verdicts.txt")));
+    std::string file, tool, ssl;
+    while (lines >> file >> tool >> ssl)
+        verdicts[std::wstring(file.begin(), file.end())] = {tool == "pass", ssl == "pass"};
+    return verdicts;
+}
+
+}  // namespace
+
+// Every program is signed by a "Kelmar Verozaru Inc." certificate under the
+// planted test root, through a chain where one certificate acts outside its
+// role or (the control rows) none does. Valid only within every role; the
+// result otherwise is the one Windows gives, and the verdict is
+// osslsigncode's wherever osslsigncode checks the rule at all: it checks the
+// signer's extended key usage but neither the issuers' (which Windows
+// intersects along the chain) nor the signer's key usage.
+TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
+    ASSERT_NE(GetFileAttributesW(Fixture(L"role-control.exe").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "signing fixtures missing: run through ctest (fixture signing_fixtures)";
+    const auto verdicts = ToolVerdicts();
+    struct Case {
+        const wchar_t* file;
+        SignatureStatus status;
+        LONG trustError;
+        const char* osslsigncodeDiffers;  // why osslsigncode's verdict is not ours
+    } cases[] = {
+        {L"role-control.exe", SIGNATURE_VALID, 0, nullptr},
+        {L"role-pathlen-leaf.exe", SIGNATURE_VALID, 0, nullptr},
+        {L"role-issuer-codesign.exe", SIGNATURE_VALID, 0, nullptr},
+        {L"role-ca-false.exe", SIGNATURE_TRUST_FAILURE, kTrustBasicConstraints, nullptr},
+        {L"role-no-constraints.exe", SIGNATURE_TRUST_FAILURE, kTrustBasicConstraints, nullptr},
+        {L"role-pathlen-exceeded.exe", SIGNATURE_TRUST_FAILURE, kTrustBasicConstraints, nullptr},
+        {L"role-no-keycertsign.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        {L"role-server-auth.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        {L"role-issuer-server-auth.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage,
+         "osslsigncode reads the signer's EKU alone"},
+        {L"role-no-digital-signature.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage,
+         "osslsigncode does not read the signer's key usage"},
+        // The maker's own code-signing certificate issuing the maker's name:
+        // no keyCertSign and cA FALSE, the usage reported first.
+        {L"role-endentity-maker.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+    };
+    ASSERT_EQ(verdicts.size(), std::size(cases) + 2);  // and the two catalogs below
+    SignatureChecker checker;
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    ASSERT_TRUE(root.valid());
+    PublisherTable table;
+    ASSERT_EQ(table.AddPin(PUBLISHER_MAKER, CertificateThumbprint(root.get())), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)));
+        auto verdict = verdicts.find(c.file);
+        ASSERT_NE(verdict, verdicts.end());
+        const bool valid = c.status == SIGNATURE_VALID;
+        EXPECT_EQ(verdict->second.first, c.osslsigncodeDiffers ? !valid : valid)
+            << (c.osslsigncodeDiffers ? c.osslsigncodeDiffers : "osslsigncode's verdict differs");
+        SignerInfo signer;
+        signer.name = L"untouched";
+        VerifiedChain chain;
+        EXPECT_EQ(checker.VerifyFile(Fixture(c.file), &signer, nullptr, &chain), c.status);
+        EXPECT_EQ(checker.GetLastTrustError(), c.trustError);
+        EXPECT_EQ(signer.GetName(), valid ? L"Kelmar Verozaru Inc." : L"untouched");
+        EXPECT_EQ(chain.IsEmpty(), !valid);
+        // The maker's name under the maker's pinned root: the maker's only
+        // within every role.
+        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker), valid ? 1 : 0);
+    }
+}
+
+// A catalog signed through the same chains: its member is valid only when the
+// catalog signer acts within its role, as osslsigncode's catalog check says.
+TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
+    const auto verdicts = ToolVerdicts();
+    struct Case {
+        const wchar_t* catalog;
+        SignatureStatus status;
+        LONG trustError;
+    } cases[] = {
+        {L"role-control.cat", SIGNATURE_VALID, 0},
+        {L"role-endentity-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
+        auto verdict = verdicts.find(c.catalog);
+        ASSERT_NE(verdict, verdicts.end()) << "signing fixtures missing";
+        EXPECT_EQ(verdict->second.first, c.status == SIGNATURE_VALID);
+        SignatureChecker catalogFile;
+        catalogFile.SetCatalogFallback(0);
+        EXPECT_EQ(catalogFile.VerifyFile(Fixture(c.catalog)), c.status);
+        EXPECT_EQ(catalogFile.GetLastTrustError(), c.trustError);
+        CatalogMemberCache cache;
+        ASSERT_EQ(cache.LoadCatalogFile(Fixture(c.catalog)), 1);
+        SignatureChecker member;
+        member.SetMemberCache(&cache);
+        SignerInfo signer;
+        VerifiedChain chain;
+        EXPECT_EQ(member.VerifyFile(Fixture(L"role-member.exe"), &signer, nullptr, &chain),
+                  c.status);
+        EXPECT_EQ(chain.IsEmpty(), c.status != SIGNATURE_VALID);
+    }
+}
+
+// Chains laid out by hand with every trust flag clear: the roles are read
+// from the certificates themselves, not from what a chain engine marked.
+TEST(ChainRoles, HandBuiltChainsAreJudgedByTheirCertificates) {
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    certfiles::Certificate kelmar = certfiles::Load(L"codesign-authority\\kelmar.pem");
+    certfiles::Certificate forged =
+        certfiles::Load(L"codesign-authority\\roles\\endentity-maker.pem");
+    certfiles::Certificate control = certfiles::Load(L"codesign-authority\\roles\\control.pem");
+    certfiles::Certificate intermediate =
+        certfiles::Load(L"codesign-authority\\roles\\int-good.pem");
+    ASSERT_TRUE(root.valid() && kelmar.valid() && forged.valid() && control.valid() &&
+                intermediate.valid())
+        << "made with the signing fixtures";
+    certfiles::HandBuiltChain within({control.get(), intermediate.get(), root.get()});
+    certfiles::HandBuiltChain outside({forged.get(), kelmar.get(), root.get()});
+    EXPECT_EQ(VerifyChainLinks(within.Get()), 0);
+    EXPECT_EQ(VerifyChainLinks(outside.Get()), 0);
+    EXPECT_EQ(VerifyChainRoles(within.Get(), szOID_PKIX_KP_CODE_SIGNING), 0);
+    EXPECT_EQ(VerifyChainRoles(outside.Get(), szOID_PKIX_KP_CODE_SIGNING), kTrustWrongUsage);
+    EXPECT_EQ(VerifyChainRoles(nullptr, szOID_PKIX_KP_CODE_SIGNING), kTrustWrongUsage);
+}
