@@ -189,50 +189,47 @@ def client_gone(conn, seconds):
         return True
 
 
-def endless_head(conn, answer, base):
-    """A head that never ends, until the client goes away; notes how much of
-    it was sent and for how long."""
+def pour(conn, answer, base, head, next_piece):
+    """Sends head, then next_piece(sent) once every stall-ms until the client
+    goes away; notes how much was sent and for how long."""
     start = time.monotonic()
     sent = 0
     try:
-        line = ("%s %s\r\n" % (answer.version, answer.status)).encode("utf-8")
-        conn.sendall(line)
-        sent += len(line)
-        number = 0
+        conn.sendall(head)
+        sent += len(head)
         while not STOPPING.is_set():
-            if answer.action == "trickle-head":
-                piece = b"X-Slow: " if sent == len(line) else b"s"
-            else:
-                number += 1
-                name = b"X-Line-%d: " % number
-                piece = name + b"h" * (998 - len(name)) + b"\r\n"
+            piece = next_piece(sent)
             conn.sendall(piece)
             sent += len(piece)
             STOPPING.wait(answer.stall_ms / 1000.0)
     except OSError:
         pass
     note_gone(base, sent, start)
+
+
+def endless_head(conn, answer, base):
+    """A head that never ends: one byte of a header line at a time
+    (trickle-head) or 1,000-byte header lines (endless-head)."""
+    line = ("%s %s\r\n" % (answer.version, answer.status)).encode("utf-8")
+    numbered = [0]
+
+    def next_piece(sent):
+        if answer.action == "trickle-head":
+            return b"X-Slow: " if sent == len(line) else b"s"
+        numbered[0] += 1
+        name = b"X-Line-%d: " % numbered[0]
+        return name + b"h" * (998 - len(name)) + b"\r\n"
+
+    pour(conn, answer, base, line, next_piece)
 
 
 def endless_chunk_extensions(conn, answer, base):
-    """A chunked answer whose first chunk-size line never ends, until the
-    client goes away."""
-    start = time.monotonic()
-    sent = 0
-    try:
-        head = ("%s %s\r\n%sTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1" %
-                (answer.version, answer.status,
-                 "".join(h + "\r\n" for h in answer.headers))).encode("utf-8")
-        conn.sendall(head)
-        sent += len(head)
-        piece = b";x=" + b"e" * 97
-        while not STOPPING.is_set():
-            conn.sendall(piece)
-            sent += len(piece)
-            STOPPING.wait(answer.stall_ms / 1000.0)
-    except OSError:
-        pass
-    note_gone(base, sent, start)
+    """A chunked answer whose first chunk-size line never ends: 100 bytes of
+    extensions once every stall-ms."""
+    head = ("%s %s\r\n%sTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n1" %
+            (answer.version, answer.status,
+             "".join(h + "\r\n" for h in answer.headers))).encode("utf-8")
+    pour(conn, answer, base, head, lambda sent: b";x=" + b"e" * 97)
 
 
 def held_handshake(conn, listener, context, mode):
