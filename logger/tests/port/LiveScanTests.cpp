@@ -123,6 +123,23 @@ struct ScopedService {
     std::wstring path;
 };
 
+// An image's key under Image File Execution Options, removed when this goes.
+struct ScopedDebuggerKey {
+    explicit ScopedDebuggerKey(const wchar_t* stem)
+        : name(testsupport::UniqueName(stem) + L".exe"),
+          path(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution "
+               L"Options\\" +
+               name) {}
+    ~ScopedDebuggerKey() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
+    LSTATUS Set(const std::wstring& debugger) const {
+        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, path.c_str(), L"Debugger", REG_SZ,
+                                 debugger.c_str(),
+                                 static_cast<DWORD>((debugger.size() + 1) * sizeof(wchar_t)));
+    }
+    std::wstring name;
+    std::wstring path;
+};
+
 std::set<int> DeletedEventKeys(VostrelDatabase& db, int firstKey) {
     ChangeEventResultTable table;
     db.RequestChangeEvents(table, firstKey);
@@ -354,21 +371,12 @@ TEST_F(LiveScan, AnImageDebuggerChangeIsOneEventUnderTheKeyWhereItLands) {
     // This platform's 32-bit Image File Execution Options key is a link to
     // the native one: a debugger written once is one change, of the native
     // key's type, not a second one of the 32-bit type.
-    const std::wstring options =
-        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
-    const std::wstring name = testsupport::UniqueName(L"VostrelLiveDebugger") + L".exe";
-    struct Cleanup {
-        std::wstring path;
-        ~Cleanup() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
-    } cleanup{options + L"\\" + name};
+    const ScopedDebuggerKey key(L"VostrelLiveDebugger");
+    const std::wstring& name = key.name;
     ASSERT_NO_FATAL_FAILURE(Start());
     VostrelDatabase& db = *engine.GetDatabase();
     const int last = LastEventKey(db);
-    const std::wstring debugger = L"C:\\live\\debugger.exe";
-    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, cleanup.path.c_str(), L"Debugger", REG_SZ,
-                                debugger.c_str(),
-                                static_cast<DWORD>((debugger.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    ASSERT_EQ(key.Set(L"C:\\live\\debugger.exe"), ERROR_SUCCESS);
     LoadPointResultTable row;
     ASSERT_TRUE(WaitForRow(LP_IMAGE_DEBUGGER, L"", name, row));
     // The stand-in reports what one look finds together; a second look
@@ -393,21 +401,12 @@ TEST_F(LiveScan, SettingAndClearingADebuggerAroundTwoScansGivesOneEventEachTime)
     // The 32-bit Image File Execution Options key is a link to the native
     // one here, as on Windows: the scan of the 32-bit view reaches the same
     // debugger, which must stay one row and give one event per change.
-    const std::wstring options =
-        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options";
-    const std::wstring name = testsupport::UniqueName(L"VostrelScanDebugger") + L".exe";
-    struct Cleanup {
-        std::wstring path;
-        ~Cleanup() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str()); }
-    } cleanup{options + L"\\" + name};
+    const ScopedDebuggerKey key(L"VostrelScanDebugger");
+    const std::wstring& name = key.name;
     ASSERT_NO_FATAL_FAILURE(Start());
     VostrelDatabase& db = *engine.GetDatabase();
     const int first = LastEventKey(db) + 1;
-    const std::wstring debugger = L"C:\\live\\debugger.exe";
-    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, cleanup.path.c_str(), L"Debugger", REG_SZ,
-                                debugger.c_str(),
-                                static_cast<DWORD>((debugger.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    ASSERT_EQ(key.Set(L"C:\\live\\debugger.exe"), ERROR_SUCCESS);
     LoadPointResultTable row;
     ASSERT_TRUE(WaitForRow(LP_IMAGE_DEBUGGER, L"", name, row));
     ASSERT_TRUE(WaitUntil([&] { return CountEvents(db, EVENT_LP_ADDED, first) >= 1; }));
@@ -416,7 +415,7 @@ TEST_F(LiveScan, SettingAndClearingADebuggerAroundTwoScansGivesOneEventEachTime)
     EXPECT_EQ(CountEvents(db, EVENT_LP_ADDED, first), 1);
 
     // Cleared: one "deleted", and the next scan finds nothing more to say.
-    ASSERT_EQ(::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, cleanup.path.c_str(), L"Debugger"),
+    ASSERT_EQ(::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key.path.c_str(), L"Debugger"),
               ERROR_SUCCESS);
     ASSERT_TRUE(WaitUntil([&] { return !HasRow(LP_IMAGE_DEBUGGER, L"", name); }));
     ASSERT_EQ(engine.Rescan(0), 1);
