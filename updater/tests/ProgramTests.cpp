@@ -108,6 +108,13 @@ protected:
         UpdaterStandinTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         folder_ = VostrelUpdater::PatchesFolderPath();
+        // The installed product's data folder is there before the updater
+        // first runs (the services write their logs in it); only the patch
+        // folder is the updater's own to make. On a fresh prefix no service
+        // may have run yet.
+        const std::wstring data = folder_.substr(0, folder_.find_last_of(L'\\'));
+        CreateDirectoryW(data.substr(0, data.find_last_of(L'\\')).c_str(), nullptr);
+        CreateDirectoryW(data.c_str(), nullptr);
     }
 
     std::wstring Patch(const std::wstring& name) const { return folder_ + L"\\" + name; }
