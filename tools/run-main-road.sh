@@ -57,10 +57,22 @@ stop_window() {
   done
 }
 
+# Whether an installed service starts by itself with the prefix: NAME 2|3.
+# The road installs both services as a shipped copy does (automatic start);
+# once the road is stopped they must not come back with the next Wine session
+# (the tests' own), where they would hold the product's databases open.
+start_type() {
+  if wine "$reg" query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v Start </dev/null >/dev/null 2>&1; then
+    quiet wine "$reg" add "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v Start /t REG_DWORD /d "$2" /f
+  fi
+}
+
 if [ "$action" = stop ]; then
   if [ -f "$WINEPREFIX/system.reg" ]; then
     quiet wine "$sc" stop VostrelTessik || true
     quiet wine "$sc" stop Vostrel || true
+    start_type VostrelTessik 3
+    start_type Vostrel 3
   fi
   stop_window
   if [ -f "$state/live-standin.pid" ]; then
@@ -106,6 +118,7 @@ start_service() {
     sleep 0.5
   done
   quiet wine "$2" -i
+  start_type "$1" 2
   quiet wine "$sc" start "$1" || true
   if ! wine "$sc" query "$1" </dev/null 2>/dev/null | grep -q RUNNING; then
     echo "the $3 did not start"

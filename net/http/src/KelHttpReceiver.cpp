@@ -31,7 +31,7 @@ unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
     const BOOL received = TRVUtilities::CallWatched(
         request, watch.GetDeadline(), [&] { return WinHttpReceiveResponse(request, nullptr); });
     const DWORD error = GetLastError();
-    if (watch.Passed()) return KelHttpCode::DeadlinePassed;
+    if (watch.GetDeadline().PassedFor(received ? 0 : error)) return KelHttpCode::DeadlinePassed;
     if (!received)
         return error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW ? KelHttpCode::HeadTooLarge
                                                            : KelHttpCode::ReceiveFailed;

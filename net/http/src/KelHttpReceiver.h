@@ -42,18 +42,25 @@ public:
     // the platform reported (Failure then gives the deadline's code).
     template <typename Call>
     bool Run(Call call) const {
-        return Arm() && TRVUtilities::CallWatched(request_, deadline_, call) && !Passed();
+        if (!Arm()) return false;
+        if (!TRVUtilities::CallWatched(request_, deadline_, call)) {
+            lastError_ = GetLastError();
+            return false;
+        }
+        return !Passed();
     }
     TRVUtilities::AnswerForm Form() const { return bounds_.answerForm; }
-    // The code of a WinHTTP call that failed: the deadline's, once it passed.
+    // The code of a WinHTTP call that failed: the deadline's, once it passed
+    // (or when the call timed out at it).
     unsigned int Failure(unsigned int code) const {
-        return Passed() ? KelHttpCode::DeadlinePassed : code;
+        return deadline_.PassedFor(lastError_) ? KelHttpCode::DeadlinePassed : code;
     }
 
 private:
     HINTERNET request_;
     KelRequestBounds bounds_;
     TRVUtilities::Deadline deadline_;
+    mutable DWORD lastError_ = 0;  // of the last call Run saw fail
 };
 
 class KelHttpReceiverKit {

@@ -14,6 +14,12 @@ public:
     explicit Deadline(unsigned long milliseconds) : end_(GetTickCount64() + milliseconds) {}
 
     bool Passed() const { return GetTickCount64() >= end_; }
+    // Passed, or about to: a call whose waits were cut to what was left may
+    // time out (error) a tick before this clock reaches the end, and that
+    // time-out is the deadline's, not a failure of its own.
+    bool PassedFor(DWORD error) const {
+        return Passed() || (error == ERROR_WINHTTP_TIMEOUT && Remaining() <= kTimerSlackMs);
+    }
     // Milliseconds left, 0 once passed.
     unsigned long Remaining() const {
         const ULONGLONG now = GetTickCount64();
@@ -28,6 +34,7 @@ public:
     }
 
 private:
+    static constexpr unsigned long kTimerSlackMs = 100;
     ULONGLONG end_;
 };
 
