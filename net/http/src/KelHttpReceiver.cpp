@@ -24,7 +24,8 @@ namespace {
 // The answer's head within the deadline, and no redirect: a redirect is
 // never followed (a form must not go on to another server with its fields),
 // so it is a failure of its own.
-unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
+unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch,
+                         TRVUtilities::AnswerFrame& frame) {
     if (!watch.Arm()) return KelHttpCode::DeadlinePassed;
     // The wait for the head is held to the deadline from outside: the
     // platform's own wait restarts with every byte of a head that trickles.
@@ -39,7 +40,6 @@ unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch) {
     const DWORD status = KelStatusCode(request);
     if (status == 0) return KelHttpCode::ReceiveFailed;
     // A head in a version that is not read (HTTP/9.9) is no answer.
-    TRVUtilities::AnswerFrame frame;
     if (!TRVUtilities::ReadAnswerFrame(request, frame)) return KelHttpCode::ReceiveFailed;
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
         return KelHttpCode::Redirected;
@@ -52,7 +52,8 @@ constexpr DWORD kReadBlock = 64 * 1024;
 }  // namespace
 
 unsigned int KelHttpLazyReceiverKit::Receive(HINTERNET request, const KelRequestWatch& watch) {
-    return ReceiveHead(request, watch);
+    TRVUtilities::AnswerFrame frame;
+    return ReceiveHead(request, watch, frame);
 }
 
 unsigned int KelHttpBufferReceiverKit::GetSize() {
@@ -67,14 +68,13 @@ unsigned int KelHttpBufferReceiverKit::Receive(HINTERNET request, const KelReque
 
 unsigned int KelHttpBufferReceiverKit::ReceiveBody(HINTERNET request,
                                                    const KelRequestWatch& watch) {
-    const unsigned int head = ReceiveHead(request, watch);
+    TRVUtilities::AnswerFrame frame;
+    const unsigned int head = ReceiveHead(request, watch, frame);
     if (head != KelHttpCode::Success) {
         broken_ = true;
         return head;
     }
     unsigned long long received = 0;
-    TRVUtilities::AnswerFrame frame;
-    TRVUtilities::ReadAnswerFrame(request, frame);  // read by ReceiveHead already
     // The bytes the form is judged on, where there is one to judge.
     std::string kept;
     const bool keep = watch.Form() != TRVUtilities::AnswerForm::Unmarked;

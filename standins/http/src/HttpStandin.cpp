@@ -106,16 +106,6 @@ HttpAnswer HttpAnswer::EndlessHead(unsigned int milliseconds) {
     return Paced(Action::EndlessHead, milliseconds);
 }
 
-HttpAnswer HttpAnswer::ResetHead() {
-    HttpAnswer answer;
-    answer.action = Action::ResetHead;
-    return answer;
-}
-
-HttpAnswer HttpAnswer::EndlessChunkExtensions(unsigned int milliseconds) {
-    return Paced(Action::EndlessChunkExtensions, milliseconds);
-}
-
 namespace {
 
 HttpAnswer WithBody(HttpAnswer::Action action, const std::string& body) {
@@ -126,6 +116,14 @@ HttpAnswer WithBody(HttpAnswer::Action action, const std::string& body) {
 }
 
 }  // namespace
+
+HttpAnswer HttpAnswer::ResetHead() {
+    return WithBody(Action::ResetHead, {});
+}
+
+HttpAnswer HttpAnswer::EndlessChunkExtensions(unsigned int milliseconds) {
+    return Paced(Action::EndlessChunkExtensions, milliseconds);
+}
 
 HttpAnswer HttpAnswer::CutChunk(const std::string& body) {
     return WithBody(Action::CutChunk, body);
