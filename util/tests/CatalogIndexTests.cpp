@@ -234,9 +234,10 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     // Replaced by one of the same size with the same last-write time, in
     // place: a copy keeps both.
     const int kept = counter.total;
-    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"c.cat", Text({kTag4, kMissing})));
+    const std::wstring kTag5(kTag3.size(), L'2');
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"c.cat", Text({kTag5, kMissing})));
     SetLastWrite(dir / L"c.cat", 133000000010000000ull);
-    EXPECT_EQ(found(kTag4), L"c.cat");
+    EXPECT_EQ(found(kTag5), L"c.cat");
     EXPECT_EQ(found(kTag3), L"none");
     EXPECT_EQ(counter.total, kept + 3);
 
