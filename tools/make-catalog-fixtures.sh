@@ -14,6 +14,8 @@
 #   catalog-forged.cat    by the forged authority's "Kelmar Verozaru Inc."
 #   catalog-sha256-kelmar.cat  catalog-sha256-unsigned.cat signed by "Kelmar Verozaru Inc."
 #   catalog-truncated.cat the first half of catalog-kelmar.cat
+#   catalog-kelmar-a.cat, catalog-kelmar-b.cat  signed by "Kelmar Verozaru Inc." and of
+#                     the same size: one lists members 1 and 3, the other 2 and 3
 #   catalog-tags.txt      "file tag" lines: the SHA-1 image hash of each member, of
 #                     unsigned.exe and of kelmar.exe, as make-catalog.py computes it
 #   catalog-tags-sha256.txt  the same with their SHA-256 image hashes
@@ -68,11 +70,19 @@ sign_catalog "$CA/expired.pem" "$CA/expired.key" catalog-expired.cat
 sign_catalog "$FORGED/maker.pem" "$FORGED/maker.key" catalog-forged.cat
 sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-sha256-kelmar.cat \
   catalog-sha256-unsigned.cat
+python3 "$here/make-catalog.py" "$OUT/catalog-a.tmp" "${members[0]}" "${members[2]}"
+python3 "$here/make-catalog.py" "$OUT/catalog-b.tmp" "${members[1]}" "${members[2]}"
+sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-kelmar-a.cat catalog-a.tmp
+sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-kelmar-b.cat catalog-b.tmp
+rm -f "$OUT/catalog-a.tmp" "$OUT/catalog-b.tmp"
+[ "$(stat -c %s "$OUT/catalog-kelmar-a.cat")" = "$(stat -c %s "$OUT/catalog-kelmar-b.cat")" ] ||
+  { echo "catalog-kelmar-a.cat and catalog-kelmar-b.cat differ in size" >&2; exit 1; }
 head -c "$(( $(stat -c %s "$OUT/catalog-kelmar.cat") / 2 ))" "$OUT/catalog-kelmar.cat" \
   > "$OUT/catalog-truncated.cat"
 
 : > "$OUT/catalog-verdicts.txt"
-for cat in catalog-kelmar catalog-other catalog-expired catalog-forged catalog-sha256-kelmar; do
+for cat in catalog-kelmar catalog-other catalog-expired catalog-forged catalog-sha256-kelmar \
+           catalog-kelmar-a catalog-kelmar-b; do
   for file in "${members[@]}" "$OUT/unsigned.exe"; do
     if osslsigncode verify -catalog "$OUT/$cat.cat" -in "$file" -CAfile "$CA/root.pem" \
          >/dev/null 2>&1; then

@@ -20,16 +20,34 @@
 #                              lacks digitalSignature
 #   role-endentity-maker.exe   root > the maker's own code-signing certificate (an end
 #                              entity) > another "Kelmar Verozaru Inc."
+#   role-critical-leaf.exe     root > intermediate > code signing with an extension
+#                              nobody knows (1.3.6.1.4.1.55555.1.1) marked critical
+#   role-critical-issuer.exe   root > intermediate with that critical extension > code
+#                              signing
+#   role-critical-known.exe    root > intermediate > code signing whose extended key
+#                              usage, certificate policies and alternative name are
+#                              marked critical (all of them known)
+#   role-undecodable-eku.exe   root > intermediate > a signer whose extended key usage
+#                              extension holds an OCTET STRING (DER:04:03:01:02:03)
+#   role-lifetime.exe          root > intermediate > code signing and lifetime signing
+#                              (1.3.6.1.4.1.311.10.3.13), valid 2015-2020, signed in
+#                              2020 with an RFC 3161 time stamp of that time
+#   role-stamped.exe           the same without lifetime signing (its stamp keeps it)
+#   role-critical-tsa.exe      role-stamped.exe's signer, its time stamp made by a
+#                              time-stamping certificate with the unknown critical
+#                              extension
 #   roles/tsa-under-tsa.pem  a time-stamping certificate issued by the authority's
 #                              own time-stamping one (an end entity), with it in
 #                              tsa-under-tsa-certs.pem for the time-stamping server
-#   role-control.cat, role-endentity-maker.cat  a catalog listing role-member.exe
-#                              (unsigned.exe padded to a multiple of 8 bytes), signed
-#                              by the control row's and the end-entity row's chains
+#   role-control.cat, role-endentity-maker.cat, role-critical-leaf.cat  a catalog
+#                              listing role-member.exe (unsigned.exe padded to a
+#                              multiple of 8 bytes), signed by the control row's, the
+#                              end-entity row's and the critical leaf's chains
 #   role-verdicts.txt          "file osslsigncode openssl" lines: pass or fail of
 #                              `osslsigncode verify` and of `openssl verify` (OpenSSL's
 #                              default purpose; it has no code-signing one before 3.2),
-#                              both trusting the test root alone; for the catalogs,
+#                              both trusting the test root alone (and the time
+#                              stamps' authority); for the catalogs,
 #                              `osslsigncode verify -catalog` with role-member.exe
 # The certificates are kept in CA_DIR/roles, made once per authority.
 #
@@ -99,6 +117,46 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[ codesign_unknown_critical ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+1.3.6.1.4.1.55555.1.1 = critical, DER:05:00
+[ authority_unknown_critical ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+1.3.6.1.4.1.55555.1.1 = critical, DER:05:00
+[ codesign_known_critical ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, codeSigning
+certificatePolicies = critical, 1.3.6.1.4.1.55555.2.1
+subjectAltName = critical, email:codesign@kelmar-verozaru.test
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ codesign_undecodable_eku ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+2.5.29.37 = DER:04:03:01:02:03
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ codesign_lifetime ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning, 1.3.6.1.4.1.311.10.3.13
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ time_stamping_unknown_critical ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+1.3.6.1.4.1.55555.1.1 = critical, DER:05:00
 [ no_digital_signature ]
 basicConstraints = critical, CA:false
 keyUsage = critical, keyEncipherment
@@ -106,15 +164,17 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 EXT
-  # name subject section issuer-name (one of these or of the authority's own)
+  # name subject section issuer-name [start end] (the issuer one of these or
+  # of the authority's own)
   issue() {
     local issuer_cert="$ROLES/$4.pem" issuer_key="$ROLES/$4.key"
+    local start=${5:-$START} end=${6:-$END}
     if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
     openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
     openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
     (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$issuer_cert" -keyfile "$issuer_key" \
        -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/roles.ext" -extensions "$3" \
-       -startdate $START -enddate $END -notext 2>/dev/null)
+       -startdate "$start" -enddate "$end" -notext 2>/dev/null)
     rm -f "$ROLES/$1.csr"
   }
   maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
@@ -138,6 +198,15 @@ EXT
   issue no-digital-signature "$maker" no_digital_signature int-good
   issue endentity-maker "$maker" codesign kelmar
   issue tsa-under-tsa "/CN=Vostrel Test Time Stamping" time_stamping tsa
+  issue int-critical "/CN=Vostrel Role Test Critical Intermediate" authority_unknown_critical root
+  issue critical-leaf "$maker" codesign_unknown_critical int-good
+  issue critical-issuer "$maker" codesign int-critical
+  issue critical-known "$maker" codesign_known_critical int-good
+  issue undecodable-eku "$maker" codesign_undecodable_eku int-good
+  # Valid 2015-2020: signed in 2020, expired since.
+  issue lifetime "$maker" codesign_lifetime int-good $START 20201231000000Z
+  issue stamped "$maker" codesign int-good $START 20201231000000Z
+  issue tsa-critical "/CN=Vostrel Test Time Stamping" time_stamping_unknown_critical root
   cp "$CA/tsa.pem" "$ROLES/tsa-under-tsa-certs.pem"
   : > "$ROLES/.complete"
 fi
@@ -155,26 +224,46 @@ rows=(
   "issuer-server-auth:issuer-server-auth int-server-auth"
   "no-digital-signature:no-digital-signature int-good"
   "endentity-maker:endentity-maker kelmar"
+  "critical-leaf:critical-leaf int-good"
+  "critical-issuer:critical-issuer int-critical"
+  "critical-known:critical-known int-good"
+  "undecodable-eku:undecodable-eku int-good"
+  "lifetime:lifetime int-good:tsa"
+  "stamped:stamped int-good:tsa"
+  "critical-tsa:stamped int-good:tsa-critical"
 )
 pem() { if [ -f "$ROLES/$1.pem" ]; then echo "$ROLES/$1.pem"; else echo "$CA/$1.pem"; fi; }
+key() { if [ -f "$ROLES/$1.key" ]; then echo "$ROLES/$1.key"; else echo "$CA/$1.key"; fi; }
 : > "$OUT/role-verdicts.txt"
 for row in "${rows[@]}"; do
+  # name:certificates[:time-stamping authority]
   name=${row%%:*}
-  read -r -a certs <<< "${row#*:}"
+  rest=${row#*:}
+  certlist=${rest%%:*}
+  stamp=
+  [ "$rest" = "$certlist" ] || stamp=${rest#*:}
+  read -r -a certs <<< "$certlist"
+  signer=${certs[0]}
   chain="$ROLES/$name-chain.pem"
   untrusted="$ROLES/$name-untrusted.pem"
   : > "$chain"
   : > "$untrusted"
   for c in "${certs[@]}"; do cat "$(pem "$c")" >> "$chain"; done
   for c in "${certs[@]:1}"; do cat "$(pem "$c")" >> "$untrusted"; done
-  osslsigncode sign -certs "$chain" -key "$ROLES/$name.key" -h sha256 -time 1600000000 \
-    -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" >/dev/null
-  if osslsigncode verify -in "$OUT/role-$name.exe" -CAfile "$CA/root.pem" >/dev/null 2>&1; then
+  stamping=()
+  if [ -n "$stamp" ]; then
+    # The authority's own time stamp, stating the signing time.
+    stamping=(-TSA-certs "$(pem "$stamp")" -TSA-key "$(key "$stamp")" -TSA-time 1600000000)
+  fi
+  osslsigncode sign -certs "$chain" -key "$(key "$signer")" -h sha256 -time 1600000000 \
+    "${stamping[@]}" -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" >/dev/null
+  if osslsigncode verify -in "$OUT/role-$name.exe" -CAfile "$CA/root.pem" \
+       -TSA-CAfile "$CA/root.pem" >/dev/null 2>&1; then
     tool=pass
   else
     tool=fail
   fi
-  if openssl verify -CAfile "$CA/root.pem" -untrusted "$untrusted" "$ROLES/$name.pem" \
+  if openssl verify -CAfile "$CA/root.pem" -untrusted "$untrusted" "$(pem "$signer")" \
        >/dev/null 2>&1; then
     ssl=pass
   else
@@ -188,7 +277,7 @@ cp "$OUT/unsigned.exe" "$OUT/role-member.exe"
 python3 -c 'import os, sys; p = sys.argv[1]; open(p, "ab").write(b"\0" * (-os.path.getsize(p) % 8))' \
   "$OUT/role-member.exe"
 python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
-for name in control endentity-maker; do
+for name in control endentity-maker critical-leaf; do
   osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$ROLES/$name.key" -h sha256 \
     -time 1600000000 -in "$OUT/role-catalog.tmp" -out "$OUT/role-$name.cat" >/dev/null
   if osslsigncode verify -catalog "$OUT/role-$name.cat" -in "$OUT/role-member.exe" \

@@ -7,6 +7,7 @@
 
 #include "CryptHandles.h"
 #include "DerReader.h"
+#include "VostrelUtil/FileHashes.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Text.h"
@@ -87,8 +88,8 @@ bool ReadMember(Span member, std::vector<std::wstring>& tags) {
         if (!IsOid(oid.p, static_cast<size_t>(oid.end - oid.p), kOidIndirectData)) continue;
         Span digest;
         if (!IndirectDataDigest(values, digest)) return false;
-        tags.push_back(TRVUtilities::BytesToHex(digest.p, static_cast<DWORD>(digest.end - digest.p),
-                                                L""));
+        tags.push_back(
+            TRVUtilities::BytesToHex(digest.p, static_cast<DWORD>(digest.end - digest.p), L""));
         return true;
     }
     return true;
@@ -320,19 +321,53 @@ std::wstring SystemCatalogFolder() {
     return std::wstring(system, length) + L"\\catroot\\{F750E6C3-38EE-11D1-85E5-00C04FC295EE}";
 }
 
+namespace {
+
+uint64_t Quad(const LARGE_INTEGER& value) {
+    return static_cast<uint64_t>(value.QuadPart);
+}
+
+bool IsCatalogName(const wchar_t* name, size_t length) {
+    return length > 4 && _wcsnicmp(name + length - 4, L".cat", 4) == 0;
+}
+
+}  // namespace
+
 std::vector<CatalogFileStamp> ListCatalogFiles(const std::wstring& folder) {
     std::vector<CatalogFileStamp> files;
-    WIN32_FIND_DATAW found{};
-    TRVUtilities::UniqueFindHandle find(FindFirstFileW((folder + L"\\*.cat").c_str(), &found));
-    if (!find) return files;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        files.push_back({found.cFileName,
-                         (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow,
-                         (static_cast<uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                             found.ftLastWriteTime.dwLowDateTime});
-    } while (FindNextFileW(find.get(), &found));
+    // The folder's own listing carries each file's identity and change time;
+    // opening every catalog for them would cost as much as reading it.
+    TRVUtilities::UniqueFile directory(CreateFileW(
+        folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!directory) return files;
+    std::vector<BYTE> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(directory.get(), kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()))) {
+        kind = FileIdBothDirectoryInfo;
+        for (size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            const size_t length = entry->FileNameLength / sizeof(wchar_t);
+            if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                IsCatalogName(entry->FileName, length)) {
+                files.push_back({std::wstring(entry->FileName, length), Quad(entry->EndOfFile),
+                                 Quad(entry->LastWriteTime), Quad(entry->ChangeTime),
+                                 Quad(entry->FileId)});
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES && error != ERROR_FILE_NOT_FOUND)
+        TRVUtilities::ProgramLog.Write(L"ERROR(ListCatalogFiles): listing " + folder +
+                                       L" stopped with error " + std::to_wstring(error));
     return files;
+}
+
+bool StampMayHideAChange(const CatalogFileStamp& stamp, uint64_t confirmedAt) {
+    return stamp.changeTime == 0 || stamp.changeTime + kStampTick > confirmedAt;
 }
 
 int ForEachCatalogFile(const std::wstring& folder,
@@ -367,8 +402,8 @@ void CatalogListingIndex::Add(const std::wstring& catalogPath,
     for (const std::wstring& tag : tags) {
         const size_t offset = bytes_.size();
         if (!AppendDigest(tag, bytes_)) continue;
-        entries_.push_back({static_cast<uint32_t>(offset), catalog,
-                            static_cast<uint8_t>(bytes_.size() - offset)});
+        entries_.push_back(
+            {static_cast<uint32_t>(offset), catalog, static_cast<uint8_t>(bytes_.size() - offset)});
     }
     finished_ = false;
 }
@@ -425,42 +460,80 @@ int CatalogListingIndex::FindAll(const std::vector<std::wstring>& tags,
     return 1;
 }
 
-CatalogFolderIndex::CatalogFolderIndex(Reader read) : read_(std::move(read)) {}
+namespace {
+
+uint64_t SystemTimeNow() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// What a catalog holds, told by the digest of its bytes; empty when it cannot
+// be read.
+std::string ContentDigest(const std::wstring& path) {
+    HashDigest digest;
+    if (!HashFileSHA256(path, digest)) return std::string();
+    return ToHexText(digest);
+}
+
+}  // namespace
+
+CatalogFolderIndex::CatalogFolderIndex(Reader read, Lister list, Clock now)
+    : read_(std::move(read)), list_(std::move(list)), now_(now ? std::move(now) : SystemTimeNow) {}
 
 const CatalogListingIndex& CatalogFolderIndex::IndexOf(const std::wstring& folder,
-                                                       std::vector<CatalogFileStamp> listing) {
+                                                       std::vector<CatalogFileStamp> listing,
+                                                       uint64_t listedAt) {
     auto known = folders_.find(folder);
-    if (known == folders_.end() || known->second.listing != listing) {
-        // Each catalog is read once per build, so one that is no catalog is
-        // logged once per build too (by the reader) and left out.
-        CatalogListingIndex index;
-        std::vector<std::wstring> members;
-        for (const CatalogFileStamp& file : listing) {
-            const std::wstring path = folder + L"\\" + file.name;
-            members.clear();
-            if (!read_(path, members)) continue;
-            index.Add(path, members);
-        }
-        index.Finish();
-        known = folders_.insert_or_assign(folder, Folder{std::move(listing), std::move(index)}).first;
+    bool same = known != folders_.end() && known->second.listing == listing;
+    // Equal stamps still hide a catalog rewritten within the tick of its last
+    // change: those are told by their bytes, until a listing a tick later
+    // confirms them.
+    for (size_t i = 0; same && i < listing.size(); ++i) {
+        const std::string& digest = known->second.digests[i];
+        if (StampMayHideAChange(listing[i], known->second.confirmedAt))
+            same = ContentDigest(folder + L"\\" + listing[i].name) == digest;
     }
-    return known->second.index;
+    if (same) {
+        known->second.confirmedAt = listedAt;
+        return known->second.index;
+    }
+    // Each catalog is read once per build, so one that is no catalog is
+    // logged once per build too (by the reader) and left out. A catalog
+    // whose stamp cannot tell a change yet is digested before it is read: a
+    // change after the digest shows as other bytes at the next search.
+    Folder built;
+    built.confirmedAt = listedAt;
+    std::vector<std::wstring> members;
+    for (const CatalogFileStamp& file : listing) {
+        const std::wstring path = folder + L"\\" + file.name;
+        built.digests.push_back(StampMayHideAChange(file, listedAt) ? ContentDigest(path)
+                                                                    : std::string());
+        members.clear();
+        if (!read_(path, members)) continue;
+        built.index.Add(path, members);
+    }
+    built.index.Finish();
+    built.listing = std::move(listing);
+    return folders_.insert_or_assign(folder, std::move(built)).first->second.index;
 }
 
 int CatalogFolderIndex::Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
                              std::wstring& catalogPath, std::wstring& tag) {
     if (folder.empty() || tags.empty()) return 0;
-    std::vector<CatalogFileStamp> listing = ListCatalogFiles(folder);
+    const uint64_t listedAt = now_();
+    std::vector<CatalogFileStamp> listing = list_(folder);
     std::lock_guard<std::mutex> lock(mutex_);
-    return IndexOf(folder, std::move(listing)).Find(tags, catalogPath, tag);
+    return IndexOf(folder, std::move(listing), listedAt).Find(tags, catalogPath, tag);
 }
 
 int CatalogFolderIndex::FindAll(const std::wstring& folder, const std::vector<std::wstring>& tags,
                                 std::vector<CatalogListing>& listings) {
     if (folder.empty() || tags.empty()) return 0;
-    std::vector<CatalogFileStamp> listing = ListCatalogFiles(folder);
+    const uint64_t listedAt = now_();
+    std::vector<CatalogFileStamp> listing = list_(folder);
     std::lock_guard<std::mutex> lock(mutex_);
-    return IndexOf(folder, std::move(listing)).FindAll(tags, listings);
+    return IndexOf(folder, std::move(listing), listedAt).FindAll(tags, listings);
 }
 
 namespace {

@@ -8,6 +8,26 @@ namespace VostrelUtil {
 namespace {
 
 constexpr char kAnyExtendedKeyUsage[] = "2.5.29.37.0";
+constexpr char kLifetimeSigning[] = "1.3.6.1.4.1.311.10.3.13";
+
+constexpr const char* kKnownCriticalExtensions[] = {
+    szOID_BASIC_CONSTRAINTS2,         // 2.5.29.19
+    szOID_BASIC_CONSTRAINTS,          // 2.5.29.10, the older form
+    szOID_KEY_USAGE,                  // 2.5.29.15
+    szOID_ENHANCED_KEY_USAGE,         // 2.5.29.37
+    szOID_SUBJECT_KEY_IDENTIFIER,     // 2.5.29.14
+    szOID_AUTHORITY_KEY_IDENTIFIER2,  // 2.5.29.35
+    szOID_AUTHORITY_KEY_IDENTIFIER,   // 2.5.29.1, the older form
+    szOID_CRL_DIST_POINTS,            // 2.5.29.31
+    szOID_AUTHORITY_INFO_ACCESS,      // 1.3.6.1.5.5.7.1.1
+    szOID_CERT_POLICIES,              // 2.5.29.32
+    szOID_POLICY_MAPPINGS,            // 2.5.29.33
+    szOID_POLICY_CONSTRAINTS,         // 2.5.29.36
+    "2.5.29.54",                      // inhibitAnyPolicy
+    szOID_SUBJECT_ALT_NAME2,          // 2.5.29.17
+    szOID_SUBJECT_ALT_NAME,           // 2.5.29.7, the older form
+    szOID_NAME_CONSTRAINTS,           // 2.5.29.30
+};
 
 struct LocalFreeDeleter {
     void operator()(void* p) const noexcept { LocalFree(p); }
@@ -41,6 +61,21 @@ bool AllowsUsage(const CertificateRole& role, const char* usage) {
 
 }  // namespace
 
+bool IsKnownCriticalExtension(const char* oid) {
+    if (!oid) return false;
+    for (const char* known : kKnownCriticalExtensions) {
+        if (strcmp(oid, known) == 0) return true;
+    }
+    return false;
+}
+
+bool IsLifetimeSigning(const CertificateRole& leaf) {
+    for (const std::string& oid : leaf.enhancedKeyUsages) {
+        if (oid == kLifetimeSigning) return true;
+    }
+    return false;
+}
+
 CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate) {
     CertificateRole role;
     if (!certificate || !certificate->pCertInfo) return role;
@@ -66,6 +101,12 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate) {
                 role.enhancedKeyUsages.emplace_back(enhanced->rgpszUsageIdentifier[i]);
         }
     }
+    const CERT_INFO* info = certificate->pCertInfo;
+    for (DWORD i = 0; i < info->cExtension; ++i) {
+        const CERT_EXTENSION& extension = info->rgExtension[i];
+        if (extension.fCritical && !IsKnownCriticalExtension(extension.pszObjId))
+            role.unknownCriticalExtension = true;
+    }
     return role;
 }
 
@@ -74,6 +115,9 @@ LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usag
     LONG constraintsFault = 0;
     LONG usageFault = 0;
     const size_t root = chain.size() - 1;
+    for (const CertificateRole& role : chain) {
+        if (role.unknownCriticalExtension) return kTrustCriticalExtension;
+    }
     for (size_t i = 0; i < chain.size(); ++i) {
         const CertificateRole& role = chain[i];
         if (!AllowsUsage(role, usage)) usageFault = kTrustWrongUsage;

@@ -971,8 +971,11 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
             GetSystemTimeAsFileTime(&now);
         }
         if (!IsChainValidAt(verified.Get(), now)) {
+            // A lifetime-signing certificate's signatures end with it; no
+            // time stamp carries them further.
             FILETIME stamped{};
-            if (!primary->psSigner || !TrustedTimeStampTime(*primary->psSigner, provider, stamped) ||
+            if (IsLifetimeSigning(ReadCertificateRole(verified.GetAt(0))) || !primary->psSigner ||
+                !TrustedTimeStampTime(*primary->psSigner, provider, stamped) ||
                 !IsChainValidAt(verified.Get(), stamped))
                 status = SIGNATURE_EXPIRED;
         }

@@ -53,7 +53,8 @@ const LookupCase kLookups[] = {
     {"one catalog lists both: the first tag", {kTag2, kTag1}, L"a.cat", kTag2},
     {"a tag no catalog lists is passed over", {kMissing, kTag3}, L"b.cat", kTag3},
     {"lower-case hexadecimal spells the same digest",
-     {L"deadbeefdeadbeefdeadbeefdeadbeefdeadbeef"}, L"c.cat",
+     {L"deadbeefdeadbeefdeadbeefdeadbeefdeadbeef"},
+     L"c.cat",
      L"deadbeefdeadbeefdeadbeefdeadbeefdeadbeef"},
     {"a shorter prefix of a digest is another digest", {kTag1.substr(0, 38)}, nullptr, L""},
     {"a tag that is no digest is never listed", {L"not hex", L"ABC"}, nullptr, L""},
@@ -182,9 +183,8 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"broken.cat", "broken"));
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"other.txt", Text({kTag4})));
     CountingReader counter;
-    CatalogFolderIndex index([&](const std::wstring& p, std::vector<std::wstring>& t) {
-        return counter(p, t);
-    });
+    CatalogFolderIndex index(
+        [&](const std::wstring& p, std::vector<std::wstring>& t) { return counter(p, t); });
     std::wstring path, tag;
     auto found = [&](const std::wstring& wanted) -> std::wstring {
         path.clear();
@@ -231,6 +231,16 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     EXPECT_EQ(found(kMissing), L"c.cat");
     EXPECT_EQ(counter.total, before + 3);
 
+    // Replaced by one of the same size with the same last-write time, in
+    // place: a copy keeps both.
+    const int kept = counter.total;
+    const std::wstring kTag5(kTag3.size(), L'2');
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"c.cat", Text({kTag5, kMissing})));
+    SetLastWrite(dir / L"c.cat", 133000000010000000ull);
+    EXPECT_EQ(found(kTag5), L"c.cat");
+    EXPECT_EQ(found(kTag3), L"none");
+    EXPECT_EQ(counter.total, kept + 3);
+
     // Another folder has an index of its own; this one is not read again.
     testsupport::TempDir other;
     ASSERT_TRUE(testsupport::WriteFileBytes(other / L"z.cat", Text({kTag1})));
@@ -238,7 +248,7 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     EXPECT_EQ(index.Find(other.Path(), {kTag1}, path, tag), 1);
     EXPECT_EQ(path, other / L"z.cat");
     EXPECT_EQ(found(kTag1), L"b.cat");
-    EXPECT_EQ(counter.total, before + 3 + 1);
+    EXPECT_EQ(counter.total, kept + 3 + 1);
 
     // Every catalog of the folder that lists a tag, in the folder's order.
     ASSERT_TRUE(testsupport::WriteFileBytes(other / L"y.cat", Text({kTag2, kTag1})));
@@ -256,4 +266,83 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     path = L"untouched";
     EXPECT_EQ(index.Find(dir / L"missing", {kTag1}, path, tag), 0);
     EXPECT_EQ(path, L"untouched");
+}
+
+namespace {
+constexpr uint64_t kSecond = 10000000;  // in FILETIME units
+constexpr uint64_t kChanged = 133000000000000000ull;
+}  // namespace
+
+// A stamp tells a change only when the file's change time lies a whole tick
+// of the file system's clock before the listing that last confirmed it.
+TEST(CatalogFolderIndex, StampsTellChangesOnlyATickAfterTheirChangeTime) {
+    const struct {
+        const char* what;
+        uint64_t changeTime;
+        uint64_t confirmedAt;
+        bool mayHide;
+    } cases[] = {
+        {"confirmed a tick after the change", kChanged, kChanged + kStampTick, false},
+        {"confirmed long after", kChanged, kChanged + 3600 * kSecond, false},
+        {"confirmed within the tick", kChanged, kChanged + kStampTick - 1, true},
+        {"confirmed at the change", kChanged, kChanged, true},
+        {"changed after the confirmation", kChanged, kChanged - kSecond, true},
+        {"no change time given", 0, kChanged, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CatalogFileStamp stamp{L"a.cat", 10, kChanged - 5 * kSecond, c.changeTime, 7};
+        EXPECT_EQ(StampMayHideAChange(stamp, c.confirmedAt), c.mayHide);
+    }
+}
+
+// With a listing that stays the same while a catalog's bytes change (a
+// rewrite within the tick of its last change), the bytes decide until a
+// listing a tick after the change confirms them; from then on the stamp
+// alone does.
+TEST(CatalogFolderIndex, ACatalogWhoseStampCannotTellIsKnownByItsBytes) {
+    testsupport::TempDir dir;
+    const std::wstring path = dir / L"a.cat";
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag1})));
+    CatalogFileStamp stamp{L"a.cat", 0, kChanged, kChanged, 7};
+    uint64_t now = kChanged + kSecond;
+    CountingReader counter;
+    CatalogFolderIndex index(
+        [&](const std::wstring& p, std::vector<std::wstring>& t) { return counter(p, t); },
+        [&](const std::wstring&) { return std::vector<CatalogFileStamp>{stamp}; },
+        [&] { return now; });
+    auto found = [&](const std::wstring& wanted) {
+        std::wstring catalog, tag;
+        return index.Find(dir.Path(), {wanted}, catalog, tag) == 1;
+    };
+    EXPECT_TRUE(found(kTag1));
+    EXPECT_EQ(counter.total, 1);
+    // Unchanged bytes: not read again.
+    EXPECT_TRUE(found(kTag1));
+    EXPECT_EQ(counter.total, 1);
+    // Other bytes of the same length under the same stamp.
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag4})));
+    EXPECT_FALSE(found(kTag1));
+    EXPECT_TRUE(found(kTag4));
+    EXPECT_EQ(counter.total, 2);
+
+    // A listing a tick after the change confirms the stamp: later rewrites
+    // under it would have moved the change time, which the stamp shows.
+    now = kChanged + kStampTick + kSecond;
+    EXPECT_TRUE(found(kTag4));
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag1})));
+    EXPECT_TRUE(found(kTag4));
+    EXPECT_EQ(counter.total, 2);
+    stamp.changeTime = now;
+    EXPECT_TRUE(found(kTag1));
+    EXPECT_EQ(counter.total, 3);
+
+    // Without a change time the bytes always decide.
+    stamp.changeTime = 0;
+    EXPECT_TRUE(found(kTag1));
+    EXPECT_EQ(counter.total, 4);
+    now += 3600 * kSecond;
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag2})));
+    EXPECT_TRUE(found(kTag2));
+    EXPECT_EQ(counter.total, 5);
 }

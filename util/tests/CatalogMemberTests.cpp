@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogFolderFiles.h"
 #include "TRVUtilities/Handles.h"
 #include "testsupport/TestSupport.h"
 
@@ -135,8 +136,8 @@ TEST_F(CatalogMembers, BrokenCatalogsAreSkippedAndTheOthersStillRead) {
                           (dir / L"a-truncated.cat").c_str(), FALSE));
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"b-text.cat", "not a catalog"));
     // A signed program is a signed message, but its content is no trust list.
-    ASSERT_TRUE(CopyFileW(CatalogFixture(L"kelmar.exe").c_str(), (dir / L"c-program.cat").c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileW(CatalogFixture(L"kelmar.exe").c_str(), (dir / L"c-program.cat").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(CatalogFixture(L"catalog-kelmar.cat").c_str(),
                           (dir / L"d-kelmar.cat").c_str(), FALSE));
     CatalogMemberCache cache;
@@ -156,12 +157,13 @@ TEST_F(CatalogMembers, BrokenCatalogsAreSkippedAndTheOthersStillRead) {
 // first one.
 TEST_F(CatalogMembers, RegisteredCatalogGivesItsMembersTheSignersVerdict) {
     RegisteredCatalogs registered(checker);
-    ASSERT_EQ(checker.AddCatalog(CatalogFixture(L"catalog-kelmar.cat"), RegisteredCatalogs::kMembers),
-              1);
+    ASSERT_EQ(
+        checker.AddCatalog(CatalogFixture(L"catalog-kelmar.cat"), RegisteredCatalogs::kMembers), 1);
     // A broken catalog beside it, put there without the administrator (which
     // would refuse it): the search skips it.
     ASSERT_TRUE(CopyFileW(CatalogFixture(L"catalog-truncated.cat").c_str(),
-                          (SystemCatalogFolder() + L"\\" + RegisteredCatalogs::kBroken).c_str(), FALSE));
+                          (SystemCatalogFolder() + L"\\" + RegisteredCatalogs::kBroken).c_str(),
+                          FALSE));
 
     EXPECT_EQ(checker.VerifyFile(CatalogFixture(L"unsigned.exe")), SIGNATURE_NOT_SIGNED);
     for (int catalogFileMode = 0; catalogFileMode <= 1; ++catalogFileMode) {
@@ -188,13 +190,13 @@ TEST_F(CatalogMembers, RegisteredCatalogGivesItsMembersTheSignersVerdict) {
     EXPECT_EQ(checker.VerifyFile(Member(1)), SIGNATURE_NOT_SIGNED);
 }
 
-// Each signed catalog (SHA-1 ones and a SHA-256 one) with each member, of
+// Each signed catalog (SHA-1 ones, a SHA-256 one, two that list some members) with each member, of
 // even and of odd length, and with a program it does not list: valid exactly
 // where `osslsigncode verify -catalog` (trusting the test authority's root)
 // succeeds.
 TEST_F(CatalogMembers, VerdictsAgreeWithOsslsigncode) {
     const std::vector<ToolVerdict> verdicts = ToolVerdicts();
-    ASSERT_EQ(verdicts.size(), 5u * (kMembers + 1));
+    ASSERT_EQ(verdicts.size(), 7u * (kMembers + 1));
     int succeeded = 0;
     for (const ToolVerdict& v : verdicts) {
         SCOPED_TRACE(v.catalog + " " + v.file);
@@ -205,8 +207,9 @@ TEST_F(CatalogMembers, VerdictsAgreeWithOsslsigncode) {
         EXPECT_EQ(member.VerifyFile(CatalogFixture(Wide(v.file))) == SIGNATURE_VALID, v.succeeded);
         succeeded += v.succeeded ? 1 : 0;
     }
-    // The three catalogs of the genuine authority, each with its members.
-    EXPECT_EQ(succeeded, 3 * kMembers);
+    // The three catalogs of the genuine authority, each with its members, and
+    // the two of the same size with two members each.
+    EXPECT_EQ(succeeded, 3 * kMembers + 2 * 2);
 }
 
 namespace {
@@ -241,48 +244,12 @@ TEST_F(CatalogMembers, RogueCatalogsBeforeAGenuineOneDoNotMaskItInTheMemberCache
     }
 }
 
-namespace {
-// Catalog files put straight into the system's catalog folder for one test
-// (the administrator is not asked: it would refuse the unsigned one), gone
-// again before and after it.
-class CatalogFolderFiles {
-public:
-    CatalogFolderFiles() {
-        const std::wstring folder = SystemCatalogFolder();
-        CreateDirectoryW(folder.substr(0, folder.find_last_of(L'\\')).c_str(), nullptr);
-        CreateDirectoryW(folder.c_str(), nullptr);
-    }
-    ~CatalogFolderFiles() {
-        for (const std::wstring& name : names_) Remove(name);
-    }
-    bool Put(const std::wstring& fixture, const std::wstring& name) {
-        names_.push_back(name);
-        return CopyFileW(CatalogFixture(fixture).c_str(), Path(name).c_str(), FALSE) != FALSE;
-    }
-    void Remove(const std::wstring& name) { DeleteFileW(Path(name).c_str()); }
-    static std::wstring Path(const std::wstring& name) {
-        return SystemCatalogFolder() + L"\\" + name;
-    }
-    // Where the folder lists the file; -1 when it does not.
-    static int Position(const std::wstring& name) {
-        const std::vector<CatalogFileStamp> files = ListCatalogFiles(SystemCatalogFolder());
-        for (size_t i = 0; i < files.size(); ++i) {
-            if (_wcsicmp(files[i].name.c_str(), name.c_str()) == 0) return static_cast<int>(i);
-        }
-        return -1;
-    }
-
-private:
-    std::vector<std::wstring> names_;
-};
-}  // namespace
-
 // The same through the search of the system's catalog folder, with the
 // genuine catalog (SHA-1 or SHA-256) listed after the rogue ones.
 TEST_F(CatalogMembers, RogueCatalogsListedBeforeAGenuineOneDoNotMaskIt) {
     for (const wchar_t* genuine : {L"catalog-kelmar.cat", L"catalog-sha256-kelmar.cat"}) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(genuine)));
-        CatalogFolderFiles files;
+        catalogfolder::Files files;
         std::vector<std::wstring> rogues;
         for (const wchar_t* rogue : kRogueCatalogs) {
             rogues.push_back(std::wstring(L"VostrelTestRogue-") + rogue);
@@ -295,10 +262,10 @@ TEST_F(CatalogMembers, RogueCatalogsListedBeforeAGenuineOneDoNotMaskIt) {
             // After the rogue names, for a folder that lists by name.
             const std::wstring name = L"VostrelTestZGenuine" + std::to_wstring(attempt) + L".cat";
             ASSERT_TRUE(files.Put(genuine, name));
-            const int at = CatalogFolderFiles::Position(name);
+            const int at = catalogfolder::Files::Position(name);
             bool last = at >= 0;
             for (const std::wstring& rogue : rogues)
-                last = last && CatalogFolderFiles::Position(rogue) < at;
+                last = last && catalogfolder::Files::Position(rogue) < at;
             if (last) {
                 placed = name;
             } else {
@@ -359,4 +326,71 @@ TEST_F(CatalogMembers, AHeldFileIsCheckedThroughItsHandleNotItsPath) {
               SIGNATURE_TRUST_FAILURE);
     EXPECT_EQ(checker.GetLastTrustError(), E_HANDLE);
     EXPECT_TRUE(signer.GetName().empty());
+}
+
+// A catalog replaced by another of the same size whose last-write time is
+// kept (as copies and installers keep it), over the file or as a new file
+// moved over it: every checker of the process sees what the new one lists,
+// not what the old one did.
+TEST_F(CatalogMembers, AReplacedCatalogOfTheSameSizeAndTimeIsSeen) {
+    const std::vector<ToolVerdict> verdicts = ToolVerdicts();
+    auto osslsigncodeSays = [&](const std::string& catalog, int member) {
+        const std::string file = "catalog-member-" + std::to_string(member) + ".exe";
+        for (const ToolVerdict& v : verdicts) {
+            if (v.catalog == catalog && v.file == file) return v.succeeded;
+        }
+        ADD_FAILURE() << "no verdict for " << catalog << " " << file;
+        return false;
+    };
+    const std::wstring name = L"VostrelTestReplaced.cat";
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved over it" : "copied over it");
+        catalogfolder::Files files;
+        ASSERT_TRUE(files.Put(L"catalog-kelmar-a.cat", name));
+        // Members 1 and 3 listed, 2 not; then 2 and 3, 1 not.
+        for (const char* catalog : {"catalog-kelmar-a.cat", "catalog-kelmar-b.cat"}) {
+            SCOPED_TRACE(catalog);
+            CatalogFileStamp before;
+            ASSERT_GE(catalogfolder::Files::Position(name, &before), 0);
+            if (catalog != std::string("catalog-kelmar-a.cat")) {
+                const std::wstring source = catalogfolder::Files::Fixture(Wide(catalog));
+                if (moved) {
+                    const std::wstring staged =
+                        catalogfolder::Files::Path(L"VostrelTestReplaced.new");
+                    ASSERT_TRUE(CopyFileW(source.c_str(), staged.c_str(), FALSE));
+                    ASSERT_TRUE(MoveFileExW(staged.c_str(),
+                                            catalogfolder::Files::Path(name).c_str(),
+                                            MOVEFILE_REPLACE_EXISTING));
+                } else {
+                    ASSERT_TRUE(
+                        CopyFileW(source.c_str(), catalogfolder::Files::Path(name).c_str(), FALSE));
+                }
+                TRVUtilities::UniqueFile file(CreateFileW(catalogfolder::Files::Path(name).c_str(),
+                                                          FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ,
+                                                          nullptr, OPEN_EXISTING, 0, nullptr));
+                ASSERT_TRUE(file);
+                const FILETIME kept{static_cast<DWORD>(before.lastWrite),
+                                    static_cast<DWORD>(before.lastWrite >> 32)};
+                ASSERT_TRUE(SetFileTime(file.get(), nullptr, nullptr, &kept));
+                file.reset();
+                CatalogFileStamp after;
+                ASSERT_GE(catalogfolder::Files::Position(name, &after), 0);
+                ASSERT_EQ(after.size, before.size);
+                ASSERT_EQ(after.lastWrite, before.lastWrite);
+            }
+            for (int i = 1; i <= 3; ++i) {
+                SCOPED_TRACE(i);
+                const bool listed = osslsigncodeSays(catalog, i);
+                SignerInfo signer;
+                EXPECT_EQ(checker.VerifyFile(Member(i), &signer),
+                          listed ? SIGNATURE_VALID : SIGNATURE_NOT_SIGNED);
+                EXPECT_EQ(signer.GetName(), listed ? L"Kelmar Verozaru Inc." : L"");
+                EXPECT_EQ(GetSignatureCheckerInstance().VerifyFileSignature(Member(i)),
+                          listed ? SIGNATURE_VALID : SIGNATURE_NOT_SIGNED);
+                SignatureChecker another;
+                EXPECT_EQ(another.VerifyFile(Member(i)) == SIGNATURE_VALID, listed);
+            }
+        }
+    }
+    ReleaseSignatureCheckerInstance();
 }

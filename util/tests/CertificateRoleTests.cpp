@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogFolderFiles.h"
 #include "CertificateFiles.h"
 #include "testsupport/TestSupport.h"
 
@@ -26,6 +27,7 @@ constexpr char kCodeSigning[] = szOID_PKIX_KP_CODE_SIGNING;
 constexpr char kTimeStamping[] = szOID_PKIX_KP_TIMESTAMP_SIGNING;
 constexpr char kServerAuth[] = szOID_PKIX_KP_SERVER_AUTH;
 constexpr char kAnyUsage[] = "2.5.29.37.0";
+constexpr char kLifetimeSigning[] = "1.3.6.1.4.1.311.10.3.13";
 constexpr BYTE kSign = CERT_DIGITAL_SIGNATURE_KEY_USAGE;
 constexpr BYTE kCertSign = CERT_KEY_CERT_SIGN_KEY_USAGE;
 
@@ -71,6 +73,7 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
     });
     const CertificateRole noCertSign = With(Authority(), [](auto& r) { r.keyUsage = kSign; });
     const CertificateRole noKeyUsage = With(Authority(), [](auto& r) { r.hasKeyUsage = false; });
+    const auto unknownCritical = [](auto& r) { r.unknownCriticalExtension = true; };
     struct Case {
         const char* what;
         std::vector<CertificateRole> chain;
@@ -167,12 +170,70 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
          kCodeSigning,
          kTrustWrongUsage},
         {"nothing to judge", {}, kCodeSigning, kTrustWrongUsage},
+        // An extension nobody here knows, marked critical, anywhere in the chain.
+        {"leaf with an unknown critical extension",
+         {With(Leaf(), unknownCritical), root},
+         kCodeSigning,
+         kTrustCriticalExtension},
+        {"intermediate with one",
+         {Leaf(), With(Authority(), unknownCritical), root},
+         kCodeSigning,
+         kTrustCriticalExtension},
+        {"root with one",
+         {Leaf(), With(root, unknownCritical)},
+         kCodeSigning,
+         kTrustCriticalExtension},
+        {"time-stamping leaf with one",
+         {With(Leaf({kTimeStamping}), unknownCritical), root},
+         kTimeStamping,
+         kTrustCriticalExtension},
+        {"reported before a role fault",
+         {With(Leaf({kServerAuth}), unknownCritical), notAuthority, root},
+         kCodeSigning,
+         kTrustCriticalExtension},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CheckChainRoles(c.chain, c.usage), c.expected);
     }
     EXPECT_EQ(CheckChainRoles({Leaf(), root}, nullptr), kTrustWrongUsage);
+}
+
+// Extensions a certificate may mark critical: those the role decision reads
+// and those that only name keys, subjects, policies or where to fetch more.
+TEST(ChainRoles, KnownCriticalExtensions) {
+    const struct {
+        const char* oid;
+        bool known;
+    } cases[] = {
+        {"2.5.29.19", true},
+        {"2.5.29.10", true},
+        {"2.5.29.15", true},
+        {"2.5.29.37", true},
+        {"2.5.29.14", true},
+        {"2.5.29.35", true},
+        {"2.5.29.1", true},
+        {"2.5.29.31", true},
+        {"1.3.6.1.5.5.7.1.1", true},
+        {"2.5.29.32", true},
+        {"2.5.29.33", true},
+        {"2.5.29.36", true},
+        {"2.5.29.54", true},
+        {"2.5.29.17", true},
+        {"2.5.29.7", true},
+        {"2.5.29.30", true},
+        {"1.3.6.1.4.1.55555.1.1", false},
+        {"2.5.29.18", false},
+        {"2.5.29.9", false},
+        {"2.5.29.1.0", false},
+        {"2.5.29", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.oid ? c.oid : "(none)");
+        EXPECT_EQ(IsKnownCriticalExtension(c.oid), c.known);
+    }
 }
 
 namespace {
@@ -191,7 +252,10 @@ TEST(ChainRoles, ExtensionsAreReadThroughThePlatformsDecoders) {
         bool constraints, authority, pathLength;
         bool keyUsage;
         BYTE usageBits;
-        std::vector<std::string> usages;  // empty: no EKU extension
+        std::vector<std::string> usages;  // empty: no EKU extension, or none decoded
+        bool enhancedKeyUsage = !usages.empty();
+        bool unknownCritical = false;
+        bool lifetime = false;
     } cases[] = {
         {L"codesign-authority\\root.pem", true, true, false, true, kCertSign | 0x02, {}},
         {L"codesign-authority\\kelmar.pem", true, false, false, true, kSign, {kCodeSigning}},
@@ -245,6 +309,51 @@ TEST(ChainRoles, ExtensionsAreReadThroughThePlatformsDecoders) {
          true,
          0x20,
          {kCodeSigning}},
+        {L"codesign-authority\\roles\\critical-leaf.pem",
+         true,
+         false,
+         false,
+         true,
+         kSign,
+         {kCodeSigning},
+         true,
+         true},
+        {L"codesign-authority\\roles\\int-critical.pem",
+         true,
+         true,
+         false,
+         true,
+         kCertSign | 0x02,
+         {},
+         false,
+         true},
+        // Extended key usage, certificate policies and alternative name, critical.
+        {L"codesign-authority\\roles\\critical-known.pem",
+         true,
+         false,
+         false,
+         true,
+         kSign,
+         {kCodeSigning}},
+        // An extended key usage that is an OCTET STRING: present, allowing nothing.
+        {L"codesign-authority\\roles\\undecodable-eku.pem",
+         true,
+         false,
+         false,
+         true,
+         kSign,
+         {},
+         true},
+        {L"codesign-authority\\roles\\lifetime.pem",
+         true,
+         false,
+         false,
+         true,
+         kSign,
+         {kCodeSigning, kLifetimeSigning},
+         true,
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.pem)));
@@ -257,8 +366,10 @@ TEST(ChainRoles, ExtensionsAreReadThroughThePlatformsDecoders) {
         EXPECT_EQ(role.pathLength, 0u);
         EXPECT_EQ(role.hasKeyUsage, c.keyUsage);
         EXPECT_EQ(role.keyUsage, c.usageBits);
-        EXPECT_EQ(role.hasEnhancedKeyUsage, !c.usages.empty());
+        EXPECT_EQ(role.hasEnhancedKeyUsage, c.enhancedKeyUsage);
         EXPECT_EQ(role.enhancedKeyUsages, c.usages);
+        EXPECT_EQ(role.unknownCriticalExtension, c.unknownCritical);
+        EXPECT_EQ(IsLifetimeSigning(role), c.lifetime);
     }
     const CertificateRole none = ReadCertificateRole(nullptr);
     EXPECT_FALSE(none.hasBasicConstraints || none.hasKeyUsage || none.hasEnhancedKeyUsage);
@@ -294,6 +405,7 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         SignatureStatus status;
         LONG trustError;
         const char* osslsigncodeDiffers;  // why osslsigncode's verdict is not ours
+        size_t counterSigners = 0;        // time stamps that passed their own check
     } cases[] = {
         {L"role-control.exe", SIGNATURE_VALID, 0, nullptr},
         {L"role-pathlen-leaf.exe", SIGNATURE_VALID, 0, nullptr},
@@ -310,8 +422,25 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         // The maker's own code-signing certificate issuing the maker's name:
         // no keyCertSign and cA FALSE, the usage reported first.
         {L"role-endentity-maker.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        // An extension nobody here knows, marked critical, in the leaf or in
+        // the intermediate; known ones marked critical are no fault.
+        {L"role-critical-leaf.exe", SIGNATURE_TRUST_FAILURE, kTrustCriticalExtension, nullptr},
+        {L"role-critical-issuer.exe", SIGNATURE_TRUST_FAILURE, kTrustCriticalExtension, nullptr},
+        {L"role-critical-known.exe", SIGNATURE_VALID, 0, nullptr},
+        // An extended key usage the platform cannot decode allows nothing.
+        {L"role-undecodable-eku.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        // Expired since 2020, stamped in 2020: the stamp keeps the signature
+        // valid, except for a lifetime-signing certificate, or when the
+        // stamp's authority has an unknown critical extension (then it counts
+        // for nothing).
+        {L"role-stamped.exe", SIGNATURE_VALID, 0, nullptr, 1},
+        {L"role-lifetime.exe", SIGNATURE_EXPIRED, 0,
+         "osslsigncode honours the time stamp whatever the signer's extended key usage says, "
+         "Windows not for lifetime signing",
+         1},
+        {L"role-critical-tsa.exe", SIGNATURE_EXPIRED, 0, nullptr},
     };
-    ASSERT_EQ(verdicts.size(), std::size(cases) + 2);  // and the two catalogs below
+    ASSERT_EQ(verdicts.size(), std::size(cases) + 3);  // and the three catalogs below
     SignatureChecker checker;
     certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
     ASSERT_TRUE(root.valid());
@@ -326,11 +455,15 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
             << (c.osslsigncodeDiffers ? c.osslsigncodeDiffers : "osslsigncode's verdict differs");
         SignerInfo signer;
         signer.name = L"untouched";
+        SignerList counterSigners;
         VerifiedChain chain;
-        EXPECT_EQ(checker.VerifyFile(Fixture(c.file), &signer, nullptr, &chain), c.status);
+        EXPECT_EQ(checker.VerifyFile(Fixture(c.file), &signer, &counterSigners, &chain), c.status);
         EXPECT_EQ(checker.GetLastTrustError(), c.trustError);
-        EXPECT_EQ(signer.GetName(), valid ? L"Kelmar Verozaru Inc." : L"untouched");
-        EXPECT_EQ(chain.IsEmpty(), !valid);
+        // A signature that is no trust failure names its signer, also expired.
+        const bool named = c.status != SIGNATURE_TRUST_FAILURE;
+        EXPECT_EQ(signer.GetName(), named ? L"Kelmar Verozaru Inc." : L"untouched");
+        EXPECT_EQ(chain.IsEmpty(), !named);
+        EXPECT_EQ(counterSigners.size(), c.counterSigners);
         // The maker's name under the maker's pinned root: the maker's only
         // within every role.
         EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker), valid ? 1 : 0);
@@ -348,6 +481,7 @@ TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
     } cases[] = {
         {L"role-control.cat", SIGNATURE_VALID, 0},
         {L"role-endentity-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+        {L"role-critical-leaf.cat", SIGNATURE_TRUST_FAILURE, kTrustCriticalExtension},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
@@ -367,6 +501,39 @@ TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
         EXPECT_EQ(member.VerifyFile(Fixture(L"role-member.exe"), &signer, nullptr, &chain),
                   c.status);
         EXPECT_EQ(chain.IsEmpty(), c.status != SIGNATURE_VALID);
+    }
+}
+
+// The same catalogs in the system's catalog folder, which every check of a
+// program without an embedded signature searches: alone, a catalog whose
+// signer acts outside its role leaves its member refused; beside the control
+// catalog the member is valid through that one.
+TEST(ChainRoles, CatalogsOutsideTheirRolesInTheCatalogFolderVouchForNoMember) {
+    const struct {
+        const wchar_t* catalog;
+        LONG trustError;
+    } cases[] = {
+        {L"role-endentity-maker.cat", kTrustWrongUsage},
+        {L"role-critical-leaf.cat", kTrustCriticalExtension},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
+        catalogfolder::Files files;
+        ASSERT_TRUE(files.Put(c.catalog, L"VostrelTestRoleCatalog.cat"));
+        SignatureChecker checker;
+        SignerInfo signer;
+        VerifiedChain chain;
+        EXPECT_EQ(checker.VerifyFile(Fixture(L"role-member.exe"), &signer, nullptr, &chain),
+                  SIGNATURE_TRUST_FAILURE);
+        EXPECT_EQ(checker.GetLastTrustError(), c.trustError);
+        EXPECT_TRUE(signer.GetName().empty());
+        EXPECT_TRUE(chain.IsEmpty());
+
+        ASSERT_TRUE(files.Put(L"role-control.cat", L"VostrelTestRoleControl.cat"));
+        EXPECT_EQ(checker.VerifyFile(Fixture(L"role-member.exe"), &signer, nullptr, &chain),
+                  SIGNATURE_VALID);
+        EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+        EXPECT_FALSE(chain.IsEmpty());
     }
 }
 

@@ -132,12 +132,16 @@ private:
     bool finished_ = false;
 };
 
-// A "*.cat" file as the folder lists it: a catalog whose name, size and
-// last-write time are unchanged is taken to be the one read before.
+// A "*.cat" file as the folder lists it. Copies and installers keep a
+// file's name, size and last-write time, so those say little; its identity
+// in the volume and the time anything about it last changed (which no
+// copy keeps) tell a replacement apart.
 struct CatalogFileStamp {
     std::wstring name;
     uint64_t size = 0;
     uint64_t lastWrite = 0;
+    uint64_t changeTime = 0;  // 0: the platform gives none
+    uint64_t fileId = 0;
     bool operator==(const CatalogFileStamp&) const = default;
 };
 
@@ -145,16 +149,32 @@ struct CatalogFileStamp {
 // the folder is missing).
 std::vector<CatalogFileStamp> ListCatalogFiles(const std::wstring& folder);
 
+// File systems keep times in ticks of their own (up to 2 s): a file changed
+// again within the tick of its last change keeps its change time.
+constexpr uint64_t kStampTick = 2 * 10000000ull;  // 2 s in FILETIME units
+
+// Whether an unchanged stamp can be trusted to mean unchanged contents, when
+// the contents were last confirmed by a listing at confirmedAt (a FILETIME):
+// not while the file's change time lies within a tick of that listing (or
+// is not given), since a change after it could have left the stamp as it was.
+bool StampMayHideAChange(const CatalogFileStamp& stamp, uint64_t confirmedAt);
+
 // An index per catalog folder searched, built at the folder's first search
-// and again when its listing differs from the one it was built from; listing
-// a folder costs little beside reading every catalog in it. Safe to search
-// from several threads.
+// and again when its listing differs from the one it was built from, or when
+// a catalog whose stamp cannot tell (StampMayHideAChange) no longer holds the
+// bytes it held; listing a folder costs little beside reading every catalog
+// in it. Safe to search from several threads.
 class CatalogFolderIndex {
 public:
     // Reads a catalog's member tags (ReadCatalogMemberTags, which logs a
     // file that is no catalog); 0 skips the file.
     using Reader = std::function<int(const std::wstring& path, std::vector<std::wstring>& tags)>;
-    explicit CatalogFolderIndex(Reader read = ReadCatalogMemberTags);
+    // Lists a folder's catalogs (ListCatalogFiles).
+    using Lister = std::function<std::vector<CatalogFileStamp>(const std::wstring& folder)>;
+    // The time now as a FILETIME.
+    using Clock = std::function<uint64_t()>;
+    explicit CatalogFolderIndex(Reader read = ReadCatalogMemberTags, Lister list = ListCatalogFiles,
+                                Clock now = nullptr);
     // As FindCatalogListing.
     int Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
              std::wstring& catalogPath, std::wstring& tag);
@@ -163,15 +183,22 @@ public:
                 std::vector<CatalogListing>& listings);
 
 private:
-    // The folder's index, built again when its listing (as listed now)
-    // changed; called under mutex_.
-    const CatalogListingIndex& IndexOf(const std::wstring& folder,
-                                       std::vector<CatalogFileStamp> listing);
     struct Folder {
         std::vector<CatalogFileStamp> listing;  // as it was when index was built
+        // Per catalog of the listing: the digest of its bytes, made before
+        // they were read, when its stamp could not tell a change then (else
+        // empty).
+        std::vector<std::string> digests;
+        uint64_t confirmedAt = 0;  // the last listing that found every catalog as read
         CatalogListingIndex index;
     };
+    // The folder's index, built again when the folder changed since it was
+    // (listing: as listed at listedAt); called under mutex_.
+    const CatalogListingIndex& IndexOf(const std::wstring& folder,
+                                       std::vector<CatalogFileStamp> listing, uint64_t listedAt);
     Reader read_;
+    Lister list_;
+    Clock now_;
     std::mutex mutex_;
     std::map<std::wstring, Folder> folders_;
 };

@@ -18,6 +18,7 @@ namespace VostrelUtil {
 // The results Windows gives a chain whose certificate acts outside its role.
 constexpr LONG kTrustBasicConstraints = static_cast<LONG>(0x80096019);  // TRUST_E_BASIC_CONSTRAINTS
 constexpr LONG kTrustWrongUsage = static_cast<LONG>(0x800B0110);        // CERT_E_WRONG_USAGE
+constexpr LONG kTrustCriticalExtension = static_cast<LONG>(0x800B0105);  // CERT_E_CRITICAL
 
 // The role extensions of one certificate as decoded. An extension that is
 // present but cannot be decoded counts as present and allowing nothing.
@@ -31,11 +32,27 @@ struct CertificateRole {
     BYTE keyUsage = 0;
     bool hasEnhancedKeyUsage = false;
     std::vector<std::string> enhancedKeyUsages;  // OIDs
+    // An extension marked critical that the verifier does not understand:
+    // whatever it restricts cannot be honoured, so the certificate vouches
+    // for nothing.
+    bool unknownCriticalExtension = false;
 };
 
+// The extensions a certificate may mark critical and still be used: the
+// role extensions judged here, and those that only name keys, subjects,
+// policies or where to fetch more (Windows' chain engine accepts these
+// critical too).
+bool IsKnownCriticalExtension(const char* oid);
+
 // Reads the basic constraints, key usage and extended key usage extensions
-// through the platform's decoders.
+// through the platform's decoders, and whether any extension marked critical
+// is not a known one.
 CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate);
+
+// A signer certificate whose extended key usage lists lifetime signing
+// (1.3.6.1.4.1.311.10.3.13) vouches only within its own dates: a time stamp
+// does not carry its signatures past them.
+bool IsLifetimeSigning(const CertificateRole& leaf);
 
 // The decision over a chain's roles, leaf first and the trusted root last;
 // usage: the OID the leaf is used for (code signing, time stamping):
@@ -48,9 +65,13 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate);
 //   - where extended key usage is present, in the leaf and in every issuer
 //     (Windows intersects them along the chain), it holds the usage or
 //     anyExtendedKeyUsage.
-// 0 when all hold; otherwise kTrustBasicConstraints for an authority or path
-// fault, kTrustWrongUsage for a key-usage or extended-key-usage fault (a
-// usage fault reported first, as Windows does when both are there).
+//   - no certificate, the root included, carries an unknown critical
+//     extension.
+// 0 when all hold; otherwise kTrustCriticalExtension for an unknown critical
+// extension (reported before any role fault: what it restricts is unknown),
+// kTrustBasicConstraints for an authority or path fault, kTrustWrongUsage for
+// a key-usage or extended-key-usage fault (a usage fault reported before an
+// authority fault, as Windows does when both are there).
 LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usage);
 
 // The same over the first simple chain of a chain context; an empty or
