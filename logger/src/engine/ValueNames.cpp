@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "RecordedValues.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 
@@ -41,21 +42,9 @@ bool DataBeginsWith(const std::vector<std::uint8_t>& data, const std::wstring& t
 }
 
 bool OpenNativeKey(const std::wstring& nativePath, TRVUtilities::UniqueRegKey& key) {
-    static const std::wstring kMachine = L"\\REGISTRY\\MACHINE\\";
-    static const std::wstring kUsers = L"\\REGISTRY\\USER\\";
     HKEY root = nullptr;
     std::wstring path;
-    if (nativePath.size() > kMachine.size() &&
-        _wcsnicmp(nativePath.c_str(), kMachine.c_str(), kMachine.size()) == 0) {
-        root = HKEY_LOCAL_MACHINE;
-        path = TRVUtilities::ControlSetReadPath(nativePath.substr(kMachine.size()));
-    } else if (nativePath.size() > kUsers.size() &&
-               _wcsnicmp(nativePath.c_str(), kUsers.c_str(), kUsers.size()) == 0) {
-        root = HKEY_USERS;
-        path = nativePath.substr(kUsers.size());
-    } else {
-        return false;
-    }
+    if (!NativeKeyReadPath(nativePath, root, path)) return false;
     HKEY opened = nullptr;
     if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
     key.reset(opened);
