@@ -444,6 +444,9 @@ private:
     // What a handled record says of its value or key, kept while records
     // of the key wait; dropped once none does.
     void NoteRecord(const RegistryEntry& entry);
+    // 1 when the rows already show the set record read with its name going
+    // `tail` units on past its NUL (0: as read), as the record says it.
+    int RowsShowReading(const RegistryEntry& entry, std::size_t tail);
     void ForgetSettledRecords(const std::wstring& nativeKeyPath);
     int CreateEngineMutex();
     void RefreshHiveLists();

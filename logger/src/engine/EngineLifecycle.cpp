@@ -262,8 +262,9 @@ void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
     // the key's values say where it ends, or that it cannot be told.
     std::unique_ptr<RegistryEntry> whole;
     if (operation == REG_OP_SET_VALUE && entry.HasData()) {
-        const int tail = NameTailOfSetRecordInRegistry(entry.GetKeyPath(), entry.GetValueName(),
-                                                       entry.GetValueType(), entry.GetDataBytes());
+        const int tail = NameTailOfSetRecordInRegistry(
+            entry.GetKeyPath(), entry.GetValueName(), entry.GetValueType(), entry.GetDataBytes(),
+            [&](std::size_t units) { return RowsShowReading(entry, units); });
         if (tail < 0) {
             WriteLog(L"[Warning] A change of a value named \"" +
                      TRVUtilities::StoredValueName(entry.GetValueName()) +
@@ -301,6 +302,27 @@ void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
         event.reset();
     }
     ForgetSettledRecords(handled.GetKeyPath());
+}
+
+int LoadPointEngine::RowsShowReading(const RegistryEntry& entry, std::size_t tail) {
+    if (!database_) return 0;
+    RegistryEntry reading(entry);
+    if (tail > 0 && !reading.TakeNameTail(tail)) return 0;
+    RegistryEventList events;
+    if (!watchedKeys_.MatchRegistryEntry(reading, events)) return 0;
+    int shown = 0;
+    for (const auto& event : events) {
+        if (!event || event->GetIndirectionLevel() != 0) continue;
+        const int type = MapWatchKindToLoadPointType(*event);
+        LoadPointResultTable row;
+        if (type <= 0 ||
+            !database_->FindLoadPointEntry(type, event->GetScope(), event->GetEntryName(), row) ||
+            !row.HasRows() ||
+            TRVUtilities::IsEqualNoCase(row.GetCommandLine(0), event->GetDataText(0)) != 0)
+            return 0;
+        shown = 1;
+    }
+    return shown;
 }
 
 void LoadPointEngine::NoteRecord(const RegistryEntry& entry) {

@@ -1080,3 +1080,47 @@ TEST_F(LiveScan, AChangeUndoneWhileItsRecordsWaitIsRecordedAsWithoutWaiting) {
     EXPECT_TRUE(DeletedEventKeys(db, last + 1).empty());
     EXPECT_EQ(CountEvents(db, EVENT_LP_SCAN_ADDED, last + 1), 0);
 }
+
+TEST_F(LiveScan, AValueNamedWithANulWhoseRecordReadsLikeThePlainValuesIsTheOneRecorded) {
+    using namespace std::string_literals;
+    const std::wstring stem = testsupport::UniqueName(L"HcAmz");
+    const std::wstring longer = stem + L"\0Tail"s;
+    struct Cleanup {
+        std::wstring name;
+        ~Cleanup() { DeleteCountedValue(kRunKey, name); }
+    } cleanup{longer};
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    auto commandOf = [&](const std::wstring& entry) {
+        LoadPointResultTable row;
+        if (!db.FindLoadPointEntry(LP_RUN, L"", entry, row) || !row.HasRows())
+            return std::wstring(L"<none>");
+        return row.GetCommandLine(0);
+    };
+    // The plain value's data holds "Tail", a NUL and the longer value's
+    // data: recorded as what runs, up to its NUL.
+    const std::wstring plainData = L"Tail\0C:\\hc\\amz-nul.exe"s;
+    runValues.push_back(stem);
+    ASSERT_EQ(
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, stem.c_str(), REG_SZ, plainData.c_str(),
+                          static_cast<DWORD>((plainData.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
+    ASSERT_TRUE(WaitUntil([&] { return commandOf(stem) == L"Tail"; }));
+    const int first = LastEventKey(db) + 1;
+    // Its record reads byte for byte as a set of the plain value with the
+    // data it holds: the value that changed is the longer one.
+    ASSERT_EQ(SetCountedValue(kRunKey, longer, L"C:\\hc\\amz-nul.exe"), 0);
+    const std::wstring longerRow = stem + L"\\0Tail";
+    EXPECT_TRUE(WaitUntil([&] { return commandOf(longerRow) == L"C:\\hc\\amz-nul.exe"; }))
+        << testing::PrintToString(commandOf(longerRow));
+    EXPECT_EQ(commandOf(stem), L"Tail");
+    LoadPointResultTable row;
+    ASSERT_TRUE(db.FindLoadPointEntry(LP_RUN, L"", longerRow, row) && row.HasRows());
+    EXPECT_EQ(EventKeysOf(db, EVENT_LP_ADDED, row.GetKey(0), first).size(), 1u);
+    EXPECT_EQ(CountEvents(db, EVENT_LP_CHANGED, first), 0);
+    // The next scan finds nothing the history missed.
+    const int last = LastEventKey(db);
+    ASSERT_EQ(engine.Rescan(0), 1);
+    EXPECT_EQ(CountEvents(db, EVENT_LP_SCAN_ADDED, last + 1), 0);
+    EXPECT_TRUE(DeletedEventKeys(db, last + 1).empty());
+}
