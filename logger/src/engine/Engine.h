@@ -184,6 +184,8 @@ public:
     int Rescan(int firstRun);
     // Drains the queue: the number of entries handled, -1 without a source.
     int ProcessQueue();
+    // The queue the engine drains and looks ahead in (Initialize sets it).
+    void SetRecordSource(DataConsumer* source) { source_ = source; }
     // Runs the family handler of a load-point event and records what it
     // changed, with the acting process, in one transaction. 1.
     int DispatchLoadPointEvent(const VostrelRegistryEvent& event, std::uint64_t processId);

@@ -119,6 +119,9 @@ int NameTailOfSetRecord(const std::wstring& name, DWORD type, const std::vector<
 
 namespace {
 
+// The registry's longest value name, in characters.
+constexpr std::size_t kLongestValueName = 16383;
+
 // The native query of a value by its counted name (NULs inside included).
 struct CountedValueQuery {
     struct Text {
@@ -144,7 +147,9 @@ struct CountedValueQuery {
 
     // 1 read whole, 0 no such value, -1 it cannot be read.
     int Read(HKEY key, const std::wstring& name, KeyValueImage& out) const {
-        if (!query || name.size() * sizeof(wchar_t) > 0xFFFE) return -1;
+        if (!query) return -1;
+        // No value has a longer name.
+        if (name.size() > kLongestValueName) return 0;
         std::wstring units = name;
         Text text{static_cast<USHORT>(units.size() * sizeof(wchar_t)),
                   static_cast<USHORT>(units.size() * sizeof(wchar_t)), units.data()};
@@ -189,7 +194,8 @@ int NameTailOfSetRecordInRegistry(const std::wstring& nativeKeyPath, const std::
     if (!OpenNativeKey(nativeKeyPath, key)) return 0;
     std::vector<std::wstring> names{name};
     std::wstring tail;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    for (std::size_t i = 0;
+         i + 1 < data.size() && name.size() + 1 + tail.size() <= kLongestValueName; i += 2) {
         const wchar_t unit = static_cast<wchar_t>(data[i] | (data[i + 1] << 8));
         if (unit == L'\0') names.push_back(name + L'\0' + tail);
         tail.push_back(unit);
