@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ChangeEventsTestUtil.h"
 #include "engine/Engine.h"
+#include "fixtures/RecordFixtures.h"
+#include "port/RecordCollector.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Registry.h"
 #include "VostrelDatabase/LoadPointTypes.h"
@@ -97,6 +101,42 @@ protected:
         }
         return Event(kind, operation, key, value, std::move(texts));
     }
+    // Records handled late: all of them wait in the engine's queue, and each
+    // is taken off it as the engine takes it, then handled by `handle`.
+    struct LateRecord {
+        std::uint32_t kind;
+        std::uint32_t operation;
+        std::wstring key;
+        std::wstring value;
+        std::wstring text;
+    };
+    void HandleLate(const std::vector<LateRecord>& records,
+                    const std::function<void(const VostrelRegistryEvent&)>& handle) {
+        engine.SetRecordSource(&queue);
+        for (const LateRecord& r : records) {
+            const std::uint32_t code =
+                r.operation == REG_EVENT_SET_VALUE      ? Lookout::kRegistrySetValue
+                : r.operation == REG_EVENT_DELETE_VALUE ? Lookout::kRegistryDeleteValue
+                                                        : Lookout::kRegistryDeleteKey;
+            const std::string data = fixtures::RegistryData(
+                r.key, r.value,
+                r.operation == REG_EVENT_SET_VALUE ? fixtures::Utf16(r.text) : std::string());
+            LookoutRecord record;
+            record.eventCode = code;
+            record.subCode = REG_SZ;
+            record.dataLength = static_cast<std::uint32_t>(data.size());
+            record.data = reinterpret_cast<const std::uint8_t*>(data.data());
+            queue.Push(std::make_unique<RegistryEntry>(record));
+        }
+        for (const LateRecord& r : records) {
+            ASSERT_NE(queue.Pop(), nullptr);
+            std::vector<std::wstring> texts;
+            if (r.operation == REG_EVENT_SET_VALUE) texts.push_back(r.text);
+            handle(Event(r.kind, r.operation, r.key, r.value, texts));
+        }
+        engine.SetRecordSource(nullptr);
+    }
+
     // "status:entry@scope" of each change, with its old and new texts.
     static std::vector<std::wstring> Summary(const LoadPointChangeList& changes) {
         std::vector<std::wstring> out;
@@ -113,6 +153,7 @@ protected:
     testsupport::TempDir dir;
     TRVUtilities::TRVAppSettings settings;
     LoadPointEngine engine;
+    DataCollector queue;
 
 private:
     std::vector<std::wstring> created_;

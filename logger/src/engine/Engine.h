@@ -23,6 +23,7 @@
 #include "ControlSets.h"
 #include "MonitoredKeys.h"
 #include "ProcessMonitor.h"
+#include "RecordedValues.h"
 #include "StoredRows.h"
 #include "UserProfiles.h"
 #include "VostrelDatabase/ExtendedEventData.h"
@@ -183,6 +184,8 @@ public:
     int Rescan(int firstRun);
     // Drains the queue: the number of entries handled, -1 without a source.
     int ProcessQueue();
+    // The queue the engine drains and looks ahead in (Initialize sets it).
+    void SetRecordSource(DataConsumer* source) { source_ = source; }
     // Runs the family handler of a load-point event and records what it
     // changed, with the acting process, in one transaction. 1.
     int DispatchLoadPointEvent(const VostrelRegistryEvent& event, std::uint64_t processId);
@@ -197,6 +200,16 @@ public:
     // Routes one registry entry of the driver (operations 1 to 3).
     void OnRegistryEntry(const RegistryEntry& entry);
     void OnFileEntry(const FileEntry& entry);
+
+    // A value of a native key path as it stood at the record being handled:
+    // as the records handled so far say, else UNKNOWN while a record of it
+    // still waits in the queue, else as the registry holds it now. Outside
+    // a record (a scan) the records say nothing and nothing waits.
+    ValueState ValueAtRecord(const std::wstring& nativeKeyPath,
+                             const std::wstring& valueName) const;
+    // The same with the registry read by the caller.
+    ValueState ValueAtRecord(const std::wstring& nativeKeyPath, const std::wstring& valueName,
+                             const std::function<ValueState()>& readNow) const;
 
     EngineFamilies& Families() { return families_; }
     WatchedKeyTable& GetWatchedKeys() { return watchedKeys_; }
@@ -356,6 +369,13 @@ public:
     int IsSvchostGroupService(const std::wstring& serviceName, const std::wstring& imagePath,
                               int wow64) const;
     void HandleServiceChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    // The service a record's key makes, by its values as they stood at the
+    // record: 1 a load point (its type, command line and display name), 0
+    // none, -1 not known until a record still waiting comes.
+    int ServiceAtRecord(const VostrelRegistryEvent& event, int& type, std::wstring& command,
+                        std::wstring& displayName);
+    // The native path of the service key a record of a service value names.
+    static std::wstring ServiceKeyOfRecord(const VostrelRegistryEvent& event);
     void SetSvchostPaths(const std::wstring& native, const std::wstring& wow64) {
         svchostPath_ = native;
         svchostPathWow64_ = wow64;
@@ -382,6 +402,13 @@ public:
                           const std::wstring& serverPath);
     int ResolveClsid(const std::wstring& clsid, int loadPointKey, int indirectionKey,
                      std::uint32_t watchKind, int wow64);
+    // The same for a live record: the class as it stood at the record (a
+    // value of it whose change still waits keeps what is stored).
+    int ResolveClsidAtRecord(const std::wstring& clsid, int loadPointKey, int indirectionKey,
+                             std::uint32_t watchKind, int wow64);
+    // Adds the row's Indirection row, or brings it to name and path.
+    int StoreIndirection(int loadPointKey, int indirectionKey, const std::wstring& name,
+                         const std::wstring& path);
     int ReResolveClsid(const VostrelRegistryEvent& event, LoadPointExtEventData* details,
                        int loadPointKey);
     void HandleIEExtensionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
@@ -416,6 +443,13 @@ private:
     };
     ScanBuffers& GetScanBuffers();
     void RegisterOwnFamilies();
+    // What a handled record says of its value or key, kept while records
+    // of the key wait; dropped once none does.
+    void NoteRecord(const RegistryEntry& entry);
+    // 1 when the rows already show the set record read with its name going
+    // `tail` units on past its NUL (0: as read), as the record says it.
+    int RowsShowReading(const RegistryEntry& entry, std::size_t tail);
+    void ForgetSettledRecords(const std::wstring& nativeKeyPath);
     int CreateEngineMutex();
     void RefreshHiveLists();
     // Fills the rescan's stored rows of the system-setting and file-extension
@@ -429,6 +463,7 @@ private:
     // The last file described without an identity to cache it under.
     ActingFileRecord uncachedFile_;
     WatchedKeyTable watchedKeys_;
+    RecordedValues recordedValues_;
     EngineFamilies families_;
     TRVUtilities::TRVLog* log_ = nullptr;
     // Open transactions of this engine (a dispatch holds one around the

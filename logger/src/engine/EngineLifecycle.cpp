@@ -14,6 +14,7 @@
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
+#include "TRVUtilities/Text.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
@@ -259,9 +260,11 @@ void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
     if (!watchedKeys_.MatchRegistryEntry(entry, events)) return;
     // A set value's name may go on past the NUL its record ends it with:
     // the key's values say where it ends, or that it cannot be told.
+    std::unique_ptr<RegistryEntry> whole;
     if (operation == REG_OP_SET_VALUE && entry.HasData()) {
-        const int tail = NameTailOfSetRecordInRegistry(entry.GetKeyPath(), entry.GetValueName(),
-                                                       entry.GetValueType(), entry.GetDataBytes());
+        const int tail = NameTailOfSetRecordInRegistry(
+            entry.GetKeyPath(), entry.GetValueName(), entry.GetValueType(), entry.GetDataBytes(),
+            [&](std::size_t units) { return RowsShowReading(entry, units); });
         if (tail < 0) {
             WriteLog(L"[Warning] A change of a value named \"" +
                      TRVUtilities::StoredValueName(entry.GetValueName()) +
@@ -271,13 +274,17 @@ void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
             return;
         }
         if (tail > 0) {
-            RegistryEntry whole(entry);
-            if (whole.TakeNameTail(static_cast<size_t>(tail))) {
+            whole = std::make_unique<RegistryEntry>(entry);
+            if (whole->TakeNameTail(static_cast<size_t>(tail))) {
                 events.clear();
-                if (!watchedKeys_.MatchRegistryEntry(whole, events)) return;
+                if (!watchedKeys_.MatchRegistryEntry(*whole, events)) return;
+            } else {
+                whole.reset();
             }
         }
     }
+    const RegistryEntry& handled = whole ? *whole : entry;
+    NoteRecord(handled);
     const uint64_t processId = entry.GetProcessId();
     for (auto& event : events) {
         if (!event) continue;
@@ -294,6 +301,86 @@ void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
         }
         event.reset();
     }
+    ForgetSettledRecords(handled.GetKeyPath());
+}
+
+int LoadPointEngine::RowsShowReading(const RegistryEntry& entry, std::size_t tail) {
+    if (!database_) return 0;
+    RegistryEntry reading(entry);
+    if (tail > 0 && !reading.TakeNameTail(tail)) return 0;
+    RegistryEventList events;
+    if (!watchedKeys_.MatchRegistryEntry(reading, events)) return 0;
+    int shown = 0;
+    for (const auto& event : events) {
+        if (!event || event->GetIndirectionLevel() != 0) continue;
+        const int type = MapWatchKindToLoadPointType(*event);
+        LoadPointResultTable row;
+        if (type <= 0 ||
+            !database_->FindLoadPointEntry(type, event->GetScope(), event->GetEntryName(), row) ||
+            !row.HasRows() ||
+            TRVUtilities::IsEqualNoCase(row.GetCommandLine(0), event->GetDataText(0)) != 0)
+            return 0;
+        shown = 1;
+    }
+    return shown;
+}
+
+void LoadPointEngine::NoteRecord(const RegistryEntry& entry) {
+    const std::wstring& key = entry.GetKeyPath();
+    switch (entry.GetOperation()) {
+        case REG_OP_SET_VALUE: {
+            const DWORD type = entry.GetValueType();
+            std::wstring text;
+            bool hasText = false;
+            if (type == REG_SZ || type == REG_EXPAND_SZ) {
+                hasText = entry.GetDataText(text, 0) != 0 || !entry.HasData();
+            } else if (type == REG_DWORD) {
+                const std::vector<uint8_t>& bytes = entry.GetDataBytes();
+                if (bytes.size() >= 4) {
+                    const uint32_t number = static_cast<uint32_t>(bytes[0]) |
+                                            (static_cast<uint32_t>(bytes[1]) << 8) |
+                                            (static_cast<uint32_t>(bytes[2]) << 16) |
+                                            (static_cast<uint32_t>(bytes[3]) << 24);
+                    text = std::to_wstring(static_cast<int32_t>(number));
+                    hasText = true;
+                }
+            }
+            recordedValues_.NoteSet(key, entry.GetValueName(),
+                                    ValueState::Present(type, text, hasText));
+            break;
+        }
+        case REG_OP_DELETE_VALUE:
+            recordedValues_.NoteDeletedValue(key, entry.GetValueName());
+            break;
+        case REG_OP_DELETE_KEY:
+            recordedValues_.NoteDeletedKey(key);
+            break;
+        default:
+            break;
+    }
+}
+
+void LoadPointEngine::ForgetSettledRecords(const std::wstring& nativeKeyPath) {
+    for (const std::wstring& key : recordedValues_.NotedKeysAtOrAbove(nativeKeyPath)) {
+        if (!source_ || source_->WaitingChangesUnderKey(key) == 0) recordedValues_.Forget(key);
+    }
+}
+
+ValueState LoadPointEngine::ValueAtRecord(const std::wstring& nativeKeyPath,
+                                          const std::wstring& valueName) const {
+    return ValueAtRecord(nativeKeyPath, valueName, [&] {
+        HKEY root = nullptr;
+        std::wstring path;
+        if (!NativeKeyReadPath(nativeKeyPath, root, path)) return ValueState();
+        return ReadValueState(root, path, valueName);
+    });
+}
+
+ValueState LoadPointEngine::ValueAtRecord(const std::wstring& nativeKeyPath,
+                                          const std::wstring& valueName,
+                                          const std::function<ValueState()>& readNow) const {
+    const size_t waiting = source_ ? source_->WaitingChangesOfValue(nativeKeyPath, valueName) : 0;
+    return ::ValueAtRecord(recordedValues_.Find(nativeKeyPath, valueName), waiting, readNow);
 }
 
 void LoadPointEngine::OnFileEntry(const FileEntry& entry) {

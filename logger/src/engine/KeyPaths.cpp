@@ -110,6 +110,20 @@ std::wstring KeyPath::ToString(int withRoot) const {
     return text;
 }
 
+std::wstring KeyPath::ToNativePath() const {
+    std::wstring text;
+    if (root_ == KEY_ROOT_MACHINE) {
+        text = L"\\REGISTRY\\MACHINE\\";
+    } else if (root_ == KEY_ROOT_USER) {
+        text = L"\\REGISTRY\\USER\\" + userId_ + L"\\";
+    } else if (root_ == KEY_ROOT_USER_CLASSES) {
+        text = L"\\REGISTRY\\USER\\" + userId_ + kClassesSuffix + L"\\";
+    } else {
+        return text;
+    }
+    return text + ToString(0);
+}
+
 const std::wstring& KeyPath::GetSegment(int index) const {
     if (index < 0 || index >= GetSegmentCount()) return kEmpty;
     return segments_[static_cast<std::size_t>(index)];

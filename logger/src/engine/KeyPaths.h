@@ -47,6 +47,9 @@ public:
     // "HKEY_USERS\<id>_Classes" (nothing for roots 0 and 4), then "\", then
     // the segments joined by "\". Without root: only the joined segments.
     std::wstring ToString(int withRoot) const;
+    // The native form the driver reports the key in ("\REGISTRY\MACHINE\...",
+    // "\REGISTRY\USER\<id>[_Classes]\..."); empty for roots 0 and 4.
+    std::wstring ToNativePath() const;
 
     std::uint32_t GetRoot() const { return root_; }
     const std::wstring& GetUserId() const { return userId_; }

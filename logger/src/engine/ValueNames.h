@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,20 +20,30 @@ struct KeyValueImage {
     std::vector<std::uint8_t> data;
 };
 
+// Which readings of a record already hold: for the reading whose name goes
+// on `tail` units past the NUL (0: the name as read), 1 when what is stored
+// of that value already shows the record's data (so it is not the value
+// that changed), 0 when not or not known.
+using ReadingIsStored = std::function<int(std::size_t tail)>;
+
 // Pure. For a set value's record whose name reads `name` (up to the record's
 // first NUL) and whose data reads `data`: 0 when the name is as read, n > 0
 // when the name goes on past the NUL for n more units of `data` (then a NUL,
 // then the value), -1 when the key's values fit the record more than one
-// way and it cannot be told. A value of the name as read with the record's
-// type and data settles it as read; else a longer name ("name", NUL, more)
-// whose rest is what the data begins with, and whose type and value are the
-// rest of the data; else, with no value of the name as read, the one longer
-// name that fits at all. No longer name that fits: as read.
+// way and it cannot be told. The values whose name, type and data fit the
+// record exactly (the name as read with the record's data, or a longer name
+// "name", NUL, more whose rest is what the data begins with and whose value
+// is the rest of the data) are the readings; of several, the one whose
+// change is not stored yet is the value that changed (none such: as read,
+// or the first). No exact reading: a longer name that fits by its name
+// alone (its value changed again since), where no value of the name as
+// read exists and only one fits; else, with none that fits, as read.
 int NameTailOfSetRecord(const std::wstring& name, DWORD type, const std::vector<std::uint8_t>& data,
-                        const std::vector<KeyValueImage>& values);
+                        const std::vector<KeyValueImage>& values, const ReadingIsStored& stored);
 
 // The same against the registry key of that native path ("\REGISTRY\..."):
-// 0 at once when the key holds a value of the name as read with the record's
-// type and data (the usual case), 0 when the key does not open.
+// reads the value of the name as read and each longer name the data could
+// end (looked up by its counted name), 0 when the key does not open.
 int NameTailOfSetRecordInRegistry(const std::wstring& nativeKeyPath, const std::wstring& name,
-                                  DWORD type, const std::vector<std::uint8_t>& data);
+                                  DWORD type, const std::vector<std::uint8_t>& data,
+                                  const ReadingIsStored& stored);

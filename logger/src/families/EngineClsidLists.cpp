@@ -288,6 +288,42 @@ int LoadPointEngine::ResolveClsid(const std::wstring& clsid, int loadPointKey, i
     std::wstring name;
     std::wstring path;
     LookupClsid(clsid, name, path, wow64);
+    return StoreIndirection(loadPointKey, indirectionKey, name, path);
+}
+
+int LoadPointEngine::ResolveClsidAtRecord(const std::wstring& clsid, int loadPointKey,
+                                          int indirectionKey, std::uint32_t watchKind, int wow64) {
+    // Watched from now on, so that a record of the class still waiting is
+    // handled as its change.
+    AddClsidWatch(clsid, watchKind, loadPointKey, wow64);
+    std::wstring name;
+    std::wstring path;
+    const bool complete = LookupClsid(clsid, name, path, wow64) != 0;
+    if (clsid.empty()) return StoreIndirection(loadPointKey, indirectionKey, name, path);
+    // The class as it stood at the record: a value whose change still waits
+    // keeps what is stored until that record brings it.
+    IndirectionResultTable stored;
+    const bool hasStored = indirectionKey > 0 && database_ &&
+                           database_->FindIndirectionEntry(indirectionKey, stored) &&
+                           stored.HasRows();
+    const std::wstring classKey = std::wstring(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Classes\\") +
+                                  (wow64 ? L"Wow6432Node\\CLSID\\" : L"CLSID\\") + clsid;
+    auto known = [](bool read, const std::wstring& text) {
+        return read ? ValueState::Present(REG_SZ, text, true) : ValueState::Absent();
+    };
+    const ValueState atName =
+        ValueAtRecord(classKey, L"", [&] { return known(!name.empty() || complete, name); });
+    const ValueState atPath =
+        ValueAtRecord(classKey + L"\\InProcServer32", L"", [&] { return known(complete, path); });
+    name = atName.state == ValueState::UNKNOWN ? (hasStored ? stored.GetEntryName(0) : L"")
+                                               : atName.text;
+    path = atPath.state == ValueState::UNKNOWN ? (hasStored ? stored.GetCommandLine(0) : L"")
+                                               : atPath.text;
+    return StoreIndirection(loadPointKey, indirectionKey, name, path);
+}
+
+int LoadPointEngine::StoreIndirection(int loadPointKey, int indirectionKey,
+                                      const std::wstring& name, const std::wstring& path) {
     if (!database_) return 0;
     if (indirectionKey < 1)
         database_->AddIndirectionEntry(loadPointKey, name, path);
@@ -340,7 +376,7 @@ int LoadPointEngine::ReResolveClsid(const VostrelRegistryEvent& event,
         if (database_->FindLoadPointEntry(loadPointKey, row) && row.HasRows())
             indirectionKey = row.GetIndirectionKey(0);
     }
-    ResolveClsid(clsid, loadPointKey, indirectionKey, event.GetWatchKind(), wow64);
+    ResolveClsidAtRecord(clsid, loadPointKey, indirectionKey, event.GetWatchKind(), wow64);
     if (details && database_) {
         IndirectionResultTable indirection;
         if (database_->FindIndirectionEntryByLoadPoint(loadPointKey, indirection) &&
@@ -416,10 +452,6 @@ void LoadPointEngine::HandleIndirectionChange(const VostrelRegistryEvent& event,
                                               LoadPointChangeList& changes) {
     VostrelDatabase* db = database_.get();
     if (!db) return;
-    // The class of a load point is resolved from its keys as they are now;
-    // an older record of a server value the key shows in a later state must
-    // not undo that.
-    if (RecordIsBehindLiveKey(event)) return;
     std::unique_ptr<LoadPointChange> change = NewChange();
     if (!change) return;
     const int key = static_cast<int>(event.GetIndirectionLevel());

@@ -221,9 +221,6 @@ void HandleActiveSetupChange(LoadPointEngine& engine, const VostrelRegistryEvent
                              LoadPointChangeList& changes) {
     VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
-    // A component is added with its name as the key holds it now; an older
-    // record of a value the key shows in a later state must not undo that.
-    if (RecordIsBehindLiveKey(event)) return;
     EntryEvent e;
     LookUpEntry(*db, event, L"", e);
     const std::uint32_t kind = event.GetWatchKind();
@@ -261,9 +258,10 @@ void HandleActiveSetupChange(LoadPointEngine& engine, const VostrelRegistryEvent
     if (!e.found) {
         // An empty command starts nothing: no load point.
         if (text.empty()) return;
-        std::wstring displayName;
-        TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, event.GetKey().ToString(0), L"",
-                                    displayName);
+        // The component's name as it stood at this record; while a change
+        // of it still waits, that record brings it.
+        const ValueState name = ValueOfRecordKey(engine, event, L"");
+        const std::wstring displayName = name.IsText() ? name.text : std::wstring();
         int added = 0;
         if (engine.StoreLoadPoint(e.type, L"", e.entry, text, displayName, &added) ==
                 LP_CHANGE_ADDED &&

@@ -24,14 +24,61 @@ std::wstring ProviderKeyOf(const std::wstring& provider) {
     return L"Services\\" + provider + L"\\NetworkProvider";
 }
 
-int OpenControlSet(const std::wstring& controlSet, UniqueRegKey& key) {
-    HKEY opened = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, TRVUtilities::ControlSetKeyPath(controlSet).c_str(), 0,
-                        KEY_READ,
-                        &opened) != ERROR_SUCCESS)
-        return 0;
-    key.reset(opened);
-    return 1;
+// The native paths of a control set's order key and of a provider's
+// description, as records name them.
+std::wstring OrderKeyAtRecord(const std::wstring& controlSet) {
+    return L"\\REGISTRY\\MACHINE\\SYSTEM\\" + controlSet + L"\\" + kOrderKey;
+}
+
+std::wstring ProviderKeyAtRecord(const std::wstring& controlSet, const std::wstring& provider) {
+    return L"\\REGISTRY\\MACHINE\\SYSTEM\\" + controlSet + L"\\" + ProviderKeyOf(provider);
+}
+
+// The scan's providers: as the open control set holds them. A provider
+// without its description is listed all the same; one whose description
+// exists but does not open keeps its row as stored.
+ProviderDescription ProvidersOfKey(LoadPointEngine& engine, HKEY controlSetKey,
+                                   const std::wstring& controlSet) {
+    return [&engine, controlSetKey, controlSet](const std::wstring& provider, std::wstring& path,
+                                                std::wstring& name) {
+        UniqueRegKey providerKey;
+        const int opened = OpenForScan(controlSetKey, ProviderKeyOf(provider), 0, providerKey);
+        if (opened < 0 && engine.IsFullScanActive()) {
+            engine.KeepPendingEntry(LP_NETWORK_PROVIDER, controlSet, provider);
+            return 0;
+        }
+        if (opened > 0) {
+            TRVUtilities::RegReadString(providerKey.get(), L"ProviderPath", path);
+            TRVUtilities::RegReadString(providerKey.get(), L"Name", name);
+        }
+        return 1;
+    };
+}
+
+// A live order's providers: as they stood at its record. While a change of
+// a provider's path waits, its stored row stays as it is (or it waits to be
+// listed by that record); a name whose change waits is the stored one until
+// that record brings it.
+ProviderDescription ProvidersAtRecord(LoadPointEngine& engine, VostrelDatabase& db,
+                                      const std::wstring& controlSet) {
+    return [&engine, &db, controlSet](const std::wstring& provider, std::wstring& path,
+                                      std::wstring& name) {
+        const std::wstring key = ProviderKeyAtRecord(controlSet, provider);
+        const ValueState atPath = engine.ValueAtRecord(key, L"ProviderPath");
+        if (atPath.state == ValueState::UNKNOWN) return 0;
+        path = atPath.IsText() ? atPath.text : std::wstring();
+        const ValueState atName = engine.ValueAtRecord(key, L"Name");
+        if (atName.state != ValueState::UNKNOWN) {
+            name = atName.IsText() ? atName.text : std::wstring();
+            return 1;
+        }
+        LoadPointResultTable row;
+        name =
+            db.FindLoadPointEntry(LP_NETWORK_PROVIDER, controlSet, provider, row) && row.HasRows()
+                ? row.GetDisplayName(0)
+                : std::wstring();
+        return 1;
+    };
 }
 
 }  // namespace
@@ -61,13 +108,15 @@ int ScanNetworkProviders(LoadPointEngine& engine) {
         if (opened < 0) engine.KeepPendingRows(LP_NETWORK_PROVIDER, controlSet);
         std::wstring order;
         if (opened > 0 && TRVUtilities::RegReadString(orderKey.get(), kOrderValue, order))
-            StoreNetworkProviderOrder(engine, key.get(), controlSet, order, nullptr, nullptr);
+            StoreNetworkProviderOrder(engine, controlSet, order,
+                                      ProvidersOfKey(engine, key.get(), controlSet), nullptr,
+                                      nullptr);
     }
     return 1;
 }
 
-int StoreNetworkProviderOrder(LoadPointEngine& engine, HKEY controlSetKey,
-                              const std::wstring& controlSet, const std::wstring& orderText,
+int StoreNetworkProviderOrder(LoadPointEngine& engine, const std::wstring& controlSet,
+                              const std::wstring& orderText, const ProviderDescription& describe,
                               std::list<int>* addedKeys, std::set<int>* seenKeys) {
     std::list<std::wstring> items;
     TRVUtilities::SplitText(orderText, L",", items);
@@ -75,22 +124,18 @@ int StoreNetworkProviderOrder(LoadPointEngine& engine, HKEY controlSetKey,
     for (const std::wstring& raw : items) {
         const std::wstring provider = TRVUtilities::TrimW(raw);
         if (provider.empty()) continue;
-        // A provider without its description is listed all the same; for a
-        // full scan, one whose description exists but does not open keeps
-        // its row as stored.
-        UniqueRegKey providerKey;
-        const int opened = OpenForScan(controlSetKey, ProviderKeyOf(provider), 0, providerKey);
-        if (opened < 0 && engine.IsFullScanActive()) {
-            engine.KeepPendingEntry(LP_NETWORK_PROVIDER, controlSet, provider);
-            continue;
-        }
         std::wstring path;
         std::wstring name;
-        if (opened > 0) {
-            TRVUtilities::RegReadString(providerKey.get(), L"ProviderPath", path);
-            TRVUtilities::RegReadString(providerKey.get(), L"Name", name);
-        }
         int key = 0;
+        if (!describe(provider, path, name)) {
+            LoadPointResultTable row;
+            VostrelDatabase* db = engine.GetDatabase();
+            if (seenKeys && db &&
+                db->FindLoadPointEntry(LP_NETWORK_PROVIDER, controlSet, provider, row) &&
+                row.HasRows())
+                seenKeys->insert(row.GetKey(0));
+            continue;
+        }
         const std::uint32_t status =
             engine.StoreLoadPoint(LP_NETWORK_PROVIDER, controlSet, provider, path, name, &key);
         if (NoteStoredItem(status, key, addedKeys, seenKeys)) result = 1;
@@ -102,10 +147,8 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
                                  LoadPointChangeList& changes) {
     VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
-    // A provider is added with its path and name as the keys hold them now;
-    // an older record of a value the key shows in a later state must not
-    // undo that (nor an older order list drop and add providers back).
-    if (RecordIsBehindLiveKey(event)) return;
+    // Each record by its own data; the values it does not carry are taken
+    // as they stood at this record.
     const int type = LP_NETWORK_PROVIDER;
     const std::wstring controlSet = event.GetScope();
     const std::wstring text = event.GetDataText(0);
@@ -119,11 +162,10 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
             return;
         }
         if (event.GetOperation() != REG_EVENT_SET_VALUE) return;
-        UniqueRegKey key;
-        if (!OpenControlSet(controlSet, key)) return;
         std::list<int> added;
         std::set<int> seen;
-        if (StoreNetworkProviderOrder(engine, key.get(), controlSet, text, &added, &seen))
+        if (StoreNetworkProviderOrder(engine, controlSet, text,
+                                      ProvidersAtRecord(engine, *db, controlSet), &added, &seen))
             ReportAddedRows(engine, added, type, 1, changes);
         if (listed) RemoveRowsOfScope(engine, before, &seen, controlSet, type, 1, changes);
         return;
@@ -166,22 +208,18 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
         return;
     }
     // A provider enters the list through its path only when the order
-    // names it.
+    // names it at this record (while a change of the order waits, that
+    // record lists it).
     if (!pathKind) return;
-    std::wstring order;
-    if (!TRVUtilities::RegReadString(
-            HKEY_LOCAL_MACHINE, TRVUtilities::ControlSetKeyPath(controlSet, kOrderKey), kOrderValue,
-            order))
-        return;
+    const ValueState order = engine.ValueAtRecord(OrderKeyAtRecord(controlSet), kOrderValue);
+    if (!order.IsText()) return;
     std::list<std::wstring> items;
-    TRVUtilities::SplitText(order, L",", items);
+    TRVUtilities::SplitText(order.text, L",", items);
     for (const std::wstring& item : items) {
         if (IsEqualNoCase(item, e.entry) != 0) continue;
-        std::wstring name;
-        TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE,
-                                    TRVUtilities::ControlSetKeyPath(controlSet, ProviderKeyOf(item)),
-                                    L"Name",
-                                    name);
+        const ValueState named =
+            engine.ValueAtRecord(ProviderKeyAtRecord(controlSet, item), L"Name");
+        const std::wstring name = named.IsText() ? named.text : std::wstring();
         const int key = db->AddLoadPointEntry(type, controlSet, item, text, name);
         if (key > 0)
             ReportEntryChange(changes, e, key, LP_CHANGE_ADDED,

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <list>
 #include <set>
 #include <string>
@@ -13,10 +14,13 @@
 
 int ScanPrintMonitors(LoadPointEngine& engine);
 int ScanNetworkProviders(LoadPointEngine& engine);
-// controlSetKey is the open HKLM\SYSTEM\<control set>. 1 when a provider was
-// added or changed.
-int StoreNetworkProviderOrder(LoadPointEngine& engine, HKEY controlSetKey,
-                              const std::wstring& controlSet, const std::wstring& orderText,
+// A provider's path and name as the order stores them: 1 when told, 0 to
+// leave the provider's stored row as it is.
+using ProviderDescription =
+    std::function<int(const std::wstring& provider, std::wstring& path, std::wstring& name)>;
+// 1 when a provider was added or changed.
+int StoreNetworkProviderOrder(LoadPointEngine& engine, const std::wstring& controlSet,
+                              const std::wstring& orderText, const ProviderDescription& describe,
                               std::list<int>* addedKeys, std::set<int>* seenKeys);
 void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryEvent& event,
                                  LoadPointChangeList& changes);

@@ -32,14 +32,6 @@ std::wstring ServicesPath(const std::wstring& controlSet) {
     return TRVUtilities::ControlSetKeyPath(controlSet, L"Services");
 }
 
-// "WOW64" of a service key given as a path below HKEY_LOCAL_MACHINE; 0 when
-// missing or not a DWORD.
-int ServiceWow64(const std::wstring& serviceKeyPath) {
-    DWORD wow64 = 0;
-    if (!TRVUtilities::RegReadDWORD(HKEY_LOCAL_MACHINE, serviceKeyPath, L"WOW64", wow64)) return 0;
-    return wow64 == 1 ? 1 : 0;
-}
-
 // A "Start" text of a live event: 1 when it names a demand-start or disabled
 // service.
 bool StartsOnDemandOrNever(const std::wstring& text) {
@@ -166,6 +158,54 @@ int LoadPointEngine::IsSvchostGroupService(const std::wstring& serviceName,
     return 0;
 }
 
+int LoadPointEngine::ServiceAtRecord(const VostrelRegistryEvent& event, int& type,
+                                     std::wstring& command, std::wstring& displayName) {
+    const std::wstring serviceKey = ServiceKeyOfRecord(event);
+    auto at = [&](const wchar_t* name) { return ValueAtRecord(serviceKey, name); };
+    const ValueState serviceType = at(L"Type");
+    const ValueState start = at(L"Start");
+    const ValueState name = at(L"DisplayName");
+    const ValueState image = at(L"ImagePath");
+    // A value whose change still waits decides nothing yet: its record
+    // comes and decides then.
+    for (const ValueState* value : {&serviceType, &start, &name, &image}) {
+        if (value->state == ValueState::UNKNOWN) return -1;
+    }
+    if (!serviceType.IsDword() || !start.IsDword()) return 0;
+    const long startType = std::wcstol(start.text.c_str(), nullptr, 10);
+    if (startType < 0 || startType > 2) return 0;
+    if (!image.IsText()) return 0;
+    displayName = name.IsText() ? name.text : std::wstring();
+    const unsigned long bits = std::wcstoul(serviceType.text.c_str(), nullptr, 10);
+    if (bits & 3) {
+        type = LP_DRIVER;
+        command = image.text;
+        return 1;
+    }
+    // "WOW64" has no watch of its own: no record of it ever waits.
+    const ValueState wow64 = at(L"WOW64");
+    const int hosted = IsSvchostGroupService(event.GetEntryName(), image.text,
+                                             wow64.IsDword() && wow64.text == L"1");
+    if (hosted < 0) return -1;
+    type = LP_SERVICE;
+    if (!hosted) {
+        command = image.text;
+        return 1;
+    }
+    const ValueState dll = ValueAtRecord(serviceKey + L"\\" + kParameters, L"ServiceDLL");
+    if (dll.state == ValueState::UNKNOWN) return -1;
+    if (!dll.IsText()) return 0;
+    command = dll.text;
+    return 1;
+}
+
+std::wstring LoadPointEngine::ServiceKeyOfRecord(const VostrelRegistryEvent& event) {
+    const std::wstring path = event.GetKey().ToNativePath();
+    // The service key of a "Parameters" record is one segment up.
+    if (event.GetWatchKind() == WK_SERVICE_DLL) return path.substr(0, path.rfind(L'\\'));
+    return path;
+}
+
 void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
                                           LoadPointChangeList& changes) {
     const std::uint32_t kind = event.GetWatchKind();
@@ -180,23 +220,16 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     }
     VostrelDatabase* db = database_.get();
     if (!db) return;
-    // The key, read where the event's control set is kept (the row keeps
-    // the set's name), once per event.
-    const std::wstring recordKeyPath = TRVUtilities::ControlSetReadPath(event.GetKey().ToString(0));
-    // A service without a row is added from its whole key as it is now,
-    // which may already hold what later records of the key say: a record
-    // older than what the key shows must not undo that (Start 3 then 2 is
-    // one "added", however late both are handled). The value's later record
-    // follows and brings the row to the key's state.
-    if (RecordIsBehindKey(event,
-                          ReadLiveValue(HKEY_LOCAL_MACHINE, recordKeyPath, event.GetValueName())))
-        return;
     std::unique_ptr<LoadPointChange> change = NewChange();
     if (!change) return;
     LoadPointExtEventData& details = *change->details;
     const std::wstring scope = event.GetScope();
     const std::wstring entry = event.GetEntryName();
+    // Every record says what happened by its own data; values it does not
+    // carry are taken as they stood at this record, never from a later
+    // state of the key that records still waiting will bring.
     const std::wstring newText = event.GetDataText(0);
+    const std::wstring serviceKey = ServiceKeyOfRecord(event);
     LoadPointResultTable row;
     const bool found = db->FindServiceEntry(scope, entry, row) && row.HasRows();
     int k = 0;
@@ -220,10 +253,20 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
             status = LP_CHANGE_CHANGED;
             details.SetChangedValues(text, oldCommand, oldName);
         };
-        // The service key of a "Parameters" event is one segment up.
-        auto serviceKeyPath = [&] {
-            return kind == WK_SERVICE_DLL ? recordKeyPath.substr(0, recordKeyPath.rfind(L'\\'))
-                                          : recordKeyPath;
+        // Whether the service runs in a svchost group, by an image path at
+        // this record; -1 while that is not known.
+        auto hostedBy = [&](const std::wstring& imagePath) {
+            const ValueState wow64 = ValueAtRecord(serviceKey, L"WOW64");
+            return IsSvchostGroupService(entry, imagePath, wow64.IsDword() && wow64.text == L"1");
+        };
+        // The hosted service's DLL at this record: its row follows it.
+        auto followDll = [&]() {
+            const ValueState dll = ValueAtRecord(serviceKey + L"\\" + kParameters, L"ServiceDll");
+            if (dll.state == ValueState::UNKNOWN) return;
+            if (dll.IsText())
+                changedTo(dll.text);
+            else
+                removed();
         };
         switch (kind) {
             case WK_SERVICE_IMAGE_PATH: {
@@ -231,26 +274,15 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
                     removed();
                     break;
                 }
-                const std::wstring keyPath = serviceKeyPath();
-                if (IsSvchostGroupService(entry, newText, ServiceWow64(keyPath)) > 0) {
-                    std::wstring dll;
-                    if (TRVUtilities::RegReadString(
-                            HKEY_LOCAL_MACHINE, keyPath + L"\\" + kParameters, L"ServiceDll", dll))
-                        changedTo(dll);
-                    else
-                        removed();
-                } else {
+                if (hostedBy(newText) > 0)
+                    followDll();
+                else
                     changedTo(newText);
-                }
                 break;
             }
             case WK_SERVICE_DLL: {
-                const std::wstring keyPath = serviceKeyPath();
-                std::wstring imagePath;
-                if (!TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, keyPath, L"ImagePath",
-                                                 imagePath))
-                    break;
-                if (IsSvchostGroupService(entry, imagePath, ServiceWow64(keyPath)) <= 0) break;
+                const ValueState image = ValueAtRecord(serviceKey, L"ImagePath");
+                if (!image.IsText() || hostedBy(image.text) <= 0) break;
                 if (operation == REG_EVENT_DELETE_VALUE)
                     removed();
                 else
@@ -277,14 +309,15 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
                 break;
         }
     } else if (operation == REG_EVENT_SET_VALUE) {
-        // Not listed yet: the whole key decides, as the scan would.
-        if (ScanServiceKey(scope, entry, &k) == 1 && k >= 1) {
+        // Not listed yet: the whole key decides, as the scan would, by its
+        // values as they stood at this record.
+        std::wstring command;
+        std::wstring displayName;
+        if (ServiceAtRecord(event, type, command, displayName) == 1 &&
+            StoreLoadPoint(type, scope, entry, command, displayName, &k) == LP_CHANGE_ADDED &&
+            k >= 1) {
             status = LP_CHANGE_ADDED;
-            LoadPointResultTable added;
-            if (db->FindLoadPointEntry(k, added) && added.HasRows()) {
-                type = added.GetLPType(0);
-                details.SetCreatedValues(added.GetCommandLine(0), added.GetDisplayName(0));
-            }
+            details.SetCreatedValues(command, displayName);
         }
     }
     if (status == LP_CHANGE_NONE || k < 1) return;

@@ -100,10 +100,6 @@ void HandleNameSpaceProviderChange(LoadPointEngine& engine, const VostrelRegistr
                                    LoadPointChangeList& changes) {
     VostrelDatabase* db = DatabaseForValueEvent(engine, event, changes);
     if (!db) return;
-    // An entry is added with its display string as the key holds it now; an
-    // older record of a value the key shows in a later state must not undo
-    // that.
-    if (RecordIsBehindLiveKey(event)) return;
     EntryEvent e;
     LookUpEntry(*db, event, event.GetScope(), e);
     const std::uint32_t kind = event.GetWatchKind();
@@ -138,10 +134,10 @@ void HandleNameSpaceProviderChange(LoadPointEngine& engine, const VostrelRegistr
         return;
     }
     if (!e.found) {
-        std::wstring display;
-        TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE,
-                                    TRVUtilities::ControlSetReadPath(event.GetKey().ToString(0)),
-                                    L"DisplayString", display);
+        // The display string as it stood at this record; while a change of
+        // it still waits, that record brings it.
+        const ValueState shown = ValueOfRecordKey(engine, event, L"DisplayString");
+        const std::wstring display = shown.IsText() ? shown.text : std::wstring();
         int added = 0;
         if (engine.StoreLoadPoint(e.type, e.scope, e.entry, text, display, &added) ==
             LP_CHANGE_ADDED)

@@ -93,84 +93,14 @@ void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int ke
     });
 }
 
-LiveValue ReadLiveValue(const VostrelRegistryEvent& event) {
-    const KeyPath& path = event.GetKey();
-    HKEY root = nullptr;
-    std::wstring subkey;
-    switch (path.GetRoot()) {
-        case KEY_ROOT_MACHINE:
-            root = HKEY_LOCAL_MACHINE;
-            subkey = TRVUtilities::ControlSetReadPath(path.ToString(0));
-            break;
-        case KEY_ROOT_USER:
-            root = HKEY_USERS;
-            subkey = path.GetUserId() + L"\\" + path.ToString(0);
-            break;
-        case KEY_ROOT_USER_CLASSES:
-            root = HKEY_USERS;
-            subkey = path.GetUserId() + L"_Classes\\" + path.ToString(0);
-            break;
-        default:
-            return {};
+ValueState ValueOfRecordKey(const LoadPointEngine& engine, const VostrelRegistryEvent& event,
+                            const std::wstring& name, const std::wstring& relative) {
+    std::wstring path = event.GetKey().ToNativePath();
+    if (path.empty()) return {};
+    if (relative == L"..") {
+        path = path.substr(0, path.rfind(L'\\'));
+    } else if (!relative.empty()) {
+        path += L"\\" + relative;
     }
-    return ReadLiveValue(root, subkey, event.GetValueName());
-}
-
-LiveValue ReadLiveValue(HKEY root, const std::wstring& keyPath, const std::wstring& name) {
-    LiveValue live;
-    HKEY opened = nullptr;
-    const LONG open = ::RegOpenKeyExW(root, keyPath.c_str(), 0,
-                                      TRVUtilities::WithRegistryView(KEY_QUERY_VALUE), &opened);
-    if (IsAbsenceError(static_cast<DWORD>(open))) live.state = LiveValue::ABSENT;
-    if (open != ERROR_SUCCESS) return live;
-    TRVUtilities::UniqueRegKey key(opened);
-    DWORD type = 0;
-    DWORD size = 0;
-    const LONG query = ::RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size);
-    if (IsAbsenceError(static_cast<DWORD>(query))) live.state = LiveValue::ABSENT;
-    if (query != ERROR_SUCCESS) return live;
-    live.state = LiveValue::PRESENT;
-    live.type = type;
-    if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        std::wstring text;
-        if (!TRVUtilities::RegReadString(key.get(), name, text)) {
-            live.state = LiveValue::UNKNOWN;
-            return live;
-        }
-        live.text = text.substr(0, text.find(L'\0'));
-        live.hasText = true;
-    } else if (type == REG_DWORD) {
-        DWORD value = 0;
-        if (!TRVUtilities::RegReadDWORD(key.get(), name, value)) {
-            live.state = LiveValue::UNKNOWN;
-            return live;
-        }
-        live.text = std::to_wstring(static_cast<std::int32_t>(value));
-        live.hasText = true;
-    }
-    return live;
-}
-
-int RecordIsBehindKey(const VostrelRegistryEvent& event, const LiveValue& live) {
-    if (live.state == LiveValue::UNKNOWN) return 0;
-    switch (event.GetOperation()) {
-        case REG_EVENT_DELETE_VALUE:
-            return live.state == LiveValue::PRESENT ? 1 : 0;
-        case REG_EVENT_SET_VALUE: {
-            if (live.state == LiveValue::ABSENT) return 1;
-            // The rows follow the text, never the type alone.
-            if (!live.hasText) return 0;
-            const std::wstring& text = event.GetDataText(0);
-            return text.substr(0, text.find(L'\0')) != live.text ? 1 : 0;
-        }
-        default:
-            return 0;
-    }
-}
-
-int RecordIsBehindLiveKey(const VostrelRegistryEvent& event) {
-    // A key deletion is never judged: no need to read anything for it.
-    const std::uint32_t operation = event.GetOperation();
-    if (operation != REG_EVENT_SET_VALUE && operation != REG_EVENT_DELETE_VALUE) return 0;
-    return RecordIsBehindKey(event, ReadLiveValue(event));
+    return engine.ValueAtRecord(path, name);
 }

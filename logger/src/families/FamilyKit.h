@@ -50,31 +50,8 @@ void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int ke
                        std::uint32_t status,
                        const std::function<void(LoadPointExtEventData&)>& fill);
 
-// What a read of the live key found of a record's value: its type and, for
-// REG_SZ and REG_EXPAND_SZ up to the first NUL and REG_DWORD as a signed
-// decimal, its text in the record's own form.
-struct LiveValue {
-    enum State { UNKNOWN, ABSENT, PRESENT };
-    State state = UNKNOWN;
-    DWORD type = 0;
-    std::wstring text;
-    bool hasText = false;
-};
-// The record's value as the registry holds it now (its key as the event
-// names it, a control set read where it is kept); UNKNOWN when the key or
-// value exists but cannot be read.
-LiveValue ReadLiveValue(const VostrelRegistryEvent& event);
-// The same for a value of root\keyPath as the caller found the path.
-LiveValue ReadLiveValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName);
-// 1 when the live key already holds a later state of the record's value: a
-// set value now missing or with another text, or a deleted value that is
-// back. Records of one value come in order, so a later record
-// follows that brings the row to what the key shows; a handler that read the
-// live key for the row must not undo that with this older record. 0 when
-// the key shows the record's state or it cannot tell (other value types, an
-// unreadable key, a key deletion).
-int RecordIsBehindKey(const VostrelRegistryEvent& event, const LiveValue& live);
-// RecordIsBehindKey of the record against its value as the registry holds it
-// now: the check every handler that reads the live key for a row makes
-// before handling a record.
-int RecordIsBehindLiveKey(const VostrelRegistryEvent& event);
+// The value `name` of the record's key, or of `relative` below it ("..":
+// the key one segment up), as it stood at the record being handled (see
+// LoadPointEngine::ValueAtRecord).
+ValueState ValueOfRecordKey(const LoadPointEngine& engine, const VostrelRegistryEvent& event,
+                            const std::wstring& name, const std::wstring& relative = {});

@@ -80,6 +80,7 @@ int DataCollector::Poll() {
 void DataCollector::Push(std::unique_ptr<SystemLogEntry> entry) {
     if (!entry) return;
     std::lock_guard<std::mutex> hold(queueLock_);
+    waiting_.Add(*entry);
     queue_.push_back(std::move(entry));
     if (queued_) ::SetEvent(queued_.get());
 }
@@ -103,8 +104,20 @@ SystemLogEntry* DataCollector::Pop() {
     if (!queue_.empty()) {
         current_ = std::move(queue_.front());
         queue_.pop_front();
+        waiting_.Remove(*current_);
     }
     return current_.get();
+}
+
+size_t DataCollector::WaitingChangesOfValue(const std::wstring& keyPath,
+                                            const std::wstring& valueName) const {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    return waiting_.ChangesOfValue(keyPath, valueName);
+}
+
+size_t DataCollector::WaitingChangesUnderKey(const std::wstring& keyPath) const {
+    std::lock_guard<std::mutex> hold(queueLock_);
+    return waiting_.ChangesUnderKey(keyPath);
 }
 
 size_t DataCollector::GetQueueLength() const {

@@ -15,6 +15,7 @@
 #include "DriverEntries.h"
 #include "DriverPort.h"
 #include "RecordDecoder.h"
+#include "WaitingRecords.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
 
@@ -24,6 +25,19 @@ public:
     // The next entry, or null when nothing is queued. The entry stays owned
     // by the collector and valid until the next Pop.
     virtual SystemLogEntry* Pop() = 0;
+    // Registry records queued behind the entry popped last that change the
+    // value (see WaitingRecords); none for a source that cannot look ahead.
+    virtual size_t WaitingChangesOfValue(const std::wstring& keyPath,
+                                         const std::wstring& valueName) const {
+        (void)keyPath;
+        (void)valueName;
+        return 0;
+    }
+    // Those of the key or a key below it.
+    virtual size_t WaitingChangesUnderKey(const std::wstring& keyPath) const {
+        (void)keyPath;
+        return 0;
+    }
 
 protected:
     ~DataConsumer() = default;
@@ -63,6 +77,9 @@ public:
     // Queues an entry and wakes a consumer waiting in WaitForEntries.
     void Push(std::unique_ptr<SystemLogEntry> entry);
     SystemLogEntry* Pop() override;
+    size_t WaitingChangesOfValue(const std::wstring& keyPath,
+                                 const std::wstring& valueName) const override;
+    size_t WaitingChangesUnderKey(const std::wstring& keyPath) const override;
     // Waits until an entry was pushed since the last wait, WakeConsumer was
     // called, or `milliseconds` passed: true when woken, false on time-out.
     bool WaitForEntries(DWORD milliseconds);
@@ -86,6 +103,7 @@ private:
 
     mutable std::mutex queueLock_;
     std::deque<std::unique_ptr<SystemLogEntry>> queue_;
+    WaitingRecords waiting_;
     std::unique_ptr<SystemLogEntry> current_;
     // Auto-reset: set by each push, so an idle consumer sleeps until work
     // arrives instead of polling the queue.

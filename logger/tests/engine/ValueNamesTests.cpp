@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,14 @@ TEST(NameTailOfSetRecord, TheKeysValuesSayWhereTheNameEndsOrThatItCannotBeTold) 
         std::vector<std::uint8_t> data;  // after the name as read ("HcNul")
         std::vector<KeyValueImage> values;
         int expected;
+        // The readings (by tail length) whose value the rows already show
+        // as the record says it.
+        std::set<std::size_t> stored = {};
     };
     const std::vector<std::uint8_t> tailed = TailAndData(L"Tail", L"C:\\t.exe");
+    // The plain value holds the same bytes as the record of the longer one.
+    const std::vector<KeyValueImage> bothHoldIt = {Value(L"HcNul"s, L"Tail\0C:\\t.exe"s),
+                                                   Value(L"HcNul\0Tail"s, L"C:\\t.exe")};
     const Case cases[] = {
         {"a plain name that holds the data",
          Bytes(L"C:\\p.exe"),
@@ -78,6 +85,18 @@ TEST(NameTailOfSetRecord, TheKeysValuesSayWhereTheNameEndsOrThatItCannotBeTold) 
          {Value(L"HcNul\0Other"s, L"C:\\o.exe")},
          0},
         {"an empty key: as read", tailed, {}, 0},
+        {"both hold it, the plain one stored as it says: the longer one changed",
+         tailed,
+         bothHoldIt,
+         4,
+         {0}},
+        {"both hold it, the longer one stored as it says: the plain one changed",
+         tailed,
+         bothHoldIt,
+         0,
+         {4}},
+        {"both hold it, neither stored", tailed, bothHoldIt, -1},
+        {"both hold it, both stored: nothing changed", tailed, bothHoldIt, 0, {0, 4}},
         {"another type is no match",
          tailed,
          {Value(L"HcNul", L"C:\\p.exe"),
@@ -86,6 +105,9 @@ TEST(NameTailOfSetRecord, TheKeysValuesSayWhereTheNameEndsOrThatItCannotBeTold) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(NameTailOfSetRecord(L"HcNul", REG_SZ, c.data, c.values), c.expected);
+        EXPECT_EQ(
+            NameTailOfSetRecord(L"HcNul", REG_SZ, c.data, c.values,
+                                [&](std::size_t tail) { return c.stored.count(tail) ? 1 : 0; }),
+            c.expected);
     }
 }

@@ -11,6 +11,8 @@
 #include "SettingsTestEngine.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
+#include "fixtures/RecordFixtures.h"
+#include "port/RecordCollector.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
@@ -280,6 +282,62 @@ TEST_F(EngineClsidLists, ExtensionSwitchesToItsClassValueAndResolvesTheFoundRows
     EXPECT_EQ(Find(LP_IE_EXTENSION, extension).GetRowCount(), 0u);
 }
 
+TEST_F(EngineClsidLists, AnExtensionsClassIsResolvedAsItStoodAtTheRecordNotFromALaterServer) {
+    // The extension switched to its class while records of the class's
+    // server still wait: the server the key shows now is a later state,
+    // which those records bring one after the other.
+    const std::wstring extension = FreshClsid();
+    const std::wstring clsid = FreshClsid();
+    const std::wstring extensionKey = kExtensions + L"\\" + extension;
+    const std::wstring server = kClasses + clsid + L"\\InProcServer32";
+    cleanupKeys.push_back(extensionKey);
+    cleanupKeys.push_back(kClasses + clsid);
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, extensionKey, L"Exec", L"C:\\tool.exe"));
+    engine.ScanMachineIEExtensions(1, 0);
+    auto row = Find(LP_IE_EXTENSION, extension);
+    ASSERT_EQ(row.GetRowCount(), 1u);
+    const int key = row.GetKey(0);
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, extensionKey, L"ClsidExtension", clsid));
+    ASSERT_NO_FATAL_FAILURE(
+        PutString(HKEY_LOCAL_MACHINE, kClasses + clsid, L"", L"Extension Class"));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, server, L"", L"C:\\ext.dll"));
+
+    DataCollector queue;
+    for (const wchar_t* path : {L"C:\\old.dll", L"C:\\ext.dll"}) {
+        const std::string data =
+            fixtures::RegistryData(kMachine + server, L"", fixtures::Utf16(path));
+        LookoutRecord record;
+        record.eventCode = Lookout::kRegistrySetValue;
+        record.subCode = REG_SZ;
+        record.dataLength = static_cast<uint32_t>(data.size());
+        record.data = reinterpret_cast<const uint8_t*>(data.data());
+        queue.Push(std::make_unique<RegistryEntry>(record));
+    }
+    engine.SetRecordSource(&queue);
+    LoadPointChangeList changes;
+    engine.HandleIEExtensionChange(TestEvent(WK_IE_EXTENSION, REG_EVENT_SET_VALUE,
+                                             kMachine + extensionKey, L"ClsidExtension", clsid),
+                                   changes);
+    for (const wchar_t* path : {L"C:\\old.dll", L"C:\\ext.dll"}) {
+        ASSERT_NE(queue.Pop(), nullptr);
+        for (auto& change : Deliver(server, L"", REG_EVENT_SET_VALUE, path))
+            changes.push_back(std::move(change));
+    }
+    engine.SetRecordSource(nullptr);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0]->loadPointKey, key);
+    EXPECT_EQ(changes[0]->details->GetParam1(), L"Extension Class");
+    EXPECT_EQ(changes[0]->details->GetParam4(), L"");
+    EXPECT_EQ(changes[1]->details->GetParam4(), L"C:\\old.dll");
+    EXPECT_EQ(changes[1]->details->GetParam5(), L"");
+    EXPECT_EQ(changes[2]->details->GetParam4(), L"C:\\ext.dll");
+    EXPECT_EQ(changes[2]->details->GetParam5(), L"C:\\old.dll");
+    auto indirection = IndirectionOf(key);
+    ASSERT_EQ(indirection.GetRowCount(), 1u);
+    EXPECT_EQ(indirection.GetCommandLine(0), L"C:\\ext.dll");
+    EXPECT_EQ(indirection.GetEntryName(0), L"Extension Class");
+}
+
 TEST_F(EngineClsidLists, RescansOfEveryFamilyFindTheRowsAsStored) {
     auto scanAll = [&](int resolve) {
         engine.ScanShellExecuteHooks(resolve, 1);
@@ -316,9 +374,10 @@ TEST_F(EngineClsidLists, RescansOfEveryFamilyFindTheRowsAsStored) {
     EXPECT_EQ(Count(L"ChangeEvents"), events);
 }
 
-TEST_F(EngineClsidLists, ServerRecordsHandledLateNeverUndoTheClassResolvedFromTheKey) {
+TEST_F(EngineClsidLists, ServerRecordsHandledLateAreEachRecordedAndEndAtTheServerTheKeyShows) {
     // The class's server set twice before the entry's scan resolves it; the
-    // two records, handled after that, find the key already at the second.
+    // two records, handled after that, are each a change of their own, and
+    // the class ends at the server the key holds.
     const std::wstring clsid = FreshClsid();
     const std::wstring value = testsupport::UniqueName(L"VostrelDelayLoad");
     const std::wstring server = kClasses + clsid + L"\\InProcServer32";
@@ -337,7 +396,10 @@ TEST_F(EngineClsidLists, ServerRecordsHandledLateNeverUndoTheClassResolvedFromTh
     auto changes = Deliver(server, L"", REG_EVENT_SET_VALUE, L"C:\\old.dll");
     auto more = Deliver(server, L"", REG_EVENT_SET_VALUE, L"C:\\new.dll");
     for (auto& change : more) changes.push_back(std::move(change));
-    EXPECT_TRUE(changes.empty());
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0]->status, LP_CHANGE_CHANGED);
+    EXPECT_EQ(changes[0]->details->GetParam4(), L"C:\\old.dll");
+    EXPECT_EQ(changes[1]->details->GetParam4(), L"C:\\new.dll");
     EXPECT_EQ(IndirectionOf(key).GetCommandLine(0), L"C:\\new.dll");
     EXPECT_EQ(IndirectionOf(key).GetEntryName(0), L"Late Class");
 }

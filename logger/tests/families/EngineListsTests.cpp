@@ -234,24 +234,26 @@ TEST_F(EngineFamilyTest, ActiveSetupStubPathAndNameLive) {
     EXPECT_TRUE(run(WK_ACTIVE_SETUP_STUB_PATH, REG_EVENT_DELETE_VALUE, L"StubPath", {}).empty());
 }
 
-TEST_F(EngineFamilyTest, ActiveSetupRecordsHandledLateNeverUndoWhatTheKeyShows) {
-    // The command set, the name set twice, all handled after the last write:
-    // the component is added with the key's last name, and the older name
-    // record finds the key past it.
+TEST_F(EngineFamilyTest, ActiveSetupRecordsHandledLateAreEachRecordedAndEndAsTheKeyShows) {
+    // The command set, the name set twice, all handled after the last write
+    // with the later records waiting: the component is added before its name
+    // is known, each name record is a change of its own, and the row ends
+    // as the key shows.
     const std::wstring path = kComponents + L"\\{VOSTREL-LATE}";
     Own(path);
     WriteText(path, L"StubPath", L"a.exe");
     WriteText(path, L"", L"New name");
     const std::wstring key = L"\\REGISTRY\\MACHINE\\" + path;
     LoadPointChangeList changes;
-    HandleActiveSetupChange(
-        engine, Event(WK_ACTIVE_SETUP_STUB_PATH, REG_EVENT_SET_VALUE, key, L"StubPath", {L"a.exe"}),
-        changes);
-    HandleActiveSetupChange(
-        engine, Event(WK_ACTIVE_SETUP_NAME, REG_EVENT_SET_VALUE, key, L"", {L"Old name"}), changes);
-    HandleActiveSetupChange(
-        engine, Event(WK_ACTIVE_SETUP_NAME, REG_EVENT_SET_VALUE, key, L"", {L"New name"}), changes);
-    EXPECT_EQ(Summary(changes), std::vector<std::wstring>{L"5:New name@ a.exe|"});
+    HandleLate({{WK_ACTIVE_SETUP_STUB_PATH, REG_EVENT_SET_VALUE, key, L"StubPath", L"a.exe"},
+                {WK_ACTIVE_SETUP_NAME, REG_EVENT_SET_VALUE, key, L"", L"Old name"},
+                {WK_ACTIVE_SETUP_NAME, REG_EVENT_SET_VALUE, key, L"", L"New name"}},
+               [&](const VostrelRegistryEvent& event) {
+                   HandleActiveSetupChange(engine, event, changes);
+               });
+    EXPECT_EQ(Summary(changes),
+              (std::vector<std::wstring>{L"5:{VOSTREL-LATE}@ a.exe|", L"2:Old name@ Old name|",
+                                         L"2:New name@ New name|Old name"}));
     EXPECT_EQ(Rows(LP_ACTIVE_SETUP, L""),
               std::vector<std::wstring>{L"{VOSTREL-LATE}=a.exe|New name"});
 }

@@ -115,34 +115,45 @@ TEST_F(EngineFamilyTest, ProviderPathAndNameLive) {
     EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet1), std::vector<std::wstring>{L"Listed=|"});
 }
 
-TEST_F(EngineFamilyTest, ProviderRecordsHandledLateNeverUndoWhatTheKeysShow) {
+TEST_F(EngineFamilyTest, ProviderRecordsHandledLateAreEachRecordedAndEndAsTheKeysShow) {
     Own(L"SYSTEM\\" + kSet1);
     Own(L"SYSTEM\\" + kSet2);
     LoadPointChangeList changes;
-    auto handle = [&](std::uint32_t kind, const std::wstring& key, const std::wstring& value,
-                      const std::wstring& text) {
-        HandleNetworkProviderChange(engine, Event(kind, REG_EVENT_SET_VALUE, key, value, {text}),
-                                    changes);
+    auto handle = [&](const VostrelRegistryEvent& event) {
+        HandleNetworkProviderChange(engine, event, changes);
     };
     // The path and name of a listed provider each set twice, all handled
-    // after the last write: one "added" with what the key holds.
+    // after the last write with the later records waiting: the provider is
+    // added with the path of its first record (its name not known yet), and
+    // each later record is a change of its own.
     WriteText(OrderKey(kSet1), L"ProviderOrder", L"Late");
     WriteText(ProviderKey(kSet1, L"Late"), L"ProviderPath", L"p2.dll");
     WriteText(ProviderKey(kSet1, L"Late"), L"Name", L"New name");
     const std::wstring provider = Native(ProviderKey(kSet1, L"Late"));
-    handle(WK_NETWORK_PROVIDER_PATH, provider, L"ProviderPath", L"p1.dll");
-    handle(WK_NETWORK_PROVIDER_NAME, provider, L"Name", L"Old name");
-    handle(WK_NETWORK_PROVIDER_PATH, provider, L"ProviderPath", L"p2.dll");
-    handle(WK_NETWORK_PROVIDER_NAME, provider, L"Name", L"New name");
-    EXPECT_EQ(Summary(changes), std::vector<std::wstring>{L"5:New name@ControlSet981 p2.dll|"});
+    HandleLate(
+        {{WK_NETWORK_PROVIDER_PATH, REG_EVENT_SET_VALUE, provider, L"ProviderPath", L"p1.dll"},
+         {WK_NETWORK_PROVIDER_NAME, REG_EVENT_SET_VALUE, provider, L"Name", L"Old name"},
+         {WK_NETWORK_PROVIDER_PATH, REG_EVENT_SET_VALUE, provider, L"ProviderPath", L"p2.dll"},
+         {WK_NETWORK_PROVIDER_NAME, REG_EVENT_SET_VALUE, provider, L"Name", L"New name"}},
+        handle);
+    EXPECT_EQ(Summary(changes),
+              (std::vector<std::wstring>{L"5:Late@ControlSet981 p1.dll|",
+                                         L"2:Old name@ControlSet981 Old name|",
+                                         L"2:Old name@ControlSet981 p2.dll|p1.dll",
+                                         L"2:New name@ControlSet981 New name|Old name"}));
     EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet1), std::vector<std::wstring>{L"Late=p2.dll|New name"});
 
-    // An order that named a second provider for a while: the older list
-    // neither adds it nor has the newer one delete it.
+    // An order that named a second provider for a while: it was listed and
+    // then dropped, and the rows end with the order the key holds.
     changes.clear();
     WriteText(OrderKey(kSet2), L"ProviderOrder", L"Kept");
-    handle(WK_NETWORK_PROVIDER_ORDER, Native(OrderKey(kSet2)), L"ProviderOrder", L"Kept,Brief");
-    handle(WK_NETWORK_PROVIDER_ORDER, Native(OrderKey(kSet2)), L"ProviderOrder", L"Kept");
-    EXPECT_EQ(Summary(changes), std::vector<std::wstring>{L"5:Kept@ControlSet982 |"});
+    const std::wstring order = Native(OrderKey(kSet2));
+    HandleLate(
+        {{WK_NETWORK_PROVIDER_ORDER, REG_EVENT_SET_VALUE, order, L"ProviderOrder", L"Kept,Brief"},
+         {WK_NETWORK_PROVIDER_ORDER, REG_EVENT_SET_VALUE, order, L"ProviderOrder", L"Kept"}},
+        handle);
+    EXPECT_EQ(Summary(changes),
+              (std::vector<std::wstring>{L"5:Kept@ControlSet982 |", L"5:Brief@ControlSet982 |",
+                                         L"7:Brief@ControlSet982 |"}));
     EXPECT_EQ(Rows(LP_NETWORK_PROVIDER, kSet2), std::vector<std::wstring>{L"Kept=|"});
 }

@@ -12,7 +12,6 @@
 #include "SettingsTestEngine.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
-#include "families/FamilyKit.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
@@ -399,59 +398,4 @@ TEST_F(EngineServices, RescansFindEveryServiceAsStoredWithoutEvents) {
     engine.GetDatabase()->RequestKeysFromTable(events, L"ChangeEvents");
     EXPECT_EQ(after, before);
     EXPECT_TRUE(events.empty());
-}
-
-TEST(ServiceRecords, ARecordIsBehindTheKeyOnlyWhenTheKeyShowsALaterStateOfItsValue) {
-    // What a late record of a service value meets in the live key.
-    const std::wstring key = L"\\REGISTRY\\MACHINE\\SYSTEM\\ControlSet001\\Services\\Svc";
-    auto live = [](LiveValue::State state, DWORD type = 0, const wchar_t* text = nullptr) {
-        LiveValue value;
-        value.state = state;
-        value.type = type;
-        value.hasText = text != nullptr;
-        if (text) value.text = text;
-        return value;
-    };
-    struct Case {
-        const char* what;
-        std::uint32_t operation;
-        DWORD type;
-        const wchar_t* text;
-        LiveValue live;
-        int behind;
-    };
-    const Case cases[] = {
-        {"Start 3 while the key holds 2", REG_EVENT_SET_VALUE, REG_DWORD, L"3",
-         live(LiveValue::PRESENT, REG_DWORD, L"2"), 1},
-        {"Start 2 as the key holds it", REG_EVENT_SET_VALUE, REG_DWORD, L"2",
-         live(LiveValue::PRESENT, REG_DWORD, L"2"), 0},
-        {"a path set again since", REG_EVENT_SET_VALUE, REG_EXPAND_SZ, L"C:\\a.exe",
-         live(LiveValue::PRESENT, REG_EXPAND_SZ, L"C:\\b.exe"), 1},
-        {"letter case is a later write too", REG_EVENT_SET_VALUE, REG_SZ, L"C:\\a.exe",
-         live(LiveValue::PRESENT, REG_SZ, L"C:\\A.exe"), 1},
-        {"the same text of another type", REG_EVENT_SET_VALUE, REG_SZ, L"C:\\a.exe",
-         live(LiveValue::PRESENT, REG_EXPAND_SZ, L"C:\\a.exe"), 0},
-        {"a number of another type", REG_EVENT_SET_VALUE, REG_SZ, L"3",
-         live(LiveValue::PRESENT, REG_DWORD, L"2"), 1},
-        {"a set value deleted since", REG_EVENT_SET_VALUE, REG_SZ, L"C:\\a.exe",
-         live(LiveValue::ABSENT), 1},
-        {"a deleted value that is back", REG_EVENT_DELETE_VALUE, REG_SZ, nullptr,
-         live(LiveValue::PRESENT, REG_SZ, L"C:\\a.exe"), 1},
-        {"a deleted value still gone", REG_EVENT_DELETE_VALUE, REG_SZ, nullptr,
-         live(LiveValue::ABSENT), 0},
-        {"a key that cannot be read tells nothing", REG_EVENT_SET_VALUE, REG_DWORD, L"3",
-         live(LiveValue::UNKNOWN), 0},
-        {"data of a type not compared tells nothing", REG_EVENT_SET_VALUE, REG_BINARY, L"01 02",
-         live(LiveValue::PRESENT, REG_BINARY), 0},
-        {"a deleted key is never judged", REG_EVENT_DELETE_KEY, REG_NONE, nullptr,
-         live(LiveValue::ABSENT), 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::wstring> texts;
-        if (c.text) texts.push_back(c.text);
-        const VostrelRegistryEvent event(TestChange(key, L"Start", c.operation, c.type, texts),
-                                         WK_SERVICE_START, 0);
-        EXPECT_EQ(RecordIsBehindKey(event, c.live), c.behind);
-    }
 }

@@ -162,24 +162,28 @@ TEST_F(EngineFamilyTest, LayeredEntriesLive) {
     EXPECT_TRUE(Rows(LP_LAYERED_PROVIDER, kSet).empty());
 }
 
-TEST_F(EngineFamilyTest, NameSpaceRecordsHandledLateNeverUndoWhatTheKeyShows) {
+TEST_F(EngineFamilyTest, NameSpaceRecordsHandledLateAreEachRecordedAndEndAsTheKeyShows) {
     // The library path set, then the display string twice, all handled
-    // after the last write: the entry is added with the key's last display
-    // string, and the older record finds the key past it.
+    // after the last write with the later records waiting: each is recorded
+    // by its own data (the entry is added before its name is known) and the
+    // row ends as the key shows.
     const std::wstring entry = Catalog(L"NameSpace_Catalog5", 1) + L"\\000000000008";
     Own(L"SYSTEM\\" + kSet);
     WriteText(entry, L"LibraryPath", L"ns.dll");
     WriteText(entry, L"DisplayString", L"New name");
     const std::wstring key = L"\\REGISTRY\\MACHINE\\" + entry;
     LoadPointChangeList changes;
-    auto handle = [&](std::uint32_t kind, const std::wstring& value, const std::wstring& text) {
-        HandleNameSpaceProviderChange(engine, Event(kind, REG_EVENT_SET_VALUE, key, value, {text}),
-                                      changes);
-    };
-    handle(WK_NAMESPACE_LIBRARY_PATH, L"LibraryPath", L"ns.dll");
-    handle(WK_NAMESPACE_DISPLAY_STRING, L"DisplayString", L"Old name");
-    handle(WK_NAMESPACE_DISPLAY_STRING, L"DisplayString", L"New name");
-    EXPECT_EQ(Summary(changes), std::vector<std::wstring>{L"5:New name@ControlSet991 ns.dll|"});
+    HandleLate(
+        {{WK_NAMESPACE_LIBRARY_PATH, REG_EVENT_SET_VALUE, key, L"LibraryPath", L"ns.dll"},
+         {WK_NAMESPACE_DISPLAY_STRING, REG_EVENT_SET_VALUE, key, L"DisplayString", L"Old name"},
+         {WK_NAMESPACE_DISPLAY_STRING, REG_EVENT_SET_VALUE, key, L"DisplayString", L"New name"}},
+        [&](const VostrelRegistryEvent& event) {
+            HandleNameSpaceProviderChange(engine, event, changes);
+        });
+    EXPECT_EQ(Summary(changes),
+              (std::vector<std::wstring>{L"5:000000000008@ControlSet991 ns.dll|",
+                                         L"2:Old name@ControlSet991 Old name|",
+                                         L"2:New name@ControlSet991 New name|Old name"}));
     EXPECT_EQ(Rows(LP_NAMESPACE_PROVIDER, kSet),
               std::vector<std::wstring>{L"000000000008=ns.dll|New name"});
 }

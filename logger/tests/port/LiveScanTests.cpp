@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -806,4 +808,319 @@ TEST_F(LiveScan, ADeletedDriverIsOneDeletedEventOfTheDriversTypeWhenItHappens) {
         ASSERT_EQ(engine.Rescan(0), 1);
         EXPECT_EQ(EventKeysOf(db, EVENT_LP_DELETED, key, first).size(), 1u);
     }
+}
+
+namespace {
+
+const wchar_t* kInstalledComponents = L"SOFTWARE\\Microsoft\\Active Setup\\Installed Components";
+const wchar_t* kProviderOrder = L"SYSTEM\\CurrentControlSet\\Control\\NetworkProvider\\Order";
+
+LSTATUS PutText(const std::wstring& key, const wchar_t* name, const std::wstring& text,
+                DWORD type = REG_SZ) {
+    return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, type, text.c_str(),
+                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+LSTATUS PutNumber(const std::wstring& key, const wchar_t* name, DWORD number) {
+    return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_DWORD, &number,
+                             sizeof(number));
+}
+
+// An automatic service of its own process, written value by value.
+bool WriteService(const std::wstring& key, const std::wstring& imagePath) {
+    return PutNumber(key, L"Type", SERVICE_WIN32_OWN_PROCESS) == ERROR_SUCCESS &&
+           PutNumber(key, L"Start", SERVICE_AUTO_START) == ERROR_SUCCESS &&
+           PutText(key, L"ImagePath", imagePath, REG_EXPAND_SZ) == ERROR_SUCCESS;
+}
+
+// Keys this test makes, removed with it; the provider order put back as it was.
+struct UndoneChangeKeys {
+    std::vector<std::wstring> trees;
+    bool orderRead = false;
+    bool hadOrder = false;
+    std::wstring order;
+    ~UndoneChangeKeys() {
+        for (const std::wstring& tree : trees) ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, tree.c_str());
+        if (!orderRead) return;
+        if (hadOrder)
+            PutText(kProviderOrder, L"ProviderOrder", order);
+        else
+            ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kProviderOrder, L"ProviderOrder");
+    }
+};
+
+// One change event as the history shows it: its kind, the load point it
+// names (by shape) and the command line it carries.
+struct SeenEvent {
+    int type = 0;
+    std::wstring shape;
+    std::wstring data;
+    bool operator==(const SeenEvent& other) const {
+        return type == other.type && shape == other.shape && data == other.data;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const SeenEvent& event) {
+    return out << event.type << ":" << testing::PrintToString(event.shape) << ":"
+               << testing::PrintToString(event.data);
+}
+
+// The events from firstKey on whose details name one of the entries, in
+// order, each named by the entry's shape.
+std::vector<SeenEvent> EventsOfShapes(VostrelDatabase& db, int firstKey,
+                                      const std::map<std::wstring, std::wstring>& shapeOfEntry) {
+    ChangeEventResultTable table;
+    db.RequestChangeEvents(table, firstKey);
+    std::vector<SeenEvent> out;
+    for (unsigned i = 0; i < table.GetRowCount(); ++i) {
+        const int r = static_cast<int>(i);
+        ExtendedEventResultTable details;
+        if (!db.FindExtendedEventEntryWithChangeKey(table.GetKey(r), details) ||
+            details.GetRowCount() != 1)
+            continue;
+        auto shape = shapeOfEntry.find(details.GetParam(1, 0));
+        if (shape == shapeOfEntry.end()) continue;
+        out.push_back(SeenEvent{table.GetEventType(r), shape->second, details.GetParam(4, 0)});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(LiveScan, AChangeUndoneWhileItsRecordsWaitIsRecordedAsWithoutWaiting) {
+    // Six shapes of a change made and undone, each step held for the
+    // stand-in to see it. Once every record is handled as it comes, once
+    // with every record waiting behind a burst of Run values: the history
+    // must be the same, each record with its own data.
+    const std::wstring set = TRVUtilities::GetCurrentControlSet();
+    ASSERT_FALSE(set.empty());
+    const std::wstring stem = testsupport::UniqueName(L"VostrelUndone");
+    const std::wstring services = std::wstring(kCurrentServices) + L"\\";
+    const std::wstring imageKey = services + stem + L"Image";
+    const std::wstring startKey = services + stem + L"Start";
+    const std::wstring stubKey = std::wstring(kInstalledComponents) + L"\\" + stem + L"Stub";
+    const std::wstring provider = stem + L"Net";
+    const std::wstring providerKey = services + provider + L"\\NetworkProvider";
+    UndoneChangeKeys keys;
+    keys.trees = {imageKey, startKey, stubKey, services + provider};
+    // What the first scan lists: a service, another, a component, a
+    // network provider named by the order.
+    ASSERT_TRUE(WriteService(imageKey, L"C:\\live\\good.exe"));
+    ASSERT_TRUE(WriteService(startKey, L"C:\\live\\started.exe"));
+    ASSERT_EQ(PutText(stubKey, L"StubPath", L"C:\\live\\stub.exe"), ERROR_SUCCESS);
+    ASSERT_EQ(PutText(providerKey, L"ProviderPath", L"C:\\live\\net.dll"), ERROR_SUCCESS);
+    keys.hadOrder = TRVUtilities::RegReadString(HKEY_LOCAL_MACHINE, kProviderOrder,
+                                                L"ProviderOrder", keys.order);
+    keys.orderRead = true;
+    ASSERT_EQ(
+        PutText(kProviderOrder, L"ProviderOrder",
+                keys.hadOrder && !keys.order.empty() ? keys.order + L"," + provider : provider),
+        ERROR_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    ASSERT_TRUE(HasRow(LP_SERVICE, set, stem + L"Image"));
+    ASSERT_TRUE(HasRow(LP_NETWORK_PROVIDER, set, provider));
+
+    struct Step {
+        const char* what;
+        std::function<bool(const std::wstring& mode)> make;
+        std::function<bool(const std::wstring& mode)> undo;
+    };
+    const Step steps[] = {
+        {"Run value added, then deleted",
+         [&](const std::wstring& mode) {
+             return PutText(kRunKey, (stem + L"Run" + mode).c_str(), L"C:\\live\\run.exe") ==
+                    ERROR_SUCCESS;
+         },
+         [&](const std::wstring& mode) {
+             return ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey,
+                                         (stem + L"Run" + mode).c_str()) == ERROR_SUCCESS;
+         }},
+        {"ImagePath set to another program, then back",
+         [&](const std::wstring&) {
+             return PutText(imageKey, L"ImagePath", L"C:\\live\\evil-b.exe", REG_EXPAND_SZ) ==
+                    ERROR_SUCCESS;
+         },
+         [&](const std::wstring&) {
+             return PutText(imageKey, L"ImagePath", L"C:\\live\\good.exe", REG_EXPAND_SZ) ==
+                    ERROR_SUCCESS;
+         }},
+        {"Start 2 -> 4 -> 2",
+         [&](const std::wstring&) {
+             return PutNumber(startKey, L"Start", SERVICE_DISABLED) == ERROR_SUCCESS;
+         },
+         [&](const std::wstring&) {
+             return PutNumber(startKey, L"Start", SERVICE_AUTO_START) == ERROR_SUCCESS;
+         }},
+        {"StubPath set to another program, then back",
+         [&](const std::wstring&) {
+             return PutText(stubKey, L"StubPath", L"C:\\live\\other.exe") == ERROR_SUCCESS;
+         },
+         [&](const std::wstring&) {
+             return PutText(stubKey, L"StubPath", L"C:\\live\\stub.exe") == ERROR_SUCCESS;
+         }},
+        {"ProviderPath set to another DLL, then back",
+         [&](const std::wstring&) {
+             return PutText(providerKey, L"ProviderPath", L"C:\\live\\other.dll") == ERROR_SUCCESS;
+         },
+         [&](const std::wstring&) {
+             return PutText(providerKey, L"ProviderPath", L"C:\\live\\net.dll") == ERROR_SUCCESS;
+         }},
+        {"service created, then deleted",
+         [&](const std::wstring& mode) {
+             keys.trees.push_back(services + stem + L"Made" + mode);
+             return WriteService(services + stem + L"Made" + mode, L"C:\\live\\made.exe");
+         },
+         [&](const std::wstring& mode) {
+             return ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                                     (services + stem + L"Made" + mode).c_str()) == ERROR_SUCCESS;
+         }},
+    };
+    std::map<std::wstring, std::wstring> shapeOfEntry = {
+        {stem + L"Image", L"image path"},
+        {stem + L"Start", L"start"},
+        {stem + L"Stub", L"stub path"},
+        {provider, L"provider path"},
+    };
+    // Handles what comes until nothing more has come for longer than the
+    // stand-in's slowest look.
+    auto handleUntilQuiet = [&] {
+        ULONGLONG quietSince = ::GetTickCount64();
+        const ULONGLONG deadline = quietSince + 120000;
+        while (::GetTickCount64() < deadline) {
+            if (collector.Poll() < 0) return false;
+            if (engine.ProcessQueue() > 0) quietSince = ::GetTickCount64();
+            if (::GetTickCount64() - quietSince >= 2500) return true;
+            ::Sleep(50);
+        }
+        return false;
+    };
+    std::map<std::wstring, std::vector<SeenEvent>> history;
+    for (const std::wstring mode : {L"Handled", L"Waiting"}) {
+        SCOPED_TRACE(testing::PrintToString(mode));
+        shapeOfEntry[stem + L"Run" + mode] = L"run value";
+        shapeOfEntry[stem + L"Made" + mode] = L"made service";
+        const bool waiting = mode == L"Waiting";
+        const int first = LastEventKey(db) + 1;
+        testsupport::TempDir dir;
+        std::vector<std::wstring> burst;
+        if (waiting) {
+            // Anyone who writes the registry can make records wait so.
+            for (int i = 0; i < 200; ++i) burst.push_back(stem + L"Burst" + std::to_wstring(i));
+            std::vector<std::pair<std::wstring, std::wstring>> values;
+            for (const std::wstring& name : burst) values.emplace_back(name, L"C:\\burst\\b.exe");
+            ASSERT_TRUE(testsupport::WriteFileBytes(
+                dir / L"burst.reg",
+                testsupport::RegistryFileText(std::wstring(L"HKEY_LOCAL_MACHINE\\") + kRunKey,
+                                              values, {})));
+            ASSERT_TRUE(testsupport::WriteFileBytes(
+                dir / L"unburst.reg",
+                testsupport::RegistryFileText(std::wstring(L"HKEY_LOCAL_MACHINE\\") + kRunKey, {},
+                                              burst)));
+            runValues.insert(runValues.end(), burst.begin(), burst.end());
+            ASSERT_EQ(testsupport::ImportRegistryFile(dir / L"burst.reg"), 0);
+            ASSERT_TRUE(HoldRecordsBack(collector));
+        }
+        for (const Step& step : steps) ASSERT_TRUE(step.make(mode)) << step.what;
+        ASSERT_TRUE(waiting ? HoldRecordsBack(collector) : handleUntilQuiet());
+        for (const Step& step : steps) ASSERT_TRUE(step.undo(mode)) << step.what;
+        ASSERT_TRUE(waiting ? HoldRecordsBack(collector) : handleUntilQuiet());
+        if (waiting) {
+            ASSERT_EQ(testsupport::ImportRegistryFile(dir / L"unburst.reg"), 0);
+            ASSERT_TRUE(handleUntilQuiet());
+        }
+        history[mode] = EventsOfShapes(db, first, shapeOfEntry);
+    }
+    const std::vector<SeenEvent> expected = {
+        {EVENT_LP_ADDED, L"run value", L"C:\\live\\run.exe"},
+        {EVENT_LP_CHANGED, L"image path", L"C:\\live\\evil-b.exe"},
+        {EVENT_LP_DELETED, L"start", L"C:\\live\\started.exe"},
+        {EVENT_LP_CHANGED, L"stub path", L"C:\\live\\other.exe"},
+        {EVENT_LP_CHANGED, L"provider path", L"C:\\live\\other.dll"},
+        {EVENT_LP_ADDED, L"made service", L"C:\\live\\made.exe"},
+        {EVENT_LP_DELETED, L"run value", L"C:\\live\\run.exe"},
+        {EVENT_LP_CHANGED, L"image path", L"C:\\live\\good.exe"},
+        {EVENT_LP_ADDED, L"start", L"C:\\live\\started.exe"},
+        {EVENT_LP_CHANGED, L"stub path", L"C:\\live\\stub.exe"},
+        {EVENT_LP_CHANGED, L"provider path", L"C:\\live\\net.dll"},
+        {EVENT_LP_DELETED, L"made service", L"C:\\live\\made.exe"},
+    };
+    // Per shape, in the order it happened (the stand-in reports the keys of
+    // one look in its own order).
+    auto ofShape = [](const std::vector<SeenEvent>& events, const std::wstring& shape) {
+        std::vector<SeenEvent> out;
+        for (const SeenEvent& event : events)
+            if (event.shape == shape) out.push_back(event);
+        return out;
+    };
+    for (const wchar_t* shape :
+         {L"run value", L"image path", L"start", L"stub path", L"provider path", L"made service"}) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(shape)));
+        EXPECT_EQ(ofShape(history[L"Handled"], shape), ofShape(expected, shape));
+        EXPECT_EQ(ofShape(history[L"Waiting"], shape), ofShape(expected, shape));
+    }
+    // The rows end as the keys show.
+    auto commandOf = [&](int type, const std::wstring& scope, const std::wstring& entry) {
+        LoadPointResultTable row;
+        if (!db.FindLoadPointEntry(type, scope, entry, row) || !row.HasRows())
+            return std::wstring(L"<none>");
+        return row.GetCommandLine(0);
+    };
+    EXPECT_EQ(commandOf(LP_SERVICE, set, stem + L"Image"), L"C:\\live\\good.exe");
+    EXPECT_EQ(commandOf(LP_SERVICE, set, stem + L"Start"), L"C:\\live\\started.exe");
+    EXPECT_EQ(commandOf(LP_ACTIVE_SETUP, L"", stem + L"Stub"), L"C:\\live\\stub.exe");
+    EXPECT_EQ(commandOf(LP_NETWORK_PROVIDER, set, provider), L"C:\\live\\net.dll");
+    for (const wchar_t* mode : {L"Handled", L"Waiting"}) {
+        EXPECT_EQ(commandOf(LP_RUN, L"", stem + L"Run" + mode), L"<none>");
+        EXPECT_EQ(commandOf(LP_SERVICE, set, stem + L"Made" + mode), L"<none>");
+    }
+    // Nothing the history missed is left for the next scan to find.
+    const int last = LastEventKey(db);
+    ASSERT_EQ(engine.Rescan(0), 1);
+    EXPECT_TRUE(DeletedEventKeys(db, last + 1).empty());
+    EXPECT_EQ(CountEvents(db, EVENT_LP_SCAN_ADDED, last + 1), 0);
+}
+
+TEST_F(LiveScan, AValueNamedWithANulWhoseRecordReadsLikeThePlainValuesIsTheOneRecorded) {
+    using namespace std::string_literals;
+    const std::wstring stem = testsupport::UniqueName(L"HcAmz");
+    const std::wstring longer = stem + L"\0Tail"s;
+    struct Cleanup {
+        std::wstring name;
+        ~Cleanup() { DeleteCountedValue(kRunKey, name); }
+    } cleanup{longer};
+    ASSERT_NO_FATAL_FAILURE(Start());
+    VostrelDatabase& db = *engine.GetDatabase();
+    auto commandOf = [&](const std::wstring& entry) {
+        LoadPointResultTable row;
+        if (!db.FindLoadPointEntry(LP_RUN, L"", entry, row) || !row.HasRows())
+            return std::wstring(L"<none>");
+        return row.GetCommandLine(0);
+    };
+    // The plain value's data holds "Tail", a NUL and the longer value's
+    // data: recorded as what runs, up to its NUL.
+    const std::wstring plainData = L"Tail\0C:\\hc\\amz-nul.exe"s;
+    runValues.push_back(stem);
+    ASSERT_EQ(
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, stem.c_str(), REG_SZ, plainData.c_str(),
+                          static_cast<DWORD>((plainData.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
+    ASSERT_TRUE(WaitUntil([&] { return commandOf(stem) == L"Tail"; }));
+    const int first = LastEventKey(db) + 1;
+    // Its record reads byte for byte as a set of the plain value with the
+    // data it holds: the value that changed is the longer one.
+    ASSERT_EQ(SetCountedValue(kRunKey, longer, L"C:\\hc\\amz-nul.exe"), 0);
+    const std::wstring longerRow = stem + L"\\0Tail";
+    EXPECT_TRUE(WaitUntil([&] { return commandOf(longerRow) == L"C:\\hc\\amz-nul.exe"; }))
+        << testing::PrintToString(commandOf(longerRow));
+    EXPECT_EQ(commandOf(stem), L"Tail");
+    LoadPointResultTable row;
+    ASSERT_TRUE(db.FindLoadPointEntry(LP_RUN, L"", longerRow, row) && row.HasRows());
+    EXPECT_EQ(EventKeysOf(db, EVENT_LP_ADDED, row.GetKey(0), first).size(), 1u);
+    EXPECT_EQ(CountEvents(db, EVENT_LP_CHANGED, first), 0);
+    // The next scan finds nothing the history missed.
+    const int last = LastEventKey(db);
+    ASSERT_EQ(engine.Rescan(0), 1);
+    EXPECT_EQ(CountEvents(db, EVENT_LP_SCAN_ADDED, last + 1), 0);
+    EXPECT_TRUE(DeletedEventKeys(db, last + 1).empty());
 }
