@@ -128,6 +128,15 @@ class Answer:
         self.segment_bytes = 0
 
 
+# Answer-file keys that set a field of the answer, with the field's type.
+FIELDS = {
+    "action": ("action", str), "status": ("status", str), "length": ("length", str),
+    "stall-ms": ("stall_ms", int), "cut-after": ("cut_after", int), "repeat": ("repeat", int),
+    "version": ("version", str), "framing": ("framing", str),
+    "chunk-bytes": ("chunk_bytes", int), "segment-bytes": ("segment_bytes", int),
+}
+
+
 def parse_answer(data):
     head, sep, body = data.partition(b"\n\n")
     answer = Answer()
@@ -137,28 +146,11 @@ def parse_answer(data):
         key, _, value = line.partition(" ")
         if key == "path":
             path = value
-        elif key == "action":
-            answer.action = value
-        elif key == "status":
-            answer.status = value
         elif key == "header":
             answer.headers.append(value)
-        elif key == "length":
-            answer.length = value
-        elif key == "stall-ms":
-            answer.stall_ms = int(value)
-        elif key == "cut-after":
-            answer.cut_after = int(value)
-        elif key == "repeat":
-            answer.repeat = int(value)
-        elif key == "version":
-            answer.version = value
-        elif key == "framing":
-            answer.framing = value
-        elif key == "chunk-bytes":
-            answer.chunk_bytes = int(value)
-        elif key == "segment-bytes":
-            answer.segment_bytes = int(value)
+        elif key in FIELDS:
+            name, kind = FIELDS[key]
+            setattr(answer, name, kind(value))
     return path, answer
 
 
