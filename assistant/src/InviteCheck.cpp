@@ -46,8 +46,6 @@ int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
     stage(kStageStarted);
     KelHttp session(kAssistantUserAgent);
     session.SetRequestDeadline(deadlineMs);
-    // A chunked answer is taken only as a whole number.
-    session.SetAnswerForm(TRVUtilities::AnswerForm::DecimalNumber);
     if (session.OpenConnection(host, 1) != KelHttpCode::Success) return kInviteNoConnection;
     RequestScope scope{session, session.CreateRequest(kInviteCheckTarget)};
     if (!scope.request) return kInviteNotReached;
@@ -62,7 +60,7 @@ int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
     // "1" must never store a code or forget the attachment.
     if (status != kAnswerStatusOk) return kInviteServerError;
     if (sent == KelHttpCode::NoData) return kInviteBadAnswer;
-    // A chunked answer that is no whole number may be one cut short.
+    // A coded answer may be one cut short, or no number at all.
     if (sent != KelHttpCode::Success) return kInviteNotReached;
 
     const unsigned int length = scope.request->GetResponseLength();

@@ -171,9 +171,8 @@ protected:
 TEST_F(AssistantDialog, AFileThatIsNoInvitationOpensNoWindowAndAnAnswerNoChecksNothing) {
     REQUIRE_DISPLAY();
     const size_t before = Server().Records().size();
-    for (const std::string& bytes :
-         {std::string(1022, 'n') + "$c", std::string(), std::string("no dollar"),
-          std::string("a$b$c")}) {
+    for (const std::string& bytes : {std::string(1022, 'n') + "$c", std::string(),
+                                     std::string("no dollar"), std::string("a$b$c")}) {
         SCOPED_TRACE(bytes.substr(0, 20));
         boxes_.asked.clear();
         InviteConnectDlg& dialog = Open(WriteInvitation(bytes), Server().Host("localhost"));
@@ -291,10 +290,10 @@ TEST_F(AssistantDialog, EachAnswerOfTheConsoleEndsInItsTextAndOnlyAnAcceptanceIs
         const bool forgotten = c.text == IDS_INVITE_ACCEPTED || c.text == IDS_UNEXPECTED_ERROR;
         EXPECT_EQ(SealedInviteCode(), stored ? wideCode : L"<none>");
         EXPECT_FALSE(HoldsInTheClear(HKEY_LOCAL_MACHINE, kProductKeyPath, wideCode));
-        EXPECT_EQ(ReadString(L"tarvo_name"),
-                  stored      ? std::optional<std::wstring>(L"ケルマー商事")
-                  : forgotten ? std::nullopt
-                              : std::optional<std::wstring>(L"以前の会社"));
+        EXPECT_EQ(ReadString(L"tarvo_name"), stored ? std::optional<std::wstring>(L"ケルマー商事")
+                                             : forgotten
+                                                 ? std::nullopt
+                                                 : std::optional<std::wstring>(L"以前の会社"));
         for (const wchar_t* value : {L"tarvo_uid", L"tarvo_access", L"tarvo_last_update_time"})
             EXPECT_EQ(HasValue(value), !forgotten) << value;
         // The plain code goes only with the sealed one that replaces it.
@@ -307,44 +306,39 @@ TEST_F(AssistantDialog, EachAnswerOfTheConsoleEndsInItsTextAndOnlyAnAcceptanceIs
     store_.failNameWrite = false;
 }
 
-// The check alone (no window): only a 200 answer whose body can be shown
-// whole is the console's word. Successes other than 200 are error pages
-// whatever their body; a chunked answer is taken only as a whole number (the
-// platform reads a cut chunk as an end); a head in a version that is not
-// read is no answer.
+// The check alone (no window): only a 200 answer that came whole is the
+// console's word. Successes other than 200 are error pages whatever their
+// body. The check asks in HTTP/1.0 and takes its answer in every framing a
+// server uses for that; a chunked answer (which no server may send it, and
+// whose cut "1" reads here like a whole one), one cut short or reset, a coded
+// one and a head in a version that is not read are no answer.
 TEST_F(AssistantDialog, OnlyAWhole200AnswerIsTheConsolesWord) {
     standins::HttpAnswer created = standins::HttpAnswer::Ok("1");
     created.status = "201 Created";
     standins::HttpAnswer noContent = standins::HttpAnswer::Ok("1");
     noContent.status = "204 No Content";
-    standins::HttpAnswer future = standins::HttpAnswer::Ok("1");
-    future.version = "HTTP/9.9";
-    struct Case {
-        const char* what;
-        standins::HttpAnswer answer;
-        int result;
-    } cases[] = {
-        {"200 with 1", standins::HttpAnswer::Ok("1"), kInviteAccepted},
-        {"201 with 1", created, kInviteServerError},
-        {"204 with 1", noContent, kInviteServerError},
-        {"a chunk that promises 100 bytes more, nothing of it", standins::HttpAnswer::CutChunk(""),
-         kInviteBadAnswer},
-        {"a chunk that promises 100 bytes more, not a number",
-         standins::HttpAnswer::CutChunk("1<"), kInviteNotReached},
-        {"no last chunk, not a number", standins::HttpAnswer::NoLastChunk("1 "),
-         kInviteNotReached},
-        {"no last chunk, a whole number", standins::HttpAnswer::NoLastChunk("2"),
-         kInviteCodeNotValid},
-        {"a chunk size of ffffffffffffffff", standins::HttpAnswer::OversizeChunk("1"),
-         kInviteBadAnswer},
-        {"HTTP/9.9", future, kInviteNotReached},
+    std::vector<standins::AnswerShape> shapes = {
+        {"201 with 1", created},
+        {"204 with 1", noContent},
     };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(Server().Script(kTarget, c.answer));
+    std::vector<int> results = {kInviteServerError, kInviteServerError};
+    for (auto& shape : standins::WellFormedAnswers("1")) {
+        shapes.push_back(shape);
+        results.push_back(kInviteAccepted);
+    }
+    for (auto& shape : standins::AnswersNotToTake("1", "1")) {
+        shapes.push_back(shape);
+        results.push_back(kInviteNotReached);
+    }
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        ASSERT_TRUE(Server().Script(kTarget, shapes[i].answer));
         const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(c.result, CheckInvitation(Server().Host("localhost"), L"INV-1", [](int) {}))
-            << c.what;
-        EXPECT_LT(GetTickCount64() - start, 5000u) << c.what;
+        EXPECT_EQ(results[i], CheckInvitation(Server().Host("localhost"), L"INV-1", [](int) {}))
+            << shapes[i].what;
+        EXPECT_LT(GetTickCount64() - start, 5000u) << shapes[i].what;
+        const std::vector<standins::HttpRecord> records = Server().Records(kTarget);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ("HTTP/1.0", records.back().version) << shapes[i].what;
     }
 }
 
@@ -355,7 +349,8 @@ TEST_F(AssistantDialog, WhileTheCheckRunsTheDotsCountAndNeitherCloseNorEscapeEnd
     ASSERT_TRUE(stalled.Started()) << stalled.Error();
     ASSERT_TRUE(stalled.Script(kTarget, standins::HttpAnswer::Stall(600000)));
 
-    InviteConnectDlg& dialog = Open(WriteInvitation("ケルマー商事$STALL-1"), stalled.Host("localhost"));
+    InviteConnectDlg& dialog =
+        Open(WriteInvitation("ケルマー商事$STALL-1"), stalled.Host("localhost"));
     ASSERT_TRUE(dialog.IsChecking());
     EXPECT_FALSE(DoneEnabled());
     // Both stages arm the dots' timer for a second.
@@ -364,8 +359,8 @@ TEST_F(AssistantDialog, WhileTheCheckRunsTheDotsCountAndNeitherCloseNorEscapeEnd
     ASSERT_TRUE(VostrelWindow::MessagePump::RunUntil(
         [&] { return stalled.Records(kTarget).size() == 1; }, 30s));
     EXPECT_EQ(Status(), L"招待を確認中");
-    for (const wchar_t* expected :
-         {L"招待を確認中.", L"招待を確認中..", L"招待を確認中...", L"招待を確認中", L"招待を確認中."}) {
+    for (const wchar_t* expected : {L"招待を確認中.", L"招待を確認中..", L"招待を確認中...",
+                                    L"招待を確認中", L"招待を確認中."}) {
         SendMessageW(dialog.Handle(), WM_TIMER, kDotTimer, 0);
         EXPECT_EQ(Status(), expected);
         EXPECT_TRUE(timers_.armed.count(kDotTimer));
@@ -397,10 +392,7 @@ TEST_F(AssistantDialog, WhileTheCheckRunsTheDotsCountAndNeitherCloseNorEscapeEnd
     EXPECT_TRUE(VostrelWindow::MessagePump::RunUntil([&] { return dialog.IsEnded(); }, 10s));
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TEST_F(AssistantDialog, TheProgramAsksThenShowsTheConsolesAnswer) {
     REQUIRE_DISPLAY();
@@ -412,7 +404,8 @@ TEST_F(AssistantDialog, TheProgramAsksThenShowsTheConsolesAnswer) {
         ASSERT_TRUE(image);
         HRSRC resource = FindResourceW(image.get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
         ASSERT_NE(resource, nullptr);
-        const char* bytes = static_cast<const char*>(LockResource(LoadResource(image.get(), resource)));
+        const char* bytes =
+            static_cast<const char*>(LockResource(LoadResource(image.get(), resource)));
         const std::string manifest(bytes, SizeofResource(image.get(), resource));
         EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos) << manifest;
     }
@@ -435,8 +428,8 @@ TEST_F(AssistantDialog, TheProgramAsksThenShowsTheConsolesAnswer) {
         ConsoleSecrets(kProductKeyPath).EraseAll();
         TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kProductKeyPath, L"tarvo_name");
         ASSERT_TRUE(Server().Script(kTarget, standins::HttpAnswer::Ok(c.answer)));
-        std::wstring line =
-            L"\"" + program + L"\" \"" + WriteInvitation("ケルマー商事 東京支店$PROGRAM-CODE") + L"\"";
+        std::wstring line = L"\"" + program + L"\" \"" +
+                            WriteInvitation("ケルマー商事 東京支店$PROGRAM-CODE") + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
@@ -446,7 +439,10 @@ TEST_F(AssistantDialog, TheProgramAsksThenShowsTheConsolesAnswer) {
 
         HWND question = nullptr;
         ASSERT_TRUE(testsupport::WaitFor(
-            [&] { return (question = testsupport::FindProgramWindow(pi.dwProcessId, L"ヴォストレル Tarvo")) != nullptr; },
+            [&] {
+                return (question = testsupport::FindProgramWindow(
+                            pi.dwProcessId, L"ヴォストレル Tarvo")) != nullptr;
+            },
             30s));
         std::this_thread::sleep_for(300ms);
         if (c.text == IDS_INVITE_ACCEPTED)
@@ -457,15 +453,16 @@ TEST_F(AssistantDialog, TheProgramAsksThenShowsTheConsolesAnswer) {
         HWND window = nullptr;
         ASSERT_TRUE(testsupport::WaitFor(
             [&] {
-                return (window = testsupport::FindProgramWindow(pi.dwProcessId,
-                                               L"ヴォストレル Tarvo 接続アシスタント")) != nullptr;
+                return (window = testsupport::FindProgramWindow(
+                            pi.dwProcessId, L"ヴォストレル Tarvo 接続アシスタント")) != nullptr;
             },
             30s));
         HWND status = GetDlgItem(window, IDC_STATUS_TEXT);
-        EXPECT_TRUE(testsupport::WaitFor([&] { return WindowText(status) == LoadText(c.text); }, 60s))
+        EXPECT_TRUE(
+            testsupport::WaitFor([&] { return WindowText(status) == LoadText(c.text); }, 60s))
             << testing::PrintToString(WindowText(status));
-        EXPECT_TRUE(testsupport::WaitFor([&] { return IsWindowEnabled(GetDlgItem(window, IDC_DONE)) != FALSE; },
-                            10s));
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return IsWindowEnabled(GetDlgItem(window, IDC_DONE)) != FALSE; }, 10s));
         std::this_thread::sleep_for(300ms);
         EXPECT_TRUE(
             VostrelWindow::SaveWindowScreenshot(window, testsupport::ScreenshotPath(c.screenshot)));
@@ -477,8 +474,7 @@ TEST_F(AssistantDialog, TheProgramAsksThenShowsTheConsolesAnswer) {
         EXPECT_EQ(code, 0u);
         const bool accepted = c.text == IDS_INVITE_ACCEPTED;
         EXPECT_EQ(SealedInviteCode(), accepted ? L"PROGRAM-CODE" : L"<none>");
-        EXPECT_EQ(ReadString(L"tarvo_name"), accepted
-                                                 ? std::optional<std::wstring>(L"ケルマー商事 東京支店")
-                                                 : std::nullopt);
+        EXPECT_EQ(ReadString(L"tarvo_name"),
+                  accepted ? std::optional<std::wstring>(L"ケルマー商事 東京支店") : std::nullopt);
     }
 }

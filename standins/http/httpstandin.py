@@ -36,8 +36,9 @@ Answer file: text lines up to the first empty line, then the body bytes.
                          stall: send nothing for stall-ms, then close
                          cut: send the head and cut-after body bytes, then close
                          console: the management-console mode (tarvoconsole.py)
-                         trickle: a chunked body that never ends, the body
-                         once every stall-ms until the client goes away
+                         trickle: a body that never ends, the body once
+                         every stall-ms until the client goes away: chunked,
+                         or with framing close without length
                          flood: the body repeat times, streamed
                          trickle-head: the status line, then one byte of a
                          header line once every stall-ms, never ending
@@ -54,6 +55,9 @@ Answer file: text lines up to the first empty line, then the body bytes.
                          close without the last chunk
                          oversize-chunk: a chunk size of ffffffffffffffff,
                          the body, then close
+                         framed: a well-formed answer framed as framing says
+                         reset-body: the head (its Content-Length as length
+                         says), cut-after body bytes, then a reset
   version HTTP/1.1       the version of the status line
   status 200 OK
   header Name: value     (repeatable)
@@ -62,6 +66,14 @@ Answer file: text lines up to the first empty line, then the body bytes.
   stall-ms 30000
   cut-after 100
   repeat 1000
+  framing keep-alive     (framed) keep-alive: Content-Length and "Connection:
+                         keep-alive", the connection stays open; length:
+                         Content-Length, "Connection: close", then the close;
+                         close: no length, "Connection: close", the close ends
+                         it; chunked: chunks and the last chunk, kept open
+  chunk-bytes 0          (framed, chunked) body bytes per chunk; 0: one chunk
+  segment-bytes 0        (framed) not 0: the whole answer goes out this many
+                         bytes per send, each its own TCP segment
 
 Without a matching answer the stand-in answers 404 with an empty body.
 """
@@ -111,6 +123,18 @@ class Answer:
         self.repeat = 0
         self.body = b""
         self.version = "HTTP/1.1"
+        self.framing = "keep-alive"
+        self.chunk_bytes = 0
+        self.segment_bytes = 0
+
+
+# Answer-file keys that set a field of the answer, with the field's type.
+FIELDS = {
+    "action": ("action", str), "status": ("status", str), "length": ("length", str),
+    "stall-ms": ("stall_ms", int), "cut-after": ("cut_after", int), "repeat": ("repeat", int),
+    "version": ("version", str), "framing": ("framing", str),
+    "chunk-bytes": ("chunk_bytes", int), "segment-bytes": ("segment_bytes", int),
+}
 
 
 def parse_answer(data):
@@ -122,22 +146,11 @@ def parse_answer(data):
         key, _, value = line.partition(" ")
         if key == "path":
             path = value
-        elif key == "action":
-            answer.action = value
-        elif key == "status":
-            answer.status = value
         elif key == "header":
             answer.headers.append(value)
-        elif key == "length":
-            answer.length = value
-        elif key == "stall-ms":
-            answer.stall_ms = int(value)
-        elif key == "cut-after":
-            answer.cut_after = int(value)
-        elif key == "repeat":
-            answer.repeat = int(value)
-        elif key == "version":
-            answer.version = value
+        elif key in FIELDS:
+            name, kind = FIELDS[key]
+            setattr(answer, name, kind(value))
     return path, answer
 
 
@@ -330,7 +343,47 @@ def hang_up(conn):
     conn.close()
 
 
+def framed(conn, answer):
+    """A well-formed answer framed as a real server frames it; True when the
+    connection stays open for the next request."""
+    lines = [answer.version + " " + answer.status] + answer.headers
+    body = answer.body
+    keep = answer.framing in ("keep-alive", "chunked")
+    if answer.framing in ("keep-alive", "length"):
+        lines.append("Content-Length: %d" % len(body))
+    if answer.framing == "chunked":
+        lines.append("Transfer-Encoding: chunked")
+        size = answer.chunk_bytes or max(1, len(body))
+        pieces = [body[i:i + size] for i in range(0, len(body), size)]
+        body = b"".join(b"%x\r\n%s\r\n" % (len(p), p) for p in pieces) + b"0\r\n\r\n"
+    lines.append("Connection: keep-alive" if keep else "Connection: close")
+    data = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8") + body
+    if not answer.segment_bytes:
+        conn.sendall(data)
+        return keep
+    # Each piece its own segment: no coalescing, and a pause the peer's
+    # reads cannot span.
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    step = answer.segment_bytes
+    for i in range(0, len(data), step):
+        conn.sendall(data[i:i + step])
+        time.sleep(0.002)
+    return keep
+
+
 def send_answer(conn, answer):
+    if answer.action == "framed":
+        return framed(conn, answer)
+    if answer.action == "reset-body":
+        lines = [answer.version + " " + answer.status] + answer.headers
+        if answer.length == "auto":
+            lines.append("Content-Length: %d" % len(answer.body))
+        lines.append("Connection: close")
+        conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("utf-8") +
+                     answer.body[: answer.cut_after])
+        time.sleep(0.2)
+        hang_up(conn)
+        return False
     if answer.action == "drop":
         return False
     if answer.action == "stall":
@@ -348,11 +401,13 @@ def send_answer(conn, answer):
         conn.sendall(chunked_head.encode("utf-8") + body)
         return False
     if answer.action == "trickle":
-        head = chunked_head
+        chunked = answer.framing != "close"
+        head = chunked_head if chunked else "%s %s\r\n%sConnection: close\r\n\r\n" % (
+            answer.version, answer.status, "".join(h + "\r\n" for h in answer.headers))
         conn.sendall(head.encode("utf-8"))
         piece = answer.body or b"x"
         while not STOPPING.is_set():
-            conn.sendall(b"%x\r\n%s\r\n" % (len(piece), piece))
+            conn.sendall(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
             STOPPING.wait(answer.stall_ms / 1000.0)
         return False
     if answer.action == "flood":

@@ -1,92 +1,19 @@
 #include "TRVUtilities/WholeAnswer.h"
 
 #include <cwchar>
+#include <cwctype>
 
-#include "TRVUtilities/XmlWellFormed.h"
+#include "TRVUtilities/Deadline.h"
 
 namespace TRVUtilities {
 
 AnswerEnd JudgeAnswerEnd(const AnswerFrame& frame, unsigned long long received) {
-    // With a coding the length header frames nothing (the coding wins), and a
-    // head that carries both is ambiguous: its length proves nothing.
+    // A coding frames the body itself (the length header then frames
+    // nothing), and no coding is one a server may use for these requests.
+    if (frame.transferCoded || frame.contentCoded) return AnswerEnd::Coded;
     if (frame.noBody) return received == 0 ? AnswerEnd::Whole : AnswerEnd::Short;
-    if (frame.transferCoded) return AnswerEnd::Unseen;
     if (!frame.hasLength) return AnswerEnd::Whole;
     return frame.lengthReadable && received == frame.length ? AnswerEnd::Whole : AnswerEnd::Short;
-}
-
-namespace {
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool AllDigits(const char* data, std::size_t size) {
-    if (size == 0) return false;
-    for (std::size_t i = 0; i < size; ++i)
-        if (!IsDigit(data[i])) return false;
-    return true;
-}
-
-bool IsIpv4(const char* data, std::size_t size) {
-    int parts = 0;
-    std::size_t i = 0;
-    while (parts < 4) {
-        std::size_t start = i;
-        unsigned value = 0;
-        while (i < size && IsDigit(data[i]) && i - start < 3)
-            value = value * 10 + (data[i++] - '0');
-        if (i == start || value > 255 || (i < size && IsDigit(data[i]))) return false;
-        ++parts;
-        if (parts < 4) {
-            if (i >= size || data[i] != '.') return false;
-            ++i;
-        }
-    }
-    return i == size;
-}
-
-bool IsFieldsOfFour(const char* data, std::size_t size) {
-    int bars = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        if (data[i] == '|') ++bars;
-    return bars == 3;
-}
-
-}  // namespace
-
-bool HasAnswerForm(AnswerForm form, const char* data, std::size_t size) {
-    switch (form) {
-        case AnswerForm::Unmarked:
-            return true;
-        case AnswerForm::XmlDocument: {
-            std::wstring why;
-            return size > 0 && CheckXmlWellFormed(data, size, nullptr, why);
-        }
-        case AnswerForm::DecimalNumber:
-            return AllDigits(data, size);
-        case AnswerForm::Ipv4Address:
-            return IsIpv4(data, size);
-        case AnswerForm::FieldsOfFour:
-            return IsFieldsOfFour(data, size);
-        case AnswerForm::Text:
-            return false;
-    }
-    return false;
-}
-
-bool IsWholeAnswer(const AnswerFrame& frame, unsigned long long received, AnswerForm form,
-                   const char* data, std::size_t size) {
-    if (form != AnswerForm::Unmarked && (received == 0 || size == 0)) return false;
-    switch (JudgeAnswerEnd(frame, received)) {
-        case AnswerEnd::Whole:
-            return true;
-        case AnswerEnd::Short:
-            return false;
-        case AnswerEnd::Unseen:
-            return HasAnswerForm(form, data, size) && form != AnswerForm::Unmarked;
-    }
-    return false;
 }
 
 bool IsReadableHttpVersion(const std::wstring& version) {
@@ -131,8 +58,28 @@ bool ReadAnswerFrame(HINTERNET request, AnswerFrame& frame) {
     }
     read.transferCoded = QueryText(request, WINHTTP_QUERY_TRANSFER_ENCODING, text) ||
                          GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+    if (QueryText(request, WINHTTP_QUERY_CONTENT_ENCODING, text)) {
+        for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+        read.contentCoded = text != L"identity";
+    } else {
+        read.contentCoded = GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+    }
     frame = read;
     return true;
+}
+
+HINTERNET OpenHttp10Request(HINTERNET connection, const wchar_t* verb, const std::wstring& path,
+                            bool secure) {
+    HINTERNET request =
+        WinHttpOpenRequest(connection, verb, path.c_str(), kHttpRequestVersion, WINHTTP_NO_REFERER,
+                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
+    if (!request) return nullptr;
+    CapWinHttpHead(request);
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
+    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
+    return request;
 }
 
 }  // namespace TRVUtilities

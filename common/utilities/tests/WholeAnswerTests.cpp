@@ -1,5 +1,6 @@
 // The decision whether an answer read to its end is whole, on the frames
-// WinHTTP leaves: a cut chunked body ends like a whole one there.
+// WinHTTP leaves: by its length, or by the close where it has none; a coded
+// answer is none (a cut chunked body ends like a whole one there).
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include "TRVUtilities/WholeAnswer.h"
 
 using TRVUtilities::AnswerEnd;
-using TRVUtilities::AnswerForm;
 using TRVUtilities::AnswerFrame;
 
 namespace {
@@ -28,13 +28,17 @@ AnswerFrame Chunked() {
 
 }  // namespace
 
-TEST(WholeAnswer, TheEndIsJudgedByTheLengthAndNeverSeenThroughACoding) {
+TEST(WholeAnswer, TheEndIsJudgedByTheLengthOrTheCloseAndNoCodingIsTaken) {
     AnswerFrame unreadable = Length(3);
     unreadable.lengthReadable = false;
     AnswerFrame both = Length(3);
     both.transferCoded = true;
     AnswerFrame noContent = Length(1);  // 204 with "Content-Length: 1"
     noContent.noBody = true;
+    AnswerFrame gzip = Length(3);
+    gzip.contentCoded = true;
+    AnswerFrame gzipClosed;
+    gzipClosed.contentCoded = true;
     struct Case {
         const char* what;
         AnswerFrame frame;
@@ -46,83 +50,21 @@ TEST(WholeAnswer, TheEndIsJudgedByTheLengthAndNeverSeenThroughACoding) {
         {"fewer than announced", Length(3), 2, AnswerEnd::Short},
         {"more than announced", Length(3), 4, AnswerEnd::Short},
         {"unreadable length", unreadable, 3, AnswerEnd::Short},
-        {"chunked", Chunked(), 3, AnswerEnd::Unseen},
-        {"chunked, nothing came", Chunked(), 0, AnswerEnd::Unseen},
-        {"chunked with a length that matches", both, 3, AnswerEnd::Unseen},
-        {"neither: the close ends it", AnswerFrame(), 5, AnswerEnd::Whole},
+        {"chunked", Chunked(), 3, AnswerEnd::Coded},
+        {"chunked, nothing came", Chunked(), 0, AnswerEnd::Coded},
+        {"chunked with a length that matches", both, 3, AnswerEnd::Coded},
+        {"gzip with a length that matches", gzip, 3, AnswerEnd::Coded},
+        {"gzip ended by the close", gzipClosed, 3, AnswerEnd::Coded},
+        {"no length: the close ends it", AnswerFrame(), 5, AnswerEnd::Whole},
+        {"no length, nothing before the close", AnswerFrame(), 0, AnswerEnd::Whole},
         {"no body by its status, none came", noContent, 0, AnswerEnd::Whole},
         {"no body by its status, yet bytes came", noContent, 1, AnswerEnd::Short},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(c.end, TRVUtilities::JudgeAnswerEnd(c.frame, c.received)) << c.what;
-}
-
-TEST(WholeAnswer, FormsHoldOnlyForTheirWholeShape) {
-    struct Case {
-        AnswerForm form;
-        std::string text;
-        bool holds;
-    } cases[] = {
-        {AnswerForm::Unmarked, "", true},
-        {AnswerForm::XmlDocument, "<a><b/></a>", true},
-        {AnswerForm::XmlDocument, "<a><b/>", false},
-        {AnswerForm::XmlDocument, "<a><b/></a", false},
-        {AnswerForm::XmlDocument, "", false},
-        {AnswerForm::DecimalNumber, "1", true},
-        {AnswerForm::DecimalNumber, "0123456789", true},
-        {AnswerForm::DecimalNumber, "", false},
-        {AnswerForm::DecimalNumber, "1 ", false},
-        {AnswerForm::DecimalNumber, "-1", false},
-        {AnswerForm::DecimalNumber, "1x", false},
-        {AnswerForm::Ipv4Address, "203.0.113.254", true},
-        {AnswerForm::Ipv4Address, "0.0.0.0", true},
-        {AnswerForm::Ipv4Address, "203.0.113.", false},
-        {AnswerForm::Ipv4Address, "203.0.113", false},
-        {AnswerForm::Ipv4Address, "203.0.113.2545", false},
-        {AnswerForm::Ipv4Address, "203.0.113.256", false},
-        {AnswerForm::Ipv4Address, "203.0.113.1.", false},
-        {AnswerForm::Ipv4Address, "203..113.1", false},
-        {AnswerForm::Ipv4Address, "", false},
-        {AnswerForm::FieldsOfFour, "3.2.0.1|t|http://x/p.exe|", true},
-        {AnswerForm::FieldsOfFour, "3.2.0.1|t|http://x/p.exe", false},
-        {AnswerForm::FieldsOfFour, "a|b|c|d|e", false},
-        {AnswerForm::Text, "a\nb\n", false},
-        {AnswerForm::Text, "", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.holds, TRVUtilities::HasAnswerForm(c.form, c.text.data(), c.text.size()))
-            << static_cast<int>(c.form) << " '" << c.text << "'";
-}
-
-TEST(WholeAnswer, AnUnseenEndNeedsTheFormAndEveryFormButUnmarkedNeedsContent) {
-    struct Case {
-        const char* what;
-        AnswerFrame frame;
-        AnswerForm form;
-        std::string body;
-        bool whole;
-    } cases[] = {
-        {"length met, unmarked", Length(2), AnswerForm::Unmarked, "ab", true},
-        {"length met, form not checked", Length(2), AnswerForm::Ipv4Address, "ab", true},
-        {"length short", Length(3), AnswerForm::Unmarked, "ab", false},
-        {"length 0, unmarked", Length(0), AnswerForm::Unmarked, "", true},
-        {"length 0 where content is needed", Length(0), AnswerForm::DecimalNumber, "", false},
-        {"closed, empty where content is needed", AnswerFrame(), AnswerForm::Text, "", false},
-        {"closed, text", AnswerFrame(), AnswerForm::Text, "a\n", true},
-        {"chunked, text", Chunked(), AnswerForm::Text, "a\nb\n", false},
-        {"chunked, unmarked", Chunked(), AnswerForm::Unmarked, "ab", false},
-        {"chunked, nothing, unmarked", Chunked(), AnswerForm::Unmarked, "", false},
-        {"chunked, whole XML", Chunked(), AnswerForm::XmlDocument, "<r/>", true},
-        {"chunked, cut XML", Chunked(), AnswerForm::XmlDocument, "<r><s>", false},
-        {"chunked, number", Chunked(), AnswerForm::DecimalNumber, "1", true},
-        {"chunked, nothing where a number is needed", Chunked(), AnswerForm::DecimalNumber, "",
-         false},
-        {"chunked, cut address", Chunked(), AnswerForm::Ipv4Address, "127.0.", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.whole, TRVUtilities::IsWholeAnswer(c.frame, c.body.size(), c.form,
-                                                       c.body.data(), c.body.size()))
+        EXPECT_EQ(c.end == AnswerEnd::Whole, TRVUtilities::IsWholeAnswer(c.frame, c.received))
             << c.what;
+    }
 }
 
 TEST(WholeAnswer, OnlyHttp10And11AreRead) {

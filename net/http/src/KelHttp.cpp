@@ -55,8 +55,7 @@ KelHttpRequest* KelHttp::CreateRequestWithBuffer(const std::wstring& target, Kel
         std::unique_ptr<KelHttpReceiverKit> receiver;
         if (owned) receiver = std::make_unique<KelHttpBufferReceiverKit>(owned.release());
         const KelRequestBounds bounds{resolveTimeout_, connectTimeout_, sendTimeout_,
-                                      receiveTimeout_,  deadlineMs_,    answerLimit_,
-                                      answerForm_};
+                                      receiveTimeout_, deadlineMs_,     answerLimit_};
         if (request->Open(connection_.get(), std::move(receiver), bounds) != KelHttpCode::Success)
             return nullptr;
         return request.release();
@@ -119,8 +118,4 @@ void KelHttp::SetRequestDeadline(unsigned int milliseconds) {
 
 void KelHttp::SetAnswerLimit(unsigned long long bytes) {
     answerLimit_ = bytes;
-}
-
-void KelHttp::SetAnswerForm(TRVUtilities::AnswerForm form) {
-    answerForm_ = form;
 }

@@ -46,9 +46,6 @@ unsigned int ReceiveHead(HINTERNET request, const KelRequestWatch& watch,
     return KelHttpCode::Success;
 }
 
-// Bytes taken from WinHTTP at once.
-constexpr DWORD kReadBlock = 64 * 1024;
-
 }  // namespace
 
 unsigned int KelHttpLazyReceiverKit::Receive(HINTERNET request, const KelRequestWatch& watch) {
@@ -74,64 +71,39 @@ unsigned int KelHttpBufferReceiverKit::ReceiveBody(HINTERNET request,
         broken_ = true;
         return head;
     }
-    unsigned long long received = 0;
-    // The bytes the form is judged on, where there is one to judge.
-    std::string kept;
-    const bool keep = watch.Form() != TRVUtilities::AnswerForm::Unmarked;
-    // An answer that announces more than may be kept is refused unread.
-    if (frame.hasLength && frame.length > watch.Limit()) {
-        broken_ = true;
-        return KelHttpCode::AnswerTooLarge;
-    }
-    for (;;) {
-        DWORD available = 0;
-        if (!watch.Run([&] { return WinHttpQueryDataAvailable(request, &available); })) {
-            broken_ = true;
-            return watch.Failure(KelHttpCode::ReceiveFailed);
-        }
-        if (available == 0) return Ended(frame, received, watch.Form(), kept);
-        if (available > kReadBlock) available = kReadBlock;
-        std::unique_ptr<char[]> block(new (std::nothrow) char[available]);
-        if (!block) return KelHttpCode::NoMemory;
-        DWORD count = 0;
-        // A buffer that cannot store (a response file that cannot be created)
-        // still drains the answer; the answer then reads as missing, never as
-        // a shorter one.
-        if (!watch.Run([&] { return WinHttpReadData(request, block.get(), available, &count); })) {
-            broken_ = true;
-            return watch.Failure(KelHttpCode::ReceiveFailed);
-        }
-        received += count;
-        // The limit holds while reading: nothing beyond it is kept.
-        if (received > watch.Limit()) {
-            broken_ = true;
+    // A buffer that cannot store (a response file that cannot be created)
+    // still drains the answer; the answer then reads as missing, never as a
+    // shorter one.
+    const TRVUtilities::BodyRead read = TRVUtilities::ReadAnswerBody(
+        request, frame, watch.Limit(), [&](auto call) { return watch.Run(call); },
+        [&](const char* data, DWORD count) {
+            if (buffer_ && !broken_) {
+                if (buffer_->Write(data, count) == KelHttpCode::Success)
+                    stored_ = true;
+                else
+                    broken_ = storeFailed_ = true;
+            }
+            return true;
+        });
+    if (read != TRVUtilities::BodyRead::Whole) broken_ = true;
+    switch (read) {
+        case TRVUtilities::BodyRead::Whole:
+            return KelHttpCode::Success;
+        case TRVUtilities::BodyRead::TooLarge:
             return KelHttpCode::AnswerTooLarge;
-        }
-        if (count == 0) return Ended(frame, received, watch.Form(), kept);
-        if (keep) kept.append(block.get(), count);
-        if (count > 0 && buffer_ && !broken_) {
-            if (buffer_->Write(block.get(), count) == KelHttpCode::Success)
-                stored_ = true;
-            else
-                broken_ = storeFailed_ = true;
-        }
+        case TRVUtilities::BodyRead::NoMemory:
+            return KelHttpCode::NoMemory;
+        case TRVUtilities::BodyRead::Coded:
+            return KelHttpCode::AnswerNotWhole;
+        case TRVUtilities::BodyRead::Failed:
+            return watch.Failure(KelHttpCode::ReceiveFailed);
+        case TRVUtilities::BodyRead::Short:
+        case TRVUtilities::BodyRead::Refused:
+            break;
     }
-}
-
-unsigned int KelHttpBufferReceiverKit::Ended(const TRVUtilities::AnswerFrame& frame,
-                                             unsigned long long received,
-                                             TRVUtilities::AnswerForm form,
-                                             const std::string& kept) {
-    // WinHTTP reports a cut chunked body as an end like any other: the end
-    // counts only when the answer can be shown whole.
-    if (TRVUtilities::IsWholeAnswer(frame, received, form, kept.data(), kept.size()))
-        return KelHttpCode::Success;
-    broken_ = true;
     // A connection closed before the announced end is a broken answer, not
-    // a shorter one; an empty one where the form needs content is none.
-    const TRVUtilities::AnswerEnd end = TRVUtilities::JudgeAnswerEnd(frame, received);
-    if (end == TRVUtilities::AnswerEnd::Short) return KelHttpCode::ReceiveFailed;
-    return received == 0 ? KelHttpCode::NoData : KelHttpCode::AnswerNotWhole;
+    // a shorter one.
+    return KelHttpCode::ReceiveFailed;
 }
 
 unsigned int KelHttpBufferReceiverKit::Read(void* destination, unsigned int length,

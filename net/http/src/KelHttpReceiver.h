@@ -21,7 +21,6 @@ struct KelRequestBounds {
     int resolve, connect, send, receive;  // milliseconds, as the session has them
     unsigned int deadlineMs;
     unsigned long long answerLimit;  // bytes kept at most
-    TRVUtilities::AnswerForm answerForm;  // what shows a chunked answer whole
 };
 
 // The request's bounds while it runs: started at its send.
@@ -49,7 +48,6 @@ public:
         }
         return !Passed();
     }
-    TRVUtilities::AnswerForm Form() const { return bounds_.answerForm; }
     // The code of a WinHTTP call that failed: the deadline's, once it passed
     // (or when the call timed out at it).
     unsigned int Failure(unsigned int code) const {
@@ -96,9 +94,6 @@ public:
 private:
     // Receive, up to the code of its end; a failure then discards the buffer.
     unsigned int ReceiveBody(HINTERNET request, const KelRequestWatch& watch);
-    // The code of an answer the platform reports as ended.
-    unsigned int Ended(const TRVUtilities::AnswerFrame& frame, unsigned long long received,
-                       TRVUtilities::AnswerForm form, const std::string& kept);
 
     std::unique_ptr<KelBuffer> buffer_;
     bool stored_ = false;

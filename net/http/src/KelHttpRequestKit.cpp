@@ -36,18 +36,12 @@ unsigned int KelHttpRequestKit::Open(HINTERNET connection,
     receiver_ = receiver ? std::move(receiver) : std::make_unique<KelHttpLazyReceiverKit>();
     // Certificates are checked (unknown authority, wrong host name, expired):
     // whoever could pose as a server could otherwise feed its answers to the
-    // callers, so no security flags are relaxed here.
-    request_.reset(WinHttpOpenRequest(connection, L"POST", GetTarget().c_str(), nullptr,
-                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                      secure_ ? WINHTTP_FLAG_SECURE : 0));
+    // callers, so no security flags are relaxed here. No redirect is followed:
+    // WinHTTP would post the form, headers and all, to wherever the answer
+    // points, another host and port included. The request asks in HTTP/1.0,
+    // so its answer's end can be seen (WholeAnswer.h).
+    request_.reset(TRVUtilities::OpenHttp10Request(connection, L"POST", GetTarget(), secure_ != 0));
     if (!request_) return KelHttpCode::RequestFailed;
-    TRVUtilities::CapWinHttpHead(request_.get());
-    // No redirect is followed: WinHTTP would post the form, headers and all,
-    // to wherever the answer points, another host and port included.
-    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(request_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
-    DWORD disable = WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(request_.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
     return KelHttpCode::Success;
 }
 
@@ -80,9 +74,8 @@ unsigned int KelHttpRequestKit::AddValue(const std::wstring& name, const std::ws
 unsigned int KelHttpRequestKit::AddFile(const std::wstring& name, const std::wstring& path,
                                         const std::wstring& contentType) {
     try {
-        parts_.push_back(
-            std::make_unique<KelHttpPostFile>(TRVUtilities::WideToStandardUtf8(name), path,
-                                              contentType));
+        parts_.push_back(std::make_unique<KelHttpPostFile>(TRVUtilities::WideToStandardUtf8(name),
+                                                           path, contentType));
         urlEncoded_ = 0;
         return KelHttpCode::Success;
     } catch (const std::bad_alloc&) {
@@ -187,8 +180,7 @@ unsigned int KelHttpRequestKit::SendMultipart(const KelRequestWatch& watch) {
             block.resize(start + dataSize);
             unsigned int got = 0;
             if (dataSize > 0) part->Read(block.data() + start, dataSize, got);
-            if (got != dataSize)
-                return KelHttpCode::SendFailed;
+            if (got != dataSize) return KelHttpCode::SendFailed;
             if (!WriteAll(block.data(), static_cast<unsigned int>(block.size()), watch))
                 return SendFailure(watch);
             continue;

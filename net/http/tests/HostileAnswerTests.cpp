@@ -65,8 +65,10 @@ TEST_F(HostileAnswers, EndlessHugeAndRedirectingAnswersEndWithTheirCode) {
         // end, the deadline's where the platform ignores the head cap (Wine).
         unsigned int orSend = send;
     } cases[] = {
-        {"one byte every 200 ms without end", standins::HttpAnswer::Trickle("x", 200), shortDeadline,
-         KelHttpCode::DeadlinePassed},
+        {"one byte every 200 ms without end", standins::HttpAnswer::Trickle("x", 200, false),
+         shortDeadline, KelHttpCode::DeadlinePassed},
+        {"chunked, one byte every 200 ms without end", standins::HttpAnswer::Trickle("x", 200),
+         shortDeadline, KelHttpCode::AnswerNotWhole},
         {"announced above the limit", standins::HttpAnswer::Flood("y", 5000, true), smallLimit,
          KelHttpCode::AnswerTooLarge},
         {"unannounced above the limit", standins::HttpAnswer::Flood("y", 5000, false), smallLimit,
@@ -119,7 +121,7 @@ TEST_F(HostileAnswers, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesFailWit
         bool status;  // a status may be read: the head itself came whole
     } cases[] = {
         {"chunk extensions without end", standins::HttpAnswer::EndlessChunkExtensions(100), -1,
-         KelHttpCode::DeadlinePassed, true},
+         KelHttpCode::AnswerNotWhole, true},
         {"a reset in the middle of the head", standins::HttpAnswer::ResetHead(), -1,
          KelHttpCode::ReceiveFailed, false},
         {"a TLS handshake of one byte every 100 ms", standins::HttpAnswer::Ok("1"), 100,
@@ -175,62 +177,56 @@ TEST_F(HostileAnswers, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesFailWit
     }
 }
 
-// Answers that the platform reports as ended although they end early (a cut
-// chunk, no last chunk, an unreadable chunk size), and a head in a version
-// that is not read: each fails within the deadline and keeps nothing. A
-// chunked answer is taken only when the caller's form shows it whole.
-TEST_F(HostileAnswers, AnswersThatEndEarlyOrInAnUnreadVersionKeepNothing) {
-    using TRVUtilities::AnswerForm;
-    standins::HttpAnswer future = standins::HttpAnswer::Ok("<r/>");
-    future.version = "HTTP/9.9";
-    struct Case {
-        const char* what;
-        standins::HttpAnswer answer;
-        AnswerForm form;
-        unsigned int send;
-        unsigned int length;
-    } cases[] = {
-        {"a chunk that promises 100 bytes more", standins::HttpAnswer::CutChunk("<r><s/>"),
-         AnswerForm::Unmarked, KelHttpCode::AnswerNotWhole, 0},
-        {"a chunk that promises 100 bytes more, XML", standins::HttpAnswer::CutChunk("<r><s/>"),
-         AnswerForm::XmlDocument, KelHttpCode::AnswerNotWhole, 0},
-        {"no last chunk", standins::HttpAnswer::NoLastChunk("<r><s/>"), AnswerForm::Unmarked,
-         KelHttpCode::AnswerNotWhole, 0},
-        {"no last chunk, XML", standins::HttpAnswer::NoLastChunk("<r><s/>"),
-         AnswerForm::XmlDocument, KelHttpCode::AnswerNotWhole, 0},
-        {"a chunk size of ffffffffffffffff", standins::HttpAnswer::OversizeChunk("<r/>"),
-         AnswerForm::Unmarked, KelHttpCode::NoData, 0},
-        {"a chunk size of ffffffffffffffff, number", standins::HttpAnswer::OversizeChunk("1"),
-         AnswerForm::DecimalNumber, KelHttpCode::NoData, 0},
-        {"HTTP/9.9", future, AnswerForm::Unmarked, KelHttpCode::ReceiveFailed, 0},
-        // The form shows a chunked answer whole where the platform cannot.
-        {"no last chunk, whole XML", standins::HttpAnswer::NoLastChunk("<r><s/></r>"),
-         AnswerForm::XmlDocument, KelHttpCode::Success, 11},
-        {"no last chunk, whole number", standins::HttpAnswer::NoLastChunk("12"),
-         AnswerForm::DecimalNumber, KelHttpCode::Success, 2},
-    };
+// Forms go out in HTTP/1.0, url-encoded and multipart, over plain HTTP and
+// TLS; their answer, in memory or in a file, is taken in every framing a
+// server uses for such a request with the right bytes, and no other answer
+// is: chunked (which no server may send it, and whose end the platform does
+// not show), cut short, reset, coded or in a version that is not read. Those
+// fail within the deadline, keep nothing and leave no file.
+TEST_F(HostileAnswers, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
+    const std::string whole = "<r><s>12</s></r>";
+    const std::string cut = "<r><s>1";
     testsupport::TempDir dir;
     const std::wstring answerFile = dir / L"answer.xml";
-    for (const auto& c : cases) {
-        const std::string target = Target("early");
-        Server().Script(target, c.answer);
-        const auto tune = [&](KelHttp& http) {
-            http.SetRequestDeadline(1500);
-            http.SetAnswerForm(c.form);
-        };
-        const ULONGLONG start = GetTickCount64();
-        const Outcome outcome = PostWith(Server(), target, tune);
-        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u) << c.what;
-        EXPECT_EQ(c.send, outcome.send) << c.what;
-        EXPECT_EQ(c.length, outcome.length) << c.what;
-        // Into a file: only a whole answer is left there.
-        const Outcome toFile = PostWith(Server(), target, tune, &answerFile);
-        EXPECT_EQ(c.send, toFile.send) << c.what;
-        EXPECT_EQ(c.send == KelHttpCode::Success,
-                  GetFileAttributesW(answerFile.c_str()) != INVALID_FILE_ATTRIBUTES)
-            << c.what;
-        DeleteFileW(answerFile.c_str());
-    }
+    const auto check = [&](const standins::AnswerShape& shape, bool take) {
+        for (const char* listener : {"http", "localhost"}) {
+            for (const bool toFile : {false, true}) {
+                SCOPED_TRACE(shape.what + (std::string(listener) == "http" ? ", plain" : ", TLS") +
+                             (toFile ? ", multipart, answer file" : ", url-encoded, in memory"));
+                const std::string target = Target("framed");
+                ASSERT_TRUE(Server().Script(target, shape.answer));
+                const ULONGLONG start = GetTickCount64();
+                const Posted posted = Post(
+                    target,
+                    [&](KelHttpRequest& r) {
+                        // A value with '&' makes the form multipart.
+                        r.AddValue(L"v", toFile ? L"a&b" : L"ab");
+                    },
+                    listener, toFile ? answerFile : L"");
+                // Every answer here ends by itself: none waits for a deadline.
+                EXPECT_LT(GetTickCount64() - start, 5000u);
+                if (take) {
+                    EXPECT_EQ(KelHttpCode::Success, posted.send);
+                    EXPECT_EQ(KelHttpCode::Success, posted.answerCode);
+                    EXPECT_EQ(whole, posted.answer);
+                } else {
+                    EXPECT_NE(KelHttpCode::Success, posted.send);
+                    EXPECT_EQ("", posted.answer);
+                }
+                EXPECT_EQ(take && toFile,
+                          GetFileAttributesW(answerFile.c_str()) != INVALID_FILE_ATTRIBUTES);
+                DeleteFileW(answerFile.c_str());
+                ASSERT_EQ(1u, posted.records.size());
+                EXPECT_EQ("HTTP/1.0", posted.records[0].version);
+                EXPECT_TRUE(posted.records[0].complete);
+                EXPECT_EQ(toFile ? "multipart" : "v=ab",
+                          toFile ? posted.records[0].Header("Content-Type").substr(0, 9)
+                                 : posted.records[0].body);
+            }
+        }
+    };
+    for (const auto& shape : standins::WellFormedAnswers(whole)) check(shape, true);
+    for (const auto& shape : standins::AnswersNotToTake(whole, cut)) check(shape, false);
 }
 
 TEST_F(HostileAnswers, FormTextGoesOutAsStandardUtf8AndQuotesInNamesAreEscaped) {
@@ -248,8 +244,7 @@ TEST_F(HostileAnswers, FormTextGoesOutAsStandardUtf8AndQuotesInNamesAreEscaped) 
          "name=\"v\"\r\n\r\n" + fourBytes + "&"},
         {"lone surrogate", [&](KelHttpRequest& r) { r.AddValue(L"v", std::wstring(L"a\xD83Dz")); },
          "v=a%EF%BF%BDz"},
-        {"quote in a multipart name",
-         [&](KelHttpRequest& r) { r.AddValue(L"n\"x", L"1%"); },
+        {"quote in a multipart name", [&](KelHttpRequest& r) { r.AddValue(L"n\"x", L"1%"); },
          "name=\"n%22x\"\r\n\r\n1%"},
     };
     for (const auto& c : cases) {

@@ -93,7 +93,8 @@ constexpr unsigned long long kFingerprintStart = 0xCBF29CE484222325ull;
 // The file at the path is a file on disk holding exactly size bytes with the
 // fingerprint: what was written is what is there (a device name or a
 // vanished file never passes).
-bool HoldsExactly(const std::wstring& path, unsigned long long size, unsigned long long fingerprint) {
+bool HoldsExactly(const std::wstring& path, unsigned long long size,
+                  unsigned long long fingerprint) {
     TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER length{};
@@ -182,10 +183,6 @@ TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring*
     // Answers are bounded while they are read: the console's documents below
     // kMaxAnswerBytes, a client update below kMaxUpdateDownloadBytes.
     session_->SetAnswerLimit(response ? kMaxAnswerBytes - 1 : kMaxUpdateDownloadBytes);
-    // A chunked answer is whole only as a whole document; a download has no
-    // form that could show it, so only its length does.
-    session_->SetAnswerForm(response ? TRVUtilities::AnswerForm::XmlDocument
-                                     : TRVUtilities::AnswerForm::Unmarked);
     OpenPost post(*session_);
     if (!post.Open(host_)) return TarvoConnectFailed;
     KelHttpRequest* request = post.Create(pathPrefix_ + kScript);

@@ -66,7 +66,7 @@ TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
         {"2 MiB announced", standins::HttpAnswer::Flood(" ", 2u << 20, true), TarvoAnswerTooLarge},
         {"2 MiB unannounced", standins::HttpAnswer::Flood(" ", 2u << 20, false),
          TarvoAnswerTooLarge},
-        {"one byte every 200 ms without end", standins::HttpAnswer::Trickle(" ", 200),
+        {"one byte every 200 ms without end", standins::HttpAnswer::Trickle(" ", 200, false),
          TarvoDeadlinePassed},
         {"307 to another port", away, TarvoSendFailed},
         {"a head trickling one byte every 100 ms", standins::HttpAnswer::TrickleHead(100),
@@ -126,7 +126,7 @@ TEST(HostileConsole, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesEndWithin
         int result;
     } cases[] = {
         {"chunk extensions without end", standins::HttpAnswer::EndlessChunkExtensions(100), -1,
-         TarvoDeadlinePassed},
+         TarvoReadFailed},
         {"a reset in the middle of the head", standins::HttpAnswer::ResetHead(), -1,
          TarvoSendFailed},
         {"a TLS handshake of one byte every 100 ms", standins::HttpAnswer::Ok("<Response/>"), 100,
@@ -176,51 +176,44 @@ public:
 
 }  // namespace
 
-// Answers that the platform reports as ended although they end early (a cut
-// chunk, no last chunk, an unreadable chunk size), and a head in a version
-// that is not read: the exchange fails within its deadline, and a download
-// leaves no file.
-TEST(HostileConsole, AnswersThatEndEarlyOrInAnUnreadVersionAreNoAnswers) {
+// The console client asks in HTTP/1.0 and takes an answer, a document or a
+// download, in every framing a server uses for such a request, with the right
+// bytes; a chunked answer (which no server may send it, and whose end the
+// platform does not show), one cut short or reset, a coded one and a head in
+// a version that is not read are none: the exchange fails within its
+// deadline, and a download leaves no file.
+TEST(HostileConsole, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
     standins::HttpStandin server({"localhost"});
     ASSERT_TRUE(server.Started()) << server.Error();
-    const std::string whole = "<Response type=\"1\"><status>OK</status></Response>";
-    const std::string cut = "<Response type=\"1\"><status>OK</status>";
-    standins::HttpAnswer future = standins::HttpAnswer::Ok(whole);
-    future.version = "HTTP/9.9";
-    struct Case {
-        const char* what;
-        standins::HttpAnswer answer;
-        int result;
-        int download;
-    } cases[] = {
-        {"a chunk that promises 100 bytes more", standins::HttpAnswer::CutChunk(cut),
-         TarvoReadFailed, TarvoDownloadIncomplete},
-        {"no last chunk", standins::HttpAnswer::NoLastChunk(cut), TarvoReadFailed,
-         TarvoDownloadIncomplete},
-        {"a chunk size of ffffffffffffffff", standins::HttpAnswer::OversizeChunk(whole),
-         TarvoEmptyAnswer, TarvoDownloadIncomplete},
-        {"HTTP/9.9", future, TarvoSendFailed, TarvoSendFailed},
-    };
+    const std::string whole = "<Response type=\"1\"><status>OK</status></Response>\n";
+    const std::string cut = "<Response type=\"1\"><status>OK</status></Response>";
     testsupport::TempDir dir;
     const std::wstring target = dir / L"update.exe";
-    for (const auto& c : cases) {
-        ASSERT_TRUE(server.Script(kScript, c.answer));
+    const auto check = [&](const standins::AnswerShape& shape, bool take) {
+        SCOPED_TRACE(shape.what);
+        ASSERT_TRUE(server.Script(kScript, shape.answer));
         DownloadingControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
         control.SetRequestDeadline(1500);
         ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(c.result, control.TestTarvoConnection()) << c.what;
-        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u) << c.what;
-        TarvoMessageList* messages = nullptr;
-        EXPECT_EQ(c.result, control.RequestTarvoMessages(L"uid-h", &messages)) << c.what;
-        EXPECT_EQ(nullptr, messages) << c.what;
+        const int tested = control.TestTarvoConnection();
+        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u);
         start = GetTickCount64();
-        EXPECT_EQ(c.download, control.SendTarvoDownloadFileMessage({{L"a", L"1"}}, target))
-            << c.what;
-        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u) << c.what;
-        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(target.c_str())) << c.what;
-    }
-    // A chunked answer that is a whole document still reads.
-    ASSERT_TRUE(server.Script(kScript, standins::HttpAnswer::NoLastChunk(whole)));
-    TarvoNetControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
-    EXPECT_EQ(TarvoSuccess, control.TestTarvoConnection());
+        const int downloaded = control.SendTarvoDownloadFileMessage({{L"a", L"1"}}, target);
+        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u);
+        if (take) {
+            EXPECT_EQ(TarvoSuccess, tested);
+            EXPECT_EQ(TarvoSuccess, downloaded);
+            EXPECT_EQ(whole, testsupport::ReadFileBytes(target));
+        } else {
+            EXPECT_NE(TarvoSuccess, tested);
+            EXPECT_NE(TarvoSuccess, downloaded);
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(target.c_str()));
+        }
+        DeleteFileW(target.c_str());
+        const std::vector<standins::HttpRecord> records = server.Records(kScript);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ("HTTP/1.0", records.back().version);
+    };
+    for (const auto& shape : standins::WellFormedAnswers(whole)) check(shape, true);
+    for (const auto& shape : standins::AnswersNotToTake(whole, cut)) check(shape, false);
 }

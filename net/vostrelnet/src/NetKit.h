@@ -128,15 +128,15 @@ bool RedirectPathOnServer(const std::wstring& location, const TRVUtilities::Serv
 
 // ---- Requests ------------------------------------------------------------
 
-// GET of path on the server, over plain HTTP or (secure) over HTTPS with a
-// validated certificate. 1 and the body when the answer is HTTP/1.0 or 1.1
-// 200, its body holds at most limit bytes and is whole: by its length, or,
-// chunked, by the form (WholeAnswer.h); else 0 with body untouched. A
-// redirect is followed only on the same server and scheme, and never to a
-// place already asked (a loop ends at its first repeat).
+// GET of path on the server in HTTP/1.0, over plain HTTP or (secure) over
+// HTTPS with a validated certificate. 1 and the body when the answer is
+// HTTP/1.0 or 1.1 200, its body holds at most limit bytes and is whole: by
+// its length, or without one up to the close, never coded (WholeAnswer.h);
+// else 0 with body untouched. A redirect is followed only on the same server
+// and scheme, and never to a place already asked (a loop ends at its first
+// repeat).
 int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path, size_t limit,
-            TRVUtilities::AnswerForm form, const Timeouts& timeouts, std::string& body,
-            bool secure = false);
+            const Timeouts& timeouts, std::string& body, bool secure = false);
 
 struct UploadTarget {
     TRVUtilities::ServerAddress server;  // HTTPS
@@ -144,13 +144,18 @@ struct UploadTarget {
 };
 
 // Posts the file as one multipart "file" part over HTTPS with a validated
-// certificate and reports through progress (null: nobody listens). With
-// answerPath the answer body goes to that file (removed first), else to
-// *answer. 1 when the whole body went out and an HTTP 200 answer came back
-// whole; else 0, state 1006, no answer file and *answer untouched.
+// certificate and reports through progress (null: nobody listens). An answer
+// is taken only when it is HTTP 200 and came whole; *answered tells whether
+// one was.
+// With answerPath (the survey) the answer body goes to that file (removed
+// first): 1 when the whole body went out and a non-empty answer was taken;
+// else 0, state 1006 and no answer file.
+// Without it (the report) the answer goes to *answer, untouched unless taken:
+// 1 once the whole body went out, whatever came back; else 0 and state 1006.
 int UploadFile(const std::wstring& filePath, int kind, const UploadTarget& target,
                const std::wstring* answerPath, std::string* answer,
-               VostrelUtil::VostrelProgress* progress, const Timeouts& timeouts);
+               VostrelUtil::VostrelProgress* progress, const Timeouts& timeouts,
+               bool* answered = nullptr);
 
 // GET of path on the server over HTTPS (validated) into a new file at
 // target: the answer must be HTTP 200 with a Content-Length above 0 (else
@@ -172,6 +177,8 @@ int GetExternalIPv4Address(const TRVUtilities::ServerAddress& server, const Time
 // identifier in the query never travels in clear.
 int CheckRatingService(const TRVUtilities::ServerAddress& server, const std::wstring& path,
                        const std::wstring& guid, const Timeouts& timeouts);
+// 1 once the report went out whole; its answer's lines are appended only
+// when the answer came whole.
 int SendReport(const UploadTarget& target, const std::wstring& reportPath,
                std::list<std::wstring>& lines, VostrelUtil::VostrelProgress* progress,
                const Timeouts& timeouts);

@@ -16,8 +16,6 @@ namespace VostrelNetKit {
 
 namespace {
 
-constexpr DWORD kReadBlock = 64 * 1024;
-
 // One session and its connection to one server.
 struct Connection {
     UniqueInternet session;
@@ -39,26 +37,18 @@ bool Connect(const TRVUtilities::ServerAddress& server, Connection& connection) 
 }
 
 // Certificates of a secure request are checked (unknown authority, wrong host
-// name, expired): no security flag is relaxed.
+// name, expired): no security flag is relaxed. Redirects are looked at here,
+// never followed by WinHTTP.
 UniqueInternet OpenRequest(const Connection& connection, const wchar_t* verb,
                            const std::wstring& path, bool secure, const Timeouts& timeouts) {
-    UniqueInternet request(WinHttpOpenRequest(connection.connect.get(), verb, path.c_str(), nullptr,
-                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                              secure ? WINHTTP_FLAG_SECURE : 0));
+    UniqueInternet request(
+        TRVUtilities::OpenHttp10Request(connection.connect.get(), verb, path, secure));
     if (request) {
-        TRVUtilities::CapWinHttpHead(request.get());
         // Wine waits for the answer's headers without limit unless told; a
         // server that never answers must fail within the receive time-out.
         DWORD wait = static_cast<DWORD>(timeouts.receive);
         WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait,
                          sizeof(wait));
-        // Redirects are looked at here, never followed by WinHTTP: it would
-        // go on to any host and port with the request's headers and body.
-        DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-        WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never));
-        DWORD disable = WINHTTP_DISABLE_REDIRECTS;
-        WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable,
-                         sizeof(disable));
     }
     return request;
 }
@@ -105,68 +95,42 @@ DWORD ReceiveStatus(HINTERNET request, const Timeouts& timeouts,
     return status;
 }
 
-bool ReceiveOk(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadline& deadline) {
+bool ReceiveOk(HINTERNET request, const Timeouts& timeouts,
+               const TRVUtilities::Deadline& deadline) {
     return ReceiveStatus(request, timeouts, deadline) == 200;
 }
 
-// Receives the body chunk by chunk into sink(data, count) -> bool, up to
-// what the platform reports as its end; the frame and the bytes received are
-// for the caller's judgement of whether that end is the answer's
-// (WholeAnswer.h): the platform reports a cut chunked body as an end too.
+// Receives the body into sink(data, count) -> bool through the one reader
+// (WholeAnswer.h), every wait and read under the deadline's watch.
 template <typename Sink>
-bool ReadBody(HINTERNET request, const Timeouts& timeouts, const TRVUtilities::Deadline& deadline,
-              size_t limit, TRVUtilities::AnswerFrame& frame, unsigned long long& received,
-              Sink sink) {
-    received = 0;
-    if (!TRVUtilities::ReadAnswerFrame(request, frame)) return false;
-    // An answer that announces more than may be kept is refused unread.
-    if (frame.hasLength && frame.length > limit) return false;
-    std::vector<char> block;
-    for (;;) {
-        DWORD available = 0;
-        if (!Arm(request, timeouts, deadline) || !Watched(request, deadline, [&] {
-                return WinHttpQueryDataAvailable(request, &available);
-            }))
-            return false;
-        if (available == 0) return true;
-        if (available > kReadBlock) available = kReadBlock;
-        try {
-            block.resize(available);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        DWORD count = 0;
-        if (!Arm(request, timeouts, deadline) || !Watched(request, deadline, [&] {
-                return WinHttpReadData(request, block.data(), available, &count);
-            }))
-            return false;
-        if (count == 0) return true;
-        received += count;
-        // The limit holds while reading: nothing beyond it is kept.
-        if (received > limit) return false;
-        if (!sink(block.data(), count)) return false;
-    }
+TRVUtilities::BodyRead ReadBody(HINTERNET request, const Timeouts& timeouts,
+                                const TRVUtilities::Deadline& deadline, unsigned long long limit,
+                                Sink sink) {
+    TRVUtilities::AnswerFrame frame;
+    if (!TRVUtilities::ReadAnswerFrame(request, frame)) return TRVUtilities::BodyRead::Failed;
+    return TRVUtilities::ReadAnswerBody(
+        request, frame, limit,
+        [&](auto call) {
+            return Arm(request, timeouts, deadline) && Watched(request, deadline, call);
+        },
+        sink);
 }
 
 // The whole body into a string (each chunk up to its first zero byte, or
-// every byte with raw); a body above the limit fails as soon as it is seen,
-// one that cannot be shown whole in its form once it has ended.
+// every byte with raw); text untouched unless it came whole within the limit.
 bool ReadToString(HINTERNET request, const Timeouts& timeouts,
-                  const TRVUtilities::Deadline& deadline, size_t limit,
-                  TRVUtilities::AnswerForm form, std::string& text, bool raw = false) {
+                  const TRVUtilities::Deadline& deadline, size_t limit, std::string& text,
+                  bool raw = false) {
     std::string body;
-    TRVUtilities::AnswerFrame frame;
-    unsigned long long received = 0;
-    bool ok = ReadBody(request, timeouts, deadline, limit, frame, received,
-                       [&](const char* data, DWORD count) {
-        if (raw)
-            body.append(data, count);
-        else
-            AppendUpToZero(body, data, count);
-        return true;
-    });
-    if (!ok || !TRVUtilities::IsWholeAnswer(frame, received, form, body.data(), body.size()))
-        return false;
+    const TRVUtilities::BodyRead read =
+        ReadBody(request, timeouts, deadline, limit, [&](const char* data, DWORD count) {
+            if (raw)
+                body.append(data, count);
+            else
+                AppendUpToZero(body, data, count);
+            return true;
+        });
+    if (read != TRVUtilities::BodyRead::Whole) return false;
     text.swap(body);
     return true;
 }
@@ -178,8 +142,8 @@ bool ReadToFile(HINTERNET request, const Timeouts& timeouts, const TRVUtilities:
                 const std::wstring& path, VostrelUtil::VostrelProgress* progress) {
     if (progress) progress->SetState(VostrelUtil::VRStateUploadReceiving);
     std::string body;
-    if (!ReadToString(request, timeouts, deadline, kSurveyAnswerLimit,
-                      TRVUtilities::AnswerForm::XmlDocument, body, true))
+    // An empty answer names no surveyed file: it is no survey answer.
+    if (!ReadToString(request, timeouts, deadline, kSurveyAnswerLimit, body, true) || body.empty())
         return false;
     bool ok = false;
     {
@@ -235,7 +199,7 @@ private:
 
 // The upload between the first and the last state; true when done.
 bool RunUpload(const std::wstring& filePath, int kind, const UploadTarget& target,
-               const std::wstring* answerPath, std::string* answer,
+               const std::wstring* answerPath, std::string* answer, bool& answered,
                VostrelUtil::VostrelProgress* progress, const Timeouts& timeouts,
                const Reporter& report) {
     // An answer left by an earlier upload must never pass for this one's.
@@ -298,21 +262,27 @@ bool RunUpload(const std::wstring& filePath, int kind, const UploadTarget& targe
     if (!WriteAll(request.get(), tail.data(), static_cast<DWORD>(tail.size()), timeouts, deadline))
         return false;
 
-    if (!ReceiveOk(request.get(), timeouts, deadline)) return false;
-    if (answerPath) return ReadToFile(request.get(), timeouts, deadline, *answerPath, progress);
+    if (answerPath) {
+        answered = ReceiveOk(request.get(), timeouts, deadline) &&
+                   ReadToFile(request.get(), timeouts, deadline, *answerPath, progress);
+        return answered;
+    }
+    // The whole body went out: the upload is done whatever comes back. Its
+    // answer is taken only when it came whole; the caller learns of any other
+    // from the missing answer.
     std::string body;
-    if (!ReadToString(request.get(), timeouts, deadline, kReportAnswerLimit,
-                      TRVUtilities::AnswerForm::Text, body))
-        return false;
-    if (answer) answer->swap(body);
+    // An empty answer holds no line of the report service's.
+    answered = ReceiveOk(request.get(), timeouts, deadline) &&
+               ReadToString(request.get(), timeouts, deadline, kReportAnswerLimit, body) &&
+               !body.empty();
+    if (answered && answer) answer->swap(body);
     return true;
 }
 
 }  // namespace
 
 int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path, size_t limit,
-            TRVUtilities::AnswerForm form, const Timeouts& timeouts, std::string& body,
-            bool secure) {
+            const Timeouts& timeouts, std::string& body, bool secure) {
     try {
         Connection connection;
         if (!OpenSession(timeouts, connection) || !Connect(server, connection)) return 0;
@@ -325,7 +295,7 @@ int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path,
             if (!request || !SendWatched(request.get(), timeouts, deadline)) return 0;
             const DWORD status = ReceiveStatus(request.get(), timeouts, deadline);
             if (status == 200)
-                return ReadToString(request.get(), timeouts, deadline, limit, form, body) ? 1 : 0;
+                return ReadToString(request.get(), timeouts, deadline, limit, body) ? 1 : 0;
             if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
                 return 0;
             wchar_t location[2048];
@@ -344,15 +314,17 @@ int HttpGet(const TRVUtilities::ServerAddress& server, const std::wstring& path,
 
 int UploadFile(const std::wstring& filePath, int kind, const UploadTarget& target,
                const std::wstring* answerPath, std::string* answer,
-               VostrelUtil::VostrelProgress* progress, const Timeouts& timeouts) {
+               VostrelUtil::VostrelProgress* progress, const Timeouts& timeouts, bool* answered) {
     const Reporter report(progress);
     report.State(VostrelUtil::VRStateUploadStarted);
-    bool done = false;
+    bool done = false, taken = false;
     try {
-        done = RunUpload(filePath, kind, target, answerPath, answer, progress, timeouts, report);
+        done = RunUpload(filePath, kind, target, answerPath, answer, taken, progress, timeouts,
+                         report);
     } catch (const std::bad_alloc&) {
         done = false;
     }
+    if (answered) *answered = taken;
     report.State(done ? VostrelUtil::VRStateUploadFinished : VostrelUtil::VRStateUploadFailed);
     return done ? 1 : 0;
 }
@@ -399,23 +371,22 @@ int FetchToFile(const TRVUtilities::ServerAddress& server, const std::wstring& p
                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                                       nullptr));
             if (!file) return DownloadFailed;
-            unsigned long long received = 0, read = 0;
-            TRVUtilities::AnswerFrame frame;
-            ok = ReadBody(request.get(), timeouts, deadline, static_cast<size_t>(expected), frame,
-                          read, [&](const char* data, DWORD count) {
-                if (stopped()) {
-                    halted = true;
-                    return false;
-                }
-                DWORD written = 0;
-                if (!WriteFile(file.get(), data, count, &written, nullptr) || written != count)
-                    return false;
-                received += count;
-                if (progress) progress->OnProgress(received, expected);
-                return true;
-            });
+            unsigned long long received = 0;
             // A patch has no form that shows its end: only its length does.
-            ok = ok && TRVUtilities::JudgeAnswerEnd(frame, read) == TRVUtilities::AnswerEnd::Whole;
+            ok = ReadBody(request.get(), timeouts, deadline, expected,
+                          [&](const char* data, DWORD count) {
+                              if (stopped()) {
+                                  halted = true;
+                                  return false;
+                              }
+                              DWORD written = 0;
+                              if (!WriteFile(file.get(), data, count, &written, nullptr) ||
+                                  written != count)
+                                  return false;
+                              received += count;
+                              if (progress) progress->OnProgress(received, expected);
+                              return true;
+                          }) == TRVUtilities::BodyRead::Whole;
             if (!ok && stopped()) halted = true;
         }
         if (ok) return DownloadDone;
@@ -441,8 +412,10 @@ int CheckForUpdate(const TRVUtilities::ServerAddress& server, int productType,
                    const std::wstring& version, const std::wstring& language,
                    const Timeouts& timeouts, std::wstring& reply) {
     std::string body;
+    // An empty answer is no offer and no "up to date" either.
     if (!HttpGet(server, BuildUpdatePath(productType, version, language), kUpdateAnswerLimit,
-                 TRVUtilities::AnswerForm::FieldsOfFour, timeouts, body, true))
+                 timeouts, body, true) ||
+        body.empty())
         return 0;
     reply = TRVUtilities::Utf8ToWide(body);
     return 1;
@@ -452,8 +425,7 @@ int GetExternalIPv4Address(const TRVUtilities::ServerAddress& server, const Time
                            std::wstring& address) {
     std::string body;
     // A body of kAddressEchoLimit bytes or more is no address: stop reading there.
-    if (!HttpGet(server, kAddressEchoPath, kAddressEchoLimit - 1,
-                 TRVUtilities::AnswerForm::Ipv4Address, timeouts, body))
+    if (!HttpGet(server, kAddressEchoPath, kAddressEchoLimit - 1, timeouts, body) || body.empty())
         return 0;
     address = TRVUtilities::Utf8ToWide(body);
     return 1;
@@ -462,9 +434,7 @@ int GetExternalIPv4Address(const TRVUtilities::ServerAddress& server, const Time
 int CheckRatingService(const TRVUtilities::ServerAddress& server, const std::wstring& path,
                        const std::wstring& guid, const Timeouts& timeouts) {
     std::string body;
-    return HttpGet(server, BuildRatingCheckPath(path, guid), 1,
-                   TRVUtilities::AnswerForm::DecimalNumber, timeouts, body, true) &&
-                   body == "1"
+    return HttpGet(server, BuildRatingCheckPath(path, guid), 1, timeouts, body, true) && body == "1"
                ? 1
                : 0;
 }
@@ -473,8 +443,12 @@ int SendReport(const UploadTarget& target, const std::wstring& reportPath,
                std::list<std::wstring>& lines, VostrelUtil::VostrelProgress* progress,
                const Timeouts& timeouts) {
     std::string answer;
-    if (!UploadFile(reportPath, FileKindGzip, target, nullptr, &answer, progress, timeouts))
+    bool answered = false;
+    if (!UploadFile(reportPath, FileKindGzip, target, nullptr, &answer, progress, timeouts,
+                    &answered))
         return 0;
+    // Sent, but no whole answer came: no lines, which the caller sees.
+    if (!answered) return 1;
     try {
         lines.splice(lines.end(), SplitAnswerLines(answer));
     } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <list>
 #include <thread>
 #include <vector>
 
@@ -43,15 +44,15 @@ TEST_F(HostileServers, UpdateCheckAndUploadAnswersStopAtTheirLimitAndDeadline) {
     struct Case {
         const char* what;
         HttpAnswer answer;
-        int update;  // the update check's result
-        int upload;  // the report upload's result, its answer kept in memory
-        int survey;  // the survey upload's result, its answer in a file
+        int update;         // the update check's result
+        bool reportAnswer;  // the report upload (done once its body went out) keeps it
+        int survey;         // the survey upload's result, its answer in a file
     } cases[] = {
-        {"one byte every 200 ms without end", HttpAnswer::Trickle("1", 200), 0, 0, 0},
-        {"4 KiB, announced", HttpAnswer::Flood("1", 4096, true), 1, 1, 1},
-        {"one byte above 4 KiB, unannounced", HttpAnswer::Flood("1", 4097, false), 0, 1, 1},
-        {"one byte above 64 KiB, announced", HttpAnswer::Flood("1", 65537, true), 0, 0, 1},
-        {"200 MB, unannounced", HttpAnswer::Flood("1", 200ull << 20, false), 0, 0, 0},
+        {"one byte every 200 ms without end", HttpAnswer::Trickle("1", 200, false), 0, false, 0},
+        {"4 KiB, announced", HttpAnswer::Flood("1", 4096, true), 1, true, 1},
+        {"one byte above 4 KiB, unannounced", HttpAnswer::Flood("1", 4097, false), 0, true, 1},
+        {"one byte above 64 KiB, announced", HttpAnswer::Flood("1", 65537, true), 0, false, 1},
+        {"200 MB, unannounced", HttpAnswer::Flood("1", 200ull << 20, false), 0, false, 0},
     };
     for (const auto& c : cases) {
         const std::string path = Target("hostile");
@@ -66,9 +67,12 @@ TEST_F(HostileServers, UpdateCheckAndUploadAnswersStopAtTheirLimitAndDeadline) {
         VostrelNetKit::UploadTarget target = upload;
         target.path = Wide(path);
         std::string answer;
-        EXPECT_EQ(c.upload, VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip, target,
-                                                      nullptr, &answer, nullptr, kShort))
+        bool answered = !c.reportAnswer;
+        EXPECT_EQ(1, VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip, target, nullptr,
+                                               &answer, nullptr, kShort, &answered))
             << c.what;
+        EXPECT_EQ(c.reportAnswer, answered) << c.what;
+        EXPECT_EQ(c.reportAnswer ? std::string(c.answer.repeat, '1') : "", answer) << c.what;
         EXPECT_EQ(c.survey, VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip, target,
                                                       &answerFile, nullptr, nullptr, kShort))
             << c.what;
@@ -84,7 +88,8 @@ TEST_F(HostileServers, UpdateCheckAndUploadAnswersStopAtTheirLimitAndDeadline) {
 // Every client of the library against answers that never end (a head, a
 // chunk-size line's extensions, a TLS handshake the server holds) or break
 // off (a reset in the middle of the head): each fails within its deadline
-// plus 5 s, whatever the platform's own waits do and whatever it reports
+// plus 5 s (the report upload, once its report went out, is done without an
+// answer), whatever the platform's own waits do and whatever it reports
 // after the cut, keeps and writes nothing; for the endless ones the stand-in
 // sees it leave at the deadline. The clients run side by side, each row on a
 // stand-in of its own that is stopped should a client hang.
@@ -131,6 +136,7 @@ TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDead
             std::function<int()> run;
             int failure;
             int result = -1;
+            int orFailure = failure;  // the one other result a client may end with
         };
         std::vector<Client> clients = {
             {"update check", true,
@@ -147,7 +153,9 @@ TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDead
                                                   {secure, L"/report-head"}, nullptr, &reportAnswer,
                                                   nullptr, kShort);
              },
-             0},
+             // Done once the report went out, which a held handshake never lets
+             // and a loaded machine may not let before the deadline.
+             row.handshakeMs >= 0 ? 0 : 1, -1, 0},
             {"survey upload", true,
              [&] {
                  return VostrelNetKit::UploadFile(survey, VostrelNetKit::FileKindGzip,
@@ -173,7 +181,9 @@ TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDead
             jobs, std::chrono::milliseconds(kShort.deadline + kSlackMs + 5000),
             [&] { server.Stop(); });
         for (size_t i = 0; i < clients.size(); ++i) {
-            EXPECT_EQ(clients[i].failure, clients[i].result) << row.what << ": " << clients[i].what;
+            EXPECT_TRUE(clients[i].result == clients[i].failure ||
+                        clients[i].result == clients[i].orFailure)
+                << row.what << ": " << clients[i].what << ": " << clients[i].result;
             EXPECT_LT(took[i], kShort.deadline + kSlackMs) << row.what << ": " << clients[i].what;
         }
         EXPECT_EQ(L"untouched", reply) << row.what;
@@ -203,13 +213,17 @@ TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDead
     }
 }
 
-// Answers that end early, which the platform reports as a normal end (a cut
-// chunk, a missing last chunk, an unreadable chunk size), and a head in a
-// version that is not read: every client fails within its deadline, keeps
-// and writes nothing. Each client gets its own whole answer (which it takes,
-// told as it was) and a cut of it, so a cut is seen by whatever shows the
-// answer whole.
-TEST_F(HostileServers, AnswersThatEndEarlyOrInAnUnreadVersionAreNoAnswers) {
+// Every client asks in HTTP/1.0 and takes its answer in every framing a
+// server uses for such a request (its length, kept alive or before the close;
+// the close alone; a byte per segment), with the right data; and takes no
+// answer that is chunked (which no server may send it, and whose end the
+// platform does not show: a cut one reads like a whole one), cut short of its
+// length, reset in its body, coded or in a version that is not read. There a
+// client fails within its deadline and keeps and writes nothing; the report
+// upload, whose report went out whole, succeeds with no answer lines. The cut
+// answers keep the whole one's form where they can ("1" of a longer number, an
+// address, an offer without its last field, a document without its comment).
+TEST_F(HostileServers, EveryClientTakesEveryFramingOfAWholeAnswerAndNoOtherAnswer) {
     const TRVUtilities::ServerAddress secure{L"localhost", Server().Port("localhost")};
     const TRVUtilities::ServerAddress plain{L"localhost", Server().Port()};
     testsupport::TempDir dir;
@@ -220,102 +234,98 @@ TEST_F(HostileServers, AnswersThatEndEarlyOrInAnUnreadVersionAreNoAnswers) {
 
     struct Client {
         const char* what;
-        std::string whole;                          // an answer the client takes
-        std::string cut;                            // the same, cut short
-        std::function<int(std::string& kept)> run;  // kept: the answer as the client keeps it
-        int failure;
-        bool keeps = true;  // false: the client keeps only its result
+        std::string whole;  // an answer the client takes
+        std::string cut;    // what came of it when it broke off
+        // The result; kept: the answer as the client keeps it, "" for none.
+        std::function<int(std::string& kept)> run;
+        int success;               // the result of an answer taken
+        int refusal;               // the result of an answer not taken
+        std::string taken;         // kept from the whole answer
+        bool needsLength = false;  // a framing without length is refused too
     };
+    const std::string reportAnswer = "https://r.example/1\ncode\n2027-01-01\n\n\n";
     const std::vector<Client> clients = {
-        {"update check", "3.2.0.1|t|http://x/p.exe|", "3.2.0.1|t|http://x/p",
+        {"update check", "3.2.0.1|t|http://x/p.exe|1", "3.2.0.1|t|http://x/p.exe|",
          [&](std::string& kept) {
-             std::wstring reply = L"untouched";
+             std::wstring reply;
              const int result =
                  VostrelNetKit::CheckForUpdate(secure, 2, L"1", L"ja", kShort, reply);
              kept = TRVUtilities::WideToUtf8(reply);
              return result;
          },
-         0},
-        {"rating check", "1", "",
-         [&](std::string&) {
-             return VostrelNetKit::CheckRatingService(secure, L"/zpr", L"g", kShort);
-         },
-         0, false},
-        {"address echo", "203.0.113.254", "203.0.113.",
+         1, 0, "3.2.0.1|t|http://x/p.exe|1"},
+        {"rating check", "1", "1",
          [&](std::string& kept) {
-             std::wstring address = L"untouched";
+             const int result = VostrelNetKit::CheckRatingService(secure, L"/zpr", L"g", kShort);
+             kept = result ? "1" : "";
+             return result;
+         },
+         1, 0, "1"},
+        {"address echo", "192.0.2.123", "192.0.2.1",
+         [&](std::string& kept) {
+             std::wstring address;
              const int result = VostrelNetKit::GetExternalIPv4Address(plain, kShort, address);
              kept = TRVUtilities::WideToUtf8(address);
              return result;
          },
-         0},
-        {"report upload", "https://r.example/1\ncode\n2027-01-01\n\n\n", "https://r.example/1\nco",
+         1, 0, "192.0.2.123"},
+        {"report upload", reportAnswer, "https://r.example/1\nco",
          [&](std::string& kept) {
-             kept = "untouched";
-             return VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip,
-                                              {secure, L"/report"}, nullptr, &kept, nullptr,
-                                              kShort);
+             std::list<std::wstring> lines;
+             const int result =
+                 VostrelNetKit::SendReport({secure, L"/report"}, report, lines, nullptr, kShort);
+             for (const auto& line : lines) kept += TRVUtilities::WideToUtf8(line) + "|";
+             return result;
          },
-         0},
-        {"survey upload", "<response n=\"1\"/>", "<response n=\"1\"",
+         // The report went out whole: done, with no lines.
+         1, 1, "https://r.example/1|code|2027-01-01||||"},
+        {"survey upload", "<response n=\"1\"/>\n<!-- 2 -->", "<response n=\"1\"/>\n",
          [&](std::string& kept) {
              const int result = VostrelNetKit::UploadFile(report, VostrelNetKit::FileKindGzip,
                                                           {secure, L"/survey"}, &answerFile,
                                                           nullptr, nullptr, kShort);
              kept = testsupport::ReadFileBytes(answerFile);
+             DeleteFileW(answerFile.c_str());
              return result;
          },
-         0},
+         1, 0, "<response n=\"1\"/>\n<!-- 2 -->"},
         {"patch download", "MZpatch", "MZ",
          [&](std::string& kept) {
              const int result = VostrelNetKit::DownloadToFile(secure, L"/updates/patch.exe", patch,
                                                               kShort, nullptr, nullptr);
              kept = testsupport::ReadFileBytes(patch);
+             DeleteFileW(patch.c_str());
              return result;
          },
-         VostrelNet::DownloadNoLength},
+         VostrelNet::DownloadDone, VostrelNet::DownloadFailed, "MZpatch", true},
     };
-    struct Shape {
-        const char* what;
-        std::function<HttpAnswer(const Client&)> answer;
-    } shapes[] = {
-        {"a chunk that promises 100 bytes more",
-         [](const Client& c) { return HttpAnswer::CutChunk(c.cut); }},
-        {"no last chunk", [](const Client& c) { return HttpAnswer::NoLastChunk(c.cut); }},
-        {"a chunk size of ffffffffffffffff",
-         [](const Client& c) { return HttpAnswer::OversizeChunk(c.whole); }},
-        {"HTTP/9.9",
-         [](const Client& c) {
-             HttpAnswer answer = HttpAnswer::Ok(c.whole);
-             answer.version = "HTTP/9.9";
-             return answer;
-         }},
-    };
-    // The whole answers are taken, as they came: the shapes alone fail.
-    for (const auto& client : clients) {
-        Server().Script("*", HttpAnswer::Ok(client.whole));
+    const auto check = [&](const Client& client, const standins::AnswerShape& shape, bool take) {
+        SCOPED_TRACE(std::string(client.what) + ", " + shape.what);
+        ASSERT_TRUE(Server().Script("*", shape.answer));
         std::string kept;
-        EXPECT_NE(client.failure, client.run(kept)) << client.what;
-        EXPECT_EQ(client.keeps ? client.whole : "", kept) << client.what;
-        DeleteFileW(answerFile.c_str());
-        DeleteFileW(patch.c_str());
-    }
-    for (const auto& shape : shapes) {
-        for (const auto& client : clients) {
-            Server().Script("*", shape.answer(client));
-            std::string kept;
-            const ULONGLONG start = GetTickCount64();
-            const int result = client.run(kept);
-            const ULONGLONG took = GetTickCount64() - start;
-            EXPECT_EQ(client.failure, result) << shape.what << ", " << client.what;
-            EXPECT_LT(took, kShort.deadline + 5000ull) << shape.what << ", " << client.what;
-            EXPECT_TRUE(kept.empty() || kept == "untouched")
-                << shape.what << ", " << client.what << ": " << kept;
-            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(answerFile.c_str()))
-                << shape.what << ", " << client.what;
-            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(patch.c_str()))
-                << shape.what << ", " << client.what;
+        const ULONGLONG start = GetTickCount64();
+        const int result = client.run(kept);
+        EXPECT_LT(GetTickCount64() - start, kShort.deadline + 5000ull);
+        const bool lengthless = shape.answer.framing == HttpAnswer::Framing::Close;
+        if (take && client.needsLength && lengthless) {
+            // The patch's progress needs its length: none is a refusal of its own.
+            EXPECT_EQ(VostrelNet::DownloadNoLength, result);
+            EXPECT_EQ("", kept);
+        } else if (take) {
+            EXPECT_EQ(client.success, result);
+            EXPECT_EQ(client.taken, kept);
+        } else {
+            EXPECT_TRUE(result == client.refusal ||
+                        (client.needsLength && result == VostrelNet::DownloadNoLength))
+                << result;
+            EXPECT_EQ("", kept);
         }
+    };
+    for (const auto& client : clients) {
+        for (const auto& shape : standins::WellFormedAnswers(client.whole))
+            check(client, shape, true);
+        for (const auto& shape : standins::AnswersNotToTake(client.whole, client.cut))
+            check(client, shape, false);
     }
     HttpAnswer notFound = HttpAnswer::Ok("");
     notFound.status = "404 Not Found";

@@ -223,13 +223,15 @@ TEST_F(Uploads, ReportAnswerLinesAreAppendedAsTheServerSentThem) {
                                        "Content-Type: application/x-gzip\r\n\r\n"));
 
     // A refused report, and an empty answer (no address, no code: no
-    // answer of the report service), add no line; no window is needed.
+    // answer of the report service), add no line; the report itself went
+    // out whole, so the upload is done. No window is needed.
     HttpAnswer refused = HttpAnswer::Ok("ERROR\n");
     refused.status = "403 Forbidden";
     for (const HttpAnswer& answer : {refused, HttpAnswer::Ok("")}) {
         Server().Script("/rapsel/index.php", answer);
         VostrelNet::MultiLineResponse lines;
-        EXPECT_EQ(0, VostrelNet::SendReportToRapsel(file.c_str(), &lines, nullptr)) << answer.status;
+        EXPECT_EQ(1, VostrelNet::SendReportToRapsel(file.c_str(), &lines, nullptr))
+            << answer.status;
         EXPECT_EQ(0u, lines.GetLineCount()) << answer.status;
     }
 }
@@ -245,8 +247,9 @@ TEST_F(Uploads, StalledServerFailsTheUploadWithinItsTimeouts) {
     std::string answer = "untouched";
     for (const std::wstring* path : {&answerFile, static_cast<const std::wstring*>(nullptr)}) {
         const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(0, VostrelNetKit::UploadFile(file, VostrelNetKit::FileKindGzip, upload, path,
-                                               &answer, nullptr, shortWaits));
+        // The report (no answer file) is done once it went out, with no answer.
+        EXPECT_EQ(path ? 0 : 1, VostrelNetKit::UploadFile(file, VostrelNetKit::FileKindGzip, upload,
+                                                          path, &answer, nullptr, shortWaits));
         EXPECT_LT(GetTickCount64() - start, 8000u);
     }
     EXPECT_EQ("untouched", answer);

@@ -81,11 +81,12 @@ HttpAnswer HttpAnswer::Cut(const std::string& body, size_t bytesSent) {
     return answer;
 }
 
-HttpAnswer HttpAnswer::Trickle(const std::string& piece, unsigned int milliseconds) {
+HttpAnswer HttpAnswer::Trickle(const std::string& piece, unsigned int milliseconds, bool chunked) {
     HttpAnswer answer;
     answer.action = Action::Trickle;
     answer.body = piece;
     answer.stallMs = milliseconds;
+    answer.framing = chunked ? Framing::Chunked : Framing::Close;
     return answer;
 }
 
@@ -135,6 +136,57 @@ HttpAnswer HttpAnswer::NoLastChunk(const std::string& body) {
 
 HttpAnswer HttpAnswer::OversizeChunk(const std::string& body) {
     return WithBody(Action::OversizeChunk, body);
+}
+
+HttpAnswer HttpAnswer::Framed(const std::string& body, Framing framing, size_t chunkBytes,
+                              size_t segmentBytes) {
+    HttpAnswer answer = WithBody(Action::Framed, body);
+    answer.framing = framing;
+    answer.chunkBytes = chunkBytes;
+    answer.segmentBytes = segmentBytes;
+    return answer;
+}
+
+HttpAnswer HttpAnswer::ResetBody(const std::string& body, size_t bytesSent, bool announce) {
+    HttpAnswer answer = WithBody(Action::ResetBody, body);
+    answer.cutAfter = bytesSent;
+    answer.contentLength = announce;
+    return answer;
+}
+
+std::vector<AnswerShape> WellFormedAnswers(const std::string& body) {
+    using Framing = HttpAnswer::Framing;
+    return {
+        {"Content-Length, kept alive", HttpAnswer::Framed(body, Framing::KeepAlive)},
+        {"Content-Length, then the close", HttpAnswer::Framed(body, Framing::Length)},
+        {"ended by the close", HttpAnswer::Framed(body, Framing::Close)},
+        {"Content-Length, kept alive, a byte per segment",
+         HttpAnswer::Framed(body, Framing::KeepAlive, 0, 1)},
+        {"ended by the close, a byte per segment", HttpAnswer::Framed(body, Framing::Close, 0, 1)},
+    };
+}
+
+std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::string& cut) {
+    using Framing = HttpAnswer::Framing;
+    // What came of a body framed by its length: always short of it.
+    const size_t came = cut.size() < whole.size() ? cut.size() : whole.size() - 1;
+    HttpAnswer gzip =
+        HttpAnswer::Framed(std::string("\x1f\x8b\x08\x00", 4) + whole, Framing::KeepAlive);
+    gzip.headers.push_back("Content-Encoding: gzip");
+    HttpAnswer future = HttpAnswer::Framed(whole, Framing::KeepAlive);
+    future.version = "HTTP/9.9";
+    return {
+        {"chunked, one chunk", HttpAnswer::Framed(whole, Framing::Chunked)},
+        {"chunked, a chunk per byte", HttpAnswer::Framed(whole, Framing::Chunked, 1)},
+        {"chunked, a chunk promising 100 bytes more", HttpAnswer::CutChunk(cut)},
+        {"chunked, no last chunk", HttpAnswer::NoLastChunk(cut)},
+        {"chunked, a chunk size of ffffffffffffffff", HttpAnswer::OversizeChunk(whole)},
+        {"short of its Content-Length", HttpAnswer::Cut(whole, came)},
+        {"reset in the body, with Content-Length", HttpAnswer::ResetBody(whole, came, true)},
+        {"reset in the body, without length", HttpAnswer::ResetBody(whole, came, false)},
+        {"gzip, not asked for", gzip},
+        {"HTTP/9.9", future},
+    };
 }
 
 std::string HttpRecord::Header(const std::string& name) const {
@@ -256,16 +308,21 @@ std::wstring HttpStandin::Host(const std::string& listener) const {
 }
 
 bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
-    static const char* const kActions[] = {"respond", "drop",    "stall",  "cut",
-                                           "hangup",  "console", "trickle", "flood",
-                                           "trickle-head", "endless-head", "reset-head",
-                                           "chunk-extensions", "cut-chunk", "no-last-chunk",
-                                           "oversize-chunk"};
+    static const char* const kActions[] = {"respond",      "drop",          "stall",
+                                           "cut",          "hangup",        "console",
+                                           "trickle",      "flood",         "trickle-head",
+                                           "endless-head", "reset-head",    "chunk-extensions",
+                                           "cut-chunk",    "no-last-chunk", "oversize-chunk",
+                                           "framed",       "reset-body"};
+    static const char* const kFramings[] = {"keep-alive", "length", "close", "chunked"};
     std::string text =
         "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
         answer.status + "\nlength " + (answer.contentLength ? "auto" : "none") + "\nstall-ms " +
-        std::to_string(answer.stallMs) + "\ncut-after " + std::to_string(answer.cutAfter) + "\nrepeat " +
-        std::to_string(answer.repeat) + "\nversion " + answer.version + "\n";
+        std::to_string(answer.stallMs) + "\ncut-after " + std::to_string(answer.cutAfter) +
+        "\nrepeat " + std::to_string(answer.repeat) + "\nversion " + answer.version + "\nframing " +
+        kFramings[static_cast<int>(answer.framing)] + "\nchunk-bytes " +
+        std::to_string(answer.chunkBytes) + "\nsegment-bytes " +
+        std::to_string(answer.segmentBytes) + "\n";
     for (const auto& header : answer.headers) text += "header " + header + "\n";
     text += "\n" + answer.body;
     CreateDirectoryW((control_ / L"answers").c_str(), nullptr);

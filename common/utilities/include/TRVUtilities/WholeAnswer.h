@@ -1,19 +1,27 @@
 #pragma once
-// Whether an HTTP answer read to its end is the whole answer. WinHTTP here
-// reports a chunked body cut off by a close, and one whose chunk size cannot
-// be read (ffffffffffffffff), as a normal end of data: no error, 0 bytes. The
-// end mark of a chunked body cannot be seen through it, so no reader may rest
-// on that end: a body is whole by the length its head announced, or (when it
-// is transfer-coded) only by its own form. A body without a length and
-// without a coding ends, as HTTP has it, where the server closes.
+// Whether an HTTP answer read to its end is the whole answer, and the one
+// loop every client reads an answer's body with. WinHTTP here reports a
+// chunked body cut off by a close, and one whose chunk size cannot be read
+// (ffffffffffffffff), as a normal end of data: the end mark of a chunked body
+// cannot be seen through it. Every request therefore goes out in HTTP/1.0, to
+// which a server must not answer chunked: its answer is framed by its
+// Content-Length, or (without one) ends where the server closes, and both
+// ends are shown here (a reset fails the read, a short count is counted). A
+// transfer-coded answer to such a request comes from a broken server and is
+// refused unread, as is one in a content coding: no request asks for any, and
+// WinHTTP hands such bytes over undecoded.
 
 #include <windows.h>
 #include <winhttp.h>
 
-#include <cstddef>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace TRVUtilities {
+
+// The version of every request line.
+constexpr wchar_t kHttpRequestVersion[] = L"HTTP/1.0";
 
 // What an answer's head says about where its body ends.
 struct AnswerFrame {
@@ -21,39 +29,22 @@ struct AnswerFrame {
     bool lengthReadable = true;  // ... holding a decimal number
     unsigned long long length = 0;
     bool transferCoded = false;  // a Transfer-Encoding header (chunked)
+    bool contentCoded = false;   // a Content-Encoding other than identity (gzip)
     bool noBody = false;  // a status that has no body (1xx, 204, 304), whatever the head says
 };
 
 enum class AnswerEnd {
-    Whole,   // the announced length came (none for a status without a body); or neither
-             // length nor coding: the close ends it
-    Short,   // not the announced length (or an unreadable one)
-    Unseen,  // transfer-coded: the platform hides the end mark, a cut reads as the end
+    Whole,  // the announced length came (none for a status without a body); or no
+            // length: the close ended it
+    Short,  // not the announced length (or an unreadable one)
+    Coded,  // transfer- or content-coded: no framing an HTTP/1.0 request allows
 };
 
 AnswerEnd JudgeAnswerEnd(const AnswerFrame& frame, unsigned long long received);
 
-// The form of an answer, which shows it whole where its end is unseen. Every
-// form but Unmarked needs content: an empty body is no such answer.
-enum class AnswerForm {
-    Unmarked,       // any bytes, also none: whole only by its length or close
-    Text,           // like Unmarked, but never empty: nothing marks where text ends (a
-                    // cut between two lines ends with a line feed too)
-    XmlDocument,    // one well-formed XML document (XmlWellFormed.h)
-    DecimalNumber,  // ASCII digits only
-    Ipv4Address,    // four decimal parts of 0 to 255, separated by '.'
-    FieldsOfFour,   // four texts separated by '|' (the last may be empty)
-};
-
-// Whether the bytes have the form (pure).
-bool HasAnswerForm(AnswerForm form, const char* data, std::size_t size);
-
-// Whether an answer read to its end may be taken: received bytes came, of
-// which data holds what the reader kept (the form is judged on those); not
-// empty where the form needs content, and whole by its length, or, with its
-// end unseen, by its form.
-bool IsWholeAnswer(const AnswerFrame& frame, unsigned long long received, AnswerForm form,
-                   const char* data, std::size_t size);
+inline bool IsWholeAnswer(const AnswerFrame& frame, unsigned long long received) {
+    return JudgeAnswerEnd(frame, received) == AnswerEnd::Whole;
+}
 
 // "HTTP/1.0" and "HTTP/1.1" are the only versions read; WinHTTP takes any.
 bool IsReadableHttpVersion(const std::wstring& version);
@@ -61,5 +52,61 @@ bool IsReadableHttpVersion(const std::wstring& version);
 // The frame of the request's received answer; false (frame untouched) when
 // the head has no status line or its version is not one that is read.
 bool ReadAnswerFrame(HINTERNET request, AnswerFrame& frame);
+
+// A request for the path in HTTP/1.0 (secure: over TLS, certificates
+// checked), its head capped, redirects never followed by WinHTTP (it would go
+// on to any host and port with the request's headers and body); null when it
+// cannot be opened.
+HINTERNET OpenHttp10Request(HINTERNET connection, const wchar_t* verb, const std::wstring& path,
+                            bool secure);
+
+// How reading a body ended.
+enum class BodyRead {
+    Whole,     // the whole body went to the sink
+    Short,     // the platform's end came before the announced length
+    Coded,     // refused unread: transfer- or content-coded
+    TooLarge,  // announced or grew above the limit
+    Failed,    // a wait or read failed (a reset), or the caller's watch ended it
+    Refused,   // the sink said stop
+    NoMemory,
+};
+
+// Bytes taken from WinHTTP at once.
+constexpr DWORD kAnswerReadBlock = 64 * 1024;
+
+// Reads the body of the request's answer, whose head came whole and gave
+// frame, into sink(data, count) -> bool, every blocking call made through
+// run(call) -> bool (the caller's deadline and watch over it). Nothing beyond
+// the limit is kept; the end counts only as the frame allows (JudgeAnswerEnd).
+template <typename Run, typename Sink>
+BodyRead ReadAnswerBody(HINTERNET request, const AnswerFrame& frame, unsigned long long limit,
+                        Run run, Sink sink) {
+    if (JudgeAnswerEnd(frame, 0) == AnswerEnd::Coded) return BodyRead::Coded;
+    // An answer that announces more than may be kept is refused unread.
+    if (frame.hasLength && frame.lengthReadable && frame.length > limit) return BodyRead::TooLarge;
+    std::vector<char> block;
+    unsigned long long received = 0;
+    for (;;) {
+        DWORD available = 0;
+        if (!run([&] { return WinHttpQueryDataAvailable(request, &available); }))
+            return BodyRead::Failed;
+        if (available == 0) break;
+        if (available > kAnswerReadBlock) available = kAnswerReadBlock;
+        try {
+            block.resize(available);
+        } catch (const std::bad_alloc&) {
+            return BodyRead::NoMemory;
+        }
+        DWORD count = 0;
+        if (!run([&] { return WinHttpReadData(request, block.data(), available, &count); }))
+            return BodyRead::Failed;
+        if (count == 0) break;
+        received += count;
+        // The limit holds while reading: nothing beyond it is kept.
+        if (received > limit) return BodyRead::TooLarge;
+        if (!sink(block.data(), count)) return BodyRead::Refused;
+    }
+    return IsWholeAnswer(frame, received) ? BodyRead::Whole : BodyRead::Short;
+}
 
 }  // namespace TRVUtilities

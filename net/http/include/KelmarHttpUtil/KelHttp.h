@@ -16,7 +16,6 @@
 
 #include "KelmarHttpUtil/KelHttpCodes.h"
 #include "TRVUtilities/Handles.h"
-#include "TRVUtilities/WholeAnswer.h"
 
 #ifdef KELMARHTTPUTIL_EXPORTS
 #define KELHTTP_API __declspec(dllexport)
@@ -113,12 +112,6 @@ public:
     // DeadlinePassed.
     void SetRequestDeadline(unsigned int milliseconds);
     void SetAnswerLimit(unsigned long long bytes);
-    // For requests created afterwards: the form of their answers. The end of
-    // a chunked answer cannot be seen through WinHTTP here (a cut one reads
-    // as ended), so such an answer is kept only when it has this form; with
-    // Unmarked (the default) it fails with AnswerNotWhole. With any form but
-    // Unmarked an empty answer fails with NoData.
-    void SetAnswerForm(TRVUtilities::AnswerForm form);
 
 protected:
     // Takes ownership of the buffer (null: a request that only waits for the
@@ -138,5 +131,4 @@ private:
     int receiveTimeout_ = 30000;
     unsigned int deadlineMs_ = kKelRequestDeadlineMs;
     unsigned long long answerLimit_ = kKelDefaultAnswerLimit;
-    TRVUtilities::AnswerForm answerForm_ = TRVUtilities::AnswerForm::Unmarked;
 };

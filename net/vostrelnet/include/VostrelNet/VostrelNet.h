@@ -96,16 +96,17 @@ private:
 
 // GET of the update query on the product's update server over HTTPS, its
 // certificate validated (a forged offer could bring an old patch back); on
-// HTTP 200 the body (UTF-8) replaces *reply, passed on unchecked. The
-// answer of every call here must be whole and of HTTP/1.0 or 1.1:
-// an empty body is no answer, and a chunked one (whose end the platform does
-// not show) is taken only when its form shows it whole (here: four fields
-// separated by '|').
+// HTTP 200 the body (UTF-8) replaces *reply, passed on unchecked; an empty
+// body is no answer. Every call here asks in HTTP/1.0 and takes an answer of
+// HTTP/1.0 or 1.1 only when it came whole: by its Content-Length, or without
+// one up to the close. A chunked answer (which a server must not give to such
+// a request, and whose end the platform does not show) and one in a content
+// coding (none is asked for) are refused.
 
 VOSTRELNET_API int CheckForUpdate(VostrelProductType product, const wchar_t* version,
                                   const wchar_t* language, std::wstring* reply);
 // The computer's external IPv4 address as the address-echo server sees it
-// (an HTTP 200 body of 1 to 17 bytes; chunked, a dotted IPv4 address).
+// (an HTTP 200 body of 1 to 17 bytes).
 VOSTRELNET_API int GetExternalIPv4Address(std::wstring* address);
 // 1 exactly when the rating service at host ("host" or "host:port", 443 by
 // default) answers the check at path over HTTPS, its certificate valid, with
@@ -118,14 +119,15 @@ VOSTRELNET_API int GetAdapterInfo(std::wstring* address, std::wstring* physicalA
 // The workgroup (*isWorkgroup 1) or domain (*isWorkgroup 0) name; 1 when the
 // join state could be read (an unjoined computer leaves both untouched).
 VOSTRELNET_API int GetWorkgroupInfo(std::wstring* name, int* isWorkgroup);
-// Uploads the compressed report to the report server and appends the answer's
-// lines (cut at line feeds, carriage returns kept) to *lines; an empty answer
-// is none, and so is a chunked one: nothing shows where its lines end.
+// Uploads the compressed report to the report server: 1 once the whole report
+// went out, also when no answer can be read. The answer's lines (cut at line
+// feeds, carriage returns kept) are appended to *lines only when an HTTP 200
+// answer came whole; a broken answer adds none.
 VOSTRELNET_API int SendReportToRapsel(const wchar_t* reportPath, MultiLineResponse* lines,
                                       VostrelUtil::VostrelProgress* progress);
 // Uploads the compressed survey to host ("host" or "host:port") and path; the
 // answer body goes to answerPath (removed before the upload starts), written
-// only once it is whole (chunked: a well-formed XML document).
+// only once it came whole and is not empty; else 0.
 VOSTRELNET_API int SendSurveyFile(const wchar_t* host, const wchar_t* path,
                                   const wchar_t* surveyPath, const wchar_t* answerPath,
                                   VostrelUtil::VostrelProgress* progress);

@@ -29,8 +29,30 @@ namespace standins {
 struct HttpAnswer {
     // Console: the stand-in answers as a management console (TarvoConsole.h).
     enum class Action {
-        Respond, Drop, Stall, Cut, HangUp, Console, Trickle, Flood, TrickleHead, EndlessHead,
-        ResetHead, EndlessChunkExtensions, CutChunk, NoLastChunk, OversizeChunk
+        Respond,
+        Drop,
+        Stall,
+        Cut,
+        HangUp,
+        Console,
+        Trickle,
+        Flood,
+        TrickleHead,
+        EndlessHead,
+        ResetHead,
+        EndlessChunkExtensions,
+        CutChunk,
+        NoLastChunk,
+        OversizeChunk,
+        Framed,
+        ResetBody
+    };
+    // Where a Framed answer's body ends, as real servers mark it.
+    enum class Framing {
+        KeepAlive,  // Content-Length and "Connection: keep-alive"; the connection stays open
+        Length,     // Content-Length and "Connection: close"; then the close
+        Close,      // no length, "Connection: close": the close ends the body
+        Chunked,    // chunked with its last chunk; the connection stays open
     };
     Action action = Action::Respond;
     std::string version = "HTTP/1.1";  // of the status line
@@ -41,6 +63,9 @@ struct HttpAnswer {
     unsigned int stallMs = 30000;
     size_t cutAfter = 0;
     unsigned long long repeat = 0;
+    Framing framing = Framing::KeepAlive;
+    size_t chunkBytes = 0;    // Chunked: body bytes per chunk (0: one chunk)
+    size_t segmentBytes = 0;  // not 0: the whole answer goes out this many bytes per send
 
     static HttpAnswer Ok(const std::string& body);
     // Reads the request, then closes the connection without a byte of answer.
@@ -52,9 +77,11 @@ struct HttpAnswer {
     static HttpAnswer Stall(unsigned int milliseconds);
     // Announces the whole body but sends only its first bytes, then closes.
     static HttpAnswer Cut(const std::string& body, size_t bytesSent);
-    // A chunked body that never ends: the piece once every interval until
-    // the client goes away.
-    static HttpAnswer Trickle(const std::string& piece, unsigned int milliseconds);
+    // A body that never ends: the piece once every interval until the client
+    // goes away; chunked, or (chunked false) without length, as a body the
+    // close would end.
+    static HttpAnswer Trickle(const std::string& piece, unsigned int milliseconds,
+                              bool chunked = true);
     // The piece sent times times as fast as the client takes it, with its
     // Content-Length or (announce false) without one, closing at the end.
     static HttpAnswer Flood(const std::string& piece, unsigned long long times, bool announce);
@@ -75,7 +102,34 @@ struct HttpAnswer {
     static HttpAnswer CutChunk(const std::string& body);
     static HttpAnswer NoLastChunk(const std::string& body);
     static HttpAnswer OversizeChunk(const std::string& body);
+    // A well-formed answer framed as given; with segmentBytes the head and
+    // body go out a few bytes per TCP segment, each sent on its own.
+    static HttpAnswer Framed(const std::string& body, Framing framing, size_t chunkBytes = 0,
+                             size_t segmentBytes = 0);
+    // The head (with the whole body's Content-Length, or with announce false
+    // none), the first bytes of the body, then a reset of the connection.
+    static HttpAnswer ResetBody(const std::string& body, size_t bytesSent, bool announce);
 };
+
+// A named answer of a table of answers.
+struct AnswerShape {
+    std::string what;
+    HttpAnswer answer;
+};
+
+// The body in every framing a server uses for an answer to an HTTP/1.0
+// request, each well-formed: its Content-Length on a kept connection or
+// before the close, the close alone, and both sent a byte per TCP segment.
+std::vector<AnswerShape> WellFormedAnswers(const std::string& body);
+
+// Answers a client that asks in HTTP/1.0 must never take as the body: whole
+// chunked ones (one chunk; a chunk per byte), which no server may send to such
+// a request and whose end the platform does not show; chunked ones cut short
+// (a chunk promising more, no last chunk, an unreadable chunk size); the
+// whole one short of its Content-Length, or reset in its body with and without
+// one (cut: what came of it); in a content coding nobody asked for (gzip); in
+// a version that is not read.
+std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::string& cut);
 
 // One request as the stand-in received it.
 struct HttpRecord {
