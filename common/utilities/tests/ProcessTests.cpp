@@ -33,7 +33,7 @@ std::string CaptureOutput(const std::wstring& arguments) {
     if (!CreatePipe(readEnd.put(), writeEnd.put(), &sa, 0)) return "<no pipe>";
     SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
     if (!RunProcess(ChildPath(), L"child " + arguments, writeEnd.get(), nullptr, nullptr, 0))
-        return "<not started>";
+        return "<not started: error " + std::to_string(GetLastError()) + ">";
     // Our copy of the write end must go, or the read below never sees the end.
     writeEnd.reset();
     std::string data;
@@ -95,7 +95,7 @@ TEST(ProcessLaunch, WaitingFormsWaitAlsoWithoutAnExitCodeVariable) {
 TEST(ProcessLaunch, OutputThroughAPipeArrivesWhole) {
     const size_t size = 300 * 1024;  // several times a pipe's buffer
     std::string data = CaptureOutput(L"emit " + std::to_wstring(size));
-    ASSERT_EQ(size, data.size());
+    ASSERT_EQ(size, data.size()) << data.substr(0, 64);
     size_t firstBad = size;
     for (size_t i = 0; i < size && firstBad == size; ++i)
         if (data[i] != PatternByte(i)) firstBad = i;
