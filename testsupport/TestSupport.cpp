@@ -253,8 +253,8 @@ bool HoldingChild::Start(const std::wstring& program, const std::wstring& argume
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi)) {
         CloseHandle(held);
         return false;
     }
@@ -342,11 +342,13 @@ std::vector<std::wstring> ReadLogLines(const std::wstring& path) {
     std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
     if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
     std::vector<std::wstring> lines;
-    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
+         start = end + 2) {
         std::wstring line = text.substr(start, end - start);
         size_t close = line.find(L"] ");
-        lines.push_back(!line.empty() && line[0] == L'[' && close != std::wstring::npos ? line.substr(close + 2)
-                                                                                         : line);
+        lines.push_back(!line.empty() && line[0] == L'[' && close != std::wstring::npos
+                            ? line.substr(close + 2)
+                            : line);
     }
     return lines;
 }
@@ -485,6 +487,14 @@ std::vector<ULONGLONG> RunSideBySide(const std::vector<std::function<void()>>& j
         bound);
     if (!allInTime) release();
     for (auto& thread : threads) thread.join();
+    return took;
+}
+
+std::vector<ULONGLONG> RunOneAfterAnother(const std::vector<std::function<void()>>& jobs,
+                                          std::chrono::milliseconds bound,
+                                          const std::function<void()>& release) {
+    std::vector<ULONGLONG> took;
+    for (const auto& job : jobs) took.push_back(RunSideBySide({job}, bound, release)[0]);
     return took;
 }
 

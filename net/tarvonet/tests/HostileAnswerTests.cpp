@@ -116,10 +116,8 @@ TEST(HostileConsole, EveryAnswerEndsWithAResultCode) {
 // console holds) or break off (a reset in the middle of the head): both
 // operations end within the deadline plus 5 s with their code and hand out
 // nothing. Each row has a stand-in of its own, stopped should a call hang.
-// The operations run one after the other: Wine's TLS provider keeps its
-// credential and context handles in a table without a lock, so two
-// connections that set up or close TLS at the same moment in one process can
-// fail at once (the hello never sent), which would be no held handshake.
+// The operations run one after the other, as every test's TLS clients do (a
+// held handshake must be one that was started).
 TEST(HostileConsole, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesEndWithinTheDeadline) {
     constexpr unsigned int kDeadlineMs = 1500;
     constexpr ULONGLONG kSlackMs = 5000;
@@ -145,30 +143,28 @@ TEST(HostileConsole, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesEndWithin
         if (c.handshakeMs >= 0) {
             ASSERT_TRUE(server.HoldHandshakes(static_cast<unsigned int>(c.handshakeMs)));
         }
-        // One operation on a control of its own; its time.
-        const auto alone = [&](const std::function<void(TarvoNetControl&)>& operation) {
-            return testsupport::RunSideBySide(
-                {[&] {
-                    TarvoNetControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
-                    control.SetRequestDeadline(kDeadlineMs);
-                    operation(control);
-                }},
-                std::chrono::milliseconds(kDeadlineMs + kSlackMs + 5000),
-                [&] { server.Stop(); })[0];
-        };
         int tested = -99, requested = -99;
         TarvoMessageList* messages = nullptr;
-        const ULONGLONG tookTest =
-            alone([&](TarvoNetControl& control) { tested = control.TestTarvoConnection(); });
-        const ULONGLONG tookRequest = alone([&](TarvoNetControl& control) {
-            requested = control.RequestTarvoMessages(L"uid-h", &messages);
-        });
+        // Each operation on a control of its own.
+        const auto on = [&](const std::function<void(TarvoNetControl&)>& operation) {
+            return [&, operation] {
+                TarvoNetControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
+                control.SetRequestDeadline(kDeadlineMs);
+                operation(control);
+            };
+        };
+        const std::vector<ULONGLONG> took = testsupport::RunOneAfterAnother(
+            {on([&](TarvoNetControl& control) { tested = control.TestTarvoConnection(); }),
+             on([&](TarvoNetControl& control) {
+                 requested = control.RequestTarvoMessages(L"uid-h", &messages);
+             })},
+            std::chrono::milliseconds(kDeadlineMs + kSlackMs + 5000), [&] { server.Stop(); });
         EXPECT_EQ(c.result, tested) << c.what;
         EXPECT_EQ(c.result, requested) << c.what;
         EXPECT_EQ(nullptr, messages) << c.what;
         delete messages;
-        EXPECT_LT(tookTest, kDeadlineMs + kSlackMs) << c.what;
-        EXPECT_LT(tookRequest, kDeadlineMs + kSlackMs) << c.what;
+        EXPECT_LT(took[0], kDeadlineMs + kSlackMs) << c.what;
+        EXPECT_LT(took[1], kDeadlineMs + kSlackMs) << c.what;
     }
 }
 

@@ -91,13 +91,13 @@ TEST_F(HostileServers, UpdateCheckAndUploadAnswersStopAtTheirLimitAndDeadline) {
 // plus 5 s (the report upload, once its report went out, is done without an
 // answer), whatever the platform's own waits do and whatever it reports
 // after the cut, keeps and writes nothing; for the endless ones the stand-in
-// sees it leave at the deadline. The clients run side by side, each row on a
-// stand-in of its own that is stopped should a client hang.
+// sees it leave at the deadline. The clients run one after the other (a held
+// handshake must be one that was started), each row on a stand-in of its own
+// that is stopped should a client hang.
 TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDeadline) {
     testsupport::TempDir dir;
     const std::wstring report = dir / L"report.gz";
     ASSERT_TRUE(testsupport::WriteFileBytes(report, std::string(3000, 'r')));
-    // The uploads run side by side and read their files without sharing.
     const std::wstring survey = dir / L"survey.gz";
     ASSERT_TRUE(testsupport::WriteFileBytes(survey, std::string(3000, 's')));
     const std::wstring answerFile = dir / L"answer.xml";
@@ -177,7 +177,7 @@ TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDead
                           clients.end());
         std::vector<std::function<void()>> jobs;
         for (auto& client : clients) jobs.push_back([&client] { client.result = client.run(); });
-        const std::vector<ULONGLONG> took = testsupport::RunSideBySide(
+        const std::vector<ULONGLONG> took = testsupport::RunOneAfterAnother(
             jobs, std::chrono::milliseconds(kShort.deadline + kSlackMs + 5000),
             [&] { server.Stop(); });
         for (size_t i = 0; i < clients.size(); ++i) {

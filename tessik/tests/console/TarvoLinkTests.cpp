@@ -226,8 +226,12 @@ TEST_F(TarvoLinkTest, EnrolmentAndInvitationScenarios) {
         std::string enroll = c.enrollEmpty ? "" : Unique("E");
         std::string invite = Unique("I");
         std::string uid = Unique("uid"), account = Unique("acct"), name = Unique("Acct");
-        if (c.enrollKnown) ASSERT_TRUE(Console().Enroll(enroll, uid, account, name));
-        if (c.inviteValue) ASSERT_TRUE(Console().Invite(invite, uid, name));
+        if (c.enrollKnown) {
+            ASSERT_TRUE(Console().Enroll(enroll, uid, account, name));
+        }
+        if (c.inviteValue) {
+            ASSERT_TRUE(Console().Invite(invite, uid, name));
+        }
         if (c.enrollValue) Write(kTarvoEnrollCodeValue, Wide(enroll));
         if (c.inviteValue) Write(kTarvoInviteCodeValue, Wide(invite));
         int alertsBefore = 0;

@@ -219,7 +219,9 @@ TEST_F(TessikProgram, RemoveSendsTheDropWithTheStoredIdentity) {
         if (c.sealed) {
             ConsoleSecrets secrets(kProductKey);
             ASSERT_EQ(1, secrets.Write(ConsoleSecrets::ClientUid, c.uid));
-            if (c.account) ASSERT_EQ(1, secrets.Write(ConsoleSecrets::AccountUid, c.account));
+            if (c.account) {
+                ASSERT_EQ(1, secrets.Write(ConsoleSecrets::AccountUid, c.account));
+            }
             WriteString(L"tarvo_uid", kTarvoAttachedMarker);
         } else {
             if (c.uid) WriteString(L"tarvo_uid", c.uid);

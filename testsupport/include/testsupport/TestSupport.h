@@ -159,6 +159,13 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 std::vector<ULONGLONG> RunSideBySide(const std::vector<std::function<void()>>& jobs,
                                      std::chrono::milliseconds bound,
                                      const std::function<void()>& release);
+// The same one job at a time, each within `bound`. Clients that speak TLS run
+// so: Wine's TLS provider keeps its handles in a table without a lock, and two
+// connections set up or closed at the same moment in one process can fail at
+// once (no hello sent) and leave the table broken for later connections.
+std::vector<ULONGLONG> RunOneAfterAnother(const std::vector<std::function<void()>>& jobs,
+                                          std::chrono::milliseconds bound,
+                                          const std::function<void()>& release);
 
 // A visible top-level window of the process with exactly that title, other
 // than `besides`; null when there is none. Tests find a real program's
