@@ -191,11 +191,12 @@ void SignatureWorker::Stop() {
     std::lock_guard<std::mutex> hold(lock_);
     queue_.clear();
     questions_.clear();
+    inHand_ = 0;
 }
 
 size_t SignatureWorker::QueuedCount() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return queue_.size() + questions_.size();
+    return queue_.size() + questions_.size() + inHand_;
 }
 
 FileCheckAnswer SignatureWorker::Check(const Request& request, SignatureCache& cache, TargetMemo& targets) {
@@ -232,6 +233,7 @@ void SignatureWorker::Run() {
                     wake_.wait(hold, [this] { return stop_ || !queue_.empty() || !questions_.empty(); });
                 batch.swap(queue_);
                 questions.swap(questions_);
+                inHand_ = batch.size() + questions.size();
             }
             std::vector<FileCheckAnswer> done;
             done.reserve(batch.size());
@@ -259,6 +261,7 @@ void SignatureWorker::Run() {
                 std::lock_guard<std::mutex> hold(lock_);
                 for (FileCheckAnswer& answer : done) answers_.push_back(std::move(answer));
                 for (TargetFileAnswer& answer : answered) targetAnswers_.push_back(std::move(answer));
+                inHand_ = 0;
                 post = startup || ((!answers_.empty() || !targetAnswers_.empty()) && !answersPosted_);
                 if (!startup && post) answersPosted_ = true;
             }

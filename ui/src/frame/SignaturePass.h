@@ -146,7 +146,9 @@ public:
     // Sets the stop flag (read between files), wakes the thread and waits
     // for it; what is still queued is dropped.
     void Stop();
-    // Rows queued and not yet taken by the thread.
+    // Rows and questions not yet answered: those still queued and those the
+    // thread holds in the batch it works on (counting only the queue would
+    // read zero while the last batch is still being checked).
     size_t QueuedCount() const;
     // Rows the worker has checked, and answers handed out by TakeAnswers.
     long long CheckedCount() const { return checked_.load(); }
@@ -169,6 +171,8 @@ private:
     std::vector<TargetFileQuestion> questions_;
     std::vector<FileCheckAnswer> answers_;
     std::vector<TargetFileAnswer> targetAnswers_;
+    // Rows and questions of the batch the thread works on.
+    size_t inHand_ = 0;
     bool answersPosted_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<long long> checked_{0};

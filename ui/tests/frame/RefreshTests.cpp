@@ -60,7 +60,7 @@ public:
         ++counts[name];
         threads[GetCurrentThreadId()] = true;
         if (stopping) ++afterStop;
-        if (slowMs) Sleep(slowMs);
+        if (DWORD ms = slowMs) Sleep(ms);
         auto forced = results.find(name);
         return forced == results.end() ? system : forced->second;
     }
@@ -81,7 +81,7 @@ public:
     std::map<DWORD, bool> threads;
     std::atomic<bool> stopping{false};
     std::atomic<int> afterStop{0};
-    DWORD slowMs = 0;
+    std::atomic<DWORD> slowMs{0};
 };
 
 // The main window with the hooks later parts fill replaced by counters.
@@ -533,10 +533,16 @@ TEST_F(Refresh, AnswersAfterStartupFitOnlyTheRowTheyWereAskedFor) {
     EXPECT_EQ(trust.Count(L"tool.exe"), 1);
 
     // The file replaced by a signed one (another size and time): verified again.
+    // While the worker holds the row it still counts as unanswered, so that
+    // waiting for the count to reach zero waits for the answer.
     ASSERT_TRUE(CopyFileW(SigningFixture(L"kelmar.exe").c_str(), file.c_str(), FALSE));
+    trust.slowMs = 300;
     Event(key, EVENT_LP_CHANGED);
     Tick();
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return trust.Count(L"tool.exe") == 2; }, 30s));
+    EXPECT_EQ(worker.QueuedCount(), 1u);
     settle();
+    trust.slowMs = 0;
     EXPECT_EQ(trust.Count(L"tool.exe"), 2);
     EXPECT_EQ(StatusIcon(key), kImageValidSignature);
     // The row keeps its new mark until selected; the screenshot shows both.
