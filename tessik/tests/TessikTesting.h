@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,7 +80,12 @@ protected:
         ASSERT_TRUE(Exists(PublisherFixture(L"maker.exe")))
             << "publisher fixtures missing: run through ctest (tessik_publisher_fixtures)";
     }
-    void TearDown() override { log_.Close(); }
+    void TearDown() override {
+        // A failure says what the service logged on its way there.
+        if (HasFailure())
+            for (const std::wstring& line : LogLines()) std::cout << "  log: " << ::testing::PrintToString(line) << "\n";
+        log_.Close();
+    }
 
     // A load point with its change event (made by processKey) as the latest.
     struct Change {
