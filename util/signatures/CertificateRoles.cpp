@@ -8,7 +8,6 @@ namespace VostrelUtil {
 namespace {
 
 constexpr char kAnyExtendedKeyUsage[] = "2.5.29.37.0";
-constexpr char kLifetimeSigning[] = "1.3.6.1.4.1.311.10.3.13";
 
 constexpr const char* kKnownCriticalExtensions[] = {
     szOID_BASIC_CONSTRAINTS2,         // 2.5.29.19
@@ -23,7 +22,7 @@ constexpr const char* kKnownCriticalExtensions[] = {
     szOID_CERT_POLICIES,              // 2.5.29.32
     szOID_POLICY_MAPPINGS,            // 2.5.29.33
     szOID_POLICY_CONSTRAINTS,         // 2.5.29.36
-    "2.5.29.54",                      // inhibitAnyPolicy
+    szOID_INHIBIT_ANY_POLICY,         // 2.5.29.54
     szOID_SUBJECT_ALT_NAME2,          // 2.5.29.17
     szOID_SUBJECT_ALT_NAME,           // 2.5.29.7, the older form
     szOID_NAME_CONSTRAINTS,           // 2.5.29.30
@@ -71,7 +70,7 @@ bool IsKnownCriticalExtension(const char* oid) {
 
 bool IsLifetimeSigning(const CertificateRole& leaf) {
     for (const std::string& oid : leaf.enhancedKeyUsages) {
-        if (oid == kLifetimeSigning) return true;
+        if (oid == szOID_KP_LIFETIME_SIGNING) return true;
     }
     return false;
 }
