@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "standins/HttpStandin.h"
 
 #include <algorithm>
@@ -29,6 +31,43 @@ bool WaitFor(Condition condition, DWORD milliseconds) {
         Sleep(25);
     }
     return condition();
+}
+
+// A socket that no process started later inherits: a lifeline held by a
+// child would keep its stand-in alive after the test program ended.
+UniqueSocket NewSocket() {
+    return UniqueSocket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+}
+
+// Listens on a free loopback port for the stand-in's lifeline; 0 when it cannot.
+unsigned short ListenForLifeline(UniqueSocket& listener) {
+    listener = NewSocket();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof(address);
+    if (!listener.valid() ||
+        bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener.get(), 1) != 0 ||
+        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// The stand-in's lifeline connection, taken within the time; invalid when
+// none came.
+UniqueSocket AcceptLifeline(const UniqueSocket& listener, DWORD milliseconds) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(listener.get(), &ready);
+    timeval wait{static_cast<long>(milliseconds / 1000),
+                 static_cast<long>(milliseconds % 1000) * 1000};
+    if (select(0, &ready, nullptr, nullptr, &wait) != 1) return UniqueSocket();
+    UniqueSocket line(accept(listener.get(), nullptr, nullptr));
+    if (line.valid())
+        SetHandleInformation(reinterpret_cast<HANDLE>(line.get()), HANDLE_FLAG_INHERIT, 0);
+    return line;
 }
 
 std::wstring FullPath(const std::wstring& path) {
@@ -226,6 +265,20 @@ HttpRecord ParseHttpRecord(const std::string& raw) {
     return record;
 }
 
+void UniqueSocket::reset(UINT_PTR socket) {
+    if (socket_ != kInvalid) closesocket(socket_);
+    socket_ = socket;
+}
+
+HttpStandin::Winsock::Winsock() {
+    WSADATA data;
+    ready = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+HttpStandin::Winsock::~Winsock() {
+    if (ready) WSACleanup();
+}
+
 std::wstring TlsAuthorityDir() {
     return FullPath(testsupport::ProgramDir() + L"\\..\\testca\\tls");
 }
@@ -239,7 +292,14 @@ HttpStandin::HttpStandin(const std::vector<std::string>& tlsCertificates) {
         error_ = "the host paths of python3, the stand-in script or the control folder are unknown";
         return;
     }
-    std::wstring arguments = L"\"" + Widen(script) + L"\" --dir \"" + Widen(control) + L"\"";
+    UniqueSocket listener;
+    const unsigned short lifelinePort = winsock_.ready ? ListenForLifeline(listener) : 0;
+    if (!lifelinePort) {
+        error_ = "no loopback port for the stand-in's lifeline";
+        return;
+    }
+    std::wstring arguments = L"\"" + Widen(script) + L"\" --dir \"" + Widen(control) +
+                             L"\" --lifeline " + std::to_wstring(lifelinePort);
     for (const auto& name : tlsCertificates) {
         std::wstring stem = TlsAuthorityDir() + L"\\" + Widen(name);
         if (!FileExists(stem + L".pem")) {
@@ -251,8 +311,16 @@ HttpStandin::HttpStandin(const std::vector<std::string>& tlsCertificates) {
                      Widen(testsupport::HostPath(stem + L".pem")) + L"\" \"" +
                      Widen(testsupport::HostPath(stem + L".key")) + L"\"";
     }
-    if (!testsupport::RunHostTool("/usr/bin/python3", arguments)) {
-        error_ = "python3 could not be started";
+    if (!testsupport::RunHostToolWithin("/usr/bin/python3", arguments,
+                                        std::chrono::milliseconds(20000))) {
+        error_ = "python3 could not be started within 20 s";
+        return;
+    }
+    // Its first act: until its lifeline is held, nothing ends it with us.
+    lifeline_ = AcceptLifeline(listener, 20000);
+    listener.reset();
+    if (!lifeline_.valid()) {
+        error_ = "the stand-in did not take its lifeline within 20 s";
         return;
     }
     const std::wstring ready = control_ / L"ready";
@@ -286,13 +354,18 @@ HttpStandin::~HttpStandin() {
 }
 
 bool HttpStandin::Stop() {
+    const bool held = lifeline_.valid();
+    lifeline_.reset();
     if (!pid_) return true;
     const std::wstring stopped = control_ / L"stopped";
-    // Python itself sends the signal: no other host tool is needed.
-    bool signalled = testsupport::RunHostTool(
-        "/usr/bin/python3",
-        L"-c \"import os, signal; os.kill(" + std::to_wstring(pid_) + L", signal.SIGTERM)\"");
-    bool gone = signalled && WaitFor([&] { return FileExists(stopped); }, 10000);
+    // The cut lifeline ends it; should that not come through, its id does
+    // (python itself sends the signal: no other host tool is needed).
+    bool gone = held && WaitFor([&] { return FileExists(stopped); }, 10000);
+    if (!gone && testsupport::RunHostToolWithin("/usr/bin/python3",
+                                                L"-c \"import os, signal; os.kill(" +
+                                                    std::to_wstring(pid_) + L", signal.SIGTERM)\"",
+                                                std::chrono::milliseconds(10000)))
+        gone = WaitFor([&] { return FileExists(stopped); }, 10000);
     pid_ = 0;
     return gone;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Test side of the loopback HTTP/HTTPS stand-in (httpstandin.py beside the
 // test programs). Each object starts its own stand-in process on free ports
-// and stops it by its process id; parallel test programs never share a port.
+// and stops it; parallel test programs never share a port. The stand-in
+// holds a connection to the test program (its lifeline) and ends when that
+// connection ends: when the object stops it, and when the test program ends
+// in any way, killed included, since the connection goes with the process.
 //
 //   standins::HttpStandin server({"localhost"});      // HTTP plus one HTTPS port
 //   server.Script("/form", standins::HttpAnswer::Ok("1"));
@@ -156,6 +159,33 @@ struct HttpRecord {
 // Splits raw request bytes into request line, headers and body.
 HttpRecord ParseHttpRecord(const std::string& raw);
 
+// An owned socket (closed with it); the invalid value is INVALID_SOCKET.
+class UniqueSocket {
+public:
+    UniqueSocket() = default;
+    explicit UniqueSocket(UINT_PTR socket) : socket_(socket) {}
+    ~UniqueSocket() { reset(); }
+    UniqueSocket(const UniqueSocket&) = delete;
+    UniqueSocket& operator=(const UniqueSocket&) = delete;
+    UniqueSocket(UniqueSocket&& other) noexcept : socket_(other.socket_) {
+        other.socket_ = kInvalid;
+    }
+    UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+        if (this != &other) {
+            reset(other.socket_);
+            other.socket_ = kInvalid;
+        }
+        return *this;
+    }
+    UINT_PTR get() const { return socket_; }
+    bool valid() const { return socket_ != kInvalid; }
+    void reset(UINT_PTR socket = kInvalid);
+
+private:
+    static constexpr UINT_PTR kInvalid = ~static_cast<UINT_PTR>(0);
+    UINT_PTR socket_ = kInvalid;
+};
+
 class HttpStandin {
 public:
     explicit HttpStandin(const std::vector<std::string>& tlsCertificates = {});
@@ -191,10 +221,21 @@ public:
     // gives what it has (headMs -1) when the client stayed longer.
     HttpRecord WaitForHeadEnd(const std::string& target, DWORD milliseconds) const;
 
-    // Ends the process by its id and waits for it to go; also done by the destructor.
+    // Ends the process (its lifeline cut, else by its id) and waits for it to
+    // go; also done by the destructor.
     bool Stop();
 
 private:
+    // Winsock for the lifeline, as long as the object lives (declared first:
+    // it outlives the sockets).
+    struct Winsock {
+        Winsock();
+        ~Winsock();
+        Winsock(const Winsock&) = delete;
+        Winsock& operator=(const Winsock&) = delete;
+        bool ready = false;
+    } winsock_;
+    UniqueSocket lifeline_;
     testsupport::TempDir control_;
     unsigned long pid_ = 0;
     std::vector<std::pair<std::string, unsigned short>> ports_;
