@@ -193,15 +193,40 @@ HttpAnswer HttpAnswer::ResetBody(const std::string& body, size_t bytesSent, bool
     return answer;
 }
 
+namespace {
+
+// The framed answer with header lines of its own before those the framing adds.
+HttpAnswer WithHeaders(HttpAnswer answer, std::vector<std::string> headers) {
+    answer.headers = std::move(headers);
+    return answer;
+}
+
+// The body, then the close, under the given head lines (no length of the
+// stand-in's own).
+HttpAnswer ClosedUnder(const std::string& body, std::vector<std::string> headers) {
+    HttpAnswer answer = HttpAnswer::Ok(body);
+    answer.contentLength = false;
+    answer.headers = std::move(headers);
+    return answer;
+}
+
+}  // namespace
+
 std::vector<AnswerShape> WellFormedAnswers(const std::string& body) {
     using Framing = HttpAnswer::Framing;
+    const std::string length = "Content-Length: " + std::to_string(body.size());
     return {
         {"Content-Length, kept alive", HttpAnswer::Framed(body, Framing::KeepAlive)},
         {"Content-Length, then the close", HttpAnswer::Framed(body, Framing::Length)},
-        {"ended by the close", HttpAnswer::Framed(body, Framing::Close)},
+        {"ended by the close", HttpAnswer::Framed(body, Framing::Close), true},
         {"Content-Length, kept alive, a byte per segment",
          HttpAnswer::Framed(body, Framing::KeepAlive, 0, 1)},
-        {"ended by the close, a byte per segment", HttpAnswer::Framed(body, Framing::Close, 0, 1)},
+        {"ended by the close, a byte per segment", HttpAnswer::Framed(body, Framing::Close, 0, 1),
+         true},
+        {"the same Content-Length twice",
+         WithHeaders(HttpAnswer::Framed(body, Framing::Length), {length})},
+        {"Content-Encoding: Identity",
+         WithHeaders(HttpAnswer::Framed(body, Framing::KeepAlive), {"Content-Encoding: Identity"})},
     };
 }
 
@@ -214,6 +239,10 @@ std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::s
     gzip.headers.push_back("Content-Encoding: gzip");
     HttpAnswer future = HttpAnswer::Framed(whole, Framing::KeepAlive);
     future.version = "HTTP/9.9";
+    const std::string size = std::to_string(whole.size());
+    const std::string more = std::to_string(whole.size() + 10);
+    std::string codings;
+    while (codings.size() < 60) codings += "identity, ";
     return {
         {"chunked, one chunk", HttpAnswer::Framed(whole, Framing::Chunked)},
         {"chunked, a chunk per byte", HttpAnswer::Framed(whole, Framing::Chunked, 1)},
@@ -222,9 +251,19 @@ std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::s
         {"chunked, a chunk size of ffffffffffffffff", HttpAnswer::OversizeChunk(whole)},
         {"short of its Content-Length", HttpAnswer::Cut(whole, came)},
         {"reset in the body, with Content-Length", HttpAnswer::ResetBody(whole, came, true)},
-        {"reset in the body, without length", HttpAnswer::ResetBody(whole, came, false)},
+        {"reset in the body, without length", HttpAnswer::ResetBody(whole, came, false), true},
         {"gzip, not asked for", gzip},
+        {"gzip last in a Content-Encoding of 64 characters",
+         WithHeaders(HttpAnswer::Framed(whole, Framing::KeepAlive),
+                     {"Content-Encoding: " + codings + "gzip"})},
         {"HTTP/9.9", future},
+        {"Content-Length: N, then N + 10",
+         ClosedUnder(whole, {"Content-Length: " + size, "Content-Length: " + more})},
+        {"Content-Length: N + 10, then N",
+         ClosedUnder(whole, {"Content-Length: " + more, "Content-Length: " + size})},
+        {"Content-Length: Nabc", ClosedUnder(whole, {"Content-Length: " + size + "abc"})},
+        {"a Content-Length of 64 digits",
+         ClosedUnder(whole, {"Content-Length: " + std::string(64, '9')})},
     };
 }
 

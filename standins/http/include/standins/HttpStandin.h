@@ -118,11 +118,14 @@ struct HttpAnswer {
 struct AnswerShape {
     std::string what;
     HttpAnswer answer;
+    bool lengthless = false;  // no Content-Length: only the close ends it
 };
 
 // The body in every framing a server uses for an answer to an HTTP/1.0
 // request, each well-formed: its Content-Length on a kept connection or
-// before the close, the close alone, and both sent a byte per TCP segment.
+// before the close, the close alone, and both sent a byte per TCP segment;
+// also its Content-Length twice, and "Content-Encoding: Identity" (no coding,
+// in another case).
 std::vector<AnswerShape> WellFormedAnswers(const std::string& body);
 
 // Answers a client that asks in HTTP/1.0 must never take as the body: whole
@@ -130,8 +133,11 @@ std::vector<AnswerShape> WellFormedAnswers(const std::string& body);
 // a request and whose end the platform does not show; chunked ones cut short
 // (a chunk promising more, no last chunk, an unreadable chunk size); the
 // whole one short of its Content-Length, or reset in its body with and without
-// one (cut: what came of it); in a content coding nobody asked for (gzip); in
-// a version that is not read.
+// one (cut: what came of it); in a content coding nobody asked for (gzip,
+// also named last in a value longer than 63 characters); in a version that
+// is not read; with a length nobody could meet, each with the whole body
+// before the close: two that differ (either way round), the length followed
+// by letters ("12abc"), 64 digits.
 std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::string& cut);
 
 // One request as the stand-in received it.
