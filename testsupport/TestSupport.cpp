@@ -3,7 +3,10 @@
 #include <shlwapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
+#include <system_error>
+#include <memory>
 #include <fstream>
 #include <iterator>
 
@@ -422,6 +425,24 @@ bool RunHostTool(const char* tool, const std::wstring& arguments) {
                           &si, &pi) != FALSE;
 }
 
+bool RunHostToolWithin(const char* tool, const std::wstring& arguments,
+                       std::chrono::milliseconds bound) {
+    // Shared with the starting thread, which may outlive this call.
+    struct Start {
+        std::atomic<bool> done{false}, started{false};
+    };
+    auto start = std::make_shared<Start>();
+    try {
+        std::thread([start, program = std::string(tool), arguments] {
+            start->started = RunHostTool(program.c_str(), arguments);
+            start->done = true;
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return WaitFor([&] { return start->done.load(); }, bound) && start->started;
+}
+
 namespace {
 
 template <typename Condition>
@@ -478,14 +499,30 @@ std::vector<ULONGLONG> RunSideBySide(const std::vector<std::function<void()>>& j
             took[i] = GetTickCount64() - start;
             done[i] = true;
         });
-    const bool allInTime = WaitFor(
-        [&] {
-            for (const auto& one : done)
-                if (!one) return false;
-            return true;
-        },
-        bound);
-    if (!allInTime) release();
+    const auto allDone = [&] {
+        for (const auto& one : done)
+            if (!one) return false;
+        return true;
+    };
+    if (!WaitFor(allDone, bound)) {
+        release();
+        // A job that its release does not free is stuck where nothing of the
+        // test reaches it; joining it would hold the program until ctest
+        // kills it and say nothing. The program ends here instead, naming
+        // the job (its stand-ins go with it).
+        if (!WaitFor(allDone, bound)) {
+            std::string stuck;
+            for (size_t i = 0; i < jobs.size(); ++i)
+                if (!done[i]) stuck += " " + std::to_string(i);
+            std::fprintf(stderr,
+                         "RunSideBySide: job(s)%s still running %lld ms after their release; "
+                         "the test program ends here\n",
+                         stuck.c_str(), static_cast<long long>(bound.count()));
+            std::fflush(stdout);
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    }
     for (auto& thread : threads) thread.join();
     return took;
 }

@@ -46,6 +46,9 @@ int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
     stage(kStageStarted);
     KelHttp session(kAssistantUserAgent);
     session.SetRequestDeadline(deadlineMs);
+    // Nothing beyond the longest answer is read: a longer one is no answer
+    // of the check, however long it is.
+    session.SetAnswerLimit(kLongestAnswer);
     if (session.OpenConnection(host, 1) != KelHttpCode::Success) return kInviteNoConnection;
     RequestScope scope{session, session.CreateRequest(kInviteCheckTarget)};
     if (!scope.request) return kInviteNotReached;
@@ -54,12 +57,13 @@ int CheckInvitation(const std::wstring& host, const std::wstring& inviteCode,
     const unsigned int sent = scope.request->Send();
     const unsigned int status = scope.request->GetStatusCode();
     const bool answered = sent == KelHttpCode::Success || sent == KelHttpCode::NoData ||
-                          sent == KelHttpCode::AnswerNotWhole;
+                          sent == KelHttpCode::AnswerNotWhole ||
+                          sent == KelHttpCode::AnswerTooLarge;
     if (!answered) return kInviteNotReached;
     // An error page is no answer of the check, whatever its body says: its
     // "1" must never store a code or forget the attachment.
     if (status != kAnswerStatusOk) return kInviteServerError;
-    if (sent == KelHttpCode::NoData) return kInviteBadAnswer;
+    if (sent == KelHttpCode::NoData || sent == KelHttpCode::AnswerTooLarge) return kInviteBadAnswer;
     // A coded answer may be one cut short, or no number at all.
     if (sent != KelHttpCode::Success) return kInviteNotReached;
 

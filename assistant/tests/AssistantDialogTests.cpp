@@ -322,6 +322,17 @@ TEST_F(AssistantDialog, OnlyAWhole200AnswerIsTheConsolesWord) {
         {"204 with 1", noContent},
     };
     std::vector<int> results = {kInviteServerError, kInviteServerError};
+    // Longer than any answer of the check, however long: a bad answer.
+    for (const auto& [what, answer] :
+         {std::pair{"13 bytes", standins::HttpAnswer::Ok("1000000000000")},
+          std::pair{
+              "13 bytes ended by the close",
+              standins::HttpAnswer::Framed("1000000000000", standins::HttpAnswer::Framing::Close)},
+          std::pair{"2 MB announced", standins::HttpAnswer::Flood("1", 2u << 20, true)},
+          std::pair{"2 MB unannounced", standins::HttpAnswer::Flood("1", 2u << 20, false)}}) {
+        shapes.push_back({what, answer});
+        results.push_back(kInviteBadAnswer);
+    }
     for (auto& shape : standins::WellFormedAnswers("1")) {
         shapes.push_back(shape);
         results.push_back(kInviteAccepted);

@@ -24,7 +24,15 @@ has it) only. It talks to the test through files in its control folder:
                                          is ever answered
                         until the client goes away; each such connection is
                         recorded with an empty request and "handshake 1"
-  stopped               written when the process ends (SIGTERM or its life span)
+  stopped               written when the process ends (SIGTERM, its life span,
+                        or the end of its lifeline)
+
+With --lifeline PORT the stand-in first connects to 127.0.0.1:PORT, where the
+test program that starts it listens, and ends as soon as that connection ends:
+the test program closed it, or ended in any way (killed included), since the
+connection goes with its process. The stand-in is not a child of the test
+program (Wine starts host programs detached), so it cannot learn of that
+program's end from its parent.
 
 Answer file: text lines up to the first empty line, then the body bytes.
   path /exact/target     (or "*" for every target without its own answer)
@@ -189,6 +197,26 @@ def record(listener, raw, complete, handshake=False):
 def note_gone(base, sent, start):
     write_atomic(base + ".gone", b"head-bytes %d\nms %d\n" %
                  (sent, int((time.monotonic() - start) * 1000)))
+
+
+def hold_lifeline(port):
+    """Connects to the test program's lifeline and ends this process once the
+    connection ends; the process ends at once when it cannot connect."""
+    try:
+        line = socket.create_connection(("127.0.0.1", port), timeout=20)
+        line.settimeout(None)
+    except OSError:
+        finish()
+
+    def watch():
+        try:
+            while line.recv(4096):
+                pass
+        except OSError:
+            pass
+        finish()
+
+    threading.Thread(target=watch, daemon=True).start()
 
 
 def client_gone(conn, seconds):
@@ -536,12 +564,16 @@ def main():
                         help="serve HTTPS with this PEM certificate chain and key")
     parser.add_argument("--life", type=float, default=900,
                         help="seconds after which the process ends on its own")
+    parser.add_argument("--lifeline", type=int, default=0, metavar="PORT",
+                        help="end when the connection to 127.0.0.1:PORT ends")
     args = parser.parse_args()
     CONTROL = args.dir
     for sub in ("answers", "requests"):
         os.makedirs(os.path.join(CONTROL, sub), exist_ok=True)
     signal.signal(signal.SIGTERM, finish)
     signal.signal(signal.SIGINT, finish)
+    if args.lifeline:
+        hold_lifeline(args.lifeline)
     # A test program that dies leaves no server behind for long.
     threading.Timer(args.life, finish).start()
 

@@ -28,7 +28,13 @@ one blank). New lines are applied before each request.
         no-type      a "Response" without "type"
         size N       the normal answer padded with blanks to exactly N bytes
         empty        200 with an empty body
+        pass         the console's own answer (the next fault then meets the
+                     request after this one)
         drop         the connection closes without an answer
+        cut N        the answer's whole Content-Length, its first N bytes,
+                     then the close
+        cut-close N  the first N bytes of the answer without a length, then
+                     a clean close (a server whose worker died half way)
         answer XML   this body instead of the console's own answer
 
 Each console request is recorded in <control>/console/records:
@@ -147,6 +153,12 @@ class Console:
                 answer.body = b""
             elif kind == "answer":
                 answer.body = arg.encode("utf-8")
+            elif kind == "cut":
+                answer.action = "cut"
+                answer.cut_after = int(arg)
+            elif kind == "cut-close":
+                answer.length = "none"
+                answer.body = payload[: int(arg)]
         return answer
 
     def respond(self, values, files):

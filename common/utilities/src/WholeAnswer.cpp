@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <utility>
 
 #include "TRVUtilities/Deadline.h"
 
@@ -14,6 +15,36 @@ AnswerEnd JudgeAnswerEnd(const AnswerFrame& frame, unsigned long long received) 
     if (frame.noBody) return received == 0 ? AnswerEnd::Whole : AnswerEnd::Short;
     if (!frame.hasLength) return AnswerEnd::Whole;
     return frame.lengthReadable && received == frame.length ? AnswerEnd::Whole : AnswerEnd::Short;
+}
+
+bool ContentLengthsAgree(const std::wstring& rawHead) {
+    static const wchar_t kName[] = L"content-length";
+    constexpr size_t kNameSize = sizeof(kName) / sizeof(kName[0]) - 1;
+    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+    bool seen = false;
+    std::wstring first;
+    size_t start = 0;
+    while (start < rawHead.size()) {
+        size_t end = rawHead.find(L"\r\n", start);
+        if (end == std::wstring::npos) end = rawHead.size();
+        const size_t colon = rawHead.find(L':', start);
+        if (colon == kNameSize + start && colon < end) {
+            bool named = true;
+            for (size_t i = 0; i < kNameSize && named; ++i)
+                named = towlower(rawHead[start + i]) == kName[i];
+            if (named) {
+                size_t from = colon + 1, to = end;
+                while (from < to && blank(rawHead[from])) ++from;
+                while (to > from && blank(rawHead[to - 1])) --to;
+                std::wstring value = rawHead.substr(from, to - from);
+                if (seen && value != first) return false;
+                seen = true;
+                first = std::move(value);
+            }
+        }
+        start = end + 2;
+    }
+    return true;
 }
 
 bool IsReadableHttpVersion(const std::wstring& version) {
@@ -56,6 +87,11 @@ bool ReadAnswerFrame(HINTERNET request, AnswerFrame& frame) {
         read.hasLength = true;
         read.lengthReadable = false;
     }
+    // A second Content-Length that differs from the first (which alone the
+    // query above gives) leaves no length that could be met.
+    std::wstring head;
+    if (read.hasLength && (!ReadRawAnswerHead(request, head) || !ContentLengthsAgree(head)))
+        read.lengthReadable = false;
     read.transferCoded = QueryText(request, WINHTTP_QUERY_TRANSFER_ENCODING, text) ||
                          GetLastError() == ERROR_INSUFFICIENT_BUFFER;
     if (QueryText(request, WINHTTP_QUERY_CONTENT_ENCODING, text)) {

@@ -68,23 +68,30 @@ bool ShutDownWinHttpConnection(HINTERNET request) {
 
 }  // namespace
 
-bool WinHttpHeadEnded(HINTERNET request) {
+bool ReadRawAnswerHead(HINTERNET request, std::wstring& head) {
     DWORD size = 0;
     if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
                             WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
-        GetLastError() != ERROR_INSUFFICIENT_BUFFER || size < 4 * sizeof(wchar_t))
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         return false;
     try {
-        std::wstring head(size / sizeof(wchar_t), L'\0');
+        std::wstring read(size / sizeof(wchar_t) + 1, L'\0');
         if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, head.data(), &size,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, read.data(), &size,
                                  WINHTTP_NO_HEADER_INDEX))
             return false;
-        head.resize(size / sizeof(wchar_t));
-        return head.size() >= 4 && head.compare(head.size() - 4, 4, L"\r\n\r\n") == 0;
+        read.resize(size / sizeof(wchar_t));
+        head.swap(read);
+        return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool WinHttpHeadEnded(HINTERNET request) {
+    std::wstring head;
+    return ReadRawAnswerHead(request, head) && head.size() >= 4 &&
+           head.compare(head.size() - 4, 4, L"\r\n\r\n") == 0;
 }
 
 WinHttpWatch::WinHttpWatch(HINTERNET request, const Deadline& deadline) : request_(request) {

@@ -75,3 +75,23 @@ TEST(WholeAnswer, OnlyHttp10And11AreRead) {
     for (const auto& [version, read] : cases)
         EXPECT_EQ(read, TRVUtilities::IsReadableHttpVersion(version)) << version;
 }
+
+TEST(WholeAnswer, ContentLengthLinesThatDifferLeaveNoLength) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", true},
+        {L"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true},
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", true},
+        {L"HTTP/1.1 200 OK\r\ncontent-length:5\r\nCONTENT-LENGTH: 5 \r\n\r\n", true},
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 15\r\n\r\n", false},
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 15\r\nX-A: 1\r\nContent-Length: 5\r\n\r\n", false},
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 05\r\n\r\n", false},
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length:\r\n\r\n", false},
+        // Other names that hold it are other headers.
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Content-Length: 9\r\n\r\n", true},
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Lengths: 9\r\n\r\n", true},
+        // A head cut before its end still shows its lines.
+        {L"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6", false},
+    };
+    for (const auto& [head, agree] : cases)
+        EXPECT_EQ(agree, TRVUtilities::ContentLengthsAgree(head)) << head;
+}

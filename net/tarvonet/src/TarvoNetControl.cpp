@@ -143,11 +143,17 @@ TarvoResult DownloadAnswer(KelHttpRequest& request, const std::wstring& targetPa
 }
 
 // KelHttp's code of a send that did not come back with an answer (a
-// document, or a download).
-TarvoResult SendResult(unsigned int code, bool document) {
+// document, or a download); headed: the answer's head came whole. An answer
+// whose head came and which was then cut or reset, or whose head is in a
+// version that is not read, was answered to a form that went out: it could
+// not be read. Without a head the connection broke before any answer, which
+// stays a failed send (the service counts it as the console out of reach).
+TarvoResult SendResult(unsigned int code, bool headed, bool document) {
     if (code == KelHttpCode::NoData && document) return TarvoEmptyAnswer;
-    if (code == KelHttpCode::AnswerNotWhole || code == KelHttpCode::NoData)
+    if (code == KelHttpCode::AnswerNotWhole || code == KelHttpCode::NoData ||
+        (code == KelHttpCode::ReceiveFailed && headed))
         return document ? TarvoReadFailed : TarvoDownloadIncomplete;
+    if (code == KelHttpCode::AnswerNoLength) return TarvoDownloadNoLength;
     if (code == KelHttpCode::AnswerTooLarge) return TarvoAnswerTooLarge;
     if (code == KelHttpCode::DeadlinePassed) return TarvoDeadlinePassed;
     if (code == KelHttpCode::HeadTooLarge) return TarvoHeadTooLarge;
@@ -175,6 +181,10 @@ const std::wstring& TarvoNetControl::GetTarvoUpdateDownloadPath() const {
     return updateDownloadPath_;
 }
 
+TarvoResult TarvoNetControl::GetTarvoUpdateDownloadResult() const {
+    return updateDownloadResult_;
+}
+
 // --- transport --------------------------------------------------------------
 
 TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring* fileField,
@@ -183,6 +193,9 @@ TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring*
     // Answers are bounded while they are read: the console's documents below
     // kMaxAnswerBytes, a client update below kMaxUpdateDownloadBytes.
     session_->SetAnswerLimit(response ? kMaxAnswerBytes - 1 : kMaxUpdateDownloadBytes);
+    // A download is whole only when the announced length came: a server
+    // whose worker dies half way may end the answer with a clean close.
+    session_->SetAnswerLengthRequired(response == nullptr);
     OpenPost post(*session_);
     if (!post.Open(host_)) return TarvoConnectFailed;
     KelHttpRequest* request = post.Create(pathPrefix_ + kScript);
@@ -191,7 +204,8 @@ TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring*
     for (const auto& [name, value] : fields) request->AddValue(name, value);
     if (fileField) request->AddFile(*fileField, *filePath, *contentType);
     const unsigned int sent = request->Send();
-    if (sent != KelHttpCode::Success) return SendResult(sent, response != nullptr);
+    if (sent != KelHttpCode::Success)
+        return SendResult(sent, request->GetStatusCode() != 0, response != nullptr);
     if (response) return static_cast<TarvoResult>(response->Parse(*request));
     return DownloadAnswer(*request, *targetPath);
 }
@@ -509,6 +523,7 @@ TarvoResult TarvoNetControl::RequestTarvoClientSettings(const std::wstring& acco
 
 TarvoResult TarvoNetControl::RequestTarvoClientUpdate(const std::wstring& uid,
                                                       const std::wstring& version) {
+    updateDownloadResult_ = TarvoSuccess;
     TarvoFields fields = Form(ActionClientUpdate, L"", uid);
     fields[L"version"] = version;
     TarvoResponse response;
@@ -534,7 +549,13 @@ TarvoResult TarvoNetControl::RequestTarvoClientUpdate(const std::wstring& uid,
 
     TarvoFields download = Form(ActionDownloadUpdate, L"", uid);
     download[L"file_name"] = name;
-    if (SendTarvoDownloadFileMessage(download, target) != TarvoSuccess) return TarvoReadFailed;
+    updateDownloadResult_ = SendTarvoDownloadFileMessage(download, target);
+    if (updateDownloadResult_ != TarvoSuccess) {
+        // Nothing of a download not taken stays where the service starts
+        // updates from, nor a file of that name from before.
+        DeleteFileW(target.c_str());
+        return TarvoReadFailed;
+    }
     updateDownloadPath_ = target;
     return TarvoSuccess;
 }

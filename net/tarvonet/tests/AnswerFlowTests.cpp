@@ -26,7 +26,10 @@ TEST_F(ConsoleTest, FaultsOfTheAnswerGiveTheirCodes) {
         {"not-xml", "", TarvoNotXml, TarvoNotXml},
         {"no-type", "", TarvoNoResponse, TarvoNoResponse},
         {"empty", "", TarvoEmptyAnswer, TarvoEmptyAnswer},
+        // No answer at all: the connection broke, as if the form had not gone.
         {"drop", "", TarvoSendFailed, TarvoSendFailed},
+        // An answer that came but not whole could not be read.
+        {"cut", "10", TarvoReadFailed, TarvoReadFailed},
         {"answer", "<Response type=\"1\"/>", 0, 0},  // no "Value": an empty list
         {"answer", "<Response type=\"0\"><ErrorCode>5</ErrorCode></Response>", TarvoRevoked,
          TarvoRevoked},
@@ -308,6 +311,48 @@ TEST_F(ConsoleTest, ClientUpdateDownloadsOnlyPlainNamesIntoThePatchFolder) {
     EXPECT_EQ(TarvoReadFailed, Control().RequestTarvoClientUpdate(L"uid-u", L"2.3.5"));
     ASSERT_TRUE(Console().Fault("answer", "<Response type=\"2\"/>"));
     EXPECT_EQ(TarvoUnexpectedType, Control().RequestTarvoClientUpdate(L"uid-u", L"2.3.5"));
+}
+
+// The download of an offered update is taken only when the length it
+// announced came whole: an answer ended by a clean close without a length
+// (a server whose worker died half way) or cut short of its length is no
+// update; the operation gives 2, the control says why, and nothing of it, nor
+// an earlier file of that name, stays in the patch folder.
+TEST_F(ConsoleTest, AnUpdateDownloadWithoutItsWholeLengthLeavesNothing) {
+    PatchFolderScope scope;
+    std::string payload = "MZ";
+    for (int i = 0; payload.size() < 70019; ++i) payload += static_cast<char>(i * 13);
+    ASSERT_TRUE(Console().SetFile("VostrelPatch-2.5.exe", payload));
+    ASSERT_TRUE(Console().SetUpdate("2.4.0", "File:VostrelPatch-2.5.exe"));
+    const std::wstring target = scope.folder + L"\\VostrelPatch-2.5.exe";
+    struct Case {
+        const char* fault;
+        const char* arg;
+        int download;
+    } cases[] = {
+        {"cut-close", "32704", TarvoDownloadNoLength},
+        {"cut-close", "70019", TarvoDownloadNoLength},  // whole, yet nothing shows it
+        {"cut", "32704", TarvoDownloadIncomplete},
+        {"cut", "0", TarvoDownloadIncomplete},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.fault) + " " + c.arg;
+        ASSERT_TRUE(TRVUtilities::PreparePatchFolder(scope.folder));
+        ASSERT_TRUE(testsupport::WriteFileBytes(target, "an earlier download"));
+        ASSERT_TRUE(Console().Fault("pass"));  // the update question is answered as it should
+        ASSERT_TRUE(Console().Fault(c.fault, c.arg));
+        const size_t before = RecordCount();
+        EXPECT_EQ(TarvoReadFailed, Control().RequestTarvoClientUpdate(L"uid-u", L"2.4.0")) << what;
+        EXPECT_EQ(c.download, Control().GetTarvoUpdateDownloadResult()) << what;
+        EXPECT_EQ(1u, DownloadsSince(RecordsSince(before))) << what;
+        EXPECT_FALSE(Exists(target)) << what;
+        EXPECT_EQ(L"", Control().GetTarvoUpdateDownloadPath()) << what;
+    }
+    // The same download with its length is taken.
+    ASSERT_EQ(TarvoSuccess, Control().RequestTarvoClientUpdate(L"uid-u", L"2.4.0"));
+    EXPECT_EQ(TarvoSuccess, Control().GetTarvoUpdateDownloadResult());
+    EXPECT_EQ(target, Control().GetTarvoUpdateDownloadPath());
+    EXPECT_TRUE(testsupport::ReadFileBytes(target) == payload);
 }
 
 TEST_F(ConsoleTest, PatchFolderThatIsALinkTakesNoDownload) {

@@ -129,6 +129,7 @@ TEST(HostileConsole, BrokenHeadsEndlessChunkExtensionsAndHeldHandshakesEndWithin
     } cases[] = {
         {"chunk extensions without end", standins::HttpAnswer::EndlessChunkExtensions(100), -1,
          TarvoReadFailed},
+        // No whole head came: the connection broke before any answer.
         {"a reset in the middle of the head", standins::HttpAnswer::ResetHead(), -1,
          TarvoSendFailed},
         {"a TLS handshake of one byte every 100 ms", standins::HttpAnswer::Ok("<Response/>"), 100,
@@ -185,7 +186,8 @@ public:
 // bytes; a chunked answer (which no server may send it, and whose end the
 // platform does not show), one cut short or reset, a coded one and a head in
 // a version that is not read are none: the exchange fails within its
-// deadline, and a download leaves no file.
+// deadline (the answer could not be read), and a download leaves no file. A
+// download also needs its length: one ended by the close alone is refused.
 TEST(HostileConsole, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
     standins::HttpStandin server({"localhost"});
     ASSERT_TRUE(server.Started()) << server.Error();
@@ -193,6 +195,8 @@ TEST(HostileConsole, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
     const std::string cut = "<Response type=\"1\"><status>OK</status></Response>";
     testsupport::TempDir dir;
     const std::wstring target = dir / L"update.exe";
+    // Taken: 0 for both. Refused: the document could not be read (2); the
+    // download ended other than at its length (15), or announced none (20).
     const auto check = [&](const standins::AnswerShape& shape, bool take) {
         SCOPED_TRACE(shape.what);
         ASSERT_TRUE(server.Script(kScript, shape.answer));
@@ -204,15 +208,15 @@ TEST(HostileConsole, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
         start = GetTickCount64();
         const int downloaded = control.SendTarvoDownloadFileMessage({{L"a", L"1"}}, target);
         EXPECT_LT(GetTickCount64() - start, 1500u + 5000u);
-        if (take) {
-            EXPECT_EQ(TarvoSuccess, tested);
-            EXPECT_EQ(TarvoSuccess, downloaded);
+        EXPECT_EQ(take ? TarvoSuccess : TarvoReadFailed, tested);
+        if (shape.lengthless)
+            EXPECT_EQ(TarvoDownloadNoLength, downloaded);
+        else
+            EXPECT_EQ(take ? TarvoSuccess : TarvoDownloadIncomplete, downloaded);
+        if (take && !shape.lengthless)
             EXPECT_EQ(whole, testsupport::ReadFileBytes(target));
-        } else {
-            EXPECT_NE(TarvoSuccess, tested);
-            EXPECT_NE(TarvoSuccess, downloaded);
+        else
             EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(target.c_str()));
-        }
         DeleteFileW(target.c_str());
         const std::vector<standins::HttpRecord> records = server.Records(kScript);
         ASSERT_FALSE(records.empty());

@@ -353,13 +353,13 @@ int FetchToFile(const TRVUtilities::ServerAddress& server, const std::wstring& p
             return stopped() ? DownloadStopped : DownloadNoLength;
         if (ReceiveStatus(request.get(), timeouts, headDeadline) != 200)
             return stopped() ? DownloadStopped : DownloadNoLength;
-        wchar_t lengthText[32] = {};
-        DWORD lengthSize = sizeof(lengthText);
-        if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, lengthText, &lengthSize,
-                                 WINHTTP_NO_HEADER_INDEX))
+        // The length as the one reader sees it: none, or one it cannot
+        // meet (not a number, too long for one, two that differ).
+        TRVUtilities::AnswerFrame frame;
+        if (!TRVUtilities::ReadAnswerFrame(request.get(), frame) || !frame.hasLength)
             return DownloadNoLength;
-        const unsigned long long expected = wcstoull(lengthText, nullptr, 10);
+        if (!frame.lengthReadable) return DownloadFailed;
+        const unsigned long long expected = frame.length;
         if (expected == 0) return DownloadNoLength;
         if (expected > kPatchMaxBytes) return DownloadFailed;
         if (stopped()) return DownloadStopped;

@@ -306,8 +306,7 @@ TEST_F(HostileServers, EveryClientTakesEveryFramingOfAWholeAnswerAndNoOtherAnswe
         const ULONGLONG start = GetTickCount64();
         const int result = client.run(kept);
         EXPECT_LT(GetTickCount64() - start, kShort.deadline + 5000ull);
-        const bool lengthless = shape.answer.framing == HttpAnswer::Framing::Close;
-        if (take && client.needsLength && lengthless) {
+        if (client.needsLength && shape.lengthless) {
             // The patch's progress needs its length: none is a refusal of its own.
             EXPECT_EQ(VostrelNet::DownloadNoLength, result);
             EXPECT_EQ("", kept);
@@ -315,6 +314,8 @@ TEST_F(HostileServers, EveryClientTakesEveryFramingOfAWholeAnswerAndNoOtherAnswe
             EXPECT_EQ(client.success, result);
             EXPECT_EQ(client.taken, kept);
         } else {
+            // The patch says "no length" also for a head that announces
+            // none it can read (chunked, HTTP/9.9).
             EXPECT_TRUE(result == client.refusal ||
                         (client.needsLength && result == VostrelNet::DownloadNoLength))
                 << result;

@@ -124,6 +124,7 @@ TEST_F(Uploads, FailedUploadsEndInStateFailedWithoutAnAnswer) {
              return a;
          }()},
         {"answer cut short", "localhost", HttpAnswer::Cut("<response/>", 4)},
+        {"200 with an empty body", "localhost", HttpAnswer::Ok("")},
         {"unknown authority", "untrusted", HttpAnswer::Ok("<response/>")},
         {"wrong host name", "wronghost", HttpAnswer::Ok("<response/>")},
         {"expired certificate", "expired", HttpAnswer::Ok("<response/>")},

@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "standins/HttpStandin.h"
 
 #include <algorithm>
@@ -29,6 +31,43 @@ bool WaitFor(Condition condition, DWORD milliseconds) {
         Sleep(25);
     }
     return condition();
+}
+
+// A socket that no process started later inherits: a lifeline held by a
+// child would keep its stand-in alive after the test program ended.
+UniqueSocket NewSocket() {
+    return UniqueSocket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                   WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+}
+
+// Listens on a free loopback port for the stand-in's lifeline; 0 when it cannot.
+unsigned short ListenForLifeline(UniqueSocket& listener) {
+    listener = NewSocket();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof(address);
+    if (!listener.valid() ||
+        bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(listener.get(), 1) != 0 ||
+        getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+// The stand-in's lifeline connection, taken within the time; invalid when
+// none came.
+UniqueSocket AcceptLifeline(const UniqueSocket& listener, DWORD milliseconds) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(listener.get(), &ready);
+    timeval wait{static_cast<long>(milliseconds / 1000),
+                 static_cast<long>(milliseconds % 1000) * 1000};
+    if (select(0, &ready, nullptr, nullptr, &wait) != 1) return UniqueSocket();
+    UniqueSocket line(accept(listener.get(), nullptr, nullptr));
+    if (line.valid())
+        SetHandleInformation(reinterpret_cast<HANDLE>(line.get()), HANDLE_FLAG_INHERIT, 0);
+    return line;
 }
 
 std::wstring FullPath(const std::wstring& path) {
@@ -154,15 +193,40 @@ HttpAnswer HttpAnswer::ResetBody(const std::string& body, size_t bytesSent, bool
     return answer;
 }
 
+namespace {
+
+// The framed answer with header lines of its own before those the framing adds.
+HttpAnswer WithHeaders(HttpAnswer answer, std::vector<std::string> headers) {
+    answer.headers = std::move(headers);
+    return answer;
+}
+
+// The body, then the close, under the given head lines (no length of the
+// stand-in's own).
+HttpAnswer ClosedUnder(const std::string& body, std::vector<std::string> headers) {
+    HttpAnswer answer = HttpAnswer::Ok(body);
+    answer.contentLength = false;
+    answer.headers = std::move(headers);
+    return answer;
+}
+
+}  // namespace
+
 std::vector<AnswerShape> WellFormedAnswers(const std::string& body) {
     using Framing = HttpAnswer::Framing;
+    const std::string length = "Content-Length: " + std::to_string(body.size());
     return {
         {"Content-Length, kept alive", HttpAnswer::Framed(body, Framing::KeepAlive)},
         {"Content-Length, then the close", HttpAnswer::Framed(body, Framing::Length)},
-        {"ended by the close", HttpAnswer::Framed(body, Framing::Close)},
+        {"ended by the close", HttpAnswer::Framed(body, Framing::Close), true},
         {"Content-Length, kept alive, a byte per segment",
          HttpAnswer::Framed(body, Framing::KeepAlive, 0, 1)},
-        {"ended by the close, a byte per segment", HttpAnswer::Framed(body, Framing::Close, 0, 1)},
+        {"ended by the close, a byte per segment", HttpAnswer::Framed(body, Framing::Close, 0, 1),
+         true},
+        {"the same Content-Length twice",
+         WithHeaders(HttpAnswer::Framed(body, Framing::Length), {length})},
+        {"Content-Encoding: Identity",
+         WithHeaders(HttpAnswer::Framed(body, Framing::KeepAlive), {"Content-Encoding: Identity"})},
     };
 }
 
@@ -175,6 +239,10 @@ std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::s
     gzip.headers.push_back("Content-Encoding: gzip");
     HttpAnswer future = HttpAnswer::Framed(whole, Framing::KeepAlive);
     future.version = "HTTP/9.9";
+    const std::string size = std::to_string(whole.size());
+    const std::string more = std::to_string(whole.size() + 10);
+    std::string codings;
+    while (codings.size() < 60) codings += "identity, ";
     return {
         {"chunked, one chunk", HttpAnswer::Framed(whole, Framing::Chunked)},
         {"chunked, a chunk per byte", HttpAnswer::Framed(whole, Framing::Chunked, 1)},
@@ -183,9 +251,19 @@ std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::s
         {"chunked, a chunk size of ffffffffffffffff", HttpAnswer::OversizeChunk(whole)},
         {"short of its Content-Length", HttpAnswer::Cut(whole, came)},
         {"reset in the body, with Content-Length", HttpAnswer::ResetBody(whole, came, true)},
-        {"reset in the body, without length", HttpAnswer::ResetBody(whole, came, false)},
+        {"reset in the body, without length", HttpAnswer::ResetBody(whole, came, false), true},
         {"gzip, not asked for", gzip},
+        {"gzip last in a Content-Encoding of 64 characters",
+         WithHeaders(HttpAnswer::Framed(whole, Framing::KeepAlive),
+                     {"Content-Encoding: " + codings + "gzip"})},
         {"HTTP/9.9", future},
+        {"Content-Length: N, then N + 10",
+         ClosedUnder(whole, {"Content-Length: " + size, "Content-Length: " + more})},
+        {"Content-Length: N + 10, then N",
+         ClosedUnder(whole, {"Content-Length: " + more, "Content-Length: " + size})},
+        {"Content-Length: Nabc", ClosedUnder(whole, {"Content-Length: " + size + "abc"})},
+        {"a Content-Length of 64 digits",
+         ClosedUnder(whole, {"Content-Length: " + std::string(64, '9')})},
     };
 }
 
@@ -226,6 +304,20 @@ HttpRecord ParseHttpRecord(const std::string& raw) {
     return record;
 }
 
+void UniqueSocket::reset(UINT_PTR socket) {
+    if (socket_ != kInvalid) closesocket(socket_);
+    socket_ = socket;
+}
+
+HttpStandin::Winsock::Winsock() {
+    WSADATA data;
+    ready = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+HttpStandin::Winsock::~Winsock() {
+    if (ready) WSACleanup();
+}
+
 std::wstring TlsAuthorityDir() {
     return FullPath(testsupport::ProgramDir() + L"\\..\\testca\\tls");
 }
@@ -239,7 +331,14 @@ HttpStandin::HttpStandin(const std::vector<std::string>& tlsCertificates) {
         error_ = "the host paths of python3, the stand-in script or the control folder are unknown";
         return;
     }
-    std::wstring arguments = L"\"" + Widen(script) + L"\" --dir \"" + Widen(control) + L"\"";
+    UniqueSocket listener;
+    const unsigned short lifelinePort = winsock_.ready ? ListenForLifeline(listener) : 0;
+    if (!lifelinePort) {
+        error_ = "no loopback port for the stand-in's lifeline";
+        return;
+    }
+    std::wstring arguments = L"\"" + Widen(script) + L"\" --dir \"" + Widen(control) +
+                             L"\" --lifeline " + std::to_wstring(lifelinePort);
     for (const auto& name : tlsCertificates) {
         std::wstring stem = TlsAuthorityDir() + L"\\" + Widen(name);
         if (!FileExists(stem + L".pem")) {
@@ -251,8 +350,16 @@ HttpStandin::HttpStandin(const std::vector<std::string>& tlsCertificates) {
                      Widen(testsupport::HostPath(stem + L".pem")) + L"\" \"" +
                      Widen(testsupport::HostPath(stem + L".key")) + L"\"";
     }
-    if (!testsupport::RunHostTool("/usr/bin/python3", arguments)) {
-        error_ = "python3 could not be started";
+    if (!testsupport::RunHostToolWithin("/usr/bin/python3", arguments,
+                                        std::chrono::milliseconds(20000))) {
+        error_ = "python3 could not be started within 20 s";
+        return;
+    }
+    // Its first act: until its lifeline is held, nothing ends it with us.
+    lifeline_ = AcceptLifeline(listener, 20000);
+    listener.reset();
+    if (!lifeline_.valid()) {
+        error_ = "the stand-in did not take its lifeline within 20 s";
         return;
     }
     const std::wstring ready = control_ / L"ready";
@@ -286,13 +393,18 @@ HttpStandin::~HttpStandin() {
 }
 
 bool HttpStandin::Stop() {
+    const bool held = lifeline_.valid();
+    lifeline_.reset();
     if (!pid_) return true;
     const std::wstring stopped = control_ / L"stopped";
-    // Python itself sends the signal: no other host tool is needed.
-    bool signalled = testsupport::RunHostTool(
-        "/usr/bin/python3",
-        L"-c \"import os, signal; os.kill(" + std::to_wstring(pid_) + L", signal.SIGTERM)\"");
-    bool gone = signalled && WaitFor([&] { return FileExists(stopped); }, 10000);
+    // The cut lifeline ends it; should that not come through, its id does
+    // (python itself sends the signal: no other host tool is needed).
+    bool gone = held && WaitFor([&] { return FileExists(stopped); }, 10000);
+    if (!gone && testsupport::RunHostToolWithin("/usr/bin/python3",
+                                                L"-c \"import os, signal; os.kill(" +
+                                                    std::to_wstring(pid_) + L", signal.SIGTERM)\"",
+                                                std::chrono::milliseconds(10000)))
+        gone = WaitFor([&] { return FileExists(stopped); }, 10000);
     pid_ = 0;
     return gone;
 }

@@ -29,6 +29,28 @@ bool IsTransportFailure(int result) {
            result == TarvoNet::TarvoEmptyAnswer;
 }
 
+// Why a client update download was not taken, for the log.
+const wchar_t* UpdateDownloadFailure(int result) {
+    switch (result) {
+        case TarvoNet::TarvoDownloadNoLength:
+            return L"the answer announced no length, so a cut one could not be told from a whole "
+                   L"one.";
+        case TarvoNet::TarvoDownloadIncomplete:
+            return L"the answer was cut off or broken before its announced end.";
+        case TarvoNet::TarvoDownloadWriteFailed:
+        case TarvoNet::TarvoDownloadOpenFailed:
+            return L"the file could not be written to the patch folder.";
+        case TarvoNet::TarvoEmptyAnswer:
+            return L"the answer was empty.";
+        case TarvoNet::TarvoAnswerTooLarge:
+            return L"the answer was larger than an update may be.";
+        case TarvoNet::TarvoDeadlinePassed:
+            return L"the download did not end within its deadline.";
+        default:
+            return L"the download failed.";
+    }
+}
+
 // The last write of a file; 0 when it cannot be read.
 int LastWriteOf(const std::wstring& path, FILETIME& time) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -333,7 +355,16 @@ int TarvoLink::FetchClientUpdate(std::wstring& path) {
     FILETIME beforeTime{};
     int hadBefore = LastWriteOf(before, beforeTime);
     TarvoResult result = control_->RequestTarvoClientUpdate(clientUID_, kClientVersion);
-    if (result != TarvoNet::TarvoSuccess) return 0;
+    if (result != TarvoNet::TarvoSuccess) {
+        // An offered update whose download was not taken is said as such:
+        // nothing of it was kept, so nothing is started or judged later.
+        const TarvoResult download = control_->GetTarvoUpdateDownloadResult();
+        if (download != TarvoNet::TarvoSuccess)
+            log_.Write(std::wstring(L"Error: The Tarvo client update was not taken: ") +
+                           UpdateDownloadFailure(download) + L" " + std::to_wstring(download),
+                       1, 1, 1);
+        return 0;
+    }
     const std::wstring& after = control_->GetTarvoUpdateDownloadPath();
     FILETIME afterTime{};
     int hasAfter = LastWriteOf(after, afterTime);

@@ -543,6 +543,38 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
         }
     }
 
+    // The maker's update, its download ended half way by a clean close
+    // without a length (a server whose worker died): nothing is kept, started
+    // or judged, and the log says why, not that it was tampered with.
+    {
+        SCOPED_TRACE("a download cut by the close without a length");
+        ::DeleteFileW(argsFile.c_str());
+        std::string name = Unique("update") + ".exe";
+        std::wstring downloaded = PatchFolder() + L"\\" + Wide(name);
+        const std::string maker = testsupport::ReadFileBytes(PublisherFixture(L"maker.exe"));
+        ASSERT_TRUE(Console().SetFile(name, maker));
+        ASSERT_TRUE(Console().SetUpdate("2.3.4", "File:" + name));
+        ASSERT_TRUE(Console().QueueMessage(a.uid, "6", "0"));
+        ASSERT_EQ(1, a.link->FetchMessages());
+        ASSERT_TRUE(Console().Fault("pass"));  // the question; the download is cut
+        ASSERT_TRUE(Console().Fault("cut-close", std::to_string(maker.size() / 2)));
+        RecordingActions actions;
+        a.link->ExecuteFetchedMessages(actions);
+        ::Sleep(300);
+        EXPECT_FALSE(tessiktest::Exists(downloaded));
+        EXPECT_FALSE(tessiktest::Exists(argsFile));
+        const std::vector<std::wstring> lines = LogLines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::wstring& line) {
+            return line.find(
+                       L"Error: The Tarvo client update was not taken: the answer announced "
+                       L"no length") != std::wstring::npos &&
+                   line.find(L" 20") != std::wstring::npos;
+        })) << LogText();
+        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
+            return line.find(Wide(name)) != std::wstring::npos;
+        })) << LogText();
+    }
+
     // Two update messages: the last one decides.
     struct Pair {
         const char* name;

@@ -145,6 +145,12 @@ bool RemoveDirectoryLink(const std::wstring& link);
 std::string HostPath(const std::wstring& path);
 std::wstring DosPath(const char* unixPath);
 bool RunHostTool(const char* tool, const std::wstring& arguments);
+// The same, given up after `bound`: Wine starts a host program by forking the
+// calling process, and a start that never comes back must not hold the test
+// program (the call is left to itself on a thread of its own). False when it
+// failed or did not come back in time.
+bool RunHostToolWithin(const char* tool, const std::wstring& arguments,
+                       std::chrono::milliseconds bound);
 
 // Window tests: true when the process has a display to draw on (make test
 // starts a private Xvfb server and sets DISPLAY; a hand run may have none).
@@ -156,6 +162,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 // each took (milliseconds). Jobs still running after `bound` are held by
 // something outside: `release` is called once to free them (stop the server
 // they wait on), so a job that would hang fails its test instead of hanging it.
+// A job still running `bound` after its release ends the test program, with a
+// line on the standard error naming it: no test outlives its watch.
 std::vector<ULONGLONG> RunSideBySide(const std::vector<std::function<void()>>& jobs,
                                      std::chrono::milliseconds bound,
                                      const std::function<void()>& release);

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <string>
+
 namespace TRVUtilities {
 
 class Deadline {
@@ -42,8 +44,8 @@ private:
 // them) to what is left of the deadline, before its next blocking call; false
 // once the deadline has passed. Header-only: only callers that link WinHTTP
 // use it.
-inline bool ArmWinHttpRequest(HINTERNET request, const Deadline& deadline, int resolve,
-                              int connect, int send, int receive) {
+inline bool ArmWinHttpRequest(HINTERNET request, const Deadline& deadline, int resolve, int connect,
+                              int send, int receive) {
     if (deadline.Passed()) return false;
     const int receiveLeft = deadline.Cap(receive);
     if (!WinHttpSetTimeouts(request, deadline.Cap(resolve), deadline.Cap(connect),
@@ -73,6 +75,10 @@ inline void CapWinHttpHead(HINTERNET request) {
 // copies from memory that is not there and ends the process. Such a head is
 // no answer: nothing of it is read.
 bool WinHttpHeadEnded(HINTERNET request);
+
+// The request's received answer head as WinHTTP keeps it: every line as it
+// came, CRLF after each; false (head untouched) when it cannot be read.
+bool ReadRawAnswerHead(HINTERNET request, std::wstring& head);
 
 // Holds one blocking WinHTTP call to the deadline whatever the platform's own
 // waits do. WinHTTP's wait for an answer's head restarts with every byte that

@@ -46,6 +46,12 @@ inline bool IsWholeAnswer(const AnswerFrame& frame, unsigned long long received)
     return JudgeAnswerEnd(frame, received) == AnswerEnd::Whole;
 }
 
+// True unless the head (its lines as received, CRLF between them) holds
+// Content-Length lines whose values differ: such an answer has no length
+// that could be met, whichever one is believed. The same value more than
+// once is one length. WinHTTP's own query gives only the first line.
+bool ContentLengthsAgree(const std::wstring& rawHead);
+
 // "HTTP/1.0" and "HTTP/1.1" are the only versions read; WinHTTP takes any.
 bool IsReadableHttpVersion(const std::wstring& version);
 

@@ -47,6 +47,7 @@ enum TarvoResult : int {
     TarvoDownloadOpenFailed = 17,   // download: the target file could not be opened
     TarvoDeadlinePassed = 18,       // the exchange did not end within its deadline
     TarvoHeadTooLarge = 19,         // the answer's head grew past its cap (64 KiB)
+    TarvoDownloadNoLength = 20,     // download: the answer announced no length
 };
 
 // Client events posted by SendClientEvent as their number.
@@ -170,6 +171,10 @@ public:
 
     // Full path of the last client update downloaded; empty until then.
     const std::wstring& GetTarvoUpdateDownloadPath() const;
+    // What the last client update download (action 11) ended with: why an
+    // update was not taken (RequestTarvoClientUpdate gives 2 for them all);
+    // TarvoSuccess until a download was tried.
+    TarvoResult GetTarvoUpdateDownloadResult() const;
 
     // The overall deadline of each later exchange (milliseconds; KelHttp's
     // kKelRequestDeadlineMs unless set); past it the exchange gives
@@ -274,6 +279,7 @@ private:
     std::wstring pathPrefix_;
     std::wstring userAgent_;
     std::wstring updateDownloadPath_;
+    TarvoResult updateDownloadResult_ = TarvoSuccess;
 };
 
 }  // namespace TarvoNet

@@ -1,7 +1,10 @@
 #pragma once
 // Test side of the loopback HTTP/HTTPS stand-in (httpstandin.py beside the
 // test programs). Each object starts its own stand-in process on free ports
-// and stops it by its process id; parallel test programs never share a port.
+// and stops it; parallel test programs never share a port. The stand-in
+// holds a connection to the test program (its lifeline) and ends when that
+// connection ends: when the object stops it, and when the test program ends
+// in any way, killed included, since the connection goes with the process.
 //
 //   standins::HttpStandin server({"localhost"});      // HTTP plus one HTTPS port
 //   server.Script("/form", standins::HttpAnswer::Ok("1"));
@@ -115,11 +118,14 @@ struct HttpAnswer {
 struct AnswerShape {
     std::string what;
     HttpAnswer answer;
+    bool lengthless = false;  // no Content-Length: only the close ends it
 };
 
 // The body in every framing a server uses for an answer to an HTTP/1.0
 // request, each well-formed: its Content-Length on a kept connection or
-// before the close, the close alone, and both sent a byte per TCP segment.
+// before the close, the close alone, and both sent a byte per TCP segment;
+// also its Content-Length twice, and "Content-Encoding: Identity" (no coding,
+// in another case).
 std::vector<AnswerShape> WellFormedAnswers(const std::string& body);
 
 // Answers a client that asks in HTTP/1.0 must never take as the body: whole
@@ -127,8 +133,11 @@ std::vector<AnswerShape> WellFormedAnswers(const std::string& body);
 // a request and whose end the platform does not show; chunked ones cut short
 // (a chunk promising more, no last chunk, an unreadable chunk size); the
 // whole one short of its Content-Length, or reset in its body with and without
-// one (cut: what came of it); in a content coding nobody asked for (gzip); in
-// a version that is not read.
+// one (cut: what came of it); in a content coding nobody asked for (gzip,
+// also named last in a value longer than 63 characters); in a version that
+// is not read; with a length nobody could meet, each with the whole body
+// before the close: two that differ (either way round), the length followed
+// by letters ("12abc"), 64 digits.
 std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::string& cut);
 
 // One request as the stand-in received it.
@@ -155,6 +164,33 @@ struct HttpRecord {
 
 // Splits raw request bytes into request line, headers and body.
 HttpRecord ParseHttpRecord(const std::string& raw);
+
+// An owned socket (closed with it); the invalid value is INVALID_SOCKET.
+class UniqueSocket {
+public:
+    UniqueSocket() = default;
+    explicit UniqueSocket(UINT_PTR socket) : socket_(socket) {}
+    ~UniqueSocket() { reset(); }
+    UniqueSocket(const UniqueSocket&) = delete;
+    UniqueSocket& operator=(const UniqueSocket&) = delete;
+    UniqueSocket(UniqueSocket&& other) noexcept : socket_(other.socket_) {
+        other.socket_ = kInvalid;
+    }
+    UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+        if (this != &other) {
+            reset(other.socket_);
+            other.socket_ = kInvalid;
+        }
+        return *this;
+    }
+    UINT_PTR get() const { return socket_; }
+    bool valid() const { return socket_ != kInvalid; }
+    void reset(UINT_PTR socket = kInvalid);
+
+private:
+    static constexpr UINT_PTR kInvalid = ~static_cast<UINT_PTR>(0);
+    UINT_PTR socket_ = kInvalid;
+};
 
 class HttpStandin {
 public:
@@ -191,10 +227,21 @@ public:
     // gives what it has (headMs -1) when the client stayed longer.
     HttpRecord WaitForHeadEnd(const std::string& target, DWORD milliseconds) const;
 
-    // Ends the process by its id and waits for it to go; also done by the destructor.
+    // Ends the process (its lifeline cut, else by its id) and waits for it to
+    // go; also done by the destructor.
     bool Stop();
 
 private:
+    // Winsock for the lifeline, as long as the object lives (declared first:
+    // it outlives the sockets).
+    struct Winsock {
+        Winsock();
+        ~Winsock();
+        Winsock(const Winsock&) = delete;
+        Winsock& operator=(const Winsock&) = delete;
+        bool ready = false;
+    } winsock_;
+    UniqueSocket lifeline_;
     testsupport::TempDir control_;
     unsigned long pid_ = 0;
     std::vector<std::pair<std::string, unsigned short>> ports_;
