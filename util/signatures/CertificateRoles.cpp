@@ -50,6 +50,63 @@ std::unique_ptr<T, LocalFreeDeleter> DecodeExtension(PCCERT_CONTEXT certificate,
     return std::unique_ptr<T, LocalFreeDeleter>(decoded);
 }
 
+// The platform's decoder of each known extension; null for those read here.
+const char* DecoderOf(const char* oid) {
+    static const struct {
+        const char* oid;
+        const char* type;
+    } decoders[] = {
+        {szOID_BASIC_CONSTRAINTS2, X509_BASIC_CONSTRAINTS2},
+        {szOID_BASIC_CONSTRAINTS, X509_BASIC_CONSTRAINTS},
+        {szOID_KEY_USAGE, X509_KEY_USAGE},
+        {szOID_ENHANCED_KEY_USAGE, X509_ENHANCED_KEY_USAGE},
+        {szOID_SUBJECT_KEY_IDENTIFIER, szOID_SUBJECT_KEY_IDENTIFIER},
+        {szOID_AUTHORITY_KEY_IDENTIFIER2, X509_AUTHORITY_KEY_ID2},
+        {szOID_AUTHORITY_KEY_IDENTIFIER, X509_AUTHORITY_KEY_ID},
+        {szOID_CRL_DIST_POINTS, X509_CRL_DIST_POINTS},
+        {szOID_AUTHORITY_INFO_ACCESS, X509_AUTHORITY_INFO_ACCESS},
+        {szOID_CERT_POLICIES, X509_CERT_POLICIES},
+        {szOID_POLICY_MAPPINGS, X509_POLICY_MAPPINGS},
+        {szOID_POLICY_CONSTRAINTS, X509_POLICY_CONSTRAINTS},
+        {szOID_INHIBIT_ANY_POLICY, X509_INTEGER},
+    };
+    for (const auto& d : decoders) {
+        if (strcmp(oid, d.oid) == 0) return d.type;
+    }
+    return nullptr;
+}
+
+// A known extension's content is what its type requires; the names and
+// name constraints it carries are kept.
+bool DecodesAsItsType(const CERT_EXTENSION& extension, CertificateNames& names) {
+    const char* oid = extension.pszObjId;
+    const BYTE* der = extension.Value.pbData;
+    const DWORD size = extension.Value.cbData;
+    if (strcmp(oid, szOID_SUBJECT_ALT_NAME2) == 0 || strcmp(oid, szOID_SUBJECT_ALT_NAME) == 0) {
+        std::vector<GeneralName> altNames;
+        if (!DecodeGeneralNames(der, size, altNames)) return false;
+        names.altNames.insert(names.altNames.end(), altNames.begin(), altNames.end());
+        return true;
+    }
+    if (strcmp(oid, szOID_NAME_CONSTRAINTS) == 0) {
+        NameConstraintSet constraints;
+        if (!DecodeNameConstraints(der, size, constraints) || names.constraints.present)
+            return false;  // twice: which one holds is unknown
+        constraints.critical = extension.fCritical != FALSE;
+        names.constraints = std::move(constraints);
+        return true;
+    }
+    const char* type = DecoderOf(oid);
+    if (!type) return false;
+    void* decoded = nullptr;
+    DWORD decodedSize = 0;
+    if (!der || !CryptDecodeObjectEx(X509_ASN_ENCODING, type, der, size, CRYPT_DECODE_ALLOC_FLAG,
+                                     nullptr, &decoded, &decodedSize))
+        return false;
+    LocalFree(decoded);
+    return true;
+}
+
 bool AllowsUsage(const CertificateRole& role, const char* usage) {
     if (!role.hasEnhancedKeyUsage) return true;
     for (const std::string& oid : role.enhancedKeyUsages) {
@@ -103,9 +160,18 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate) {
     const CERT_INFO* info = certificate->pCertInfo;
     for (DWORD i = 0; i < info->cExtension; ++i) {
         const CERT_EXTENSION& extension = info->rgExtension[i];
-        if (extension.fCritical && !IsKnownCriticalExtension(extension.pszObjId))
-            role.unknownCriticalExtension = true;
+        if (!IsKnownCriticalExtension(extension.pszObjId)) {
+            if (extension.fCritical) role.unknownCriticalExtension = true;
+            continue;
+        }
+        if (!DecodesAsItsType(extension, role.names)) role.undecodableExtension = true;
     }
+    if (!DecodeDistinguishedName(info->Subject.pbData, info->Subject.cbData, role.names.subject) &&
+        info->Subject.cbData > 0)
+        role.undecodableExtension = true;
+    role.names.selfIssued =
+        CertCompareCertificateName(X509_ASN_ENCODING, const_cast<CERT_NAME_BLOB*>(&info->Subject),
+                                   const_cast<CERT_NAME_BLOB*>(&info->Issuer)) != FALSE;
     return role;
 }
 
@@ -116,6 +182,9 @@ LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usag
     const size_t root = chain.size() - 1;
     for (const CertificateRole& role : chain) {
         if (role.unknownCriticalExtension) return kTrustCriticalExtension;
+    }
+    for (const CertificateRole& role : chain) {
+        if (role.undecodableExtension) return kTrustWrongUsage;
     }
     for (size_t i = 0; i < chain.size(); ++i) {
         const CertificateRole& role = chain[i];
@@ -137,7 +206,12 @@ LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usag
         if (role.hasBasicConstraints && role.hasPathLength && i - 1 > role.pathLength)
             constraintsFault = kTrustBasicConstraints;
     }
-    return usageFault ? usageFault : constraintsFault;
+    if (usageFault) return usageFault;
+    if (constraintsFault) return constraintsFault;
+    std::vector<CertificateNames> names;
+    names.reserve(chain.size());
+    for (const CertificateRole& role : chain) names.push_back(role.names);
+    return CheckChainNames(names);
 }
 
 LONG VerifyChainRoles(PCCERT_CHAIN_CONTEXT chain, const char* usage) {

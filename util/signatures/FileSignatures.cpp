@@ -17,6 +17,7 @@
 #include "CryptHandles.h"
 #include "VostrelUtil/CatalogMembers.h"
 #include "VostrelUtil/CertificateRoles.h"
+#include "VostrelUtil/FileHashes.h"
 #include "DerReader.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
@@ -28,7 +29,6 @@ namespace VostrelUtil {
 using detail::ReadElement;
 using detail::UniqueCertStore;
 using detail::UniqueCryptMsg;
-using detail::UniqueCryptProvider;
 
 namespace {
 
@@ -413,24 +413,11 @@ PCCERT_CONTEXT TopOf(PCCERT_CHAIN_CONTEXT chain) {
     return top ? top->pCertContext : nullptr;
 }
 
-// The digest of data with a CryptoAPI algorithm (the AES provider: the plain
-// RSA one has no SHA-2).
+// The digest of data with a CryptoAPI algorithm.
 bool DigestOf(ALG_ID algorithm, const BYTE* data, DWORD size, std::vector<BYTE>& digest) {
-    if (!algorithm) return false;
-    UniqueCryptProvider provider;
-    if (!CryptAcquireContextW(provider.put(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
-        return false;
-    detail::UniqueCryptHash hash;
-    if (!CryptCreateHash(provider.get(), algorithm, 0, 0, hash.put())) return false;
-    if (!CryptHashData(hash.get(), data, size, 0)) return false;
-    DWORD length = 0;
-    DWORD field = sizeof(length);
-    if (!CryptGetHashParam(hash.get(), HP_HASHSIZE, reinterpret_cast<BYTE*>(&length), &field, 0))
-        return false;
-    std::vector<BYTE> value(length);
-    if (!CryptGetHashParam(hash.get(), HP_HASHVAL, value.data(), &length, 0)) return false;
-    value.resize(length);
-    digest = std::move(value);
+    HashDigest made;
+    if (!algorithm || !HashBytes(data, size, algorithm, made)) return false;
+    digest.assign(made.GetData(), made.GetData() + made.GetSize());
     return true;
 }
 
@@ -1115,6 +1102,7 @@ SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, 
                                    chosen->counterSigners.end());
         }
         if (chain) *chain = chosen->chain;
+        lastTrustError_ = chosen->trustError;
         return chosen->status;
     }
 
@@ -1277,6 +1265,7 @@ int CatalogMemberCache::LoadOne(const std::wstring& path) {
     record->path = cut;
     record->status =
         checker_.VerifyFile(cut, &record->signer, &record->counterSigners, &record->chain);
+    record->trustError = checker_.GetLastTrustError();
     CatalogRecord* kept = AddRecord(std::move(record));
     for (const std::wstring& tag : tags) AddMember(tag, kept);
     return 1;

@@ -34,6 +34,8 @@ constexpr BYTE kCertSign = CERT_KEY_CERT_SIGN_KEY_USAGE;
 CertificateRole Leaf(std::vector<std::string> usages = {kCodeSigning}, bool hasKeyUsage = true,
                      BYTE keyUsage = kSign) {
     CertificateRole role;
+    role.names.subject = {{{"2.5.4.3", L"Kelmar Verozaru Inc."}},
+                          {{"2.5.4.10", L"Kelmar Verozaru Inc."}}};
     role.hasBasicConstraints = true;
     role.hasKeyUsage = hasKeyUsage;
     role.keyUsage = keyUsage;
@@ -74,6 +76,14 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
     const CertificateRole noCertSign = With(Authority(), [](auto& r) { r.keyUsage = kSign; });
     const CertificateRole noKeyUsage = With(Authority(), [](auto& r) { r.hasKeyUsage = false; });
     const auto unknownCritical = [](auto& r) { r.unknownCriticalExtension = true; };
+    const auto undecodable = [](auto& r) { r.undecodableExtension = true; };
+    const auto permitsOther = [](auto& r) {
+        GeneralName other;
+        other.form = NameForm::Directory;
+        other.directory = {{{"2.5.4.10", L"Other Org"}}};
+        r.names.constraints.present = r.names.constraints.critical = true;
+        r.names.constraints.permitted = {other};
+    };
     struct Case {
         const char* what;
         std::vector<CertificateRole> chain;
@@ -191,6 +201,40 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
          {With(Leaf({kServerAuth}), unknownCritical), notAuthority, root},
          kCodeSigning,
          kTrustCriticalExtension},
+        // A known extension that cannot be decoded, anywhere in the chain.
+        {"leaf with an undecodable known extension",
+         {With(Leaf(), undecodable), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"intermediate with one", {Leaf(), With(Authority(), undecodable), root}, kCodeSigning,
+         kTrustWrongUsage},
+        {"root with one", {Leaf(), With(root, undecodable)}, kCodeSigning, kTrustWrongUsage},
+        {"reported before an authority fault",
+         {With(Leaf(), undecodable), notAuthority, root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"an unknown critical extension reported before it",
+         {With(Leaf(), undecodable), With(Authority(), unknownCritical), root},
+         kCodeSigning,
+         kTrustCriticalExtension},
+        // Names outside an issuer's constraints.
+        {"leaf outside its issuer's permitted names",
+         {Leaf(), With(Authority(), permitsOther), root},
+         kCodeSigning,
+         kTrustInvalidName},
+        {"leaf outside the root's permitted names",
+         {Leaf(), Authority(), With(root, permitsOther)},
+         kCodeSigning,
+         kTrustInvalidName},
+        {"leaf inside them",
+         {With(Leaf(), [](auto& r) { r.names.subject = {{{"2.5.4.10", L"Other Org"}}}; }),
+          With(Authority(), permitsOther), root},
+         kCodeSigning,
+         0},
+        {"a role fault reported before a name fault",
+         {Leaf(), With(notAuthority, permitsOther), root},
+         kCodeSigning,
+         kTrustBasicConstraints},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,7 +419,89 @@ TEST(ChainRoles, ExtensionsAreReadThroughThePlatformsDecoders) {
     EXPECT_FALSE(none.hasBasicConstraints || none.hasKeyUsage || none.hasEnhancedKeyUsage);
 }
 
+// Every extension of the known list is decoded: one that is not what its type
+// requires makes its certificate vouch for nothing, critical or not; the
+// names and name constraints are read as the chain decision needs them.
+TEST(ChainRoles, KnownExtensionsAreDecodedAndNamesRead) {
+    const struct {
+        const wchar_t* pem;
+        bool undecodable;
+        size_t rdns;  // of the subject
+        size_t altNames;
+        bool constraints;
+        size_t permitted, excluded;
+        bool uncheckable = false;
+    } cases[] = {
+        {L"codesign-authority\\kelmar.pem", false, 3, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\undecodable-eku.pem", true, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\undecodable-bc.pem", true, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\undecodable-san.pem", true, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\undecodable-crldp.pem", true, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\int-undecodable-nc.pem", true, 1, 0, false, 0, 0},
+        // Certificate template and application policies: off the list, not critical.
+        {L"codesign-authority\\roles\\ms-extensions.pem", false, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\int-ms.pem", false, 1, 0, false, 0, 0},
+        // Known extensions marked critical, an alternative name among them.
+        {L"codesign-authority\\roles\\critical-known.pem", false, 2, 1, false, 0, 0},
+        {L"codesign-authority\\roles\\nc-forms-inside.pem", false, 2, 3, false, 0, 0},
+        {L"codesign-authority\\roles\\nc-maker-after.pem", false, 3, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\int-nc-permit.pem", false, 1, 0, true, 1, 0},
+        {L"codesign-authority\\roles\\int-nc-exclude.pem", false, 1, 0, true, 0, 2},
+        {L"codesign-authority\\roles\\int-nc-forms.pem", false, 1, 0, true, 3, 0},
+        // A registered id the platform's decoder refuses: read here, not checked.
+        {L"codesign-authority\\roles\\int-nc-unsupported.pem", false, 1, 0, true, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.pem)));
+        certfiles::Certificate certificate = certfiles::Load(c.pem);
+        ASSERT_TRUE(certificate.valid()) << "made with the signing fixtures";
+        const CertificateRole role = ReadCertificateRole(certificate.get());
+        EXPECT_EQ(role.undecodableExtension, c.undecodable);
+        EXPECT_FALSE(role.unknownCriticalExtension);
+        EXPECT_EQ(role.names.subject.size(), c.rdns);
+        EXPECT_EQ(role.names.altNames.size(), c.altNames);
+        EXPECT_FALSE(role.names.selfIssued);
+        EXPECT_EQ(role.names.constraints.present, c.constraints);
+        EXPECT_EQ(role.names.constraints.critical, c.constraints);
+        EXPECT_EQ(role.names.constraints.permitted.size(), c.permitted);
+        EXPECT_EQ(role.names.constraints.excluded.size(), c.excluded);
+        EXPECT_EQ(role.names.constraints.uncheckable, c.uncheckable);
+    }
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    ASSERT_TRUE(root.valid());
+    EXPECT_TRUE(ReadCertificateRole(root.get()).names.selfIssued);
+}
+
 namespace {
+
+// The catalogs signed through the role fixtures' chains, each listing
+// role-member.exe.
+struct RoleCatalog {
+    const wchar_t* catalog;
+    SignatureStatus status;
+    LONG trustError;
+    const char* osslsigncodeDiffers = nullptr;
+};
+const RoleCatalog kRoleCatalogs[] = {
+    {L"role-control.cat", SIGNATURE_VALID, 0},
+    {L"role-endentity-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-critical-leaf.cat", SIGNATURE_TRUST_FAILURE, kTrustCriticalExtension},
+    {L"role-nc-permitted-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-permitted-other.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-excluded-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-excluded-other.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-inside.cat", SIGNATURE_VALID, 0},
+    {L"role-nc-maker-after.cat", SIGNATURE_VALID, 0},
+    {L"role-nc-forms-inside.cat", SIGNATURE_VALID, 0},
+    {L"role-nc-dns-out.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-unsupported.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName,
+     "osslsigncode checks a constraint's form only against names of that form"},
+    {L"role-undecodable-bc.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-undecodable-san.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-undecodable-crldp.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-undecodable-nc.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-ms-extensions.cat", SIGNATURE_VALID, 0},
+};
 
 // "file osslsigncode openssl" lines, pass or fail, as the fixtures recorded them.
 std::map<std::wstring, std::pair<bool, bool>> ToolVerdicts() {
@@ -406,6 +532,8 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         LONG trustError;
         const char* osslsigncodeDiffers;  // why osslsigncode's verdict is not ours
         size_t counterSigners = 0;        // time stamps that passed their own check
+        int maker = -1;                   // -1: the maker's exactly when valid
+        const wchar_t* name = L"Kelmar Verozaru Inc.";  // the signer's
     } cases[] = {
         {L"role-control.exe", SIGNATURE_VALID, 0, nullptr},
         {L"role-pathlen-leaf.exe", SIGNATURE_VALID, 0, nullptr},
@@ -439,8 +567,37 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
          "Windows not for lifetime signing",
          1},
         {L"role-critical-tsa.exe", SIGNATURE_EXPIRED, 0, nullptr},
+        // A name outside an issuer's name constraints: permitted only O=Other
+        // Org, or excluded the maker's and Brannock's organisations; the
+        // maker's name and another one.
+        {L"role-nc-permitted-maker.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-permitted-other.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-excluded-maker.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-excluded-other.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        // Inside the permitted subtree: valid, and not the maker, also when
+        // the maker's organisation follows the permitted one.
+        {L"role-nc-inside.exe", SIGNATURE_VALID, 0, nullptr, 0, 0, L"Other Org Tools"},
+        {L"role-nc-maker-after.exe", SIGNATURE_VALID, 0, nullptr, 0, 0},
+        // DNS name, mailbox and URI inside their constraints, then each outside.
+        {L"role-nc-forms-inside.exe", SIGNATURE_VALID, 0, nullptr},
+        {L"role-nc-dns-out.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-email-out.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-uri-out.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-unsupported.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName,
+         "osslsigncode checks a constraint's form only against names of that form; Windows "
+         "refuses a critical constraint it does not support"},
+        // Known extensions that cannot be decoded.
+        {L"role-undecodable-bc.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        {L"role-undecodable-san.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        {L"role-undecodable-crldp.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        {L"role-undecodable-nc.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        // A genuine chain with extensions off the list, not critical.
+        {L"role-ms-extensions.exe", SIGNATURE_VALID, 0, nullptr},
+        // A time-stamping certificate outside its issuer's constraints.
+        {L"role-nc-tsa.exe", SIGNATURE_EXPIRED, 0, nullptr},
     };
-    ASSERT_EQ(verdicts.size(), std::size(cases) + 3);  // and the three catalogs below
+    // and the catalogs below
+    ASSERT_EQ(verdicts.size(), std::size(cases) + std::size(kRoleCatalogs));
     SignatureChecker checker;
     certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
     ASSERT_TRUE(root.valid());
@@ -461,12 +618,13 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         EXPECT_EQ(checker.GetLastTrustError(), c.trustError);
         // A signature that is no trust failure names its signer, also expired.
         const bool named = c.status != SIGNATURE_TRUST_FAILURE;
-        EXPECT_EQ(signer.GetName(), named ? L"Kelmar Verozaru Inc." : L"untouched");
+        EXPECT_EQ(signer.GetName(), named ? c.name : L"untouched");
         EXPECT_EQ(chain.IsEmpty(), !named);
         EXPECT_EQ(counterSigners.size(), c.counterSigners);
         // The maker's name under the maker's pinned root: the maker's only
         // within every role.
-        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker), valid ? 1 : 0);
+        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker),
+                  c.maker >= 0 ? c.maker : valid ? 1 : 0);
     }
 }
 
@@ -474,20 +632,13 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
 // catalog signer acts within its role, as osslsigncode's catalog check says.
 TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
     const auto verdicts = ToolVerdicts();
-    struct Case {
-        const wchar_t* catalog;
-        SignatureStatus status;
-        LONG trustError;
-    } cases[] = {
-        {L"role-control.cat", SIGNATURE_VALID, 0},
-        {L"role-endentity-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
-        {L"role-critical-leaf.cat", SIGNATURE_TRUST_FAILURE, kTrustCriticalExtension},
-    };
-    for (const Case& c : cases) {
+    for (const RoleCatalog& c : kRoleCatalogs) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
         auto verdict = verdicts.find(c.catalog);
         ASSERT_NE(verdict, verdicts.end()) << "signing fixtures missing";
-        EXPECT_EQ(verdict->second.first, c.status == SIGNATURE_VALID);
+        EXPECT_EQ(verdict->second.first, c.osslsigncodeDiffers ? c.status != SIGNATURE_VALID
+                                                                : c.status == SIGNATURE_VALID)
+            << (c.osslsigncodeDiffers ? c.osslsigncodeDiffers : "osslsigncode's verdict differs");
         SignatureChecker catalogFile;
         catalogFile.SetCatalogFallback(0);
         EXPECT_EQ(catalogFile.VerifyFile(Fixture(c.catalog)), c.status);
@@ -500,6 +651,8 @@ TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
         VerifiedChain chain;
         EXPECT_EQ(member.VerifyFile(Fixture(L"role-member.exe"), &signer, nullptr, &chain),
                   c.status);
+        // The same trust code through the member cache as through the file.
+        EXPECT_EQ(member.GetLastTrustError(), c.trustError);
         EXPECT_EQ(chain.IsEmpty(), c.status != SIGNATURE_VALID);
     }
 }
@@ -509,14 +662,8 @@ TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
 // signer acts outside its role leaves its member refused; beside the control
 // catalog the member is valid through that one.
 TEST(ChainRoles, CatalogsOutsideTheirRolesInTheCatalogFolderVouchForNoMember) {
-    const struct {
-        const wchar_t* catalog;
-        LONG trustError;
-    } cases[] = {
-        {L"role-endentity-maker.cat", kTrustWrongUsage},
-        {L"role-critical-leaf.cat", kTrustCriticalExtension},
-    };
-    for (const auto& c : cases) {
+    for (const RoleCatalog& c : kRoleCatalogs) {
+        if (c.status == SIGNATURE_VALID) continue;
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
         catalogfolder::Files files;
         ASSERT_TRUE(files.Put(c.catalog, L"VostrelTestRoleCatalog.cat"));

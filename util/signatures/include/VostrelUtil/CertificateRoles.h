@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "VostrelUtil/NameConstraints.h"
+
 namespace VostrelUtil {
 
 // The results Windows gives a chain whose certificate acts outside its role.
@@ -36,6 +38,12 @@ struct CertificateRole {
     // whatever it restricts cannot be honoured, so the certificate vouches
     // for nothing.
     bool unknownCriticalExtension = false;
+    // An extension of the known list (see IsKnownCriticalExtension), critical
+    // or not, whose content is not what its type requires: what it says of
+    // the certificate is unknown, so the certificate vouches for nothing.
+    bool undecodableExtension = false;
+    // Subject, alternative names and name constraints.
+    CertificateNames names;
 };
 
 // The extensions a certificate may mark critical and still be used: the
@@ -46,7 +54,9 @@ bool IsKnownCriticalExtension(const char* oid);
 
 // Reads the basic constraints, key usage and extended key usage extensions
 // through the platform's decoders, and whether any extension marked critical
-// is not a known one.
+// is not a known one; every known extension is decoded, the alternative
+// names and name constraints by this module's own reader (the platform's
+// refuses forms such as a registered id), the subject through the platform.
 CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate);
 
 // A signer certificate whose extended key usage lists lifetime signing
@@ -66,12 +76,17 @@ bool IsLifetimeSigning(const CertificateRole& leaf);
 //     (Windows intersects them along the chain), it holds the usage or
 //     anyExtendedKeyUsage.
 //   - no certificate, the root included, carries an unknown critical
-//     extension.
+//     extension or a known extension that cannot be decoded;
+//   - every certificate keeps to the name constraints of every issuer above
+//     it (CheckChainNames).
 // 0 when all hold; otherwise kTrustCriticalExtension for an unknown critical
 // extension (reported before any role fault: what it restricts is unknown),
-// kTrustBasicConstraints for an authority or path fault, kTrustWrongUsage for
-// a key-usage or extended-key-usage fault (a usage fault reported before an
-// authority fault, as Windows does when both are there).
+// kTrustWrongUsage for an undecodable known extension (as for an extended
+// key usage that cannot be read), kTrustBasicConstraints for an authority or
+// path fault, kTrustWrongUsage for a key-usage or extended-key-usage fault (a
+// usage fault reported before an authority fault, as Windows does when both
+// are there), kTrustInvalidName for a name outside its issuers' constraints
+// (after the role faults).
 LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usage);
 
 // The same over the first simple chain of a chain context; an empty or

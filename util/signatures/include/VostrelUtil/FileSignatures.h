@@ -236,6 +236,8 @@ void ReleaseSignatureCheckerInstance();
 struct CatalogRecord {
     std::wstring path;
     SignatureStatus status = SIGNATURE_NOT_SIGNED;
+    // The raw result for status 1, as a search of the catalog folder gives it.
+    LONG trustError = 0;
     SignerInfo signer;
     SignerList counterSigners;
     VerifiedChain chain;
