@@ -8,6 +8,7 @@
 
 #include "VostrelUtil/CatalogMembers.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -488,4 +489,23 @@ TEST(CatalogFolderIndex, ABulkRewriteIsReadOncePerChange) {
         ASSERT_TRUE(testsupport::WriteFileBytes(dir / listing[i].name, Text({kTag3})));
     EXPECT_EQ(index.Find(dir.Path(), {kTag2}, catalog, tag), 1);
     EXPECT_EQ(counter.total, 2 * kCatalogs);
+}
+
+// "*.cat" whatever the letters' case: catalogs installed as "NAME.CAT" count.
+TEST(CatalogFolderIndex, CatalogsAreNamedByTheirExtensionInAnyCase) {
+    testsupport::TempDir dir;
+    for (const wchar_t* name : {L"a.cat", L"B.CAT", L"c.Cat", L"d.cat.txt", L"e.catx", L"cat"})
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir / name, Text({kTag1})));
+    ASSERT_TRUE(CreateDirectoryW((dir / L"f.cat").c_str(), nullptr));
+    std::vector<std::wstring> names;
+    for (const CatalogFileStamp& file : ListCatalogFiles(dir.Path())) names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"B.CAT", L"a.cat", L"c.Cat"}));
+    CatalogFolderIndex index(
+        [](const std::wstring&, const std::string& b, std::vector<std::wstring>& t) {
+            return CountingReader()(L"x", b, t);
+        });
+    std::vector<CatalogListing> listings;
+    ASSERT_EQ(index.FindAll(dir.Path(), {kTag1}, listings), 1);
+    EXPECT_EQ(listings.size(), 3u);
 }

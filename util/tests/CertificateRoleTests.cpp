@@ -676,7 +676,8 @@ TEST(ChainRoles, CatalogsOutsideTheirRolesInTheCatalogFolderVouchForNoMember) {
         EXPECT_TRUE(signer.GetName().empty());
         EXPECT_TRUE(chain.IsEmpty());
 
-        ASSERT_TRUE(files.Put(L"role-control.cat", L"VostrelTestRoleControl.cat"));
+        // Named in capitals, as catalogs of some installers are.
+        ASSERT_TRUE(files.Put(L"role-control.cat", L"VostrelTestRoleControl.CAT"));
         EXPECT_EQ(checker.VerifyFile(Fixture(L"role-member.exe"), &signer, nullptr, &chain),
                   SIGNATURE_VALID);
         EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
