@@ -72,6 +72,13 @@
 #   role-nc-tsa.exe            role-stamped.exe's signer, its time stamp made by a
 #                              time-stamping certificate of the permitting intermediate
 #                              (outside its name constraints)
+#   role-pc-require-missing.exe  root > intermediate with certificate policy
+#                              1.3.6.1.4.1.55555.2.1 and requireExplicitPolicy 0 > the
+#                              maker's name without any certificate policy
+#   role-pc-require-held.exe   the same intermediate > the maker's name with that policy
+#   role-pc-inhibit-any.exe    root > intermediate of anyPolicy, requireExplicitPolicy 0
+#                              and inhibitAnyPolicy 0 > the maker's name of anyPolicy
+#                              only
 #   roles/tsa-under-tsa.pem  a time-stamping certificate issued by the authority's
 #                              own time-stamping one (an end entity), with it in
 #                              tsa-under-tsa-certs.pem for the time-stamping server
@@ -419,6 +426,66 @@ EXT
   : > "$ROLES/.complete-names"
 fi
 
+# Policy constraints: made once, with a mark of their own.
+if [ ! -f "$ROLES/.complete-policies" ]; then
+  cat > "$ROLES/policies.ext" <<'EXT'
+[ authority_require_explicit ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+policyConstraints = critical, requireExplicitPolicy:0
+[ authority_inhibit_any ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+policyConstraints = critical, requireExplicitPolicy:0
+inhibitAnyPolicy = critical, 0
+[ codesign ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ codesign_policy ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+[ codesign_any_policy ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+EXT
+  # name subject section issuer-name
+  policied() {
+    local issuer_cert="$ROLES/$4.pem" issuer_key="$ROLES/$4.key"
+    if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
+    openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
+    openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
+    (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$issuer_cert" -keyfile "$issuer_key" \
+       -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/policies.ext" \
+       -extensions "$3" -startdate "$START" -enddate "$END" -notext 2>/dev/null)
+    rm -f "$ROLES/$1.csr"
+  }
+  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
+  policied int-require-explicit "/CN=Vostrel Role Test Requires A Policy" \
+    authority_require_explicit root
+  policied int-inhibit-any "/CN=Vostrel Role Test Inhibits anyPolicy" authority_inhibit_any root
+  policied pc-require-missing "$maker" codesign int-require-explicit
+  policied pc-require-held "$maker" codesign_policy int-require-explicit
+  policied pc-inhibit-any "$maker" codesign_any_policy int-inhibit-any
+  : > "$ROLES/.complete-policies"
+fi
+
 # row: leaf certificates... (leaf first, the intermediates up to the root)
 rows=(
   "control:control int-good"
@@ -456,6 +523,9 @@ rows=(
   "undecodable-nc:undecodable-nc int-undecodable-nc"
   "ms-extensions:ms-extensions int-ms"
   "nc-tsa:stamped int-good:tsa-nc"
+  "pc-require-missing:pc-require-missing int-require-explicit"
+  "pc-require-held:pc-require-held int-require-explicit"
+  "pc-inhibit-any:pc-inhibit-any int-inhibit-any"
 )
 pem() { if [ -f "$ROLES/$1.pem" ]; then echo "$ROLES/$1.pem"; else echo "$CA/$1.pem"; fi; }
 key() { if [ -f "$ROLES/$1.key" ]; then echo "$ROLES/$1.key"; else echo "$CA/$1.key"; fi; }
@@ -508,7 +578,7 @@ python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
 for name in control endentity-maker critical-leaf nc-permitted-maker nc-permitted-other \
     nc-excluded-maker nc-excluded-other nc-inside nc-maker-after nc-forms-inside nc-dns-out \
     nc-unsupported undecodable-bc undecodable-san undecodable-crldp undecodable-nc \
-    ms-extensions; do
+    ms-extensions pc-require-missing; do
   osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$ROLES/$name.key" -h sha256 \
     -time 1600000000 -in "$OUT/role-catalog.tmp" -out "$OUT/role-$name.cat" >/dev/null
   if osslsigncode verify -catalog "$OUT/role-$name.cat" -in "$OUT/role-member.exe" \

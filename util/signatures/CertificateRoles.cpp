@@ -1,7 +1,9 @@
 #include "VostrelUtil/CertificateRoles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace VostrelUtil {
 
@@ -78,7 +80,37 @@ const char* DecoderOf(const char* oid) {
 
 // A known extension's content is what its type requires; the names and
 // name constraints it carries are kept.
-bool DecodesAsItsType(const CERT_EXTENSION& extension, CertificateNames& names) {
+// Keeps what the policy extensions say; decoded by the platform's decoders.
+void KeepPolicyFacts(const char* oid, const void* decoded, CertificatePolicyFacts& facts) {
+    if (strcmp(oid, szOID_CERT_POLICIES) == 0) {
+        const auto* info = static_cast<const CERT_POLICIES_INFO*>(decoded);
+        facts.hasPolicies = true;
+        for (DWORD i = 0; i < info->cPolicyInfo; ++i) {
+            if (info->rgPolicyInfo[i].pszPolicyIdentifier)
+                facts.policies.emplace_back(info->rgPolicyInfo[i].pszPolicyIdentifier);
+        }
+    } else if (strcmp(oid, szOID_POLICY_MAPPINGS) == 0) {
+        const auto* info = static_cast<const CERT_POLICY_MAPPINGS_INFO*>(decoded);
+        for (DWORD i = 0; i < info->cPolicyMapping; ++i) {
+            const CERT_POLICY_MAPPING& m = info->rgPolicyMapping[i];
+            facts.mappings.emplace_back(m.pszIssuerDomainPolicy ? m.pszIssuerDomainPolicy : "",
+                                        m.pszSubjectDomainPolicy ? m.pszSubjectDomainPolicy : "");
+        }
+    } else if (strcmp(oid, szOID_POLICY_CONSTRAINTS) == 0) {
+        const auto* info = static_cast<const CERT_POLICY_CONSTRAINTS_INFO*>(decoded);
+        facts.hasRequireExplicit = info->fRequireExplicitPolicy != FALSE;
+        facts.requireExplicit = info->dwRequireExplicitPolicySkipCerts;
+        facts.hasInhibitMapping = info->fInhibitPolicyMapping != FALSE;
+        facts.inhibitMapping = info->dwInhibitPolicyMappingSkipCerts;
+    } else if (strcmp(oid, szOID_INHIBIT_ANY_POLICY) == 0) {
+        facts.hasInhibitAny = true;
+        const int skip = *static_cast<const int*>(decoded);
+        facts.inhibitAny = skip < 0 ? 0 : static_cast<DWORD>(skip);
+    }
+}
+
+bool DecodesAsItsType(const CERT_EXTENSION& extension, CertificateRole& role) {
+    CertificateNames& names = role.names;
     const char* oid = extension.pszObjId;
     const BYTE* der = extension.Value.pbData;
     const DWORD size = extension.Value.cbData;
@@ -103,6 +135,7 @@ bool DecodesAsItsType(const CERT_EXTENSION& extension, CertificateNames& names) 
     if (!der || !CryptDecodeObjectEx(X509_ASN_ENCODING, type, der, size, CRYPT_DECODE_ALLOC_FLAG,
                                      nullptr, &decoded, &decodedSize))
         return false;
+    KeepPolicyFacts(oid, decoded, role.policies);
     LocalFree(decoded);
     return true;
 }
@@ -164,7 +197,7 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate) {
             if (extension.fCritical) role.unknownCriticalExtension = true;
             continue;
         }
-        if (!DecodesAsItsType(extension, role.names)) role.undecodableExtension = true;
+        if (!DecodesAsItsType(extension, role)) role.undecodableExtension = true;
     }
     if (!DecodeDistinguishedName(info->Subject.pbData, info->Subject.cbData, role.names.subject) &&
         info->Subject.cbData > 0)
@@ -173,6 +206,79 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate) {
         CertCompareCertificateName(X509_ASN_ENCODING, const_cast<CERT_NAME_BLOB*>(&info->Subject),
                                    const_cast<CERT_NAME_BLOB*>(&info->Issuer)) != FALSE;
     return role;
+}
+
+LONG CheckChainPolicies(const std::vector<CertificateRole>& chain) {
+    if (chain.size() < 2) return 0;
+    constexpr char kAnyPolicy[] = "2.5.29.32.0";
+    // The path without its trust anchor, from the root's child down to the leaf.
+    const size_t n = chain.size() - 1;
+    DWORD explicitPolicy = static_cast<DWORD>(n + 1);
+    DWORD inhibitAny = explicitPolicy;
+    DWORD mapping = explicitPolicy;
+    // The valid policy tree, flattened: the policies still valid at this
+    // depth (by the names the next certificate must list), whether anyPolicy
+    // still is, and whether nothing is.
+    std::set<std::string> valid;
+    bool any = true;
+    bool none = false;
+    for (size_t k = 1; k <= n; ++k) {
+        const CertificateRole& role = chain[n - k];
+        const CertificatePolicyFacts& facts = role.policies;
+        const bool selfIssued = role.names.selfIssued && k < n;
+        if (facts.hasPolicies && !none) {
+            std::set<std::string> next;
+            bool nextAny = false;
+            bool listsAny = false;
+            for (const std::string& policy : facts.policies) {
+                if (policy == kAnyPolicy) {
+                    listsAny = true;
+                } else if (any || valid.count(policy)) {
+                    next.insert(policy);
+                }
+            }
+            if (listsAny && (inhibitAny > 0 || selfIssued)) {
+                next.insert(valid.begin(), valid.end());
+                nextAny = any;
+            }
+            valid = std::move(next);
+            any = nextAny;
+            none = valid.empty() && !any;
+        } else {
+            none = true;
+        }
+        if (explicitPolicy == 0 && none) return kTrustInvalidPolicy;
+        if (k == n) break;
+        // Preparing for the next certificate.
+        for (const auto& [issuerPolicy, subjectPolicy] : facts.mappings) {
+            if (issuerPolicy == kAnyPolicy || subjectPolicy == kAnyPolicy)
+                return kTrustInvalidPolicy;
+        }
+        if (!facts.mappings.empty() && !none) {
+            std::set<std::string> mapped = valid;
+            for (const auto& [issuerPolicy, subjectPolicy] : facts.mappings) {
+                if (!valid.count(issuerPolicy) && !any) continue;
+                mapped.erase(issuerPolicy);
+                if (mapping > 0) mapped.insert(subjectPolicy);
+            }
+            valid = std::move(mapped);
+            none = valid.empty() && !any;
+        }
+        if (!role.names.selfIssued) {
+            if (explicitPolicy > 0) --explicitPolicy;
+            if (mapping > 0) --mapping;
+            if (inhibitAny > 0) --inhibitAny;
+        }
+        if (facts.hasRequireExplicit)
+            explicitPolicy = std::min(explicitPolicy, facts.requireExplicit);
+        if (facts.hasInhibitMapping) mapping = std::min(mapping, facts.inhibitMapping);
+        if (facts.hasInhibitAny) inhibitAny = std::min(inhibitAny, facts.inhibitAny);
+    }
+    // Wrap-up at the leaf.
+    const CertificatePolicyFacts& leaf = chain[0].policies;
+    if (explicitPolicy > 0) --explicitPolicy;
+    if (leaf.hasRequireExplicit && leaf.requireExplicit == 0) explicitPolicy = 0;
+    return explicitPolicy == 0 && none ? kTrustInvalidPolicy : 0;
 }
 
 LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usage) {
@@ -211,7 +317,8 @@ LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usag
     std::vector<CertificateNames> names;
     names.reserve(chain.size());
     for (const CertificateRole& role : chain) names.push_back(role.names);
-    return CheckChainNames(names);
+    if (LONG fault = CheckChainNames(names)) return fault;
+    return CheckChainPolicies(chain);
 }
 
 LONG VerifyChainRoles(PCCERT_CHAIN_CONTEXT chain, const char* usage) {

@@ -38,8 +38,7 @@ std::wstring FoldDirectoryValue(const std::wstring& value) {
         blank = false;
         folded.push_back(c);
     }
-    if (!folded.empty())
-        CharLowerBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+    if (!folded.empty()) CharLowerBuffW(folded.data(), static_cast<DWORD>(folded.size()));
     return folded;
 }
 

@@ -184,10 +184,8 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"broken.cat", "broken"));
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"other.txt", Text({kTag4})));
     CountingReader counter;
-    CatalogFolderIndex index(
-        [&](const std::wstring& p, const std::string& b, std::vector<std::wstring>& t) {
-            return counter(p, b, t);
-        });
+    CatalogFolderIndex index([&](const std::wstring& p, const std::string& b,
+                                 std::vector<std::wstring>& t) { return counter(p, b, t); });
     std::wstring path, tag;
     auto found = [&](const std::wstring& wanted) -> std::wstring {
         path.clear();
@@ -465,12 +463,9 @@ TEST(CatalogFolderIndex, ABulkRewriteIsReadOncePerChange) {
     }
     uint64_t now = kChanged + kSecond;
     CountingReader counter;
-    CatalogFolderIndex index(
-        [&](const std::wstring& p, const std::string& b, std::vector<std::wstring>& t) {
-            return counter(p, b, t);
-        },
-        [&](const std::wstring&) { return listing; },
-        [&] { return now; });
+    CatalogFolderIndex index([&](const std::wstring& p, const std::string& b,
+                                 std::vector<std::wstring>& t) { return counter(p, b, t); },
+                             [&](const std::wstring&) { return listing; }, [&] { return now; });
     std::wstring catalog, tag;
     ASSERT_EQ(index.Find(dir.Path(), {kTag1}, catalog, tag), 1);
     EXPECT_EQ(counter.total, kCatalogs);

@@ -206,7 +206,9 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
          {With(Leaf(), undecodable), root},
          kCodeSigning,
          kTrustWrongUsage},
-        {"intermediate with one", {Leaf(), With(Authority(), undecodable), root}, kCodeSigning,
+        {"intermediate with one",
+         {Leaf(), With(Authority(), undecodable), root},
+         kCodeSigning,
          kTrustWrongUsage},
         {"root with one", {Leaf(), With(root, undecodable)}, kCodeSigning, kTrustWrongUsage},
         {"reported before an authority fault",
@@ -227,7 +229,10 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
          kCodeSigning,
          kTrustInvalidName},
         {"leaf inside them",
-         {With(Leaf(), [](auto& r) { r.names.subject = {{{"2.5.4.10", L"Other Org"}}}; }),
+         {With(Leaf(),
+               [](auto& r) {
+                   r.names.subject = {{{"2.5.4.10", L"Other Org"}}};
+               }),
           With(Authority(), permitsOther), root},
          kCodeSigning,
          0},
@@ -241,6 +246,120 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
         EXPECT_EQ(CheckChainRoles(c.chain, c.usage), c.expected);
     }
     EXPECT_EQ(CheckChainRoles({Leaf(), root}, nullptr), kTrustWrongUsage);
+}
+
+// Policy processing with Authenticode's start (any policy, nothing required):
+// a chain fails only where a required explicit policy is not valid down to
+// the leaf. Leaf first, the root (the trust anchor, not processed) last.
+TEST(ChainRoles, PolicyConstraints) {
+    constexpr char kP[] = "1.3.6.1.4.1.55555.2.1";
+    constexpr char kQ[] = "1.3.6.1.4.1.55555.2.2";
+    constexpr char kAny[] = "2.5.29.32.0";
+    auto policies = [](std::vector<std::string> list) {
+        return [list](CertificateRole& r) {
+            r.policies.hasPolicies = true;
+            r.policies.policies = list;
+        };
+    };
+    auto require = [](DWORD skip) {
+        return [skip](CertificateRole& r) {
+            r.policies.hasRequireExplicit = true;
+            r.policies.requireExplicit = skip;
+        };
+    };
+    auto both = [](auto first, auto second) {
+        return [first, second](CertificateRole& r) {
+            first(r);
+            second(r);
+        };
+    };
+    const CertificateRole root = Authority();
+    const CertificateRole requiresP = With(Authority(), both(policies({kP}), require(0)));
+    const CertificateRole requiresAny = With(Authority(), both(policies({kAny}), require(0)));
+    const CertificateRole inhibitsAny = With(requiresAny, [](auto& r) {
+        r.policies.hasInhibitAny = true;
+        r.policies.inhibitAny = 0;
+    });
+    auto mapsPToQ = [](CertificateRole r) {
+        r.policies.mappings = {{"1.3.6.1.4.1.55555.2.1", "1.3.6.1.4.1.55555.2.2"}};
+        return r;
+    };
+    // Inhibits mapping in the certificates below it.
+    const CertificateRole inhibitsMapping = With(Authority(), both(policies({kAny}), [](auto& r) {
+                                                     r.policies.hasInhibitMapping = true;
+                                                     r.policies.inhibitMapping = 0;
+                                                 }));
+    const struct {
+        const char* what;
+        std::vector<CertificateRole> chain;
+        LONG expected;
+    } cases[] = {
+        {"no policies anywhere", {Leaf(), Authority(), root}, 0},
+        {"policies without a requirement",
+         {With(Leaf(), policies({kQ})), With(Authority(), policies({kP})), root},
+         0},
+        {"required, the leaf lists none", {Leaf(), requiresP, root}, kTrustInvalidPolicy},
+        {"required, the leaf lists it", {With(Leaf(), policies({kP})), requiresP, root}, 0},
+        {"required, the leaf lists another",
+         {With(Leaf(), policies({kQ})), requiresP, root},
+         kTrustInvalidPolicy},
+        {"required under anyPolicy, the leaf lists one",
+         {With(Leaf(), policies({kQ})), requiresAny, root},
+         0},
+        {"the leaf of anyPolicy under anyPolicy",
+         {With(Leaf(), policies({kAny})), requiresAny, root},
+         0},
+        {"the leaf of anyPolicy where it is inhibited",
+         {With(Leaf(), policies({kAny})), inhibitsAny, root},
+         kTrustInvalidPolicy},
+        {"a named policy where anyPolicy is inhibited",
+         {With(Leaf(), policies({kQ})), inhibitsAny, root},
+         0},
+        {"required after one more certificate, the leaf lists none",
+         {Leaf(), With(Authority(), both(policies({kP}), require(1))), root},
+         kTrustInvalidPolicy},
+        {"required after two, one authority and the leaf list none",
+         {Leaf(), Authority(), With(Authority(), both(policies({kP}), require(2))), root},
+         kTrustInvalidPolicy},
+        {"required after three",
+         {Leaf(), Authority(), With(Authority(), both(policies({kP}), require(3))), root},
+         0},
+        {"the leaf requires one of itself",
+         {With(Leaf(), require(0)), Authority(), root},
+         kTrustInvalidPolicy},
+        {"the root's own requirement does not count",
+         {Leaf(), Authority(), With(root, require(0))},
+         0},
+        {"a mapping carries P to Q", {With(Leaf(), policies({kQ})), mapsPToQ(requiresP), root}, 0},
+        {"after the mapping P is not valid",
+         {With(Leaf(), policies({kP})), mapsPToQ(requiresP), root},
+         kTrustInvalidPolicy},
+        {"mapping inhibited above: P dropped, Q not valid",
+         {With(Leaf(), policies({kQ})), mapsPToQ(requiresP), inhibitsMapping, root},
+         kTrustInvalidPolicy},
+        {"mapping not inhibited above",
+         {With(Leaf(), policies({kQ})), mapsPToQ(requiresP), With(Authority(), policies({kAny})),
+          root},
+         0},
+        {"a mapping of anyPolicy",
+         {With(Leaf(), policies({kP})),
+          With(requiresP,
+               [](auto& r) {
+                   r.policies.mappings = {{"2.5.29.32.0", "1.3.6.1.4.1.55555.2.1"}};
+               }),
+          root},
+         kTrustInvalidPolicy},
+        {"leaf alone", {Leaf()}, 0},
+        // In the whole decision: after role and name faults.
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CheckChainPolicies(c.chain), c.expected);
+    }
+    EXPECT_EQ(CheckChainRoles({Leaf(), requiresP, root}, kCodeSigning), kTrustInvalidPolicy);
+    EXPECT_EQ(CheckChainRoles({Leaf(), With(requiresP, [](auto& r) { r.authority = false; }), root},
+                              kCodeSigning),
+              kTrustBasicConstraints);
 }
 
 // Extensions a certificate may mark critical: those the role decision reads
@@ -474,6 +593,11 @@ TEST(ChainRoles, KnownExtensionsAreDecodedAndNamesRead) {
 
 namespace {
 
+// Neither osslsigncode nor openssl checks policies unless told to (openssl
+// verify -policy_check -policy 2.5.29.32.0 refuses these, as Windows does).
+constexpr char kPolicyDiffers[] =
+    "osslsigncode does not process certificate policies; Windows' chain engine does";
+
 // The catalogs signed through the role fixtures' chains, each listing
 // role-member.exe.
 struct RoleCatalog {
@@ -501,6 +625,7 @@ const RoleCatalog kRoleCatalogs[] = {
     {L"role-undecodable-crldp.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
     {L"role-undecodable-nc.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
     {L"role-ms-extensions.cat", SIGNATURE_VALID, 0},
+    {L"role-pc-require-missing.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy, kPolicyDiffers},
 };
 
 // "file osslsigncode openssl" lines, pass or fail, as the fixtures recorded them.
@@ -530,9 +655,9 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         const wchar_t* file;
         SignatureStatus status;
         LONG trustError;
-        const char* osslsigncodeDiffers;  // why osslsigncode's verdict is not ours
-        size_t counterSigners = 0;        // time stamps that passed their own check
-        int maker = -1;                   // -1: the maker's exactly when valid
+        const char* osslsigncodeDiffers;                // why osslsigncode's verdict is not ours
+        size_t counterSigners = 0;                      // time stamps that passed their own check
+        int maker = -1;                                 // -1: the maker's exactly when valid
         const wchar_t* name = L"Kelmar Verozaru Inc.";  // the signer's
     } cases[] = {
         {L"role-control.exe", SIGNATURE_VALID, 0, nullptr},
@@ -595,6 +720,12 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         {L"role-ms-extensions.exe", SIGNATURE_VALID, 0, nullptr},
         // A time-stamping certificate outside its issuer's constraints.
         {L"role-nc-tsa.exe", SIGNATURE_EXPIRED, 0, nullptr},
+        // An intermediate requiring an explicit policy: a leaf without it, a
+        // leaf with it, and a leaf of anyPolicy where anyPolicy is inhibited.
+        {L"role-pc-require-missing.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy,
+         kPolicyDiffers},
+        {L"role-pc-require-held.exe", SIGNATURE_VALID, 0, nullptr},
+        {L"role-pc-inhibit-any.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy, kPolicyDiffers},
     };
     // and the catalogs below
     ASSERT_EQ(verdicts.size(), std::size(cases) + std::size(kRoleCatalogs));
@@ -623,8 +754,10 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         EXPECT_EQ(counterSigners.size(), c.counterSigners);
         // The maker's name under the maker's pinned root: the maker's only
         // within every role.
-        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker),
-                  c.maker >= 0 ? c.maker : valid ? 1 : 0);
+        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker), c.maker >= 0
+                                                                                         ? c.maker
+                                                                                     : valid ? 1
+                                                                                             : 0);
     }
 }
 
@@ -636,8 +769,8 @@ TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
         auto verdict = verdicts.find(c.catalog);
         ASSERT_NE(verdict, verdicts.end()) << "signing fixtures missing";
-        EXPECT_EQ(verdict->second.first, c.osslsigncodeDiffers ? c.status != SIGNATURE_VALID
-                                                                : c.status == SIGNATURE_VALID)
+        EXPECT_EQ(verdict->second.first,
+                  c.osslsigncodeDiffers ? c.status != SIGNATURE_VALID : c.status == SIGNATURE_VALID)
             << (c.osslsigncodeDiffers ? c.osslsigncodeDiffers : "osslsigncode's verdict differs");
         SignatureChecker catalogFile;
         catalogFile.SetCatalogFallback(0);

@@ -11,6 +11,7 @@
 #include <wincrypt.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VostrelUtil/NameConstraints.h"
@@ -21,6 +22,22 @@ namespace VostrelUtil {
 constexpr LONG kTrustBasicConstraints = static_cast<LONG>(0x80096019);  // TRUST_E_BASIC_CONSTRAINTS
 constexpr LONG kTrustWrongUsage = static_cast<LONG>(0x800B0110);        // CERT_E_WRONG_USAGE
 constexpr LONG kTrustCriticalExtension = static_cast<LONG>(0x800B0105);  // CERT_E_CRITICAL
+constexpr LONG kTrustInvalidPolicy = static_cast<LONG>(0x800B0113);      // CERT_E_INVALID_POLICY
+
+// The policy extensions of one certificate as decoded: its certificate
+// policies (OIDs), its policy mappings (issuer's, subject's), and the skip
+// counts of its policy constraints and inhibitAnyPolicy.
+struct CertificatePolicyFacts {
+    bool hasPolicies = false;
+    std::vector<std::string> policies;
+    std::vector<std::pair<std::string, std::string>> mappings;
+    bool hasRequireExplicit = false;
+    DWORD requireExplicit = 0;
+    bool hasInhibitMapping = false;
+    DWORD inhibitMapping = 0;
+    bool hasInhibitAny = false;
+    DWORD inhibitAny = 0;
+};
 
 // The role extensions of one certificate as decoded. An extension that is
 // present but cannot be decoded counts as present and allowing nothing.
@@ -44,6 +61,7 @@ struct CertificateRole {
     bool undecodableExtension = false;
     // Subject, alternative names and name constraints.
     CertificateNames names;
+    CertificatePolicyFacts policies;
 };
 
 // The extensions a certificate may mark critical and still be used: the
@@ -63,6 +81,15 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate);
 // (1.3.6.1.4.1.311.10.3.13) vouches only within its own dates: a time stamp
 // does not carry its signatures past them.
 bool IsLifetimeSigning(const CertificateRole& leaf);
+
+// RFC 5280's policy processing over a chain, leaf first and the trusted root
+// last (the root is the trust anchor: its own policy extensions do not
+// count), with the initial policy set any-policy and nothing required at the
+// start, as Authenticode asks: a chain fails only where a certificate's
+// requireExplicitPolicy (or an inhibitAnyPolicy or inhibitPolicyMapping that
+// empties the valid policies under one) leaves no policy valid down to the
+// leaf, or a mapping names anyPolicy. 0, or kTrustInvalidPolicy.
+LONG CheckChainPolicies(const std::vector<CertificateRole>& chain);
 
 // The decision over a chain's roles, leaf first and the trusted root last;
 // usage: the OID the leaf is used for (code signing, time stamping):
@@ -86,7 +113,8 @@ bool IsLifetimeSigning(const CertificateRole& leaf);
 // path fault, kTrustWrongUsage for a key-usage or extended-key-usage fault (a
 // usage fault reported before an authority fault, as Windows does when both
 // are there), kTrustInvalidName for a name outside its issuers' constraints
-// (after the role faults).
+// (after the role faults), kTrustInvalidPolicy for a chain no policy is valid
+// through where one is required (CheckChainPolicies, last).
 LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usage);
 
 // The same over the first simple chain of a chain context; an empty or

@@ -43,8 +43,8 @@ using DistinguishedName = std::vector<std::vector<NameAttribute>>;
 
 struct GeneralName {
     NameForm form = NameForm::Other;
-    std::wstring text;          // rfc822Name, dNSName, uniformResourceIdentifier
-    std::vector<BYTE> address;  // iPAddress: the address, in a constraint also its mask
+    std::wstring text;            // rfc822Name, dNSName, uniformResourceIdentifier
+    std::vector<BYTE> address;    // iPAddress: the address, in a constraint also its mask
     DistinguishedName directory;  // directoryName
 };
 
