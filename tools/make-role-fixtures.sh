@@ -79,6 +79,9 @@
 #   role-pc-inhibit-any.exe    root > intermediate of anyPolicy, requireExplicitPolicy 0
 #                              and inhibitAnyPolicy 0 > the maker's name of anyPolicy
 #                              only
+#   role-distrusted.exe        root > intermediate > the maker's name: within every
+#                              role; the tests put its leaf among the disallowed
+#                              certificates
 #   roles/tsa-under-tsa.pem  a time-stamping certificate issued by the authority's
 #                              own time-stamping one (an end entity), with it in
 #                              tsa-under-tsa-certs.pem for the time-stamping server
@@ -486,6 +489,19 @@ EXT
   : > "$ROLES/.complete-policies"
 fi
 
+# A leaf of its own for the disallowed-store test (no other test uses it).
+if [ ! -f "$ROLES/.complete-distrust" ]; then
+  openssl genrsa -out "$ROLES/distrusted.key" 2048 2>/dev/null
+  openssl req -new -key "$ROLES/distrusted.key" -out "$ROLES/distrusted.csr" \
+    -subj "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
+  (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$ROLES/int-good.pem" \
+     -keyfile "$ROLES/int-good.key" -in "$ROLES/distrusted.csr" -out "$ROLES/distrusted.pem" \
+     -extfile "$ROLES/policies.ext" -extensions codesign -startdate "$START" -enddate "$END" \
+     -notext 2>/dev/null)
+  rm -f "$ROLES/distrusted.csr"
+  : > "$ROLES/.complete-distrust"
+fi
+
 # row: leaf certificates... (leaf first, the intermediates up to the root)
 rows=(
   "control:control int-good"
@@ -526,6 +542,7 @@ rows=(
   "pc-require-missing:pc-require-missing int-require-explicit"
   "pc-require-held:pc-require-held int-require-explicit"
   "pc-inhibit-any:pc-inhibit-any int-inhibit-any"
+  "distrusted:distrusted int-good"
 )
 pem() { if [ -f "$ROLES/$1.pem" ]; then echo "$ROLES/$1.pem"; else echo "$CA/$1.pem"; fi; }
 key() { if [ -f "$ROLES/$1.key" ]; then echo "$ROLES/$1.key"; else echo "$CA/$1.key"; fi; }

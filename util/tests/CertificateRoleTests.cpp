@@ -726,6 +726,8 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
          kPolicyDiffers},
         {L"role-pc-require-held.exe", SIGNATURE_VALID, 0, nullptr},
         {L"role-pc-inhibit-any.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy, kPolicyDiffers},
+        // Within every role; valid while its leaf is not disallowed (below).
+        {L"role-distrusted.exe", SIGNATURE_VALID, 0, nullptr},
     };
     // and the catalogs below
     ASSERT_EQ(verdicts.size(), std::size(cases) + std::size(kRoleCatalogs));
@@ -838,4 +840,79 @@ TEST(ChainRoles, HandBuiltChainsAreJudgedByTheirCertificates) {
     EXPECT_EQ(VerifyChainRoles(within.Get(), szOID_PKIX_KP_CODE_SIGNING), 0);
     EXPECT_EQ(VerifyChainRoles(outside.Get(), szOID_PKIX_KP_CODE_SIGNING), kTrustWrongUsage);
     EXPECT_EQ(VerifyChainRoles(nullptr, szOID_PKIX_KP_CODE_SIGNING), kTrustWrongUsage);
+}
+
+namespace {
+
+// The certificate put into a system store's "Disallowed" for the life of the
+// object, taken out again at its end; the store is closed after each change,
+// so that the change reaches the registry before the next check.
+class Disallowed {
+public:
+    Disallowed(DWORD location, PCCERT_CONTEXT certificate)
+        : location_(location), certificate_(certificate) {
+        HCERTSTORE store = Open();
+        added_ =
+            store && CertAddCertificateContextToStore(
+                         store, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+        if (store) CertCloseStore(store, 0);
+    }
+    ~Disallowed() {
+        // Taken out by its registry key: Wine's CertDeleteCertificateFromStore
+        // says it deleted a system store's certificate and leaves it there.
+        BYTE hash[20];
+        DWORD size = sizeof(hash);
+        if (!CertGetCertificateContextProperty(certificate_, CERT_SHA1_HASH_PROP_ID, hash, &size))
+            return;
+        std::wstring key = L"Software\\Microsoft\\SystemCertificates\\Disallowed\\Certificates\\";
+        static const wchar_t kHex[] = L"0123456789ABCDEF";
+        for (DWORD i = 0; i < size; ++i) {
+            key.push_back(kHex[hash[i] >> 4]);
+            key.push_back(kHex[hash[i] & 15]);
+        }
+        RegDeleteKeyW(
+            location_ == CERT_SYSTEM_STORE_LOCAL_MACHINE ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+            key.c_str());
+    }
+    Disallowed(const Disallowed&) = delete;
+    Disallowed& operator=(const Disallowed&) = delete;
+    bool Added() const { return added_; }
+
+private:
+    HCERTSTORE Open() const {
+        return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location_, L"Disallowed");
+    }
+    DWORD location_;
+    PCCERT_CONTEXT certificate_;
+    bool added_ = false;
+};
+
+}  // namespace
+
+// A chain holding a certificate the machine or the user disallowed is
+// distrusted (5), as Windows says; the maker's name on it is nobody's. Taken
+// out of the store, the same file is valid again at the next check.
+TEST(ChainRoles, AChainWithADisallowedCertificateIsDistrusted) {
+    certfiles::Certificate leaf = certfiles::Load(L"codesign-authority\\roles\\distrusted.pem");
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    ASSERT_TRUE(leaf.valid() && root.valid()) << "made with the signing fixtures";
+    PublisherTable table;
+    ASSERT_EQ(table.AddPin(PUBLISHER_MAKER, CertificateThumbprint(root.get())), 1);
+    const std::wstring file = Fixture(L"role-distrusted.exe");
+    SignatureChecker checker;
+    for (DWORD location : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
+        SCOPED_TRACE(location == CERT_SYSTEM_STORE_LOCAL_MACHINE ? "machine" : "user");
+        {
+            Disallowed disallowed(location, leaf.get());
+            ASSERT_TRUE(disallowed.Added());
+            SignerInfo signer;
+            VerifiedChain chain;
+            EXPECT_EQ(checker.VerifyFile(file, &signer, nullptr, &chain), SIGNATURE_DISTRUSTED);
+            EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+            EXPECT_FALSE(chain.IsEmpty());
+            EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, file, checker), 0);
+        }
+        EXPECT_EQ(checker.VerifyFile(file), SIGNATURE_VALID);
+        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, file, checker), 1);
+    }
 }
