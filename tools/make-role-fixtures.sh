@@ -107,6 +107,21 @@ here=$(cd "$(dirname "$0")" && pwd)
 START=20150101000000Z
 END=20450101000000Z
 
+# name subject extfile section issuer-name [start end]: a certificate of the
+# issuer (one of these, or the authority's own), its subject kept in the
+# order given (O before CN where a directory-name constraint reads it).
+issue_from() {
+  local issuer_cert="$ROLES/$5.pem" issuer_key="$ROLES/$5.key"
+  local start=${6:-$START} end=${7:-$END}
+  if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$5.pem"; issuer_key="$CA/$5.key"; fi
+  openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
+  openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
+  (cd "$CA" && openssl ca -batch -config ca.cnf -preserveDN -cert "$issuer_cert" \
+     -keyfile "$issuer_key" -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/$3" \
+     -extensions "$4" -startdate "$start" -enddate "$end" -notext 2>/dev/null)
+  rm -f "$ROLES/$1.csr"
+}
+
 if [ ! -f "$ROLES/.complete" ]; then
   rm -rf "$ROLES" && mkdir -p "$ROLES"
   cat > "$ROLES/roles.ext" <<'EXT'
@@ -211,19 +226,8 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 EXT
-  # name subject section issuer-name [start end] (the issuer one of these or
-  # of the authority's own)
-  issue() {
-    local issuer_cert="$ROLES/$4.pem" issuer_key="$ROLES/$4.key"
-    local start=${5:-$START} end=${6:-$END}
-    if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
-    openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
-    openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
-    (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$issuer_cert" -keyfile "$issuer_key" \
-       -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/roles.ext" -extensions "$3" \
-       -startdate "$start" -enddate "$end" -notext 2>/dev/null)
-    rm -f "$ROLES/$1.csr"
-  }
+  # name subject section issuer-name [start end]
+  issue() { issue_from "$1" "$2" roles.ext "$3" "$4" "${5:-}" "${6:-}"; }
   maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
   issue int-good "/CN=Vostrel Role Test Intermediate" authority root
   issue int-pathlen0 "/CN=Vostrel Role Test Intermediate pathLen 0" authority_pathlen0 root
@@ -258,11 +262,10 @@ EXT
   : > "$ROLES/.complete"
 fi
 
-# Name constraints, undecodable known extensions and extensions off the known
-# list, kept apart from the certificates above (made once, with a mark of
-# their own, so an authority made before them gains them).
-if [ ! -f "$ROLES/.complete-names" ]; then
-  cat > "$ROLES/names.ext" <<'EXT'
+# The profiles of the certificates made below (name constraints, undecodable
+# and unlisted extensions, policies): written at every run, read by the
+# blocks that make their certificates once.
+cat > "$ROLES/more.ext" <<'EXT'
 [ authority_nc_permit ]
 basicConstraints = critical, CA:true
 keyUsage = critical, keyCertSign, cRLSign
@@ -382,20 +385,42 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = critical, timeStamping
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[ authority_require_explicit ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+policyConstraints = critical, requireExplicitPolicy:0
+[ authority_inhibit_any ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+policyConstraints = critical, requireExplicitPolicy:0
+inhibitAnyPolicy = critical, 0
+[ codesign_policy ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+[ codesign_any_policy ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
 EXT
-  # name subject section issuer-name: the subject kept in the order given
-  # (O before CN, as a directory-name constraint reads it from the start).
-  named() {
-    local issuer_cert="$ROLES/$4.pem" issuer_key="$ROLES/$4.key"
-    if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
-    openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
-    openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
-    (cd "$CA" && openssl ca -batch -config ca.cnf -preserveDN -cert "$issuer_cert" \
-       -keyfile "$issuer_key" -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" \
-       -extfile "$ROLES/names.ext" -extensions "$3" -startdate "$START" -enddate "$END" \
-       -notext 2>/dev/null)
-    rm -f "$ROLES/$1.csr"
-  }
+
+# Name constraints, undecodable known extensions and extensions off the known
+# list, kept apart from the certificates above (made once, with a mark of
+# their own, so an authority made before them gains them).
+if [ ! -f "$ROLES/.complete-names" ]; then
+  named() { issue_from "$1" "$2" more.ext "$3" "$4"; }
   maker_first="/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc."
   brannock="/O=Brannock Test Software Ltd./CN=Brannock Test Software Ltd."
   maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
@@ -431,54 +456,7 @@ fi
 
 # Policy constraints: made once, with a mark of their own.
 if [ ! -f "$ROLES/.complete-policies" ]; then
-  cat > "$ROLES/policies.ext" <<'EXT'
-[ authority_require_explicit ]
-basicConstraints = critical, CA:true
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-certificatePolicies = 1.3.6.1.4.1.55555.2.1
-policyConstraints = critical, requireExplicitPolicy:0
-[ authority_inhibit_any ]
-basicConstraints = critical, CA:true
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-certificatePolicies = 2.5.29.32.0
-policyConstraints = critical, requireExplicitPolicy:0
-inhibitAnyPolicy = critical, 0
-[ codesign ]
-basicConstraints = critical, CA:false
-keyUsage = critical, digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-[ codesign_policy ]
-basicConstraints = critical, CA:false
-keyUsage = critical, digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-certificatePolicies = 1.3.6.1.4.1.55555.2.1
-[ codesign_any_policy ]
-basicConstraints = critical, CA:false
-keyUsage = critical, digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-certificatePolicies = 2.5.29.32.0
-EXT
-  # name subject section issuer-name
-  policied() {
-    local issuer_cert="$ROLES/$4.pem" issuer_key="$ROLES/$4.key"
-    if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
-    openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
-    openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
-    (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$issuer_cert" -keyfile "$issuer_key" \
-       -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/policies.ext" \
-       -extensions "$3" -startdate "$START" -enddate "$END" -notext 2>/dev/null)
-    rm -f "$ROLES/$1.csr"
-  }
+  policied() { issue_from "$1" "$2" more.ext "$3" "$4"; }
   maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
   policied int-require-explicit "/CN=Vostrel Role Test Requires A Policy" \
     authority_require_explicit root
@@ -491,14 +469,8 @@ fi
 
 # A leaf of its own for the disallowed-store test (no other test uses it).
 if [ ! -f "$ROLES/.complete-distrust" ]; then
-  openssl genrsa -out "$ROLES/distrusted.key" 2048 2>/dev/null
-  openssl req -new -key "$ROLES/distrusted.key" -out "$ROLES/distrusted.csr" \
-    -subj "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
-  (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$ROLES/int-good.pem" \
-     -keyfile "$ROLES/int-good.key" -in "$ROLES/distrusted.csr" -out "$ROLES/distrusted.pem" \
-     -extfile "$ROLES/policies.ext" -extensions codesign -startdate "$START" -enddate "$END" \
-     -notext 2>/dev/null)
-  rm -f "$ROLES/distrusted.csr"
+  issue_from distrusted "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc." more.ext codesign \
+    int-good
   : > "$ROLES/.complete-distrust"
 fi
 

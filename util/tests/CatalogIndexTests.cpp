@@ -164,6 +164,12 @@ struct CountingReader {
         while (lines >> line) tags.emplace_back(line.begin(), line.end());
         return 1;
     }
+    // The reader for an index, counting into this one.
+    CatalogFolderIndex::Reader Bound() {
+        return [this](const std::wstring& p, const std::string& b, std::vector<std::wstring>& t) {
+            return (*this)(p, b, t);
+        };
+    }
 };
 
 void SetLastWrite(const std::wstring& path, uint64_t time) {
@@ -184,8 +190,7 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"broken.cat", "broken"));
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"other.txt", Text({kTag4})));
     CountingReader counter;
-    CatalogFolderIndex index([&](const std::wstring& p, const std::string& b,
-                                 std::vector<std::wstring>& t) { return counter(p, b, t); });
+    CatalogFolderIndex index(counter.Bound());
     std::wstring path, tag;
     auto found = [&](const std::wstring& wanted) -> std::wstring {
         path.clear();
@@ -297,27 +302,33 @@ TEST(CatalogFolderIndex, StampsTellChangesOnlyATickAfterTheirChangeTime) {
     }
 }
 
+// One catalog, a.cat, holding kTag1 and listed under a stamp and at a time
+// the test sets, its reads counted.
+class CatalogFolderIndexOfOneCatalog : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag1}))); }
+    bool Found(const std::wstring& wanted) {
+        std::wstring catalog, tag;
+        return index.Find(dir.Path(), {wanted}, catalog, tag) == 1;
+    }
+
+    testsupport::TempDir dir;
+    const std::wstring path = dir / L"a.cat";
+    CatalogFileStamp stamp{L"a.cat", 0, kChanged, kChanged, 7};
+    uint64_t now = kChanged + kSecond;
+    CountingReader counter;
+    CatalogFolderIndex index{
+        counter.Bound(),
+        [this](const std::wstring&) { return std::vector<CatalogFileStamp>{stamp}; },
+        [this] { return now; }};
+};
+
 // With a listing that stays the same while a catalog's bytes change (a
 // rewrite within the tick of its last change), the bytes decide until a
 // listing a tick after the change confirms them; from then on the stamp
 // alone does.
-TEST(CatalogFolderIndex, ACatalogWhoseStampCannotTellIsKnownByItsBytes) {
-    testsupport::TempDir dir;
-    const std::wstring path = dir / L"a.cat";
-    ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag1})));
-    CatalogFileStamp stamp{L"a.cat", 0, kChanged, kChanged, 7};
-    uint64_t now = kChanged + kSecond;
-    CountingReader counter;
-    CatalogFolderIndex index(
-        [&](const std::wstring& p, const std::string& b, std::vector<std::wstring>& t) {
-            return counter(p, b, t);
-        },
-        [&](const std::wstring&) { return std::vector<CatalogFileStamp>{stamp}; },
-        [&] { return now; });
-    auto found = [&](const std::wstring& wanted) {
-        std::wstring catalog, tag;
-        return index.Find(dir.Path(), {wanted}, catalog, tag) == 1;
-    };
+TEST_F(CatalogFolderIndexOfOneCatalog, ACatalogWhoseStampCannotTellIsKnownByItsBytes) {
+    auto found = [&](const std::wstring& wanted) { return Found(wanted); };
     EXPECT_TRUE(found(kTag1));
     EXPECT_EQ(counter.total, 1);
     // Unchanged bytes: not read again.
@@ -398,10 +409,7 @@ TEST(CatalogFolderIndex, EachCatalogIsJudgedByTheMomentItsBytesWereSeen) {
         size_t looked = 0;
         CountingReader counter;
         CatalogFolderIndex index(
-            [&](const std::wstring& p, const std::string& b, std::vector<std::wstring>& t) {
-                return counter(p, b, t);
-            },
-            [&](const std::wstring&) { return listing; },
+            counter.Bound(), [&](const std::wstring&) { return listing; },
             [&] { return looked < times.size() ? times[looked++] : kChanged + 4 * kSecond; });
         auto found = [&](const std::wstring& wanted) {
             std::wstring catalog, tag;
@@ -421,23 +429,9 @@ TEST(CatalogFolderIndex, EachCatalogIsJudgedByTheMomentItsBytesWereSeen) {
 // that confirmed it inside that tick, is seen by a search after the tick: the
 // doubt is judged at the moment the bytes were last seen, not at the later
 // search's.
-TEST(CatalogFolderIndex, ARewriteInsideTheTickIsSeenAfterTheTick) {
-    testsupport::TempDir dir;
-    const std::wstring path = dir / L"a.cat";
-    ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag1})));
-    const CatalogFileStamp stamp{L"a.cat", 0, kChanged, kChanged, 7};
-    uint64_t now = kChanged + kSecond / 2;
-    CountingReader counter;
-    CatalogFolderIndex index(
-        [&](const std::wstring& p, const std::string& b, std::vector<std::wstring>& t) {
-            return counter(p, b, t);
-        },
-        [&](const std::wstring&) { return std::vector<CatalogFileStamp>{stamp}; },
-        [&] { return now; });
-    auto found = [&](const std::wstring& wanted) {
-        std::wstring catalog, tag;
-        return index.Find(dir.Path(), {wanted}, catalog, tag) == 1;
-    };
+TEST_F(CatalogFolderIndexOfOneCatalog, ARewriteInsideTheTickIsSeenAfterTheTick) {
+    now = kChanged + kSecond / 2;
+    auto found = [&](const std::wstring& wanted) { return Found(wanted); };
     EXPECT_TRUE(found(kTag1));
     now = kChanged + kSecond;
     EXPECT_TRUE(found(kTag1));  // confirmed again, still inside the tick
@@ -463,9 +457,8 @@ TEST(CatalogFolderIndex, ABulkRewriteIsReadOncePerChange) {
     }
     uint64_t now = kChanged + kSecond;
     CountingReader counter;
-    CatalogFolderIndex index([&](const std::wstring& p, const std::string& b,
-                                 std::vector<std::wstring>& t) { return counter(p, b, t); },
-                             [&](const std::wstring&) { return listing; }, [&] { return now; });
+    CatalogFolderIndex index(
+        counter.Bound(), [&](const std::wstring&) { return listing; }, [&] { return now; });
     std::wstring catalog, tag;
     ASSERT_EQ(index.Find(dir.Path(), {kTag1}, catalog, tag), 1);
     EXPECT_EQ(counter.total, kCatalogs);
