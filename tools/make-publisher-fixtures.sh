@@ -14,6 +14,11 @@
 #   endentity-maker.exe  a "Kelmar Verozaru Inc." certificate issued by the maker's
 #                   own code-signing certificate (an end entity, cA FALSE) under the
 #                   pinned maker root, as anyone holding such a certificate could
+#   nc-maker.exe    "Kelmar Verozaru Inc." under an intermediate of the pinned maker
+#                   authority whose name constraints permit only another
+#                   organisation (constrained-maker.sh)
+#   undecodable-maker.exe  "Kelmar Verozaru Inc." of the pinned maker authority whose
+#                   alternative-name extension cannot be decoded
 #   tampered.exe    maker.exe with one byte of its code changed after signing
 #   unsigned.exe    SOURCE as it is
 #   pins.txt        "maker:<SHA-256>" and "vendor:<SHA-256>" of the two pinned roots
@@ -53,6 +58,8 @@ if [ ! -f "$MAKER/under-kelmar.pem" ]; then
    rm -f under-kelmar.csr && mv under-kelmar.pem.tmp under-kelmar.pem)
 fi
 
+"$here/constrained-maker.sh" "$MAKER"
+
 rm -rf "$OUT.tmp" && mkdir -p "$OUT.tmp"
 cp "$SOURCE" "$OUT.tmp/unsigned.exe"
 sign() {  # authority signer out
@@ -62,6 +69,8 @@ sign() {  # authority signer out
 sign "$MAKER" kelmar maker.exe
 sign "$MAKER" other other.exe
 sign "$MAKER" under-kelmar endentity-maker.exe
+sign "$MAKER" nc-maker nc-maker.exe
+sign "$MAKER" undecodable-maker undecodable-maker.exe
 sign "$VENDOR" vendor vendor.exe
 sign "$LOOK" vendor lookvendor.exe
 sign "$LOOK" maker lookmaker.exe

@@ -36,13 +36,60 @@
 #   role-critical-tsa.exe      role-stamped.exe's signer, its time stamp made by a
 #                              time-stamping certificate with the unknown critical
 #                              extension
+#   role-nc-permitted-maker.exe  root > intermediate whose critical name constraints
+#                              permit only the directory name O=Other Org > "O=Kelmar
+#                              Verozaru Inc., CN=Kelmar Verozaru Inc." (outside them)
+#   role-nc-permitted-other.exe  the same intermediate > "O=Brannock Test Software Ltd."
+#   role-nc-excluded-maker.exe   root > intermediate whose name constraints exclude
+#                              O=Kelmar Verozaru Inc. and O=Brannock Test Software Ltd.
+#                              > the maker's name
+#   role-nc-excluded-other.exe   the same intermediate > "O=Brannock Test Software Ltd."
+#   role-nc-inside.exe         the permitting intermediate > "O=Other Org, CN=Other Org
+#                              Tools" (inside the permitted subtree)
+#   role-nc-maker-after.exe    the permitting intermediate > "O=Other Org, O=Kelmar
+#                              Verozaru Inc., CN=Kelmar Verozaru Inc." (inside; its
+#                              first organisation is not the maker's)
+#   role-nc-forms-inside.exe   root > intermediate permitting DNS kelmar-verozaru.test,
+#                              e-mail at kelmar-verozaru.test and URIs under
+#                              .kelmar-verozaru.test > the maker's name with an
+#                              alternative name of each form inside them
+#   role-nc-dns-out.exe, role-nc-email-out.exe, role-nc-uri-out.exe  the same
+#                              intermediate > the maker's name with a DNS name, an
+#                              e-mail address or a URI outside them
+#   role-nc-unsupported.exe    root > intermediate whose critical name constraints
+#                              permit only a registered id (a form not checked) > the
+#                              maker's name
+#   role-undecodable-bc.exe, role-undecodable-san.exe, role-undecodable-crldp.exe
+#                              root > intermediate > the maker's name whose critical
+#                              basic constraints, alternative name or CRL distribution
+#                              points hold an OCTET STRING (DER:04:03:01:02:03)
+#   role-undecodable-nc.exe    root > intermediate whose critical name constraints hold
+#                              that OCTET STRING > the maker's name
+#   role-ms-extensions.exe     root > intermediate > code signing, both carrying the
+#                              certificate-template (1.3.6.1.4.1.311.21.7) and
+#                              application-policies (1.3.6.1.4.1.311.21.10) extensions
+#                              that real code-signing chains carry, not critical
+#   role-nc-tsa.exe            role-stamped.exe's signer, its time stamp made by a
+#                              time-stamping certificate of the permitting intermediate
+#                              (outside its name constraints)
+#   role-pc-require-missing.exe  root > intermediate with certificate policy
+#                              1.3.6.1.4.1.55555.2.1 and requireExplicitPolicy 0 > the
+#                              maker's name without any certificate policy
+#   role-pc-require-held.exe   the same intermediate > the maker's name with that policy
+#   role-pc-inhibit-any.exe    root > intermediate of anyPolicy, requireExplicitPolicy 0
+#                              and inhibitAnyPolicy 0 > the maker's name of anyPolicy
+#                              only
+#   role-distrusted.exe        root > intermediate > the maker's name: within every
+#                              role; the tests put its leaf among the disallowed
+#                              certificates
 #   roles/tsa-under-tsa.pem  a time-stamping certificate issued by the authority's
 #                              own time-stamping one (an end entity), with it in
 #                              tsa-under-tsa-certs.pem for the time-stamping server
-#   role-control.cat, role-endentity-maker.cat, role-critical-leaf.cat  a catalog
+#   role-control.cat, role-endentity-maker.cat, role-critical-leaf.cat, and
+#   role-nc-*.cat, role-undecodable-*.cat, role-ms-extensions.cat  a catalog
 #                              listing role-member.exe (unsigned.exe padded to a
-#                              multiple of 8 bytes), signed by the control row's, the
-#                              end-entity row's and the critical leaf's chains
+#                              multiple of 8 bytes), signed by the chain of the row
+#                              of that name
 #   role-verdicts.txt          "file osslsigncode openssl" lines: pass or fail of
 #                              `osslsigncode verify` and of `openssl verify` (OpenSSL's
 #                              default purpose; it has no code-signing one before 3.2),
@@ -59,6 +106,21 @@ ROLES="$CA/roles"
 here=$(cd "$(dirname "$0")" && pwd)
 START=20150101000000Z
 END=20450101000000Z
+
+# name subject extfile section issuer-name [start end]: a certificate of the
+# issuer (one of these, or the authority's own), its subject kept in the
+# order given (O before CN where a directory-name constraint reads it).
+issue_from() {
+  local issuer_cert="$ROLES/$5.pem" issuer_key="$ROLES/$5.key"
+  local start=${6:-$START} end=${7:-$END}
+  if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$5.pem"; issuer_key="$CA/$5.key"; fi
+  openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
+  openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
+  (cd "$CA" && openssl ca -batch -config ca.cnf -preserveDN -cert "$issuer_cert" \
+     -keyfile "$issuer_key" -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/$3" \
+     -extensions "$4" -startdate "$start" -enddate "$end" -notext 2>/dev/null)
+  rm -f "$ROLES/$1.csr"
+}
 
 if [ ! -f "$ROLES/.complete" ]; then
   rm -rf "$ROLES" && mkdir -p "$ROLES"
@@ -164,19 +226,8 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 EXT
-  # name subject section issuer-name [start end] (the issuer one of these or
-  # of the authority's own)
-  issue() {
-    local issuer_cert="$ROLES/$4.pem" issuer_key="$ROLES/$4.key"
-    local start=${5:-$START} end=${6:-$END}
-    if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$4.pem"; issuer_key="$CA/$4.key"; fi
-    openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
-    openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
-    (cd "$CA" && openssl ca -batch -config ca.cnf -cert "$issuer_cert" -keyfile "$issuer_key" \
-       -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/roles.ext" -extensions "$3" \
-       -startdate "$start" -enddate "$end" -notext 2>/dev/null)
-    rm -f "$ROLES/$1.csr"
-  }
+  # name subject section issuer-name [start end]
+  issue() { issue_from "$1" "$2" roles.ext "$3" "$4" "${5:-}" "${6:-}"; }
   maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
   issue int-good "/CN=Vostrel Role Test Intermediate" authority root
   issue int-pathlen0 "/CN=Vostrel Role Test Intermediate pathLen 0" authority_pathlen0 root
@@ -211,6 +262,218 @@ EXT
   : > "$ROLES/.complete"
 fi
 
+# The profiles of the certificates made below (name constraints, undecodable
+# and unlisted extensions, policies): written at every run, read by the
+# blocks that make their certificates once.
+cat > "$ROLES/more.ext" <<'EXT'
+[ authority_nc_permit ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, permitted;dirName:dn_other
+[ authority_nc_exclude ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, excluded;dirName:dn_maker, excluded;dirName:dn_brannock
+[ authority_nc_forms ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, permitted;DNS:kelmar-verozaru.test, permitted;email:kelmar-verozaru.test, permitted;URI:.kelmar-verozaru.test
+[ authority_nc_unsupported ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, permitted;RID:1.3.6.1.4.1.55555.3
+[ authority_undecodable_nc ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+2.5.29.30 = critical, DER:04:03:01:02:03
+[ authority_ms ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+1.3.6.1.4.1.311.21.7 = ASN1:SEQUENCE:ms_template
+1.3.6.1.4.1.311.21.10 = ASN1:SEQUENCE:ms_policies
+[ dn_other ]
+O = Other Org
+[ dn_maker ]
+O = Kelmar Verozaru Inc.
+[ dn_brannock ]
+O = Brannock Test Software Ltd.
+[ ms_template ]
+template = OID:1.3.6.1.4.1.311.21.8.5555.1
+major = INTEGER:100
+minor = INTEGER:4
+[ ms_policies ]
+policy = SEQUENCE:ms_policy_codesign
+[ ms_policy_codesign ]
+id = OID:1.3.6.1.5.5.7.3.3
+[ codesign ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ codesign_ms ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+1.3.6.1.4.1.311.21.7 = ASN1:SEQUENCE:ms_template
+1.3.6.1.4.1.311.21.10 = ASN1:SEQUENCE:ms_policies
+[ codesign_san_inside ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = DNS:build.kelmar-verozaru.test, email:codesign@kelmar-verozaru.test, URI:https://www.kelmar-verozaru.test/tools
+[ codesign_san_dns_out ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = DNS:kelmar-verozaru.example
+[ codesign_san_email_out ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = email:codesign@kelmar-verozaru.example
+[ codesign_san_uri_out ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = URI:https://kelmar-verozaru.example/tools
+[ codesign_undecodable_bc ]
+2.5.29.19 = critical, DER:04:03:01:02:03
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ codesign_undecodable_san ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+2.5.29.17 = critical, DER:04:03:01:02:03
+[ codesign_undecodable_crldp ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+2.5.29.31 = critical, DER:04:03:01:02:03
+[ time_stamping ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ authority_require_explicit ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+policyConstraints = critical, requireExplicitPolicy:0
+[ authority_inhibit_any ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+policyConstraints = critical, requireExplicitPolicy:0
+inhibitAnyPolicy = critical, 0
+[ codesign_policy ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+[ codesign_any_policy ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+EXT
+
+# Name constraints, undecodable known extensions and extensions off the known
+# list, kept apart from the certificates above (made once, with a mark of
+# their own, so an authority made before them gains them).
+if [ ! -f "$ROLES/.complete-names" ]; then
+  named() { issue_from "$1" "$2" more.ext "$3" "$4"; }
+  maker_first="/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc."
+  brannock="/O=Brannock Test Software Ltd./CN=Brannock Test Software Ltd."
+  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
+  named int-nc-permit "/CN=Vostrel Role Test Permits Other Org" authority_nc_permit root
+  named int-nc-exclude "/CN=Vostrel Role Test Excludes Makers" authority_nc_exclude root
+  named int-nc-forms "/CN=Vostrel Role Test Permits Kelmar Names" authority_nc_forms root
+  named int-nc-unsupported "/CN=Vostrel Role Test Permits A Registered Id" \
+    authority_nc_unsupported root
+  named int-undecodable-nc "/CN=Vostrel Role Test Undecodable Constraints" \
+    authority_undecodable_nc root
+  named int-ms "/CN=Vostrel Role Test Template Intermediate" authority_ms root
+  named nc-permitted-maker "$maker_first" codesign int-nc-permit
+  named nc-permitted-other "$brannock" codesign int-nc-permit
+  named nc-excluded-maker "$maker_first" codesign int-nc-exclude
+  named nc-excluded-other "$brannock" codesign int-nc-exclude
+  named nc-inside "/O=Other Org/CN=Other Org Tools" codesign int-nc-permit
+  named nc-maker-after "/O=Other Org/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc." codesign \
+    int-nc-permit
+  named nc-forms-inside "$maker" codesign_san_inside int-nc-forms
+  named nc-dns-out "$maker" codesign_san_dns_out int-nc-forms
+  named nc-email-out "$maker" codesign_san_email_out int-nc-forms
+  named nc-uri-out "$maker" codesign_san_uri_out int-nc-forms
+  named nc-unsupported "$maker" codesign int-nc-unsupported
+  named undecodable-bc "$maker" codesign_undecodable_bc int-good
+  named undecodable-san "$maker" codesign_undecodable_san int-good
+  named undecodable-crldp "$maker" codesign_undecodable_crldp int-good
+  named undecodable-nc "$maker" codesign int-undecodable-nc
+  named ms-extensions "$maker" codesign_ms int-ms
+  named tsa-nc "/CN=Vostrel Test Time Stamping" time_stamping int-nc-permit
+  cat "$ROLES/tsa-nc.pem" "$ROLES/int-nc-permit.pem" > "$ROLES/tsa-nc-certs.pem"
+  : > "$ROLES/.complete-names"
+fi
+
+# Policy constraints: made once, with a mark of their own.
+if [ ! -f "$ROLES/.complete-policies" ]; then
+  policied() { issue_from "$1" "$2" more.ext "$3" "$4"; }
+  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
+  policied int-require-explicit "/CN=Vostrel Role Test Requires A Policy" \
+    authority_require_explicit root
+  policied int-inhibit-any "/CN=Vostrel Role Test Inhibits anyPolicy" authority_inhibit_any root
+  policied pc-require-missing "$maker" codesign int-require-explicit
+  policied pc-require-held "$maker" codesign_policy int-require-explicit
+  policied pc-inhibit-any "$maker" codesign_any_policy int-inhibit-any
+  : > "$ROLES/.complete-policies"
+fi
+
+# A leaf of its own for the disallowed-store test (no other test uses it).
+if [ ! -f "$ROLES/.complete-distrust" ]; then
+  issue_from distrusted "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc." more.ext codesign \
+    int-good
+  : > "$ROLES/.complete-distrust"
+fi
+
 # row: leaf certificates... (leaf first, the intermediates up to the root)
 rows=(
   "control:control int-good"
@@ -231,6 +494,27 @@ rows=(
   "lifetime:lifetime int-good:tsa"
   "stamped:stamped int-good:tsa"
   "critical-tsa:stamped int-good:tsa-critical"
+  "nc-permitted-maker:nc-permitted-maker int-nc-permit"
+  "nc-permitted-other:nc-permitted-other int-nc-permit"
+  "nc-excluded-maker:nc-excluded-maker int-nc-exclude"
+  "nc-excluded-other:nc-excluded-other int-nc-exclude"
+  "nc-inside:nc-inside int-nc-permit"
+  "nc-maker-after:nc-maker-after int-nc-permit"
+  "nc-forms-inside:nc-forms-inside int-nc-forms"
+  "nc-dns-out:nc-dns-out int-nc-forms"
+  "nc-email-out:nc-email-out int-nc-forms"
+  "nc-uri-out:nc-uri-out int-nc-forms"
+  "nc-unsupported:nc-unsupported int-nc-unsupported"
+  "undecodable-bc:undecodable-bc int-good"
+  "undecodable-san:undecodable-san int-good"
+  "undecodable-crldp:undecodable-crldp int-good"
+  "undecodable-nc:undecodable-nc int-undecodable-nc"
+  "ms-extensions:ms-extensions int-ms"
+  "nc-tsa:stamped int-good:tsa-nc"
+  "pc-require-missing:pc-require-missing int-require-explicit"
+  "pc-require-held:pc-require-held int-require-explicit"
+  "pc-inhibit-any:pc-inhibit-any int-inhibit-any"
+  "distrusted:distrusted int-good"
 )
 pem() { if [ -f "$ROLES/$1.pem" ]; then echo "$ROLES/$1.pem"; else echo "$CA/$1.pem"; fi; }
 key() { if [ -f "$ROLES/$1.key" ]; then echo "$ROLES/$1.key"; else echo "$CA/$1.key"; fi; }
@@ -253,7 +537,10 @@ for row in "${rows[@]}"; do
   stamping=()
   if [ -n "$stamp" ]; then
     # The authority's own time stamp, stating the signing time.
-    stamping=(-TSA-certs "$(pem "$stamp")" -TSA-key "$(key "$stamp")" -TSA-time 1600000000)
+    # (with the authorities under the root that issued it, when it has some)
+    stamp_certs=$(pem "$stamp")
+    [ ! -f "$ROLES/$stamp-certs.pem" ] || stamp_certs="$ROLES/$stamp-certs.pem"
+    stamping=(-TSA-certs "$stamp_certs" -TSA-key "$(key "$stamp")" -TSA-time 1600000000)
   fi
   osslsigncode sign -certs "$chain" -key "$(key "$signer")" -h sha256 -time 1600000000 \
     "${stamping[@]}" -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" >/dev/null
@@ -277,7 +564,10 @@ cp "$OUT/unsigned.exe" "$OUT/role-member.exe"
 python3 -c 'import os, sys; p = sys.argv[1]; open(p, "ab").write(b"\0" * (-os.path.getsize(p) % 8))' \
   "$OUT/role-member.exe"
 python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
-for name in control endentity-maker critical-leaf; do
+for name in control endentity-maker critical-leaf nc-permitted-maker nc-permitted-other \
+    nc-excluded-maker nc-excluded-other nc-inside nc-maker-after nc-forms-inside nc-dns-out \
+    nc-unsupported undecodable-bc undecodable-san undecodable-crldp undecodable-nc \
+    ms-extensions pc-require-missing; do
   osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$ROLES/$name.key" -h sha256 \
     -time 1600000000 -in "$OUT/role-catalog.tmp" -out "$OUT/role-$name.cat" >/dev/null
   if osslsigncode verify -catalog "$OUT/role-$name.cat" -in "$OUT/role-member.exe" \

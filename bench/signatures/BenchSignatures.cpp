@@ -7,7 +7,11 @@
 //    catalogs with 100 members each (made in a temporary folder, not in the
 //    system's store), the first check, which reads them all, and the later
 //    ones, which the folder's index answers (target: at most 2x the check
-//    against an empty folder).
+//    against an empty folder);
+//  - the same folder after a system update rewrote every catalog in place:
+//    the first check reads each changed catalog once, and the second reads
+//    and digests none again (target: the second at most 2x the check against
+//    an empty folder).
 // Signed programs come from bin/signing-fixtures (made by the test run:
 // ctest -R signing_fixtures); without them only unsigned files are checked.
 
@@ -183,6 +187,16 @@ int CatalogStoreLine(const std::wstring& program) {
         listing += Seconds([&] { complete = ListCatalogFiles(store).size() == kCatalogs; });
     listing /= kRounds;
 
+    // A system update rewrites every catalog in place (same names and sizes,
+    // other members), then two programs are checked at once.
+    bool rewritten = true;
+    for (int i = 0; i < kCatalogs; ++i)
+        rewritten &= WriteBytes(store + L"\\bench" + std::to_wstring(i) + L".cat",
+                                MadeCatalog(kCatalogs + i, kMembers));
+    const double afterUpdate = CheckSeconds(checker, program, store, listedLater);
+    const double secondAfterUpdate = CheckSeconds(checker, program, store, listedLater);
+    listed |= listedLater;
+
     ForEachCatalogFile(store, [](const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; });
     RemoveDirectoryW(store.c_str());
     RemoveDirectoryW(empty.c_str());
@@ -195,6 +209,11 @@ int CatalogStoreLine(const std::wstring& program) {
             1000 * later, later / none, later <= 2 * none ? L"met" : L"missed");
     wprintf(L"  of which listing the %d catalogs%ls: %.3f ms\n", kCatalogs,
             complete ? L"" : L" (INCOMPLETE)", 1000 * listing);
+    wprintf(L"unsigned-program check after all %d catalogs were rewritten%ls: first %.1f ms, "
+            L"second %.3f ms, %.2fx the empty folder (target <= 2.00): %ls\n",
+            kCatalogs, rewritten ? L"" : L" (NOT REWRITTEN)", 1000 * afterUpdate,
+            1000 * secondAfterUpdate, secondAfterUpdate / none,
+            rewritten && secondAfterUpdate <= 2 * none ? L"met" : L"MISSED");
     return 1;
 }
 

@@ -82,6 +82,10 @@ TEST_F(Publishers, FileFormDecidesByCertificateNotByName) {
         // The maker's name issued by the maker's own code-signing certificate
         // (an end entity, cA FALSE) under the pinned root: it may issue nothing.
         {L"endentity-maker.exe", nullptr, 0, 0},
+        // The maker's name outside the name constraints of an intermediate of
+        // the pinned root, and with an alternative name that cannot be decoded.
+        {L"nc-maker.exe", nullptr, 0, 0},
+        {L"undecodable-maker.exe", nullptr, 0, 0},
         {L"tampered.exe", nullptr, 0, 0},
         {L"unsigned.exe", nullptr, 0, 0},
     };

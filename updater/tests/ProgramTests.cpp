@@ -192,6 +192,10 @@ TEST_F(Updater, APatchNotTheMakersIsRefusedAndKept) {
         {L"lookalike.exe", IDS_PATCH_UNEXPECTED_SIGNER},
         {L"other.exe", IDS_PATCH_UNEXPECTED_SIGNER},
         {L"unsigned.exe", IDS_PATCH_NOT_SIGNED},
+        // The maker's name outside an intermediate's name constraints, and
+        // with an alternative name that cannot be decoded: no valid signature.
+        {L"nc-maker.exe", IDS_PATCH_NOT_SIGNED},
+        {L"undecodable-maker.exe", IDS_PATCH_NOT_SIGNED},
     };
     for (const auto& c : cases) {
         const std::wstring name = NewName(L"refused");

@@ -6,6 +6,10 @@
 #   lookalike.exe  the maker's subject copied by an unpinned look-alike authority
 #                  whose root is planted as well
 #   other.exe      "Brannock Test Software Ltd." of the maker's authority
+#   nc-maker.exe, undecodable-maker.exe  "Kelmar Verozaru Inc." of the maker's
+#                  authority outside an intermediate's name constraints, and
+#                  with an alternative name that cannot be decoded
+#                  (tools/constrained-maker.sh)
 #   unsigned.exe   SOURCE as it is
 #
 #   updater/tests/make-patch-fixtures.sh BINDIR SOURCE.exe
@@ -21,6 +25,8 @@ OUT="$BIN/updater-patches"
 "$tools/lookalike-authority.sh" "$LOOK"
 "$tools/plant-test-root.sh" "$BIN" "$LOOK/root.der"
 
+"$tools/constrained-maker.sh" "$MAKER"
+
 rm -rf "$OUT.tmp" && mkdir -p "$OUT.tmp"
 cp "$SOURCE" "$OUT.tmp/unsigned.exe"
 sign() {  # authority signer out
@@ -29,5 +35,7 @@ sign() {  # authority signer out
 }
 sign "$MAKER" kelmar maker.exe
 sign "$MAKER" other other.exe
+sign "$MAKER" nc-maker nc-maker.exe
+sign "$MAKER" undecodable-maker undecodable-maker.exe
 sign "$LOOK" maker lookalike.exe
 rm -rf "$OUT" && mv "$OUT.tmp" "$OUT"

@@ -287,29 +287,40 @@ int PeImageHashTag(HANDLE file, ALG_ID algorithm, std::wstring& tag) {
     return 1;
 }
 
-int ReadCatalogMemberTags(const std::wstring& path, std::vector<std::wstring>& tags) {
+int ReadCatalogFileBytes(const std::wstring& path, std::string& bytes) {
     TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
-    std::vector<BYTE> bytes;
+    std::string read;
     DWORD got = 0;
     // Real catalogs stay far below 64 MiB; a larger file is not read whole.
     if (file && GetFileSizeEx(file.get(), &size) && size.QuadPart > 0 &&
         size.QuadPart <= (64 << 20)) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
-            got != bytes.size())
-            bytes.clear();
+        read.resize(static_cast<size_t>(size.QuadPart));
+        if (!ReadFile(file.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr) ||
+            got != read.size())
+            read.clear();
     }
-    if (bytes.empty()) {
+    if (read.empty()) {
         TRVUtilities::ProgramLog.Write(L"ERROR(ReadCatalogMemberTags): cannot read " + path);
         return 0;
     }
-    if (!DecodeCatalogMemberTags(bytes.data(), bytes.size(), tags)) {
+    bytes = std::move(read);
+    return 1;
+}
+
+int DecodeCatalogFileTags(const std::wstring& path, const std::string& bytes,
+                          std::vector<std::wstring>& tags) {
+    if (!DecodeCatalogMemberTags(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), tags)) {
         TRVUtilities::ProgramLog.Write(L"ERROR(ReadCatalogMemberTags): not a catalog: " + path);
         return 0;
     }
     return 1;
+}
+
+int ReadCatalogMemberTags(const std::wstring& path, std::vector<std::wstring>& tags) {
+    std::string bytes;
+    return ReadCatalogFileBytes(path, bytes) && DecodeCatalogFileTags(path, bytes, tags);
 }
 
 std::wstring SystemCatalogFolder() {
@@ -366,8 +377,13 @@ std::vector<CatalogFileStamp> ListCatalogFiles(const std::wstring& folder) {
     return files;
 }
 
+uint64_t StampTickOf(const CatalogFileStamp& stamp) {
+    constexpr uint64_t kSecond = 10000000;
+    return stamp.changeTime % kSecond != 0 ? kFineStampTick : kStampTick;
+}
+
 bool StampMayHideAChange(const CatalogFileStamp& stamp, uint64_t confirmedAt) {
-    return stamp.changeTime == 0 || stamp.changeTime + kStampTick > confirmedAt;
+    return stamp.changeTime == 0 || stamp.changeTime + StampTickOf(stamp) > confirmedAt;
 }
 
 int ForEachCatalogFile(const std::wstring& folder,
@@ -468,12 +484,18 @@ uint64_t SystemTimeNow() {
     return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-// What a catalog holds, told by the digest of its bytes; empty when it cannot
-// be read.
-std::string ContentDigest(const std::wstring& path) {
+// What a catalog holds, told by the digest of its bytes.
+std::string BytesDigest(const std::string& bytes) {
     HashDigest digest;
-    if (!HashFileSHA256(path, digest)) return std::string();
+    if (!HashBytes(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), CALG_SHA_256, digest))
+        return std::string();
     return ToHexText(digest);
+}
+
+// The digest of a catalog's bytes now; empty when it cannot be read.
+std::string ContentDigest(const std::wstring& path) {
+    std::string bytes;
+    return ReadCatalogFileBytes(path, bytes) ? BytesDigest(bytes) : std::string();
 }
 
 }  // namespace
@@ -482,35 +504,37 @@ CatalogFolderIndex::CatalogFolderIndex(Reader read, Lister list, Clock now)
     : read_(std::move(read)), list_(std::move(list)), now_(now ? std::move(now) : SystemTimeNow) {}
 
 const CatalogListingIndex& CatalogFolderIndex::IndexOf(const std::wstring& folder,
-                                                       std::vector<CatalogFileStamp> listing,
-                                                       uint64_t listedAt) {
+                                                       std::vector<CatalogFileStamp> listing) {
     auto known = folders_.find(folder);
     bool same = known != folders_.end() && known->second.listing == listing;
     // Equal stamps still hide a catalog rewritten within the tick of its last
-    // change: those are told by their bytes, until a listing a tick later
-    // confirms them.
+    // change: those are told by their bytes, until they are seen a tick
+    // after the change (by their read or a later digest); from then on a
+    // rewrite moves the change time, which the stamp shows.
     for (size_t i = 0; same && i < listing.size(); ++i) {
-        const std::string& digest = known->second.digests[i];
-        if (StampMayHideAChange(listing[i], known->second.confirmedAt))
-            same = ContentDigest(folder + L"\\" + listing[i].name) == digest;
+        Folder& held = known->second;
+        if (!StampMayHideAChange(listing[i], held.confirmedAt[i])) continue;
+        const uint64_t seenAt = now_();
+        same = ContentDigest(folder + L"\\" + listing[i].name) == held.digests[i];
+        if (same) held.confirmedAt[i] = seenAt;
     }
-    if (same) {
-        known->second.confirmedAt = listedAt;
-        return known->second.index;
-    }
+    if (same) return known->second.index;
     // Each catalog is read once per build, so one that is no catalog is
     // logged once per build too (by the reader) and left out. A catalog
-    // whose stamp cannot tell a change yet is digested before it is read: a
-    // change after the digest shows as other bytes at the next search.
+    // whose stamp cannot tell a change yet is digested from the bytes read:
+    // a change after the read shows as other bytes at the next search.
     Folder built;
-    built.confirmedAt = listedAt;
     std::vector<std::wstring> members;
+    std::string bytes;
     for (const CatalogFileStamp& file : listing) {
         const std::wstring path = folder + L"\\" + file.name;
-        built.digests.push_back(StampMayHideAChange(file, listedAt) ? ContentDigest(path)
-                                                                    : std::string());
+        const uint64_t readAt = now_();
+        const bool read = ReadCatalogFileBytes(path, bytes) != 0;
+        built.confirmedAt.push_back(readAt);
+        built.digests.push_back(read && StampMayHideAChange(file, readAt) ? BytesDigest(bytes)
+                                                                          : std::string());
         members.clear();
-        if (!read_(path, members)) continue;
+        if (!read || !read_(path, bytes, members)) continue;
         built.index.Add(path, members);
     }
     built.index.Finish();
@@ -521,19 +545,17 @@ const CatalogListingIndex& CatalogFolderIndex::IndexOf(const std::wstring& folde
 int CatalogFolderIndex::Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
                              std::wstring& catalogPath, std::wstring& tag) {
     if (folder.empty() || tags.empty()) return 0;
-    const uint64_t listedAt = now_();
     std::vector<CatalogFileStamp> listing = list_(folder);
     std::lock_guard<std::mutex> lock(mutex_);
-    return IndexOf(folder, std::move(listing), listedAt).Find(tags, catalogPath, tag);
+    return IndexOf(folder, std::move(listing)).Find(tags, catalogPath, tag);
 }
 
 int CatalogFolderIndex::FindAll(const std::wstring& folder, const std::vector<std::wstring>& tags,
                                 std::vector<CatalogListing>& listings) {
     if (folder.empty() || tags.empty()) return 0;
-    const uint64_t listedAt = now_();
     std::vector<CatalogFileStamp> listing = list_(folder);
     std::lock_guard<std::mutex> lock(mutex_);
-    return IndexOf(folder, std::move(listing), listedAt).FindAll(tags, listings);
+    return IndexOf(folder, std::move(listing)).FindAll(tags, listings);
 }
 
 namespace {

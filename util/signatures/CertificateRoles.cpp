@@ -1,7 +1,9 @@
 #include "VostrelUtil/CertificateRoles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 
 namespace VostrelUtil {
 
@@ -48,6 +50,94 @@ std::unique_ptr<T, LocalFreeDeleter> DecodeExtension(PCCERT_CONTEXT certificate,
                              &size))
         return nullptr;
     return std::unique_ptr<T, LocalFreeDeleter>(decoded);
+}
+
+// The platform's decoder of each known extension; null for those read here.
+const char* DecoderOf(const char* oid) {
+    static const struct {
+        const char* oid;
+        const char* type;
+    } decoders[] = {
+        {szOID_BASIC_CONSTRAINTS2, X509_BASIC_CONSTRAINTS2},
+        {szOID_BASIC_CONSTRAINTS, X509_BASIC_CONSTRAINTS},
+        {szOID_KEY_USAGE, X509_KEY_USAGE},
+        {szOID_ENHANCED_KEY_USAGE, X509_ENHANCED_KEY_USAGE},
+        {szOID_SUBJECT_KEY_IDENTIFIER, szOID_SUBJECT_KEY_IDENTIFIER},
+        {szOID_AUTHORITY_KEY_IDENTIFIER2, X509_AUTHORITY_KEY_ID2},
+        {szOID_AUTHORITY_KEY_IDENTIFIER, X509_AUTHORITY_KEY_ID},
+        {szOID_CRL_DIST_POINTS, X509_CRL_DIST_POINTS},
+        {szOID_AUTHORITY_INFO_ACCESS, X509_AUTHORITY_INFO_ACCESS},
+        {szOID_CERT_POLICIES, X509_CERT_POLICIES},
+        {szOID_POLICY_MAPPINGS, X509_POLICY_MAPPINGS},
+        {szOID_POLICY_CONSTRAINTS, X509_POLICY_CONSTRAINTS},
+        {szOID_INHIBIT_ANY_POLICY, X509_INTEGER},
+    };
+    for (const auto& d : decoders) {
+        if (strcmp(oid, d.oid) == 0) return d.type;
+    }
+    return nullptr;
+}
+
+// A known extension's content is what its type requires; the names and
+// name constraints it carries are kept.
+// Keeps what the policy extensions say; decoded by the platform's decoders.
+void KeepPolicyFacts(const char* oid, const void* decoded, CertificatePolicyFacts& facts) {
+    if (strcmp(oid, szOID_CERT_POLICIES) == 0) {
+        const auto* info = static_cast<const CERT_POLICIES_INFO*>(decoded);
+        facts.hasPolicies = true;
+        for (DWORD i = 0; i < info->cPolicyInfo; ++i) {
+            if (info->rgPolicyInfo[i].pszPolicyIdentifier)
+                facts.policies.emplace_back(info->rgPolicyInfo[i].pszPolicyIdentifier);
+        }
+    } else if (strcmp(oid, szOID_POLICY_MAPPINGS) == 0) {
+        const auto* info = static_cast<const CERT_POLICY_MAPPINGS_INFO*>(decoded);
+        for (DWORD i = 0; i < info->cPolicyMapping; ++i) {
+            const CERT_POLICY_MAPPING& m = info->rgPolicyMapping[i];
+            facts.mappings.emplace_back(m.pszIssuerDomainPolicy ? m.pszIssuerDomainPolicy : "",
+                                        m.pszSubjectDomainPolicy ? m.pszSubjectDomainPolicy : "");
+        }
+    } else if (strcmp(oid, szOID_POLICY_CONSTRAINTS) == 0) {
+        const auto* info = static_cast<const CERT_POLICY_CONSTRAINTS_INFO*>(decoded);
+        facts.hasRequireExplicit = info->fRequireExplicitPolicy != FALSE;
+        facts.requireExplicit = info->dwRequireExplicitPolicySkipCerts;
+        facts.hasInhibitMapping = info->fInhibitPolicyMapping != FALSE;
+        facts.inhibitMapping = info->dwInhibitPolicyMappingSkipCerts;
+    } else if (strcmp(oid, szOID_INHIBIT_ANY_POLICY) == 0) {
+        facts.hasInhibitAny = true;
+        const int skip = *static_cast<const int*>(decoded);
+        facts.inhibitAny = skip < 0 ? 0 : static_cast<DWORD>(skip);
+    }
+}
+
+bool DecodesAsItsType(const CERT_EXTENSION& extension, CertificateRole& role) {
+    CertificateNames& names = role.names;
+    const char* oid = extension.pszObjId;
+    const BYTE* der = extension.Value.pbData;
+    const DWORD size = extension.Value.cbData;
+    if (strcmp(oid, szOID_SUBJECT_ALT_NAME2) == 0 || strcmp(oid, szOID_SUBJECT_ALT_NAME) == 0) {
+        std::vector<GeneralName> altNames;
+        if (!DecodeGeneralNames(der, size, altNames)) return false;
+        names.altNames.insert(names.altNames.end(), altNames.begin(), altNames.end());
+        return true;
+    }
+    if (strcmp(oid, szOID_NAME_CONSTRAINTS) == 0) {
+        NameConstraintSet constraints;
+        if (!DecodeNameConstraints(der, size, constraints) || names.constraints.present)
+            return false;  // twice: which one holds is unknown
+        constraints.critical = extension.fCritical != FALSE;
+        names.constraints = std::move(constraints);
+        return true;
+    }
+    const char* type = DecoderOf(oid);
+    if (!type) return false;
+    void* decoded = nullptr;
+    DWORD decodedSize = 0;
+    if (!der || !CryptDecodeObjectEx(X509_ASN_ENCODING, type, der, size, CRYPT_DECODE_ALLOC_FLAG,
+                                     nullptr, &decoded, &decodedSize))
+        return false;
+    KeepPolicyFacts(oid, decoded, role.policies);
+    LocalFree(decoded);
+    return true;
 }
 
 bool AllowsUsage(const CertificateRole& role, const char* usage) {
@@ -103,10 +193,92 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate) {
     const CERT_INFO* info = certificate->pCertInfo;
     for (DWORD i = 0; i < info->cExtension; ++i) {
         const CERT_EXTENSION& extension = info->rgExtension[i];
-        if (extension.fCritical && !IsKnownCriticalExtension(extension.pszObjId))
-            role.unknownCriticalExtension = true;
+        if (!IsKnownCriticalExtension(extension.pszObjId)) {
+            if (extension.fCritical) role.unknownCriticalExtension = true;
+            continue;
+        }
+        if (!DecodesAsItsType(extension, role)) role.undecodableExtension = true;
     }
+    if (!DecodeDistinguishedName(info->Subject.pbData, info->Subject.cbData, role.names.subject) &&
+        info->Subject.cbData > 0)
+        role.undecodableExtension = true;
+    role.names.selfIssued =
+        CertCompareCertificateName(X509_ASN_ENCODING, const_cast<CERT_NAME_BLOB*>(&info->Subject),
+                                   const_cast<CERT_NAME_BLOB*>(&info->Issuer)) != FALSE;
     return role;
+}
+
+LONG CheckChainPolicies(const std::vector<CertificateRole>& chain) {
+    if (chain.size() < 2) return 0;
+    constexpr char kAnyPolicy[] = "2.5.29.32.0";
+    // The path without its trust anchor, from the root's child down to the leaf.
+    const size_t n = chain.size() - 1;
+    DWORD explicitPolicy = static_cast<DWORD>(n + 1);
+    DWORD inhibitAny = explicitPolicy;
+    DWORD mapping = explicitPolicy;
+    // The valid policy tree, flattened: the policies still valid at this
+    // depth (by the names the next certificate must list), whether anyPolicy
+    // still is, and whether nothing is.
+    std::set<std::string> valid;
+    bool any = true;
+    bool none = false;
+    for (size_t k = 1; k <= n; ++k) {
+        const CertificateRole& role = chain[n - k];
+        const CertificatePolicyFacts& facts = role.policies;
+        const bool selfIssued = role.names.selfIssued && k < n;
+        if (facts.hasPolicies && !none) {
+            std::set<std::string> next;
+            bool nextAny = false;
+            bool listsAny = false;
+            for (const std::string& policy : facts.policies) {
+                if (policy == kAnyPolicy) {
+                    listsAny = true;
+                } else if (any || valid.count(policy)) {
+                    next.insert(policy);
+                }
+            }
+            if (listsAny && (inhibitAny > 0 || selfIssued)) {
+                next.insert(valid.begin(), valid.end());
+                nextAny = any;
+            }
+            valid = std::move(next);
+            any = nextAny;
+            none = valid.empty() && !any;
+        } else {
+            none = true;
+        }
+        if (explicitPolicy == 0 && none) return kTrustInvalidPolicy;
+        if (k == n) break;
+        // Preparing for the next certificate.
+        for (const auto& [issuerPolicy, subjectPolicy] : facts.mappings) {
+            if (issuerPolicy == kAnyPolicy || subjectPolicy == kAnyPolicy)
+                return kTrustInvalidPolicy;
+        }
+        if (!facts.mappings.empty() && !none) {
+            std::set<std::string> mapped = valid;
+            for (const auto& [issuerPolicy, subjectPolicy] : facts.mappings) {
+                if (!valid.count(issuerPolicy) && !any) continue;
+                mapped.erase(issuerPolicy);
+                if (mapping > 0) mapped.insert(subjectPolicy);
+            }
+            valid = std::move(mapped);
+            none = valid.empty() && !any;
+        }
+        if (!role.names.selfIssued) {
+            if (explicitPolicy > 0) --explicitPolicy;
+            if (mapping > 0) --mapping;
+            if (inhibitAny > 0) --inhibitAny;
+        }
+        if (facts.hasRequireExplicit)
+            explicitPolicy = std::min(explicitPolicy, facts.requireExplicit);
+        if (facts.hasInhibitMapping) mapping = std::min(mapping, facts.inhibitMapping);
+        if (facts.hasInhibitAny) inhibitAny = std::min(inhibitAny, facts.inhibitAny);
+    }
+    // Wrap-up at the leaf.
+    const CertificatePolicyFacts& leaf = chain[0].policies;
+    if (explicitPolicy > 0) --explicitPolicy;
+    if (leaf.hasRequireExplicit && leaf.requireExplicit == 0) explicitPolicy = 0;
+    return explicitPolicy == 0 && none ? kTrustInvalidPolicy : 0;
 }
 
 LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usage) {
@@ -116,6 +288,9 @@ LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usag
     const size_t root = chain.size() - 1;
     for (const CertificateRole& role : chain) {
         if (role.unknownCriticalExtension) return kTrustCriticalExtension;
+    }
+    for (const CertificateRole& role : chain) {
+        if (role.undecodableExtension) return kTrustWrongUsage;
     }
     for (size_t i = 0; i < chain.size(); ++i) {
         const CertificateRole& role = chain[i];
@@ -137,7 +312,13 @@ LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usag
         if (role.hasBasicConstraints && role.hasPathLength && i - 1 > role.pathLength)
             constraintsFault = kTrustBasicConstraints;
     }
-    return usageFault ? usageFault : constraintsFault;
+    if (usageFault) return usageFault;
+    if (constraintsFault) return constraintsFault;
+    std::vector<CertificateNames> names;
+    names.reserve(chain.size());
+    for (const CertificateRole& role : chain) names.push_back(role.names);
+    if (LONG fault = CheckChainNames(names)) return fault;
+    return CheckChainPolicies(chain);
 }
 
 LONG VerifyChainRoles(PCCERT_CHAIN_CONTEXT chain, const char* usage) {

@@ -1,5 +1,6 @@
 #include "VostrelUtil/FileHashes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,30 @@ int FinishDigest(HCRYPTHASH hash, HashDigest& digest) {
     digest.Assign(bytes.data(), length);
     return 1;
 }
+
+}  // namespace
+
+int HashBytes(const BYTE* data, size_t size, ALG_ID kind, HashDigest& digest) {
+    if (!data && size) return 0;
+    UniqueCryptProvider provider;
+    if (!AcquireHashProvider(provider)) return 0;
+    UniqueCryptHash hash;
+    HCRYPTHASH raw = 0;
+    if (!CryptCreateHash(provider.get(), kind, 0, 0, &raw)) return 0;
+    hash.reset(raw);
+    // CryptHashData takes a 32-bit length.
+    for (size_t done = 0; done < size;) {
+        const DWORD part = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+        if (!CryptHashData(hash.get(), data + done, part, 0)) return 0;
+        done += part;
+    }
+    HashDigest made;
+    if (!FinishDigest(hash.get(), made)) return 0;
+    digest = std::move(made);
+    return 1;
+}
+
+namespace {
 
 // The worker of every hashing entry point: one read pass feeding one hash per
 // requested kind (in ascending kind order). Digests filled before a failure

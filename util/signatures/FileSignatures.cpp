@@ -17,6 +17,7 @@
 #include "CryptHandles.h"
 #include "VostrelUtil/CatalogMembers.h"
 #include "VostrelUtil/CertificateRoles.h"
+#include "VostrelUtil/FileHashes.h"
 #include "DerReader.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
@@ -28,7 +29,6 @@ namespace VostrelUtil {
 using detail::ReadElement;
 using detail::UniqueCertStore;
 using detail::UniqueCryptMsg;
-using detail::UniqueCryptProvider;
 
 namespace {
 
@@ -413,24 +413,11 @@ PCCERT_CONTEXT TopOf(PCCERT_CHAIN_CONTEXT chain) {
     return top ? top->pCertContext : nullptr;
 }
 
-// The digest of data with a CryptoAPI algorithm (the AES provider: the plain
-// RSA one has no SHA-2).
+// The digest of data with a CryptoAPI algorithm.
 bool DigestOf(ALG_ID algorithm, const BYTE* data, DWORD size, std::vector<BYTE>& digest) {
-    if (!algorithm) return false;
-    UniqueCryptProvider provider;
-    if (!CryptAcquireContextW(provider.put(), nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
-        return false;
-    detail::UniqueCryptHash hash;
-    if (!CryptCreateHash(provider.get(), algorithm, 0, 0, hash.put())) return false;
-    if (!CryptHashData(hash.get(), data, size, 0)) return false;
-    DWORD length = 0;
-    DWORD field = sizeof(length);
-    if (!CryptGetHashParam(hash.get(), HP_HASHSIZE, reinterpret_cast<BYTE*>(&length), &field, 0))
-        return false;
-    std::vector<BYTE> value(length);
-    if (!CryptGetHashParam(hash.get(), HP_HASHVAL, value.data(), &length, 0)) return false;
-    value.resize(length);
-    digest = std::move(value);
+    HashDigest made;
+    if (!algorithm || !HashBytes(data, size, algorithm, made)) return false;
+    digest.assign(made.GetData(), made.GetData() + made.GetSize());
     return true;
 }
 
@@ -469,7 +456,8 @@ bool IsTrustedTimeStampAuthority(PCCERT_CONTEXT certificate, const std::vector<H
                                  const FILETIME& stated) {
     if (!certificate || !HasTimeStampingUsage(certificate)) return false;
     UniqueChain chain = BuildChain(certificate, stores);
-    if (!chain || VerifyChainLinks(chain.get()) != 0 || !IsTrustedRoot(TopOf(chain.get())) ||
+    if (!chain || VerifyChainLinks(chain.get()) != 0 || IsDistrustedChain(chain.get()) ||
+        !IsTrustedRoot(TopOf(chain.get())) ||
         VerifyChainRoles(chain.get(), szOID_PKIX_KP_TIMESTAMP_SIGNING) != 0 ||
         !IsChainValidAt(chain.get(), stated))
         return false;
@@ -697,20 +685,23 @@ LONG VerifyChainLinks(PCCERT_CHAIN_CONTEXT chain) {
 
 namespace {
 
-// The machine's trusted roots, their encoded certificates kept between
-// checks: reading the store costs far more than a whole verification (here
-// about 140 ms for 150 roots), and even searching it open costs more than the
-// rest of a check. It is read again after anything under the machine's
-// certificate stores changed, so a root added or removed counts from the
-// next check on. Only the same bytes count: a name and a key identifier are
-// copied by anyone who makes a certificate.
-class MachineRoots {
+// A system certificate store's certificates, their encoded bytes kept
+// between checks: reading a store costs far more than a whole verification
+// (here about 140 ms for the 150 roots), and even searching it open costs
+// more than the rest of a check. It is read again after anything under its
+// hive's certificate stores changed, so a certificate added or removed counts
+// from the next check on. Only the same bytes count: a name and a key
+// identifier are copied by anyone who makes a certificate.
+class SystemStoreCertificates {
 public:
+    SystemStoreCertificates(DWORD location, HKEY hive, const wchar_t* name)
+        : location_(location), hive_(hive), name_(name) {}
+
     int Holds(PCCERT_CONTEXT certificate) {
         std::lock_guard<std::mutex> hold(lock_);
         if (!loaded_ || !watched_ || WaitForSingleObject(changed_.get(), 0) == WAIT_OBJECT_0)
             Reload();
-        return roots_.count(Bytes(certificate)) ? 1 : 0;
+        return held_.count(Bytes(certificate)) ? 1 : 0;
     }
 
 private:
@@ -725,7 +716,7 @@ private:
         if (!changed_) changed_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!key_) {
             HKEY key = nullptr;
-            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\SystemCertificates", 0,
+            if (RegOpenKeyExW(hive_, L"SOFTWARE\\Microsoft\\SystemCertificates", 0,
                               KEY_NOTIFY | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS)
                 key_.reset(key);
         }
@@ -736,20 +727,24 @@ private:
                                                REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
                                                changed_.get(), TRUE) == ERROR_SUCCESS;
         }
-        roots_.clear();
+        held_.clear();
         UniqueCertStore store(CertOpenStore(
             CERT_STORE_PROV_SYSTEM_W, 0, 0,
-            CERT_SYSTEM_STORE_LOCAL_MACHINE | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG,
-            L"Root"));
-        loaded_ = store.valid();
+            location_ | CERT_STORE_READONLY_FLAG | CERT_STORE_OPEN_EXISTING_FLAG, name_));
+        // A store that does not exist holds nothing; it is not read again
+        // until the hive changes.
+        loaded_ = true;
         for (PCCERT_CONTEXT c = nullptr;
              store && (c = CertEnumCertificatesInStore(store.get(), c)) != nullptr;) {
-            if (c->pbCertEncoded) roots_.insert(Bytes(c));
+            if (c->pbCertEncoded) held_.insert(Bytes(c));
         }
     }
 
+    const DWORD location_;
+    const HKEY hive_;
+    const wchar_t* const name_;
     std::mutex lock_;
-    std::set<std::string> roots_;
+    std::set<std::string> held_;
     bool loaded_ = false;
     bool watched_ = false;
     TRVUtilities::UniqueHandle changed_;
@@ -760,8 +755,24 @@ private:
 
 int IsTrustedRoot(PCCERT_CONTEXT certificate) {
     if (!certificate || !certificate->pCertInfo || !certificate->pbCertEncoded) return 0;
-    static MachineRoots roots;
+    static SystemStoreCertificates roots(CERT_SYSTEM_STORE_LOCAL_MACHINE, HKEY_LOCAL_MACHINE,
+                                         L"Root");
     return roots.Holds(certificate);
+}
+
+int IsDistrustedChain(PCCERT_CHAIN_CONTEXT chain) {
+    const CERT_SIMPLE_CHAIN* simple = FirstSimpleChain(chain);
+    if (!simple) return 0;
+    static SystemStoreCertificates machine(CERT_SYSTEM_STORE_LOCAL_MACHINE, HKEY_LOCAL_MACHINE,
+                                           L"Disallowed");
+    static SystemStoreCertificates user(CERT_SYSTEM_STORE_CURRENT_USER, HKEY_CURRENT_USER,
+                                        L"Disallowed");
+    for (DWORD i = 0; i < simple->cElement; ++i) {
+        const CERT_CHAIN_ELEMENT* element = simple->rgpElement[i];
+        if (!element || !element->pCertContext || !element->pCertContext->pbCertEncoded) continue;
+        if (machine.Holds(element->pCertContext) || user.Holds(element->pCertContext)) return 1;
+    }
+    return 0;
 }
 
 // --- VerifiedChain -----------------------------------------------------------
@@ -949,6 +960,10 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
         lastTrustError_ = links;
         return SIGNATURE_TRUST_FAILURE;
     }
+    // A certificate the machine or the user put among the disallowed ones
+    // vouches for nothing, whatever else holds (a lenient chain engine does
+    // not look there).
+    if (IsDistrustedChain(verified.Get())) status = SIGNATURE_DISTRUSTED;
     if (status == SIGNATURE_VALID) {
         // A top that signs itself proves nothing by that: anybody makes one.
         // Only the machine's own trusted roots vouch.
@@ -1115,6 +1130,7 @@ SignatureStatus SignatureChecker::VerifyCatalogMember(const std::wstring& path, 
                                    chosen->counterSigners.end());
         }
         if (chain) *chain = chosen->chain;
+        lastTrustError_ = chosen->trustError;
         return chosen->status;
     }
 
@@ -1277,6 +1293,7 @@ int CatalogMemberCache::LoadOne(const std::wstring& path) {
     record->path = cut;
     record->status =
         checker_.VerifyFile(cut, &record->signer, &record->counterSigners, &record->chain);
+    record->trustError = checker_.GetLastTrustError();
     CatalogRecord* kept = AddRecord(std::move(record));
     for (const std::wstring& tag : tags) AddMember(tag, kept);
     return 1;

@@ -8,6 +8,7 @@
 
 #include "VostrelUtil/CatalogMembers.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -153,15 +154,21 @@ std::string Text(const std::vector<std::wstring>& tags) {
 struct CountingReader {
     std::map<std::wstring, int> reads;
     int total = 0;
-    int operator()(const std::wstring& path, std::vector<std::wstring>& tags) {
+    int operator()(const std::wstring& path, const std::string& text,
+                   std::vector<std::wstring>& tags) {
         ++reads[path.substr(path.find_last_of(L'\\') + 1)];
         ++total;
-        std::string text = testsupport::ReadFileBytes(path);
         if (text.rfind("broken", 0) == 0) return 0;
         std::istringstream lines(text);
         std::string line;
         while (lines >> line) tags.emplace_back(line.begin(), line.end());
         return 1;
+    }
+    // The reader for an index, counting into this one.
+    CatalogFolderIndex::Reader Bound() {
+        return [this](const std::wstring& p, const std::string& b, std::vector<std::wstring>& t) {
+            return (*this)(p, b, t);
+        };
     }
 };
 
@@ -183,8 +190,7 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"broken.cat", "broken"));
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"other.txt", Text({kTag4})));
     CountingReader counter;
-    CatalogFolderIndex index(
-        [&](const std::wstring& p, std::vector<std::wstring>& t) { return counter(p, t); });
+    CatalogFolderIndex index(counter.Bound());
     std::wstring path, tag;
     auto found = [&](const std::wstring& wanted) -> std::wstring {
         path.clear();
@@ -296,25 +302,33 @@ TEST(CatalogFolderIndex, StampsTellChangesOnlyATickAfterTheirChangeTime) {
     }
 }
 
+// One catalog, a.cat, holding kTag1 and listed under a stamp and at a time
+// the test sets, its reads counted.
+class CatalogFolderIndexOfOneCatalog : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag1}))); }
+    bool Found(const std::wstring& wanted) {
+        std::wstring catalog, tag;
+        return index.Find(dir.Path(), {wanted}, catalog, tag) == 1;
+    }
+
+    testsupport::TempDir dir;
+    const std::wstring path = dir / L"a.cat";
+    CatalogFileStamp stamp{L"a.cat", 0, kChanged, kChanged, 7};
+    uint64_t now = kChanged + kSecond;
+    CountingReader counter;
+    CatalogFolderIndex index{
+        counter.Bound(),
+        [this](const std::wstring&) { return std::vector<CatalogFileStamp>{stamp}; },
+        [this] { return now; }};
+};
+
 // With a listing that stays the same while a catalog's bytes change (a
 // rewrite within the tick of its last change), the bytes decide until a
 // listing a tick after the change confirms them; from then on the stamp
 // alone does.
-TEST(CatalogFolderIndex, ACatalogWhoseStampCannotTellIsKnownByItsBytes) {
-    testsupport::TempDir dir;
-    const std::wstring path = dir / L"a.cat";
-    ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag1})));
-    CatalogFileStamp stamp{L"a.cat", 0, kChanged, kChanged, 7};
-    uint64_t now = kChanged + kSecond;
-    CountingReader counter;
-    CatalogFolderIndex index(
-        [&](const std::wstring& p, std::vector<std::wstring>& t) { return counter(p, t); },
-        [&](const std::wstring&) { return std::vector<CatalogFileStamp>{stamp}; },
-        [&] { return now; });
-    auto found = [&](const std::wstring& wanted) {
-        std::wstring catalog, tag;
-        return index.Find(dir.Path(), {wanted}, catalog, tag) == 1;
-    };
+TEST_F(CatalogFolderIndexOfOneCatalog, ACatalogWhoseStampCannotTellIsKnownByItsBytes) {
+    auto found = [&](const std::wstring& wanted) { return Found(wanted); };
     EXPECT_TRUE(found(kTag1));
     EXPECT_EQ(counter.total, 1);
     // Unchanged bytes: not read again.
@@ -345,4 +359,141 @@ TEST(CatalogFolderIndex, ACatalogWhoseStampCannotTellIsKnownByItsBytes) {
     ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag2})));
     EXPECT_TRUE(found(kTag2));
     EXPECT_EQ(counter.total, 5);
+}
+
+// A file system that keeps times finer than a second ticks with the system's
+// clock; one that keeps whole seconds, in up to 2 s.
+TEST(CatalogFolderIndex, TheTickFollowsTheFileSystemsClock) {
+    const uint64_t kFine = kChanged + 1234567;  // a change time below the second
+    const struct {
+        const char* what;
+        uint64_t changeTime;
+        uint64_t confirmedAt;
+        bool mayHide;
+    } cases[] = {
+        {"fine: seen within its tick", kFine, kFine + kFineStampTick - 1, true},
+        {"fine: seen a tick after", kFine, kFine + kFineStampTick, false},
+        {"whole seconds: seen 100 ms after", kChanged, kChanged + kFineStampTick, true},
+        {"whole seconds: seen 2 s after", kChanged, kChanged + kStampTick, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CatalogFileStamp stamp{L"a.cat", 10, kChanged - 5 * kSecond, c.changeTime, 7};
+        EXPECT_EQ(StampMayHideAChange(stamp, c.confirmedAt), c.mayHide);
+    }
+}
+
+// Each catalog is judged by the moment its own bytes were seen, not by the
+// listing of the search that read it: one read within the tick of its change
+// is looked at again at the next search (its rewrite in place is seen), one
+// read after its tick is not (a rewrite would have moved its change time).
+TEST(CatalogFolderIndex, EachCatalogIsJudgedByTheMomentItsBytesWereSeen) {
+    const struct {
+        const wchar_t* rewritten;
+        const wchar_t* newTagAt;  // where the rewritten catalog's new tag is found
+        int reads;
+    } cases[] = {
+        {L"a.cat", L"a.cat", 4},  // read 1 s after its change: looked at, read again
+        {L"b.cat", L"none", 2},   // read 3 s after: its stamp is trusted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.rewritten)));
+        testsupport::TempDir dir;
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"a.cat", Text({kTag1})));
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"b.cat", Text({kTag2})));
+        const std::vector<CatalogFileStamp> listing = {{L"a.cat", 0, kChanged, kChanged, 7},
+                                                       {L"b.cat", 0, kChanged, kChanged, 8}};
+        // The clock moves on with every look at it: a.cat read a second after
+        // the change, b.cat three seconds after (a long first search), then 4 s.
+        const std::vector<uint64_t> times = {kChanged + kSecond, kChanged + 3 * kSecond};
+        size_t looked = 0;
+        CountingReader counter;
+        CatalogFolderIndex index(
+            counter.Bound(), [&](const std::wstring&) { return listing; },
+            [&] { return looked < times.size() ? times[looked++] : kChanged + 4 * kSecond; });
+        auto found = [&](const std::wstring& wanted) {
+            std::wstring catalog, tag;
+            return index.Find(dir.Path(), {wanted}, catalog, tag) == 1
+                       ? catalog.substr(dir.Path().size() + 1)
+                       : std::wstring(L"none");
+        };
+        EXPECT_EQ(found(kTag1), L"a.cat");
+        EXPECT_EQ(counter.total, 2);
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir / c.rewritten, Text({kTag3})));
+        EXPECT_EQ(found(kTag3), c.newTagAt);
+        EXPECT_EQ(counter.total, c.reads);
+    }
+}
+
+// A catalog rewritten in place inside the tick of its change, after a search
+// that confirmed it inside that tick, is seen by a search after the tick: the
+// doubt is judged at the moment the bytes were last seen, not at the later
+// search's.
+TEST_F(CatalogFolderIndexOfOneCatalog, ARewriteInsideTheTickIsSeenAfterTheTick) {
+    now = kChanged + kSecond / 2;
+    auto found = [&](const std::wstring& wanted) { return Found(wanted); };
+    EXPECT_TRUE(found(kTag1));
+    now = kChanged + kSecond;
+    EXPECT_TRUE(found(kTag1));  // confirmed again, still inside the tick
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag2})));
+    now = kChanged + kStampTick + kSecond;
+    EXPECT_TRUE(found(kTag2));
+    EXPECT_FALSE(found(kTag1));
+    EXPECT_EQ(counter.total, 2);
+}
+
+// A system update rewrites every catalog of the folder at once: each is read
+// once, by the first search after the rewrite, and the next search reads and
+// digests none of them again (their reads came a tick after their change).
+TEST(CatalogFolderIndex, ABulkRewriteIsReadOncePerChange) {
+    testsupport::TempDir dir;
+    constexpr int kCatalogs = 20;
+    std::vector<CatalogFileStamp> listing;
+    for (int i = 0; i < kCatalogs; ++i) {
+        const std::wstring name = L"c" + std::to_wstring(i) + L".cat";
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir / name, Text({kTag1})));
+        // Fine change times, as NTFS and the file systems under Wine keep them.
+        listing.push_back({name, 0, kChanged, kChanged + 1234567 + i * 1000, uint64_t(100 + i)});
+    }
+    uint64_t now = kChanged + kSecond;
+    CountingReader counter;
+    CatalogFolderIndex index(
+        counter.Bound(), [&](const std::wstring&) { return listing; }, [&] { return now; });
+    std::wstring catalog, tag;
+    ASSERT_EQ(index.Find(dir.Path(), {kTag1}, catalog, tag), 1);
+    EXPECT_EQ(counter.total, kCatalogs);
+    // Rewritten in place (new change times) and searched twice.
+    for (int i = 0; i < kCatalogs; ++i) {
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir / listing[i].name, Text({kTag2})));
+        listing[i].changeTime += 2 * kSecond;
+    }
+    now += 3 * kSecond;
+    EXPECT_EQ(index.Find(dir.Path(), {kTag1}, catalog, tag), 0);
+    EXPECT_EQ(index.Find(dir.Path(), {kTag2}, catalog, tag), 1);
+    EXPECT_EQ(counter.total, 2 * kCatalogs);
+    // Proof that the second search trusted the stamps: bytes changed under
+    // them now go unseen (a real rewrite would have moved the change time).
+    for (int i = 0; i < kCatalogs; ++i)
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir / listing[i].name, Text({kTag3})));
+    EXPECT_EQ(index.Find(dir.Path(), {kTag2}, catalog, tag), 1);
+    EXPECT_EQ(counter.total, 2 * kCatalogs);
+}
+
+// "*.cat" whatever the letters' case: catalogs installed as "NAME.CAT" count.
+TEST(CatalogFolderIndex, CatalogsAreNamedByTheirExtensionInAnyCase) {
+    testsupport::TempDir dir;
+    for (const wchar_t* name : {L"a.cat", L"B.CAT", L"c.Cat", L"d.cat.txt", L"e.catx", L"cat"})
+        ASSERT_TRUE(testsupport::WriteFileBytes(dir / name, Text({kTag1})));
+    ASSERT_TRUE(CreateDirectoryW((dir / L"f.cat").c_str(), nullptr));
+    std::vector<std::wstring> names;
+    for (const CatalogFileStamp& file : ListCatalogFiles(dir.Path())) names.push_back(file.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"B.CAT", L"a.cat", L"c.Cat"}));
+    CatalogFolderIndex index(
+        [](const std::wstring&, const std::string& b, std::vector<std::wstring>& t) {
+            return CountingReader()(L"x", b, t);
+        });
+    std::vector<CatalogListing> listings;
+    ASSERT_EQ(index.FindAll(dir.Path(), {kTag1}, listings), 1);
+    EXPECT_EQ(listings.size(), 3u);
 }

@@ -34,6 +34,8 @@ constexpr BYTE kCertSign = CERT_KEY_CERT_SIGN_KEY_USAGE;
 CertificateRole Leaf(std::vector<std::string> usages = {kCodeSigning}, bool hasKeyUsage = true,
                      BYTE keyUsage = kSign) {
     CertificateRole role;
+    role.names.subject = {{{"2.5.4.3", L"Kelmar Verozaru Inc."}},
+                          {{"2.5.4.10", L"Kelmar Verozaru Inc."}}};
     role.hasBasicConstraints = true;
     role.hasKeyUsage = hasKeyUsage;
     role.keyUsage = keyUsage;
@@ -74,6 +76,14 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
     const CertificateRole noCertSign = With(Authority(), [](auto& r) { r.keyUsage = kSign; });
     const CertificateRole noKeyUsage = With(Authority(), [](auto& r) { r.hasKeyUsage = false; });
     const auto unknownCritical = [](auto& r) { r.unknownCriticalExtension = true; };
+    const auto undecodable = [](auto& r) { r.undecodableExtension = true; };
+    const auto permitsOther = [](auto& r) {
+        GeneralName other;
+        other.form = NameForm::Directory;
+        other.directory = {{{"2.5.4.10", L"Other Org"}}};
+        r.names.constraints.present = r.names.constraints.critical = true;
+        r.names.constraints.permitted = {other};
+    };
     struct Case {
         const char* what;
         std::vector<CertificateRole> chain;
@@ -191,12 +201,165 @@ TEST(ChainRoles, DecisionOverDecodedFacts) {
          {With(Leaf({kServerAuth}), unknownCritical), notAuthority, root},
          kCodeSigning,
          kTrustCriticalExtension},
+        // A known extension that cannot be decoded, anywhere in the chain.
+        {"leaf with an undecodable known extension",
+         {With(Leaf(), undecodable), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"intermediate with one",
+         {Leaf(), With(Authority(), undecodable), root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"root with one", {Leaf(), With(root, undecodable)}, kCodeSigning, kTrustWrongUsage},
+        {"reported before an authority fault",
+         {With(Leaf(), undecodable), notAuthority, root},
+         kCodeSigning,
+         kTrustWrongUsage},
+        {"an unknown critical extension reported before it",
+         {With(Leaf(), undecodable), With(Authority(), unknownCritical), root},
+         kCodeSigning,
+         kTrustCriticalExtension},
+        // Names outside an issuer's constraints.
+        {"leaf outside its issuer's permitted names",
+         {Leaf(), With(Authority(), permitsOther), root},
+         kCodeSigning,
+         kTrustInvalidName},
+        {"leaf outside the root's permitted names",
+         {Leaf(), Authority(), With(root, permitsOther)},
+         kCodeSigning,
+         kTrustInvalidName},
+        {"leaf inside them",
+         {With(Leaf(),
+               [](auto& r) {
+                   r.names.subject = {{{"2.5.4.10", L"Other Org"}}};
+               }),
+          With(Authority(), permitsOther), root},
+         kCodeSigning,
+         0},
+        {"a role fault reported before a name fault",
+         {Leaf(), With(notAuthority, permitsOther), root},
+         kCodeSigning,
+         kTrustBasicConstraints},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CheckChainRoles(c.chain, c.usage), c.expected);
     }
     EXPECT_EQ(CheckChainRoles({Leaf(), root}, nullptr), kTrustWrongUsage);
+}
+
+// Policy processing with Authenticode's start (any policy, nothing required):
+// a chain fails only where a required explicit policy is not valid down to
+// the leaf. Leaf first, the root (the trust anchor, not processed) last.
+TEST(ChainRoles, PolicyConstraints) {
+    constexpr char kP[] = "1.3.6.1.4.1.55555.2.1";
+    constexpr char kQ[] = "1.3.6.1.4.1.55555.2.2";
+    constexpr char kAny[] = "2.5.29.32.0";
+    auto policies = [](std::vector<std::string> list) {
+        return [list](CertificateRole& r) {
+            r.policies.hasPolicies = true;
+            r.policies.policies = list;
+        };
+    };
+    auto require = [](DWORD skip) {
+        return [skip](CertificateRole& r) {
+            r.policies.hasRequireExplicit = true;
+            r.policies.requireExplicit = skip;
+        };
+    };
+    auto both = [](auto first, auto second) {
+        return [first, second](CertificateRole& r) {
+            first(r);
+            second(r);
+        };
+    };
+    const CertificateRole root = Authority();
+    const CertificateRole requiresP = With(Authority(), both(policies({kP}), require(0)));
+    const CertificateRole requiresAny = With(Authority(), both(policies({kAny}), require(0)));
+    const CertificateRole inhibitsAny = With(requiresAny, [](auto& r) {
+        r.policies.hasInhibitAny = true;
+        r.policies.inhibitAny = 0;
+    });
+    auto mapsPToQ = [](CertificateRole r) {
+        r.policies.mappings = {{"1.3.6.1.4.1.55555.2.1", "1.3.6.1.4.1.55555.2.2"}};
+        return r;
+    };
+    // Inhibits mapping in the certificates below it.
+    const CertificateRole inhibitsMapping = With(Authority(), both(policies({kAny}), [](auto& r) {
+                                                     r.policies.hasInhibitMapping = true;
+                                                     r.policies.inhibitMapping = 0;
+                                                 }));
+    const struct {
+        const char* what;
+        std::vector<CertificateRole> chain;
+        LONG expected;
+    } cases[] = {
+        {"no policies anywhere", {Leaf(), Authority(), root}, 0},
+        {"policies without a requirement",
+         {With(Leaf(), policies({kQ})), With(Authority(), policies({kP})), root},
+         0},
+        {"required, the leaf lists none", {Leaf(), requiresP, root}, kTrustInvalidPolicy},
+        {"required, the leaf lists it", {With(Leaf(), policies({kP})), requiresP, root}, 0},
+        {"required, the leaf lists another",
+         {With(Leaf(), policies({kQ})), requiresP, root},
+         kTrustInvalidPolicy},
+        {"required under anyPolicy, the leaf lists one",
+         {With(Leaf(), policies({kQ})), requiresAny, root},
+         0},
+        {"the leaf of anyPolicy under anyPolicy",
+         {With(Leaf(), policies({kAny})), requiresAny, root},
+         0},
+        {"the leaf of anyPolicy where it is inhibited",
+         {With(Leaf(), policies({kAny})), inhibitsAny, root},
+         kTrustInvalidPolicy},
+        {"a named policy where anyPolicy is inhibited",
+         {With(Leaf(), policies({kQ})), inhibitsAny, root},
+         0},
+        {"required after one more certificate, the leaf lists none",
+         {Leaf(), With(Authority(), both(policies({kP}), require(1))), root},
+         kTrustInvalidPolicy},
+        {"required after two, one authority and the leaf list none",
+         {Leaf(), Authority(), With(Authority(), both(policies({kP}), require(2))), root},
+         kTrustInvalidPolicy},
+        {"required after three",
+         {Leaf(), Authority(), With(Authority(), both(policies({kP}), require(3))), root},
+         0},
+        {"the leaf requires one of itself",
+         {With(Leaf(), require(0)), Authority(), root},
+         kTrustInvalidPolicy},
+        {"the root's own requirement does not count",
+         {Leaf(), Authority(), With(root, require(0))},
+         0},
+        {"a mapping carries P to Q", {With(Leaf(), policies({kQ})), mapsPToQ(requiresP), root}, 0},
+        {"after the mapping P is not valid",
+         {With(Leaf(), policies({kP})), mapsPToQ(requiresP), root},
+         kTrustInvalidPolicy},
+        {"mapping inhibited above: P dropped, Q not valid",
+         {With(Leaf(), policies({kQ})), mapsPToQ(requiresP), inhibitsMapping, root},
+         kTrustInvalidPolicy},
+        {"mapping not inhibited above",
+         {With(Leaf(), policies({kQ})), mapsPToQ(requiresP), With(Authority(), policies({kAny})),
+          root},
+         0},
+        {"a mapping of anyPolicy",
+         {With(Leaf(), policies({kP})),
+          With(requiresP,
+               [](auto& r) {
+                   r.policies.mappings = {{"2.5.29.32.0", "1.3.6.1.4.1.55555.2.1"}};
+               }),
+          root},
+         kTrustInvalidPolicy},
+        {"leaf alone", {Leaf()}, 0},
+        // In the whole decision: after role and name faults.
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CheckChainPolicies(c.chain), c.expected);
+    }
+    EXPECT_EQ(CheckChainRoles({Leaf(), requiresP, root}, kCodeSigning), kTrustInvalidPolicy);
+    EXPECT_EQ(CheckChainRoles({Leaf(), With(requiresP, [](auto& r) { r.authority = false; }), root},
+                              kCodeSigning),
+              kTrustBasicConstraints);
 }
 
 // Extensions a certificate may mark critical: those the role decision reads
@@ -375,7 +538,95 @@ TEST(ChainRoles, ExtensionsAreReadThroughThePlatformsDecoders) {
     EXPECT_FALSE(none.hasBasicConstraints || none.hasKeyUsage || none.hasEnhancedKeyUsage);
 }
 
+// Every extension of the known list is decoded: one that is not what its type
+// requires makes its certificate vouch for nothing, critical or not; the
+// names and name constraints are read as the chain decision needs them.
+TEST(ChainRoles, KnownExtensionsAreDecodedAndNamesRead) {
+    const struct {
+        const wchar_t* pem;
+        bool undecodable;
+        size_t rdns;  // of the subject
+        size_t altNames;
+        bool constraints;
+        size_t permitted, excluded;
+        bool uncheckable = false;
+    } cases[] = {
+        {L"codesign-authority\\kelmar.pem", false, 3, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\undecodable-eku.pem", true, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\undecodable-bc.pem", true, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\undecodable-san.pem", true, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\undecodable-crldp.pem", true, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\int-undecodable-nc.pem", true, 1, 0, false, 0, 0},
+        // Certificate template and application policies: off the list, not critical.
+        {L"codesign-authority\\roles\\ms-extensions.pem", false, 2, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\int-ms.pem", false, 1, 0, false, 0, 0},
+        // Known extensions marked critical, an alternative name among them.
+        {L"codesign-authority\\roles\\critical-known.pem", false, 2, 1, false, 0, 0},
+        {L"codesign-authority\\roles\\nc-forms-inside.pem", false, 2, 3, false, 0, 0},
+        {L"codesign-authority\\roles\\nc-maker-after.pem", false, 3, 0, false, 0, 0},
+        {L"codesign-authority\\roles\\int-nc-permit.pem", false, 1, 0, true, 1, 0},
+        {L"codesign-authority\\roles\\int-nc-exclude.pem", false, 1, 0, true, 0, 2},
+        {L"codesign-authority\\roles\\int-nc-forms.pem", false, 1, 0, true, 3, 0},
+        // A registered id the platform's decoder refuses: read here, not checked.
+        {L"codesign-authority\\roles\\int-nc-unsupported.pem", false, 1, 0, true, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.pem)));
+        certfiles::Certificate certificate = certfiles::Load(c.pem);
+        ASSERT_TRUE(certificate.valid()) << "made with the signing fixtures";
+        const CertificateRole role = ReadCertificateRole(certificate.get());
+        EXPECT_EQ(role.undecodableExtension, c.undecodable);
+        EXPECT_FALSE(role.unknownCriticalExtension);
+        EXPECT_EQ(role.names.subject.size(), c.rdns);
+        EXPECT_EQ(role.names.altNames.size(), c.altNames);
+        EXPECT_FALSE(role.names.selfIssued);
+        EXPECT_EQ(role.names.constraints.present, c.constraints);
+        EXPECT_EQ(role.names.constraints.critical, c.constraints);
+        EXPECT_EQ(role.names.constraints.permitted.size(), c.permitted);
+        EXPECT_EQ(role.names.constraints.excluded.size(), c.excluded);
+        EXPECT_EQ(role.names.constraints.uncheckable, c.uncheckable);
+    }
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    ASSERT_TRUE(root.valid());
+    EXPECT_TRUE(ReadCertificateRole(root.get()).names.selfIssued);
+}
+
 namespace {
+
+// Neither osslsigncode nor openssl checks policies unless told to (openssl
+// verify -policy_check -policy 2.5.29.32.0 refuses these, as Windows does).
+constexpr char kPolicyDiffers[] =
+    "osslsigncode does not process certificate policies; Windows' chain engine does";
+
+// The catalogs signed through the role fixtures' chains, each listing
+// role-member.exe.
+struct RoleCatalog {
+    const wchar_t* catalog;
+    SignatureStatus status;
+    LONG trustError;
+    const char* osslsigncodeDiffers = nullptr;
+};
+const RoleCatalog kRoleCatalogs[] = {
+    {L"role-control.cat", SIGNATURE_VALID, 0},
+    {L"role-endentity-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-critical-leaf.cat", SIGNATURE_TRUST_FAILURE, kTrustCriticalExtension},
+    {L"role-nc-permitted-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-permitted-other.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-excluded-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-excluded-other.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-inside.cat", SIGNATURE_VALID, 0},
+    {L"role-nc-maker-after.cat", SIGNATURE_VALID, 0},
+    {L"role-nc-forms-inside.cat", SIGNATURE_VALID, 0},
+    {L"role-nc-dns-out.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName},
+    {L"role-nc-unsupported.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidName,
+     "osslsigncode checks a constraint's form only against names of that form"},
+    {L"role-undecodable-bc.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-undecodable-san.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-undecodable-crldp.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-undecodable-nc.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
+    {L"role-ms-extensions.cat", SIGNATURE_VALID, 0},
+    {L"role-pc-require-missing.cat", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy, kPolicyDiffers},
+};
 
 // "file osslsigncode openssl" lines, pass or fail, as the fixtures recorded them.
 std::map<std::wstring, std::pair<bool, bool>> ToolVerdicts() {
@@ -404,8 +655,10 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         const wchar_t* file;
         SignatureStatus status;
         LONG trustError;
-        const char* osslsigncodeDiffers;  // why osslsigncode's verdict is not ours
-        size_t counterSigners = 0;        // time stamps that passed their own check
+        const char* osslsigncodeDiffers;                // why osslsigncode's verdict is not ours
+        size_t counterSigners = 0;                      // time stamps that passed their own check
+        int maker = -1;                                 // -1: the maker's exactly when valid
+        const wchar_t* name = L"Kelmar Verozaru Inc.";  // the signer's
     } cases[] = {
         {L"role-control.exe", SIGNATURE_VALID, 0, nullptr},
         {L"role-pathlen-leaf.exe", SIGNATURE_VALID, 0, nullptr},
@@ -439,8 +692,45 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
          "Windows not for lifetime signing",
          1},
         {L"role-critical-tsa.exe", SIGNATURE_EXPIRED, 0, nullptr},
+        // A name outside an issuer's name constraints: permitted only O=Other
+        // Org, or excluded the maker's and Brannock's organisations; the
+        // maker's name and another one.
+        {L"role-nc-permitted-maker.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-permitted-other.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-excluded-maker.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-excluded-other.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        // Inside the permitted subtree: valid, and not the maker, also when
+        // the maker's organisation follows the permitted one.
+        {L"role-nc-inside.exe", SIGNATURE_VALID, 0, nullptr, 0, 0, L"Other Org Tools"},
+        {L"role-nc-maker-after.exe", SIGNATURE_VALID, 0, nullptr, 0, 0},
+        // DNS name, mailbox and URI inside their constraints, then each outside.
+        {L"role-nc-forms-inside.exe", SIGNATURE_VALID, 0, nullptr},
+        {L"role-nc-dns-out.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-email-out.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-uri-out.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr},
+        {L"role-nc-unsupported.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName,
+         "osslsigncode checks a constraint's form only against names of that form; Windows "
+         "refuses a critical constraint it does not support"},
+        // Known extensions that cannot be decoded.
+        {L"role-undecodable-bc.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        {L"role-undecodable-san.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        {L"role-undecodable-crldp.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        {L"role-undecodable-nc.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr},
+        // A genuine chain with extensions off the list, not critical.
+        {L"role-ms-extensions.exe", SIGNATURE_VALID, 0, nullptr},
+        // A time-stamping certificate outside its issuer's constraints.
+        {L"role-nc-tsa.exe", SIGNATURE_EXPIRED, 0, nullptr},
+        // An intermediate requiring an explicit policy: a leaf without it, a
+        // leaf with it, and a leaf of anyPolicy where anyPolicy is inhibited.
+        {L"role-pc-require-missing.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy,
+         kPolicyDiffers},
+        {L"role-pc-require-held.exe", SIGNATURE_VALID, 0, nullptr},
+        {L"role-pc-inhibit-any.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy, kPolicyDiffers},
+        // Within every role; valid while its leaf is not disallowed (below).
+        {L"role-distrusted.exe", SIGNATURE_VALID, 0, nullptr},
     };
-    ASSERT_EQ(verdicts.size(), std::size(cases) + 3);  // and the three catalogs below
+    // and the catalogs below
+    ASSERT_EQ(verdicts.size(), std::size(cases) + std::size(kRoleCatalogs));
     SignatureChecker checker;
     certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
     ASSERT_TRUE(root.valid());
@@ -461,12 +751,15 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
         EXPECT_EQ(checker.GetLastTrustError(), c.trustError);
         // A signature that is no trust failure names its signer, also expired.
         const bool named = c.status != SIGNATURE_TRUST_FAILURE;
-        EXPECT_EQ(signer.GetName(), named ? L"Kelmar Verozaru Inc." : L"untouched");
+        EXPECT_EQ(signer.GetName(), named ? c.name : L"untouched");
         EXPECT_EQ(chain.IsEmpty(), !named);
         EXPECT_EQ(counterSigners.size(), c.counterSigners);
         // The maker's name under the maker's pinned root: the maker's only
         // within every role.
-        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker), valid ? 1 : 0);
+        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker), c.maker >= 0
+                                                                                         ? c.maker
+                                                                                     : valid ? 1
+                                                                                             : 0);
     }
 }
 
@@ -474,20 +767,13 @@ TEST(ChainRoles, SignedThroughChainsOutsideTheirRoles) {
 // catalog signer acts within its role, as osslsigncode's catalog check says.
 TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
     const auto verdicts = ToolVerdicts();
-    struct Case {
-        const wchar_t* catalog;
-        SignatureStatus status;
-        LONG trustError;
-    } cases[] = {
-        {L"role-control.cat", SIGNATURE_VALID, 0},
-        {L"role-endentity-maker.cat", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage},
-        {L"role-critical-leaf.cat", SIGNATURE_TRUST_FAILURE, kTrustCriticalExtension},
-    };
-    for (const Case& c : cases) {
+    for (const RoleCatalog& c : kRoleCatalogs) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
         auto verdict = verdicts.find(c.catalog);
         ASSERT_NE(verdict, verdicts.end()) << "signing fixtures missing";
-        EXPECT_EQ(verdict->second.first, c.status == SIGNATURE_VALID);
+        EXPECT_EQ(verdict->second.first,
+                  c.osslsigncodeDiffers ? c.status != SIGNATURE_VALID : c.status == SIGNATURE_VALID)
+            << (c.osslsigncodeDiffers ? c.osslsigncodeDiffers : "osslsigncode's verdict differs");
         SignatureChecker catalogFile;
         catalogFile.SetCatalogFallback(0);
         EXPECT_EQ(catalogFile.VerifyFile(Fixture(c.catalog)), c.status);
@@ -500,6 +786,8 @@ TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
         VerifiedChain chain;
         EXPECT_EQ(member.VerifyFile(Fixture(L"role-member.exe"), &signer, nullptr, &chain),
                   c.status);
+        // The same trust code through the member cache as through the file.
+        EXPECT_EQ(member.GetLastTrustError(), c.trustError);
         EXPECT_EQ(chain.IsEmpty(), c.status != SIGNATURE_VALID);
     }
 }
@@ -509,14 +797,8 @@ TEST(ChainRoles, CatalogSignedThroughAnEndEntityVouchesForNoMember) {
 // signer acts outside its role leaves its member refused; beside the control
 // catalog the member is valid through that one.
 TEST(ChainRoles, CatalogsOutsideTheirRolesInTheCatalogFolderVouchForNoMember) {
-    const struct {
-        const wchar_t* catalog;
-        LONG trustError;
-    } cases[] = {
-        {L"role-endentity-maker.cat", kTrustWrongUsage},
-        {L"role-critical-leaf.cat", kTrustCriticalExtension},
-    };
-    for (const auto& c : cases) {
+    for (const RoleCatalog& c : kRoleCatalogs) {
+        if (c.status == SIGNATURE_VALID) continue;
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.catalog)));
         catalogfolder::Files files;
         ASSERT_TRUE(files.Put(c.catalog, L"VostrelTestRoleCatalog.cat"));
@@ -529,7 +811,8 @@ TEST(ChainRoles, CatalogsOutsideTheirRolesInTheCatalogFolderVouchForNoMember) {
         EXPECT_TRUE(signer.GetName().empty());
         EXPECT_TRUE(chain.IsEmpty());
 
-        ASSERT_TRUE(files.Put(L"role-control.cat", L"VostrelTestRoleControl.cat"));
+        // Named in capitals, as catalogs of some installers are.
+        ASSERT_TRUE(files.Put(L"role-control.cat", L"VostrelTestRoleControl.CAT"));
         EXPECT_EQ(checker.VerifyFile(Fixture(L"role-member.exe"), &signer, nullptr, &chain),
                   SIGNATURE_VALID);
         EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
@@ -557,4 +840,79 @@ TEST(ChainRoles, HandBuiltChainsAreJudgedByTheirCertificates) {
     EXPECT_EQ(VerifyChainRoles(within.Get(), szOID_PKIX_KP_CODE_SIGNING), 0);
     EXPECT_EQ(VerifyChainRoles(outside.Get(), szOID_PKIX_KP_CODE_SIGNING), kTrustWrongUsage);
     EXPECT_EQ(VerifyChainRoles(nullptr, szOID_PKIX_KP_CODE_SIGNING), kTrustWrongUsage);
+}
+
+namespace {
+
+// The certificate put into a system store's "Disallowed" for the life of the
+// object, taken out again at its end; the store is closed after each change,
+// so that the change reaches the registry before the next check.
+class Disallowed {
+public:
+    Disallowed(DWORD location, PCCERT_CONTEXT certificate)
+        : location_(location), certificate_(certificate) {
+        HCERTSTORE store = Open();
+        added_ =
+            store && CertAddCertificateContextToStore(
+                         store, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+        if (store) CertCloseStore(store, 0);
+    }
+    ~Disallowed() {
+        // Taken out by its registry key: Wine's CertDeleteCertificateFromStore
+        // says it deleted a system store's certificate and leaves it there.
+        BYTE hash[20];
+        DWORD size = sizeof(hash);
+        if (!CertGetCertificateContextProperty(certificate_, CERT_SHA1_HASH_PROP_ID, hash, &size))
+            return;
+        std::wstring key = L"Software\\Microsoft\\SystemCertificates\\Disallowed\\Certificates\\";
+        static const wchar_t kHex[] = L"0123456789ABCDEF";
+        for (DWORD i = 0; i < size; ++i) {
+            key.push_back(kHex[hash[i] >> 4]);
+            key.push_back(kHex[hash[i] & 15]);
+        }
+        RegDeleteKeyW(
+            location_ == CERT_SYSTEM_STORE_LOCAL_MACHINE ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+            key.c_str());
+    }
+    Disallowed(const Disallowed&) = delete;
+    Disallowed& operator=(const Disallowed&) = delete;
+    bool Added() const { return added_; }
+
+private:
+    HCERTSTORE Open() const {
+        return CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location_, L"Disallowed");
+    }
+    DWORD location_;
+    PCCERT_CONTEXT certificate_;
+    bool added_ = false;
+};
+
+}  // namespace
+
+// A chain holding a certificate the machine or the user disallowed is
+// distrusted (5), as Windows says; the maker's name on it is nobody's. Taken
+// out of the store, the same file is valid again at the next check.
+TEST(ChainRoles, AChainWithADisallowedCertificateIsDistrusted) {
+    certfiles::Certificate leaf = certfiles::Load(L"codesign-authority\\roles\\distrusted.pem");
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    ASSERT_TRUE(leaf.valid() && root.valid()) << "made with the signing fixtures";
+    PublisherTable table;
+    ASSERT_EQ(table.AddPin(PUBLISHER_MAKER, CertificateThumbprint(root.get())), 1);
+    const std::wstring file = Fixture(L"role-distrusted.exe");
+    SignatureChecker checker;
+    for (DWORD location : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
+        SCOPED_TRACE(location == CERT_SYSTEM_STORE_LOCAL_MACHINE ? "machine" : "user");
+        {
+            Disallowed disallowed(location, leaf.get());
+            ASSERT_TRUE(disallowed.Added());
+            SignerInfo signer;
+            VerifiedChain chain;
+            EXPECT_EQ(checker.VerifyFile(file, &signer, nullptr, &chain), SIGNATURE_DISTRUSTED);
+            EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+            EXPECT_FALSE(chain.IsEmpty());
+            EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, file, checker), 0);
+        }
+        EXPECT_EQ(checker.VerifyFile(file), SIGNATURE_VALID);
+        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, file, checker), 1);
+    }
 }

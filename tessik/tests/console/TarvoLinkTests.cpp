@@ -505,6 +505,7 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
     } cases[] = {
         {L"maker.exe", true},      {L"unsigned.exe", false}, {L"other.exe", false},
         {L"lookmaker.exe", false}, {L"tampered.exe", false}, {L"forgedmaker.exe", false},
+        {L"nc-maker.exe", false},  {L"undecodable-maker.exe", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.fixture)));

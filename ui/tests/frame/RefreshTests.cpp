@@ -574,6 +574,67 @@ TEST_F(Refresh, AnswersAfterStartupFitOnlyTheRowTheyWereAskedFor) {
     EXPECT_EQ(Row(gone), nullptr);
 }
 
+namespace {
+
+// A trust decision that holds each verification until the test lets it go.
+class HeldTrust final : public VostrelUtil::ITrustVerifier {
+public:
+    HeldTrust()
+        : entered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          released_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    LONG Verify(GUID* action, WINTRUST_DATA* data) override {
+        if (data->dwStateAction == WTD_STATEACTION_VERIFY) {
+            SetEvent(entered_.get());
+            WaitForSingleObject(released_.get(), 60000);
+        }
+        return VostrelUtil::SystemTrustVerifier().Verify(action, data);
+    }
+    bool WaitEntered() { return WaitForSingleObject(entered_.get(), 30000) == WAIT_OBJECT_0; }
+    void Release() { SetEvent(released_.get()); }
+
+private:
+    TRVUtilities::UniqueHandle entered_;
+    TRVUtilities::UniqueHandle released_;
+};
+
+}  // namespace
+
+// A target-file question the worker is answering counts as unanswered, as a
+// row's check does: waiting for the count to reach zero waits for its answer.
+TEST(SignatureWorkerCount, ATargetQuestionInHandIsUnanswered) {
+    testsupport::TempDir folder;
+    const std::wstring file = folder / L"target.exe";
+    ASSERT_TRUE(CopyFileW(SigningFixture(L"kelmar.exe").c_str(), file.c_str(), FALSE));
+    HWND sink = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(sink, nullptr);
+    HeldTrust trust;
+    {
+        SignatureWorker worker(&trust);
+        ASSERT_TRUE(worker.Start(sink, WM_SIGNATURE_WORKER_DONE, WM_FILE_STATUS_READY));
+        TargetFileQuestion question;
+        question.key = 7;
+        question.row.type = LP_RUN;
+        question.row.commandLine = L"\"" + file + L"\"";
+        worker.Ask(question);
+        ASSERT_TRUE(trust.WaitEntered());
+        EXPECT_EQ(worker.QueuedCount(), 1u);
+        trust.Release();
+        std::vector<TargetFileAnswer> answers;
+        EXPECT_TRUE(MessagePump::RunUntil(
+            [&] {
+                for (TargetFileAnswer& answer : worker.TakeTargetAnswers()) answers.push_back(std::move(answer));
+                return !answers.empty();
+            },
+            30s));
+        EXPECT_EQ(worker.QueuedCount(), 0u);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].question.key, 7);
+        EXPECT_TRUE(answers[0].found);
+        EXPECT_EQ(answers[0].signature, VostrelUtil::SIGNATURE_VALID);
+    }
+    DestroyWindow(sink);
+}
+
 TEST_F(Refresh, ClosingWithThousandsOfFilesQueuedEndsWithinOneFilesCheck) {
     const std::wstring tampered = L"\"" + SigningFixture(L"tampered.exe") + L"\"";
     ASSERT_EQ(db->BeginTransaction(), 1);

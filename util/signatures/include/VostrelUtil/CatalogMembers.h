@@ -60,6 +60,13 @@ int PeImageHashTags(HANDLE file, const std::vector<ALG_ID>& algorithms,
 // The member tags of a catalog file on disk; a file that cannot be read or is
 // no catalog is logged and gives 0.
 int ReadCatalogMemberTags(const std::wstring& path, std::vector<std::wstring>& tags);
+// The whole bytes of a catalog file (real ones stay far below 64 MiB); 0 for
+// a file that cannot be read whole or is larger, logged, bytes untouched.
+int ReadCatalogFileBytes(const std::wstring& path, std::string& bytes);
+// The member tags of a catalog file's bytes read from path; 0 for bytes that
+// are no catalog, logged with the path, tags untouched.
+int DecodeCatalogFileTags(const std::wstring& path, const std::string& bytes,
+                          std::vector<std::wstring>& tags);
 
 // The system's catalog folder of the driver-verification subsystem, where
 // registered catalogs are kept.
@@ -149,32 +156,44 @@ struct CatalogFileStamp {
 // the folder is missing).
 std::vector<CatalogFileStamp> ListCatalogFiles(const std::wstring& folder);
 
-// File systems keep times in ticks of their own (up to 2 s): a file changed
-// again within the tick of its last change keeps its change time.
-constexpr uint64_t kStampTick = 2 * 10000000ull;  // 2 s in FILETIME units
+// File systems keep times in ticks of their own: a file changed again within
+// the tick of its last change keeps its change time. Those that keep whole
+// seconds only tick up to 2 s; those that keep finer times follow the
+// system's clock, which moves in steps of up to about 16 ms (Windows' clock
+// interrupt; a Linux kernel's ticks are up to 10 ms), given here a margin.
+constexpr uint64_t kStampTick = 2 * 10000000ull;     // 2 s in FILETIME units
+constexpr uint64_t kFineStampTick = 100 * 10000ull;  // 100 ms
+
+// The tick of the file system that gave the stamp: a change time with a part
+// below the second comes from a fine clock, a whole second from a coarse one.
+uint64_t StampTickOf(const CatalogFileStamp& stamp);
 
 // Whether an unchanged stamp can be trusted to mean unchanged contents, when
-// the contents were last confirmed by a listing at confirmedAt (a FILETIME):
-// not while the file's change time lies within a tick of that listing (or
-// is not given), since a change after it could have left the stamp as it was.
+// the contents were last seen (read or digested) at confirmedAt (a FILETIME):
+// not while the file's change time lies within a tick of that moment (or is
+// not given), since a change after it could have left the stamp as it was.
 bool StampMayHideAChange(const CatalogFileStamp& stamp, uint64_t confirmedAt);
 
 // An index per catalog folder searched, built at the folder's first search
 // and again when its listing differs from the one it was built from, or when
 // a catalog whose stamp cannot tell (StampMayHideAChange) no longer holds the
 // bytes it held; listing a folder costs little beside reading every catalog
-// in it. Safe to search from several threads.
+// in it. Each catalog is read once per build: its digest, when its stamp
+// cannot tell a change yet, is made of the bytes its tags are read from, and
+// it is judged by the moment of its own read (a catalog read a tick after its
+// change is not digested again). Safe to search from several threads.
 class CatalogFolderIndex {
 public:
-    // Reads a catalog's member tags (ReadCatalogMemberTags, which logs a
-    // file that is no catalog); 0 skips the file.
-    using Reader = std::function<int(const std::wstring& path, std::vector<std::wstring>& tags)>;
+    // Decodes a catalog's member tags from its bytes (DecodeCatalogFileTags,
+    // which logs a file that is no catalog); 0 skips the file.
+    using Reader = std::function<int(const std::wstring& path, const std::string& bytes,
+                                     std::vector<std::wstring>& tags)>;
     // Lists a folder's catalogs (ListCatalogFiles).
     using Lister = std::function<std::vector<CatalogFileStamp>(const std::wstring& folder)>;
     // The time now as a FILETIME.
     using Clock = std::function<uint64_t()>;
-    explicit CatalogFolderIndex(Reader read = ReadCatalogMemberTags, Lister list = ListCatalogFiles,
-                                Clock now = nullptr);
+    explicit CatalogFolderIndex(Reader read = DecodeCatalogFileTags,
+                                Lister list = ListCatalogFiles, Clock now = nullptr);
     // As FindCatalogListing.
     int Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
              std::wstring& catalogPath, std::wstring& tag);
@@ -185,17 +204,17 @@ public:
 private:
     struct Folder {
         std::vector<CatalogFileStamp> listing;  // as it was when index was built
-        // Per catalog of the listing: the digest of its bytes, made before
-        // they were read, when its stamp could not tell a change then (else
-        // empty).
+        // Per catalog of the listing: the digest of the bytes read, when its
+        // stamp could not tell a change then (else empty), and when its bytes
+        // were last seen.
         std::vector<std::string> digests;
-        uint64_t confirmedAt = 0;  // the last listing that found every catalog as read
+        std::vector<uint64_t> confirmedAt;
         CatalogListingIndex index;
     };
     // The folder's index, built again when the folder changed since it was
-    // (listing: as listed at listedAt); called under mutex_.
+    // (listing: as just listed); called under mutex_.
     const CatalogListingIndex& IndexOf(const std::wstring& folder,
-                                       std::vector<CatalogFileStamp> listing, uint64_t listedAt);
+                                       std::vector<CatalogFileStamp> listing);
     Reader read_;
     Lister list_;
     Clock now_;

@@ -44,6 +44,8 @@ int HashFileSHA1(const std::wstring& path, HashDigest& digest);
 int HashFileSHA256(const std::wstring& path, HashDigest& digest);
 // MD5 and SHA-1 in one read pass.
 int HashFileMD5AndSHA1(const std::wstring& path, HashDigest& md5, HashDigest& sha1);
+// One digest of bytes in memory; 1 when made, digest untouched otherwise.
+int HashBytes(const BYTE* data, size_t size, ALG_ID kind, HashDigest& digest);
 
 // The digests wanted of one file, ordered by kind, each owned by the set.
 class FileHashSet {

@@ -94,6 +94,11 @@ LONG VerifyChainLinks(PCCERT_CHAIN_CONTEXT chain);
 // root that copies a trusted one's name and key identifier is not it.
 int IsTrustedRoot(PCCERT_CONTEXT certificate);
 
+// A certificate of the chain's first simple chain is in the LocalMachine or
+// CurrentUser "Disallowed" store (the same bytes): Windows refuses such a
+// chain with TRUST_E_EXPLICIT_DISTRUST.
+int IsDistrustedChain(PCCERT_CHAIN_CONTEXT chain);
+
 // Local time as "MM/DD/YYYY hh:mm:ss"; "" when the time cannot be converted.
 std::wstring FormatSignerTime(const FILETIME& time);
 
@@ -128,7 +133,8 @@ public:
 
     // signer, counterSigners and chain are filled only for statuses 2 to 6.
     // The platform's verdict is checked once more: statuses 2 to 6 need a chain
-    // whose links hold (else 1 with the result of VerifyChainLinks), and 2 a
+    // whose links hold (else 1 with the result of VerifyChainLinks), a chain
+    // holding a disallowed certificate is 5 (IsDistrustedChain), and 2 a
     // chain whose top is a trusted root (IsTrustedRoot; else 1 with
     // CERT_E_UNTRUSTEDROOT) and whose every certificate is valid now or, when
     // the signature has a time stamp whose authority is trusted, at the time
@@ -236,6 +242,8 @@ void ReleaseSignatureCheckerInstance();
 struct CatalogRecord {
     std::wstring path;
     SignatureStatus status = SIGNATURE_NOT_SIGNED;
+    // The raw result for status 1, as a search of the catalog folder gives it.
+    LONG trustError = 0;
     SignerInfo signer;
     SignerList counterSigners;
     VerifiedChain chain;

@@ -1,0 +1,415 @@
+#include "VostrelUtil/NameConstraints.h"
+
+#include <cstring>
+#include <memory>
+
+#include "DerReader.h"
+
+namespace VostrelUtil {
+
+using detail::ReadElement;
+
+namespace {
+
+constexpr char kOidEmailAddress[] = "1.2.840.113549.1.9.1";
+
+struct LocalFreeDeleter {
+    void operator()(void* p) const noexcept { LocalFree(p); }
+};
+
+std::wstring AsciiLower(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return text;
+}
+
+// A directory value as it is compared: blanks at either end dropped, runs of
+// blanks inside made one, letters folded.
+std::wstring FoldDirectoryValue(const std::wstring& value) {
+    std::wstring folded;
+    bool blank = false;
+    for (wchar_t c : value) {
+        if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n') {
+            blank = !folded.empty();
+            continue;
+        }
+        if (blank) folded.push_back(L' ');
+        blank = false;
+        folded.push_back(c);
+    }
+    if (!folded.empty()) CharLowerBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+    return folded;
+}
+
+bool SameRdn(const std::vector<NameAttribute>& name, const std::vector<NameAttribute>& base) {
+    if (name.size() != base.size()) return false;
+    for (const NameAttribute& wanted : base) {
+        bool found = false;
+        for (const NameAttribute& have : name) {
+            if (have.oid == wanted.oid &&
+                FoldDirectoryValue(have.value) == FoldDirectoryValue(wanted.value)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+bool EndsWith(const std::wstring& text, const std::wstring& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A host under a DNS-style base: the base itself or a name below it; a base
+// starting with "." only names below it. An empty base holds every host.
+bool HostWithin(std::wstring host, std::wstring base) {
+    host = AsciiLower(host);
+    base = AsciiLower(base);
+    if (!host.empty() && host.back() == L'.') host.pop_back();
+    if (!base.empty() && base.back() == L'.') base.pop_back();
+    if (base.empty()) return true;
+    if (host.empty()) return false;
+    if (base.front() == L'.') return host.size() > base.size() && EndsWith(host, base);
+    return host == base || EndsWith(host, L"." + base);
+}
+
+// The host of a URI: after "scheme://", before the path, query or fragment,
+// without user information or port. Empty when the URI names no host.
+std::wstring UriHost(const std::wstring& uri) {
+    size_t scheme = uri.find(L"://");
+    if (scheme == std::wstring::npos || scheme == 0) return std::wstring();
+    std::wstring authority = uri.substr(scheme + 3);
+    size_t end = authority.find_first_of(L"/?#");
+    if (end != std::wstring::npos) authority.resize(end);
+    size_t at = authority.rfind(L'@');
+    if (at != std::wstring::npos) authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == L'[') {
+        size_t close = authority.find(L']');
+        return close == std::wstring::npos ? std::wstring() : authority.substr(1, close - 1);
+    }
+    size_t colon = authority.find(L':');
+    if (colon != std::wstring::npos) authority.resize(colon);
+    return authority;
+}
+
+bool MailboxWithin(const std::wstring& mailbox, const std::wstring& base) {
+    size_t at = mailbox.rfind(L'@');
+    if (at == std::wstring::npos || at == 0) return false;
+    const std::wstring host = mailbox.substr(at + 1);
+    size_t baseAt = base.rfind(L'@');
+    if (baseAt != std::wstring::npos) {
+        // One mailbox: its local part as written, its host without case.
+        return mailbox.compare(0, at, base, 0, baseAt) == 0 && at == baseAt &&
+               AsciiLower(host) == AsciiLower(base.substr(baseAt + 1));
+    }
+    if (!base.empty() && base.front() == L'.') return HostWithin(host, base);
+    return AsciiLower(host) == AsciiLower(base);
+}
+
+bool AddressWithin(const std::vector<BYTE>& address, const std::vector<BYTE>& base) {
+    if (address.empty() || base.size() != address.size() * 2) return false;
+    const size_t n = address.size();
+    for (size_t i = 0; i < n; ++i) {
+        if ((address[i] & base[n + i]) != (base[i] & base[n + i])) return false;
+    }
+    return true;
+}
+
+bool IsIa5(const BYTE* content, size_t length, std::wstring& text) {
+    std::wstring decoded;
+    decoded.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        if (content[i] >= 0x80) return false;
+        decoded.push_back(static_cast<wchar_t>(content[i]));
+    }
+    text = std::move(decoded);
+    return true;
+}
+
+// One GeneralName element: its tag and content.
+bool ParseGeneralName(BYTE tag, const BYTE* content, size_t length, GeneralName& name) {
+    GeneralName parsed;
+    const BYTE* p = content;
+    const BYTE* end = content + length;
+    BYTE inner = 0;
+    const BYTE* innerContent = nullptr;
+    size_t innerLength = 0;
+    switch (tag) {
+        case 0xA0:  // otherName: type-id, [0] EXPLICIT value
+            parsed.form = NameForm::Other;
+            if (!ReadElement(p, end, inner, innerContent, innerLength) || inner != 0x06 ||
+                innerLength == 0)
+                return false;
+            if (!ReadElement(p, end, inner, innerContent, innerLength) || inner != 0xA0 || p != end)
+                return false;
+            break;
+        case 0x81:
+            parsed.form = NameForm::Rfc822;
+            if (!IsIa5(content, length, parsed.text)) return false;
+            break;
+        case 0x82:
+            parsed.form = NameForm::Dns;
+            if (!IsIa5(content, length, parsed.text)) return false;
+            break;
+        case 0xA3:
+            parsed.form = NameForm::X400;
+            break;
+        case 0xA4: {  // directoryName: [4] EXPLICIT Name
+            parsed.form = NameForm::Directory;
+            const BYTE* start = p;
+            if (!ReadElement(p, end, inner, innerContent, innerLength) || inner != 0x30 || p != end)
+                return false;
+            if (!DecodeDistinguishedName(start, static_cast<DWORD>(end - start), parsed.directory))
+                return false;
+            break;
+        }
+        case 0xA5:
+            parsed.form = NameForm::EdiParty;
+            break;
+        case 0x86:
+            parsed.form = NameForm::Uri;
+            if (!IsIa5(content, length, parsed.text)) return false;
+            break;
+        case 0x87:
+            parsed.form = NameForm::IpAddress;
+            parsed.address.assign(content, content + length);
+            break;
+        case 0x88:
+            parsed.form = NameForm::RegisteredId;
+            if (length == 0) return false;
+            break;
+        default:
+            return false;
+    }
+    name = std::move(parsed);
+    return true;
+}
+
+// A SEQUENCE's content (or that of an implicitly tagged one) that must make
+// up the whole of der.
+bool WholeElement(const BYTE* der, DWORD size, BYTE expectedTag, const BYTE*& content,
+                  size_t& length) {
+    if (!der) return false;
+    const BYTE* p = der;
+    const BYTE* end = der + size;
+    BYTE tag = 0;
+    return ReadElement(p, end, tag, content, length) && tag == expectedTag && p == end;
+}
+
+// SEQUENCE OF GeneralSubtree (the content of [0] or [1]).
+bool ParseSubtrees(const BYTE* content, size_t length, std::vector<GeneralName>& subtrees,
+                   bool& uncheckable) {
+    const BYTE* p = content;
+    const BYTE* end = content + length;
+    while (p < end) {
+        BYTE tag = 0;
+        const BYTE* subtree = nullptr;
+        size_t subtreeLength = 0;
+        if (!ReadElement(p, end, tag, subtree, subtreeLength) || tag != 0x30) return false;
+        const BYTE* q = subtree;
+        const BYTE* qend = subtree + subtreeLength;
+        const BYTE* value = nullptr;
+        size_t valueLength = 0;
+        GeneralName base;
+        if (!ReadElement(q, qend, tag, value, valueLength) ||
+            !ParseGeneralName(tag, value, valueLength, base))
+            return false;
+        if (base.form == NameForm::IpAddress && base.address.size() != 8 &&
+            base.address.size() != 32)
+            return false;
+        if (base.form == NameForm::Other || base.form == NameForm::X400 ||
+            base.form == NameForm::EdiParty || base.form == NameForm::RegisteredId)
+            uncheckable = true;
+        // minimum [0] DEFAULT 0, maximum [1]: no distance is checked here.
+        bool sawMaximum = false;
+        while (q < qend) {
+            if (!ReadElement(q, qend, tag, value, valueLength) || valueLength == 0) return false;
+            if (tag == 0x80 && !sawMaximum) {
+                for (size_t i = 0; i < valueLength; ++i) {
+                    if (value[i] != 0) uncheckable = true;
+                }
+            } else if (tag == 0x81 && !sawMaximum) {
+                sawMaximum = true;
+                uncheckable = true;
+            } else {
+                return false;
+            }
+        }
+        subtrees.push_back(std::move(base));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name) {
+    if (!der || size == 0) return false;
+    CERT_NAME_INFO* decoded = nullptr;
+    DWORD decodedSize = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_UNICODE_NAME, der, size,
+                             CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &decodedSize))
+        return false;
+    std::unique_ptr<CERT_NAME_INFO, LocalFreeDeleter> hold(decoded);
+    DistinguishedName result;
+    for (DWORD r = 0; r < decoded->cRDN; ++r) {
+        const CERT_RDN& rdn = decoded->rgRDN[r];
+        std::vector<NameAttribute> attributes;
+        for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
+            const CERT_RDN_ATTR& attr = rdn.rgRDNAttr[a];
+            NameAttribute attribute;
+            attribute.oid = attr.pszObjId ? attr.pszObjId : "";
+            const DWORD type = attr.dwValueType & CERT_RDN_TYPE_MASK;
+            if (type != CERT_RDN_ANY_TYPE && type != CERT_RDN_ENCODED_BLOB &&
+                type != CERT_RDN_OCTET_STRING && attr.Value.pbData) {
+                attribute.value.assign(reinterpret_cast<const wchar_t*>(attr.Value.pbData),
+                                       attr.Value.cbData / sizeof(wchar_t));
+            } else {
+                // Not a string: compared by its bytes.
+                static const wchar_t hex[] = L"0123456789abcdef";
+                attribute.value = L"#";
+                for (DWORD i = 0; i < attr.Value.cbData; ++i) {
+                    attribute.value.push_back(hex[attr.Value.pbData[i] >> 4]);
+                    attribute.value.push_back(hex[attr.Value.pbData[i] & 15]);
+                }
+            }
+            attributes.push_back(std::move(attribute));
+        }
+        result.push_back(std::move(attributes));
+    }
+    name = std::move(result);
+    return true;
+}
+
+bool DecodeGeneralNames(const BYTE* der, DWORD size, std::vector<GeneralName>& names) {
+    const BYTE* content = nullptr;
+    size_t length = 0;
+    if (!WholeElement(der, size, 0x30, content, length)) return false;
+    std::vector<GeneralName> decoded;
+    const BYTE* p = content;
+    const BYTE* end = content + length;
+    while (p < end) {
+        BYTE tag = 0;
+        const BYTE* value = nullptr;
+        size_t valueLength = 0;
+        GeneralName name;
+        if (!ReadElement(p, end, tag, value, valueLength) ||
+            !ParseGeneralName(tag, value, valueLength, name))
+            return false;
+        if (name.form == NameForm::IpAddress && name.address.size() != 4 &&
+            name.address.size() != 16)
+            return false;
+        decoded.push_back(std::move(name));
+    }
+    names = std::move(decoded);
+    return true;
+}
+
+bool DecodeNameConstraints(const BYTE* der, DWORD size, NameConstraintSet& constraints) {
+    const BYTE* content = nullptr;
+    size_t length = 0;
+    if (!WholeElement(der, size, 0x30, content, length)) return false;
+    NameConstraintSet decoded;
+    decoded.present = true;
+    const BYTE* p = content;
+    const BYTE* end = content + length;
+    BYTE last = 0;
+    while (p < end) {
+        BYTE tag = 0;
+        const BYTE* value = nullptr;
+        size_t valueLength = 0;
+        if (!ReadElement(p, end, tag, value, valueLength)) return false;
+        if (tag == 0xA0 && last == 0) {
+            if (!ParseSubtrees(value, valueLength, decoded.permitted, decoded.uncheckable))
+                return false;
+        } else if (tag == 0xA1 && last != 0xA1) {
+            if (!ParseSubtrees(value, valueLength, decoded.excluded, decoded.uncheckable))
+                return false;
+        } else {
+            return false;
+        }
+        last = tag;
+    }
+    constraints = std::move(decoded);
+    return true;
+}
+
+bool NameWithinSubtree(const GeneralName& name, const GeneralName& base) {
+    if (name.form != base.form) return false;
+    switch (name.form) {
+        case NameForm::Directory:
+            if (base.directory.size() > name.directory.size()) return false;
+            for (size_t i = 0; i < base.directory.size(); ++i) {
+                if (!SameRdn(name.directory[i], base.directory[i])) return false;
+            }
+            return true;
+        case NameForm::Dns:
+            return HostWithin(name.text, base.text);
+        case NameForm::Rfc822:
+            return MailboxWithin(name.text, base.text);
+        case NameForm::Uri: {
+            const std::wstring host = UriHost(name.text);
+            return !host.empty() && HostWithin(host, base.text);
+        }
+        case NameForm::IpAddress:
+            return AddressWithin(name.address, base.address);
+        default:
+            return false;
+    }
+}
+
+std::vector<GeneralName> ConstrainedNames(const CertificateNames& certificate) {
+    std::vector<GeneralName> names;
+    if (!certificate.subject.empty()) {
+        GeneralName subject;
+        subject.form = NameForm::Directory;
+        subject.directory = certificate.subject;
+        names.push_back(std::move(subject));
+        for (const auto& rdn : certificate.subject) {
+            for (const NameAttribute& attribute : rdn) {
+                if (attribute.oid != kOidEmailAddress) continue;
+                GeneralName mailbox;
+                mailbox.form = NameForm::Rfc822;
+                mailbox.text = attribute.value;
+                names.push_back(std::move(mailbox));
+            }
+        }
+    }
+    names.insert(names.end(), certificate.altNames.begin(), certificate.altNames.end());
+    return names;
+}
+
+LONG CheckChainNames(const std::vector<CertificateNames>& chain) {
+    for (size_t j = chain.size(); j-- > 1;) {
+        const NameConstraintSet& constraints = chain[j].constraints;
+        if (!constraints.present) continue;
+        // What a critical constraint restricts must be honoured: one that
+        // cannot be checked refuses, as Windows' chain engine does.
+        if (constraints.uncheckable && constraints.critical) return kTrustInvalidName;
+        for (size_t i = 0; i < j; ++i) {
+            // A self-issued authority (a key rollover) is no new name.
+            if (i > 0 && chain[i].selfIssued) continue;
+            for (const GeneralName& name : ConstrainedNames(chain[i])) {
+                bool formPermitted = false;
+                bool inside = false;
+                for (const GeneralName& base : constraints.permitted) {
+                    if (base.form != name.form) continue;
+                    formPermitted = true;
+                    if (NameWithinSubtree(name, base)) {
+                        inside = true;
+                        break;
+                    }
+                }
+                if (formPermitted && !inside) return kTrustInvalidName;
+                for (const GeneralName& base : constraints.excluded) {
+                    if (NameWithinSubtree(name, base)) return kTrustInvalidName;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace VostrelUtil

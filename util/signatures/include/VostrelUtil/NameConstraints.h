@@ -1,0 +1,103 @@
+#pragma once
+// Names a certificate carries and the name constraints an authority puts on
+// the certificates below it (RFC 5280 4.2.1.10): an authority may be allowed
+// to issue only within its own organisation or domain, or be barred from
+// another's. A lenient chain engine (Wine's) checks some forms and not
+// others, so the decision is taken here over names decoded from the
+// certificates themselves: the matching is plain functions over decoded
+// names, the decoding reads the DER of the extensions.
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <string>
+#include <vector>
+
+namespace VostrelUtil {
+
+// CERT_E_INVALID_NAME: a name outside an issuer's permitted subtrees, inside
+// its excluded ones, or under a critical constraint that cannot be checked.
+constexpr LONG kTrustInvalidName = static_cast<LONG>(0x800B0114);
+
+// The GeneralName choices by their context tag.
+enum class NameForm : int {
+    Other = 0,
+    Rfc822 = 1,
+    Dns = 2,
+    X400 = 3,
+    Directory = 4,
+    EdiParty = 5,
+    Uri = 6,
+    IpAddress = 7,
+    RegisteredId = 8,
+};
+
+// One attribute of a relative distinguished name: its type and its value as
+// text (empty for a value that is no string).
+struct NameAttribute {
+    std::string oid;
+    std::wstring value;
+};
+// A distinguished name, its RDNs in encoded order (the most general first).
+using DistinguishedName = std::vector<std::vector<NameAttribute>>;
+
+struct GeneralName {
+    NameForm form = NameForm::Other;
+    std::wstring text;            // rfc822Name, dNSName, uniformResourceIdentifier
+    std::vector<BYTE> address;    // iPAddress: the address, in a constraint also its mask
+    DistinguishedName directory;  // directoryName
+};
+
+// A certificate's nameConstraints extension as decoded.
+struct NameConstraintSet {
+    bool present = false;
+    bool critical = false;
+    std::vector<GeneralName> permitted;
+    std::vector<GeneralName> excluded;
+    // A subtree of a form no rule here checks (otherName, x400Address,
+    // ediPartyName, registeredID) or with a minimum or maximum distance.
+    bool uncheckable = false;
+};
+
+// The names one certificate is known by: its subject and its alternative
+// names; whether it is self-issued (subject and issuer the same name); and
+// the constraints it puts on the certificates below it.
+struct CertificateNames {
+    DistinguishedName subject;
+    bool selfIssued = false;
+    std::vector<GeneralName> altNames;
+    NameConstraintSet constraints;
+};
+
+// The name lies inside the subtree of base: the same form and, by form,
+// base's RDNs begin the directory name; the DNS name is base or ends in
+// "." + base (a base starting with "." only below it); the mailbox is base,
+// or its host is base, or ends in base when base starts with "."; the URI's
+// host as a DNS base of the same two kinds; the address within base's
+// address and mask. Letters compare without case, directory values also
+// without leading, trailing or repeated blanks. Forms not checked never lie
+// inside.
+bool NameWithinSubtree(const GeneralName& name, const GeneralName& base);
+
+// Every name of the certificate a constraint applies to: the subject (when
+// not empty) as a directory name, every e-mail address attribute of the
+// subject as a mailbox, and the alternative names.
+std::vector<GeneralName> ConstrainedNames(const CertificateNames& certificate);
+
+// The decision over a chain's names, leaf first and the root last: every
+// certificate's constraints (the root's too) hold for every certificate below
+// it, self-issued authorities below it aside. A name is refused inside any
+// excluded subtree of its form, and outside every permitted subtree of its
+// form when there is one; a critical constraint holding a form not checked
+// refuses the chain whatever the names. 0, or kTrustInvalidName.
+LONG CheckChainNames(const std::vector<CertificateNames>& chain);
+
+// Decoders of the extensions' DER. Each returns false for content that is
+// not what its type requires (trailing bytes included) and then leaves its
+// output untouched.
+bool DecodeGeneralNames(const BYTE* der, DWORD size, std::vector<GeneralName>& names);
+bool DecodeNameConstraints(const BYTE* der, DWORD size, NameConstraintSet& constraints);
+// A Name through the platform's decoder.
+bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name);
+
+}  // namespace VostrelUtil

@@ -1,0 +1,335 @@
+// Name constraints over decoded names: which name lies inside which subtree,
+// the decision over a chain, and the readers of the alternative-name and
+// name-constraint extensions.
+
+#include <gtest/gtest.h>
+
+#include "VostrelUtil/NameConstraints.h"
+
+#include <string>
+#include <vector>
+
+using namespace VostrelUtil;
+
+namespace {
+
+constexpr char kO[] = "2.5.4.10";
+constexpr char kCN[] = "2.5.4.3";
+constexpr char kEmail[] = "1.2.840.113549.1.9.1";
+
+// One attribute per RDN, most general first.
+GeneralName Dn(std::vector<std::pair<const char*, const wchar_t*>> rdns) {
+    GeneralName name;
+    name.form = NameForm::Directory;
+    for (const auto& [oid, value] : rdns) name.directory.push_back({{oid, value}});
+    return name;
+}
+
+GeneralName Text(NameForm form, const wchar_t* text) {
+    GeneralName name;
+    name.form = form;
+    name.text = text;
+    return name;
+}
+
+GeneralName Ip(std::vector<BYTE> bytes) {
+    GeneralName name;
+    name.form = NameForm::IpAddress;
+    name.address = std::move(bytes);
+    return name;
+}
+
+GeneralName Form(NameForm form) {
+    GeneralName name;
+    name.form = form;
+    return name;
+}
+
+}  // namespace
+
+TEST(NameConstraints, NamesLieInsideASubtreeOnlyOfTheirOwnForm) {
+    const GeneralName other = Dn({{kO, L"Other Org"}});
+    const GeneralName maker = Dn({{kO, L"Kelmar Verozaru Inc."}, {kCN, L"Kelmar Verozaru Inc."}});
+    const struct {
+        const char* what;
+        GeneralName name;
+        GeneralName base;
+        bool inside;
+    } cases[] = {
+        // Directory names: the base's RDNs begin the name.
+        {"the base itself", other, other, true},
+        {"a name below the base", Dn({{kO, L"Other Org"}, {kCN, L"Tools"}}), other, true},
+        {"the maker's name after the base's",
+         Dn({{kO, L"Other Org"}, {kO, L"Kelmar Verozaru Inc."}, {kCN, L"Kelmar Verozaru Inc."}}),
+         other, true},
+        {"another organisation", maker, other, false},
+        {"the base's name not first", Dn({{kCN, L"Tools"}, {kO, L"Other Org"}}), other, false},
+        {"a name shorter than the base", other, Dn({{kO, L"Other Org"}, {kCN, L"Tools"}}), false},
+        {"case and blanks do not count", Dn({{kO, L"  OTHER   org "}}), other, true},
+        {"another attribute type", Dn({{kCN, L"Other Org"}}), other, false},
+        {"an empty base holds every name", maker, Dn({}), true},
+        {"one letter more", Dn({{kO, L"Other Orgs"}}), other, false},
+        // DNS names.
+        {"DNS: the domain", Text(NameForm::Dns, L"kelmar-verozaru.test"),
+         Text(NameForm::Dns, L"kelmar-verozaru.test"), true},
+        {"DNS: a host below", Text(NameForm::Dns, L"Build.Kelmar-Verozaru.TEST"),
+         Text(NameForm::Dns, L"kelmar-verozaru.test"), true},
+        {"DNS: a longer label is no host below", Text(NameForm::Dns, L"evilkelmar-verozaru.test"),
+         Text(NameForm::Dns, L"kelmar-verozaru.test"), false},
+        {"DNS: another domain", Text(NameForm::Dns, L"kelmar-verozaru.example"),
+         Text(NameForm::Dns, L"kelmar-verozaru.test"), false},
+        {"DNS: a leading dot holds only hosts below", Text(NameForm::Dns, L"kelmar-verozaru.test"),
+         Text(NameForm::Dns, L".kelmar-verozaru.test"), false},
+        {"DNS: below a leading dot", Text(NameForm::Dns, L"a.kelmar-verozaru.test"),
+         Text(NameForm::Dns, L".kelmar-verozaru.test"), true},
+        {"DNS: an empty base", Text(NameForm::Dns, L"anything.example"), Text(NameForm::Dns, L""),
+         true},
+        // Mailboxes.
+        {"mail: the host", Text(NameForm::Rfc822, L"codesign@kelmar-verozaru.test"),
+         Text(NameForm::Rfc822, L"kelmar-verozaru.test"), true},
+        {"mail: a host below is not the host", Text(NameForm::Rfc822, L"a@b.kelmar-verozaru.test"),
+         Text(NameForm::Rfc822, L"kelmar-verozaru.test"), false},
+        {"mail: below a leading dot", Text(NameForm::Rfc822, L"a@b.kelmar-verozaru.test"),
+         Text(NameForm::Rfc822, L".kelmar-verozaru.test"), true},
+        {"mail: one mailbox", Text(NameForm::Rfc822, L"codesign@KELMAR-verozaru.test"),
+         Text(NameForm::Rfc822, L"codesign@kelmar-verozaru.test"), true},
+        {"mail: another mailbox", Text(NameForm::Rfc822, L"sales@kelmar-verozaru.test"),
+         Text(NameForm::Rfc822, L"codesign@kelmar-verozaru.test"), false},
+        {"mail: another host", Text(NameForm::Rfc822, L"codesign@kelmar-verozaru.example"),
+         Text(NameForm::Rfc822, L"kelmar-verozaru.test"), false},
+        {"mail: no host at all", Text(NameForm::Rfc822, L"codesign"),
+         Text(NameForm::Rfc822, L"kelmar-verozaru.test"), false},
+        // URIs: their host.
+        {"URI: a host below", Text(NameForm::Uri, L"https://www.kelmar-verozaru.test/tools"),
+         Text(NameForm::Uri, L".kelmar-verozaru.test"), true},
+        {"URI: user and port", Text(NameForm::Uri, L"https://me@kelmar-verozaru.test:8443/x"),
+         Text(NameForm::Uri, L"kelmar-verozaru.test"), true},
+        {"URI: another host", Text(NameForm::Uri, L"https://kelmar-verozaru.example/tools"),
+         Text(NameForm::Uri, L".kelmar-verozaru.test"), false},
+        {"URI: the domain's name hidden in the user part",
+         Text(NameForm::Uri, L"https://kelmar-verozaru.test@evil.example/"),
+         Text(NameForm::Uri, L"kelmar-verozaru.test"), false},
+        {"URI: no host", Text(NameForm::Uri, L"urn:kelmar-verozaru.test"),
+         Text(NameForm::Uri, L"kelmar-verozaru.test"), false},
+        // Addresses.
+        {"IP: inside the network", Ip({192, 0, 2, 7}), Ip({192, 0, 2, 0, 255, 255, 255, 0}), true},
+        {"IP: outside it", Ip({192, 0, 3, 7}), Ip({192, 0, 2, 0, 255, 255, 255, 0}), false},
+        {"IP: another family", Ip({192, 0, 2, 7}), Ip(std::vector<BYTE>(32, 0)), false},
+        // Forms not checked, and forms that differ.
+        {"a registered id", Form(NameForm::RegisteredId), Form(NameForm::RegisteredId), false},
+        {"an other name", Form(NameForm::Other), Form(NameForm::Other), false},
+        {"a DNS name under a directory base", Text(NameForm::Dns, L"Other Org"), other, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NameWithinSubtree(c.name, c.base), c.inside);
+    }
+}
+
+namespace {
+
+CertificateNames Named(std::vector<std::pair<const char*, const wchar_t*>> subject,
+                       std::vector<GeneralName> altNames = {}) {
+    CertificateNames names;
+    names.subject = Dn(std::move(subject)).directory;
+    names.altNames = std::move(altNames);
+    return names;
+}
+
+CertificateNames Constrains(std::vector<GeneralName> permitted, std::vector<GeneralName> excluded,
+                            bool critical = true, bool uncheckable = false) {
+    CertificateNames names = Named({{kCN, L"Vostrel Test Authority"}});
+    names.constraints.present = true;
+    names.constraints.critical = critical;
+    names.constraints.permitted = std::move(permitted);
+    names.constraints.excluded = std::move(excluded);
+    names.constraints.uncheckable = uncheckable;
+    return names;
+}
+
+template <typename F>
+CertificateNames With(CertificateNames names, F change) {
+    change(names);
+    return names;
+}
+
+}  // namespace
+
+// Leaf first, the root last.
+TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt) {
+    const CertificateNames root = Named({{kCN, L"Vostrel Test Root"}});
+    const CertificateNames authority = Named({{kCN, L"Vostrel Test Authority"}});
+    const GeneralName other = Dn({{kO, L"Other Org"}});
+    const GeneralName makerOrg = Dn({{kO, L"Kelmar Verozaru Inc."}});
+    const CertificateNames maker = Named({{kO, L"Kelmar Verozaru Inc."}, {kCN, L"Kelmar"}});
+    const CertificateNames inside = Named({{kO, L"Other Org"}, {kCN, L"Tools"}});
+    const CertificateNames makerAfter =
+        Named({{kO, L"Other Org"}, {kO, L"Kelmar Verozaru Inc."}, {kCN, L"Kelmar"}});
+    const CertificateNames permitsOther = Constrains({other}, {});
+    const CertificateNames excludesMaker = Constrains({}, {makerOrg});
+    const GeneralName domain = Text(NameForm::Dns, L"kelmar-verozaru.test");
+    const CertificateNames permitsDomain = Constrains({domain}, {});
+    struct Case {
+        const char* what;
+        std::vector<CertificateNames> chain;
+        LONG expected;
+    } cases[] = {
+        {"no constraints", {maker, authority, root}, 0},
+        {"inside the permitted subtree", {inside, permitsOther, root}, 0},
+        {"the maker's name after the permitted one", {makerAfter, permitsOther, root}, 0},
+        {"outside the permitted subtree", {maker, permitsOther, root}, kTrustInvalidName},
+        {"inside the excluded subtree", {maker, excludesMaker, root}, kTrustInvalidName},
+        {"outside the excluded subtree", {inside, excludesMaker, root}, 0},
+        {"the root's constraints hold too", {maker, authority, permitsOther}, kTrustInvalidName},
+        {"an issuer's constraints hold for the authority below it",
+         {inside, authority, permitsOther},
+         kTrustInvalidName},
+        {"an authority's own constraints do not hold for itself", {inside, permitsOther}, 0},
+        {"a self-issued authority below is passed over",
+         {inside, With(authority, [](auto& n) { n.selfIssued = true; }), permitsOther, root},
+         0},
+        {"a self-issued leaf is not",
+         {With(maker, [](auto& n) { n.selfIssued = true; }), permitsOther, root},
+         kTrustInvalidName},
+        {"a leaf's constraints restrict nothing",
+         {With(maker, [&](auto& n) { n.constraints = permitsOther.constraints; }), authority, root},
+         0},
+        // Forms: a constraint of one form leaves names of the others free.
+        {"a DNS constraint leaves the subject free",
+         {Named({{kO, L"Kelmar Verozaru Inc."}},
+                {Text(NameForm::Dns, L"build.kelmar-verozaru.test")}),
+          permitsDomain, root},
+         0},
+        {"an alternative DNS name outside",
+         {Named({{kO, L"Kelmar Verozaru Inc."}}, {Text(NameForm::Dns, L"kelmar.example")}),
+          permitsDomain, root},
+         kTrustInvalidName},
+        {"one of two alternative names outside",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"kelmar-verozaru.test"),
+                                Text(NameForm::Dns, L"kelmar.example")}),
+          permitsDomain, root},
+         kTrustInvalidName},
+        {"a directory name among the alternative names",
+         {Named({}, {Dn({{kO, L"Kelmar Verozaru Inc."}})}), permitsOther, root},
+         kTrustInvalidName},
+        {"an empty subject has no directory name", {Named({}), permitsOther, root}, 0},
+        {"the subject's e-mail address is a mailbox",
+         {Named({{kCN, L"x"}, {kEmail, L"codesign@kelmar-verozaru.example"}}),
+          Constrains({Text(NameForm::Rfc822, L"kelmar-verozaru.test")}, {}), root},
+         kTrustInvalidName},
+        {"the subject's e-mail address inside",
+         {Named({{kCN, L"x"}, {kEmail, L"codesign@kelmar-verozaru.test"}}),
+          Constrains({Text(NameForm::Rfc822, L"kelmar-verozaru.test")}, {}), root},
+         0},
+        {"an excluded URI host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"https://www.kelmar-verozaru.test/")}),
+          Constrains({}, {Text(NameForm::Uri, L".kelmar-verozaru.test")}), root},
+         kTrustInvalidName},
+        {"a URI without host under a permitted URI",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"urn:x")}),
+          Constrains({Text(NameForm::Uri, L"kelmar-verozaru.test")}, {}), root},
+         kTrustInvalidName},
+        // A form nobody checks here.
+        {"a critical constraint not checked refuses",
+         {inside, Constrains({}, {}, true, true), root},
+         kTrustInvalidName},
+        {"a non-critical one is passed over", {inside, Constrains({}, {}, false, true), root}, 0},
+        {"nothing to judge", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CheckChainNames(c.chain), c.expected);
+    }
+}
+
+namespace {
+
+std::vector<BYTE> Bytes(std::initializer_list<int> values) {
+    std::vector<BYTE> bytes;
+    for (int v : values) bytes.push_back(static_cast<BYTE>(v));
+    return bytes;
+}
+
+}  // namespace
+
+// The readers of the alternative-name and name-constraint extensions: what
+// is not their type is refused (and leaves the output as it was).
+TEST(NameConstraints, TheReadersTakeOnlyTheirType) {
+    const struct {
+        const char* what;
+        std::vector<BYTE> der;
+        bool decodes;
+        size_t names;
+    } altNames[] = {
+        {"DNS name", Bytes({0x30, 0x05, 0x82, 0x03, 'a', '.', 'b'}), true, 1},
+        {"mailbox and URI", Bytes({0x30, 0x08, 0x81, 0x01, 'a', 0x86, 0x03, 'x', ':', 'y'}), true,
+         2},
+        {"registered id", Bytes({0x30, 0x05, 0x88, 0x03, 0x2A, 0x03, 0x04}), true, 1},
+        {"IPv4 address", Bytes({0x30, 0x06, 0x87, 0x04, 192, 0, 2, 1}), true, 1},
+        {"an address of five bytes", Bytes({0x30, 0x07, 0x87, 0x05, 192, 0, 2, 1, 0}), false, 0},
+        {"an OCTET STRING", Bytes({0x04, 0x03, 0x01, 0x02, 0x03}), false, 0},
+        {"trailing bytes", Bytes({0x30, 0x05, 0x82, 0x03, 'a', '.', 'b', 0x00}), false, 0},
+        {"an unknown choice", Bytes({0x30, 0x03, 0x89, 0x01, 0x00}), false, 0},
+        {"a DNS name that is no IA5 text", Bytes({0x30, 0x03, 0x82, 0x01, 0xC3}), false, 0},
+        {"a cut length", Bytes({0x30, 0x05, 0x82, 0x07, 'a', '.', 'b'}), false, 0},
+        {"nothing", Bytes({}), false, 0},
+    };
+    for (const auto& c : altNames) {
+        SCOPED_TRACE(c.what);
+        std::vector<GeneralName> names(2);
+        EXPECT_EQ(DecodeGeneralNames(c.der.data(), static_cast<DWORD>(c.der.size()), names),
+                  c.decodes);
+        EXPECT_EQ(names.size(), c.decodes ? c.names : 2u);
+    }
+
+    const struct {
+        const char* what;
+        std::vector<BYTE> der;
+        bool decodes;
+        size_t permitted, excluded;
+        bool uncheckable;
+    } constraints[] = {
+        {"permitted DNS", Bytes({0x30, 0x09, 0xA0, 0x07, 0x30, 0x05, 0x82, 0x03, 'a', '.', 'b'}),
+         true, 1, 0, false},
+        {"excluded DNS", Bytes({0x30, 0x09, 0xA1, 0x07, 0x30, 0x05, 0x82, 0x03, 'a', '.', 'b'}),
+         true, 0, 1, false},
+        {"both", Bytes({0x30, 0x12, 0xA0, 0x07, 0x30, 0x05, 0x82, 0x03, 'a', '.',
+                        'b',  0xA1, 0x07, 0x30, 0x05, 0x82, 0x03, 'c',  '.', 'd'}),
+         true, 1, 1, false},
+        {"a registered id: read, not checked",
+         Bytes({0x30, 0x09, 0xA0, 0x07, 0x30, 0x05, 0x88, 0x03, 0x2A, 0x03, 0x04}), true, 1, 0,
+         true},
+        {"a minimum of 1",
+         Bytes({0x30, 0x0C, 0xA0, 0x0A, 0x30, 0x08, 0x82, 0x03, 'a', '.', 'b', 0x80, 0x01, 0x01}),
+         true, 1, 0, true},
+        {"a minimum of 0",
+         Bytes({0x30, 0x0C, 0xA0, 0x0A, 0x30, 0x08, 0x82, 0x03, 'a', '.', 'b', 0x80, 0x01, 0x00}),
+         true, 1, 0, false},
+        {"a maximum",
+         Bytes({0x30, 0x0C, 0xA0, 0x0A, 0x30, 0x08, 0x82, 0x03, 'a', '.', 'b', 0x81, 0x01, 0x02}),
+         true, 1, 0, true},
+        {"an address and mask",
+         Bytes({0x30, 0x0E, 0xA0, 0x0C, 0x30, 0x0A, 0x87, 0x08, 192, 0, 2, 0, 255, 255, 255, 0}),
+         true, 1, 0, false},
+        {"an address without mask",
+         Bytes({0x30, 0x0A, 0xA0, 0x08, 0x30, 0x06, 0x87, 0x04, 192, 0, 2, 0}), false, 0, 0, false},
+        {"excluded before permitted",
+         Bytes({0x30, 0x12, 0xA1, 0x07, 0x30, 0x05, 0x82, 0x03, 'a', '.',
+                'b',  0xA0, 0x07, 0x30, 0x05, 0x82, 0x03, 'c',  '.', 'd'}),
+         false, 0, 0, false},
+        {"an OCTET STRING", Bytes({0x04, 0x03, 0x01, 0x02, 0x03}), false, 0, 0, false},
+        {"a subtree that is no SEQUENCE",
+         Bytes({0x30, 0x07, 0xA0, 0x05, 0x82, 0x03, 'a', '.', 'b'}), false, 0, 0, false},
+    };
+    for (const auto& c : constraints) {
+        SCOPED_TRACE(c.what);
+        NameConstraintSet set;
+        set.permitted.resize(3);
+        EXPECT_EQ(DecodeNameConstraints(c.der.data(), static_cast<DWORD>(c.der.size()), set),
+                  c.decodes);
+        EXPECT_EQ(set.present, c.decodes);
+        EXPECT_EQ(set.permitted.size(), c.decodes ? c.permitted : 3u);
+        EXPECT_EQ(set.excluded.size(), c.excluded);
+        EXPECT_EQ(set.uncheckable, c.uncheckable);
+    }
+}
