@@ -458,10 +458,15 @@ int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
     if (event.GetIndirectionLevel() != 0) {
         if (families_.indirectionHandler) handler = &families_.indirectionHandler;
     } else {
-        // A value event that names no entry (the key's unnamed default value
-        // where the entries are the values) is no load point: the scan never
-        // stores one, and a row made here would be "deleted" by the next scan.
-        if (event.GetOperation() != REG_EVENT_DELETE_KEY && event.GetEntryName().empty()) return 1;
+        // Where the entries are the values, the key's unnamed default value
+        // is no load point: the scan never stores one, and a row made here
+        // would be "deleted" by the next scan. A kind whose entries are not
+        // named by the record at all (the provider order) goes on to its
+        // handler.
+        if (event.GetOperation() != REG_EVENT_DELETE_KEY &&
+            EntryNameSourceOf(event.GetWatchKind(), 0) == EntryNameSource::ValueName &&
+            event.GetValueName().empty())
+            return 1;
         auto found = families_.handlers.find(event.GetWatchKind());
         if (found != families_.handlers.end() && found->second) handler = &found->second;
     }
