@@ -393,7 +393,8 @@ public:
     int ScanIEExtensions(HKEY root, const std::wstring& userId, int resolve, int wow64);
     int ScanMachineIEExtensions(int resolve, int wow64);
     int ScanURLSearchHooks(HKEY userHive, const std::wstring& userId, int resolve);
-    // Class name and in-process server of a class; 1 only when both were read.
+    // Class name (when it has one) and in-process server of a class; 1 when
+    // the server was read.
     int LookupClsid(const std::wstring& clsid, std::wstring& name, std::wstring& serverPath,
                     int wow64) const;
     int AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind, int loadPointKey,

@@ -248,9 +248,11 @@ int LoadPointEngine::LookupClsid(const std::wstring& clsid, std::wstring& name,
     // class's name: an empty class id names no class.
     if (clsid.empty()) return 0;
     const std::wstring classKey = (wow64 ? L"Wow6432Node\\CLSID\\" : L"CLSID\\") + clsid;
+    // A class registered without a name (no default value, as a hostile
+    // installer may leave it) still loads its server: the server is read
+    // whether or not the name is, so that the DLL is never shown as none.
     std::wstring readName;
-    if (!TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, classKey, L"", readName)) return 0;
-    name = readName;
+    if (TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, classKey, L"", readName)) name = readName;
     std::wstring readPath;
     if (!TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, classKey + L"\\InProcServer32", L"",
                                      readPath))
@@ -312,7 +314,7 @@ int LoadPointEngine::ResolveClsidAtRecord(const std::wstring& clsid, int loadPoi
         return read ? ValueState::Present(REG_SZ, text, true) : ValueState::Absent();
     };
     const ValueState atName =
-        ValueAtRecord(classKey, L"", [&] { return known(!name.empty() || complete, name); });
+        ValueAtRecord(classKey, L"", [&] { return known(!name.empty(), name); });
     const ValueState atPath =
         ValueAtRecord(classKey + L"\\InProcServer32", L"", [&] { return known(complete, path); });
     name = atName.state == ValueState::UNKNOWN ? (hasStored ? stored.GetEntryName(0) : L"")
