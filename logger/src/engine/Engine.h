@@ -210,6 +210,9 @@ public:
     // The same with the registry read by the caller.
     ValueState ValueAtRecord(const std::wstring& nativeKeyPath, const std::wstring& valueName,
                              const std::function<ValueState()>& readNow) const;
+    // How many keys the handled records' notes still name (they must not
+    // outlive the records that wait).
+    std::size_t NotedRecordKeys() const { return recordedValues_.KeyCount(); }
 
     EngineFamilies& Families() { return families_; }
     WatchedKeyTable& GetWatchedKeys() { return watchedKeys_; }
@@ -447,6 +450,9 @@ private:
     // What a handled record says of its value or key, kept while records
     // of the key wait; dropped once none does.
     void NoteRecord(const RegistryEntry& entry);
+    // A registry record's notes and handlers (OnRegistryEntry then forgets
+    // what no longer waits).
+    void HandleRegistryEntry(const RegistryEntry& entry);
     // 1 when the rows already show the set record read with its name going
     // `tail` units on past its NUL (0: as read), as the record says it.
     int RowsShowReading(const RegistryEntry& entry, std::size_t tail);

@@ -252,6 +252,16 @@ int LoadPointEngine::ProcessQueue() {
 }
 
 void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
+    HandleRegistryEntry(entry);
+    // Whatever came of the record (a load point, or nothing watched), it
+    // no longer waits: the notes of its key and of the keys above it go once
+    // nothing else of theirs waits. Were this left to watched records, a
+    // key's notes would stay for as long as no watched record of it came
+    // (a deleted key with an unwatched record below it).
+    ForgetSettledRecords(entry.GetKeyPath());
+}
+
+void LoadPointEngine::HandleRegistryEntry(const RegistryEntry& entry) {
     const uint32_t operation = entry.GetOperation();
     if (operation != REG_OP_SET_VALUE && operation != REG_OP_DELETE_VALUE &&
         operation != REG_OP_DELETE_KEY)
@@ -301,7 +311,6 @@ void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
         }
         event.reset();
     }
-    ForgetSettledRecords(handled.GetKeyPath());
 }
 
 int LoadPointEngine::RowsShowReading(const RegistryEntry& entry, std::size_t tail) {
