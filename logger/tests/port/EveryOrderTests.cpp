@@ -481,19 +481,22 @@ TEST_F(ReplayedRecords, EveryOrderOfAnInstallGivesTheSameRowAndOneAddedEventOfTh
                 const std::wstring scope = family.ofControlSet ? set : L"";
                 EXPECT_EQ(RowText(family.type, scope, id), family.row(id, clsid));
                 const int key = RowKey(family.type, scope, id);
+                // Every order is tried whatever an earlier one gave.
                 const std::vector<SeenEvent> added = EventsOf(key, first, EVENT_LP_ADDED);
-                ASSERT_EQ(added.size(), 1u);
-                EXPECT_NE(ProcessPath(added[0].process).find(L"logger_tests.exe"),
-                          std::wstring::npos)
-                    << testing::PrintToString(ProcessPath(added[0].process));
-                EXPECT_TRUE(EventsOf(key, first, EVENT_LP_DELETED).empty());
-                if (waiting && family.addedWhenWaiting) {
-                    EXPECT_EQ(added[0].command, family.addedWhenWaiting(id));
+                EXPECT_EQ(added.size(), 1u);
+                for (const SeenEvent& event : added) {
+                    EXPECT_NE(ProcessPath(event.process).find(L"logger_tests.exe"),
+                              std::wstring::npos)
+                        << testing::PrintToString(ProcessPath(event.process));
+                    if (waiting && family.addedWhenWaiting) {
+                        EXPECT_EQ(event.command, family.addedWhenWaiting(id));
+                    }
                 }
+                EXPECT_TRUE(EventsOf(key, first, EVENT_LP_DELETED).empty());
                 if (waiting && family.decidedWhole) {
                     EXPECT_EQ(CountEvents(first), 1);
                 }
-                if (family.dropFromOrder) {
+                if (family.dropFromOrder && key > 0) {
                     // The order without it: its row goes, one "deleted" event.
                     const int dropped = LastEventKey() + 1;
                     std::wstring now;
