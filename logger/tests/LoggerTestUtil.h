@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,15 @@ inline LONG DeleteCountedValue(const wchar_t* keyPath, const std::wstring& name)
     TRVUtilities::UniqueRegKey key(opened);
     CountedName counted(name);
     return remove(key.get(), &counted.name);
+}
+
+// A class identifier no other run (and no other call) uses.
+inline std::wstring FreshClsid() {
+    static unsigned counter = 0;
+    wchar_t text[64];
+    std::swprintf(text, 64, L"{%08X-%04X-4000-8000-%012llX}", ::GetCurrentProcessId(), ++counter,
+                  static_cast<unsigned long long>(::GetTickCount64()));
+    return text;
 }
 
 // An engine started, with a database of its own, on the stand-in driver

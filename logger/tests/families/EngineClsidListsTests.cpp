@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ChangeEventsTestUtil.h"
+#include "LoggerTestUtil.h"
 #include "SettingsTestEngine.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
@@ -30,14 +31,7 @@ const std::wstring kExtensions = L"SOFTWARE\\Microsoft\\Internet Explorer\\Exten
 const std::wstring kClasses = L"SOFTWARE\\Classes\\CLSID\\";
 const std::wstring kMachine = L"\\REGISTRY\\MACHINE\\";
 
-// A class identifier no other run uses.
-std::wstring FreshClsid() {
-    static unsigned counter = 0;
-    wchar_t text[64];
-    std::swprintf(text, 64, L"{%08X-%04X-4000-8000-%012llX}", ::GetCurrentProcessId(), ++counter,
-                  static_cast<unsigned long long>(::GetTickCount64()));
-    return text;
-}
+using loggertest::FreshClsid;
 
 class EngineClsidLists : public ::testing::Test {
 protected:

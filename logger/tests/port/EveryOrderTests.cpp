@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -294,14 +293,7 @@ protected:
     std::wstring order;
 };
 
-// A class identifier of its own for each case.
-std::wstring FreshClsid() {
-    static unsigned counter = 0;
-    wchar_t text[64];
-    std::swprintf(text, 64, L"{%08X-%04X-4100-8000-%012llX}", ::GetCurrentProcessId(), ++counter,
-                  static_cast<unsigned long long>(::GetTickCount64()));
-    return text;
-}
+using loggertest::FreshClsid;
 
 }  // namespace
 
@@ -586,7 +578,8 @@ TEST_F(ReplayedRecords, ChangesOfListedRowsDecidedWhileOtherRecordsOfTheirKeysWa
     EXPECT_EQ(RowText(LP_SERVICE, set, service), L"C:\\wait\\hosted.dll|");
 
     // A listed provider: the order handled while a change of its path, then
-    // of its name, waits. It stays listed, and each change is its record's.
+    // of its name, waits behind it. It stays listed, and each change is its
+    // own record's.
     ASSERT_NO_FATAL_FAILURE(Install({Text(providerKey, L"ProviderPath", L"C:\\wait\\p1.dll"),
                                      Text(providerKey, L"Name", L"First name"), listed},
                                     false));
@@ -594,12 +587,12 @@ TEST_F(ReplayedRecords, ChangesOfListedRowsDecidedWhileOtherRecordsOfTheirKeysWa
     ASSERT_GT(row, 0);
     first = LastEventKey() + 1;
     ASSERT_NO_FATAL_FAILURE(
-        Install({Text(providerKey, L"ProviderPath", L"C:\\wait\\p2.dll"), orderAsItIs()}, true));
+        Install({orderAsItIs(), Text(providerKey, L"ProviderPath", L"C:\\wait\\p2.dll")}, true));
     EXPECT_EQ(summary(row, first),
               std::vector<std::wstring>{changed + L"First name:C:\\wait\\p2.dll:C:\\wait\\p1.dll"});
     first = LastEventKey() + 1;
     ASSERT_NO_FATAL_FAILURE(
-        Install({Text(providerKey, L"Name", L"Second name"), orderAsItIs()}, true));
+        Install({orderAsItIs(), Text(providerKey, L"Name", L"Second name")}, true));
     EXPECT_EQ(summary(row, first),
               std::vector<std::wstring>{changed + L"Second name:Second name:First name"});
     EXPECT_EQ(RowText(LP_NETWORK_PROVIDER, set, provider), L"C:\\wait\\p2.dll|Second name");
