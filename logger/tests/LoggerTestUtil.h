@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,61 @@ public:
     TRVUtilities::UniqueHandle process;
     bool started = false;
 };
+
+// The native calls that take a value name by its counted length, NULs
+// inside included, as a program that means to hide a value uses them.
+struct CountedName {
+    // The native UNICODE_STRING.
+    struct Text {
+        USHORT Length;
+        USHORT MaximumLength;
+        wchar_t* Buffer;
+    };
+    explicit CountedName(const std::wstring& text) : units(text) {
+        name.Length = static_cast<USHORT>(units.size() * sizeof(wchar_t));
+        name.MaximumLength = name.Length;
+        name.Buffer = units.data();
+    }
+    std::wstring units;
+    Text name{};
+};
+
+inline LONG SetCountedValue(const wchar_t* keyPath, const std::wstring& name, const std::wstring& text) {
+    using SetValueKey = LONG(NTAPI*)(HANDLE, CountedName::Text*, ULONG, ULONG, void*, ULONG);
+    auto set = reinterpret_cast<SetValueKey>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetValueKey")));
+    HKEY opened = nullptr;
+    if (!set ||
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
+        return -1;
+    TRVUtilities::UniqueRegKey key(opened);
+    CountedName counted(name);
+    std::wstring data = text;
+    return set(key.get(), &counted.name, 0, REG_SZ, data.data(),
+               static_cast<ULONG>((data.size() + 1) * sizeof(wchar_t)));
+}
+
+inline LONG DeleteCountedValue(const wchar_t* keyPath, const std::wstring& name) {
+    using DeleteValueKey = LONG(NTAPI*)(HANDLE, CountedName::Text*);
+    auto remove = reinterpret_cast<DeleteValueKey>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDeleteValueKey")));
+    HKEY opened = nullptr;
+    if (!remove ||
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
+        return -1;
+    TRVUtilities::UniqueRegKey key(opened);
+    CountedName counted(name);
+    return remove(key.get(), &counted.name);
+}
+
+// A class identifier no other run (and no other call) uses.
+inline std::wstring FreshClsid() {
+    static unsigned counter = 0;
+    wchar_t text[64];
+    std::swprintf(text, 64, L"{%08X-%04X-4000-8000-%012llX}", ::GetCurrentProcessId(), ++counter,
+                  static_cast<unsigned long long>(::GetTickCount64()));
+    return text;
+}
 
 // An engine started, with a database of its own, on the stand-in driver
 // serving `batches`; each Poll of the collector takes one batch.

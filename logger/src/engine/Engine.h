@@ -210,6 +210,9 @@ public:
     // The same with the registry read by the caller.
     ValueState ValueAtRecord(const std::wstring& nativeKeyPath, const std::wstring& valueName,
                              const std::function<ValueState()>& readNow) const;
+    // How many keys the handled records' notes still name (they must not
+    // outlive the records that wait).
+    std::size_t NotedRecordKeys() const { return recordedValues_.KeyCount(); }
 
     EngineFamilies& Families() { return families_; }
     WatchedKeyTable& GetWatchedKeys() { return watchedKeys_; }
@@ -393,7 +396,8 @@ public:
     int ScanIEExtensions(HKEY root, const std::wstring& userId, int resolve, int wow64);
     int ScanMachineIEExtensions(int resolve, int wow64);
     int ScanURLSearchHooks(HKEY userHive, const std::wstring& userId, int resolve);
-    // Class name and in-process server of a class; 1 only when both were read.
+    // Class name (when it has one) and in-process server of a class; 1 when
+    // the server was read.
     int LookupClsid(const std::wstring& clsid, std::wstring& name, std::wstring& serverPath,
                     int wow64) const;
     int AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind, int loadPointKey,
@@ -446,6 +450,9 @@ private:
     // What a handled record says of its value or key, kept while records
     // of the key wait; dropped once none does.
     void NoteRecord(const RegistryEntry& entry);
+    // A registry record's notes and handlers (OnRegistryEntry then forgets
+    // what no longer waits).
+    void HandleRegistryEntry(const RegistryEntry& entry);
     // 1 when the rows already show the set record read with its name going
     // `tail` units on past its NUL (0: as read), as the record says it.
     int RowsShowReading(const RegistryEntry& entry, std::size_t tail);

@@ -252,6 +252,16 @@ int LoadPointEngine::ProcessQueue() {
 }
 
 void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
+    HandleRegistryEntry(entry);
+    // Whatever came of the record (a load point, or nothing watched), it
+    // no longer waits: the notes of its key and of the keys above it go once
+    // nothing else of theirs waits. Were this left to watched records, a
+    // key's notes would stay for as long as no watched record of it came
+    // (a deleted key with an unwatched record below it).
+    ForgetSettledRecords(entry.GetKeyPath());
+}
+
+void LoadPointEngine::HandleRegistryEntry(const RegistryEntry& entry) {
     const uint32_t operation = entry.GetOperation();
     if (operation != REG_OP_SET_VALUE && operation != REG_OP_DELETE_VALUE &&
         operation != REG_OP_DELETE_KEY)
@@ -301,7 +311,6 @@ void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
         }
         event.reset();
     }
-    ForgetSettledRecords(handled.GetKeyPath());
 }
 
 int LoadPointEngine::RowsShowReading(const RegistryEntry& entry, std::size_t tail) {
@@ -458,10 +467,15 @@ int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
     if (event.GetIndirectionLevel() != 0) {
         if (families_.indirectionHandler) handler = &families_.indirectionHandler;
     } else {
-        // A value event that names no entry (the key's unnamed default value
-        // where the entries are the values) is no load point: the scan never
-        // stores one, and a row made here would be "deleted" by the next scan.
-        if (event.GetOperation() != REG_EVENT_DELETE_KEY && event.GetEntryName().empty()) return 1;
+        // Where the entries are the values, the key's unnamed default value
+        // is no load point: the scan never stores one, and a row made here
+        // would be "deleted" by the next scan. A kind whose entries are not
+        // named by the record at all (the provider order) goes on to its
+        // handler.
+        if (event.GetOperation() != REG_EVENT_DELETE_KEY &&
+            EntryNameSourceOf(event.GetWatchKind(), 0) == EntryNameSource::ValueName &&
+            event.GetValueName().empty())
+            return 1;
         auto found = families_.handlers.find(event.GetWatchKind());
         if (found != families_.handlers.end() && found->second) handler = &found->second;
     }

@@ -46,6 +46,7 @@ public:
     // The key and the keys above it that hold notes, innermost first.
     std::vector<std::wstring> NotedKeysAtOrAbove(const std::wstring& keyPath) const;
     bool Empty() const { return keys_.empty(); }
+    std::size_t KeyCount() const { return keys_.size(); }
 
 private:
     struct NotedKey {

@@ -248,9 +248,11 @@ int LoadPointEngine::LookupClsid(const std::wstring& clsid, std::wstring& name,
     // class's name: an empty class id names no class.
     if (clsid.empty()) return 0;
     const std::wstring classKey = (wow64 ? L"Wow6432Node\\CLSID\\" : L"CLSID\\") + clsid;
+    // A class registered without a name (no default value, as a hostile
+    // installer may leave it) still loads its server: the server is read
+    // whether or not the name is, so that the DLL is never shown as none.
     std::wstring readName;
-    if (!TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, classKey, L"", readName)) return 0;
-    name = readName;
+    if (TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, classKey, L"", readName)) name = readName;
     std::wstring readPath;
     if (!TRVUtilities::RegReadString(HKEY_CLASSES_ROOT, classKey + L"\\InProcServer32", L"",
                                      readPath))
@@ -262,11 +264,14 @@ int LoadPointEngine::LookupClsid(const std::wstring& clsid, std::wstring& name,
 int LoadPointEngine::AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind,
                                    int loadPointKey, int wow64) {
     if (clsid.empty()) return 0;
-    const std::wstring path =
+    const std::wstring classKey =
         (wow64 ? L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" : L"SOFTWARE\\Classes\\CLSID\\") +
-        clsid + L"\\InProcServer32";
-    watchedKeys_.AddWatch(HKEY_LOCAL_MACHINE, path, L"", watchKind,
-                          static_cast<std::uint32_t>(loadPointKey));
+        clsid;
+    // The server, and the class's name: an installer may write the name
+    // after the server or after the entry that names the class.
+    for (const std::wstring& path : {classKey + L"\\InProcServer32", classKey})
+        watchedKeys_.AddWatch(HKEY_LOCAL_MACHINE, path, L"", watchKind,
+                              static_cast<std::uint32_t>(loadPointKey));
     return 1;
 }
 
@@ -312,7 +317,7 @@ int LoadPointEngine::ResolveClsidAtRecord(const std::wstring& clsid, int loadPoi
         return read ? ValueState::Present(REG_SZ, text, true) : ValueState::Absent();
     };
     const ValueState atName =
-        ValueAtRecord(classKey, L"", [&] { return known(!name.empty() || complete, name); });
+        ValueAtRecord(classKey, L"", [&] { return known(!name.empty(), name); });
     const ValueState atPath =
         ValueAtRecord(classKey + L"\\InProcServer32", L"", [&] { return known(complete, path); });
     name = atName.state == ValueState::UNKNOWN ? (hasStored ? stored.GetEntryName(0) : L"")
@@ -466,12 +471,19 @@ void LoadPointEngine::HandleIndirectionChange(const VostrelRegistryEvent& event,
     const bool hasIndirection = indirectionKey > 0 &&
                                 db->FindIndirectionEntry(indirectionKey, indirection) &&
                                 indirection.HasRows();
-    const std::wstring name = event.GetEntryName();
-    const std::wstring path = event.GetDataText(0);
     const std::wstring oldName = hasIndirection ? indirection.GetEntryName(0) : L"";
     const std::wstring oldPath = hasIndirection ? indirection.GetCommandLine(0) : L"";
+    // A value of the class key itself is the class's name (set, or deleted
+    // to none); the server stays as stored. Of the server key, the record
+    // brings the server and the class key names the class.
+    const bool className = event.GetOperation() != REG_EVENT_DELETE_KEY &&
+                           IsEqualNoCase(event.GetKey().GetLastSegment(), L"InprocServer32") != 0;
+    const std::wstring name = !className ? event.GetEntryName()
+                              : event.GetOperation() == REG_EVENT_SET_VALUE ? event.GetDataText(0)
+                                                                             : std::wstring();
+    const std::wstring path = className ? oldPath : event.GetDataText(0);
     std::uint32_t status = LP_CHANGE_NONE;
-    switch (event.GetOperation()) {
+    switch (className ? REG_EVENT_SET_VALUE : event.GetOperation()) {
         case REG_EVENT_SET_VALUE:
             if (!hasIndirection) {
                 if (db->AddIndirectionEntry(key, name, path) >= 1) {

@@ -39,6 +39,7 @@ TEST(ValueAtRecord, RecordsSayFirstAWaitingChangeHidesTheRegistryNowAndOnlyThenI
         {"a handled record deleted it", ValueState::Absent(), 0, L"absent", false},
         {"its change still waits: the registry shows a later state", ValueState(), 2, L"unknown",
          false},
+        {"exactly one change of it waits", ValueState(), 1, L"unknown", false},
         {"nothing said and nothing waits: as the registry holds it", ValueState(), 0,
          L"present 4 2", true},
     };

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ChangeEventsTestUtil.h"
+#include "LoggerTestUtil.h"
 #include "SettingsTestEngine.h"
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
@@ -30,14 +31,7 @@ const std::wstring kExtensions = L"SOFTWARE\\Microsoft\\Internet Explorer\\Exten
 const std::wstring kClasses = L"SOFTWARE\\Classes\\CLSID\\";
 const std::wstring kMachine = L"\\REGISTRY\\MACHINE\\";
 
-// A class identifier no other run uses.
-std::wstring FreshClsid() {
-    static unsigned counter = 0;
-    wchar_t text[64];
-    std::swprintf(text, 64, L"{%08X-%04X-4000-8000-%012llX}", ::GetCurrentProcessId(), ++counter,
-                  static_cast<unsigned long long>(::GetTickCount64()));
-    return text;
-}
+using loggertest::FreshClsid;
 
 class EngineClsidLists : public ::testing::Test {
 protected:
@@ -198,6 +192,37 @@ TEST_F(EngineClsidLists, UnregisteredClassGetsAnEmptyIndirectionAndItsRegistrati
     EXPECT_EQ(IndirectionOf(key).GetRowCount(), 0u);
     EXPECT_EQ(Find(LP_SHELL_DELAY_LOAD, value).GetIndirectionKey(0), 0);
     EXPECT_TRUE(Deliver(kClasses + clsid, L"", REG_EVENT_DELETE_KEY).empty());
+}
+
+TEST_F(EngineClsidLists, AClassWithoutANameKeepsItsServerThroughEveryScan) {
+    // Only an in-process server, no default value: the class still loads
+    // its DLL, so the DLL is what the entry shows, scan after scan.
+    const std::wstring clsid = FreshClsid();
+    const std::wstring value = testsupport::UniqueName(L"VostrelNameless");
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kClasses + clsid + L"\\InProcServer32",
+                                      L"", L"C:\\test\\nameless.dll"));
+    cleanupKeys.push_back(kClasses + clsid);
+    std::wstring name = L"kept";
+    std::wstring path;
+    EXPECT_EQ(engine.LookupClsid(clsid, name, path, 0), 1);
+    EXPECT_EQ(name, L"kept");
+    EXPECT_EQ(path, L"C:\\test\\nameless.dll");
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kDelayLoad, value, clsid));
+    cleanupValues.push_back({kDelayLoad, value});
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        engine.ScanShellServiceObjectDelayLoad(1);
+        auto row = Find(LP_SHELL_DELAY_LOAD, value);
+        ASSERT_EQ(row.GetRowCount(), 1u);
+        auto indirection = IndirectionOf(row.GetKey(0));
+        ASSERT_EQ(indirection.GetRowCount(), 1u);
+        EXPECT_EQ(indirection.GetEntryName(0), L"");
+        EXPECT_EQ(indirection.GetCommandLine(0), L"C:\\test\\nameless.dll");
+    }
+    // Its server record, delivered again: nothing changed.
+    EXPECT_TRUE(Deliver(kClasses + clsid + L"\\InProcServer32", L"", REG_EVENT_SET_VALUE,
+                        L"C:\\test\\nameless.dll")
+                    .empty());
 }
 
 TEST_F(EngineClsidLists, AnEmptyClassIdNamesNoClass) {

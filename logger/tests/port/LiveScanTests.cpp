@@ -169,51 +169,8 @@ int CountEvents(VostrelDatabase& db, int type, int firstKey) {
     return count;
 }
 
-// The native calls that take a value name by its counted length, NULs
-// inside included, as a program that means to hide a value uses them.
-struct CountedName {
-    // The native UNICODE_STRING.
-    struct Text {
-        USHORT Length;
-        USHORT MaximumLength;
-        wchar_t* Buffer;
-    };
-    explicit CountedName(const std::wstring& text) : units(text) {
-        name.Length = static_cast<USHORT>(units.size() * sizeof(wchar_t));
-        name.MaximumLength = name.Length;
-        name.Buffer = units.data();
-    }
-    std::wstring units;
-    Text name{};
-};
-
-LONG SetCountedValue(const wchar_t* keyPath, const std::wstring& name, const std::wstring& text) {
-    using SetValueKey = LONG(NTAPI*)(HANDLE, CountedName::Text*, ULONG, ULONG, void*, ULONG);
-    auto set = reinterpret_cast<SetValueKey>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtSetValueKey")));
-    HKEY opened = nullptr;
-    if (!set ||
-        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
-        return -1;
-    UniqueRegKey key(opened);
-    CountedName counted(name);
-    std::wstring data = text;
-    return set(key.get(), &counted.name, 0, REG_SZ, data.data(),
-               static_cast<ULONG>((data.size() + 1) * sizeof(wchar_t)));
-}
-
-LONG DeleteCountedValue(const wchar_t* keyPath, const std::wstring& name) {
-    using DeleteValueKey = LONG(NTAPI*)(HANDLE, CountedName::Text*);
-    auto remove = reinterpret_cast<DeleteValueKey>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtDeleteValueKey")));
-    HKEY opened = nullptr;
-    if (!remove ||
-        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
-        return -1;
-    UniqueRegKey key(opened);
-    CountedName counted(name);
-    return remove(key.get(), &counted.name);
-}
+using loggertest::DeleteCountedValue;
+using loggertest::SetCountedValue;
 
 // The change events of one type naming one row, from firstKey on.
 std::vector<int> EventKeysOf(VostrelDatabase& db, int type, int rowKey, int firstKey = 0) {

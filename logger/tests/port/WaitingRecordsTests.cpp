@@ -56,6 +56,7 @@ TEST(WaitingRecords, CountsEachValuesChangesAndEveryRecordOfAKeyAndTheKeysBelowI
         {"a deletion of a value", kService, L"ImagePath", 1},
         {"a value no record names", kService, L"Type", 0},
         {"the key's deletion changes no value by name", kService, L"DisplayName", 0},
+        {"nor its unnamed value (a class's name and server are read so)", kService, L"", 0},
         {"a subkey's value", kService + L"\\Parameters", L"ServiceDLL", 1},
         {"the key path in other letter case",
          L"\\registry\\machine\\system\\controlset001"
