@@ -670,6 +670,21 @@ bool HoldRecordsBack(DataCollector& collector) {
     return false;
 }
 
+// Polls the stand-in without handling what it sends until the records the
+// test needs wait in the queue. A quiet spell is no proof on a loaded machine:
+// a look of the stand-in can take longer than any spell chosen, and a record
+// that came after the queue was handled would be taken for a later change.
+template <typename Until>
+bool HoldRecordsBackUntil(DataCollector& collector, Until until) {
+    const ULONGLONG deadline = ::GetTickCount64() + 60000;
+    while (::GetTickCount64() < deadline) {
+        if (collector.Poll() < 0) return false;
+        if (until()) return true;
+        ::Sleep(50);
+    }
+    return false;
+}
+
 // The load-point type an event's details name (PARAM_0).
 std::wstring DetailsType(VostrelDatabase& db, int eventKey) {
     ExtendedEventResultTable details;
@@ -688,14 +703,20 @@ TEST_F(LiveScan, ADemandStartServiceTurnedAutomaticWhileItsRecordsWaitIsOneAdded
     const int first = LastEventKey(db) + 1;
     ScService service(testsupport::UniqueName(L"VostrelLateStart"));
     // Both changes reach the queue before any of their records is handled.
+    const std::wstring nativeKey =
+        L"\\REGISTRY\\MACHINE\\SYSTEM\\" + set + L"\\Services\\" + service.name;
+    auto waitingOf = [&](const wchar_t* value) {
+        return collector.WaitingChangesOfValue(nativeKey, value);
+    };
     ASSERT_EQ(RunSystemTool(L"sc.exe create " + service.name +
                             L" binPath= C:\\live\\late.exe start= demand"),
               0);
-    ASSERT_TRUE(HoldRecordsBack(collector));
+    ASSERT_TRUE(HoldRecordsBackUntil(
+        collector, [&] { return waitingOf(L"ImagePath") >= 1 && waitingOf(L"Start") >= 1; }));
     ASSERT_EQ(RunSystemTool(L"reg.exe add HKLM\\" + std::wstring(kCurrentServices) + L"\\" +
                             service.name + L" /v Start /t REG_DWORD /d 2 /f"),
               0);
-    ASSERT_TRUE(HoldRecordsBack(collector));
+    ASSERT_TRUE(HoldRecordsBackUntil(collector, [&] { return waitingOf(L"Start") >= 2; }));
     engine.ProcessQueue();
     LoadPointResultTable row;
     ASSERT_TRUE(WaitForRow(LP_SERVICE, set, service.name, row));
