@@ -85,7 +85,11 @@ protected:
         Receiver receiver;
         UpdateCheckWorker worker;
         EXPECT_TRUE(worker.Start(receiver.Handle(), WM_APP + 9, silent));
-        EXPECT_TRUE(MessagePump::RunUntil([&] { return receiver.arrived > 0; }, 60s));
+        // As long as the network library may take: a listener that never
+        // answers the handshake ends by the client's time-outs, which a loaded
+        // machine stretches; a wait shorter than the question's deadline would
+        // leave its worker running into the next test.
+        EXPECT_TRUE(MessagePump::RunUntil([&] { return receiver.arrived > 0; }, 150s));
         int asked = 0;
         std::wstring answer;
         bool wasSilent = false;
