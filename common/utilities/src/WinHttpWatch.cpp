@@ -15,6 +15,15 @@ namespace {
 
 // A connection still being made is tried again this often.
 constexpr DWORD kRetryMs = 100;
+// The first look comes this long after the deadline. The request's own waits
+// are cut to the deadline (ArmWinHttpRequest), so against a silent server the
+// platform ends the call and closes its socket at that very moment; a look at
+// the same moment queries and shuts down a socket that another thread is
+// closing, which Wine's server does not survive (it asserts in its socket
+// code, and every process of the session then waits for good). A call its own
+// waits ended is over and its watch gone a second later; the cut is for a
+// server that keeps those waits alive with trickled bytes.
+constexpr DWORD kFirstLookAfterDeadlineMs = 1000;
 // Socket handles are looked for up to this value.
 constexpr ULONG_PTR kHandleScanEnd = 0x40000;
 
@@ -97,7 +106,8 @@ bool WinHttpHeadEnded(HINTERNET request) {
 WinHttpWatch::WinHttpWatch(HINTERNET request, const Deadline& deadline) : request_(request) {
     // Without a timer the call still ends on its own waits, cut to the
     // deadline before it started.
-    if (!CreateTimerQueueTimer(&timer_, nullptr, OnTimer, this, deadline.Remaining(), kRetryMs,
+    if (!CreateTimerQueueTimer(&timer_, nullptr, OnTimer, this,
+                               deadline.Remaining() + kFirstLookAfterDeadlineMs, kRetryMs,
                                WT_EXECUTEDEFAULT))
         timer_ = nullptr;
 }
