@@ -515,6 +515,17 @@ TEST_F(ReplayedRecords, EveryOrderOfAnInstallGivesTheSameRowAndOneAddedEventOfTh
     for (const Done& d : done) {
         EXPECT_EQ(RowText(d.type, d.scope, d.entry), d.row) << testing::PrintToString(d.entry);
     }
+    // So does the scan of a start, which looks every class up again: a
+    // class without a name keeps its server, a named one its name.
+    const int started = LastEventKey() + 1;
+    ASSERT_EQ(engine.Rescan(1), 1);
+    for (const Done& d : done) {
+        EXPECT_EQ(RowText(d.type, d.scope, d.entry), d.row) << testing::PrintToString(d.entry);
+        const int key = RowKey(d.type, d.scope, d.entry);
+        for (int kind : {EVENT_LP_ADDED, EVENT_LP_CHANGED, EVENT_LP_DELETED}) {
+            EXPECT_TRUE(EventsOf(key, started, kind).empty()) << testing::PrintToString(d.entry);
+        }
+    }
     TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSvcHost, group);
 }
 
