@@ -196,14 +196,21 @@ int RunSystemTool(const std::wstring& arguments) {
 // a look of the stand-in can take longer than any spell chosen, and a record
 // that came after the queue was handled would be taken for a later change.
 template <typename Until>
-bool HoldRecordsBackUntil(DataCollector& collector, Until until) {
+bool HoldRecordsBackUntil(DataCollector& collector, int& polled, Until until) {
     const ULONGLONG deadline = ::GetTickCount64() + 60000;
     while (::GetTickCount64() < deadline) {
-        if (collector.Poll() < 0) return false;
+        polled = collector.Poll();
+        if (polled < 0) return false;
         if (until()) return true;
         ::Sleep(50);
     }
     return false;
+}
+
+template <typename Until>
+bool HoldRecordsBackUntil(DataCollector& collector, Until until) {
+    int polled = 0;
+    return HoldRecordsBackUntil(collector, polled, until);
 }
 
 // The native path of a key under HKLM, as records name it; a key under
@@ -267,28 +274,34 @@ protected:
                    row.HasRows();
         });
     }
-    // Handles what the stand-in sends until it has reported a change made
-    // after this call. Its looks come one after another and their records
-    // in order, so every record of a look that began before the call has
-    // then been handled: no late record of an earlier state can follow. A
-    // quiet spell proves nothing of the kind, as one look on a loaded
-    // machine can outlast any spell. The change is the name of a network
-    // provider that no provider order lists, which makes no row or event.
+    // Handles what the stand-in sends until every record of a look that
+    // began after this call has been handled: no late record of an earlier
+    // state can follow. A quiet spell proves nothing of the kind, as one
+    // look on a loaded machine can outlast any spell. The evidence is a
+    // change made for it, twice: the look that reports the first may have
+    // begun before the call, the one that reports the second began after
+    // that look had ended. A look's records are queued at once but may come
+    // over several polls, so the stand-in is polled until it has nothing
+    // more. The change is the name of a network provider that no provider
+    // order lists, which makes no row or event.
     bool HandleThroughALaterLook() {
         if (lookMarker.empty()) lookMarker = testsupport::UniqueName(L"VostrelLookMarker");
         const std::wstring key =
             L"SYSTEM\\CurrentControlSet\\Services\\" + lookMarker + L"\\NetworkProvider";
-        const std::wstring text = L"look " + std::to_wstring(++lookMarks);
-        if (::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Name", REG_SZ, text.c_str(),
-                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) !=
-            ERROR_SUCCESS)
-            return false;
         const std::wstring native = NativeMachineKey(key);
-        if (!HoldRecordsBackUntil(collector, [&] {
-                return collector.WaitingChangesOfValue(native, L"Name") > 0;
-            }))
-            return false;
-        engine.ProcessQueue();
+        for (int round = 0; round < 2; ++round) {
+            const std::wstring text = L"look " + std::to_wstring(++lookMarks);
+            if (::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Name", REG_SZ, text.c_str(),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) !=
+                ERROR_SUCCESS)
+                return false;
+            int polled = -1;
+            if (!HoldRecordsBackUntil(collector, polled, [&] {
+                    return collector.WaitingChangesOfValue(native, L"Name") > 0 && polled == 0;
+                }))
+                return false;
+            engine.ProcessQueue();
+        }
         return true;
     }
     bool HasRow(int type, const std::wstring& scope, const std::wstring& entry) {
