@@ -191,6 +191,38 @@ int RunSystemTool(const std::wstring& arguments) {
     return testsupport::RunProgram(L"C:\\windows\\system32\\" + arguments, 60000);
 }
 
+// Polls the stand-in without handling what it sends until the records the
+// test needs wait in the queue. A quiet spell is no proof on a loaded machine:
+// a look of the stand-in can take longer than any spell chosen, and a record
+// that came after the queue was handled would be taken for a later change.
+template <typename Until>
+bool HoldRecordsBackUntil(DataCollector& collector, int& polled, Until until) {
+    const ULONGLONG deadline = ::GetTickCount64() + 60000;
+    while (::GetTickCount64() < deadline) {
+        polled = collector.Poll();
+        if (polled < 0) return false;
+        if (until()) return true;
+        ::Sleep(50);
+    }
+    return false;
+}
+
+template <typename Until>
+bool HoldRecordsBackUntil(DataCollector& collector, Until until) {
+    int polled = 0;
+    return HoldRecordsBackUntil(collector, polled, until);
+}
+
+// The native path of a key under HKLM, as records name it; a key under
+// CurrentControlSet is named under the set it stands for.
+std::wstring NativeMachineKey(const std::wstring& path) {
+    const std::wstring current = L"SYSTEM\\CurrentControlSet";
+    if (_wcsnicmp(path.c_str(), current.c_str(), current.size()) == 0)
+        return L"\\REGISTRY\\MACHINE\\SYSTEM\\" + TRVUtilities::GetCurrentControlSet() +
+               path.substr(current.size());
+    return L"\\REGISTRY\\MACHINE\\" + path;
+}
+
 // The live stand-in feeding an engine that has a database of its own; the
 // engine's first full scan has run once Started() holds.
 class LiveScan : public ::testing::Test {
@@ -207,6 +239,9 @@ protected:
         ASSERT_NE(engine.GetDatabase(), nullptr);
     }
     void TearDown() override {
+        if (!lookMarker.empty())
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SYSTEM\\CurrentControlSet\\Services\\" +
+                                                  lookMarker).c_str());
         for (const auto& name : runValues)
             TRVUtilities::RegDeleteValue(HKEY_LOCAL_MACHINE, kRunKey, name);
         collector.Disconnect();
@@ -239,6 +274,36 @@ protected:
                    row.HasRows();
         });
     }
+    // Handles what the stand-in sends until every record of a look that
+    // began after this call has been handled: no late record of an earlier
+    // state can follow. A quiet spell proves nothing of the kind, as one
+    // look on a loaded machine can outlast any spell. The evidence is a
+    // change made for it, twice: the look that reports the first may have
+    // begun before the call, the one that reports the second began after
+    // that look had ended. A look's records are queued at once but may come
+    // over several polls, so the stand-in is polled until it has nothing
+    // more. The change is the name of a network provider that no provider
+    // order lists, which makes no row or event.
+    bool HandleThroughALaterLook() {
+        if (lookMarker.empty()) lookMarker = testsupport::UniqueName(L"VostrelLookMarker");
+        const std::wstring key =
+            L"SYSTEM\\CurrentControlSet\\Services\\" + lookMarker + L"\\NetworkProvider";
+        const std::wstring native = NativeMachineKey(key);
+        for (int round = 0; round < 2; ++round) {
+            const std::wstring text = L"look " + std::to_wstring(++lookMarks);
+            if (::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Name", REG_SZ, text.c_str(),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) !=
+                ERROR_SUCCESS)
+                return false;
+            int polled = -1;
+            if (!HoldRecordsBackUntil(collector, polled, [&] {
+                    return collector.WaitingChangesOfValue(native, L"Name") > 0 && polled == 0;
+                }))
+                return false;
+            engine.ProcessQueue();
+        }
+        return true;
+    }
     bool HasRow(int type, const std::wstring& scope, const std::wstring& entry) {
         LoadPointResultTable row;
         return engine.GetDatabase()->FindLoadPointEntry(type, scope, entry, row) && row.HasRows();
@@ -256,6 +321,8 @@ protected:
     TRVUtilities::TRVAppSettings settings;
     LoadPointEngine engine;
     std::vector<std::wstring> runValues;
+    std::wstring lookMarker;
+    int lookMarks = 0;
 };
 
 }  // namespace
@@ -338,14 +405,9 @@ TEST_F(LiveScan, AnImageDebuggerChangeIsOneEventUnderTheKeyWhereItLands) {
     ASSERT_EQ(key.Set(L"C:\\live\\debugger.exe"), ERROR_SUCCESS);
     LoadPointResultTable row;
     ASSERT_TRUE(WaitForRow(LP_IMAGE_DEBUGGER, L"", name, row));
-    // The stand-in reports what one look finds together; a second look
-    // (at least once a second) would bring a late duplicate.
-    const ULONGLONG settle = ::GetTickCount64() + 2500;
-    while (::GetTickCount64() < settle) {
-        ASSERT_GE(collector.Poll(), 0);
-        engine.ProcessQueue();
-        ::Sleep(50);
-    }
+    // The stand-in reports what one look finds together; a later look
+    // would bring a late duplicate.
+    ASSERT_TRUE(HandleThroughALaterLook());
     LoadPointResultTable wow;
     EXPECT_FALSE(db.FindLoadPointEntry(LP_IMAGE_DEBUGGER_WOW64, L"", name, wow) && wow.HasRows());
     ChangeEventResultTable events;
@@ -378,9 +440,8 @@ TEST_F(LiveScan, SettingAndClearingADebuggerAroundTwoScansGivesOneEventEachTime)
               ERROR_SUCCESS);
     ASSERT_TRUE(WaitUntil([&] { return !HasRow(LP_IMAGE_DEBUGGER, L"", name); }));
     ASSERT_EQ(engine.Rescan(0), 1);
-    // A late report of the stand-in (it looks at least once a second) would
-    // come within this.
-    ASSERT_FALSE(WaitUntil([] { return false; }, 2500));
+    // A late report of the stand-in would have come by a later look.
+    ASSERT_TRUE(HandleThroughALaterLook());
     EXPECT_FALSE(HasRow(LP_IMAGE_DEBUGGER_WOW64, L"", name));
     EXPECT_EQ(CountEvents(db, EVENT_LP_ADDED, first), 1);
     EXPECT_EQ(CountEvents(db, EVENT_LP_DELETED, first), 1);
@@ -551,6 +612,7 @@ void LiveScan::ServiceRoad(const std::wstring& set) {
     EXPECT_EQ(EventKeysOf(db, EVENT_LP_CHANGED, key, first).size(), 1u);
 
     // The rescan keeps both, reports nothing deleted.
+    ASSERT_TRUE(HandleThroughALaterLook());
     int last = LastEventKey(db);
     ASSERT_EQ(engine.Rescan(0), 1);
     EXPECT_TRUE(DeletedEventKeys(db, last + 1).empty());
@@ -560,6 +622,7 @@ void LiveScan::ServiceRoad(const std::wstring& set) {
     // Deleted: one "deleted", and the rescan does not report it again.
     ASSERT_EQ(RunSystemTool(L"sc.exe delete " + made.name), 0);
     ASSERT_TRUE(WaitUntil([&] { return !HasRow(LP_SERVICE, set, made.name); }));
+    ASSERT_TRUE(HandleThroughALaterLook());
     last = LastEventKey(db);
     ASSERT_EQ(engine.Rescan(0), 1);
     EXPECT_TRUE(DeletedEventKeys(db, last + 1).empty());
@@ -648,43 +711,6 @@ TEST_F(LiveScan, DeletedVerbAndCommandKeysAreRecordedWithWhatWasRemoved) {
 
 namespace {
 
-// Polls the stand-in without handling what it sends, as a service whose
-// queue lags behind: until its records have come (the queue grew and then
-// held still for longer than the stand-in's slowest look).
-bool HoldRecordsBack(DataCollector& collector) {
-    const size_t before = collector.GetQueueLength();
-    const ULONGLONG deadline = ::GetTickCount64() + 60000;
-    size_t seen = before;
-    ULONGLONG stillSince = ::GetTickCount64();
-    while (::GetTickCount64() < deadline) {
-        if (collector.Poll() < 0) return false;
-        const size_t now = collector.GetQueueLength();
-        if (now != seen) {
-            seen = now;
-            stillSince = ::GetTickCount64();
-        } else if (seen > before && ::GetTickCount64() - stillSince >= 2500) {
-            return true;
-        }
-        ::Sleep(50);
-    }
-    return false;
-}
-
-// Polls the stand-in without handling what it sends until the records the
-// test needs wait in the queue. A quiet spell is no proof on a loaded machine:
-// a look of the stand-in can take longer than any spell chosen, and a record
-// that came after the queue was handled would be taken for a later change.
-template <typename Until>
-bool HoldRecordsBackUntil(DataCollector& collector, Until until) {
-    const ULONGLONG deadline = ::GetTickCount64() + 60000;
-    while (::GetTickCount64() < deadline) {
-        if (collector.Poll() < 0) return false;
-        if (until()) return true;
-        ::Sleep(50);
-    }
-    return false;
-}
-
 // The load-point type an event's details name (PARAM_0).
 std::wstring DetailsType(VostrelDatabase& db, int eventKey) {
     ExtendedEventResultTable details;
@@ -722,12 +748,7 @@ TEST_F(LiveScan, ADemandStartServiceTurnedAutomaticWhileItsRecordsWaitIsOneAdded
     ASSERT_TRUE(WaitForRow(LP_SERVICE, set, service.name, row));
     EXPECT_EQ(row.GetCommandLine(0), L"C:\\live\\late.exe");
     // Anything still on its way is handled too.
-    const ULONGLONG settle = ::GetTickCount64() + 2500;
-    while (::GetTickCount64() < settle) {
-        ASSERT_GE(collector.Poll(), 0);
-        engine.ProcessQueue();
-        ::Sleep(50);
-    }
+    ASSERT_TRUE(HandleThroughALaterLook());
     EXPECT_TRUE(HasRow(LP_SERVICE, set, service.name));
     EXPECT_EQ(CountEvents(db, EVENT_LP_ADDED, first), 1);
     EXPECT_EQ(CountEvents(db, EVENT_LP_DELETED, first), 0);
@@ -903,6 +924,12 @@ TEST_F(LiveScan, AChangeUndoneWhileItsRecordsWaitIsRecordedAsWithoutWaiting) {
         const char* what;
         std::function<bool(const std::wstring& mode)> make;
         std::function<bool(const std::wstring& mode)> undo;
+        // The key it writes (under HKLM) and the value it writes last.
+        std::function<std::wstring(const std::wstring& mode)> key;
+        std::wstring lastValue;
+    };
+    const auto fixed = [](const std::wstring& key) {
+        return [key](const std::wstring&) { return key; };
     };
     const Step steps[] = {
         {"Run value added, then deleted",
@@ -913,7 +940,8 @@ TEST_F(LiveScan, AChangeUndoneWhileItsRecordsWaitIsRecordedAsWithoutWaiting) {
          [&](const std::wstring& mode) {
              return ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey,
                                          (stem + L"Run" + mode).c_str()) == ERROR_SUCCESS;
-         }},
+         },
+         fixed(kRunKey), L""},
         {"ImagePath set to another program, then back",
          [&](const std::wstring&) {
              return PutText(imageKey, L"ImagePath", L"C:\\live\\evil-b.exe", REG_EXPAND_SZ) ==
@@ -922,28 +950,32 @@ TEST_F(LiveScan, AChangeUndoneWhileItsRecordsWaitIsRecordedAsWithoutWaiting) {
          [&](const std::wstring&) {
              return PutText(imageKey, L"ImagePath", L"C:\\live\\good.exe", REG_EXPAND_SZ) ==
                     ERROR_SUCCESS;
-         }},
+         },
+         fixed(imageKey), L"ImagePath"},
         {"Start 2 -> 4 -> 2",
          [&](const std::wstring&) {
              return PutNumber(startKey, L"Start", SERVICE_DISABLED) == ERROR_SUCCESS;
          },
          [&](const std::wstring&) {
              return PutNumber(startKey, L"Start", SERVICE_AUTO_START) == ERROR_SUCCESS;
-         }},
+         },
+         fixed(startKey), L"Start"},
         {"StubPath set to another program, then back",
          [&](const std::wstring&) {
              return PutText(stubKey, L"StubPath", L"C:\\live\\other.exe") == ERROR_SUCCESS;
          },
          [&](const std::wstring&) {
              return PutText(stubKey, L"StubPath", L"C:\\live\\stub.exe") == ERROR_SUCCESS;
-         }},
+         },
+         fixed(stubKey), L"StubPath"},
         {"ProviderPath set to another DLL, then back",
          [&](const std::wstring&) {
              return PutText(providerKey, L"ProviderPath", L"C:\\live\\other.dll") == ERROR_SUCCESS;
          },
          [&](const std::wstring&) {
              return PutText(providerKey, L"ProviderPath", L"C:\\live\\net.dll") == ERROR_SUCCESS;
-         }},
+         },
+         fixed(providerKey), L"ProviderPath"},
         {"service created, then deleted",
          [&](const std::wstring& mode) {
              keys.trees.push_back(services + stem + L"Made" + mode);
@@ -952,7 +984,8 @@ TEST_F(LiveScan, AChangeUndoneWhileItsRecordsWaitIsRecordedAsWithoutWaiting) {
          [&](const std::wstring& mode) {
              return ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
                                      (services + stem + L"Made" + mode).c_str()) == ERROR_SUCCESS;
-         }},
+         },
+         [&](const std::wstring& mode) { return services + stem + L"Made" + mode; }, L"ImagePath"},
     };
     std::map<std::wstring, std::wstring> shapeOfEntry = {
         {stem + L"Image", L"image path"},
@@ -960,18 +993,51 @@ TEST_F(LiveScan, AChangeUndoneWhileItsRecordsWaitIsRecordedAsWithoutWaiting) {
         {stem + L"Stub", L"stub path"},
         {provider, L"provider path"},
     };
-    // Handles what comes until nothing more has come for longer than the
-    // stand-in's slowest look.
-    auto handleUntilQuiet = [&] {
-        ULONGLONG quietSince = ::GetTickCount64();
-        const ULONGLONG deadline = quietSince + 120000;
-        while (::GetTickCount64() < deadline) {
-            if (collector.Poll() < 0) return false;
-            if (engine.ProcessQueue() > 0) quietSince = ::GetTickCount64();
-            if (::GetTickCount64() - quietSince >= 2500) return true;
-            ::Sleep(50);
+    // The value a step writes last, by its native key: the Run value's own
+    // name, the others by the name they are given.
+    const auto lastWritten = [&](const Step& step, const std::wstring& mode) {
+        return std::make_pair(NativeMachineKey(step.key(mode)),
+                              step.lastValue.empty() ? stem + L"Run" + mode : step.lastValue);
+    };
+    // Holds every record back until each step's made change waits (its last
+    // value, once more than before it), or until each step's undoing waits
+    // (one record more under its key than once made: a deleted key is one
+    // record of the key).
+    std::vector<size_t> before(std::size(steps));
+    const auto holdUntilMade = [&](const std::wstring& mode) {
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            const auto [key, value] = lastWritten(steps[i], mode);
+            before[i] = collector.WaitingChangesOfValue(key, value);
         }
-        return false;
+        return [&, mode] {
+            return HoldRecordsBackUntil(collector, [&] {
+                for (size_t i = 0; i < std::size(steps); ++i) {
+                    const auto [key, value] = lastWritten(steps[i], mode);
+                    if (collector.WaitingChangesOfValue(key, value) <= before[i]) return false;
+                }
+                return true;
+            });
+        };
+    };
+    const auto holdUntilUndone = [&](const std::wstring& mode) {
+        for (size_t i = 0; i < std::size(steps); ++i)
+            before[i] = collector.WaitingChangesUnderKey(lastWritten(steps[i], mode).first);
+        return [&, mode] {
+            return HoldRecordsBackUntil(collector, [&] {
+                for (size_t i = 0; i < std::size(steps); ++i)
+                    if (collector.WaitingChangesUnderKey(lastWritten(steps[i], mode).first) <=
+                        before[i])
+                        return false;
+                return true;
+            });
+        };
+    };
+    // Handles what comes until the events of the steps so far are recorded
+    // (one per step each time), then through a look that began after them.
+    const auto handleUntilRecorded = [&](int first, size_t events) {
+        return WaitUntil([&] { return EventsOfShapes(db, first, shapeOfEntry).size() >= events; },
+                         60000) &&
+               HandleThroughALaterLook();
     };
     std::map<std::wstring, std::vector<SeenEvent>> history;
     for (const std::wstring mode : {L"Handled", L"Waiting"}) {
@@ -997,15 +1063,22 @@ TEST_F(LiveScan, AChangeUndoneWhileItsRecordsWaitIsRecordedAsWithoutWaiting) {
                                               burst)));
             runValues.insert(runValues.end(), burst.begin(), burst.end());
             ASSERT_EQ(testsupport::ImportRegistryFile(dir / L"burst.reg"), 0);
-            ASSERT_TRUE(HoldRecordsBack(collector));
+            const std::wstring run = NativeMachineKey(kRunKey);
+            ASSERT_TRUE(HoldRecordsBackUntil(collector, [&] {
+                for (const std::wstring& name : burst)
+                    if (collector.WaitingChangesOfValue(run, name) == 0) return false;
+                return true;
+            }));
         }
+        const auto made = holdUntilMade(mode);
         for (const Step& step : steps) ASSERT_TRUE(step.make(mode)) << step.what;
-        ASSERT_TRUE(waiting ? HoldRecordsBack(collector) : handleUntilQuiet());
+        ASSERT_TRUE(waiting ? made() : handleUntilRecorded(first, std::size(steps)));
+        const auto undone = holdUntilUndone(mode);
         for (const Step& step : steps) ASSERT_TRUE(step.undo(mode)) << step.what;
-        ASSERT_TRUE(waiting ? HoldRecordsBack(collector) : handleUntilQuiet());
+        ASSERT_TRUE(waiting ? undone() : handleUntilRecorded(first, 2 * std::size(steps)));
         if (waiting) {
             ASSERT_EQ(testsupport::ImportRegistryFile(dir / L"unburst.reg"), 0);
-            ASSERT_TRUE(handleUntilQuiet());
+            ASSERT_TRUE(handleUntilRecorded(first, 2 * std::size(steps)));
         }
         history[mode] = EventsOfShapes(db, first, shapeOfEntry);
     }
