@@ -78,8 +78,6 @@ const char* DecoderOf(const char* oid) {
     return nullptr;
 }
 
-// A known extension's content is what its type requires; the names and
-// name constraints it carries are kept.
 // Keeps what the policy extensions say; decoded by the platform's decoders.
 void KeepPolicyFacts(const char* oid, const void* decoded, CertificatePolicyFacts& facts) {
     if (strcmp(oid, szOID_CERT_POLICIES) == 0) {
@@ -109,6 +107,8 @@ void KeepPolicyFacts(const char* oid, const void* decoded, CertificatePolicyFact
     }
 }
 
+// A known extension's content is what its type requires; the names, name
+// constraints and policies it carries are kept.
 bool DecodesAsItsType(const CERT_EXTENSION& extension, CertificateRole& role) {
     CertificateNames& names = role.names;
     const char* oid = extension.pszObjId;

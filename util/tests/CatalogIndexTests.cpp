@@ -282,6 +282,7 @@ constexpr uint64_t kChanged = 133000000000000000ull;
 // A stamp tells a change only when the file's change time lies a whole tick
 // of the file system's clock before the listing that last confirmed it.
 TEST(CatalogFolderIndex, StampsTellChangesOnlyATickAfterTheirChangeTime) {
+    const uint64_t kFine = kChanged + 1234567;  // a change time below the second
     const struct {
         const char* what;
         uint64_t changeTime;
@@ -294,6 +295,11 @@ TEST(CatalogFolderIndex, StampsTellChangesOnlyATickAfterTheirChangeTime) {
         {"confirmed at the change", kChanged, kChanged, true},
         {"changed after the confirmation", kChanged, kChanged - kSecond, true},
         {"no change time given", 0, kChanged, true},
+        // A file system that keeps times finer than a second ticks with the
+        // system's clock; one that keeps whole seconds, in up to 2 s.
+        {"fine: seen within its tick", kFine, kFine + kFineStampTick - 1, true},
+        {"fine: seen a tick after", kFine, kFine + kFineStampTick, false},
+        {"whole seconds: seen 100 ms after", kChanged, kChanged + kFineStampTick, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,28 +365,6 @@ TEST_F(CatalogFolderIndexOfOneCatalog, ACatalogWhoseStampCannotTellIsKnownByItsB
     ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag2})));
     EXPECT_TRUE(found(kTag2));
     EXPECT_EQ(counter.total, 5);
-}
-
-// A file system that keeps times finer than a second ticks with the system's
-// clock; one that keeps whole seconds, in up to 2 s.
-TEST(CatalogFolderIndex, TheTickFollowsTheFileSystemsClock) {
-    const uint64_t kFine = kChanged + 1234567;  // a change time below the second
-    const struct {
-        const char* what;
-        uint64_t changeTime;
-        uint64_t confirmedAt;
-        bool mayHide;
-    } cases[] = {
-        {"fine: seen within its tick", kFine, kFine + kFineStampTick - 1, true},
-        {"fine: seen a tick after", kFine, kFine + kFineStampTick, false},
-        {"whole seconds: seen 100 ms after", kChanged, kChanged + kFineStampTick, true},
-        {"whole seconds: seen 2 s after", kChanged, kChanged + kStampTick, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        CatalogFileStamp stamp{L"a.cat", 10, kChanged - 5 * kSecond, c.changeTime, 7};
-        EXPECT_EQ(StampMayHideAChange(stamp, c.confirmedAt), c.mayHide);
-    }
 }
 
 // Each catalog is judged by the moment its own bytes were seen, not by the
