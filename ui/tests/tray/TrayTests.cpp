@@ -141,8 +141,10 @@ TEST_F(TrayWindow, AHiddenStartShowsOnlyForTheShowRequests) {
 TEST_F(TrayWindow, TheRightButtonReleaseTracksTheTrayMenuAtTheCursor) {
     auto window = Start(false);
     // The display is shared with the other test programs running beside this
-    // one, and a program starting there can move the cursor: a round in which
-    // the cursor did not stay where it was put says nothing and is repeated.
+    // one, and a program starting there can move the cursor, also between the
+    // window's look at it and ours: a round in which the cursor did not stay
+    // where it was put, or the menu stands elsewhere, is repeated. A window
+    // that ignores the cursor puts its menu elsewhere in every round.
     const POINT placed{300, 200};
     POINT cursor{};
     std::vector<UINT> items;
@@ -162,7 +164,9 @@ TEST_F(TrayWindow, TheRightButtonReleaseTracksTheTrayMenuAtTheCursor) {
                 VostrelWindow::SaveWindowScreenshot(menuWindow, testsupport::ScreenshotPath(L"ui_tray_menu.png"));
                 EndMenu();
             });
-        if (!found || (cursor.x == placed.x && cursor.y == placed.y)) break;
+        if (!found || (cursor.x == placed.x && cursor.y == placed.y && shown.left == cursor.x &&
+                       shown.top == cursor.y))
+            break;
     }
     ASSERT_TRUE(found) << "no menu came up";
     // "参照", a separator, "終了".
