@@ -8,7 +8,6 @@
 #include <string>
 
 #include "TRVUtilities/Deadline.h"
-#include "TRVUtilities/Handles.h"
 
 namespace TRVUtilities {
 
@@ -48,23 +47,11 @@ bool ShutDownWinHttpConnection(HINTERNET request) {
     // WinHTTP hands out no socket; the one whose both ends match the
     // request's connection is it (a local port belongs to one connection).
     for (ULONG_PTR value = 4; value < kHandleScanEnd && !found; value += 4) {
+        const SOCKET s = static_cast<SOCKET>(value);
         int type = 0, typeSize = sizeof(type);
-        if (getsockopt(static_cast<SOCKET>(value), SOL_SOCKET, SO_TYPE,
-                       reinterpret_cast<char*>(&type), &typeSize) != 0 ||
+        if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &typeSize) != 0 ||
             type != SOCK_STREAM)
             continue;
-        // The calls below are made on a handle of our own: the request may
-        // close its socket at any moment (a failed handshake closes it inside
-        // the call being watched), and Wine's server frees a socket whose
-        // last handle goes while one of these calls still holds its file,
-        // then ends on the next event of that file (an assertion in
-        // sock_poll_event; every process of the session then waits for good).
-        HANDLE held = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(value),
-                             GetCurrentProcess(), &held, 0, FALSE, DUPLICATE_SAME_ACCESS))
-            continue;
-        const UniqueHandle own(held);
-        const SOCKET s = reinterpret_cast<SOCKET>(held);
         sockaddr_storage local{}, peer{};
         int localSize = sizeof(local), peerSize = sizeof(peer);
         if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
