@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TRVUtilities/Deadline.h"
+#include "TRVUtilities/Handles.h"
 
 namespace TRVUtilities {
 
@@ -58,18 +59,33 @@ bool ShutDownWinHttpConnection(HINTERNET request) {
     for (ULONG_PTR value = 4; value < kHandleScanEnd && !found; value += 4) {
         const SOCKET s = static_cast<SOCKET>(value);
         int type = 0, typeSize = sizeof(type);
-        if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &typeSize) != 0 ||
-            type != SOCK_STREAM)
-            continue;
         sockaddr_storage local{}, peer{};
         int localSize = sizeof(local), peerSize = sizeof(peer);
-        if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-            getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
+        if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &typeSize) != 0 ||
+            type != SOCK_STREAM ||
+            getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+            !SameEndpoint(peer, info.RemoteAddress))
             continue;
-        if (SameEndpoint(local, info.LocalAddress) && SameEndpoint(peer, info.RemoteAddress)) {
-            shutdown(s, SD_BOTH);
-            found = true;
-        }
+        // The calls that Wine's server answers (getsockname, shutdown) go
+        // through a handle of the watch's own: the request may close its
+        // socket meanwhile (a failed handshake closes it inside the watched
+        // call), and the server frees a socket whose last handle goes while
+        // such a call still holds its file, then ends on the file's next event
+        // (an assertion in sock_poll_event; the session's processes then wait
+        // for good). getsockopt and getpeername are answered in the process.
+        // Through a duplicate, getpeername fails (WSAENOTSOCK) here, so it is
+        // asked of the socket's own handle.
+        HANDLE held = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(value),
+                             GetCurrentProcess(), &held, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            continue;
+        const UniqueHandle own(held);
+        const SOCKET ours = reinterpret_cast<SOCKET>(held);
+        if (getsockname(ours, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            !SameEndpoint(local, info.LocalAddress))
+            continue;
+        shutdown(ours, SD_BOTH);
+        found = true;
     }
     WSACleanup();
     return found;
