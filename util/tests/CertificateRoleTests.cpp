@@ -349,6 +349,25 @@ TEST(ChainRoles, PolicyConstraints) {
                }),
           root},
          kTrustInvalidPolicy},
+        {"a mapping to anyPolicy",
+         {With(Leaf(), policies({kQ})),
+          With(requiresP,
+               [](auto& r) {
+                   r.policies.mappings = {{"1.3.6.1.4.1.55555.2.1", "2.5.29.32.0"}};
+               }),
+          root},
+         kTrustInvalidPolicy},
+        {"a mapping to anyPolicy in the leaf",
+         {With(Leaf(),
+               [](auto& r) {
+                   r.policies.hasPolicies = true;
+                   r.policies.policies = {"1.3.6.1.4.1.55555.2.1"};
+                   r.policies.mappings = {{"1.3.6.1.4.1.55555.2.1", "2.5.29.32.0"}};
+               }),
+          Authority(), root},
+         kTrustInvalidPolicy},
+        {"a policy listed twice", {Leaf(), With(Authority(), policies({kP, kP})), root},
+         kTrustInvalidPolicy},
         {"leaf alone", {Leaf()}, 0},
         // In the whole decision: after role and name faults.
     };
@@ -360,6 +379,137 @@ TEST(ChainRoles, PolicyConstraints) {
     EXPECT_EQ(CheckChainRoles({Leaf(), With(requiresP, [](auto& r) { r.authority = false; }), root},
                               kCodeSigning),
               kTrustBasicConstraints);
+}
+
+// The valid policy tree kept whole: nodes reached through chained mappings,
+// anyPolicy under a self-issued authority, and the counters with their
+// self-issued skips, each case as `openssl verify -policy_check` judges it.
+TEST(ChainRoles, PolicyTreeAndCounters) {
+    constexpr char kP1[] = "1.3.6.1.4.1.55555.2.1";
+    constexpr char kP2[] = "1.3.6.1.4.1.55555.2.2";
+    constexpr char kP3[] = "1.3.6.1.4.1.55555.2.3";
+    constexpr char kAny[] = "2.5.29.32.0";
+    struct Facts {
+        std::vector<std::string> policies;  // empty: no certificate policies
+        std::vector<std::pair<std::string, std::string>> mappings;
+        int requireExplicit = -1, inhibitMapping = -1, inhibitAny = -1;  // -1: absent
+        bool selfIssued = false;
+    };
+    auto make = [](CertificateRole role, const Facts& f) {
+        role.policies.hasPolicies = !f.policies.empty();
+        role.policies.policies = f.policies;
+        role.policies.mappings = f.mappings;
+        role.policies.hasRequireExplicit = f.requireExplicit >= 0;
+        role.policies.requireExplicit = f.requireExplicit >= 0 ? f.requireExplicit : 0;
+        role.policies.hasInhibitMapping = f.inhibitMapping >= 0;
+        role.policies.inhibitMapping = f.inhibitMapping >= 0 ? f.inhibitMapping : 0;
+        role.policies.hasInhibitAny = f.inhibitAny >= 0;
+        role.policies.inhibitAny = f.inhibitAny >= 0 ? f.inhibitAny : 0;
+        role.names.selfIssued = f.selfIssued;
+        return role;
+    };
+    const struct {
+        const char* what;
+        std::vector<Facts> authorities;  // from the root's child down
+        Facts leaf;
+        LONG expected;
+    } cases[] = {
+        // CA1 (P1, P2; requireExplicitPolicy 0) > CA2 (P1, P2; P1 to P2, P2 to
+        // P3): P2 is expected by the node of P1, P3 by that of P2, P1 by none.
+        {"chained mappings, the leaf of P2",
+         {{{kP1, kP2}, {}, 0}, {{kP1, kP2}, {{kP1, kP2}, {kP2, kP3}}}},
+         {{kP2}},
+         0},
+        {"chained mappings, the leaf of P3",
+         {{{kP1, kP2}, {}, 0}, {{kP1, kP2}, {{kP1, kP2}, {kP2, kP3}}}},
+         {{kP3}},
+         0},
+        {"chained mappings, the leaf of P1",
+         {{{kP1, kP2}, {}, 0}, {{kP1, kP2}, {{kP1, kP2}, {kP2, kP3}}}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"one policy mapped to two, the leaf of the second",
+         {{{kP1}, {}, 0}, {{kP1}, {{kP1, kP2}, {kP1, kP3}}}},
+         {{kP3}},
+         0},
+        {"a mapping under anyPolicy makes a node of its own",
+         {{{kAny}, {}, 0}, {{kAny}, {{kP1, kP2}}}, {{kP2}}},
+         {{kP2}},
+         0},
+        {"a mapped policy is expected only by its node",
+         {{{kP1}, {}, 0}, {{kP1}, {{kP1, kP2}}}, {{kP1}}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"policy mapping inhibited: the mapped policy's node is gone",
+         {{{kP1, kP2}, {}, 0, 0}, {{kP1, kP2}, {{kP1, kP2}}}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"policy mapping inhibited: the other policy stays",
+         {{{kP1, kP2}, {}, 0, 0}, {{kP1, kP2}, {{kP1, kP3}}}},
+         {{kP2}},
+         0},
+        {"inhibitPolicyMapping 1 lets the next certificate map",
+         {{{kP1}, {}, 0, 1}, {{kP1}, {{kP1, kP2}}}},
+         {{kP2}},
+         0},
+        {"inhibitPolicyMapping 1 stops the one after it",
+         {{{kP1}, {}, 0, 1}, {{kP1}}, {{kP1}, {{kP1, kP2}}}},
+         {{kP2}},
+         kTrustInvalidPolicy},
+        // inhibitAnyPolicy and self-issued certificates.
+        {"anyPolicy in a self-issued authority under inhibitAnyPolicy 0",
+         {{{kAny}, {}, 0, -1, 0}, {{kAny}, {}, -1, -1, -1, true}},
+         {{kP1}},
+         0},
+        {"anyPolicy in another authority under inhibitAnyPolicy 0",
+         {{{kAny}, {}, 0, -1, 0}, {{kAny}}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"anyPolicy in a self-issued leaf under inhibitAnyPolicy 0",
+         {{{kAny}, {}, 0, -1, 0}},
+         {{kAny}, {}, -1, -1, -1, true},
+         kTrustInvalidPolicy},
+        {"inhibitAnyPolicy 1 lets the next certificate use anyPolicy",
+         {{{kAny}, {}, 0, -1, 1}, {{kAny}}},
+         {{kP1}},
+         0},
+        {"a self-issued authority does not count against inhibitAnyPolicy 1",
+         {{{kAny}, {}, 0, -1, 1}, {{kAny}, {}, -1, -1, -1, true}, {{kAny}}},
+         {{kP1}},
+         0},
+        // requireExplicitPolicy: counted, skipped over self-issued
+        // authorities, and the lowest one holds.
+        {"a self-issued authority below requireExplicitPolicy 2",
+         {{{kP1}, {}, 2}, {{kP1}, {}, -1, -1, -1, true}},
+         {},
+         0},
+        {"another authority below requireExplicitPolicy 2",
+         {{{kP1}, {}, 2}, {{kP1}}},
+         {},
+         kTrustInvalidPolicy},
+        {"a lower requireExplicitPolicy above a higher one",
+         {{{kP1}, {}, 1}, {{kP1}, {}, 3}},
+         {},
+         kTrustInvalidPolicy},
+        {"the same, the leaf of the policy", {{{kP1}, {}, 1}, {{kP1}, {}, 3}}, {{kP1}}, 0},
+        {"a higher requireExplicitPolicy above a lower one",
+         {{{kP1}, {}, 3}, {{kP1}, {}, 1}},
+         {},
+         kTrustInvalidPolicy},
+        {"requireExplicitPolicy falls due above a certificate without policies",
+         {{{kP1}, {}, 0}, {}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"no requirement: policies that do not meet pass", {{{kP1}}, {{kP2}}}, {{kP3}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CertificateRole> chain = {make(Leaf(), c.leaf)};
+        for (auto a = c.authorities.rbegin(); a != c.authorities.rend(); ++a)
+            chain.push_back(make(Authority(), *a));
+        chain.push_back(Authority());
+        EXPECT_EQ(CheckChainPolicies(chain), c.expected);
+    }
 }
 
 // Extensions a certificate may mark critical: those the role decision reads
