@@ -190,21 +190,23 @@ int CatalogStoreLine(const std::wstring& program) {
         listing += Seconds([&] { complete = ListCatalogFiles(store).size() == kCatalogs; });
     listing /= kRounds;
 
-    // One catalog rewritten (same name and size, other members) between two
-    // checks, a steady one before and the first one after, again and again
-    // for other catalogs. Each round waits out the tick in which a catalog
-    // just read is still looked at, so that the steady check is one.
+    // One catalog rewritten (same name and size, other members), then the
+    // first check after it and a steady one, again and again for other
+    // catalogs. Each check follows a pause of its own, longer than the tick
+    // in which a catalog just changed is still looked at, so that the two are
+    // taken alike and the steady check is one.
     constexpr int kChangeRounds = 21;
     std::vector<double> steadies, firstsAfter;
     bool oneRewritten = true;
     for (int i = 0; i < kChangeRounds; ++i) {
-        Sleep(150);
-        steadies.push_back(CheckSeconds(checker, program, store, listedLater));
-        listed |= listedLater;
         const int changed = (i * 37 + 11) % kCatalogs;
         oneRewritten &= WriteBytes(store + L"\\bench" + std::to_wstring(changed) + L".cat",
                                    MadeCatalog(2 * kCatalogs + i, kMembers));
+        Sleep(150);
         firstsAfter.push_back(CheckSeconds(checker, program, store, listedLater));
+        listed |= listedLater;
+        Sleep(150);
+        steadies.push_back(CheckSeconds(checker, program, store, listedLater));
         listed |= listedLater;
     }
     std::sort(steadies.begin(), steadies.end());

@@ -480,38 +480,67 @@ void CatalogListingIndex::Finish() {
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(added));
 
-    // The new catalogs' digests sorted among themselves, then merged into
-    // the entries kept: a pass over the index, however large, rather than a
-    // sort of it. Each catalog lists a digest once already.
+    // The index changes where the catalogs gone list their digests and where
+    // the new ones' digests fall. Both places are found by search and the
+    // entries between them are moved in runs, within the index's own memory:
+    // after one catalog changed, finishing moves the index once and compares
+    // only the digests of that catalog. (Memory just taken from the system
+    // costs more to fill than moving within memory already used: under Wine
+    // filling 1.6 MB anew took longer than a steady check.) Each catalog
+    // lists a digest once.
+    std::vector<size_t> drop;  // entries of catalogs gone
+    for (const CatalogDigests* catalog : gone) {
+        for (const CatalogDigests::Digest& d : catalog->digests) {
+            const Entry wanted{catalog, d.offset, d.length};
+            auto [from, to] = std::equal_range(entries_.begin(), entries_.end(), wanted, Less);
+            for (; from != to; ++from) {
+                if (from->catalog == catalog)
+                    drop.push_back(static_cast<size_t>(from - entries_.begin()));
+            }
+        }
+    }
+    std::sort(drop.begin(), drop.end());
     std::vector<Entry> fresh;
     for (const CatalogDigests* catalog : added) {
         for (const CatalogDigests::Digest& d : catalog->digests)
             fresh.push_back({catalog, d.offset, d.length});
     }
     std::sort(fresh.begin(), fresh.end(), Less);
-    auto isGone = [&gone](const CatalogDigests* catalog) {
-        return !gone.empty() && std::binary_search(gone.begin(), gone.end(), catalog);
-    };
-    std::vector<Entry> merged;
-    merged.reserve(entries_.size() + fresh.size());
-    auto kept = entries_.begin();
-    auto next = fresh.begin();
-    while (kept != entries_.end() || next != fresh.end()) {
-        if (kept != entries_.end() && isGone(kept->catalog)) {
-            ++kept;
-        } else if (next == fresh.end() || (kept != entries_.end() && !Less(*next, *kept))) {
-            merged.push_back(*kept++);
-        } else {
-            merged.push_back(*next++);
-        }
-    }
     std::unordered_map<const CatalogDigests*, uint32_t> position;
     position.reserve(order_.size());
     for (size_t i = 0; i < order_.size(); ++i)
         position.try_emplace(order_[i].get(), static_cast<uint32_t>(i));
     std::vector<Catalog> indexed = order_;
+    std::vector<size_t> place(fresh.size());  // of each fresh entry, once the others are gone
+    const size_t kept = entries_.size() - drop.size();
+    if (entries_.capacity() < kept + fresh.size()) entries_.reserve(kept + fresh.size() + kept / 8);
 
-    entries_.swap(merged);
+    // Nothing below takes memory or fails. The entries gone, out: the runs
+    // between them move down.
+    if (!drop.empty()) {
+        auto to = entries_.begin() + static_cast<ptrdiff_t>(drop.front());
+        for (size_t j = 0; j < drop.size(); ++j) {
+            const size_t end = j + 1 < drop.size() ? drop[j + 1] : entries_.size();
+            to = std::copy(entries_.begin() + static_cast<ptrdiff_t>(drop[j] + 1),
+                           entries_.begin() + static_cast<ptrdiff_t>(end), to);
+        }
+        entries_.resize(kept);
+    }
+    // The new entries in, from the last: the runs above each place move up.
+    for (size_t k = 0; k < fresh.size(); ++k)
+        place[k] = static_cast<size_t>(
+            std::upper_bound(entries_.begin(), entries_.end(), fresh[k], Less) - entries_.begin());
+    entries_.resize(kept + fresh.size());
+    size_t top = kept;  // the old entries not yet moved: [0, top)
+    for (size_t k = fresh.size(); k-- > 0;) {
+        const size_t at = place[k];
+        std::copy_backward(entries_.begin() + static_cast<ptrdiff_t>(at),
+                           entries_.begin() + static_cast<ptrdiff_t>(top),
+                           entries_.begin() + static_cast<ptrdiff_t>(at + k + 1 + (top - at)));
+        entries_[at + k] = fresh[k];
+        top = at;
+    }
+
     position_.swap(position);
     indexed_.swap(indexed);
     finished_ = true;
@@ -605,13 +634,14 @@ const CatalogListingIndex& CatalogFolderIndex::IndexOf(
     // The catalog held for each listed file, when its stamp is the one
     // listed before its read.
     std::vector<size_t> from(listing.size(), kNotHeld);
-    bool sameOrder = held.built && listing.size() == held.catalogs.size();
-    for (size_t i = 0; sameOrder && i < listing.size(); ++i) {
-        sameOrder = held.catalogs[i].stamp == listing[i];
-        from[i] = i;
-    }
-    if (!sameOrder) {
-        std::fill(from.begin(), from.end(), kNotHeld);
+    bool sameNames = held.built && listing.size() == held.catalogs.size();
+    for (size_t i = 0; sameNames && i < listing.size(); ++i)
+        sameNames = held.catalogs[i].stamp.name == listing[i].name;
+    if (sameNames) {
+        for (size_t i = 0; i < listing.size(); ++i) {
+            if (held.catalogs[i].stamp == listing[i]) from[i] = i;
+        }
+    } else {
         std::unordered_map<std::wstring, size_t> byName;
         byName.reserve(held.catalogs.size());
         for (size_t j = 0; j < held.catalogs.size(); ++j)
@@ -651,20 +681,34 @@ const CatalogListingIndex& CatalogFolderIndex::IndexOf(
         }
         fresh.emplace(i, Held(path, listing[i], seenAt, loaded, bytes, &digest));
     }
-    if (fresh.empty() && sameOrder) return held.index;
+    // Nothing read and every name in its place: nothing changed.
+    if (fresh.empty() && sameNames) return held.index;
 
-    std::vector<HeldCatalog> catalogs;
     std::vector<CatalogListingIndex::Catalog> members;
-    catalogs.reserve(listing.size());
+    members.reserve(listing.size());
     for (size_t i = 0; i < listing.size(); ++i) {
         auto read = fresh.find(i);
-        catalogs.push_back(read != fresh.end() ? std::move(read->second)
-                                               : held.catalogs[from[i]]);
-        if (catalogs.back().members) members.push_back(catalogs.back().members);
+        const HeldCatalog& now = read != fresh.end() ? read->second : held.catalogs[from[i]];
+        if (now.members) members.push_back(now.members);
+    }
+    // Catalogs added, removed, renamed or moved in the listing: the list of
+    // what is held is made anew (before anything is changed); else the
+    // catalogs read take their places.
+    std::vector<HeldCatalog> catalogs;
+    if (!sameNames) {
+        catalogs.reserve(listing.size());
+        for (size_t i = 0; i < listing.size(); ++i) {
+            auto read = fresh.find(i);
+            catalogs.push_back(read != fresh.end() ? read->second : held.catalogs[from[i]]);
+        }
     }
     held.index.Assign(std::move(members));
     held.index.Finish();
-    held.catalogs = std::move(catalogs);
+    if (sameNames) {
+        for (auto& [i, read] : fresh) held.catalogs[i] = std::move(read);
+    } else {
+        held.catalogs = std::move(catalogs);
+    }
     held.built = true;
     return held.index;
 }

@@ -132,7 +132,8 @@ public:
     void Add(const std::wstring& catalogPath, const std::vector<std::wstring>& tags);
     // The catalogs in search order from now on, in place of those added. A
     // catalog the index already holds keeps its entries: finishing costs a
-    // pass over the index and the sorting of the new catalogs' digests only.
+    // search for each digest of a catalog gone or new, the sorting of the
+    // new ones and a copy of the index, however large it is.
     void Assign(std::vector<Catalog> catalogs);
     // Done adding: Find answers from here on (until the next Add or Assign).
     void Finish();
