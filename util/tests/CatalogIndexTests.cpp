@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -143,6 +144,72 @@ TEST(CatalogListingIndex, AnswersOnlyOnceFinished) {
     CatalogListingIndex empty;
     empty.Finish();
     EXPECT_EQ(empty.Find({kTag1}, path, tag), 0);
+}
+
+// Catalogs assigned again and again, some kept, some gone, some new, in
+// changing orders: the index that keeps what it held answers every tag as an
+// index built anew from the same catalogs does, down to which catalogs list
+// a digest that several list.
+TEST(CatalogListingIndex, AssignedCatalogsAnswerAsAnIndexBuiltAnew) {
+    const std::vector<std::wstring> universe = {kTag1, kTag2, kTag3, kTag4, kMissing};
+    std::vector<CatalogListingIndex::Catalog> pool;
+    auto make = [&](const wchar_t* path, std::vector<std::wstring> tags) {
+        pool.push_back(std::make_shared<const CatalogDigests>(path, tags));
+        return pool.size() - 1;
+    };
+    const size_t a = make(L"a.cat", {kTag1, kTag2, kTag1});
+    const size_t b = make(L"b.cat", {kTag2, kTag3});
+    const size_t c = make(L"c.cat", {kTag2});
+    const size_t c2 = make(L"c.cat", {kTag4, kTag2, L"not hex"});  // c.cat rewritten
+    const size_t d = make(L"d.cat", {kTag1, kTag3, kTag4, kMissing});
+    const size_t e = make(L"e.cat", {});
+    const std::vector<std::vector<size_t>> steps = {
+        {a, b, c},
+        {a, b, c2},         // one rewritten
+        {a, c2},            // one removed
+        {d, a, c2},         // one added first
+        {c2, a, d},         // order changed only
+        {c2, a, d, b, e},   // two added last, one listing nothing
+        {b},                // all but one gone
+        {},                 // none
+        {d, c, b, a, c2},   // all new again, two of one name
+    };
+    CatalogListingIndex kept;
+    for (size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        std::vector<CatalogListingIndex::Catalog> catalogs;
+        for (size_t i : steps[step]) catalogs.push_back(pool[i]);
+        // The index built anew takes each catalog's tags afresh.
+        CatalogListingIndex fresh;
+        const std::map<size_t, std::vector<std::wstring>> tagsOf = {
+            {a, {kTag1, kTag2, kTag1}}, {b, {kTag2, kTag3}}, {c, {kTag2}},
+            {c2, {kTag4, kTag2, L"not hex"}}, {d, {kTag1, kTag3, kTag4, kMissing}}, {e, {}}};
+        for (size_t i : steps[step]) fresh.Add(pool[i]->path, tagsOf.at(i));
+        fresh.Finish();
+        kept.Assign(catalogs);
+        EXPECT_EQ(kept.CatalogCount(), steps[step].size());
+        kept.Finish();
+        for (const std::wstring& tag : universe) {
+            for (const std::vector<std::wstring>& tags :
+                 {std::vector<std::wstring>{tag}, std::vector<std::wstring>{tag, kTag2}}) {
+                std::vector<CatalogListing> got{{L"untouched", L""}}, want{{L"untouched", L""}};
+                EXPECT_EQ(kept.FindAll(tags, got), fresh.FindAll(tags, want));
+                EXPECT_EQ(got, want) << testing::PrintToString(tags);
+            }
+        }
+    }
+    // Explicitly, after the last step: kTag2 is listed by c, b, a and the
+    // rewritten c, in that order.
+    std::vector<CatalogListing> listings;
+    ASSERT_EQ(kept.FindAll({kTag2}, listings), 1);
+    EXPECT_EQ(listings, (std::vector<CatalogListing>{
+                            {L"c.cat", kTag2}, {L"b.cat", kTag2}, {L"a.cat", kTag2}, {L"c.cat", kTag2}}));
+    // Not answered between an assignment and its finish.
+    kept.Assign({pool[d]});
+    EXPECT_EQ(kept.FindAll({kTag1}, listings), 0);
+    kept.Finish();
+    ASSERT_EQ(kept.FindAll({kTag1}, listings), 1);
+    EXPECT_EQ(listings, (std::vector<CatalogListing>{{L"d.cat", kTag1}}));
 }
 
 namespace {
