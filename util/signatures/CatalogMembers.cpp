@@ -434,8 +434,7 @@ CatalogDigests::CatalogDigests(std::wstring catalogPath, const std::vector<std::
 
 namespace {
 
-// The digest an entry of the listing index stands for against another, as
-// std::string orders them.
+// Orders two digests as std::string orders their bytes.
 int CompareDigest(const BYTE* a, size_t aLength, const BYTE* b, size_t bLength) {
     const int order = memcmp(a, b, std::min(aLength, bLength));
     if (order != 0) return order;
@@ -468,7 +467,9 @@ void CatalogListingIndex::Finish() {
     auto raw = [](const std::vector<Catalog>& catalogs) {
         std::vector<const CatalogDigests*> pointers;
         pointers.reserve(catalogs.size());
-        for (const Catalog& c : catalogs) pointers.push_back(c.get());
+        for (const Catalog& c : catalogs) {
+            if (c) pointers.push_back(c.get());
+        }
         std::sort(pointers.begin(), pointers.end());
         pointers.erase(std::unique(pointers.begin(), pointers.end()), pointers.end());
         return pointers;
@@ -615,7 +616,7 @@ CatalogFolderIndex::HeldCatalog CatalogFolderIndex::Held(const std::wstring& pat
                                                          uint64_t readAt, bool loaded,
                                                          const std::string& bytes,
                                                          const std::string* digest) const {
-    HeldCatalog held{stamp, std::string(), readAt, nullptr};
+    HeldCatalog held{stamp, std::string(), readAt, nullptr, loaded};
     // A catalog whose stamp cannot tell a change yet is digested from the
     // bytes read: a change after the read shows as other bytes later.
     if (loaded && StampMayHideAChange(stamp, readAt))
@@ -650,6 +651,14 @@ const CatalogListingIndex& CatalogFolderIndex::IndexOf(
             auto at = byName.find(listing[i].name);
             if (at != byName.end() && held.catalogs[at->second].stamp == listing[i])
                 from[i] = at->second;
+        }
+    }
+    // A catalog that could not be read (held open by its installer, say) is
+    // tried again whenever the folder changed, as when the folder was read
+    // whole; a steady folder does not log it at every search.
+    if (!sameNames || std::count(from.begin(), from.end(), kNotHeld) > 0) {
+        for (size_t& f : from) {
+            if (f != kNotHeld && !held.catalogs[f].loaded) f = kNotHeld;
         }
     }
 

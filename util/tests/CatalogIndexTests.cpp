@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -657,13 +658,15 @@ struct ListedFolder {
     testsupport::TempDir dir;
     std::vector<CatalogFileStamp> listing;
     std::map<std::wstring, int> loads;
+    std::set<std::wstring> unreadable;  // their loads fail
     CountingReader counter;
     uint64_t now = kChanged + 3600 * kSecond;  // every stamp a tick old
     CatalogFolderIndex index{
         counter.Bound(), [this](const std::wstring&) { return listing; }, [this] { return now; },
         [this](const std::wstring& p, std::string& bytes) {
-            ++loads[p.substr(p.find_last_of(L'\\') + 1)];
-            return ReadCatalogFileBytes(p, bytes);
+            const std::wstring name = p.substr(p.find_last_of(L'\\') + 1);
+            ++loads[name];
+            return unreadable.count(name) ? 0 : ReadCatalogFileBytes(p, bytes);
         }};
 
     bool Put(const std::wstring& name, const std::string& text, uint64_t id) {
@@ -836,4 +839,31 @@ TEST(CatalogFolderIndex, SearchesFromSeveralThreadsSeeOneWholeListing) {
     EXPECT_EQ(fromFirst + fromSecond, kThreads * kSearches);
     EXPECT_GT(fromSecond.load(), 0);
     EXPECT_GT(fromFirst.load(), 0);
+}
+
+// A catalog that cannot be read (its installer holds it) is left out and
+// not tried at every search of a steady folder, but again at the first
+// search after anything in the folder changed, as when every catalog was
+// read again then.
+TEST(CatalogFolderIndex, AnUnreadableCatalogIsTriedAgainWhenTheFolderChanges) {
+    using Names = std::vector<std::wstring>;
+    ListedFolder folder;
+    ASSERT_TRUE(folder.Put(L"a.cat", Text({kTag1}), 1));
+    ASSERT_TRUE(folder.Put(L"b.cat", Text({kTag1}), 2));
+    ASSERT_TRUE(folder.Put(L"c.cat", Text({kTag2}), 3));
+    folder.unreadable = {L"b.cat"};
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat"}));
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat"}));
+    EXPECT_EQ(folder.loads[L"b.cat"], 1);
+    // Readable again, the folder steady: still left out.
+    folder.unreadable.clear();
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat"}));
+    EXPECT_EQ(folder.loads[L"b.cat"], 1);
+    // Another catalog changed: tried again, and read.
+    folder.Stamp(L"c.cat")->changeTime += kSecond;
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat", L"b.cat"}));
+    EXPECT_EQ(folder.loads[L"b.cat"], 2);
+    EXPECT_EQ(folder.loads[L"a.cat"], 1);
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat", L"b.cat"}));
+    EXPECT_EQ(folder.loads[L"b.cat"], 2);
 }

@@ -203,8 +203,9 @@ bool StampMayHideAChange(const CatalogFileStamp& stamp, uint64_t confirmedAt);
 // the catalogs that changed since their last read: one whose name is new (a
 // catalog added or renamed) or whose stamp differs from the one listed before
 // that read, and one whose stamp cannot tell a change (StampMayHideAChange)
-// and whose bytes are no longer those it held. A catalog no longer listed is
-// dropped; every other one keeps what was read of it. Each read takes a
+// and whose bytes are no longer those it held (one that could not be read is
+// tried again whenever anything in the folder changed). A catalog no longer
+// listed is dropped; every other one keeps what was read of it. Each read takes a
 // catalog's bytes once, after noting the moment: its member tags and, when
 // its stamp cannot tell a change yet, its digest come from those bytes, and
 // it is judged by that moment (a catalog read a tick after its change is not
@@ -240,6 +241,7 @@ private:
         std::string digest;
         uint64_t confirmedAt = 0;
         CatalogListingIndex::Catalog members;  // none: unreadable or no catalog
+        bool loaded = false;                   // its bytes could be read
     };
     struct Folder {
         std::vector<HeldCatalog> catalogs;  // in the folder's order
