@@ -420,7 +420,8 @@ CatalogDigests::CatalogDigests(std::wstring catalogPath, const std::vector<std::
     for (const std::wstring& tag : tags) {
         const size_t offset = bytes.size();
         if (!AppendDigest(tag, bytes)) continue;
-        digests.push_back({static_cast<uint32_t>(offset), static_cast<uint8_t>(bytes.size() - offset)});
+        digests.push_back(
+            {static_cast<uint32_t>(offset), static_cast<uint8_t>(bytes.size() - offset)});
     }
     auto order = [this](const Digest& a, const Digest& b) {
         return bytes.compare(a.offset, a.length, bytes, b.offset, b.length) < 0;
@@ -566,11 +567,10 @@ int CatalogListingIndex::FindAll(const std::vector<std::wstring>& tags,
         digest.clear();
         if (!AppendDigest(wanted, digest)) continue;
         const BYTE* d = reinterpret_cast<const BYTE*>(digest.data());
-        auto at = std::lower_bound(entries_.begin(), entries_.end(), digest,
-                                   [d](const Entry& e, const std::string& w) {
-                                       return CompareDigest(DigestBytes(*e.catalog, e.offset),
-                                                            e.length, d, w.size()) < 0;
-                                   });
+        auto at = std::lower_bound(
+            entries_.begin(), entries_.end(), digest, [d](const Entry& e, const std::string& w) {
+                return CompareDigest(DigestBytes(*e.catalog, e.offset), e.length, d, w.size()) < 0;
+            });
         for (; at != entries_.end() && CompareDigest(DigestBytes(*at->catalog, at->offset),
                                                      at->length, d, digest.size()) == 0;
              ++at)
@@ -579,8 +579,7 @@ int CatalogListingIndex::FindAll(const std::vector<std::wstring>& tags,
     if (found.empty()) return 0;
     std::vector<CatalogListing> all;
     all.reserve(found.size());
-    for (const auto& [position, wanted] : found)
-        all.push_back({indexed_[position]->path, *wanted});
+    for (const auto& [position, wanted] : found) all.push_back({indexed_[position]->path, *wanted});
     listings = std::move(all);
     return 1;
 }

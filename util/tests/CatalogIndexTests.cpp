@@ -166,14 +166,14 @@ TEST(CatalogListingIndex, AssignedCatalogsAnswerAsAnIndexBuiltAnew) {
     const size_t e = make(L"e.cat", {});
     const std::vector<std::vector<size_t>> steps = {
         {a, b, c},
-        {a, b, c2},         // one rewritten
-        {a, c2},            // one removed
-        {d, a, c2},         // one added first
-        {c2, a, d},         // order changed only
-        {c2, a, d, b, e},   // two added last, one listing nothing
-        {b},                // all but one gone
-        {},                 // none
-        {d, c, b, a, c2},   // all new again, two of one name
+        {a, b, c2},        // one rewritten
+        {a, c2},           // one removed
+        {d, a, c2},        // one added first
+        {c2, a, d},        // order changed only
+        {c2, a, d, b, e},  // two added last, one listing nothing
+        {b},               // all but one gone
+        {},                // none
+        {d, c, b, a, c2},  // all new again, two of one name
     };
     CatalogListingIndex kept;
     for (size_t step = 0; step < steps.size(); ++step) {
@@ -183,8 +183,12 @@ TEST(CatalogListingIndex, AssignedCatalogsAnswerAsAnIndexBuiltAnew) {
         // The index built anew takes each catalog's tags afresh.
         CatalogListingIndex fresh;
         const std::map<size_t, std::vector<std::wstring>> tagsOf = {
-            {a, {kTag1, kTag2, kTag1}}, {b, {kTag2, kTag3}}, {c, {kTag2}},
-            {c2, {kTag4, kTag2, L"not hex"}}, {d, {kTag1, kTag3, kTag4, kMissing}}, {e, {}}};
+            {a, {kTag1, kTag2, kTag1}},
+            {b, {kTag2, kTag3}},
+            {c, {kTag2}},
+            {c2, {kTag4, kTag2, L"not hex"}},
+            {d, {kTag1, kTag3, kTag4, kMissing}},
+            {e, {}}};
         for (size_t i : steps[step]) fresh.Add(pool[i]->path, tagsOf.at(i));
         fresh.Finish();
         kept.Assign(catalogs);
@@ -203,8 +207,9 @@ TEST(CatalogListingIndex, AssignedCatalogsAnswerAsAnIndexBuiltAnew) {
     // rewritten c, in that order.
     std::vector<CatalogListing> listings;
     ASSERT_EQ(kept.FindAll({kTag2}, listings), 1);
-    EXPECT_EQ(listings, (std::vector<CatalogListing>{
-                            {L"c.cat", kTag2}, {L"b.cat", kTag2}, {L"a.cat", kTag2}, {L"c.cat", kTag2}}));
+    EXPECT_EQ(listings,
+              (std::vector<CatalogListing>{
+                  {L"c.cat", kTag2}, {L"b.cat", kTag2}, {L"a.cat", kTag2}, {L"c.cat", kTag2}}));
     // Not answered between an assignment and its finish.
     kept.Assign({pool[d]});
     EXPECT_EQ(kept.FindAll({kTag1}, listings), 0);
@@ -583,7 +588,8 @@ TEST_F(CatalogFolderIndexOfOneCatalog, ARewriteBetweenTheReadAndTheMomentNotedIs
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag1})));
-        CatalogFolderIndex fresh{  // an index of its own for each case
+        CatalogFolderIndex fresh{
+            // an index of its own for each case
             counter.Bound(),
             [this](const std::wstring&) { return std::vector<CatalogFileStamp>{stamp}; },
             [this] { return now; },
@@ -661,13 +667,13 @@ struct ListedFolder {
     std::set<std::wstring> unreadable;  // their loads fail
     CountingReader counter;
     uint64_t now = kChanged + 3600 * kSecond;  // every stamp a tick old
-    CatalogFolderIndex index{
-        counter.Bound(), [this](const std::wstring&) { return listing; }, [this] { return now; },
-        [this](const std::wstring& p, std::string& bytes) {
-            const std::wstring name = p.substr(p.find_last_of(L'\\') + 1);
-            ++loads[name];
-            return unreadable.count(name) ? 0 : ReadCatalogFileBytes(p, bytes);
-        }};
+    CatalogFolderIndex index{counter.Bound(), [this](const std::wstring&) { return listing; },
+                             [this] { return now; },
+                             [this](const std::wstring& p, std::string& bytes) {
+                                 const std::wstring name = p.substr(p.find_last_of(L'\\') + 1);
+                                 ++loads[name];
+                                 return unreadable.count(name) ? 0 : ReadCatalogFileBytes(p, bytes);
+                             }};
 
     bool Put(const std::wstring& name, const std::string& text, uint64_t id) {
         listing.push_back({name, text.size(), kChanged, kChanged + id * kSecond, id});
@@ -700,9 +706,9 @@ TEST(CatalogFolderIndex, OneChangedCatalogIsReadAlone) {
     const struct {
         const char* what;
         std::function<bool(ListedFolder&)> change;
-        Names read;       // the catalogs read again
-        Names withTag1;   // the catalogs listing kTag1 afterwards
-        Names withTag2;   // and kTag2
+        Names read;      // the catalogs read again
+        Names withTag1;  // the catalogs listing kTag1 afterwards
+        Names withTag2;  // and kTag2
     } cases[] = {
         {"one rewritten",
          [](ListedFolder& f) {
@@ -710,55 +716,75 @@ TEST(CatalogFolderIndex, OneChangedCatalogIsReadAlone) {
              f.Stamp(L"c.cat")->lastWrite += kSecond;
              return testsupport::WriteFileBytes(f.dir / L"c.cat", Text({kTag2}));
          },
-         {L"c.cat"}, {L"a.cat", L"b.cat", L"d.cat"}, {L"c.cat"}},
+         {L"c.cat"},
+         {L"a.cat", L"b.cat", L"d.cat"},
+         {L"c.cat"}},
         {"one rewritten keeping its size and times, only its change time moved",
          [](ListedFolder& f) {
              f.Stamp(L"b.cat")->changeTime += kSecond;
              return testsupport::WriteFileBytes(f.dir / L"b.cat", Text({kTag2}));
          },
-         {L"b.cat"}, {L"a.cat", L"c.cat", L"d.cat"}, {L"b.cat"}},
+         {L"b.cat"},
+         {L"a.cat", L"c.cat", L"d.cat"},
+         {L"b.cat"}},
         {"one added",
-         [](ListedFolder& f) { return f.Put(L"e.cat", Text({kTag2, kTag1}), 9); },
-         {L"e.cat"}, {L"a.cat", L"b.cat", L"c.cat", L"d.cat", L"e.cat"}, {L"e.cat"}},
+         [](ListedFolder& f) {
+             return f.Put(L"e.cat", Text({kTag2, kTag1}), 9);
+         },
+         {L"e.cat"},
+         {L"a.cat", L"b.cat", L"c.cat", L"d.cat", L"e.cat"},
+         {L"e.cat"}},
         {"one added first in the listing",
          [](ListedFolder& f) {
              if (!f.Put(L"e.cat", Text({kTag1}), 9)) return false;
              std::rotate(f.listing.rbegin(), f.listing.rbegin() + 1, f.listing.rend());
              return true;
          },
-         {L"e.cat"}, {L"e.cat", L"a.cat", L"b.cat", L"c.cat", L"d.cat"}, {}},
+         {L"e.cat"},
+         {L"e.cat", L"a.cat", L"b.cat", L"c.cat", L"d.cat"},
+         {}},
         {"one removed",
          [](ListedFolder& f) {
              f.listing.erase(f.listing.begin() + 1);
              return DeleteFileW((f.dir / L"b.cat").c_str()) != 0;
          },
-         {}, {L"a.cat", L"c.cat", L"d.cat"}, {}},
+         {},
+         {L"a.cat", L"c.cat", L"d.cat"},
+         {}},
         {"one renamed",
          [](ListedFolder& f) {
              f.Stamp(L"a.cat")->name = L"z.cat";
              f.Stamp(L"z.cat")->changeTime += kSecond;
              return MoveFileW((f.dir / L"a.cat").c_str(), (f.dir / L"z.cat").c_str()) != 0;
          },
-         {L"z.cat"}, {L"z.cat", L"b.cat", L"c.cat", L"d.cat"}, {}},
+         {L"z.cat"},
+         {L"z.cat", L"b.cat", L"c.cat", L"d.cat"},
+         {}},
         {"one turned into a file that is no catalog",
          [](ListedFolder& f) {
              f.Stamp(L"d.cat")->changeTime += kSecond;
              return testsupport::WriteFileBytes(f.dir / L"d.cat", "broken");
          },
-         {L"d.cat"}, {L"a.cat", L"b.cat", L"c.cat"}, {}},
+         {L"d.cat"},
+         {L"a.cat", L"b.cat", L"c.cat"},
+         {}},
         {"the listing's order changed, no catalog",
          [](ListedFolder& f) {
              std::reverse(f.listing.begin(), f.listing.end());
              return true;
          },
-         {}, {L"d.cat", L"c.cat", L"b.cat", L"a.cat"}, {}},
+         {},
+         {L"d.cat", L"c.cat", L"b.cat", L"a.cat"},
+         {}},
         {"one rewritten under its old stamp while that cannot tell",
          [](ListedFolder& f) {
              // Changed a second ago, and read the moment it changed.
              f.Stamp(L"c.cat")->changeTime = f.now - kSecond;
              return true;
          },
-         {L"c.cat"}, {L"a.cat", L"b.cat", L"d.cat"}, {L"c.cat"}},
+         {L"c.cat"},
+         {L"a.cat", L"b.cat", L"d.cat"},
+         {L"c.cat"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
