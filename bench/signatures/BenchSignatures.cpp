@@ -8,6 +8,9 @@
 //    system's store), the first check, which reads them all, and the later
 //    ones, which the folder's index answers (target: at most 2x the check
 //    against an empty folder);
+//  - the same folder after one of its catalogs was rewritten, again and
+//    again: the first check after each rewrite reads that catalog alone
+//    (target: at most 2x a steady check, the median of each taken in turns);
 //  - the same folder after a system update rewrote every catalog in place:
 //    the first check reads each changed catalog once, and the second reads
 //    and digests none again (target: the second at most 2x the check against
@@ -187,6 +190,30 @@ int CatalogStoreLine(const std::wstring& program) {
         listing += Seconds([&] { complete = ListCatalogFiles(store).size() == kCatalogs; });
     listing /= kRounds;
 
+    // One catalog rewritten (same name and size, other members), then the
+    // first check after it and a steady one, again and again for other
+    // catalogs. Each check follows a pause of its own, longer than the tick
+    // in which a catalog just changed is still looked at, so that the two are
+    // taken alike and the steady check is one.
+    constexpr int kChangeRounds = 21;
+    std::vector<double> steadies, firstsAfter;
+    bool oneRewritten = true;
+    for (int i = 0; i < kChangeRounds; ++i) {
+        const int changed = (i * 37 + 11) % kCatalogs;
+        oneRewritten &= WriteBytes(store + L"\\bench" + std::to_wstring(changed) + L".cat",
+                                   MadeCatalog(2 * kCatalogs + i, kMembers));
+        Sleep(150);
+        firstsAfter.push_back(CheckSeconds(checker, program, store, listedLater));
+        listed |= listedLater;
+        Sleep(150);
+        steadies.push_back(CheckSeconds(checker, program, store, listedLater));
+        listed |= listedLater;
+    }
+    std::sort(steadies.begin(), steadies.end());
+    std::sort(firstsAfter.begin(), firstsAfter.end());
+    const double steady = steadies[kChangeRounds / 2];
+    const double firstAfter = firstsAfter[kChangeRounds / 2];
+
     // A system update rewrites every catalog in place (same names and sizes,
     // other members), then two programs are checked at once.
     bool rewritten = true;
@@ -206,9 +233,14 @@ int CatalogStoreLine(const std::wstring& program) {
             kCatalogs, kMembers, storeBytes / 1048576.0, 1000 * first, listed ? L" (LISTED?)" : L"");
     wprintf(L"unsigned-program check, same folder, later checks (median): %.3f ms, %.2fx the empty folder "
             L"(target <= 2.00): %ls\n",
-            1000 * later, later / none, later <= 2 * none ? L"met" : L"missed");
+            1000 * later, later / none, later <= 2 * none ? L"met" : L"MISSED");
     wprintf(L"  of which listing the %d catalogs%ls: %.3f ms\n", kCatalogs,
             complete ? L"" : L" (INCOMPLETE)", 1000 * listing);
+    wprintf(L"unsigned-program check after one of %d catalogs was rewritten%ls (median of %d): "
+            L"first %.3f ms, steady %.3f ms, %.2fx a steady check (target <= 2.00): %ls\n",
+            kCatalogs, oneRewritten ? L"" : L" (NOT REWRITTEN)", kChangeRounds, 1000 * firstAfter,
+            1000 * steady, firstAfter / steady,
+            oneRewritten && firstAfter <= 2 * steady ? L"met" : L"MISSED");
     wprintf(L"unsigned-program check after all %d catalogs were rewritten%ls: first %.1f ms, "
             L"second %.3f ms, %.2fx the empty folder (target <= 2.00): %ls\n",
             kCatalogs, rewritten ? L"" : L" (NOT REWRITTEN)", 1000 * afterUpdate,

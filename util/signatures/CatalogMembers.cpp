@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <unordered_map>
 
 #include "CryptHandles.h"
 #include "DerReader.h"
@@ -411,35 +415,136 @@ bool AppendDigest(const std::wstring& tag, std::string& bytes) {
 
 }  // namespace
 
+CatalogDigests::CatalogDigests(std::wstring catalogPath, const std::vector<std::wstring>& tags)
+    : path(std::move(catalogPath)) {
+    for (const std::wstring& tag : tags) {
+        const size_t offset = bytes.size();
+        if (!AppendDigest(tag, bytes)) continue;
+        digests.push_back(
+            {static_cast<uint32_t>(offset), static_cast<uint8_t>(bytes.size() - offset)});
+    }
+    auto order = [this](const Digest& a, const Digest& b) {
+        return bytes.compare(a.offset, a.length, bytes, b.offset, b.length) < 0;
+    };
+    auto same = [this](const Digest& a, const Digest& b) {
+        return bytes.compare(a.offset, a.length, bytes, b.offset, b.length) == 0;
+    };
+    std::sort(digests.begin(), digests.end(), order);
+    digests.erase(std::unique(digests.begin(), digests.end(), same), digests.end());
+}
+
+namespace {
+
+// Orders two digests as std::string orders their bytes.
+int CompareDigest(const BYTE* a, size_t aLength, const BYTE* b, size_t bLength) {
+    const int order = memcmp(a, b, std::min(aLength, bLength));
+    if (order != 0) return order;
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+}
+
+const BYTE* DigestBytes(const CatalogDigests& catalog, uint32_t offset) {
+    return reinterpret_cast<const BYTE*>(catalog.bytes.data()) + offset;
+}
+
+}  // namespace
+
 void CatalogListingIndex::Add(const std::wstring& catalogPath,
                               const std::vector<std::wstring>& tags) {
-    const uint32_t catalog = static_cast<uint32_t>(paths_.size());
-    paths_.push_back(catalogPath);
-    for (const std::wstring& tag : tags) {
-        const size_t offset = bytes_.size();
-        if (!AppendDigest(tag, bytes_)) continue;
-        entries_.push_back(
-            {static_cast<uint32_t>(offset), catalog, static_cast<uint8_t>(bytes_.size() - offset)});
-    }
+    order_.push_back(std::make_shared<const CatalogDigests>(catalogPath, tags));
     finished_ = false;
 }
 
-bool CatalogListingIndex::Less(const Entry& a, const Entry& b) const {
-    int order = bytes_.compare(a.offset, a.length, bytes_, b.offset, b.length);
-    return order != 0 ? order < 0 : a.catalog < b.catalog;
+void CatalogListingIndex::Assign(std::vector<Catalog> catalogs) {
+    order_ = std::move(catalogs);
+    finished_ = false;
+}
+
+bool CatalogListingIndex::Less(const Entry& a, const Entry& b) {
+    return CompareDigest(DigestBytes(*a.catalog, a.offset), a.length,
+                         DigestBytes(*b.catalog, b.offset), b.length) < 0;
 }
 
 void CatalogListingIndex::Finish() {
-    std::sort(entries_.begin(), entries_.end(),
-              [this](const Entry& a, const Entry& b) { return Less(a, b); });
-    // Every catalog that lists a digest stays, each once: a later one may
-    // hold the valid signature that an earlier one lacks.
-    auto same = [this](const Entry& a, const Entry& b) {
-        return a.catalog == b.catalog && a.length == b.length &&
-               bytes_.compare(a.offset, a.length, bytes_, b.offset, b.length) == 0;
+    auto raw = [](const std::vector<Catalog>& catalogs) {
+        std::vector<const CatalogDigests*> pointers;
+        pointers.reserve(catalogs.size());
+        for (const Catalog& c : catalogs) {
+            if (c) pointers.push_back(c.get());
+        }
+        std::sort(pointers.begin(), pointers.end());
+        pointers.erase(std::unique(pointers.begin(), pointers.end()), pointers.end());
+        return pointers;
     };
-    entries_.erase(std::unique(entries_.begin(), entries_.end(), same), entries_.end());
-    entries_.shrink_to_fit();
+    const std::vector<const CatalogDigests*> before = raw(indexed_), after = raw(order_);
+    std::vector<const CatalogDigests*> gone, added;
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::back_inserter(gone));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+
+    // The index changes where the catalogs gone list their digests and where
+    // the new ones' digests fall. Both places are found by search and the
+    // entries between them are moved in runs, within the index's own memory:
+    // after one catalog changed, finishing moves the index once and compares
+    // only the digests of that catalog. (Memory just taken from the system
+    // costs more to fill than moving within memory already used: under Wine
+    // filling 1.6 MB anew took longer than a steady check.) Each catalog
+    // lists a digest once.
+    std::vector<size_t> drop;  // entries of catalogs gone
+    for (const CatalogDigests* catalog : gone) {
+        for (const CatalogDigests::Digest& d : catalog->digests) {
+            const Entry wanted{catalog, d.offset, d.length};
+            auto [from, to] = std::equal_range(entries_.begin(), entries_.end(), wanted, Less);
+            for (; from != to; ++from) {
+                if (from->catalog == catalog)
+                    drop.push_back(static_cast<size_t>(from - entries_.begin()));
+            }
+        }
+    }
+    std::sort(drop.begin(), drop.end());
+    std::vector<Entry> fresh;
+    for (const CatalogDigests* catalog : added) {
+        for (const CatalogDigests::Digest& d : catalog->digests)
+            fresh.push_back({catalog, d.offset, d.length});
+    }
+    std::sort(fresh.begin(), fresh.end(), Less);
+    std::unordered_map<const CatalogDigests*, uint32_t> position;
+    position.reserve(order_.size());
+    for (size_t i = 0; i < order_.size(); ++i)
+        position.try_emplace(order_[i].get(), static_cast<uint32_t>(i));
+    std::vector<Catalog> indexed = order_;
+    std::vector<size_t> place(fresh.size());  // of each fresh entry, once the others are gone
+    const size_t kept = entries_.size() - drop.size();
+    if (entries_.capacity() < kept + fresh.size()) entries_.reserve(kept + fresh.size() + kept / 8);
+
+    // Nothing below takes memory or fails. The entries gone, out: the runs
+    // between them move down.
+    if (!drop.empty()) {
+        auto to = entries_.begin() + static_cast<ptrdiff_t>(drop.front());
+        for (size_t j = 0; j < drop.size(); ++j) {
+            const size_t end = j + 1 < drop.size() ? drop[j + 1] : entries_.size();
+            to = std::copy(entries_.begin() + static_cast<ptrdiff_t>(drop[j] + 1),
+                           entries_.begin() + static_cast<ptrdiff_t>(end), to);
+        }
+        entries_.resize(kept);
+    }
+    // The new entries in, from the last: the runs above each place move up.
+    for (size_t k = 0; k < fresh.size(); ++k)
+        place[k] = static_cast<size_t>(
+            std::upper_bound(entries_.begin(), entries_.end(), fresh[k], Less) - entries_.begin());
+    entries_.resize(kept + fresh.size());
+    size_t top = kept;  // the old entries not yet moved: [0, top)
+    for (size_t k = fresh.size(); k-- > 0;) {
+        const size_t at = place[k];
+        std::copy_backward(entries_.begin() + static_cast<ptrdiff_t>(at),
+                           entries_.begin() + static_cast<ptrdiff_t>(top),
+                           entries_.begin() + static_cast<ptrdiff_t>(at + k + 1 + (top - at)));
+        entries_[at + k] = fresh[k];
+        top = at;
+    }
+
+    position_.swap(position);
+    indexed_.swap(indexed);
     finished_ = true;
 }
 
@@ -455,23 +560,26 @@ int CatalogListingIndex::Find(const std::vector<std::wstring>& tags, std::wstrin
 int CatalogListingIndex::FindAll(const std::vector<std::wstring>& tags,
                                  std::vector<CatalogListing>& listings) const {
     if (!finished_) return 0;
-    // Catalog index to the first of tags it lists.
+    // Position in search order to the first of tags the catalog lists.
     std::map<uint32_t, const std::wstring*> found;
     std::string digest;
     for (const std::wstring& wanted : tags) {
         digest.clear();
         if (!AppendDigest(wanted, digest)) continue;
-        auto at = std::lower_bound(entries_.begin(), entries_.end(), digest,
-                                   [this](const Entry& e, const std::string& d) {
-                                       return bytes_.compare(e.offset, e.length, d) < 0;
-                                   });
-        for (; at != entries_.end() && bytes_.compare(at->offset, at->length, digest) == 0; ++at)
-            found.try_emplace(at->catalog, &wanted);
+        const BYTE* d = reinterpret_cast<const BYTE*>(digest.data());
+        auto at = std::lower_bound(
+            entries_.begin(), entries_.end(), digest, [d](const Entry& e, const std::string& w) {
+                return CompareDigest(DigestBytes(*e.catalog, e.offset), e.length, d, w.size()) < 0;
+            });
+        for (; at != entries_.end() && CompareDigest(DigestBytes(*at->catalog, at->offset),
+                                                     at->length, d, digest.size()) == 0;
+             ++at)
+            found.try_emplace(position_.at(at->catalog), &wanted);
     }
     if (found.empty()) return 0;
     std::vector<CatalogListing> all;
     all.reserve(found.size());
-    for (const auto& [catalog, wanted] : found) all.push_back({paths_[catalog], *wanted});
+    for (const auto& [position, wanted] : found) all.push_back({indexed_[position]->path, *wanted});
     listings = std::move(all);
     return 1;
 }
@@ -492,70 +600,141 @@ std::string BytesDigest(const std::string& bytes) {
     return ToHexText(digest);
 }
 
-// The digest of a catalog's bytes now; empty when it cannot be read.
-std::string ContentDigest(const std::wstring& path) {
-    std::string bytes;
-    return ReadCatalogFileBytes(path, bytes) ? BytesDigest(bytes) : std::string();
-}
+constexpr size_t kNotHeld = static_cast<size_t>(-1);
 
 }  // namespace
 
-CatalogFolderIndex::CatalogFolderIndex(Reader read, Lister list, Clock now)
-    : read_(std::move(read)), list_(std::move(list)), now_(now ? std::move(now) : SystemTimeNow) {}
+CatalogFolderIndex::CatalogFolderIndex(Reader read, Lister list, Clock now, Loader load)
+    : read_(std::move(read)),
+      list_(std::move(list)),
+      now_(now ? std::move(now) : SystemTimeNow),
+      load_(load ? std::move(load) : ReadCatalogFileBytes) {}
 
-const CatalogListingIndex& CatalogFolderIndex::IndexOf(const std::wstring& folder,
-                                                       std::vector<CatalogFileStamp> listing) {
-    auto known = folders_.find(folder);
-    bool same = known != folders_.end() && known->second.listing == listing;
+CatalogFolderIndex::HeldCatalog CatalogFolderIndex::Held(const std::wstring& path,
+                                                         const CatalogFileStamp& stamp,
+                                                         uint64_t readAt, bool loaded,
+                                                         const std::string& bytes,
+                                                         const std::string* digest) const {
+    HeldCatalog held{stamp, std::string(), readAt, nullptr, loaded};
+    // A catalog whose stamp cannot tell a change yet is digested from the
+    // bytes read: a change after the read shows as other bytes later.
+    if (loaded && StampMayHideAChange(stamp, readAt))
+        held.digest = digest ? *digest : BytesDigest(bytes);
+    // One that is no catalog is logged (by the reader) at each read of it,
+    // which is once per change, and left out.
+    std::vector<std::wstring> tags;
+    if (loaded && read_(path, bytes, tags))
+        held.members = std::make_shared<const CatalogDigests>(path, tags);
+    return held;
+}
+
+const CatalogListingIndex& CatalogFolderIndex::IndexOf(
+    const std::wstring& folder, const std::vector<CatalogFileStamp>& listing) {
+    Folder& held = folders_[folder];
+    // The catalog held for each listed file, when its stamp is the one
+    // listed before its read.
+    std::vector<size_t> from(listing.size(), kNotHeld);
+    bool sameNames = held.built && listing.size() == held.catalogs.size();
+    for (size_t i = 0; sameNames && i < listing.size(); ++i)
+        sameNames = held.catalogs[i].stamp.name == listing[i].name;
+    if (sameNames) {
+        for (size_t i = 0; i < listing.size(); ++i) {
+            if (held.catalogs[i].stamp == listing[i]) from[i] = i;
+        }
+    } else {
+        std::unordered_map<std::wstring, size_t> byName;
+        byName.reserve(held.catalogs.size());
+        for (size_t j = 0; j < held.catalogs.size(); ++j)
+            byName.emplace(held.catalogs[j].stamp.name, j);
+        for (size_t i = 0; i < listing.size(); ++i) {
+            auto at = byName.find(listing[i].name);
+            if (at != byName.end() && held.catalogs[at->second].stamp == listing[i])
+                from[i] = at->second;
+        }
+    }
+    // A catalog that could not be read (held open by its installer, say) is
+    // tried again whenever the folder changed, as when the folder was read
+    // whole; a steady folder does not log it at every search.
+    if (!sameNames || std::count(from.begin(), from.end(), kNotHeld) > 0) {
+        for (size_t& f : from) {
+            if (f != kNotHeld && !held.catalogs[f].loaded) f = kNotHeld;
+        }
+    }
+
     // Equal stamps still hide a catalog rewritten within the tick of its last
     // change: those are told by their bytes, until they are seen a tick
-    // after the change (by their read or a later digest); from then on a
-    // rewrite moves the change time, which the stamp shows.
-    for (size_t i = 0; same && i < listing.size(); ++i) {
-        Folder& held = known->second;
-        if (!StampMayHideAChange(listing[i], held.confirmedAt[i])) continue;
-        const uint64_t seenAt = now_();
-        same = ContentDigest(folder + L"\\" + listing[i].name) == held.digests[i];
-        if (same) held.confirmedAt[i] = seenAt;
-    }
-    if (same) return known->second.index;
-    // Each catalog is read once per build, so one that is no catalog is
-    // logged once per build too (by the reader) and left out. A catalog
-    // whose stamp cannot tell a change yet is digested from the bytes read:
-    // a change after the read shows as other bytes at the next search.
-    Folder built;
-    std::vector<std::wstring> members;
+    // after the change (by their read or a later look); from then on a
+    // rewrite moves the change time, which the stamp shows. The moment is
+    // noted before the bytes are taken, and each catalog's bytes are taken
+    // once: what it is known by (its digest) and what it lists come from the
+    // same bytes, so a rewrite at any point after is seen at the next search.
+    std::map<size_t, HeldCatalog> fresh;  // by place in the listing
     std::string bytes;
-    for (const CatalogFileStamp& file : listing) {
-        const std::wstring path = folder + L"\\" + file.name;
-        const uint64_t readAt = now_();
-        const bool read = ReadCatalogFileBytes(path, bytes) != 0;
-        built.confirmedAt.push_back(readAt);
-        built.digests.push_back(read && StampMayHideAChange(file, readAt) ? BytesDigest(bytes)
-                                                                          : std::string());
-        members.clear();
-        if (!read || !read_(path, bytes, members)) continue;
-        built.index.Add(path, members);
+    for (size_t i = 0; i < listing.size(); ++i) {
+        const std::wstring path = folder + L"\\" + listing[i].name;
+        if (from[i] == kNotHeld) {
+            const uint64_t readAt = now_();
+            const bool loaded = load_(path, bytes) != 0;
+            fresh.emplace(i, Held(path, listing[i], readAt, loaded, bytes, nullptr));
+            continue;
+        }
+        HeldCatalog& kept = held.catalogs[from[i]];
+        if (!StampMayHideAChange(listing[i], kept.confirmedAt)) continue;
+        const uint64_t seenAt = now_();
+        const bool loaded = load_(path, bytes) != 0;
+        const std::string digest = loaded ? BytesDigest(bytes) : std::string();
+        if (digest == kept.digest) {
+            kept.confirmedAt = seenAt;
+            continue;
+        }
+        fresh.emplace(i, Held(path, listing[i], seenAt, loaded, bytes, &digest));
     }
-    built.index.Finish();
-    built.listing = std::move(listing);
-    return folders_.insert_or_assign(folder, std::move(built)).first->second.index;
+    // Nothing read and every name in its place: nothing changed.
+    if (fresh.empty() && sameNames) return held.index;
+
+    std::vector<CatalogListingIndex::Catalog> members;
+    members.reserve(listing.size());
+    for (size_t i = 0; i < listing.size(); ++i) {
+        auto read = fresh.find(i);
+        const HeldCatalog& now = read != fresh.end() ? read->second : held.catalogs[from[i]];
+        if (now.members) members.push_back(now.members);
+    }
+    // Catalogs added, removed, renamed or moved in the listing: the list of
+    // what is held is made anew (before anything is changed); else the
+    // catalogs read take their places.
+    std::vector<HeldCatalog> catalogs;
+    if (!sameNames) {
+        catalogs.reserve(listing.size());
+        for (size_t i = 0; i < listing.size(); ++i) {
+            auto read = fresh.find(i);
+            catalogs.push_back(read != fresh.end() ? read->second : held.catalogs[from[i]]);
+        }
+    }
+    held.index.Assign(std::move(members));
+    held.index.Finish();
+    if (sameNames) {
+        for (auto& [i, read] : fresh) held.catalogs[i] = std::move(read);
+    } else {
+        held.catalogs = std::move(catalogs);
+    }
+    held.built = true;
+    return held.index;
 }
 
 int CatalogFolderIndex::Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
                              std::wstring& catalogPath, std::wstring& tag) {
     if (folder.empty() || tags.empty()) return 0;
-    std::vector<CatalogFileStamp> listing = list_(folder);
+    const std::vector<CatalogFileStamp> listing = list_(folder);
     std::lock_guard<std::mutex> lock(mutex_);
-    return IndexOf(folder, std::move(listing)).Find(tags, catalogPath, tag);
+    return IndexOf(folder, listing).Find(tags, catalogPath, tag);
 }
 
 int CatalogFolderIndex::FindAll(const std::wstring& folder, const std::vector<std::wstring>& tags,
                                 std::vector<CatalogListing>& listings) {
     if (folder.empty() || tags.empty()) return 0;
-    std::vector<CatalogFileStamp> listing = list_(folder);
+    const std::vector<CatalogFileStamp> listing = list_(folder);
     std::lock_guard<std::mutex> lock(mutex_);
-    return IndexOf(folder, std::move(listing)).FindAll(tags, listings);
+    return IndexOf(folder, listing).FindAll(tags, listings);
 }
 
 namespace {

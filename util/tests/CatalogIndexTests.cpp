@@ -1,7 +1,7 @@
 // The index behind the catalog search: which catalog lists a tag first (pure,
-// on lists of catalogs and their tags), and the folder index that reads the
-// catalogs again only when the folder's listing changed, with its reads
-// counted through the reader it is given. Catalogs here are text files of
+// on lists of catalogs and their tags), and the folder index that reads again
+// only the catalogs that changed, with its reads counted through the reader
+// and the loader it is given. Catalogs here are text files of
 // tags, one per line, which the counting reader turns into member tags.
 
 #include <gtest/gtest.h>
@@ -9,9 +9,15 @@
 #include "VostrelUtil/CatalogMembers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
+#include <set>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "testsupport/TestSupport.h"
@@ -141,6 +147,77 @@ TEST(CatalogListingIndex, AnswersOnlyOnceFinished) {
     EXPECT_EQ(empty.Find({kTag1}, path, tag), 0);
 }
 
+// Catalogs assigned again and again, some kept, some gone, some new, in
+// changing orders: the index that keeps what it held answers every tag as an
+// index built anew from the same catalogs does, down to which catalogs list
+// a digest that several list.
+TEST(CatalogListingIndex, AssignedCatalogsAnswerAsAnIndexBuiltAnew) {
+    const std::vector<std::wstring> universe = {kTag1, kTag2, kTag3, kTag4, kMissing};
+    std::vector<CatalogListingIndex::Catalog> pool;
+    auto make = [&](const wchar_t* path, std::vector<std::wstring> tags) {
+        pool.push_back(std::make_shared<const CatalogDigests>(path, tags));
+        return pool.size() - 1;
+    };
+    const size_t a = make(L"a.cat", {kTag1, kTag2, kTag1});
+    const size_t b = make(L"b.cat", {kTag2, kTag3});
+    const size_t c = make(L"c.cat", {kTag2});
+    const size_t c2 = make(L"c.cat", {kTag4, kTag2, L"not hex"});  // c.cat rewritten
+    const size_t d = make(L"d.cat", {kTag1, kTag3, kTag4, kMissing});
+    const size_t e = make(L"e.cat", {});
+    const std::vector<std::vector<size_t>> steps = {
+        {a, b, c},
+        {a, b, c2},        // one rewritten
+        {a, c2},           // one removed
+        {d, a, c2},        // one added first
+        {c2, a, d},        // order changed only
+        {c2, a, d, b, e},  // two added last, one listing nothing
+        {b},               // all but one gone
+        {},                // none
+        {d, c, b, a, c2},  // all new again, two of one name
+    };
+    CatalogListingIndex kept;
+    for (size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        std::vector<CatalogListingIndex::Catalog> catalogs;
+        for (size_t i : steps[step]) catalogs.push_back(pool[i]);
+        // The index built anew takes each catalog's tags afresh.
+        CatalogListingIndex fresh;
+        const std::map<size_t, std::vector<std::wstring>> tagsOf = {
+            {a, {kTag1, kTag2, kTag1}},
+            {b, {kTag2, kTag3}},
+            {c, {kTag2}},
+            {c2, {kTag4, kTag2, L"not hex"}},
+            {d, {kTag1, kTag3, kTag4, kMissing}},
+            {e, {}}};
+        for (size_t i : steps[step]) fresh.Add(pool[i]->path, tagsOf.at(i));
+        fresh.Finish();
+        kept.Assign(catalogs);
+        EXPECT_EQ(kept.CatalogCount(), steps[step].size());
+        kept.Finish();
+        for (const std::wstring& tag : universe) {
+            for (const std::vector<std::wstring>& tags :
+                 {std::vector<std::wstring>{tag}, std::vector<std::wstring>{tag, kTag2}}) {
+                std::vector<CatalogListing> got{{L"untouched", L""}}, want{{L"untouched", L""}};
+                EXPECT_EQ(kept.FindAll(tags, got), fresh.FindAll(tags, want));
+                EXPECT_EQ(got, want) << testing::PrintToString(tags);
+            }
+        }
+    }
+    // Explicitly, after the last step: kTag2 is listed by c, b, a and the
+    // rewritten c, in that order.
+    std::vector<CatalogListing> listings;
+    ASSERT_EQ(kept.FindAll({kTag2}, listings), 1);
+    EXPECT_EQ(listings,
+              (std::vector<CatalogListing>{
+                  {L"c.cat", kTag2}, {L"b.cat", kTag2}, {L"a.cat", kTag2}, {L"c.cat", kTag2}}));
+    // Not answered between an assignment and its finish.
+    kept.Assign({pool[d]});
+    EXPECT_EQ(kept.FindAll({kTag1}, listings), 0);
+    kept.Finish();
+    ASSERT_EQ(kept.FindAll({kTag1}, listings), 1);
+    EXPECT_EQ(listings, (std::vector<CatalogListing>{{L"d.cat", kTag1}}));
+}
+
 namespace {
 
 // Catalogs written as text, one tag per line; "broken" is no catalog.
@@ -183,7 +260,7 @@ void SetLastWrite(const std::wstring& path, uint64_t time) {
 
 }  // namespace
 
-TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
+TEST(CatalogFolderIndex, ReadsACatalogAgainOnlyWhenItChanged) {
     testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"a.cat", Text({kTag1})));
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"b.cat", Text({kTag2})));
@@ -209,23 +286,28 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     EXPECT_EQ(found(kTag1), L"a.cat");
     EXPECT_EQ(counter.total, 3);
 
-    // Added: seen at the next search (and the folder read once more).
+    // Added: seen at the next search, which reads it alone.
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"c.cat", Text({kTag3, kTag4})));
     EXPECT_EQ(found(kTag3), L"c.cat");
-    EXPECT_EQ(counter.total, 7);
-    EXPECT_EQ(counter.reads[L"broken.cat"], 2);  // once per build
+    EXPECT_EQ(counter.total, 4);
+    EXPECT_EQ(counter.reads[L"c.cat"], 1);
+    EXPECT_EQ(counter.reads[L"broken.cat"], 1);  // once per change of its own
     EXPECT_EQ(found(kTag4), L"c.cat");
-    EXPECT_EQ(counter.total, 7);
+    EXPECT_EQ(found(kTag2), L"b.cat");
+    EXPECT_EQ(counter.total, 4);
 
-    // Removed.
+    // Removed: dropped, nothing read.
     ASSERT_TRUE(DeleteFileW((dir / L"a.cat").c_str()));
     EXPECT_EQ(found(kTag1), L"none");
-    EXPECT_EQ(counter.total, 10);
+    EXPECT_EQ(found(kTag3), L"c.cat");
+    EXPECT_EQ(counter.total, 4);
 
-    // Replaced by a catalog of a different size.
+    // Replaced by a catalog of a different size: read alone.
     ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"b.cat", Text({kTag1, kTag2})));
     EXPECT_EQ(found(kTag1), L"b.cat");
-    EXPECT_EQ(counter.total, 13);
+    EXPECT_EQ(found(kTag4), L"c.cat");
+    EXPECT_EQ(counter.total, 5);
+    EXPECT_EQ(counter.reads[L"b.cat"], 2);
 
     // Replaced by one of the same size with another last-write time.
     SetLastWrite(dir / L"c.cat", 133000000000000000ull);
@@ -235,7 +317,7 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     SetLastWrite(dir / L"c.cat", 133000000010000000ull);
     EXPECT_EQ(found(kTag4), L"none");
     EXPECT_EQ(found(kMissing), L"c.cat");
-    EXPECT_EQ(counter.total, before + 3);
+    EXPECT_EQ(counter.total, before + 1);
 
     // Replaced by one of the same size with the same last-write time, in
     // place: a copy keeps both.
@@ -245,7 +327,7 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     SetLastWrite(dir / L"c.cat", 133000000010000000ull);
     EXPECT_EQ(found(kTag5), L"c.cat");
     EXPECT_EQ(found(kTag3), L"none");
-    EXPECT_EQ(counter.total, kept + 3);
+    EXPECT_EQ(counter.total, kept + 1);
 
     // Another folder has an index of its own; this one is not read again.
     testsupport::TempDir other;
@@ -254,7 +336,7 @@ TEST(CatalogFolderIndex, ReadsTheCatalogsAgainOnlyWhenTheFolderChanged) {
     EXPECT_EQ(index.Find(other.Path(), {kTag1}, path, tag), 1);
     EXPECT_EQ(path, other / L"z.cat");
     EXPECT_EQ(found(kTag1), L"b.cat");
-    EXPECT_EQ(counter.total, kept + 3 + 1);
+    EXPECT_EQ(counter.total, kept + 1 + 1);
 
     // Every catalog of the folder that lists a tag, in the folder's order.
     ASSERT_TRUE(testsupport::WriteFileBytes(other / L"y.cat", Text({kTag2, kTag1})));
@@ -323,10 +405,20 @@ protected:
     CatalogFileStamp stamp{L"a.cat", 0, kChanged, kChanged, 7};
     uint64_t now = kChanged + kSecond;
     CountingReader counter;
+    // Every time the index takes the catalog's bytes, and what the test does
+    // right after (while the index holds them but has not yet used them).
+    int loads = 0;
+    std::function<void()> afterLoad;
     CatalogFolderIndex index{
         counter.Bound(),
         [this](const std::wstring&) { return std::vector<CatalogFileStamp>{stamp}; },
-        [this] { return now; }};
+        [this] { return now; },
+        [this](const std::wstring& p, std::string& bytes) {
+            ++loads;
+            const int loaded = ReadCatalogFileBytes(p, bytes);
+            if (afterLoad) std::exchange(afterLoad, nullptr)();
+            return loaded;
+        }};
 };
 
 // With a listing that stays the same while a catalog's bytes change (a
@@ -377,7 +469,7 @@ TEST(CatalogFolderIndex, EachCatalogIsJudgedByTheMomentItsBytesWereSeen) {
         const wchar_t* newTagAt;  // where the rewritten catalog's new tag is found
         int reads;
     } cases[] = {
-        {L"a.cat", L"a.cat", 4},  // read 1 s after its change: looked at, read again
+        {L"a.cat", L"a.cat", 3},  // read 1 s after its change: looked at, read again alone
         {L"b.cat", L"none", 2},   // read 3 s after: its stamp is trusted
     };
     for (const auto& c : cases) {
@@ -480,4 +572,324 @@ TEST(CatalogFolderIndex, CatalogsAreNamedByTheirExtensionInAnyCase) {
     std::vector<CatalogListing> listings;
     ASSERT_EQ(index.FindAll(dir.Path(), {kTag1}, listings), 1);
     EXPECT_EQ(listings.size(), 3u);
+}
+
+// A catalog rewritten (within the tick of its change, so under the same
+// stamp) after the index took its bytes but before it would note the moment
+// of the read, at that moment a tick after the change: the moment noted is
+// the one before the bytes were taken, so the catalog stays in doubt and the
+// rewrite is seen at the next search. Noting it after the read would trust
+// the stamp from then on and keep the old members for good.
+TEST_F(CatalogFolderIndexOfOneCatalog, ARewriteBetweenTheReadAndTheMomentNotedIsSeen) {
+    const struct {
+        const char* what;
+        bool atFirstRead;  // else at a later look that confirms the bytes
+    } cases[] = {{"at the catalog's first read", true}, {"at a look that confirms it", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag1})));
+        CatalogFolderIndex fresh{
+            // an index of its own for each case
+            counter.Bound(),
+            [this](const std::wstring&) { return std::vector<CatalogFileStamp>{stamp}; },
+            [this] { return now; },
+            [this](const std::wstring& p, std::string& bytes) {
+                ++loads;
+                const int loaded = ReadCatalogFileBytes(p, bytes);
+                if (afterLoad) std::exchange(afterLoad, nullptr)();
+                return loaded;
+            }};
+        auto found = [&](const std::wstring& wanted) {
+            std::wstring catalog, tag;
+            return fresh.Find(dir.Path(), {wanted}, catalog, tag) == 1;
+        };
+        now = kChanged + kSecond;  // inside the 2 s tick of the change
+        auto rewrite = [this] {
+            ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag4})));
+            now = kChanged + kStampTick + kSecond;
+        };
+        if (c.atFirstRead) {
+            afterLoad = rewrite;
+            EXPECT_TRUE(found(kTag1));
+        } else {
+            EXPECT_TRUE(found(kTag1));
+            afterLoad = rewrite;
+            EXPECT_TRUE(found(kTag1));  // the bytes looked at were still the old ones
+        }
+        EXPECT_FALSE(static_cast<bool>(afterLoad)) << "the index never took the catalog's bytes";
+        EXPECT_TRUE(found(kTag4));
+        EXPECT_FALSE(found(kTag1));
+    }
+}
+
+// A catalog rewritten right after the index took its bytes, when it reads a
+// catalog and when it finds a doubtful one changed: its members and its
+// digest come from the one set of bytes taken (each catalog's bytes are taken
+// once per search), so the rewrite shows as other bytes at the next search.
+// Taking the bytes again for the digest (or for the members) would pair the
+// old members with the new bytes' digest, and the rewrite would never show.
+TEST_F(CatalogFolderIndexOfOneCatalog, ARewriteBetweenTheMembersAndTheDigestIsSeen) {
+    now = kChanged + kSecond;  // inside the tick: the bytes decide throughout
+    auto found = [&](const std::wstring& wanted) { return Found(wanted); };
+    auto rewriteTo = [this](const std::wstring& tag) {
+        return [this, tag] { ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({tag}))); };
+    };
+
+    // At the first read.
+    afterLoad = rewriteTo(kTag4);
+    EXPECT_TRUE(found(kTag1));
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(found(kTag4));  // a look at the bytes: other ones, taken in
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(counter.total, 2);
+
+    // At a look that finds other bytes and takes them in.
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, Text({kTag2})));
+    afterLoad = rewriteTo(kTag1);
+    EXPECT_TRUE(found(kTag2));
+    EXPECT_EQ(loads, 3);
+    EXPECT_EQ(counter.total, 3);
+    EXPECT_TRUE(found(kTag1));
+    EXPECT_FALSE(found(kTag2));
+    EXPECT_EQ(loads, 5);
+    EXPECT_EQ(counter.total, 4);
+}
+
+namespace {
+
+// Catalogs listed under stamps the test sets, each file on disk holding the
+// tags of its name's table row; reads (decodes) and loads (bytes taken)
+// counted by file name.
+struct ListedFolder {
+    testsupport::TempDir dir;
+    std::vector<CatalogFileStamp> listing;
+    std::map<std::wstring, int> loads;
+    std::set<std::wstring> unreadable;  // their loads fail
+    CountingReader counter;
+    uint64_t now = kChanged + 3600 * kSecond;  // every stamp a tick old
+    CatalogFolderIndex index{counter.Bound(), [this](const std::wstring&) { return listing; },
+                             [this] { return now; },
+                             [this](const std::wstring& p, std::string& bytes) {
+                                 const std::wstring name = p.substr(p.find_last_of(L'\\') + 1);
+                                 ++loads[name];
+                                 return unreadable.count(name) ? 0 : ReadCatalogFileBytes(p, bytes);
+                             }};
+
+    bool Put(const std::wstring& name, const std::string& text, uint64_t id) {
+        listing.push_back({name, text.size(), kChanged, kChanged + id * kSecond, id});
+        return testsupport::WriteFileBytes(dir / name, text);
+    }
+    CatalogFileStamp* Stamp(const std::wstring& name) {
+        for (CatalogFileStamp& s : listing)
+            if (s.name == name) return &s;
+        return nullptr;
+    }
+    // The catalogs listing the tag, by name, in search order.
+    std::vector<std::wstring> Listing(const std::wstring& tag) {
+        std::vector<CatalogListing> listings;
+        std::vector<std::wstring> names;
+        if (!index.FindAll(dir.Path(), {tag}, listings)) return names;
+        for (const CatalogListing& l : listings)
+            names.push_back(l.catalogPath.substr(dir.Path().size() + 1));
+        return names;
+    }
+};
+
+}  // namespace
+
+// One catalog of a folder added, removed, renamed, rewritten (under a new
+// stamp, or under its old one while that cannot tell) or turned into a file
+// that is no catalog: the next search reads that one alone and keeps what it
+// read of every other, and the search order follows the folder's listing.
+TEST(CatalogFolderIndex, OneChangedCatalogIsReadAlone) {
+    using Names = std::vector<std::wstring>;
+    const struct {
+        const char* what;
+        std::function<bool(ListedFolder&)> change;
+        Names read;      // the catalogs read again
+        Names withTag1;  // the catalogs listing kTag1 afterwards
+        Names withTag2;  // and kTag2
+    } cases[] = {
+        {"one rewritten",
+         [](ListedFolder& f) {
+             f.Stamp(L"c.cat")->changeTime += kSecond;
+             f.Stamp(L"c.cat")->lastWrite += kSecond;
+             return testsupport::WriteFileBytes(f.dir / L"c.cat", Text({kTag2}));
+         },
+         {L"c.cat"},
+         {L"a.cat", L"b.cat", L"d.cat"},
+         {L"c.cat"}},
+        {"one rewritten keeping its size and times, only its change time moved",
+         [](ListedFolder& f) {
+             f.Stamp(L"b.cat")->changeTime += kSecond;
+             return testsupport::WriteFileBytes(f.dir / L"b.cat", Text({kTag2}));
+         },
+         {L"b.cat"},
+         {L"a.cat", L"c.cat", L"d.cat"},
+         {L"b.cat"}},
+        {"one added",
+         [](ListedFolder& f) {
+             return f.Put(L"e.cat", Text({kTag2, kTag1}), 9);
+         },
+         {L"e.cat"},
+         {L"a.cat", L"b.cat", L"c.cat", L"d.cat", L"e.cat"},
+         {L"e.cat"}},
+        {"one added first in the listing",
+         [](ListedFolder& f) {
+             if (!f.Put(L"e.cat", Text({kTag1}), 9)) return false;
+             std::rotate(f.listing.rbegin(), f.listing.rbegin() + 1, f.listing.rend());
+             return true;
+         },
+         {L"e.cat"},
+         {L"e.cat", L"a.cat", L"b.cat", L"c.cat", L"d.cat"},
+         {}},
+        {"one removed",
+         [](ListedFolder& f) {
+             f.listing.erase(f.listing.begin() + 1);
+             return DeleteFileW((f.dir / L"b.cat").c_str()) != 0;
+         },
+         {},
+         {L"a.cat", L"c.cat", L"d.cat"},
+         {}},
+        {"one renamed",
+         [](ListedFolder& f) {
+             f.Stamp(L"a.cat")->name = L"z.cat";
+             f.Stamp(L"z.cat")->changeTime += kSecond;
+             return MoveFileW((f.dir / L"a.cat").c_str(), (f.dir / L"z.cat").c_str()) != 0;
+         },
+         {L"z.cat"},
+         {L"z.cat", L"b.cat", L"c.cat", L"d.cat"},
+         {}},
+        {"one turned into a file that is no catalog",
+         [](ListedFolder& f) {
+             f.Stamp(L"d.cat")->changeTime += kSecond;
+             return testsupport::WriteFileBytes(f.dir / L"d.cat", "broken");
+         },
+         {L"d.cat"},
+         {L"a.cat", L"b.cat", L"c.cat"},
+         {}},
+        {"the listing's order changed, no catalog",
+         [](ListedFolder& f) {
+             std::reverse(f.listing.begin(), f.listing.end());
+             return true;
+         },
+         {},
+         {L"d.cat", L"c.cat", L"b.cat", L"a.cat"},
+         {}},
+        {"one rewritten under its old stamp while that cannot tell",
+         [](ListedFolder& f) {
+             // Changed a second ago, and read the moment it changed.
+             f.Stamp(L"c.cat")->changeTime = f.now - kSecond;
+             return true;
+         },
+         {L"c.cat"},
+         {L"a.cat", L"b.cat", L"d.cat"},
+         {L"c.cat"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListedFolder folder;
+        uint64_t id = 1;
+        for (const wchar_t* name : {L"a.cat", L"b.cat", L"c.cat", L"d.cat"})
+            ASSERT_TRUE(folder.Put(name, Text({kTag1, kTag3}), id++));
+        EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat", L"b.cat", L"c.cat", L"d.cat"}));
+        EXPECT_EQ(folder.counter.total, 4);
+        ASSERT_TRUE(c.change(folder));
+        if (std::string(c.what).find("old stamp") != std::string::npos) {
+            // The search that reads it under that stamp, then its rewrite.
+            EXPECT_EQ(folder.Listing(kTag1).size(), 4u);
+            ASSERT_TRUE(testsupport::WriteFileBytes(folder.dir / L"c.cat", Text({kTag2})));
+        }
+        folder.counter.reads.clear();
+        folder.loads.clear();
+        EXPECT_EQ(folder.Listing(kTag1), c.withTag1);
+        EXPECT_EQ(folder.Listing(kTag2), c.withTag2);
+        Names read;
+        for (const auto& [name, count] : folder.counter.reads) {
+            EXPECT_EQ(count, 1) << testing::PrintToString(name);
+            read.push_back(name);
+        }
+        EXPECT_EQ(read, c.read);
+        // Bytes taken only of what was read, and of a catalog in doubt.
+        for (const auto& [name, count] : folder.loads) {
+            const bool wasRead = std::find(c.read.begin(), c.read.end(), name) != c.read.end();
+            EXPECT_TRUE(wasRead) << testing::PrintToString(name);
+        }
+        // Every other catalog still answers for the tag it holds.
+        Names withTag3 = c.withTag1;
+        if (std::string(c.what).find("added") != std::string::npos) {
+            withTag3.erase(std::find(withTag3.begin(), withTag3.end(), L"e.cat"));
+        }
+        EXPECT_EQ(folder.Listing(kTag3), withTag3);
+    }
+}
+
+// Searches from several threads while the folder changes under them: each
+// answers from one whole listing (the catalogs of one, never a mix of two
+// or none), and nothing is lost or read twice at once.
+TEST(CatalogFolderIndex, SearchesFromSeveralThreadsSeeOneWholeListing) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"a.cat", Text({kTag1, kTag2})));
+    ASSERT_TRUE(testsupport::WriteFileBytes(dir / L"b.cat", Text({kTag2, kTag3})));
+    const std::vector<CatalogFileStamp> first = {{L"a.cat", 0, kChanged, kChanged, 1}};
+    const std::vector<CatalogFileStamp> second = {{L"b.cat", 0, kChanged, kChanged, 2}};
+    std::atomic<int> listed{0};
+    CatalogFolderIndex index(
+        [](const std::wstring& p, const std::string& b, std::vector<std::wstring>& t) {
+            return CountingReader()(p, b, t);
+        },
+        [&](const std::wstring&) { return listed++ % 3 == 0 ? second : first; },
+        [] { return kChanged + 3600 * kSecond; });
+    constexpr int kThreads = 4, kSearches = 100;
+    std::atomic<int> wrong{0}, fromFirst{0}, fromSecond{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kSearches; ++i) {
+                std::vector<CatalogListing> listings;
+                if (index.FindAll(dir.Path(), {kTag1, kTag3}, listings) != 1 ||
+                    listings.size() != 1) {
+                    ++wrong;
+                } else if (listings[0] == CatalogListing{dir / L"a.cat", kTag1}) {
+                    ++fromFirst;
+                } else if (listings[0] == CatalogListing{dir / L"b.cat", kTag3}) {
+                    ++fromSecond;
+                } else {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(fromFirst + fromSecond, kThreads * kSearches);
+    EXPECT_GT(fromSecond.load(), 0);
+    EXPECT_GT(fromFirst.load(), 0);
+}
+
+// A catalog that cannot be read (its installer holds it) is left out and
+// not tried at every search of a steady folder, but again at the first
+// search after anything in the folder changed, as when every catalog was
+// read again then.
+TEST(CatalogFolderIndex, AnUnreadableCatalogIsTriedAgainWhenTheFolderChanges) {
+    using Names = std::vector<std::wstring>;
+    ListedFolder folder;
+    ASSERT_TRUE(folder.Put(L"a.cat", Text({kTag1}), 1));
+    ASSERT_TRUE(folder.Put(L"b.cat", Text({kTag1}), 2));
+    ASSERT_TRUE(folder.Put(L"c.cat", Text({kTag2}), 3));
+    folder.unreadable = {L"b.cat"};
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat"}));
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat"}));
+    EXPECT_EQ(folder.loads[L"b.cat"], 1);
+    // Readable again, the folder steady: still left out.
+    folder.unreadable.clear();
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat"}));
+    EXPECT_EQ(folder.loads[L"b.cat"], 1);
+    // Another catalog changed: tried again, and read.
+    folder.Stamp(L"c.cat")->changeTime += kSecond;
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat", L"b.cat"}));
+    EXPECT_EQ(folder.loads[L"b.cat"], 2);
+    EXPECT_EQ(folder.loads[L"a.cat"], 1);
+    EXPECT_EQ(folder.Listing(kTag1), (Names{L"a.cat", L"b.cat"}));
+    EXPECT_EQ(folder.loads[L"b.cat"], 2);
 }

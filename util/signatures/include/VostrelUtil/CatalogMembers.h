@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace VostrelUtil {
@@ -85,8 +87,8 @@ int ForEachCatalogFile(const std::wstring& folder,
 //
 // A system's catalog store holds thousands of catalogs, and every unsigned
 // program checked is searched for, so the catalogs are not read for each
-// search: one process-wide CatalogFolderIndex answers, and reads a folder's
-// catalogs again only when its listing changed.
+// search: one process-wide CatalogFolderIndex answers, and reads again only
+// the catalogs of a folder that changed.
 int FindCatalogListing(const std::wstring& folder, const std::vector<std::wstring>& tags,
                        std::wstring& catalogPath, std::wstring& tag);
 
@@ -104,15 +106,36 @@ struct CatalogListing {
 int FindCatalogListings(const std::wstring& folder, const std::vector<std::wstring>& tags,
                         std::vector<CatalogListing>& listings);
 
+// The digests one catalog lists, as the listing index keeps them: the bytes
+// each of its member tags spells, sorted, each once (a tag that is no
+// hexadecimal digest is left out). Made once per read of the catalog and
+// kept, shared by every index built while the catalog stays as it was.
+struct CatalogDigests {
+    CatalogDigests(std::wstring catalogPath, const std::vector<std::wstring>& tags);
+    struct Digest {
+        uint32_t offset;  // in bytes
+        uint8_t length;
+    };
+    std::wstring path;
+    std::string bytes;            // the digests one after another
+    std::vector<Digest> digests;  // sorted by their bytes, each once
+};
+
 // Which catalogs list a tag, for catalogs added in the order they are
 // searched. Tags are kept as the digest bytes their hexadecimal text spells
 // (a store's catalogs list hundreds of thousands of members); a tag that is
 // no such text is never listed.
 class CatalogListingIndex {
 public:
+    using Catalog = std::shared_ptr<const CatalogDigests>;
     // The next catalog in search order with its member tags.
     void Add(const std::wstring& catalogPath, const std::vector<std::wstring>& tags);
-    // Done adding: Find answers from here on (until the next Add).
+    // The catalogs in search order from now on, in place of those added. A
+    // catalog the index already holds keeps its entries: finishing costs a
+    // search for each digest of a catalog gone or new, the sorting of the
+    // new ones and a copy of the index, however large it is.
+    void Assign(std::vector<Catalog> catalogs);
+    // Done adding: Find answers from here on (until the next Add or Assign).
     void Finish();
     // As FindCatalogListing over the catalogs added: 1 with the path of the
     // first catalog listing one of tags and the first of tags it lists; 0
@@ -122,20 +145,21 @@ public:
     // As FindCatalogListings over the catalogs added: every catalog listing
     // one of tags, in search order, each with the first of tags it lists.
     int FindAll(const std::vector<std::wstring>& tags, std::vector<CatalogListing>& listings) const;
-    size_t CatalogCount() const { return paths_.size(); }
+    size_t CatalogCount() const { return order_.size(); }
 
 private:
     struct Entry {
-        uint32_t offset;   // of the digest in bytes_
-        uint32_t catalog;  // index in paths_
+        const CatalogDigests* catalog;  // one of indexed_
+        uint32_t offset;                // of the digest in the catalog's bytes
         uint8_t length;
     };
-    bool Less(const Entry& a, const Entry& b) const;
-    std::vector<std::wstring> paths_;
-    std::string bytes_;
-    // Sorted by digest and then catalog once finished, one per digest and
-    // catalog.
+    static bool Less(const Entry& a, const Entry& b);
+    std::vector<Catalog> order_;    // in search order, as added or assigned
+    std::vector<Catalog> indexed_;  // those entries_ hold, in search order
+    // Sorted by digest, one per digest and catalog.
     std::vector<Entry> entries_;
+    // Where each catalog of indexed_ stands in search order.
+    std::unordered_map<const CatalogDigests*, uint32_t> position_;
     bool finished_ = false;
 };
 
@@ -174,14 +198,18 @@ uint64_t StampTickOf(const CatalogFileStamp& stamp);
 // not given), since a change after it could have left the stamp as it was.
 bool StampMayHideAChange(const CatalogFileStamp& stamp, uint64_t confirmedAt);
 
-// An index per catalog folder searched, built at the folder's first search
-// and again when its listing differs from the one it was built from, or when
-// a catalog whose stamp cannot tell (StampMayHideAChange) no longer holds the
-// bytes it held; listing a folder costs little beside reading every catalog
-// in it. Each catalog is read once per build: its digest, when its stamp
-// cannot tell a change yet, is made of the bytes its tags are read from, and
-// it is judged by the moment of its own read (a catalog read a tick after its
-// change is not digested again). Safe to search from several threads.
+// An index per catalog folder searched. Listing a folder costs little beside
+// reading every catalog in it, so each search lists the folder and reads only
+// the catalogs that changed since their last read: one whose name is new (a
+// catalog added or renamed) or whose stamp differs from the one listed before
+// that read, and one whose stamp cannot tell a change (StampMayHideAChange)
+// and whose bytes are no longer those it held (one that could not be read is
+// tried again whenever anything in the folder changed). A catalog no longer
+// listed is dropped; every other one keeps what was read of it. Each read takes a
+// catalog's bytes once, after noting the moment: its member tags and, when
+// its stamp cannot tell a change yet, its digest come from those bytes, and
+// it is judged by that moment (a catalog read a tick after its change is not
+// digested again). Safe to search from several threads.
 class CatalogFolderIndex {
 public:
     // Decodes a catalog's member tags from its bytes (DecodeCatalogFileTags,
@@ -192,8 +220,11 @@ public:
     using Lister = std::function<std::vector<CatalogFileStamp>(const std::wstring& folder)>;
     // The time now as a FILETIME.
     using Clock = std::function<uint64_t()>;
+    // Reads a catalog's whole bytes (ReadCatalogFileBytes); 0 when it cannot.
+    using Loader = std::function<int(const std::wstring& path, std::string& bytes)>;
     explicit CatalogFolderIndex(Reader read = DecodeCatalogFileTags,
-                                Lister list = ListCatalogFiles, Clock now = nullptr);
+                                Lister list = ListCatalogFiles, Clock now = nullptr,
+                                Loader load = ReadCatalogFileBytes);
     // As FindCatalogListing.
     int Find(const std::wstring& folder, const std::vector<std::wstring>& tags,
              std::wstring& catalogPath, std::wstring& tag);
@@ -202,22 +233,33 @@ public:
                 std::vector<CatalogListing>& listings);
 
 private:
-    struct Folder {
-        std::vector<CatalogFileStamp> listing;  // as it was when index was built
-        // Per catalog of the listing: the digest of the bytes read, when its
-        // stamp could not tell a change then (else empty), and when its bytes
-        // were last seen.
-        std::vector<std::string> digests;
-        std::vector<uint64_t> confirmedAt;
-        CatalogListingIndex index;
+    // One catalog of a folder as last read.
+    struct HeldCatalog {
+        CatalogFileStamp stamp;  // as listed before the read
+        // The digest of the bytes read, when the stamp could not tell a
+        // change at the read (else empty), and when the bytes were last seen.
+        std::string digest;
+        uint64_t confirmedAt = 0;
+        CatalogListingIndex::Catalog members;  // none: unreadable or no catalog
+        bool loaded = false;                   // its bytes could be read
     };
-    // The folder's index, built again when the folder changed since it was
-    // (listing: as just listed); called under mutex_.
+    struct Folder {
+        std::vector<HeldCatalog> catalogs;  // in the folder's order
+        CatalogListingIndex index;
+        bool built = false;
+    };
+    // What the bytes read at readAt (loaded: whether they could be) say of a
+    // catalog; digest: theirs when already made.
+    HeldCatalog Held(const std::wstring& path, const CatalogFileStamp& stamp, uint64_t readAt,
+                     bool loaded, const std::string& bytes, const std::string* digest) const;
+    // The folder's index, brought up to the folder as just listed; called
+    // under mutex_.
     const CatalogListingIndex& IndexOf(const std::wstring& folder,
-                                       std::vector<CatalogFileStamp> listing);
+                                       const std::vector<CatalogFileStamp>& listing);
     Reader read_;
     Lister list_;
     Clock now_;
+    Loader load_;
     std::mutex mutex_;
     std::map<std::wstring, Folder> folders_;
 };
