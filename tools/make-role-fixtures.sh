@@ -580,3 +580,292 @@ for name in control endentity-maker critical-leaf nc-permitted-maker nc-permitte
   echo "role-$name.cat $tool $ssl" >> "$OUT/role-verdicts.txt"
 done
 rm -f "$OUT/role-catalog.tmp"
+
+# URI name constraints, a certificate carrying name constraints twice, the
+# valid policy tree and its counters, and a time-stamping authority below an
+# intermediate of its own (its leaf and that intermediate are what the tests
+# put among the disallowed certificates). One block, its certificates made
+# once with a mark of their own; each row is recorded in
+# role-edge-verdicts.txt as "file osslsigncode openssl", the openssl verdict
+# that of `openssl verify -policy_check -policy 2.5.29.32.0`:
+#   role-uri-host.exe, role-uri-host-below.exe  root > intermediate permitting
+#                              URI:example.com (one host) > the maker's name with
+#                              URI http://example.com/x, or http://sub.example.com/x
+#   role-uri-ipv6.exe          the same intermediate > URI http://[2001:db8::1]/
+#   role-uri-excluded-below.exe, role-uri-excluded-userinfo.exe,
+#   role-uri-excluded-no-host.exe  root > intermediate excluding URI:example.com >
+#                              URI http://sub.example.com/x, http://u:p@EXAMPLE.com:8080/x,
+#                              urn:example.com
+#   role-nc-twice.exe          root > intermediate with name constraints twice (DNS
+#                              build.kelmar-verozaru.test, then the wider
+#                              kelmar-verozaru.test) > DNS www.kelmar-verozaru.test
+#   role-policy-chained-p2.exe, role-policy-chained-p1.exe  root > CA1 (P1, P2;
+#                              requireExplicitPolicy 0) > CA2 (P1, P2; mappings P1:P2
+#                              and P2:P3) > the maker's name with P2, or with P1
+#   role-policy-map-any.exe    root > intermediate (P1; mapping P1:anyPolicy) > P1
+#   role-policy-si-leaf-any.exe  root > intermediate (anyPolicy, requireExplicitPolicy
+#                              0, inhibitAnyPolicy 0) > a self-issued leaf (the
+#                              intermediate's name) of anyPolicy
+#   role-policy-si-int-any.exe the same intermediate > a self-issued intermediate of
+#                              anyPolicy > the maker's name with P1
+#   role-policy-si-req2.exe    root > intermediate (P1, requireExplicitPolicy 2) > a
+#                              self-issued intermediate (P1) > the maker's name
+#                              without policies
+#   role-policy-req1-req3.exe  root > intermediate (P1, requireExplicitPolicy 1) >
+#                              intermediate (P1, requireExplicitPolicy 3) > the maker's
+#                              name without policies
+#   role-tsa-chain.exe, role-tsa-chain-expired.exe  role-control.exe's and
+#                              role-stamped.exe's signers, stamped by a time-stamping
+#                              certificate below an intermediate of its own
+if [ ! -f "$ROLES/.complete-edges" ]; then
+  cat > "$ROLES/edges.ext" <<'EXT'
+[ ca ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ ca_uri_host ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, permitted;URI:example.com
+[ ca_uri_excluded ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, excluded;URI:example.com
+[ ca_nc_twice ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, permitted;DNS:build.kelmar-verozaru.test
+# Named 2.5.29.30 afterwards (tools/rename-extension.py).
+2.5.29.99 = critical, ASN1:SEQUENCE:nc_wide
+[ nc_wide ]
+permitted = IMPLICIT:0,SEQUENCE:nc_wide_subtrees
+[ nc_wide_subtrees ]
+subtree = SEQUENCE:nc_wide_subtree
+[ nc_wide_subtree ]
+base = IMPLICIT:2,IA5STRING:kelmar-verozaru.test
+[ ca_p1p2_require0 ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1, 1.3.6.1.4.1.55555.2.2
+policyConstraints = critical, requireExplicitPolicy:0
+[ ca_chained_mappings ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1, 1.3.6.1.4.1.55555.2.2
+policyMappings = critical, 1.3.6.1.4.1.55555.2.1:1.3.6.1.4.1.55555.2.2, 1.3.6.1.4.1.55555.2.2:1.3.6.1.4.1.55555.2.3
+[ ca_map_any ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+policyMappings = critical, 1.3.6.1.4.1.55555.2.1:2.5.29.32.0
+[ ca_any_inhibit_any ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+policyConstraints = critical, requireExplicitPolicy:0
+inhibitAnyPolicy = critical, 0
+[ ca_any ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+[ ca_p1 ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+[ ca_p1_require1 ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+policyConstraints = critical, requireExplicitPolicy:1
+[ ca_p1_require2 ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+policyConstraints = critical, requireExplicitPolicy:2
+[ ca_p1_require3 ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+policyConstraints = critical, requireExplicitPolicy:3
+[ codesign ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ codesign_uri_host ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = URI:http://example.com/x
+[ codesign_uri_below ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = URI:http://sub.example.com/x
+[ codesign_uri_ipv6 ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = URI:http://[2001:db8::1]/
+[ codesign_uri_userinfo ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = URI:http://u:p@EXAMPLE.com:8080/x
+[ codesign_uri_no_host ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = URI:urn:example.com
+[ codesign_dns_www ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = DNS:www.kelmar-verozaru.test
+[ codesign_p1 ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+[ codesign_p2 ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.2
+[ codesign_any ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+[ time_stamping ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+EXT
+  edge() { issue_from "$1" "$2" edges.ext "$3" "$4"; }
+  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
+  inhibit="/CN=Vostrel Edge Test Inhibits anyPolicy"
+  require2="/CN=Vostrel Edge Test Requires A Policy After Two"
+  edge int-uri-host "/CN=Vostrel Edge Test Permits One URI Host" ca_uri_host root
+  edge int-uri-excluded "/CN=Vostrel Edge Test Excludes One URI Host" ca_uri_excluded root
+  edge int-nc-twice "/CN=Vostrel Edge Test Constrains Names Twice" ca_nc_twice root
+  python3 "$here/rename-extension.py" "$ROLES/int-nc-twice.pem" "$CA/root.key" 2.5.29.99 2.5.29.30
+  edge int-pol-p1p2 "/CN=Vostrel Edge Test Requires P1 Or P2" ca_p1p2_require0 root
+  edge int-pol-chained "/CN=Vostrel Edge Test Maps P1 To P2 To P3" ca_chained_mappings int-pol-p1p2
+  edge int-pol-map-any "/CN=Vostrel Edge Test Maps P1 To anyPolicy" ca_map_any root
+  edge int-pol-inhibit-any "$inhibit" ca_any_inhibit_any root
+  edge int-pol-si-any "$inhibit" ca_any int-pol-inhibit-any
+  edge int-pol-require2 "$require2" ca_p1_require2 root
+  edge int-pol-si-require2 "$require2" ca_p1 int-pol-require2
+  edge int-pol-require1 "/CN=Vostrel Edge Test Requires A Policy After One" ca_p1_require1 root
+  edge int-pol-require3 "/CN=Vostrel Edge Test Requires A Policy After Three" ca_p1_require3 \
+    int-pol-require1
+  edge int-tsa "/CN=Vostrel Edge Test Time Stamping Intermediate" ca root
+  edge tsa-chain "/CN=Vostrel Edge Test Time Stamping" time_stamping int-tsa
+  cat "$ROLES/tsa-chain.pem" "$ROLES/int-tsa.pem" > "$ROLES/tsa-chain-certs.pem"
+  edge uri-host "$maker" codesign_uri_host int-uri-host
+  edge uri-host-below "$maker" codesign_uri_below int-uri-host
+  edge uri-ipv6 "$maker" codesign_uri_ipv6 int-uri-host
+  edge uri-excluded-below "$maker" codesign_uri_below int-uri-excluded
+  edge uri-excluded-userinfo "$maker" codesign_uri_userinfo int-uri-excluded
+  edge uri-excluded-no-host "$maker" codesign_uri_no_host int-uri-excluded
+  edge nc-twice "$maker" codesign_dns_www int-nc-twice
+  edge policy-chained-p2 "$maker" codesign_p2 int-pol-chained
+  edge policy-chained-p1 "$maker" codesign_p1 int-pol-chained
+  edge policy-map-any "$maker" codesign_p1 int-pol-map-any
+  edge policy-si-leaf-any "$inhibit" codesign_any int-pol-inhibit-any
+  edge policy-si-int-any "$maker" codesign_p1 int-pol-si-any
+  edge policy-si-req2 "$maker" codesign int-pol-si-require2
+  edge policy-req1-req3 "$maker" codesign int-pol-require3
+  : > "$ROLES/.complete-edges"
+fi
+edge_rows=(
+  "uri-host:uri-host int-uri-host"
+  "uri-host-below:uri-host-below int-uri-host"
+  "uri-ipv6:uri-ipv6 int-uri-host"
+  "uri-excluded-below:uri-excluded-below int-uri-excluded"
+  "uri-excluded-userinfo:uri-excluded-userinfo int-uri-excluded"
+  "uri-excluded-no-host:uri-excluded-no-host int-uri-excluded"
+  "nc-twice:nc-twice int-nc-twice"
+  "policy-chained-p2:policy-chained-p2 int-pol-chained int-pol-p1p2"
+  "policy-chained-p1:policy-chained-p1 int-pol-chained int-pol-p1p2"
+  "policy-map-any:policy-map-any int-pol-map-any"
+  "policy-si-leaf-any:policy-si-leaf-any int-pol-inhibit-any"
+  "policy-si-int-any:policy-si-int-any int-pol-si-any int-pol-inhibit-any"
+  "policy-si-req2:policy-si-req2 int-pol-si-require2 int-pol-require2"
+  "policy-req1-req3:policy-req1-req3 int-pol-require3 int-pol-require1"
+  "tsa-chain:control int-good:tsa-chain"
+  "tsa-chain-expired:stamped int-good:tsa-chain"
+)
+: > "$OUT/role-edge-verdicts.txt"
+for row in "${edge_rows[@]}"; do
+  name=${row%%:*}
+  rest=${row#*:}
+  certlist=${rest%%:*}
+  stamp=
+  [ "$rest" = "$certlist" ] || stamp=${rest#*:}
+  read -r -a certs <<< "$certlist"
+  cat /dev/null > "$ROLES/edge-$name-chain.pem"
+  cat /dev/null > "$ROLES/edge-$name-untrusted.pem"
+  for c in "${certs[@]}"; do cat "$(pem "$c")" >> "$ROLES/edge-$name-chain.pem"; done
+  for c in "${certs[@]:1}"; do cat "$(pem "$c")" >> "$ROLES/edge-$name-untrusted.pem"; done
+  stamping=()
+  [ -z "$stamp" ] || stamping=(-TSA-certs "$ROLES/$stamp-certs.pem" -TSA-key "$(key "$stamp")"
+                               -TSA-time 1600000000)
+  osslsigncode sign -certs "$ROLES/edge-$name-chain.pem" -key "$(key "${certs[0]}")" -h sha256 \
+    -time 1600000000 "${stamping[@]}" -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" \
+    >/dev/null
+  tool=fail
+  ssl=fail
+  osslsigncode verify -in "$OUT/role-$name.exe" -CAfile "$CA/root.pem" -TSA-CAfile "$CA/root.pem" \
+    >/dev/null 2>&1 && tool=pass
+  openssl verify -policy_check -policy 2.5.29.32.0 -CAfile "$CA/root.pem" \
+    -untrusted "$ROLES/edge-$name-untrusted.pem" "$(pem "${certs[0]}")" >/dev/null 2>&1 && ssl=pass
+  echo "role-$name.exe $tool $ssl" >> "$OUT/role-edge-verdicts.txt"
+done

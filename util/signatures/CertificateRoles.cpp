@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -211,58 +212,82 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate) {
 LONG CheckChainPolicies(const std::vector<CertificateRole>& chain) {
     if (chain.size() < 2) return 0;
     constexpr char kAnyPolicy[] = "2.5.29.32.0";
-    // The path without its trust anchor, from the root's child down to the leaf.
+    // The path without its trust anchor, from the root's child (depth 1) down
+    // to the leaf (depth n).
     const size_t n = chain.size() - 1;
     DWORD explicitPolicy = static_cast<DWORD>(n + 1);
     DWORD inhibitAny = explicitPolicy;
     DWORD mapping = explicitPolicy;
-    // The valid policy tree, flattened: the policies still valid at this
-    // depth (by the names the next certificate must list), whether anyPolicy
-    // still is, and whether nothing is.
-    std::set<std::string> valid;
-    bool any = true;
-    bool none = false;
+    // The valid policy tree by its deepest level: each node's valid policy
+    // with its expected policy set. Nodes of one depth that share a valid
+    // policy share their expected set and everything that later happens to
+    // them, so one entry stands for them all; and since a node without
+    // children is pruned, the levels above only hold nodes with a path down
+    // to this one: the tree is empty exactly when this level is. Both the
+    // steps below and the decision need nothing else (the initial policy set
+    // is anyPolicy, so the tree is not narrowed at the end).
+    using Level = std::map<std::string, std::set<std::string>>;
+    Level level = {{kAnyPolicy, {kAnyPolicy}}};
     for (size_t k = 1; k <= n; ++k) {
         const CertificateRole& role = chain[n - k];
         const CertificatePolicyFacts& facts = role.policies;
-        const bool selfIssued = role.names.selfIssued && k < n;
-        if (facts.hasPolicies && !none) {
-            std::set<std::string> next;
-            bool nextAny = false;
+        // Extensions that break their own rules say nothing that can be
+        // followed, whatever depth (the leaf's mappings included): a policy
+        // listed twice, a mapping to or from anyPolicy.
+        if (std::set<std::string>(facts.policies.begin(), facts.policies.end()).size() !=
+            facts.policies.size())
+            return kTrustInvalidPolicy;
+        std::map<std::string, std::set<std::string>> mapped;
+        for (const auto& [issuerPolicy, subjectPolicy] : facts.mappings) {
+            if (issuerPolicy == kAnyPolicy || subjectPolicy == kAnyPolicy)
+                return kTrustInvalidPolicy;
+            mapped[issuerPolicy].insert(subjectPolicy);
+        }
+        if (facts.hasPolicies && !level.empty()) {
+            Level next;
+            const bool anyAbove = level.count(kAnyPolicy) != 0;
             bool listsAny = false;
             for (const std::string& policy : facts.policies) {
                 if (policy == kAnyPolicy) {
                     listsAny = true;
-                } else if (any || valid.count(policy)) {
-                    next.insert(policy);
+                    continue;
+                }
+                // A child of every node that expects it, else of the
+                // anyPolicy node.
+                bool expected = anyAbove;
+                for (const auto& [valid, expectedSet] : level) {
+                    if (expectedSet.count(policy)) expected = true;
+                }
+                if (expected) next[policy] = {policy};
+            }
+            // anyPolicy stands for every policy its parents still expect,
+            // unless inhibited (an authority's key rollover, a self-issued
+            // certificate above the leaf, keeps it).
+            if (listsAny && (inhibitAny > 0 || (k < n && role.names.selfIssued))) {
+                for (const auto& [valid, expectedSet] : level) {
+                    for (const std::string& policy : expectedSet)
+                        next.emplace(policy, std::set<std::string>{policy});
                 }
             }
-            if (listsAny && (inhibitAny > 0 || selfIssued)) {
-                next.insert(valid.begin(), valid.end());
-                nextAny = any;
-            }
-            valid = std::move(next);
-            any = nextAny;
-            none = valid.empty() && !any;
+            level = std::move(next);
         } else {
-            none = true;
+            level.clear();
         }
-        if (explicitPolicy == 0 && none) return kTrustInvalidPolicy;
+        if (explicitPolicy == 0 && level.empty()) return kTrustInvalidPolicy;
         if (k == n) break;
-        // Preparing for the next certificate.
-        for (const auto& [issuerPolicy, subjectPolicy] : facts.mappings) {
-            if (issuerPolicy == kAnyPolicy || subjectPolicy == kAnyPolicy)
-                return kTrustInvalidPolicy;
-        }
-        if (!facts.mappings.empty() && !none) {
-            std::set<std::string> mapped = valid;
-            for (const auto& [issuerPolicy, subjectPolicy] : facts.mappings) {
-                if (!valid.count(issuerPolicy) && !any) continue;
-                mapped.erase(issuerPolicy);
-                if (mapping > 0) mapped.insert(subjectPolicy);
+
+        // Preparing for the next certificate: its mappings first.
+        for (const auto& [issuerPolicy, subjectPolicies] : mapped) {
+            auto node = level.find(issuerPolicy);
+            if (mapping > 0) {
+                if (node != level.end()) {
+                    node->second = subjectPolicies;
+                } else if (level.count(kAnyPolicy)) {
+                    level[issuerPolicy] = subjectPolicies;
+                }
+            } else if (node != level.end()) {
+                level.erase(node);
             }
-            valid = std::move(mapped);
-            none = valid.empty() && !any;
         }
         if (!role.names.selfIssued) {
             if (explicitPolicy > 0) --explicitPolicy;
@@ -278,7 +303,7 @@ LONG CheckChainPolicies(const std::vector<CertificateRole>& chain) {
     const CertificatePolicyFacts& leaf = chain[0].policies;
     if (explicitPolicy > 0) --explicitPolicy;
     if (leaf.hasRequireExplicit && leaf.requireExplicit == 0) explicitPolicy = 0;
-    return explicitPolicy == 0 && none ? kTrustInvalidPolicy : 0;
+    return explicitPolicy == 0 && level.empty() ? kTrustInvalidPolicy : 0;
 }
 
 LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usage) {

@@ -451,12 +451,19 @@ bool HasTimeStampingUsage(PCCERT_CONTEXT certificate) {
 // A time-stamping authority speaks for a time only when its chain's links
 // hold up to a root this machine trusts, it may stamp times (and every
 // certificate above it acts within its role), and its own certificate was
-// valid at the time it states.
+// valid at the time it states. A chain holding a certificate the machine or
+// the user disallowed vouches for nothing and marks the stamp as distrusted
+// (distrusted, when given).
 bool IsTrustedTimeStampAuthority(PCCERT_CONTEXT certificate, const std::vector<HCERTSTORE>& stores,
-                                 const FILETIME& stated) {
-    if (!certificate || !HasTimeStampingUsage(certificate)) return false;
+                                 const FILETIME& stated, bool* distrusted = nullptr) {
+    if (!certificate) return false;
     UniqueChain chain = BuildChain(certificate, stores);
-    if (!chain || VerifyChainLinks(chain.get()) != 0 || IsDistrustedChain(chain.get()) ||
+    if (chain && IsDistrustedChain(chain.get())) {
+        if (distrusted) *distrusted = true;
+        return false;
+    }
+    if (!HasTimeStampingUsage(certificate)) return false;
+    if (!chain || VerifyChainLinks(chain.get()) != 0 ||
         !IsTrustedRoot(TopOf(chain.get())) ||
         VerifyChainRoles(chain.get(), szOID_PKIX_KP_TIMESTAMP_SIGNING) != 0 ||
         !IsChainValidAt(chain.get(), stated))
@@ -470,7 +477,7 @@ bool IsTrustedTimeStampAuthority(PCCERT_CONTEXT certificate, const std::vector<H
 // An RFC 3161 token: signed by its authority's key, stamping this signature.
 bool TrustedRfc3161Time(const CRYPT_ATTR_BLOB& token, const CMSG_SIGNER_INFO& signer,
                         const std::vector<HCERTSTORE>& stores, FILETIME& time,
-                        UniqueCert* authorityOut = nullptr) {
+                        UniqueCert* authorityOut = nullptr, bool* distrusted = nullptr) {
     UniqueCryptMsg msg(CryptMsgOpenToDecode(kEncoding, 0, 0, 0, nullptr, nullptr));
     if (!msg || !CryptMsgUpdate(msg.get(), token.pbData, token.cbData, TRUE)) return false;
     DWORD size = 0;
@@ -497,7 +504,7 @@ bool TrustedRfc3161Time(const CRYPT_ATTR_BLOB& token, const CMSG_SIGNER_INFO& si
         return false;
     std::vector<HCERTSTORE> all = stores;
     all.push_back(own.get());
-    if (!IsTrustedTimeStampAuthority(authority.get(), all, stated)) return false;
+    if (!IsTrustedTimeStampAuthority(authority.get(), all, stated, distrusted)) return false;
     time = stated;
     if (authorityOut) *authorityOut = std::move(authority);
     return true;
@@ -583,7 +590,7 @@ bool CounterSignatureVerifies(const CRYPT_ATTR_BLOB& blob, const CMSG_SIGNER_INF
 // with its authority's key, its signing time is the time stamped.
 bool TrustedCounterSignatureTime(const CRYPT_ATTR_BLOB& blob, const CMSG_SIGNER_INFO& signer,
                                  const std::vector<HCERTSTORE>& stores, FILETIME& time,
-                                 UniqueCert* authorityOut = nullptr) {
+                                 UniqueCert* authorityOut = nullptr, bool* distrusted = nullptr) {
     CMSG_SIGNER_INFO* decoded = nullptr;
     DWORD size = 0;
     if (!CryptDecodeObjectEx(kEncoding, PKCS7_SIGNER_INFO, blob.pbData, blob.cbData,
@@ -608,7 +615,7 @@ bool TrustedCounterSignatureTime(const CRYPT_ATTR_BLOB& blob, const CMSG_SIGNER_
 
     UniqueCert authority(FindCertificate(stores, decoded->Issuer, decoded->SerialNumber));
     if (!authority || !CounterSignatureVerifies(blob, *decoded, authority.get())) return false;
-    if (!IsTrustedTimeStampAuthority(authority.get(), stores, stated)) return false;
+    if (!IsTrustedTimeStampAuthority(authority.get(), stores, stated, distrusted)) return false;
     time = stated;
     if (authorityOut) *authorityOut = std::move(authority);
     return true;
@@ -616,10 +623,13 @@ bool TrustedCounterSignatureTime(const CRYPT_ATTR_BLOB& blob, const CMSG_SIGNER_
 
 // Calls visit with the authority and the time of every time stamp of the
 // signature that a trusted authority made over it, in attribute order, until
-// visit returns false. A stamp that fails its own check is not visited.
+// visit returns false. A stamp that fails its own check is not visited; one
+// made over this signature by an authority whose chain holds a disallowed
+// certificate sets distrusted (when given).
 void ForEachTrustedTimeStamp(
     const CMSG_SIGNER_INFO& signer, const CRYPT_PROVIDER_DATA* provider,
-    const std::function<bool(PCCERT_CONTEXT authority, const FILETIME& time)>& visit) {
+    const std::function<bool(PCCERT_CONTEXT authority, const FILETIME& time)>& visit,
+    bool* distrusted = nullptr) {
     const std::vector<HCERTSTORE> stores = ProviderStores(provider);
     for (DWORD i = 0; i < signer.UnauthAttrs.cAttr; ++i) {
         const CRYPT_ATTRIBUTE& a = signer.UnauthAttrs.rgAttr[i];
@@ -629,10 +639,11 @@ void ForEachTrustedTimeStamp(
             UniqueCert authority;
             bool trusted = false;
             if (strcmp(a.pszObjId, kOidRfc3161CounterSign) == 0) {
-                trusted = TrustedRfc3161Time(a.rgValue[v], signer, stores, time, &authority);
+                trusted = TrustedRfc3161Time(a.rgValue[v], signer, stores, time, &authority,
+                                             distrusted);
             } else if (strcmp(a.pszObjId, kOidCounterSign) == 0) {
-                trusted =
-                    TrustedCounterSignatureTime(a.rgValue[v], signer, stores, time, &authority);
+                trusted = TrustedCounterSignatureTime(a.rgValue[v], signer, stores, time,
+                                                      &authority, distrusted);
             }
             if (trusted && !visit(authority.get(), time)) return;
         }
@@ -650,6 +661,16 @@ int TrustedTimeStampTime(const CMSG_SIGNER_INFO& signer, const CRYPT_PROVIDER_DA
         return false;
     });
     return found;
+}
+
+// A time stamp made over the signature by an authority the machine or the
+// user distrusts (its chain holds a disallowed certificate): the signature
+// relies on it as much as on its own chain.
+bool HasDistrustedTimeStamp(const CMSG_SIGNER_INFO& signer, const CRYPT_PROVIDER_DATA* provider) {
+    bool distrusted = false;
+    ForEachTrustedTimeStamp(
+        signer, provider, [](PCCERT_CONTEXT, const FILETIME&) { return true; }, &distrusted);
+    return distrusted;
 }
 
 }  // namespace
@@ -962,8 +983,10 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
     }
     // A certificate the machine or the user put among the disallowed ones
     // vouches for nothing, whatever else holds (a lenient chain engine does
-    // not look there).
-    if (IsDistrustedChain(verified.Get())) status = SIGNATURE_DISTRUSTED;
+    // not look there), nor does a signature stamped by such an authority.
+    if (IsDistrustedChain(verified.Get()) ||
+        (primary->psSigner && HasDistrustedTimeStamp(*primary->psSigner, provider)))
+        status = SIGNATURE_DISTRUSTED;
     if (status == SIGNATURE_VALID) {
         // A top that signs itself proves nothing by that: anybody makes one.
         // Only the machine's own trusted roots vouch.

@@ -76,23 +76,63 @@ bool HostWithin(std::wstring host, std::wstring base) {
     return host == base || EndsWith(host, L"." + base);
 }
 
-// The host of a URI: after "scheme://", before the path, query or fragment,
-// without user information or port. Empty when the URI names no host.
-std::wstring UriHost(const std::wstring& uri) {
-    size_t scheme = uri.find(L"://");
-    if (scheme == std::wstring::npos || scheme == 0) return std::wstring();
-    std::wstring authority = uri.substr(scheme + 3);
+// The host of a URI (RFC 3986 3.2): after "scheme://", before the path,
+// query or fragment, without user information or port; an IPv6 literal with
+// its brackets (it equals no domain name). False for a URI that names no
+// host: no authority ("urn:", "mailto:", "file:///"), an empty host, one
+// written with percent-escapes (which may spell another host), or an
+// authority that does not parse.
+bool UriHostOf(const std::wstring& uri, std::wstring& host) {
+    size_t colon = uri.find(L':');
+    if (colon == std::wstring::npos || colon == 0) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const wchar_t c = uri[i];
+        const bool letter = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+        const bool digit = c >= L'0' && c <= L'9';
+        if (!letter && (i == 0 || (!digit && c != L'+' && c != L'-' && c != L'.'))) return false;
+    }
+    if (uri.compare(colon + 1, 2, L"//") != 0) return false;
+    std::wstring authority = uri.substr(colon + 3);
     size_t end = authority.find_first_of(L"/?#");
     if (end != std::wstring::npos) authority.resize(end);
-    size_t at = authority.rfind(L'@');
-    if (at != std::wstring::npos) authority.erase(0, at + 1);
+    size_t at = authority.find(L'@');
+    if (at != std::wstring::npos) {
+        if (authority.find(L'@', at + 1) != std::wstring::npos) return false;
+        authority.erase(0, at + 1);
+    }
+    std::wstring found;
+    std::wstring port;
     if (!authority.empty() && authority.front() == L'[') {
         size_t close = authority.find(L']');
-        return close == std::wstring::npos ? std::wstring() : authority.substr(1, close - 1);
+        if (close == std::wstring::npos) return false;
+        found = authority.substr(0, close + 1);
+        std::wstring rest = authority.substr(close + 1);
+        if (!rest.empty() && rest.front() != L':') return false;
+        if (!rest.empty()) port = rest.substr(1);
+    } else {
+        size_t portAt = authority.find(L':');
+        found = authority.substr(0, portAt);
+        if (portAt != std::wstring::npos) port = authority.substr(portAt + 1);
     }
-    size_t colon = authority.find(L':');
-    if (colon != std::wstring::npos) authority.resize(colon);
-    return authority;
+    for (wchar_t c : port) {
+        if (c < L'0' || c > L'9') return false;
+    }
+    if (found.empty() || found.find(L'%') != std::wstring::npos) return false;
+    host = std::move(found);
+    return true;
+}
+
+// A URI's host under a URI constraint: a base starting with "." holds the
+// hosts below it (not the base's own), any other base exactly one host. An
+// empty base holds none.
+bool UriHostWithin(std::wstring host, std::wstring base) {
+    host = AsciiLower(host);
+    base = AsciiLower(base);
+    if (!host.empty() && host.back() == L'.') host.pop_back();
+    if (!base.empty() && base.back() == L'.') base.pop_back();
+    if (base.empty() || host.empty()) return false;
+    if (base.front() == L'.') return host.size() > base.size() && EndsWith(host, base);
+    return host == base;
 }
 
 bool MailboxWithin(const std::wstring& mailbox, const std::wstring& base) {
@@ -243,6 +283,13 @@ bool ParseSubtrees(const BYTE* content, size_t length, std::vector<GeneralName>&
     return true;
 }
 
+bool HasForm(const std::vector<GeneralName>& subtrees, NameForm form) {
+    for (const GeneralName& base : subtrees) {
+        if (base.form == form) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name) {
@@ -350,14 +397,19 @@ bool NameWithinSubtree(const GeneralName& name, const GeneralName& base) {
         case NameForm::Rfc822:
             return MailboxWithin(name.text, base.text);
         case NameForm::Uri: {
-            const std::wstring host = UriHost(name.text);
-            return !host.empty() && HostWithin(host, base.text);
+            std::wstring host;
+            return UriHostOf(name.text, host) && UriHostWithin(host, base.text);
         }
         case NameForm::IpAddress:
             return AddressWithin(name.address, base.address);
         default:
             return false;
     }
+}
+
+bool NameMatchable(const GeneralName& name) {
+    std::wstring host;
+    return name.form != NameForm::Uri || UriHostOf(name.text, host);
 }
 
 std::vector<GeneralName> ConstrainedNames(const CertificateNames& certificate) {
@@ -392,6 +444,9 @@ LONG CheckChainNames(const std::vector<CertificateNames>& chain) {
             // A self-issued authority (a key rollover) is no new name.
             if (i > 0 && chain[i].selfIssued) continue;
             for (const GeneralName& name : ConstrainedNames(chain[i])) {
+                if (!NameMatchable(name) && (HasForm(constraints.permitted, name.form) ||
+                                             HasForm(constraints.excluded, name.form)))
+                    return kTrustInvalidName;
                 bool formPermitted = false;
                 bool inside = false;
                 for (const GeneralName& base : constraints.permitted) {

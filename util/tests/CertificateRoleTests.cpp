@@ -349,6 +349,25 @@ TEST(ChainRoles, PolicyConstraints) {
                }),
           root},
          kTrustInvalidPolicy},
+        {"a mapping to anyPolicy",
+         {With(Leaf(), policies({kAny})),
+          With(requiresP,
+               [](auto& r) {
+                   r.policies.mappings = {{"1.3.6.1.4.1.55555.2.1", "2.5.29.32.0"}};
+               }),
+          root},
+         kTrustInvalidPolicy},
+        {"a mapping to anyPolicy in the leaf",
+         {With(Leaf(),
+               [](auto& r) {
+                   r.policies.hasPolicies = true;
+                   r.policies.policies = {"1.3.6.1.4.1.55555.2.1"};
+                   r.policies.mappings = {{"1.3.6.1.4.1.55555.2.1", "2.5.29.32.0"}};
+               }),
+          Authority(), root},
+         kTrustInvalidPolicy},
+        {"a policy listed twice", {Leaf(), With(Authority(), policies({kP, kP})), root},
+         kTrustInvalidPolicy},
         {"leaf alone", {Leaf()}, 0},
         // In the whole decision: after role and name faults.
     };
@@ -360,6 +379,137 @@ TEST(ChainRoles, PolicyConstraints) {
     EXPECT_EQ(CheckChainRoles({Leaf(), With(requiresP, [](auto& r) { r.authority = false; }), root},
                               kCodeSigning),
               kTrustBasicConstraints);
+}
+
+// The valid policy tree kept whole: nodes reached through chained mappings,
+// anyPolicy under a self-issued authority, and the counters with their
+// self-issued skips, each case as `openssl verify -policy_check` judges it.
+TEST(ChainRoles, PolicyTreeAndCounters) {
+    constexpr char kP1[] = "1.3.6.1.4.1.55555.2.1";
+    constexpr char kP2[] = "1.3.6.1.4.1.55555.2.2";
+    constexpr char kP3[] = "1.3.6.1.4.1.55555.2.3";
+    constexpr char kAny[] = "2.5.29.32.0";
+    struct Facts {
+        std::vector<std::string> policies;  // empty: no certificate policies
+        std::vector<std::pair<std::string, std::string>> mappings;
+        int requireExplicit = -1, inhibitMapping = -1, inhibitAny = -1;  // -1: absent
+        bool selfIssued = false;
+    };
+    auto make = [](CertificateRole role, const Facts& f) {
+        role.policies.hasPolicies = !f.policies.empty();
+        role.policies.policies = f.policies;
+        role.policies.mappings = f.mappings;
+        role.policies.hasRequireExplicit = f.requireExplicit >= 0;
+        role.policies.requireExplicit = f.requireExplicit >= 0 ? f.requireExplicit : 0;
+        role.policies.hasInhibitMapping = f.inhibitMapping >= 0;
+        role.policies.inhibitMapping = f.inhibitMapping >= 0 ? f.inhibitMapping : 0;
+        role.policies.hasInhibitAny = f.inhibitAny >= 0;
+        role.policies.inhibitAny = f.inhibitAny >= 0 ? f.inhibitAny : 0;
+        role.names.selfIssued = f.selfIssued;
+        return role;
+    };
+    const struct {
+        const char* what;
+        std::vector<Facts> authorities;  // from the root's child down
+        Facts leaf;
+        LONG expected;
+    } cases[] = {
+        // CA1 (P1, P2; requireExplicitPolicy 0) > CA2 (P1, P2; P1 to P2, P2 to
+        // P3): P2 is expected by the node of P1, P3 by that of P2, P1 by none.
+        {"chained mappings, the leaf of P2",
+         {{{kP1, kP2}, {}, 0}, {{kP1, kP2}, {{kP1, kP2}, {kP2, kP3}}}},
+         {{kP2}},
+         0},
+        {"chained mappings, the leaf of P3",
+         {{{kP1, kP2}, {}, 0}, {{kP1, kP2}, {{kP1, kP2}, {kP2, kP3}}}},
+         {{kP3}},
+         0},
+        {"chained mappings, the leaf of P1",
+         {{{kP1, kP2}, {}, 0}, {{kP1, kP2}, {{kP1, kP2}, {kP2, kP3}}}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"one policy mapped to two, the leaf of the second",
+         {{{kP1}, {}, 0}, {{kP1}, {{kP1, kP2}, {kP1, kP3}}}},
+         {{kP3}},
+         0},
+        {"a mapping under anyPolicy makes a node of its own",
+         {{{kAny}, {}, 0}, {{kAny}, {{kP1, kP2}}}, {{kP2}}},
+         {{kP2}},
+         0},
+        {"a mapped policy is expected only by its node",
+         {{{kP1}, {}, 0}, {{kP1}, {{kP1, kP2}}}, {{kP1}}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"policy mapping inhibited: the mapped policy's node is gone",
+         {{{kP1, kP2}, {}, 0, 0}, {{kP1, kP2}, {{kP1, kP2}}}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"policy mapping inhibited: the other policy stays",
+         {{{kP1, kP2}, {}, 0, 0}, {{kP1, kP2}, {{kP1, kP3}}}},
+         {{kP2}},
+         0},
+        {"inhibitPolicyMapping 1 lets the next certificate map",
+         {{{kP1}, {}, 0, 1}, {{kP1}, {{kP1, kP2}}}},
+         {{kP2}},
+         0},
+        {"inhibitPolicyMapping 1 stops the one after it",
+         {{{kP1}, {}, 0, 1}, {{kP1}}, {{kP1}, {{kP1, kP2}}}},
+         {{kP2}},
+         kTrustInvalidPolicy},
+        // inhibitAnyPolicy and self-issued certificates.
+        {"anyPolicy in a self-issued authority under inhibitAnyPolicy 0",
+         {{{kAny}, {}, 0, -1, 0}, {{kAny}, {}, -1, -1, -1, true}},
+         {{kP1}},
+         0},
+        {"anyPolicy in another authority under inhibitAnyPolicy 0",
+         {{{kAny}, {}, 0, -1, 0}, {{kAny}}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"anyPolicy in a self-issued leaf under inhibitAnyPolicy 0",
+         {{{kAny}, {}, 0, -1, 0}},
+         {{kAny}, {}, -1, -1, -1, true},
+         kTrustInvalidPolicy},
+        {"inhibitAnyPolicy 1 lets the next certificate use anyPolicy",
+         {{{kAny}, {}, 0, -1, 1}, {{kAny}}},
+         {{kP1}},
+         0},
+        {"a self-issued authority does not count against inhibitAnyPolicy 1",
+         {{{kAny}, {}, 0, -1, 1}, {{kAny}, {}, -1, -1, -1, true}, {{kAny}}},
+         {{kP1}},
+         0},
+        // requireExplicitPolicy: counted, skipped over self-issued
+        // authorities, and the lowest one holds.
+        {"a self-issued authority below requireExplicitPolicy 2",
+         {{{kP1}, {}, 2}, {{kP1}, {}, -1, -1, -1, true}},
+         {},
+         0},
+        {"another authority below requireExplicitPolicy 2",
+         {{{kP1}, {}, 2}, {{kP1}}},
+         {},
+         kTrustInvalidPolicy},
+        {"a lower requireExplicitPolicy above a higher one",
+         {{{kP1}, {}, 1}, {{kP1}, {}, 3}},
+         {},
+         kTrustInvalidPolicy},
+        {"the same, the leaf of the policy", {{{kP1}, {}, 1}, {{kP1}, {}, 3}}, {{kP1}}, 0},
+        {"a higher requireExplicitPolicy above a lower one",
+         {{{kP1}, {}, 3}, {{kP1}, {}, 1}},
+         {},
+         kTrustInvalidPolicy},
+        {"requireExplicitPolicy falls due above a certificate without policies",
+         {{{kP1}, {}, 0}, {}},
+         {{kP1}},
+         kTrustInvalidPolicy},
+        {"no requirement: policies that do not meet pass", {{{kP1}}, {{kP2}}}, {{kP3}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<CertificateRole> chain = {make(Leaf(), c.leaf)};
+        for (auto a = c.authorities.rbegin(); a != c.authorities.rend(); ++a)
+            chain.push_back(make(Authority(), *a));
+        chain.push_back(Authority());
+        EXPECT_EQ(CheckChainPolicies(chain), c.expected);
+    }
 }
 
 // Extensions a certificate may mark critical: those the role decision reads
@@ -569,6 +719,8 @@ TEST(ChainRoles, KnownExtensionsAreDecodedAndNamesRead) {
         {L"codesign-authority\\roles\\int-nc-forms.pem", false, 1, 0, true, 3, 0},
         // A registered id the platform's decoder refuses: read here, not checked.
         {L"codesign-authority\\roles\\int-nc-unsupported.pem", false, 1, 0, true, 1, 0, true},
+        // Name constraints twice: which one holds is unknown (the first is kept).
+        {L"codesign-authority\\roles\\int-nc-twice.pem", true, 1, 0, true, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.pem)));
@@ -914,5 +1066,161 @@ TEST(ChainRoles, AChainWithADisallowedCertificateIsDistrusted) {
         }
         EXPECT_EQ(checker.VerifyFile(file), SIGNATURE_VALID);
         EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, file, checker), 1);
+    }
+}
+
+namespace {
+
+// "file osslsigncode openssl" lines of the block of edge rows, the openssl
+// verdict that of `openssl verify -policy_check -policy 2.5.29.32.0`.
+std::map<std::wstring, std::pair<bool, bool>> EdgeVerdicts() {
+    std::map<std::wstring, std::pair<bool, bool>> verdicts;
+    std::istringstream lines(testsupport::ReadFileBytes(Fixture(L"role-edge-verdicts.txt")));
+    std::string file, tool, ssl;
+    while (lines >> file >> tool >> ssl)
+        verdicts[std::wstring(file.begin(), file.end())] = {tool == "pass", ssl == "pass"};
+    return verdicts;
+}
+
+constexpr char kUserInfoDiffers[] =
+    "openssl reads a URI's host up to its first ':' or '/', user information included; the "
+    "host follows the '@' (RFC 3986 3.2), here EXAMPLE.com, inside the excluded example.com";
+
+}  // namespace
+
+// URI constraints (one host without a leading dot, the host after user
+// information and before the port, no host at all), a certificate that
+// carries name constraints twice, the valid policy tree through chained
+// mappings and the policy counters with their self-issued skips, each next to
+// what osslsigncode and `openssl verify -policy_check` said of the same file.
+TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
+    ASSERT_NE(GetFileAttributesW(Fixture(L"role-uri-host.exe").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "signing fixtures missing: run through ctest (fixture signing_fixtures)";
+    const auto verdicts = EdgeVerdicts();
+    const struct {
+        const wchar_t* file;
+        SignatureStatus status;
+        LONG trustError;
+        const char* osslsigncodeDiffers;
+        const char* opensslDiffers;
+        size_t counterSigners = 0;
+    } cases[] = {
+        // Permitted URI:example.com: that host, not one below it, not an
+        // IPv6 literal.
+        {L"role-uri-host.exe", SIGNATURE_VALID, 0, nullptr, nullptr},
+        {L"role-uri-host-below.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr, nullptr},
+        {L"role-uri-ipv6.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr, nullptr},
+        // Excluded URI:example.com: a host below it is free; the host itself
+        // behind user information and a port is not; a URI without a host
+        // cannot be matched and is refused.
+        {L"role-uri-excluded-below.exe", SIGNATURE_VALID, 0, nullptr, nullptr},
+        {L"role-uri-excluded-userinfo.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName,
+         kUserInfoDiffers, kUserInfoDiffers},
+        {L"role-uri-excluded-no-host.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr,
+         nullptr},
+        // Name constraints twice, the second wider: a known extension that
+        // cannot be read as one.
+        {L"role-nc-twice.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr, nullptr},
+        // CA1 (P1, P2; requireExplicitPolicy 0) > CA2 mapping P1 to P2 and P2
+        // to P3: P2 is valid through the node of P1, P1 through none.
+        {L"role-policy-chained-p2.exe", SIGNATURE_VALID, 0, nullptr, nullptr},
+        {L"role-policy-chained-p1.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy,
+         kPolicyDiffers, nullptr},
+        {L"role-policy-map-any.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy, kPolicyDiffers,
+         nullptr},
+        // Under inhibitAnyPolicy 0: anyPolicy counts in a self-issued
+        // authority, not in a self-issued leaf.
+        {L"role-policy-si-leaf-any.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy,
+         kPolicyDiffers, nullptr},
+        {L"role-policy-si-int-any.exe", SIGNATURE_VALID, 0, nullptr, nullptr},
+        // requireExplicitPolicy 2 skips a self-issued authority; of 1 above
+        // 3 the lower holds.
+        {L"role-policy-si-req2.exe", SIGNATURE_VALID, 0, nullptr, nullptr},
+        {L"role-policy-req1-req3.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy,
+         kPolicyDiffers, nullptr},
+        // Stamped by an authority below an intermediate of its own (the
+        // disallowed-store test below distrusts them).
+        {L"role-tsa-chain.exe", SIGNATURE_VALID, 0, nullptr, nullptr, 1},
+        {L"role-tsa-chain-expired.exe", SIGNATURE_VALID, 0, nullptr,
+         "openssl verify judges the signer's certificate now, without the time stamp", 1},
+    };
+    ASSERT_EQ(verdicts.size(), std::size(cases));
+    SignatureChecker checker;
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    ASSERT_TRUE(root.valid());
+    PublisherTable table;
+    ASSERT_EQ(table.AddPin(PUBLISHER_MAKER, CertificateThumbprint(root.get())), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)));
+        auto verdict = verdicts.find(c.file);
+        ASSERT_NE(verdict, verdicts.end());
+        const bool valid = c.status == SIGNATURE_VALID;
+        EXPECT_EQ(verdict->second.first, c.osslsigncodeDiffers ? !valid : valid)
+            << (c.osslsigncodeDiffers ? c.osslsigncodeDiffers : "osslsigncode's verdict differs");
+        EXPECT_EQ(verdict->second.second, c.opensslDiffers ? !valid : valid)
+            << (c.opensslDiffers ? c.opensslDiffers : "openssl's verdict differs");
+        SignerInfo signer;
+        signer.name = L"untouched";
+        SignerList counterSigners;
+        VerifiedChain chain;
+        EXPECT_EQ(checker.VerifyFile(Fixture(c.file), &signer, &counterSigners, &chain), c.status);
+        EXPECT_EQ(checker.GetLastTrustError(), c.trustError);
+        EXPECT_EQ(signer.GetName(), valid ? L"Kelmar Verozaru Inc." : L"untouched");
+        EXPECT_EQ(chain.IsEmpty(), !valid);
+        EXPECT_EQ(counterSigners.size(), c.counterSigners);
+        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker), valid ? 1 : 0);
+    }
+}
+
+// A time stamp relied on as much as the signer's own chain: with the stamp's
+// authority, or the intermediate above it, among the machine's or the user's
+// disallowed certificates, the signature is distrusted (5) with its signer
+// named, whether the signer is within its dates or needs the stamp; taken out
+// of the store, both are valid again with the stamp's counter-signer.
+TEST(ChainRoles, AStampByADisallowedAuthorityDistrustsTheSignature) {
+    certfiles::Certificate authority =
+        certfiles::Load(L"codesign-authority\\roles\\tsa-chain.pem");
+    certfiles::Certificate intermediate =
+        certfiles::Load(L"codesign-authority\\roles\\int-tsa.pem");
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    ASSERT_TRUE(authority.valid() && intermediate.valid() && root.valid())
+        << "made with the signing fixtures";
+    PublisherTable table;
+    ASSERT_EQ(table.AddPin(PUBLISHER_MAKER, CertificateThumbprint(root.get())), 1);
+    SignatureChecker checker;
+    const std::wstring files[] = {Fixture(L"role-tsa-chain.exe"),
+                                  Fixture(L"role-tsa-chain-expired.exe")};
+    for (DWORD location : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
+        for (PCCERT_CONTEXT distrusted : {authority.get(), intermediate.get()}) {
+            SCOPED_TRACE(std::string(location == CERT_SYSTEM_STORE_LOCAL_MACHINE ? "machine"
+                                                                                 : "user") +
+                         (distrusted == authority.get() ? ", the stamp's authority"
+                                                        : ", the intermediate above it"));
+            {
+                Disallowed disallowed(location, distrusted);
+                ASSERT_TRUE(disallowed.Added());
+                for (const std::wstring& file : files) {
+                    SCOPED_TRACE(testing::PrintToString(file));
+                    SignerInfo signer;
+                    SignerList counterSigners;
+                    VerifiedChain chain;
+                    EXPECT_EQ(checker.VerifyFile(file, &signer, &counterSigners, &chain),
+                              SIGNATURE_DISTRUSTED);
+                    EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+                    EXPECT_FALSE(chain.IsEmpty());
+                    EXPECT_TRUE(counterSigners.empty());
+                    EXPECT_EQ(checker.VerifyFile(file), SIGNATURE_DISTRUSTED);
+                    EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, file, checker), 0);
+                }
+            }
+            for (const std::wstring& file : files) {
+                SCOPED_TRACE(testing::PrintToString(file));
+                SignerInfo signer;
+                SignerList counterSigners;
+                EXPECT_EQ(checker.VerifyFile(file, &signer, &counterSigners), SIGNATURE_VALID);
+                EXPECT_EQ(counterSigners.size(), 1u);
+                EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, file, checker), 1);
+            }
+        }
     }
 }

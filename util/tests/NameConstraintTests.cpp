@@ -126,6 +126,67 @@ TEST(NameConstraints, NamesLieInsideASubtreeOnlyOfTheirOwnForm) {
     }
 }
 
+// A URI constraint is matched against the URI's host alone (RFC 5280
+// 4.2.1.10, RFC 3986 3.2): without a leading dot it names one host (not the
+// hosts below it, as a DNS constraint would), with one the hosts below it
+// (not its own).
+TEST(NameConstraints, AUriConstraintNamesOneHostOrTheHostsBelowADot) {
+    const GeneralName host = Text(NameForm::Uri, L"example.com");
+    const GeneralName below = Text(NameForm::Uri, L".example.com");
+    const struct {
+        const wchar_t* uri;
+        bool inHost;   // inside "example.com"
+        bool inBelow;  // inside ".example.com"
+    } cases[] = {
+        {L"http://example.com/x", true, false},
+        {L"http://sub.example.com/x", false, true},
+        {L"http://deep.sub.example.com/", false, true},
+        {L"http://evilexample.com/", false, false},
+        {L"http://example.com.evil.test/", false, false},
+        {L"HTTP://EXAMPLE.Com", true, false},
+        {L"https://Sub.EXAMPLE.com:443/x", false, true},
+        {L"http://example.com:8080/x", true, false},
+        {L"http://example.com:/x", true, false},
+        {L"http://example.com?q=sub.example.com", true, false},
+        {L"http://example.com#frag", true, false},
+        {L"http://example.com./", true, false},
+        // User information is no part of the host.
+        {L"http://user@example.com/", true, false},
+        {L"http://user:secret@sub.example.com/", false, true},
+        {L"http://example.com@evil.test/", false, false},
+        {L"http://sub.example.com@example.com/", true, false},
+        // An IPv6 literal is no domain name.
+        {L"http://[2001:db8::1]/", false, false},
+        {L"http://[2001:db8::1]:8080/", false, false},
+        // A port that is no number, and no host at all.
+        {L"http://example.com:http/", false, false},
+        {L"urn:example.com", false, false},
+        {L"mailto:a@example.com", false, false},
+        {L"file:///example.com/x", false, false},
+        {L"http:///x", false, false},
+        {L"http://user@/x", false, false},
+        {L"http://[2001:db8::1/", false, false},
+        {L"http://a@b@example.com/", false, false},
+        {L"http://ex%61mple.com/", false, false},
+        {L"//example.com/x", false, false},
+        {L"1http://example.com/", false, false},
+        {L"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.uri)));
+        EXPECT_EQ(NameWithinSubtree(Text(NameForm::Uri, c.uri), host), c.inHost);
+        EXPECT_EQ(NameWithinSubtree(Text(NameForm::Uri, c.uri), below), c.inBelow);
+        // An empty base holds no URI.
+        EXPECT_FALSE(NameWithinSubtree(Text(NameForm::Uri, c.uri), Text(NameForm::Uri, L"")));
+    }
+    EXPECT_TRUE(NameMatchable(Text(NameForm::Uri, L"http://user@[2001:db8::1]:8/")));
+    EXPECT_TRUE(NameMatchable(Text(NameForm::Uri, L"ftp+x.y-z://example.com")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"urn:example.com")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"http://ex%61mple.com/")));
+    EXPECT_TRUE(NameMatchable(Text(NameForm::Dns, L"")));
+    EXPECT_TRUE(NameMatchable(Text(NameForm::Rfc822, L"no host")));
+}
+
 namespace {
 
 CertificateNames Named(std::vector<std::pair<const char*, const wchar_t*>> subject,
@@ -229,6 +290,35 @@ TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt)
          {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"urn:x")}),
           Constrains({Text(NameForm::Uri, L"kelmar-verozaru.test")}, {}), root},
          kTrustInvalidName},
+        // A URI constraint without a leading dot names one host, both ways.
+        {"a host below a permitted URI host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://sub.example.com/x")}),
+          Constrains({Text(NameForm::Uri, L"example.com")}, {}), root},
+         kTrustInvalidName},
+        {"the permitted URI host itself",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://example.com/x")}),
+          Constrains({Text(NameForm::Uri, L"example.com")}, {}), root},
+         0},
+        {"a host below an excluded URI host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://sub.example.com/x")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
+         0},
+        {"the excluded URI host itself, behind user information and a port",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://u:p@EXAMPLE.com:8/x")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
+         kTrustInvalidName},
+        {"a URI without host under an excluded URI",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"urn:x")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
+         kTrustInvalidName},
+        {"a URI without host under constraints of other forms",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"urn:x")}),
+          Constrains({Text(NameForm::Dns, L"example.com")}, {}), root},
+         0},
+        {"an IPv6 literal under an excluded URI host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[2001:db8::1]/")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
+         0},
         // A form nobody checks here.
         {"a critical constraint not checked refuses",
          {inside, Constrains({}, {}, true, true), root},

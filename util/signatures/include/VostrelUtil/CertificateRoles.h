@@ -82,13 +82,17 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate);
 // does not carry its signatures past them.
 bool IsLifetimeSigning(const CertificateRole& leaf);
 
-// RFC 5280's policy processing over a chain, leaf first and the trusted root
-// last (the root is the trust anchor: its own policy extensions do not
-// count), with the initial policy set any-policy and nothing required at the
-// start, as Authenticode asks: a chain fails only where a certificate's
-// requireExplicitPolicy (or an inhibitAnyPolicy or inhibitPolicyMapping that
-// empties the valid policies under one) leaves no policy valid down to the
-// leaf, or a mapping names anyPolicy. 0, or kTrustInvalidPolicy.
+// RFC 5280's policy processing (6.1.2 to 6.1.5) over a chain, leaf first and
+// the trusted root last (the root is the trust anchor: its own policy
+// extensions do not count), with the initial policy set any-policy and
+// nothing required at the start, as Authenticode asks. The valid policy tree
+// is kept (as much of it as the decision needs: each node's policy and the
+// policies it expects, mapped ones included), with the explicit-policy,
+// policy-mapping and inhibit-anyPolicy counters and their self-issued skips.
+// A chain fails where a certificate's requireExplicitPolicy falls due while
+// no policy is valid down to that certificate, or where a certificate below
+// the anchor lists a policy twice or maps to or from anyPolicy. 0, or
+// kTrustInvalidPolicy.
 LONG CheckChainPolicies(const std::vector<CertificateRole>& chain);
 
 // The decision over a chain's roles, leaf first and the trusted root last;

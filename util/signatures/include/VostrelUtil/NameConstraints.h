@@ -73,11 +73,18 @@ struct CertificateNames {
 // base's RDNs begin the directory name; the DNS name is base or ends in
 // "." + base (a base starting with "." only below it); the mailbox is base,
 // or its host is base, or ends in base when base starts with "."; the URI's
-// host as a DNS base of the same two kinds; the address within base's
-// address and mask. Letters compare without case, directory values also
-// without leading, trailing or repeated blanks. Forms not checked never lie
-// inside.
+// host (RFC 3986: without user information or port) is base, or, for a base
+// starting with ".", lies below it (never base's own host); the address
+// within base's address and mask. Letters compare without case, directory
+// values also without leading, trailing or repeated blanks. Forms not
+// checked never lie inside.
 bool NameWithinSubtree(const GeneralName& name, const GeneralName& base);
+
+// A constraint of the name's form can be matched against it: every name but
+// a URI that names no host (no authority, an empty host, one written with
+// percent-escapes). Such a URI is refused by every constraint of its form,
+// permitted or excluded: what it names cannot be compared.
+bool NameMatchable(const GeneralName& name);
 
 // Every name of the certificate a constraint applies to: the subject (when
 // not empty) as a directory name, every e-mail address attribute of the
@@ -87,8 +94,9 @@ std::vector<GeneralName> ConstrainedNames(const CertificateNames& certificate);
 // The decision over a chain's names, leaf first and the root last: every
 // certificate's constraints (the root's too) hold for every certificate below
 // it, self-issued authorities below it aside. A name is refused inside any
-// excluded subtree of its form, and outside every permitted subtree of its
-// form when there is one; a critical constraint holding a form not checked
+// excluded subtree of its form, outside every permitted subtree of its form
+// when there is one, and under any subtree of its form when it cannot be
+// matched (NameMatchable); a critical constraint holding a form not checked
 // refuses the chain whatever the names. 0, or kTrustInvalidName.
 LONG CheckChainNames(const std::vector<CertificateNames>& chain);
 

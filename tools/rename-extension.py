@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Gives one extension of a certificate another OID of the same encoded length
+and signs the certificate again with its issuer's key (RSA with SHA-256, as
+`openssl ca` here signs): the way to make a certificate that carries an
+extension twice, which no tool writes on purpose (the profile adds the
+second copy under a stand-in OID, this names it as the first).
+
+    tools/rename-extension.py CERT.pem ISSUER.key FROM-OID TO-OID
+"""
+import base64
+import subprocess
+import sys
+
+SHA256_WITH_RSA = bytes.fromhex("06092a864886f70d01010b")
+
+
+def oid_bytes(text):
+    parts = [int(p) for p in text.split(".")]
+    body = bytearray([40 * parts[0] + parts[1]])
+    for value in parts[2:]:
+        chunk = [value & 0x7F]
+        value >>= 7
+        while value:
+            chunk.insert(0, 0x80 | (value & 0x7F))
+            value >>= 7
+        body += bytes(chunk)
+    return bytes([0x06, len(body)]) + bytes(body)
+
+
+def length(n):
+    if n < 0x80:
+        return bytes([n])
+    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([0x80 | len(raw)]) + raw
+
+
+def element(der, at):
+    """(start of content, end) of the element at `at`."""
+    n = der[at + 1]
+    start = at + 2
+    if n & 0x80:
+        count = n & 0x7F
+        n = int.from_bytes(der[start:start + count], "big")
+        start += count
+    return start, start + n
+
+
+cert_path, key_path, from_oid, to_oid = sys.argv[1:5]
+pem = open(cert_path).read()
+body = pem.split("-----BEGIN CERTIFICATE-----")[1].split("-----END CERTIFICATE-----")[0]
+der = base64.b64decode("".join(body.split()))
+start, _ = element(der, 0)
+tbs_start, tbs_end = element(der, start)
+tbs = der[start:tbs_end]
+algorithm_end = element(der, tbs_end)[1]
+algorithm = der[tbs_end:algorithm_end]
+old, new = oid_bytes(from_oid), oid_bytes(to_oid)
+if len(old) != len(new) or tbs.count(old) != 1:
+    sys.exit("the stand-in OID must be in the certificate once, as long as the new one")
+if SHA256_WITH_RSA not in algorithm:
+    sys.exit("only certificates signed with RSA and SHA-256")
+tbs = tbs.replace(old, new)
+signature = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key_path], input=tbs,
+                           capture_output=True, check=True).stdout
+bits = b"\x03" + length(len(signature) + 1) + b"\x00" + signature
+content = tbs + algorithm + bits
+out = b"\x30" + length(len(content)) + content
+text = base64.b64encode(out).decode()
+with open(cert_path, "w") as f:
+    f.write("-----BEGIN CERTIFICATE-----\n")
+    for i in range(0, len(text), 64):
+        f.write(text[i:i + 64] + "\n")
+    f.write("-----END CERTIFICATE-----\n")
