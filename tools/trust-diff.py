@@ -539,6 +539,13 @@ ALLOWANCES = [
      lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113 and any(
          "policies" not in c.get("pol", {}) and any("any" in m for m in c["pol"].get("mappings", []))
          for c in case["certs"][1:-1])),
+    ("self-issued-leaf-explicit-policy",
+     "RFC 5280 6.1.5(a) counts the end certificate down for requireExplicitPolicy whether or "
+     "not it is self-issued; openssl 3.0 passes over a self-issued leaf as over a self-issued "
+     "intermediate, so a requirement that falls due at such a leaf goes unenforced there.",
+     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113
+     and case["certs"][-1]["subject"] == case["certs"][-2]["subject"]
+     and any("require" in c.get("pol", {}).get("constraints", {}) for c in case["certs"][1:])),
     ("host-like-common-name",
      "openssl also checks a leaf's common name that looks like a host name against DNS "
      "constraints when the leaf has no DNS alternative name (a rule for TLS servers); "
@@ -582,42 +589,32 @@ def run_checker(args, mode, listfile):
 _KEYS = {}
 
 
-def run_batch(args, numbers):
-    # Each worker process reads the role keys once.
-    if not _KEYS:
-        _KEYS.update(load_keys(args.out))
-    keys = _KEYS
-    bdir = os.path.join(args.out, "batches", "b%d" % numbers[0])
-    os.makedirs(bdir, exist_ok=True)
-    t0 = time.monotonic()
-    cases = []
-    for n in numbers:
-        folder = os.path.join(bdir, "c%d" % n)
-        cases.append((write_case(make_case(args.seed, n), keys, folder, args.out), folder))
-    # One Wine process a batch: it plants the batch's own roots before its
-    # first check and takes them out after its last.
-    programs = os.path.join(bdir, "programs.txt")
+def check(args, entries, listname):
+    """The product's verdicts of (case, folder) entries, from one Wine process
+    that first plants their roots (each also kept under OUT/roots, taken out
+    only at the end of the run: a key deleted while another process lists the
+    store can hide one it holds). Returns results."""
+    programs = os.path.join(args.out, listname)
     with open(programs, "w") as f:
-        for case, d in cases:
+        for case, d in entries:
             if not case["certs"][0].get("shared"):
-                f.write("root\t%s\n" % wine_path(os.path.join(d, "root.der")))
-        for case, d in cases:
+                kept = os.path.join(args.out, "roots", "%s-%d.der" % (args.seed, case["number"]))
+                shutil.copyfile(os.path.join(d, "root.der"), kept)
+                f.write("root\t%s\n" % wine_path(kept))
+        for case, d in entries:
             line = wine_path(os.path.join(d, "signed.exe"))
             if case.get("disallow", "none") != "none":
                 line += "\t%s\t%s" % (case["store"], wine_path(os.path.join(d, "disallowed.der")))
             f.write(line + "\n")
-    t1 = time.monotonic()
     out = run_checker(args, "verify", programs)
-    if args.verbose:
-        print("  batch %d: made and signed in %.1f s, checked under Wine in %.1f s"
-              % (numbers[0], t1 - t0, time.monotonic() - t1), flush=True)
+    os.remove(programs)
     verdicts = {}
     for line in out.splitlines():
         parts = line.split("\t")
         if len(parts) == 3:
             verdicts[parts[0]] = (int(parts[1]), int(parts[2], 16))
     results = []
-    for case, d in cases:
+    for case, d in entries:
         status, err = verdicts.get(wine_path(os.path.join(d, "signed.exe")), (-1, 0))
         kind, expected = judge(case, status, err)
         results.append({"number": case["number"], "kind": kind, "status": status,
@@ -630,9 +627,41 @@ def run_batch(args, numbers):
             case["product"] = {"status": status, "error": "%08x" % err}
             with open(os.path.join(keep, "case.json"), "w") as f:
                 json.dump(case, f, indent=1)
+    return results
+
+
+def run_batch(args, numbers):
+    """Makes a batch's cases and checks them, but for those that put a
+    certificate into a "Disallowed" store: those are moved to OUT/deferred
+    and returned, to be checked by one process of their own after every
+    batch (another process's taking one out could hide this one's)."""
+    # Each worker process reads the role keys once.
+    if not _KEYS:
+        _KEYS.update(load_keys(args.out))
+    keys = _KEYS
+    bdir = os.path.join(args.out, "batches", "b%d" % numbers[0])
+    os.makedirs(bdir, exist_ok=True)
+    t0 = time.monotonic()
+    cases = []
+    deferred = []
+    for n in numbers:
+        folder = os.path.join(bdir, "c%d" % n)
+        case = write_case(make_case(args.seed, n), keys, folder, args.out)
+        if case.get("disallow", "none") != "none":
+            moved = os.path.join(args.out, "deferred", "c%d" % n)
+            shutil.rmtree(moved, ignore_errors=True)
+            shutil.move(folder, moved)
+            deferred.append((case, moved))
+        else:
+            cases.append((case, folder))
+    t1 = time.monotonic()
+    results = check(args, cases, "programs-b%d.txt" % numbers[0])
+    if args.verbose:
+        print("  batch %d: made and signed in %.1f s, checked under Wine in %.1f s"
+              % (numbers[0], t1 - t0, time.monotonic() - t1), flush=True)
     if not args.keep:
         shutil.rmtree(bdir, ignore_errors=True)
-    return results
+    return results, deferred
 
 
 def describe(case):
@@ -696,6 +725,7 @@ def main():
                WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
     subprocess.run(["wineserver", "-p60"], env=env, timeout=60)
     load_keys(args.out)
+    os.makedirs(os.path.join(args.out, "roots"), exist_ok=True)
     shared = os.path.join(args.out, "shared-root")
     write_root_only(args.seed, load_keys(args.out), shared)
     with open(os.path.join(shared, "roots.txt"), "w") as f:
@@ -707,6 +737,7 @@ def main():
     print("trust-diff: seed %s, %d cases in %d batches, %d jobs, prefix %s"
           % (args.seed, len(numbers), len(batches), args.jobs, args.prefix), flush=True)
     results = []
+    deferred = []
     skipped = 0
     with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
         pending = set()
@@ -723,10 +754,24 @@ def main():
             done, pending = concurrent.futures.wait(
                 pending, return_when=concurrent.futures.FIRST_COMPLETED)
             for fut in done:
-                results.extend(fut.result())
+                batch_results, batch_deferred = fut.result()
+                results.extend(batch_results)
+                deferred.extend(batch_deferred)
                 print("  %d cases checked, %.0f s" % (len(results), time.monotonic() - started),
                       flush=True)
-    run_checker(args, "unplant", os.path.join(shared, "roots.txt"))
+    if deferred:
+        results.extend(check(args, deferred, "programs-disallowed.txt"))
+        print("  %d cases checked with a disallowed certificate, %.0f s"
+              % (len(deferred), time.monotonic() - started), flush=True)
+        if not args.keep:
+            shutil.rmtree(os.path.join(args.out, "deferred"), ignore_errors=True)
+    roots = os.path.join(args.out, "roots.txt")
+    with open(roots, "w") as f:
+        f.write("".join(wine_path(os.path.join(args.out, "roots", name)) + "\n"
+                        for name in sorted(os.listdir(os.path.join(args.out, "roots")))))
+        f.write(wine_path(os.path.join(shared, "root.der")) + "\n")
+    run_checker(args, "unplant", roots)
+    shutil.rmtree(os.path.join(args.out, "roots"), ignore_errors=True)
     counts = {}
     for r in results:
         counts[r["kind"]] = counts.get(r["kind"], 0) + 1

@@ -13,8 +13,9 @@
 // (tab-separated): the certificate is put into that "Disallowed" store for
 // the one check and taken out after it; or
 //   root CERT.der
-// a root planted before the first check and taken out after the last (as
-// the chain engine reads the store once per process, at its first chain). For every line verify prints
+// a root planted before the first check (the chain engine reads the store
+// once per process, at its first chain), left there for unplant. For every
+// program line verify prints
 //   PROGRAM<TAB>STATUS<TAB>LAST-TRUST-ERROR (8 hex digits)
 // Exit code 0 when every line was handled, 1 otherwise.
 
@@ -132,8 +133,7 @@ int PlantOrUnplant(const std::vector<std::string>& lines, bool plant) {
 }
 
 int Verify(const std::vector<std::string>& all) {
-    // "root<TAB>CERT.der" lines: planted before the first check, taken out
-    // after the last.
+    // "root<TAB>CERT.der" lines: planted before the first check.
     std::vector<std::string> roots;
     std::vector<std::string> lines;
     for (const std::string& line : all) {
@@ -172,7 +172,6 @@ int Verify(const std::vector<std::string>& all) {
                static_cast<unsigned long>(error));
     }
     fflush(stdout);
-    if (PlantOrUnplant(roots, false)) status = 1;
     return status;
 }
 
