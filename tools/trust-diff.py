@@ -20,7 +20,7 @@ Where the product means to differ, a named rule of ALLOWANCES explains the
 difference; every other disagreement is a fault, reported with its seed and
 case number, its files kept under OUT/faults/. One case is made again by
   tools/trust-diff.py --seed SEED --only CASE
-Runs `make trust-diff` (SEED, CASES, JOBS, TRUST_DIFF_SECONDS).
+Run by `make trust-diff` (SEED, CASES, TRUST_DIFF_JOBS, TRUST_DIFF_SECONDS).
 """
 
 import argparse
@@ -34,6 +34,7 @@ import random
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 from cryptography import x509
@@ -577,13 +578,20 @@ def wine_path(path):
 def run_checker(args, mode, listfile):
     env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
-    r = subprocess.run(["wine", os.path.join(args.build, "bin", "trust_diff_checker.exe"), mode,
-                        wine_path(listfile)], capture_output=True, text=True, env=env,
-                       timeout=args.wine_timeout)
+    # Output through files, not pipes: the Wine services the first program of
+    # a session starts would hold a pipe open for as long as they run.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        r = subprocess.run(["wine", os.path.join(args.build, "bin", "trust_diff_checker.exe"),
+                            mode, wine_path(listfile)], stdin=subprocess.DEVNULL, stdout=out,
+                           stderr=err, env=env, timeout=args.wine_timeout)
+        out.seek(0)
+        err.seek(0)
+        stdout = out.read().decode("utf-8", "replace")
+        stderr = err.read().decode("utf-8", "replace")
     if r.returncode != 0 and mode != "unplant":
         raise RuntimeError("trust_diff_checker %s: exit %d: %s" % (mode, r.returncode,
-                                                                   r.stderr.strip()[-500:]))
-    return r.stdout
+                                                                   stderr.strip()[-500:]))
+    return stdout
 
 
 _KEYS = {}
@@ -717,10 +725,11 @@ def main():
     if not os.path.exists(os.path.join(args.prefix, "system.reg")):
         env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
-        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
+        subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         subprocess.run(["wineserver", "-w"], env=env, timeout=300)
     # One Wine server for the whole run, ending by itself a minute after its
-    # last process: every batch's three programs start faster on it.
+    # last process: every batch's program starts faster on it.
     env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
     subprocess.run(["wineserver", "-p60"], env=env, timeout=60)
