@@ -26,6 +26,7 @@ Run by `make trust-diff` (SEED, CASES, TRUST_DIFF_JOBS, TRUST_DIFF_SECONDS).
 import argparse
 import concurrent.futures
 import datetime
+import fcntl
 import hashlib
 import ipaddress
 import json
@@ -715,6 +716,15 @@ def main():
     args.prefix = os.path.abspath(args.prefix or os.path.join(args.build, "trust-diff-prefix"))
     if args.seed == "new":
         args.seed = str(random.SystemRandom().randrange(1, 10**9))
+    # One run at a time in a prefix: another run's roots taken out while this
+    # one's programs list the store can hide roots they need.
+    os.makedirs(os.path.dirname(args.prefix), exist_ok=True)
+    lock = open(args.prefix + ".lock", "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        print("trust-diff: waiting for another run in %s" % args.prefix, flush=True)
+        fcntl.flock(lock, fcntl.LOCK_EX)
     started = time.monotonic()
     checker = os.path.join(args.build, "bin", "trust_diff_checker.exe")
     if not os.path.exists(checker):
