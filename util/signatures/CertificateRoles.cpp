@@ -311,6 +311,7 @@ LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usag
     LONG constraintsFault = 0;
     LONG usageFault = 0;
     const size_t root = chain.size() - 1;
+    DWORD below = 0;
     for (const CertificateRole& role : chain) {
         if (role.unknownCriticalExtension) return kTrustCriticalExtension;
     }
@@ -333,9 +334,11 @@ LONG CheckChainRoles(const std::vector<CertificateRole>& chain, const char* usag
         if (i < root ? !(role.hasBasicConstraints && role.authority)
                      : role.hasBasicConstraints && !role.authority)
             constraintsFault = kTrustBasicConstraints;
-        // The authorities below this issuer: everything under it but the leaf.
-        if (role.hasBasicConstraints && role.hasPathLength && i - 1 > role.pathLength)
+        // The authorities below this issuer (everything under it but the
+        // leaf), a self-issued one (a key rollover) not counted.
+        if (role.hasBasicConstraints && role.hasPathLength && below > role.pathLength)
             constraintsFault = kTrustBasicConstraints;
+        if (!role.names.selfIssued) ++below;
     }
     if (usageFault) return usageFault;
     if (constraintsFault) return constraintsFault;

@@ -100,7 +100,7 @@ LONG CheckChainPolicies(const std::vector<CertificateRole>& chain);
 //   - every certificate that issues one below it, the root aside, has basic
 //     constraints with cA TRUE, and a root that has them says cA TRUE;
 //   - no issuer's path-length limit is below the number of authorities under
-//     it (the leaf not counted);
+//     it (the leaf and self-issued authorities not counted);
 //   - where key usage is present, issuers have keyCertSign and the leaf has
 //     digitalSignature;
 //   - where extended key usage is present, in the leaf and in every issuer
