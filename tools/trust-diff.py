@@ -548,6 +548,15 @@ ALLOWANCES = [
      lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113
      and case["certs"][-1]["subject"] == case["certs"][-2]["subject"]
      and any("require" in c.get("pol", {}).get("constraints", {}) for c in case["certs"][1:])),
+    ("mapping-past-inhibited-anyPolicy",
+     "RFC 5280 6.1.3(d)(2) and 6.1.4(b)(1): a certificate's anyPolicy counts only while "
+     "inhibitAnyPolicy has not come into force, and only a policy valid at that certificate "
+     "can be mapped; openssl 3.0 records the issuer policies a certificate listing anyPolicy "
+     "maps as policies of the certificate itself, inhibited or not, so they stay valid below it.",
+     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113 and any(
+         "any" in c.get("pol", {}).get("policies", []) and c["pol"].get("mappings")
+         and any("inhibit_any" in above.get("pol", {}) for above in case["certs"][1:k + 1])
+         for k, c in enumerate(case["certs"][1:-1], start=1))),
     ("host-like-common-name",
      "openssl also checks a leaf's common name that looks like a host name against DNS "
      "constraints when the leaf has no DNS alternative name (a rule for TLS servers); "
