@@ -555,7 +555,7 @@ ALLOWANCES = [
      "maps as policies of the certificate itself, inhibited or not, so they stay valid below it.",
      lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113 and any(
          "any" in c.get("pol", {}).get("policies", []) and c["pol"].get("mappings")
-         and any("inhibit_any" in above.get("pol", {}) for above in case["certs"][1:k + 1])
+         and any("inhibit_any" in above.get("pol", {}) for above in case["certs"][1:k])
          for k, c in enumerate(case["certs"][1:-1], start=1))),
     ("host-like-common-name",
      "openssl also checks a leaf's common name that looks like a host name against DNS "
