@@ -18,7 +18,7 @@ export WINEARCH         := win64
 INSTALL_DIR := $(WINEPREFIX)/drive_c/Program Files/Kelmar Verozaru/Vostrel
 PRODUCT_KEY := HKLM\SOFTWARE\Kelmar Verozaru\Vostrel
 
-.PHONY: all setup configure build prefix test run bench fuzz clean wait-wine
+.PHONY: all setup configure build prefix test run bench fuzz trust-diff clean wait-wine
 
 all: build
 
@@ -113,6 +113,22 @@ fuzz: build
 	$(BUILD)/fuzz/outside_xml_fuzz -max_total_time=$$third -max_len=65536 \
 	    -print_final_stats=1 $(BUILD)/fuzz/xml_work $(BUILD)/fuzz/xml_seeds || status=$$?; \
 	exit $$status
+
+# The generated differential check of the trust decision (tools/trust-diff.py):
+# CASES chains made at random from SEED (SEED=new draws one), each signing a
+# program, the product's verdict (trust_diff_checker.exe under Wine, in a
+# prefix of its own, $(BUILD)/trust-diff-prefix) against openssl's. No new
+# batch starts after TRUST_DIFF_SECONDS; faults keep their files in
+# $(BUILD)/trust-diff/faults.
+SEED ?= 84
+CASES ?= 2000
+TRUST_DIFF_JOBS ?= 4
+TRUST_DIFF_SECONDS ?= 900
+PYTHON3 ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
+trust-diff: setup configure
+	cmake --build $(BUILD) -j $(JOBS) --target trust_diff_checker testsupport_child
+	$(PYTHON3) tools/trust-diff.py --build $(BUILD) --seed $(SEED) --cases $(CASES) \
+	  --jobs $(TRUST_DIFF_JOBS) --seconds $(TRUST_DIFF_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

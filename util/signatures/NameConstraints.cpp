@@ -313,6 +313,10 @@ bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& nam
                 type != CERT_RDN_OCTET_STRING && attr.Value.pbData) {
                 attribute.value.assign(reinterpret_cast<const wchar_t*>(attr.Value.pbData),
                                        attr.Value.cbData / sizeof(wchar_t));
+                // The platform's length may count the terminator (Wine's
+                // does): a trailing blank before it would then count.
+                while (!attribute.value.empty() && attribute.value.back() == L'\0')
+                    attribute.value.pop_back();
             } else {
                 // Not a string: compared by its bytes.
                 static const wchar_t hex[] = L"0123456789abcdef";

@@ -423,3 +423,52 @@ TEST(NameConstraints, TheReadersTakeOnlyTheirType) {
         EXPECT_EQ(set.uncheckable, c.uncheckable);
     }
 }
+
+namespace {
+
+// The DER of a name of one organisation attribute (a UTF8String).
+std::vector<BYTE> OrganisationName(const std::string& value) {
+    std::vector<BYTE> attribute = {0x06, 0x03, 0x55, 0x04, 0x0A, 0x0C,
+                                   static_cast<BYTE>(value.size())};
+    attribute.insert(attribute.end(), value.begin(), value.end());
+    std::vector<BYTE> der = {0x30, static_cast<BYTE>(attribute.size() + 4), 0x31,
+                             static_cast<BYTE>(attribute.size() + 2), 0x30,
+                             static_cast<BYTE>(attribute.size())};
+    der.insert(der.end(), attribute.begin(), attribute.end());
+    return der;
+}
+
+}  // namespace
+
+// Directory values as the certificates carry them, through the reader: the
+// blanks at either end count no more than in names built here.
+TEST(NameConstraints, DecodedDirectoryValuesCompareFolded) {
+    const struct {
+        const char* what;
+        std::string name, base;
+        bool within;
+    } cases[] = {
+        {"the same value", "Other Org", "Other Org", true},
+        {"a trailing blank in the name", "Other Org ", "other org", true},
+        {"a trailing blank in the base", "Other Org", "Other Org ", true},
+        {"blanks at both ends and inside", "  Other   Org ", "other org", true},
+        {"a leading blank in the base", "Other Org", " Other Org", true},
+        {"another value", "Other Orgs", "Other Org", false},
+        {"another value with a trailing blank", "Other Orgs ", "Other Org", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> nameDer = OrganisationName(c.name);
+        const std::vector<BYTE> baseDer = OrganisationName(c.base);
+        GeneralName name = Form(NameForm::Directory);
+        GeneralName base = Form(NameForm::Directory);
+        ASSERT_TRUE(DecodeDistinguishedName(nameDer.data(), static_cast<DWORD>(nameDer.size()),
+                                            name.directory));
+        ASSERT_TRUE(DecodeDistinguishedName(baseDer.data(), static_cast<DWORD>(baseDer.size()),
+                                            base.directory));
+        ASSERT_EQ(name.directory.size(), 1u);
+        ASSERT_EQ(name.directory[0].size(), 1u);
+        EXPECT_EQ(name.directory[0][0].value.find(L'\0'), std::wstring::npos);
+        EXPECT_EQ(NameWithinSubtree(name, base), c.within);
+    }
+}

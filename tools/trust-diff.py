@@ -1,0 +1,828 @@
+#!/usr/bin/env python3
+"""Generated differential check of the file-signature trust decision.
+
+Makes certificate chains at random from the parts of RFC 5280's path rules
+(name forms and constraints at every depth, self-issued authorities,
+certificate policies, mappings, policy constraints and inhibitAnyPolicy),
+signs a program with each (osslsigncode) and compares the product's verdict
+(util/signatures' file check, run by build/bin/trust_diff_checker.exe under
+Wine with each case's root planted in the prefix's "Root" store) with
+`openssl verify -policy_check -policy 2.5.29.32.0`, called as the role
+fixtures call it (tools/make-role-fixtures.sh: the root as CA file, the
+intermediates untrusted, OpenSSL's default purpose).
+
+A few cases put a time stamp on the signature and a certificate the signature
+relies on (the signer, its issuer or the stamp's authority) into a
+"Disallowed" store for their check: openssl knows no such store, so there the
+expected verdict is 5 (distrusted) whatever openssl says.
+
+Where the product means to differ, a named rule of ALLOWANCES explains the
+difference; every other disagreement is a fault, reported with its seed and
+case number, its files kept under OUT/faults/. One case is made again by
+  tools/trust-diff.py --seed SEED --only CASE
+Run by `make trust-diff` (SEED, CASES, TRUST_DIFF_JOBS, TRUST_DIFF_SECONDS).
+"""
+
+import argparse
+import concurrent.futures
+import datetime
+import fcntl
+import hashlib
+import ipaddress
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID, ObjectIdentifier
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ANY_POLICY = "2.5.29.32.0"
+P = {"P1": "1.3.6.1.4.1.55555.3.1", "P2": "1.3.6.1.4.1.55555.3.2",
+     "P3": "1.3.6.1.4.1.55555.3.3", "any": ANY_POLICY}
+SIGNING_TIME = 1600000000  # 2020-09-13, inside every certificate's dates
+START = datetime.datetime(2015, 1, 1)
+END = datetime.datetime(2045, 1, 1)
+EXPIRED_END = datetime.datetime(2020, 12, 31)
+ROLES = ("root", "ca1", "ca2", "ca3", "leaf", "tsa")
+
+
+# ---------------------------------------------------------------- DER writer
+def der_len(n):
+    if n < 0x80:
+        return bytes([n])
+    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([0x80 | len(b)]) + b
+
+
+def tlv(tag, content):
+    return bytes([tag]) + der_len(len(content)) + content
+
+
+def seq(*items):
+    return tlv(0x30, b"".join(items))
+
+
+def der_oid(dotted):
+    parts = [int(x) for x in dotted.split(".")]
+    body = bytes([parts[0] * 40 + parts[1]])
+    for v in parts[2:]:
+        chunk = [v & 0x7F]
+        v >>= 7
+        while v:
+            chunk.append(0x80 | (v & 0x7F))
+            v >>= 7
+        body += bytes(reversed(chunk))
+    return tlv(0x06, body)
+
+
+def der_int(v):
+    return tlv(0x02, v.to_bytes(max(1, (v.bit_length() + 8) // 8), "big"))
+
+
+# ---------------------------------------------------------------- the parts
+ORGS = ["Kelmar Verozaru Inc.", "Other Org", "Brannock Test Software Ltd."]
+UNITS = ["Tools", "Signing"]
+DOMAINS = ["example.com", "sub.example.com", "other.test"]
+HOSTS = ["example.com", "sub.example.com", "a.sub.example.com", "badexample.com",
+         "other.test", "x.other.test", "EXAMPLE.com"]
+MAILBOXES = ["user@example.com", "user@sub.example.com", "User@example.com",
+             "user@EXAMPLE.COM", "user@a.sub.example.com", "user@other.test",
+             "user@badexample.com"]
+URIS = ["http://example.com/x", "http://sub.example.com/x", "https://a.sub.example.com:8443/y",
+        "http://badexample.com/", "ftp://other.test/z", "http://x.other.test",
+        "http://EXAMPLE.COM/"]
+IPS = ["192.0.2.1", "192.0.2.255", "192.0.3.1", "198.51.100.7", "2001:db8::1",
+       "2001:db8:0:1::1", "2001:db9::1"]
+NETS = ["192.0.2.0/24", "192.0.2.0/23", "192.0.2.128/25", "198.51.100.0/24", "0.0.0.0/0",
+        "2001:db8::/32", "2001:db8::/64", "2001:db8:0:1::/64"]
+
+
+def dir_name(org, unit=None, cn=None, email=None, org_text=None):
+    attrs = [x509.NameAttribute(NameOID.ORGANIZATION_NAME, org_text or org)]
+    if unit:
+        attrs.append(x509.NameAttribute(NameOID.ORGANIZATIONAL_UNIT_NAME, unit))
+    if cn:
+        attrs.append(x509.NameAttribute(NameOID.COMMON_NAME, cn))
+    if email:
+        attrs.append(x509.NameAttribute(NameOID.EMAIL_ADDRESS, email))
+    return [{"attrs": [[a.oid.dotted_string, a.value]]} for a in attrs]
+
+
+def to_x509_name(spec):
+    """spec: list of RDN specs, each {"attrs": [[oid, value], ...]} (several: multi-valued)."""
+    rdns = []
+    for rdn in spec:
+        rdns.append(x509.RelativeDistinguishedName(
+            [x509.NameAttribute(ObjectIdentifier(o), v) for o, v in rdn["attrs"]]))
+    return x509.Name(rdns)
+
+
+def random_subject(rng, cn, leaf=False):
+    org = rng.choice(ORGS)
+    unit = rng.choice(UNITS) if rng.random() < 0.4 else None
+    # Edge shapes of a directory value: case and blanks (compared folded).
+    text = org
+    r = rng.random()
+    if r < 0.08:
+        text = org.upper()
+    elif r < 0.14:
+        text = "  " + org.replace(" ", "   ") + " "
+    email = None
+    if leaf and rng.random() < 0.15:
+        email = rng.choice(MAILBOXES)
+    spec = dir_name(org, unit, cn, email, org_text=text)
+    if rng.random() < 0.08 and unit:
+        # A multi-valued first RDN: O and OU together.
+        spec = [{"attrs": spec[0]["attrs"] + spec[1]["attrs"]}] + spec[2:]
+    return spec
+
+
+def random_subtree(rng, critical_forms):
+    """One GeneralSubtree base as a spec: [form, value]."""
+    form = rng.choice(["dir", "dir", "dns", "dns", "mail", "mail", "uri", "uri", "ip", "ip",
+                       "other", "rid", "minmax"])
+    if form == "dir":
+        org = rng.choice(ORGS)
+        unit = rng.choice(UNITS) if rng.random() < 0.3 else None
+        return ["dir", dir_name(org if rng.random() > 0.1 else org.lower(), unit)]
+    if form == "dns":
+        d = rng.choice(DOMAINS)
+        return ["dns", "." + d if rng.random() < 0.4 else d]
+    if form == "mail":
+        kind = rng.random()
+        if kind < 0.33:
+            return ["mail", rng.choice(MAILBOXES[:2] + ["other@example.com"])]
+        if kind < 0.66:
+            return ["mail", rng.choice(DOMAINS)]
+        return ["mail", "." + rng.choice(DOMAINS)]
+    if form == "uri":
+        d = rng.choice(DOMAINS)
+        return ["uri", "." + d if rng.random() < 0.5 else d]
+    if form == "ip":
+        return ["ip", rng.choice(NETS)]
+    if form == "minmax":
+        inner = random_subtree(rng, critical_forms)
+        while inner[0] in ("minmax", "other", "rid"):
+            inner = random_subtree(rng, critical_forms)
+        return ["minmax", inner]
+    critical_forms.append(form)
+    return [form, None]
+
+
+def general_name_der(spec):
+    form, value = spec
+    if form == "dir":
+        return tlv(0xA4, to_x509_name(value).public_bytes())
+    if form == "dns":
+        return tlv(0x82, value.encode())
+    if form == "mail":
+        return tlv(0x81, value.encode())
+    if form == "uri":
+        return tlv(0x86, value.encode())
+    if form == "ip":
+        if "/" in value:
+            net = ipaddress.ip_network(value)
+            return tlv(0x87, net.network_address.packed + net.netmask.packed)
+        return tlv(0x87, ipaddress.ip_address(value).packed)
+    if form == "other":
+        # otherName of a private type: [0] { type-id, [0] EXPLICIT UTF8String }
+        return tlv(0xA0, der_oid("1.3.6.1.4.1.55555.4.1") + tlv(0xA0, tlv(0x0C, b"x")))
+    if form == "rid":
+        return tlv(0x88, der_oid("1.3.6.1.4.1.55555.4.2")[2:])
+    raise ValueError(form)
+
+
+def subtree_der(spec):
+    if spec[0] == "minmax":
+        # RFC 5280: minimum MUST be zero and maximum MUST be absent.
+        return seq(general_name_der(spec[1]), tlv(0x80, b"\x01"))
+    return seq(general_name_der(spec))
+
+
+def name_constraints_der(nc):
+    body = b""
+    if nc["permitted"]:
+        body += tlv(0xA0, b"".join(subtree_der(s) for s in nc["permitted"]))
+    if nc["excluded"]:
+        body += tlv(0xA1, b"".join(subtree_der(s) for s in nc["excluded"]))
+    return seq(body) if body else seq(tlv(0xA0, b""))
+
+
+def random_constraints(rng):
+    uncheckable = []
+    nc = {"permitted": [], "excluded": [], "critical": rng.random() < 0.85}
+    for _ in range(rng.choice([0, 1, 1, 2, 3])):
+        nc["permitted"].append(random_subtree(rng, uncheckable))
+    for _ in range(rng.choice([0, 0, 1, 2])):
+        nc["excluded"].append(random_subtree(rng, uncheckable))
+    if not nc["permitted"] and not nc["excluded"]:
+        nc["excluded"].append(random_subtree(rng, uncheckable))
+    return nc
+
+
+def random_leaf_names(rng):
+    names = []
+    for _ in range(rng.choice([0, 1, 1, 2, 3])):
+        form = rng.choice(["dns", "mail", "uri", "ip"])
+        names.append([form, rng.choice({"dns": HOSTS, "mail": MAILBOXES, "uri": URIS,
+                                         "ip": IPS}[form])])
+    return names
+
+
+def random_policies(rng, authority):
+    """Certificate policies (None: no extension), mappings and constraints."""
+    pol = {}
+    if rng.random() < 0.75:
+        chosen = rng.sample(["P1", "P2", "P3", "any"], rng.choice([1, 1, 2, 3]))
+        pol["policies"] = chosen
+    if authority:
+        if rng.random() < 0.3:
+            pairs = [("P1", "P2"), ("P2", "P3"), ("P1", "P3"), ("P3", "P1"), ("P2", "P1")]
+            if rng.random() < 0.4:
+                mappings = [("P1", "P2"), ("P2", "P3")]  # one after the other
+            else:
+                mappings = rng.sample(pairs, rng.choice([1, 2]))
+            if rng.random() < 0.05:
+                mappings.append(rng.choice([("any", "P1"), ("P1", "any")]))
+            pol["mappings"] = mappings
+        if rng.random() < 0.35:
+            pc = {}
+            if rng.random() < 0.7:
+                pc["require"] = rng.choice([0, 0, 1, 2])
+            if rng.random() < 0.5 or not pc:
+                pc["inhibit_mapping"] = rng.choice([0, 1, 2])
+            pol["constraints"] = pc
+        if rng.random() < 0.2:
+            pol["inhibit_any"] = rng.choice([0, 0, 1, 2])
+    elif rng.random() < 0.05:
+        pol["constraints"] = {"require": 0}
+    return pol
+
+
+def make_case(seed, number):
+    """The description of one case: what each certificate carries."""
+    rng = random.Random("%s:%d" % (seed, number))
+    tag = "%s-%d" % (seed, number)
+    case = {"seed": str(seed), "number": number, "certs": []}
+    if rng.random() < 0.04:
+        return make_distrust_case(rng, case, tag)
+    depth = rng.choice([1, 2, 2, 3])
+    root = {"role": "root", "subject": dir_name("Vostrel Trust Diff", None, "Root " + tag)}
+    if rng.random() < 0.25:
+        root["nc"] = random_constraints(rng)
+    if rng.random() < 0.1:
+        root["pol"] = random_policies(rng, True)
+    if not root.get("nc") and not root.get("pol"):
+        root = shared_root(seed)
+    case["certs"].append(root)
+    for k in range(1, depth + 1):
+        ca = {"role": "ca%d" % k}
+        prev = case["certs"][-1]
+        if k >= 2 and rng.random() < 0.2:
+            ca["subject"] = prev["subject"]  # self-issued: a key rollover
+        else:
+            ca["subject"] = random_subject(rng, "CA%d %s" % (k, tag))
+        if rng.random() < 0.35:
+            ca["nc"] = random_constraints(rng)
+        ca["pol"] = random_policies(rng, True)
+        case["certs"].append(ca)
+    leaf = {"role": "leaf"}
+    r = rng.random()
+    if r < 0.04:
+        leaf["subject"] = case["certs"][-1]["subject"]  # self-issued leaf
+    elif r < 0.10:
+        # A host-like common name and no alternative DNS name.
+        leaf["subject"] = dir_name(rng.choice(ORGS), None, rng.choice(HOSTS[:6]))
+    else:
+        leaf["subject"] = random_subject(rng, "Leaf " + tag, leaf=True)
+    leaf["san"] = random_leaf_names(rng)
+    leaf["pol"] = random_policies(rng, False)
+    case["certs"].append(leaf)
+    return case
+
+
+def shared_root(seed):
+    """The root of every case whose root carries nothing of its own: the same
+    certificate, byte for byte (RSA signatures are deterministic), planted
+    once for the whole run; a store of fewer roots keeps each check fast."""
+    return {"role": "root", "subject": dir_name("Vostrel Trust Diff", None, "Root %s" % seed),
+            "shared": True}
+
+
+def make_distrust_case(rng, case, tag):
+    case["stamp"] = True
+    case["certs"] = [
+        {"role": "root", "subject": dir_name("Vostrel Trust Diff", None, "Root " + tag)},
+        {"role": "ca1", "subject": dir_name("Vostrel Trust Diff", None, "CA1 " + tag)},
+        {"role": "leaf", "subject": dir_name("Kelmar Verozaru Inc.", None, "Leaf " + tag),
+         "expired": rng.random() < 0.5},
+    ]
+    case["tsa_issuer"] = rng.choice(["root", "ca1"])
+    case["disallow"] = rng.choice(["leaf", "ca1", "tsa", "tsa", "none"])
+    case["store"] = rng.choice(["machine", "user"])
+    return case
+
+
+# ---------------------------------------------------------------- making certificates
+def load_keys(out):
+    keys = {}
+    kdir = os.path.join(out, "keys")
+    os.makedirs(kdir, exist_ok=True)
+    for role in ROLES:
+        path = os.path.join(kdir, role + ".key")
+        if not os.path.exists(path):
+            key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+            with open(path + ".tmp", "wb") as f:
+                f.write(key.private_bytes(serialization.Encoding.PEM,
+                                          serialization.PrivateFormat.TraditionalOpenSSL,
+                                          serialization.NoEncryption()))
+            os.replace(path + ".tmp", path)
+        with open(path, "rb") as f:
+            keys[role] = serialization.load_pem_private_key(f.read(), password=None)
+    return keys
+
+
+def raw(oid, der, critical=False):
+    return x509.UnrecognizedExtension(ObjectIdentifier(oid), der), critical
+
+
+def build_cert(spec, issuer_spec, issuer_key, key, key_id, issuer_key_id, serial, authority,
+               usage=ExtendedKeyUsageOID.CODE_SIGNING):
+    b = (x509.CertificateBuilder()
+         .subject_name(to_x509_name(spec["subject"]))
+         .issuer_name(to_x509_name(issuer_spec["subject"]))
+         .public_key(key.public_key())
+         .serial_number(serial)
+         .not_valid_before(START)
+         .not_valid_after(EXPIRED_END if spec.get("expired") else END))
+    b = b.add_extension(x509.BasicConstraints(ca=authority, path_length=None), critical=True)
+    b = b.add_extension(x509.KeyUsage(
+        digital_signature=not authority, content_commitment=False, key_encipherment=False,
+        data_encipherment=False, key_agreement=False, key_cert_sign=authority,
+        crl_sign=authority, encipher_only=False, decipher_only=False), critical=True)
+    if not authority:
+        b = b.add_extension(x509.ExtendedKeyUsage([usage]),
+                            critical=usage == ExtendedKeyUsageOID.TIME_STAMPING)
+    # Key identifiers of their own per certificate: the keys are shared by
+    # role, and a chain engine finds issuers by name and key identifier.
+    b = b.add_extension(x509.SubjectKeyIdentifier(key_id), critical=False)
+    if issuer_key_id is not None:
+        b = b.add_extension(x509.AuthorityKeyIdentifier(issuer_key_id, None, None), critical=False)
+    if spec.get("san"):
+        b = b.add_extension(*raw("2.5.29.17",
+                                 seq(*[general_name_der(n) for n in spec["san"]])))
+    if spec.get("nc"):
+        b = b.add_extension(*raw("2.5.29.30", name_constraints_der(spec["nc"]),
+                                 spec["nc"]["critical"]))
+    pol = spec.get("pol", {})
+    if "policies" in pol:
+        b = b.add_extension(*raw("2.5.29.32", seq(*[seq(der_oid(P[p])) for p in pol["policies"]])))
+    if pol.get("mappings"):
+        b = b.add_extension(*raw("2.5.29.33", seq(*[seq(der_oid(P[a]), der_oid(P[s]))
+                                                     for a, s in pol["mappings"]]), True))
+    if "constraints" in pol:
+        pc = pol["constraints"]
+        body = b""
+        if "require" in pc:
+            body += tlv(0x80, der_int(pc["require"])[2:])
+        if "inhibit_mapping" in pc:
+            body += tlv(0x81, der_int(pc["inhibit_mapping"])[2:])
+        b = b.add_extension(*raw("2.5.29.36", seq(body), True))
+    if "inhibit_any" in pol:
+        b = b.add_extension(*raw("2.5.29.54", der_int(pol["inhibit_any"]), True))
+    return b.sign(issuer_key, hashes.SHA256())
+
+
+def write_root_only(seed, keys, folder):
+    spec = shared_root(seed)
+    key_id = hashlib.sha1(("%s/root" % seed).encode()).digest()
+    root = build_cert(spec, spec, keys["root"], keys["root"], key_id, None, 1, True)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "root.der"), "wb") as f:
+        f.write(root.public_bytes(serialization.Encoding.DER))
+
+
+def pem(cert):
+    return cert.public_bytes(serialization.Encoding.PEM)
+
+
+def write_case(case, keys, folder, out):
+    """The certificates, the signed program and openssl's verdict of one case."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    certs = case["certs"]
+    made = {}
+    ids = {}
+    tag = "%s-%d" % (case["seed"], case["number"])
+    for i, spec in enumerate(certs):
+        role = spec["role"]
+        ids[role] = hashlib.sha1(("%s/%s" % (case["seed"] if spec.get("shared") else tag,
+                                             role)).encode()).digest()
+        issuer = certs[i - 1] if i else spec
+        authority = role != "leaf"
+        made[role] = build_cert(spec, issuer, keys[issuer["role"]], keys[role], ids[role],
+                                ids[issuer["role"]] if i else None,
+                                1 if spec.get("shared") else (case["number"] << 8) + i + 1,
+                                authority)
+    for role, cert in made.items():
+        with open(os.path.join(folder, role + ".pem"), "wb") as f:
+            f.write(pem(cert))
+    with open(os.path.join(folder, "root.der"), "wb") as f:
+        f.write(made["root"].public_bytes(serialization.Encoding.DER))
+    chain = [made[c["role"]] for c in reversed(certs[1:])]  # leaf first, up to the root's child
+    with open(os.path.join(folder, "chain.pem"), "wb") as f:
+        f.write(b"".join(pem(c) for c in chain))
+    with open(os.path.join(folder, "untrusted.pem"), "wb") as f:
+        f.write(b"".join(pem(c) for c in chain[1:]))
+    sign = ["osslsigncode", "sign", "-certs", os.path.join(folder, "chain.pem"),
+            "-key", os.path.join(out, "keys", "leaf.key"), "-h", "sha256",
+            "-time", str(SIGNING_TIME)]
+    openssl_at = []
+    if case.get("stamp"):
+        issuer_role = case["tsa_issuer"]
+        ids["tsa"] = hashlib.sha1(("%s/tsa" % tag).encode()).digest()
+        issuer_spec = next(c for c in certs if c["role"] == issuer_role)
+        tsa_spec = {"role": "tsa", "subject": dir_name("Vostrel Trust Diff", None, "TSA " + tag)}
+        tsa = build_cert(tsa_spec, issuer_spec, keys[issuer_role], keys["tsa"], ids["tsa"],
+                         ids[issuer_role], (case["number"] << 8) + 99, False,
+                         ExtendedKeyUsageOID.TIME_STAMPING)
+        made["tsa"] = tsa
+        with open(os.path.join(folder, "tsa.pem"), "wb") as f:
+            f.write(pem(tsa))
+        with open(os.path.join(folder, "tsa-certs.pem"), "wb") as f:
+            f.write(pem(tsa) + (pem(made["ca1"]) if issuer_role == "ca1" else b""))
+        sign += ["-TSA-certs", os.path.join(folder, "tsa-certs.pem"),
+                 "-TSA-key", os.path.join(out, "keys", "tsa.key"),
+                 "-TSA-time", str(SIGNING_TIME)]
+        openssl_at = ["-attime", str(SIGNING_TIME)]
+    if case.get("disallow", "none") != "none":
+        with open(os.path.join(folder, "disallowed.der"), "wb") as f:
+            f.write(made[case["disallow"]].public_bytes(serialization.Encoding.DER))
+    sign += ["-in", os.path.join(out, "unsigned.exe"),
+             "-out", os.path.join(folder, "signed.exe")]
+    r = subprocess.run(sign, capture_output=True, text=True)
+    if r.returncode != 0:
+        raise RuntimeError("osslsigncode failed for case %s: %s" % (tag, r.stderr.strip()))
+    verify = ["openssl", "verify", "-policy_check", "-policy", ANY_POLICY] + openssl_at + [
+        "-CAfile", os.path.join(folder, "root.pem")]
+    if os.path.getsize(os.path.join(folder, "untrusted.pem")):
+        verify += ["-untrusted", os.path.join(folder, "untrusted.pem")]
+    r = subprocess.run(verify + [os.path.join(folder, "leaf.pem")], capture_output=True, text=True)
+    ok = r.returncode == 0
+    detail = (r.stdout + r.stderr).strip().splitlines()
+    if ok and case.get("stamp"):
+        untrusted = ["-untrusted", os.path.join(folder, "ca1.pem")] \
+            if case["tsa_issuer"] == "ca1" else []
+        r = subprocess.run(["openssl", "verify", "-attime", str(SIGNING_TIME), "-CAfile",
+                            os.path.join(folder, "root.pem")] + untrusted +
+                           [os.path.join(folder, "tsa.pem")], capture_output=True, text=True)
+        ok = r.returncode == 0
+        detail += (r.stdout + r.stderr).strip().splitlines()
+    case["openssl"] = {"pass": ok, "detail": [d for d in detail if "error" in d or "OK" in d][:3]}
+    with open(os.path.join(folder, "case.json"), "w") as f:
+        json.dump(case, f, indent=1)
+    return case
+
+
+# ---------------------------------------------------------------- where the product differs
+def constraint_sets(case):
+    """(certificate index, constraints) of every authority, the root included."""
+    return [(i, c["nc"]) for i, c in enumerate(case["certs"][:-1]) if c.get("nc")]
+
+
+def has_uncheckable(nc, forms):
+    return any(s[0] in forms for s in nc["permitted"] + nc["excluded"])
+
+
+def leaf_host_like_cn(case):
+    leaf = case["certs"][-1]
+    cns = [v for rdn in leaf["subject"] for o, v in rdn["attrs"] if o == "2.5.4.3"]
+    has_dns = any(n[0] == "dns" for n in leaf.get("san", []))
+    return not has_dns and any("." in cn and " " not in cn for cn in cns)
+
+
+def chain_has_dns_constraint(case):
+    return any(s[0] == "dns" for _, nc in constraint_sets(case)
+               for s in nc["permitted"] + nc["excluded"])
+
+
+# Each: name, why the product may differ, and when it applies (the case, openssl's
+# verdict, the product's status and last trust error).
+ALLOWANCES = [
+    ("critical-constraint-of-an-unchecked-form",
+     "A critical nameConstraints extension holding an otherName or registeredID subtree "
+     "restricts names no rule here checks: what it restricts cannot be honoured, so the chain "
+     "is refused (CERT_E_INVALID_NAME) as Windows' chain engine refuses it; openssl looks at a "
+     "subtree only when a certificate carries a name of its form.",
+     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0114 and any(
+         nc["critical"] and has_uncheckable(nc, ("other", "rid"))
+         for _, nc in constraint_sets(case))),
+    ("subtree-with-minimum-or-maximum",
+     "RFC 5280 4.2.1.10: minimum MUST be zero and maximum MUST be absent. A critical subtree "
+     "with a distance breaks the RFC and cannot be checked: refused as an unchecked form (in "
+     "a non-critical extension, which breaks the RFC too, its base is checked); openssl "
+     "refuses it when a certificate carries a name of its form.",
+     lambda case, ok, status, err: any(
+         has_uncheckable(nc, ("minmax",)) for _, nc in constraint_sets(case)) and (
+         (ok and status == 1 and err == 0x800B0114) or
+         (not ok and any("minimum and maximum" in d for d in case["openssl"]["detail"])))),
+    ("anyPolicy-mapping-without-policies",
+     "RFC 5280 6.1.4(a): a path whose policy mappings map to or from anyPolicy is refused, "
+     "whatever the policies; openssl 3.0 reads a certificate's mappings only when it also "
+     "carries certificate policies.",
+     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113 and any(
+         "policies" not in c.get("pol", {}) and any("any" in m for m in c["pol"].get("mappings", []))
+         for c in case["certs"][1:-1])),
+    ("self-issued-leaf-explicit-policy",
+     "RFC 5280 6.1.5(a) counts the end certificate down for requireExplicitPolicy whether or "
+     "not it is self-issued; openssl 3.0 passes over a self-issued leaf as over a self-issued "
+     "intermediate, so a requirement that falls due at such a leaf goes unenforced there.",
+     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113
+     and case["certs"][-1]["subject"] == case["certs"][-2]["subject"]
+     and any("require" in c.get("pol", {}).get("constraints", {}) for c in case["certs"][1:])),
+    ("mapping-past-inhibited-anyPolicy",
+     "RFC 5280 6.1.3(d)(2) and 6.1.4(b)(1): a certificate's anyPolicy counts only while "
+     "inhibitAnyPolicy has not come into force, and only a policy valid at that certificate "
+     "can be mapped; openssl 3.0 records the issuer policies a certificate listing anyPolicy "
+     "maps as policies of the certificate itself, inhibited or not, so they stay valid below it.",
+     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113 and any(
+         "any" in c.get("pol", {}).get("policies", []) and c["pol"].get("mappings")
+         and any("inhibit_any" in above.get("pol", {}) for above in case["certs"][1:k])
+         for k, c in enumerate(case["certs"][1:-1], start=1))),
+    ("host-like-common-name",
+     "openssl also checks a leaf's common name that looks like a host name against DNS "
+     "constraints when the leaf has no DNS alternative name (a rule for TLS servers); "
+     "Windows' chain engine constrains the subject as a directory name only.",
+     lambda case, ok, status, err: not ok and status == 2 and leaf_host_like_cn(case)
+     and chain_has_dns_constraint(case)),
+]
+
+
+def judge(case, status, err):
+    """('agree' | allowance name | 'fault', expected verdict text)."""
+    if case.get("disallow", "none") != "none":
+        expected = 5
+        return ("agree" if status == 5 else "fault"), expected
+    ok = case["openssl"]["pass"]
+    if ok == (status == 2):
+        return "agree", 2 if ok else "not 2"
+    for name, _why, applies in ALLOWANCES:
+        if applies(case, ok, status, err):
+            return name, 2 if ok else "not 2"
+    return "fault", 2 if ok else "not 2"
+
+
+# ---------------------------------------------------------------- running
+def wine_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_checker(args, mode, listfile):
+    env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+    # Output through files, not pipes: the Wine services the first program of
+    # a session starts would hold a pipe open for as long as they run.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        r = subprocess.run(["wine", os.path.join(args.build, "bin", "trust_diff_checker.exe"),
+                            mode, wine_path(listfile)], stdin=subprocess.DEVNULL, stdout=out,
+                           stderr=err, env=env, timeout=args.wine_timeout)
+        out.seek(0)
+        err.seek(0)
+        stdout = out.read().decode("utf-8", "replace")
+        stderr = err.read().decode("utf-8", "replace")
+    if r.returncode != 0 and mode != "unplant":
+        raise RuntimeError("trust_diff_checker %s: exit %d: %s" % (mode, r.returncode,
+                                                                   stderr.strip()[-500:]))
+    return stdout
+
+
+_KEYS = {}
+
+
+def check(args, entries, listname):
+    """The product's verdicts of (case, folder) entries, from one Wine process
+    that first plants their roots (each also kept under OUT/roots, taken out
+    only at the end of the run: a key deleted while another process lists the
+    store can hide one it holds). Returns results."""
+    programs = os.path.join(args.out, listname)
+    with open(programs, "w") as f:
+        for case, d in entries:
+            if not case["certs"][0].get("shared"):
+                kept = os.path.join(args.out, "roots", "%s-%d.der" % (args.seed, case["number"]))
+                shutil.copyfile(os.path.join(d, "root.der"), kept)
+                f.write("root\t%s\n" % wine_path(kept))
+        for case, d in entries:
+            line = wine_path(os.path.join(d, "signed.exe"))
+            if case.get("disallow", "none") != "none":
+                line += "\t%s\t%s" % (case["store"], wine_path(os.path.join(d, "disallowed.der")))
+            f.write(line + "\n")
+    out = run_checker(args, "verify", programs)
+    os.remove(programs)
+    verdicts = {}
+    for line in out.splitlines():
+        parts = line.split("\t")
+        if len(parts) == 3:
+            verdicts[parts[0]] = (int(parts[1]), int(parts[2], 16))
+    results = []
+    for case, d in entries:
+        status, err = verdicts.get(wine_path(os.path.join(d, "signed.exe")), (-1, 0))
+        kind, expected = judge(case, status, err)
+        results.append({"number": case["number"], "kind": kind, "status": status,
+                        "error": "%08x" % err, "openssl": case["openssl"]["pass"],
+                        "expected": expected, "folder": d})
+        if kind == "fault":
+            keep = os.path.join(args.out, "faults", "%s-%d" % (args.seed, case["number"]))
+            shutil.rmtree(keep, ignore_errors=True)
+            shutil.copytree(d, keep)
+            case["product"] = {"status": status, "error": "%08x" % err}
+            with open(os.path.join(keep, "case.json"), "w") as f:
+                json.dump(case, f, indent=1)
+    return results
+
+
+def run_batch(args, numbers):
+    """Makes a batch's cases and checks them, but for those that put a
+    certificate into a "Disallowed" store: those are moved to OUT/deferred
+    and returned, to be checked by one process of their own after every
+    batch (another process's taking one out could hide this one's)."""
+    # Each worker process reads the role keys once.
+    if not _KEYS:
+        _KEYS.update(load_keys(args.out))
+    keys = _KEYS
+    bdir = os.path.join(args.out, "batches", "b%d" % numbers[0])
+    os.makedirs(bdir, exist_ok=True)
+    t0 = time.monotonic()
+    cases = []
+    deferred = []
+    for n in numbers:
+        folder = os.path.join(bdir, "c%d" % n)
+        case = write_case(make_case(args.seed, n), keys, folder, args.out)
+        if case.get("disallow", "none") != "none":
+            moved = os.path.join(args.out, "deferred", "c%d" % n)
+            shutil.rmtree(moved, ignore_errors=True)
+            shutil.move(folder, moved)
+            deferred.append((case, moved))
+        else:
+            cases.append((case, folder))
+    t1 = time.monotonic()
+    results = check(args, cases, "programs-b%d.txt" % numbers[0])
+    if args.verbose:
+        print("  batch %d: made and signed in %.1f s, checked under Wine in %.1f s"
+              % (numbers[0], t1 - t0, time.monotonic() - t1), flush=True)
+    if not args.keep:
+        shutil.rmtree(bdir, ignore_errors=True)
+    return results, deferred
+
+
+def describe(case):
+    """A short text of what a case carries, for the fault list."""
+    parts = []
+    for c in case["certs"]:
+        bits = [c["role"]]
+        if c.get("nc"):
+            nc = c["nc"]
+            bits.append("nc%s(+%s -%s)" % ("!" if nc["critical"] else "",
+                                           nc["permitted"], nc["excluded"]))
+        if c.get("pol"):
+            bits.append("pol%s" % c["pol"])
+        if c.get("san"):
+            bits.append("san%s" % c["san"])
+        parts.append(" ".join(map(str, bits)))
+    if case.get("stamp"):
+        parts.append("stamped by an authority under %s, %s disallowed (%s), signer %s"
+                     % (case["tsa_issuer"], case["disallow"], case["store"],
+                        "expired" if case["certs"][-1].get("expired") else "in its dates"))
+    return " | ".join(parts)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--seed", default="84")
+    ap.add_argument("--cases", type=int, default=2000)
+    ap.add_argument("--first", type=int, default=0)
+    ap.add_argument("--only", type=int, help="make and check this one case number")
+    ap.add_argument("--jobs", type=int, default=4)
+    ap.add_argument("--batch", type=int, default=100)
+    ap.add_argument("--seconds", type=float, default=900,
+                    help="no new batch starts after this many seconds")
+    ap.add_argument("--wine-timeout", type=float, default=600)
+    ap.add_argument("--out", help="default BUILD/trust-diff")
+    ap.add_argument("--prefix", help="default BUILD/trust-diff-prefix (made when missing)")
+    ap.add_argument("--keep", action="store_true", help="keep every case's files")
+    ap.add_argument("--verbose", action="store_true", help="print each batch's times")
+    args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.out = os.path.abspath(args.out or os.path.join(args.build, "trust-diff"))
+    args.prefix = os.path.abspath(args.prefix or os.path.join(args.build, "trust-diff-prefix"))
+    if args.seed == "new":
+        args.seed = str(random.SystemRandom().randrange(1, 10**9))
+    # One run at a time in a prefix: another run's roots taken out while this
+    # one's programs list the store can hide roots they need.
+    os.makedirs(os.path.dirname(args.prefix), exist_ok=True)
+    lock = open(args.prefix + ".lock", "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        print("trust-diff: waiting for another run in %s" % args.prefix, flush=True)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    started = time.monotonic()
+    checker = os.path.join(args.build, "bin", "trust_diff_checker.exe")
+    if not os.path.exists(checker):
+        sys.exit("trust-diff: %s is missing (build the target trust_diff_checker)" % checker)
+    os.makedirs(args.out, exist_ok=True)
+    shutil.copyfile(os.path.join(args.build, "bin", "testsupport_child.exe"),
+                    os.path.join(args.out, "unsigned.exe"))
+    if not os.path.exists(os.path.join(args.prefix, "system.reg")):
+        env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+        subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        subprocess.run(["wineserver", "-w"], env=env, timeout=300)
+    # One Wine server for the whole run, ending by itself a minute after its
+    # last process: every batch's program starts faster on it.
+    env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+    subprocess.run(["wineserver", "-p60"], env=env, timeout=60)
+    load_keys(args.out)
+    os.makedirs(os.path.join(args.out, "roots"), exist_ok=True)
+    shared = os.path.join(args.out, "shared-root")
+    write_root_only(args.seed, load_keys(args.out), shared)
+    with open(os.path.join(shared, "roots.txt"), "w") as f:
+        f.write(wine_path(os.path.join(shared, "root.der")) + "\n")
+    run_checker(args, "plant", os.path.join(shared, "roots.txt"))
+    numbers = [args.only] if args.only is not None else \
+        list(range(args.first, args.first + args.cases))
+    batches = [numbers[i:i + args.batch] for i in range(0, len(numbers), args.batch)]
+    print("trust-diff: seed %s, %d cases in %d batches, %d jobs, prefix %s"
+          % (args.seed, len(numbers), len(batches), args.jobs, args.prefix), flush=True)
+    results = []
+    deferred = []
+    skipped = 0
+    with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:
+        pending = set()
+        queue = list(batches)
+        while queue or pending:
+            while queue and len(pending) < args.jobs:
+                if time.monotonic() - started > args.seconds:
+                    skipped += sum(len(b) for b in queue)
+                    queue = []
+                    break
+                pending.add(pool.submit(run_batch, args, queue.pop(0)))
+            if not pending:
+                break
+            done, pending = concurrent.futures.wait(
+                pending, return_when=concurrent.futures.FIRST_COMPLETED)
+            for fut in done:
+                batch_results, batch_deferred = fut.result()
+                results.extend(batch_results)
+                deferred.extend(batch_deferred)
+                print("  %d cases checked, %.0f s" % (len(results), time.monotonic() - started),
+                      flush=True)
+    if deferred:
+        results.extend(check(args, deferred, "programs-disallowed.txt"))
+        print("  %d cases checked with a disallowed certificate, %.0f s"
+              % (len(deferred), time.monotonic() - started), flush=True)
+        if not args.keep:
+            shutil.rmtree(os.path.join(args.out, "deferred"), ignore_errors=True)
+    roots = os.path.join(args.out, "roots.txt")
+    with open(roots, "w") as f:
+        f.write("".join(wine_path(os.path.join(args.out, "roots", name)) + "\n"
+                        for name in sorted(os.listdir(os.path.join(args.out, "roots")))))
+        f.write(wine_path(os.path.join(shared, "root.der")) + "\n")
+    run_checker(args, "unplant", roots)
+    shutil.rmtree(os.path.join(args.out, "roots"), ignore_errors=True)
+    counts = {}
+    for r in results:
+        counts[r["kind"]] = counts.get(r["kind"], 0) + 1
+    faults = sorted((r for r in results if r["kind"] == "fault"), key=lambda r: r["number"])
+    for r in faults:
+        keep = os.path.join(args.out, "faults", "%s-%d" % (args.seed, r["number"]))
+        with open(os.path.join(keep, "case.json")) as f:
+            case = json.load(f)
+        print("FAULT seed %s case %d: product %d (%s), openssl %s, expected %s; files %s\n  %s"
+              % (args.seed, r["number"], r["status"], r["error"],
+                 "pass" if r["openssl"] else "fail", r["expected"], keep, describe(case)))
+    elapsed = time.monotonic() - started
+    explained = {k: v for k, v in counts.items() if k not in ("agree", "fault")}
+    print("trust-diff: seed %s: %d cases in %.0f s: %d agree, %d explained (%s), %d unexplained%s"
+          % (args.seed, len(results), elapsed, counts.get("agree", 0), sum(explained.values()),
+             ", ".join("%s %d" % kv for kv in sorted(explained.items())) or "none",
+             counts.get("fault", 0),
+             (", %d not run within %.0f s" % (skipped, args.seconds)) if skipped else ""))
+    for name, why, _ in ALLOWANCES:
+        if name in explained:
+            print("  %s: %s" % (name, why))
+    sys.exit(1 if counts.get("fault", 0) or skipped else 0)
+
+
+if __name__ == "__main__":
+    main()
