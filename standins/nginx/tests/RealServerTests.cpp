@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleSecrets/ConsoleSecrets.h"
 #include "InviteCheck.h"
 #include "KelmarHttpUtil/KelHttp.h"
 #include "NetKit.h"
 #include "TRVUtilities/Log.h"
+#include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
 #include "TarvoNet/TarvoNet.h"
 #include "VostrelDatabase/RatingDatabase.h"
@@ -148,31 +150,44 @@ TEST_F(RealServer, EveryClientTakesEachWholeAnswerAndRefusesACutOne) {
     const std::string reportAnswer = "https://r.example/1\ncode\n2027-01-01\n\n\n";
     const std::string console = "<Response type=\"1\"><status>OK</status></Response>\n";
 
-    const auto formPost = [&](bool tls) {
-        return [&, tls] {
+    // Url-encoded with the answer in memory, or multipart (a value with '&')
+    // with the answer in a file.
+    const auto formPost = [&](bool tls, bool toFile) {
+        return [&, tls, toFile] {
             Outcome outcome;
             KelHttp http(L"Vostrel Test");
             http.SetRequestDeadline(kDeadlineMs);
             http.SetAnswerLimit(4u << 20);
             if (http.OpenConnection(Server().Host(tls), tls ? 1 : 0) != KelHttpCode::Success)
                 return outcome;
-            KelHttpRequest* request = http.CreateRequest(L"/form");
+            KelHttpRequest* request = toFile ? http.CreateRequest(L"/form", answerFile)
+                                             : http.CreateRequest(L"/form");
             if (!request) return outcome;
-            request->AddValue(L"v", L"ab");
+            request->AddValue(L"v", toFile ? L"a&b" : L"ab");
             outcome.result = static_cast<int>(request->Send());
             std::string answer;
             if (outcome.result == KelHttpCode::Success &&
                 request->GetResponse(answer) == KelHttpCode::Success)
                 outcome.kept = answer;
             http.DestroyRequest(request);
+            // A refused answer leaves no file.
+            if (toFile && outcome.kept != testsupport::ReadFileBytes(answerFile))
+                outcome.kept = "answer file differs";
+            if (toFile && outcome.kept.empty() &&
+                GetFileAttributesW(answerFile.c_str()) != INVALID_FILE_ATTRIBUTES)
+                outcome.kept = "answer file left";
+            DeleteFileW(answerFile.c_str());
             return outcome;
         };
     };
     std::vector<Client> clients = {
         {"form post, plain", false, "", {{"<r><s>12</s></r>", "<r><s>12</s></r>"}, {big, big}},
-         KelHttpCode::Success, KelHttpCode::ReceiveFailed, false, 0, formPost(false)},
+         KelHttpCode::Success, KelHttpCode::ReceiveFailed, false, 0, formPost(false, false)},
         {"form post, TLS", true, "", {{"<r><s>12</s></r>", "<r><s>12</s></r>"}, {big, big}},
-         KelHttpCode::Success, KelHttpCode::ReceiveFailed, false, 0, formPost(true)},
+         KelHttpCode::Success, KelHttpCode::ReceiveFailed, false, 0, formPost(true, false)},
+        {"form post, TLS, multipart, answer file", true, "",
+         {{"<r><s>12</s></r>", "<r><s>12</s></r>"}, {big, big}}, KelHttpCode::Success,
+         KelHttpCode::ReceiveFailed, false, 0, formPost(true, true)},
         {"update check", true, "/update_check",
          {{"3.2.0.1|t|http://x/p.exe|1", "3.2.0.1|t|http://x/p.exe|1"}}, 1, 0, false, 0,
          [&] {
@@ -335,6 +350,10 @@ protected:
         made_ = GetFileAttributesW(madeFolder_.c_str()) == INVALID_FILE_ATTRIBUTES;
         const int created = ::SHCreateDirectoryExW(nullptr, dataFolder.c_str(), nullptr);
         ASSERT_TRUE(created == ERROR_SUCCESS || created == ERROR_ALREADY_EXISTS) << created;
+        // An attached computer (an older install's plain id will do: the
+        // update question is all that is asked).
+        ASSERT_EQ(1, TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, settings_.GetKeyPath(),
+                                                       kTarvoUidValue, L"uid-nginx"));
         link_ = std::make_unique<TarvoLink>(place_, *history_, *ratings_, log_, notes_);
     }
     void TearDown() override {
