@@ -35,6 +35,10 @@ fail() {
 }
 
 mkdir -p "$dir" || { echo "cannot make $dir" >&2; exit 1; }
+# The servers' configuration names every file by its full path.
+dir=$(cd "$dir" && pwd)
+tls=$(cd "$tls" 2>/dev/null && pwd || echo "$tls")
+state=$dir/state.txt
 # What an earlier run left running is ended first (by its recorded ids).
 "$here/stop-server.sh" "$dir" >/dev/null 2>&1
 rm -f "$state"

@@ -7,6 +7,8 @@
 #   stop-server.sh DIR
 set -u
 dir=${1:?usage: stop-server.sh DIR}
+[ -d "$dir" ] || exit 0
+dir=$(cd "$dir" && pwd)
 
 # Whether pid is still a process of this server (a recycled id is left alone).
 ours() {

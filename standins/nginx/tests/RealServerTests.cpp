@@ -27,7 +27,9 @@
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/Handles.h"
 #include "TarvoNet/TarvoNet.h"
+#include "UpdaterDlg.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "console/TarvoLink.h"
@@ -243,6 +245,18 @@ TEST_F(RealServer, EveryClientTakesEachWholeAnswerAndRefusesACutOne) {
              outcome.result = VostrelNetKit::DownloadToFile(secure, L"/updates/patch.exe", patch,
                                                             kWaits, nullptr, nullptr);
              outcome.kept = testsupport::ReadFileBytes(patch);
+             if (outcome.result == VostrelNet::DownloadDone) {
+                 // The updater's judgement of what it took: a whole program,
+                 // signed, but not by the maker.
+                 TRVUtilities::UniqueFile held(CreateFileW(patch.c_str(), GENERIC_READ,
+                                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+                 EXPECT_TRUE(held);
+                 if (held) {
+                     EXPECT_EQ(VostrelUpdater::PatchVerdict::NotSigned,
+                               VostrelUpdater::CheckPatch(held.get(), patch));
+                 }
+             }
              DeleteFileW(patch.c_str());
              return outcome;
          }},
