@@ -23,7 +23,9 @@ int ParseInvitation(const std::string& bytes, Invitation& invitation) {
 int ReadInvitationFile(const std::wstring& path, Invitation& invitation) {
     TRVUtilities::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return 0;
+    // Only a file on a disk: a name that opens a device (COM1) or a pipe
+    // would be read for as long as it gives bytes, or wait for them for good.
+    if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return 0;
     // One byte more than allowed: a longer file shows itself.
     std::string bytes(kMaxInvitationBytes + 1, '\0');
     DWORD read = 0;

@@ -21,7 +21,8 @@ constexpr size_t kMaxInvitationBytes = 1023;
 int ParseInvitation(const std::string& bytes, Invitation& invitation);
 
 // Reads up to 1024 bytes of the file (neither changed nor deleted) and
-// parses them; 0 when the file cannot be read or is not an invitation.
+// parses them; 0 when the file cannot be read, is no file on a disk (a
+// device, a pipe) or is not an invitation.
 int ReadInvitationFile(const std::wstring& path, Invitation& invitation);
 
 }  // namespace TarvoAssistant

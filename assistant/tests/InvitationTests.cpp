@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
+#include <thread>
 
 #include "Invitation.h"
 #include "InviteCheck.h"
 #include "InviteConnectDlg.h"
+#include "TRVUtilities/Handles.h"
 #include "TarvoAssistantApp.h"
 #include "resource.h"
 #include "testsupport/TestSupport.h"
@@ -52,6 +56,34 @@ TEST(InvitationFile, OnlyOneDollarInOneTo1023BytesIsAnInvitation) {
     testsupport::TempDir dir;
     EXPECT_EQ(ReadInvitationFile(dir / L"missing.tvi", none), 0);
     EXPECT_EQ(ReadInvitationFile(dir.Path(), none), 0);
+}
+
+// A name that opens no file on a disk is unreadable, however well it would
+// read: a device such as COM1 may give bytes, or keep the reader waiting, for
+// good. A pipe that hands out a well-formed invitation stands for it.
+TEST(InvitationFile, OnlyAFileOnADiskIsRead) {
+    const std::wstring pipe =
+        L"\\\\.\\pipe\\vostrel-invitation-" + std::to_wstring(GetCurrentProcessId());
+    TRVUtilities::UniqueFile server(CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_OUTBOUND,
+                                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                                     nullptr));
+    ASSERT_TRUE(server) << GetLastError();
+    std::thread writer([&] {
+        if (ConnectNamedPipe(server.get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+            DWORD written = 0;
+            WriteFile(server.get(), "Account$CODE-7", 14, &written, nullptr);
+        }
+    });
+    Invitation read{L"before", L"before"};
+    EXPECT_EQ(ReadInvitationFile(pipe, read), 0);
+    EXPECT_EQ(L"before", read.inviteCode);
+    // Should the reader not have connected, the writer is let go.
+    TRVUtilities::UniqueFile release(CreateFileW(pipe.c_str(), GENERIC_READ, 0, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr));
+    writer.join();
+    Invitation none{L"before", L"before"};
+    EXPECT_EQ(ReadInvitationFile(L"NUL", none), 0);
+    EXPECT_EQ(L"before", none.inviteCode);
 }
 
 TEST(InviteAnswer, ANumberOfOneToFourIsItselfAndEverythingElseAnErrorOrABadAnswer) {

@@ -66,6 +66,10 @@ Answer file: text lines up to the first empty line, then the body bytes.
                          framed: a well-formed answer framed as framing says
                          reset-body: the head (its Content-Length as length
                          says), cut-after body bytes, then a reset
+                         held: the head with the body's Content-Length and
+                         cut-after body bytes; the rest once the file
+                         "release" appears in the control folder (it is
+                         removed), then close; closed unsent after stall-ms
   version HTTP/1.1       the version of the status line
   status 200 OK
   header Name: value     (repeatable)
@@ -411,6 +415,23 @@ def send_answer(conn, answer):
                      answer.body[: answer.cut_after])
         time.sleep(0.2)
         hang_up(conn)
+        return False
+    if answer.action == "held":
+        lines = [answer.version + " " + answer.status] + answer.headers
+        lines += ["Content-Length: %d" % len(answer.body), "Connection: close"]
+        conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("utf-8") +
+                     answer.body[: answer.cut_after])
+        release = os.path.join(CONTROL, "release")
+        deadline = time.monotonic() + answer.stall_ms / 1000.0
+        while not os.path.exists(release):
+            if STOPPING.is_set() or time.monotonic() > deadline:
+                return False
+            time.sleep(0.01)
+        try:
+            os.remove(release)
+        except OSError:
+            pass
+        conn.sendall(answer.body[answer.cut_after:])
         return False
     if answer.action == "drop":
         return False

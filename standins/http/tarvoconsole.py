@@ -35,6 +35,9 @@ one blank). New lines are applied before each request.
                      then the close
         cut-close N  the first N bytes of the answer without a length, then
                      a clean close (a server whose worker died half way)
+        half N       the first N bytes of the answer with a Content-Length of
+                     N (a server that gives a dead worker's half the length of
+                     what it got)
         answer XML   this body instead of the console's own answer
 
 Each console request is recorded in <control>/console/records:
@@ -158,6 +161,8 @@ class Console:
                 answer.cut_after = int(arg)
             elif kind == "cut-close":
                 answer.length = "none"
+                answer.body = payload[: int(arg)]
+            elif kind == "half":
                 answer.body = payload[: int(arg)]
         return answer
 

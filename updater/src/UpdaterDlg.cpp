@@ -14,6 +14,7 @@
 #include "VostrelNet/VostrelNet.h"
 #include "VostrelUtil/FileSignatures.h"
 #include "VostrelUtil/Publishers.h"
+#include "VostrelUtil/WholeProgram.h"
 
 namespace VostrelUpdater {
 
@@ -235,6 +236,16 @@ void CVostrelUpdaterDlg::OnDownloadDone(int result) {
             // of its signature, only that it cannot be started.
             Ask(IDS_PATCH_NOT_STARTED);
             End(0);
+            return;
+        }
+        // A length proves nothing where a server gives a dead worker's half
+        // a length equal to it: a patch cut short is a failed download (its
+        // file goes), never a patch without the maker's signature.
+        if (VostrelUtil::JudgeProgramShape(held.get()) == VostrelUtil::ProgramShape::Cut) {
+            held.reset();
+            lastResult_ = kDownloadFailed;
+            DeleteFileW(target_.c_str());
+            ShowFailure(IDS_DOWNLOAD_FAILED);
             return;
         }
         if (options_.beforeCheck) options_.beforeCheck(target_);

@@ -256,3 +256,52 @@ TEST_F(UpdaterDialog, TheCloseBoxStopsAndJoinsTheTransfer) {
     EXPECT_TRUE(dialog.IsEnded());
     EXPECT_FALSE(Exists(dialog.Target()));
 }
+
+// A server may give a dead worker's half a Content-Length equal to the half:
+// the download then ends "whole". The patch's own headers show the cut: the
+// download failed, its file goes, nothing is checked, asked or started. The
+// whole patch is still started.
+TEST_F(UpdaterDialog, APatchCutShortUnderALengthOfItsOwnIsAFailedDownload) {
+    const std::string maker = testsupport::ReadFileBytes(PatchFixture(L"maker.exe"));
+    const std::string unsigned_ = testsupport::ReadFileBytes(PatchFixture(L"unsigned.exe"));
+    struct Case {
+        const wchar_t* name;
+        std::string bytes;
+    } cases[] = {
+        {L"half.exe", maker.substr(0, maker.size() / 2)},
+        {L"all-but-one.exe", maker.substr(0, maker.size() - 1)},
+        {L"unsigned-half.exe", unsigned_.substr(0, unsigned_.size() / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        Serve(c.name, HttpAnswer::Ok(c.bytes));
+        VostrelUpdater::UpdaterOptions options;
+        options.folder = temp_ / L"patches";
+        options.messageBoxes = &boxes_;
+        bool checked = false;
+        options.beforeCheck = [&](const std::wstring&) { checked = true; };
+        VostrelUpdater::CVostrelUpdaterDlg dialog(c.name, options);
+        ASSERT_TRUE(dialog.Create(nullptr));
+        ASSERT_TRUE(
+            MessagePump::RunUntil([&] { return dialog.LastResult() != -1 || dialog.IsEnded(); },
+                                  60s));
+        EXPECT_EQ(VostrelUpdater::kDownloadFailed, dialog.LastResult());
+        EXPECT_FALSE(dialog.IsEnded());
+        EXPECT_EQ(VostrelWindow::LoadText(IDS_DOWNLOAD_FAILED), Status(dialog));
+        EXPECT_NE(0, GetWindowLongPtrW(dialog.Item(IDC_CLOSE), GWL_STYLE) & WS_VISIBLE);
+        EXPECT_FALSE(checked);
+        EXPECT_TRUE(boxes_.asked.empty());
+        EXPECT_FALSE(Exists(dialog.Target()));
+        EXPECT_FALSE(Exists(dialog.Target() + L".started"));
+        dialog.Destroy();
+    }
+    Serve(L"whole.exe", HttpAnswer::Ok(maker));
+    VostrelUpdater::UpdaterOptions options;
+    options.folder = temp_ / L"patches";
+    options.messageBoxes = &boxes_;
+    VostrelUpdater::CVostrelUpdaterDlg dialog(L"whole.exe", options);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    ASSERT_TRUE(MessagePump::RunUntil([&] { return dialog.IsEnded(); }, 60s));
+    EXPECT_TRUE(boxes_.asked.empty());
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Exists(dialog.Target() + L".started"); }, 30s));
+}

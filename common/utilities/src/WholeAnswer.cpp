@@ -1,5 +1,6 @@
 #include "TRVUtilities/WholeAnswer.h"
 
+#include <cerrno>
 #include <cwchar>
 #include <cwctype>
 #include <utility>
@@ -17,10 +18,37 @@ AnswerEnd JudgeAnswerEnd(const AnswerFrame& frame, unsigned long long received) 
     return frame.lengthReadable && received == frame.length ? AnswerEnd::Whole : AnswerEnd::Short;
 }
 
+namespace {
+
+// Blanks and tabs around a header's value are not part of it (optional
+// whitespace, RFC 9110 5.5).
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+std::wstring TrimBlanks(const std::wstring& text) {
+    size_t from = 0, to = text.size();
+    while (from < to && IsBlank(text[from])) ++from;
+    while (to > from && IsBlank(text[to - 1])) --to;
+    return text.substr(from, to - from);
+}
+
+}  // namespace
+
+bool ReadContentLength(const std::wstring& value, unsigned long long& length) {
+    const std::wstring text = TrimBlanks(value);
+    if (text.empty() || text[0] < L'0' || text[0] > L'9') return false;
+    wchar_t* end = nullptr;
+    errno = 0;
+    const unsigned long long read = wcstoull(text.c_str(), &end, 10);
+    if (*end != L'\0' || errno == ERANGE) return false;
+    length = read;
+    return true;
+}
+
 bool ContentLengthsAgree(const std::wstring& rawHead) {
     static const wchar_t kName[] = L"content-length";
     constexpr size_t kNameSize = sizeof(kName) / sizeof(kName[0]) - 1;
-    const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
     bool seen = false;
     std::wstring first;
     size_t start = 0;
@@ -33,10 +61,7 @@ bool ContentLengthsAgree(const std::wstring& rawHead) {
             for (size_t i = 0; i < kNameSize && named; ++i)
                 named = towlower(rawHead[start + i]) == kName[i];
             if (named) {
-                size_t from = colon + 1, to = end;
-                while (from < to && blank(rawHead[from])) ++from;
-                while (to > from && blank(rawHead[to - 1])) --to;
-                std::wstring value = rawHead.substr(from, to - from);
+                std::wstring value = TrimBlanks(rawHead.substr(colon + 1, end - colon - 1));
                 if (seen && value != first) return false;
                 seen = true;
                 first = std::move(value);
@@ -79,9 +104,7 @@ bool ReadAnswerFrame(HINTERNET request, AnswerFrame& frame) {
     std::wstring text;
     if (QueryText(request, WINHTTP_QUERY_CONTENT_LENGTH, text)) {
         read.hasLength = true;
-        wchar_t* end = nullptr;
-        read.length = wcstoull(text.c_str(), &end, 10);
-        read.lengthReadable = !text.empty() && text[0] >= L'0' && text[0] <= L'9' && *end == L'\0';
+        read.lengthReadable = ReadContentLength(text, read.length);
     } else if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
         // A length too long for any number is no length that could be met.
         read.hasLength = true;

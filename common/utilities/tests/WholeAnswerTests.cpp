@@ -95,3 +95,34 @@ TEST(WholeAnswer, ContentLengthLinesThatDifferLeaveNoLength) {
     for (const auto& [head, agree] : cases)
         EXPECT_EQ(agree, TRVUtilities::ContentLengthsAgree(head)) << head;
 }
+
+// Blanks and tabs around a Content-Length value are not part of it
+// (optional whitespace): the value is the digits between them.
+TEST(WholeAnswer, AContentLengthIsItsDigitsWithoutTheBlanksAroundThem) {
+    struct Case {
+        const wchar_t* value;
+        bool readable;
+        unsigned long long length;
+    } cases[] = {
+        {L"44", true, 44},
+        {L"  44  ", true, 44},
+        {L"\t44\t", true, 44},
+        {L" \t44 \t", true, 44},
+        {L"0", true, 0},
+        {L"18446744073709551615", true, 18446744073709551615ull},
+        {L"18446744073709551616", false, 0},
+        {L"4 4", false, 0},
+        {L"44abc", false, 0},
+        {L"+44", false, 0},
+        {L"-1", false, 0},
+        {L"0x10", false, 0},
+        {L"", false, 0},
+        {L"  ", false, 0},
+        {L"\r44", false, 0},
+    };
+    for (const auto& c : cases) {
+        unsigned long long length = 7;
+        EXPECT_EQ(c.readable, TRVUtilities::ReadContentLength(c.value, length)) << c.value;
+        EXPECT_EQ(c.readable ? c.length : 7, length) << c.value;
+    }
+}

@@ -55,8 +55,7 @@ KelHttpRequest* KelHttp::CreateRequestWithBuffer(const std::wstring& target, Kel
         std::unique_ptr<KelHttpReceiverKit> receiver;
         if (owned) receiver = std::make_unique<KelHttpBufferReceiverKit>(owned.release());
         const KelRequestBounds bounds{resolveTimeout_, connectTimeout_, sendTimeout_,
-                                      receiveTimeout_, deadlineMs_,     answerLimit_,
-                                      lengthRequired_};
+                                      receiveTimeout_, deadlineMs_,     answerLimit_};
         if (request->Open(connection_.get(), std::move(receiver), bounds) != KelHttpCode::Success)
             return nullptr;
         return request.release();
@@ -115,10 +114,6 @@ void KelHttp::SetReceiveTimeout(int milliseconds) {
 
 void KelHttp::SetRequestDeadline(unsigned int milliseconds) {
     deadlineMs_ = milliseconds;
-}
-
-void KelHttp::SetAnswerLengthRequired(bool required) {
-    lengthRequired_ = required;
 }
 
 void KelHttp::SetAnswerLimit(unsigned long long bytes) {

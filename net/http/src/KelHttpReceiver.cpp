@@ -71,13 +71,6 @@ unsigned int KelHttpBufferReceiverKit::ReceiveBody(HINTERNET request,
         broken_ = true;
         return head;
     }
-    // A coded answer is refused as such (below); any other needs its length
-    // where the caller asked for one.
-    if (watch.LengthRequired() && !frame.hasLength && !frame.noBody &&
-        TRVUtilities::JudgeAnswerEnd(frame, 0) != TRVUtilities::AnswerEnd::Coded) {
-        broken_ = true;
-        return KelHttpCode::AnswerNoLength;
-    }
     // A buffer that cannot store (a response file that cannot be created)
     // still drains the answer; the answer then reads as missing, never as a
     // shorter one.

@@ -21,7 +21,6 @@ struct KelRequestBounds {
     int resolve, connect, send, receive;  // milliseconds, as the session has them
     unsigned int deadlineMs;
     unsigned long long answerLimit;  // bytes kept at most
-    bool lengthRequired;             // an answer without Content-Length is refused
 };
 
 // The request's bounds while it runs: started at its send.
@@ -35,7 +34,6 @@ public:
     bool Passed() const { return deadline_.Passed(); }
     const TRVUtilities::Deadline& GetDeadline() const { return deadline_; }
     unsigned long long Limit() const { return bounds_.answerLimit; }
-    bool LengthRequired() const { return bounds_.lengthRequired; }
     // Makes one blocking WinHTTP call of the request (connect and handshake
     // inside the send, a body write, each wait for and read of the answer)
     // with its waits cut to the deadline and the deadline's watch over it:

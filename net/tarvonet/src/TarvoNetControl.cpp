@@ -153,7 +153,6 @@ TarvoResult SendResult(unsigned int code, bool headed, bool document) {
     if (code == KelHttpCode::AnswerNotWhole || code == KelHttpCode::NoData ||
         (code == KelHttpCode::ReceiveFailed && headed))
         return document ? TarvoReadFailed : TarvoDownloadIncomplete;
-    if (code == KelHttpCode::AnswerNoLength) return TarvoDownloadNoLength;
     if (code == KelHttpCode::AnswerTooLarge) return TarvoAnswerTooLarge;
     if (code == KelHttpCode::DeadlinePassed) return TarvoDeadlinePassed;
     if (code == KelHttpCode::HeadTooLarge) return TarvoHeadTooLarge;
@@ -193,9 +192,6 @@ TarvoResult TarvoNetControl::Post(const TarvoFields& fields, const std::wstring*
     // Answers are bounded while they are read: the console's documents below
     // kMaxAnswerBytes, a client update below kMaxUpdateDownloadBytes.
     session_->SetAnswerLimit(response ? kMaxAnswerBytes - 1 : kMaxUpdateDownloadBytes);
-    // A download is whole only when the announced length came: a server
-    // whose worker dies half way may end the answer with a clean close.
-    session_->SetAnswerLengthRequired(response == nullptr);
     OpenPost post(*session_);
     if (!post.Open(host_)) return TarvoConnectFailed;
     KelHttpRequest* request = post.Create(pathPrefix_ + kScript);

@@ -313,12 +313,13 @@ TEST_F(ConsoleTest, ClientUpdateDownloadsOnlyPlainNamesIntoThePatchFolder) {
     EXPECT_EQ(TarvoUnexpectedType, Control().RequestTarvoClientUpdate(L"uid-u", L"2.3.5"));
 }
 
-// The download of an offered update is taken only when the length it
-// announced came whole: an answer ended by a clean close without a length
-// (a server whose worker died half way) or cut short of its length is no
-// update; the operation gives 2, the control says why, and nothing of it, nor
-// an earlier file of that name, stays in the patch folder.
-TEST_F(ConsoleTest, AnUpdateDownloadWithoutItsWholeLengthLeavesNothing) {
+// The download of an offered update is taken as every answer is: whole by
+// its length, or without one ended by the close (nginx and apache give a PHP
+// script's output no length), byte for byte; whether the program in it is
+// whole is judged by the service from the program itself. One cut short of
+// its length is no update: the operation gives 2, the control says why, and
+// nothing of it, nor an earlier file of that name, stays in the patch folder.
+TEST_F(ConsoleTest, AnUpdateDownloadIsTakenByItsFramingAndNothingShortOfItsLengthStays) {
     PatchFolderScope scope;
     std::string payload = "MZ";
     for (int i = 0; payload.size() < 70019; ++i) payload += static_cast<char>(i * 13);
@@ -329,11 +330,13 @@ TEST_F(ConsoleTest, AnUpdateDownloadWithoutItsWholeLengthLeavesNothing) {
         const char* fault;
         const char* arg;
         int download;
+        size_t kept;  // bytes of the payload taken
     } cases[] = {
-        {"cut-close", "32704", TarvoDownloadNoLength},
-        {"cut-close", "70019", TarvoDownloadNoLength},  // whole, yet nothing shows it
-        {"cut", "32704", TarvoDownloadIncomplete},
-        {"cut", "0", TarvoDownloadIncomplete},
+        {"cut-close", "70019", TarvoSuccess, 70019},
+        // What the close ended is all the transfer can know of.
+        {"cut-close", "35009", TarvoSuccess, 35009},
+        {"cut", "32704", TarvoDownloadIncomplete, 0},
+        {"cut", "0", TarvoDownloadIncomplete, 0},
     };
     for (const auto& c : cases) {
         const std::string what = std::string(c.fault) + " " + c.arg;
@@ -342,11 +345,17 @@ TEST_F(ConsoleTest, AnUpdateDownloadWithoutItsWholeLengthLeavesNothing) {
         ASSERT_TRUE(Console().Fault("pass"));  // the update question is answered as it should
         ASSERT_TRUE(Console().Fault(c.fault, c.arg));
         const size_t before = RecordCount();
-        EXPECT_EQ(TarvoReadFailed, Control().RequestTarvoClientUpdate(L"uid-u", L"2.4.0")) << what;
+        EXPECT_EQ(c.download == TarvoSuccess ? TarvoSuccess : TarvoReadFailed,
+                  Control().RequestTarvoClientUpdate(L"uid-u", L"2.4.0"))
+            << what;
         EXPECT_EQ(c.download, Control().GetTarvoUpdateDownloadResult()) << what;
         EXPECT_EQ(1u, DownloadsSince(RecordsSince(before))) << what;
-        EXPECT_FALSE(Exists(target)) << what;
-        EXPECT_EQ(L"", Control().GetTarvoUpdateDownloadPath()) << what;
+        if (c.download == TarvoSuccess) {
+            EXPECT_TRUE(testsupport::ReadFileBytes(target) == payload.substr(0, c.kept)) << what;
+            EXPECT_EQ(target, Control().GetTarvoUpdateDownloadPath()) << what;
+        } else {
+            EXPECT_FALSE(Exists(target)) << what;
+        }
     }
     // The same download with its length is taken.
     ASSERT_EQ(TarvoSuccess, Control().RequestTarvoClientUpdate(L"uid-u", L"2.4.0"));

@@ -187,7 +187,8 @@ public:
 // platform does not show), one cut short or reset, a coded one and a head in
 // a version that is not read are none: the exchange fails within its
 // deadline (the answer could not be read), and a download leaves no file. A
-// download also needs its length: one ended by the close alone is refused.
+// download ended by the close alone is taken like any other answer: whether
+// the program in it is whole is judged by its user, from the program.
 TEST(HostileConsole, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
     standins::HttpStandin server({"localhost"});
     ASSERT_TRUE(server.Started()) << server.Error();
@@ -196,7 +197,7 @@ TEST(HostileConsole, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
     testsupport::TempDir dir;
     const std::wstring target = dir / L"update.exe";
     // Taken: 0 for both. Refused: the document could not be read (2); the
-    // download ended other than at its length (15), or announced none (20).
+    // download ended other than as its framing says (15).
     const auto check = [&](const standins::AnswerShape& shape, bool take) {
         SCOPED_TRACE(shape.what);
         ASSERT_TRUE(server.Script(kScript, shape.answer));
@@ -209,11 +210,8 @@ TEST(HostileConsole, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
         const int downloaded = control.SendTarvoDownloadFileMessage({{L"a", L"1"}}, target);
         EXPECT_LT(GetTickCount64() - start, 1500u + 5000u);
         EXPECT_EQ(take ? TarvoSuccess : TarvoReadFailed, tested);
-        if (shape.lengthless)
-            EXPECT_EQ(TarvoDownloadNoLength, downloaded);
-        else
-            EXPECT_EQ(take ? TarvoSuccess : TarvoDownloadIncomplete, downloaded);
-        if (take && !shape.lengthless)
+        EXPECT_EQ(take ? TarvoSuccess : TarvoDownloadIncomplete, downloaded);
+        if (take)
             EXPECT_EQ(whole, testsupport::ReadFileBytes(target));
         else
             EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(target.c_str()));

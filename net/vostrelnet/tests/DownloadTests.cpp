@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -171,4 +172,61 @@ TEST_F(Downloads, TheStopFlagEndsTheTransferAndRemovesThePartialFile) {
               VostrelNet::DownloadUpdateFile(L"big.exe", target.c_str(), &idle, &stop));
     EXPECT_TRUE(idle.calls.empty());
     EXPECT_FALSE(Exists(target));
+}
+
+// A stop that refuses the last block of a patch, or its only one: what was
+// counted before the refusal is no whole patch, so the download is stopped
+// and leaves no file. The stand-in holds the block back until the stop is
+// up, so the refused block is the last one.
+TEST_F(Downloads, AStopThatRefusesTheLastOrOnlyBlockLeavesNoFile) {
+    ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host("localhost"));
+    const std::string body(5000, 'q');
+    const std::wstring target = dir_ / L"held.exe";
+    {
+        SCOPED_TRACE("the last of two blocks");
+        Server().Script("/updates/held.exe", HttpAnswer::Held(body, 3000));
+        volatile LONG stop = 0;
+        // Raised (and the rest let go) once the first part is written.
+        class StopAtFirstPart final : public VostrelNet::DownloadProgress {
+        public:
+            StopAtFirstPart(volatile LONG* stop, standins::HttpStandin& server)
+                : stop_(stop), server_(server) {}
+            void OnProgress(unsigned long long received, unsigned long long) override {
+                calls.push_back(received);
+                if (received == 3000) {
+                    InterlockedExchange(stop_, 1);
+                    server_.Release();
+                }
+            }
+            std::vector<unsigned long long> calls;
+
+        private:
+            volatile LONG* stop_;
+            standins::HttpStandin& server_;
+        } progress(&stop, Server());
+        EXPECT_EQ(VostrelNet::DownloadStopped,
+                  VostrelNet::DownloadUpdateFile(L"held.exe", target.c_str(), &progress, &stop));
+        ASSERT_FALSE(progress.calls.empty());
+        EXPECT_EQ(3000u, progress.calls.back());
+        EXPECT_FALSE(Exists(target));
+    }
+    {
+        SCOPED_TRACE("the only block");
+        ASSERT_FALSE(Exists(target));
+        Server().Script("/updates/held.exe", HttpAnswer::Held(body, 0));
+        volatile LONG stop = 0;
+        int result = -1;
+        std::thread download([&] {
+            result = VostrelNet::DownloadUpdateFile(L"held.exe", target.c_str(), nullptr, &stop);
+        });
+        // The file is made once the head came; the body is held till then.
+        const bool made =
+            testsupport::WaitFor([&] { return Exists(target); }, std::chrono::seconds(60));
+        InterlockedExchange(&stop, 1);
+        Server().Release();
+        download.join();
+        ASSERT_TRUE(made);
+        EXPECT_EQ(VostrelNet::DownloadStopped, result);
+        EXPECT_FALSE(Exists(target));
+    }
 }

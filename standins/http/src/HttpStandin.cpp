@@ -193,6 +193,14 @@ HttpAnswer HttpAnswer::ResetBody(const std::string& body, size_t bytesSent, bool
     return answer;
 }
 
+HttpAnswer HttpAnswer::Held(const std::string& body, size_t bytesFirst,
+                            unsigned int milliseconds) {
+    HttpAnswer answer = WithBody(Action::Held, body);
+    answer.cutAfter = bytesFirst;
+    answer.stallMs = milliseconds;
+    return answer;
+}
+
 namespace {
 
 // The framed answer with header lines of its own before those the framing adds.
@@ -227,6 +235,11 @@ std::vector<AnswerShape> WellFormedAnswers(const std::string& body) {
          WithHeaders(HttpAnswer::Framed(body, Framing::Length), {length})},
         {"Content-Encoding: Identity",
          WithHeaders(HttpAnswer::Framed(body, Framing::KeepAlive), {"Content-Encoding: Identity"})},
+        // Blanks and tabs around a value are not part of it.
+        {"Content-Length with blanks around it",
+         ClosedUnder(body, {"Content-Length:  " + std::to_string(body.size()) + "  "})},
+        {"Content-Length with tabs around it",
+         ClosedUnder(body, {"Content-Length:\t" + std::to_string(body.size()) + "\t"})},
     };
 }
 
@@ -243,6 +256,9 @@ std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::s
     const std::string more = std::to_string(whole.size() + 10);
     std::string codings;
     while (codings.size() < 60) codings += "identity, ";
+    std::ostringstream chunkSize;
+    chunkSize << std::hex << whole.size();
+    const std::string chunked = chunkSize.str() + "\r\n" + whole + "\r\n0\r\n\r\n";
     return {
         {"chunked, one chunk", HttpAnswer::Framed(whole, Framing::Chunked)},
         {"chunked, a chunk per byte", HttpAnswer::Framed(whole, Framing::Chunked, 1)},
@@ -256,6 +272,9 @@ std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::s
         {"gzip last in a Content-Encoding of 64 characters",
          WithHeaders(HttpAnswer::Framed(whole, Framing::KeepAlive),
                      {"Content-Encoding: " + codings + "gzip"})},
+        // A value too long for the platform's query is still there.
+        {"chunked last in a Transfer-Encoding of 67 characters",
+         ClosedUnder(chunked, {"Transfer-Encoding: " + codings + "chunked"}), true},
         {"HTTP/9.9", future},
         {"Content-Length: N, then N + 10",
          ClosedUnder(whole, {"Content-Length: " + size, "Content-Length: " + more})},
@@ -425,7 +444,7 @@ bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
                                            "trickle",      "flood",         "trickle-head",
                                            "endless-head", "reset-head",    "chunk-extensions",
                                            "cut-chunk",    "no-last-chunk", "oversize-chunk",
-                                           "framed",       "reset-body"};
+                                           "framed",       "reset-body",    "held"};
     static const char* const kFramings[] = {"keep-alive", "length", "close", "chunked"};
     std::string text =
         "path " + target + "\naction " + kActions[static_cast<int>(answer.action)] + "\nstatus " +
@@ -444,6 +463,11 @@ bool HttpStandin::Script(const std::string& target, const HttpAnswer& answer) {
     const std::wstring temporary = file + L".tmp";
     return testsupport::WriteFileBytes(temporary, text) &&
            MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool HttpStandin::Release() {
+    const std::wstring file = control_ / L"release";
+    return testsupport::WriteFileBytes(file, "release\n");
 }
 
 bool HttpStandin::HoldHandshakes(unsigned int milliseconds) {

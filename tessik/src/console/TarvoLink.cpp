@@ -14,6 +14,7 @@
 #include "VostrelUtil/FileSignatures.h"
 #include "VostrelUtil/Publishers.h"
 #include "VostrelUtil/VostrelAlert.h"
+#include "VostrelUtil/WholeProgram.h"
 
 using TarvoNet::TarvoMessage;
 using TarvoNet::TarvoResult;
@@ -32,11 +33,8 @@ bool IsTransportFailure(int result) {
 // Why a client update download was not taken, for the log.
 const wchar_t* UpdateDownloadFailure(int result) {
     switch (result) {
-        case TarvoNet::TarvoDownloadNoLength:
-            return L"the answer announced no length, so a cut one could not be told from a whole "
-                   L"one.";
         case TarvoNet::TarvoDownloadIncomplete:
-            return L"the answer was cut off or broken before its announced end.";
+            return L"the answer was cut off or broken before its end.";
         case TarvoNet::TarvoDownloadWriteFailed:
         case TarvoNet::TarvoDownloadOpenFailed:
             return L"the file could not be written to the patch folder.";
@@ -341,6 +339,12 @@ void TarvoLink::ExecuteFetchedMessages(ITessikActions& actions) {
                 break;
         }
     }
+    // An update whose download came incomplete is asked for again at the
+    // next poll, without waiting for the console to order it again.
+    if (!updateAsked && updateOwed_) {
+        updateAsked = 1;
+        if (!FetchClientUpdate(update)) update.clear();
+    }
     if (!rerated.empty()) {
         actions.SurveyAndEvaluatePending();
         reports_->UploadEvalReports(CurrentIds(), rerated, connected_);
@@ -363,8 +367,12 @@ int TarvoLink::FetchClientUpdate(std::wstring& path) {
             log_.Write(std::wstring(L"Error: The Tarvo client update was not taken: ") +
                            UpdateDownloadFailure(download) + L" " + std::to_wstring(download),
                        1, 1, 1);
+        if (download == TarvoNet::TarvoDownloadIncomplete) updateOwed_ = 1;
         return 0;
     }
+    // The console answered: an update it offered came (whether whole is
+    // judged before it starts), or there is none.
+    updateOwed_ = 0;
     const std::wstring& after = control_->GetTarvoUpdateDownloadPath();
     FILETIME afterTime{};
     int hasAfter = LastWriteOf(after, afterTime);
@@ -384,6 +392,22 @@ int TarvoLink::StartClientUpdate(const std::wstring& path) {
         log_.Write(L"Error: The Tarvo client update cannot be opened. " +
                        std::to_wstring(::GetLastError()),
                    1, 1, 1);
+        return 0;
+    }
+    // A program cut short (a server may end a dead worker's half with a
+    // clean close, or with a length equal to the half) is no foreign file:
+    // it goes, and the update is asked for again.
+    if (VostrelUtil::JudgeProgramShape(held.get()) == VostrelUtil::ProgramShape::Cut) {
+        held.reset();
+        updateOwed_ = 1;
+        log_.Write(L"Error: The Tarvo client update download is incomplete; deleted and asked "
+                   L"for again at the next poll: " +
+                       path,
+                   1, 1, 1);
+        if (!::DeleteFileW(path.c_str()))
+            log_.Write(L"Error: Unable to delete the Tarvo client update. " +
+                           std::to_wstring(::GetLastError()),
+                       1, 1, 1);
         return 0;
     }
     VostrelUtil::SignatureChecker* checker =

@@ -75,8 +75,9 @@ public:
     // Asks for the client update: 1 when the request succeeded, with path
     // naming a file downloaded by this request (empty for "no update").
     int FetchClientUpdate(std::wstring& path);
-    // Starts the downloaded update with "/s" when the maker published it,
-    // else logs and deletes it; 1 when started.
+    // Starts the downloaded update with "/s" when it is whole and the maker
+    // published it, else logs and deletes it (an incomplete one is asked for
+    // again at the next execution of messages); 1 when started.
     int StartClientUpdate(const std::wstring& path);
 
     // For tests: the number of messages of the last fetched list (0 when none
@@ -122,4 +123,6 @@ private:
     // plain id until it is moved).
     std::wstring marker_;
     int connected_ = 0;
+    // 1 while an offered update came incomplete: asked for again.
+    int updateOwed_ = 0;
 };

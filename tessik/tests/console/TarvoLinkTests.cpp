@@ -544,36 +544,86 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
         }
     }
 
-    // The maker's update, its download ended half way by a clean close
-    // without a length (a server whose worker died): nothing is kept, started
-    // or judged, and the log says why, not that it was tampered with.
-    {
-        SCOPED_TRACE("a download cut by the close without a length");
+    // Downloads as real servers end them: nginx and apache give a PHP
+    // script's output no length (the close ends it); a dead worker's half
+    // ends by the close, or (lighttpd) under a length equal to the half.
+    // The update is taken byte for byte however it is framed; a program cut
+    // short is deleted as an incomplete download, never called foreign, and
+    // asked for again at the next poll; a whole foreign one keeps its line.
+    const std::string maker = testsupport::ReadFileBytes(PublisherFixture(L"maker.exe"));
+    const std::string other = testsupport::ReadFileBytes(PublisherFixture(L"other.exe"));
+    const auto has = [](const std::vector<std::wstring>& lines, const std::wstring& text,
+                        const std::wstring& name) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
+            return line.find(text) != std::wstring::npos && line.find(name) != std::wstring::npos;
+        });
+    };
+    const std::wstring incomplete =
+        L"Error: The Tarvo client update download is incomplete; deleted and asked for again at "
+        L"the next poll: ";
+    const std::wstring foreign = L"not published by Kelmar Verozaru; deleted: ";
+    enum class Outcome { Started, Incomplete, Foreign };
+    struct Framed {
+        const char* what;
+        const std::string* bytes;
+        const char* fault;
+        size_t sent;
+        Outcome outcome;
+    } framings[] = {
+        {"no length, ended by the close", &maker, "cut-close", maker.size(), Outcome::Started},
+        {"half, no length, ended by the close", &maker, "cut-close", maker.size() / 2,
+         Outcome::Incomplete},
+        {"half under a length equal to it", &maker, "half", maker.size() / 2,
+         Outcome::Incomplete},
+        {"all but the last byte, under a length equal to it", &maker, "half", maker.size() - 1,
+         Outcome::Incomplete},
+        {"a whole foreign program, no length", &other, "cut-close", other.size(),
+         Outcome::Foreign},
+    };
+    for (const Framed& f : framings) {
+        SCOPED_TRACE(f.what);
         ::DeleteFileW(argsFile.c_str());
-        std::string name = Unique("update") + ".exe";
-        std::wstring downloaded = PatchFolder() + L"\\" + Wide(name);
-        const std::string maker = testsupport::ReadFileBytes(PublisherFixture(L"maker.exe"));
-        ASSERT_TRUE(Console().SetFile(name, maker));
+        const std::string name = Unique("update") + ".exe";
+        const std::wstring downloaded = PatchFolder() + L"\\" + Wide(name);
+        ASSERT_TRUE(Console().SetFile(name, *f.bytes));
         ASSERT_TRUE(Console().SetUpdate("2.3.4", "File:" + name));
         ASSERT_TRUE(Console().QueueMessage(a.uid, "6", "0"));
         ASSERT_EQ(1, a.link->FetchMessages());
-        ASSERT_TRUE(Console().Fault("pass"));  // the question; the download is cut
-        ASSERT_TRUE(Console().Fault("cut-close", std::to_string(maker.size() / 2)));
+        ASSERT_TRUE(Console().Fault("pass"));  // the question; then the download as framed
+        ASSERT_TRUE(Console().Fault(f.fault, std::to_string(f.sent)));
         RecordingActions actions;
         a.link->ExecuteFetchedMessages(actions);
-        ::Sleep(300);
+        std::vector<std::wstring> lines = LogLines();
+        if (f.outcome == Outcome::Started) {
+            EXPECT_TRUE(WaitFor([&] { return testsupport::ReadFileBytes(argsFile) == "/s\n"; }))
+                << LogText();
+            EXPECT_TRUE(testsupport::ReadFileBytes(downloaded) == maker);
+            EXPECT_TRUE(WaitFor([&] { return ::DeleteFileW(downloaded.c_str()) != 0; }));
+            continue;
+        }
         EXPECT_FALSE(tessiktest::Exists(downloaded));
+        EXPECT_EQ(f.outcome == Outcome::Incomplete, has(lines, incomplete, Wide(name)))
+            << LogText();
+        EXPECT_EQ(f.outcome == Outcome::Foreign, has(lines, foreign, Wide(name))) << LogText();
+        ::Sleep(300);
         EXPECT_FALSE(tessiktest::Exists(argsFile));
-        const std::vector<std::wstring> lines = LogLines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::wstring& line) {
-            return line.find(
-                       L"Error: The Tarvo client update was not taken: the answer announced "
-                       L"no length") != std::wstring::npos &&
-                   line.find(L" 20") != std::wstring::npos;
-        })) << LogText();
-        EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
-            return line.find(Wide(name)) != std::wstring::npos;
-        })) << LogText();
+        if (f.outcome == Outcome::Foreign) continue;
+        // The next poll asks again, with no new message, and takes it whole.
+        const size_t before = Console().Records().size();
+        ASSERT_EQ(1, a.link->FetchMessages());
+        ASSERT_EQ(0u, a.link->HeldMessageCount());
+        a.link->ExecuteFetchedMessages(actions);
+        EXPECT_TRUE(WaitFor([&] { return testsupport::ReadFileBytes(argsFile) == "/s\n"; }))
+            << LogText();
+        EXPECT_TRUE(testsupport::ReadFileBytes(downloaded) == maker);
+        EXPECT_TRUE(WaitFor([&] { return ::DeleteFileW(downloaded.c_str()) != 0; }));
+        // Once taken, the poll after it asks for nothing.
+        ASSERT_EQ(1, a.link->FetchMessages());
+        a.link->ExecuteFetchedMessages(actions);
+        size_t updateQuestions = 0;
+        for (const auto& record : RecordsSince(before))
+            if (record.action == "10") ++updateQuestions;
+        EXPECT_EQ(1u, updateQuestions);
     }
 
     // Two update messages: the last one decides.

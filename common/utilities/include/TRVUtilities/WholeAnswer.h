@@ -52,6 +52,11 @@ inline bool IsWholeAnswer(const AnswerFrame& frame, unsigned long long received)
 // once is one length. WinHTTP's own query gives only the first line.
 bool ContentLengthsAgree(const std::wstring& rawHead);
 
+// A Content-Length value: decimal digits only, blanks and tabs around them
+// allowed (they are not part of a header's value); false (length untouched)
+// for anything else, also for a number too large for 64 bits.
+bool ReadContentLength(const std::wstring& value, unsigned long long& length);
+
 // "HTTP/1.0" and "HTTP/1.1" are the only versions read; WinHTTP takes any.
 bool IsReadableHttpVersion(const std::wstring& version);
 

@@ -112,10 +112,6 @@ public:
     // DeadlinePassed.
     void SetRequestDeadline(unsigned int milliseconds);
     void SetAnswerLimit(unsigned long long bytes);
-    // For requests created afterwards: an answer must announce its length
-    // (Content-Length); one without gives AnswerNoLength, unread. A body
-    // whose end only the close marks cannot be told from one cut short.
-    void SetAnswerLengthRequired(bool required);
 
 protected:
     // Takes ownership of the buffer (null: a request that only waits for the
@@ -135,5 +131,4 @@ private:
     int receiveTimeout_ = 30000;
     unsigned int deadlineMs_ = kKelRequestDeadlineMs;
     unsigned long long answerLimit_ = kKelDefaultAnswerLimit;
-    bool lengthRequired_ = false;
 };

@@ -21,5 +21,4 @@ constexpr unsigned int Redirected = 17;      // the server answered with a redir
 constexpr unsigned int HeadTooLarge = 18;    // the answer's head grew past its cap (64 KiB)
 constexpr unsigned int AnswerNotWhole = 19;  // the answer came coded (chunked, gzip), which
                                              // no request here allows (WholeAnswer.h)
-constexpr unsigned int AnswerNoLength = 20;  // no Content-Length where the request needs one
 }  // namespace KelHttpCode

@@ -47,7 +47,6 @@ enum TarvoResult : int {
     TarvoDownloadOpenFailed = 17,   // download: the target file could not be opened
     TarvoDeadlinePassed = 18,       // the exchange did not end within its deadline
     TarvoHeadTooLarge = 19,         // the answer's head grew past its cap (64 KiB)
-    TarvoDownloadNoLength = 20,     // download: the answer announced no length
 };
 
 // Client events posted by SendClientEvent as their number.

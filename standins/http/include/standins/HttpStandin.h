@@ -48,7 +48,8 @@ struct HttpAnswer {
         NoLastChunk,
         OversizeChunk,
         Framed,
-        ResetBody
+        ResetBody,
+        Held
     };
     // Where a Framed answer's body ends, as real servers mark it.
     enum class Framing {
@@ -112,6 +113,11 @@ struct HttpAnswer {
     // The head (with the whole body's Content-Length, or with announce false
     // none), the first bytes of the body, then a reset of the connection.
     static HttpAnswer ResetBody(const std::string& body, size_t bytesSent, bool announce);
+    // The head with the whole body's Content-Length and the body's first
+    // bytes; the rest only once the test lets it go (HttpStandin::Release),
+    // then the close. Held at most the given time, then closed unsent.
+    static HttpAnswer Held(const std::string& body, size_t bytesFirst,
+                           unsigned int milliseconds = 60000);
 };
 
 // A named answer of a table of answers.
@@ -124,12 +130,14 @@ struct AnswerShape {
 // The body in every framing a server uses for an answer to an HTTP/1.0
 // request, each well-formed: its Content-Length on a kept connection or
 // before the close, the close alone, and both sent a byte per TCP segment;
-// also its Content-Length twice, and "Content-Encoding: Identity" (no coding,
-// in another case).
+// also its Content-Length twice, "Content-Encoding: Identity" (no coding,
+// in another case), and its Content-Length with blanks or tabs around it
+// (then the close).
 std::vector<AnswerShape> WellFormedAnswers(const std::string& body);
 
 // Answers a client that asks in HTTP/1.0 must never take as the body: whole
-// chunked ones (one chunk; a chunk per byte), which no server may send to such
+// chunked ones (one chunk; a chunk per byte; named last in a Transfer-Encoding
+// longer than 63 characters, then the close), which no server may send to such
 // a request and whose end the platform does not show; chunked ones cut short
 // (a chunk promising more, no last chunk, an unreadable chunk size); the
 // whole one short of its Content-Length, or reset in its body with and without
@@ -218,6 +226,8 @@ public:
     // server's handshake bytes one at a time, one every interval, or with an
     // interval of 0 none at all (the client's hello is read, never answered).
     bool HoldHandshakes(unsigned int milliseconds);
+    // Lets the rest of the held answer (HttpAnswer::Held) go.
+    bool Release();
 
     // Requests received so far, in arrival order; all, or those for one target.
     std::vector<HttpRecord> Records() const;

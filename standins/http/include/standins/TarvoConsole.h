@@ -59,7 +59,9 @@ public:
     bool SetUpdate(const std::string& version, const std::string& result);
     bool SetFile(const std::string& name, const std::string& bytes);
     // For the next console request only: "error-page", "not-xml", "no-type",
-    // "size" (arg: bytes), "empty", "drop", "answer" (arg: the body).
+    // "size" (arg: bytes), "empty", "pass", "drop", "cut", "cut-close" and
+    // "half" (arg: the bytes sent; see tarvoconsole.py), "answer" (arg: the
+    // body).
     bool Fault(const std::string& kind, const std::string& arg = "");
 
     std::vector<ConsoleRecord> Records() const;
