@@ -32,6 +32,7 @@
 #include "UpdaterDlg.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "VostrelUtil/WholeProgram.h"
 #include "console/TarvoLink.h"
 #include "dispatch/TarvoUidNotes.h"
 #include "service/TessikSettings.h"
@@ -246,13 +247,15 @@ TEST_F(RealServer, EveryClientTakesEachWholeAnswerAndRefusesACutOne) {
                                                             kWaits, nullptr, nullptr);
              outcome.kept = testsupport::ReadFileBytes(patch);
              if (outcome.result == VostrelNet::DownloadDone) {
-                 // The updater's judgement of what it took: a whole program,
-                 // signed, but not by the maker.
+                 // The updater's judgements of what it took, in its order: a
+                 // whole program, signed, but not by the maker.
                  TRVUtilities::UniqueFile held(CreateFileW(patch.c_str(), GENERIC_READ,
                                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                            FILE_ATTRIBUTE_NORMAL, nullptr));
                  EXPECT_TRUE(held);
                  if (held) {
+                     EXPECT_EQ(VostrelUtil::ProgramShape::Whole,
+                               VostrelUtil::JudgeProgramShape(held.get()));
                      EXPECT_EQ(VostrelUpdater::PatchVerdict::NotSigned,
                                VostrelUpdater::CheckPatch(held.get(), patch));
                  }
