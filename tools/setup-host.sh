@@ -15,7 +15,9 @@ PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 cmake make
           googletest dpkg-dev tcl xvfb x11-apps imagemagick fonts-ipafont-gothic fonts-wine
           python3-pefile liblnk-utils sqlite3 file clang libclang-rt-dev python3 openssl osslsigncode
           python3-cryptography
-          g++-mingw-w64-i686-posix)
+          g++-mingw-w64-i686-posix
+          # The real web server of the network tests, run as the tests' own processes.
+          nginx php-fpm)
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi

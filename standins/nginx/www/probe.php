@@ -1,0 +1,3 @@
+<?php
+// The start script's look: PHP runs behind the server.
+echo 'php-fpm';

@@ -1,0 +1,3 @@
+<?php
+$answer = file_get_contents($body);
+echo $answer;

@@ -1,0 +1,3 @@
+<?php
+header('Content-Length: ' . filesize($body));
+readfile($body);
