@@ -96,7 +96,11 @@
 #                              both trusting the test root alone (and the time
 #                              stamps' authority); for the catalogs,
 #                              `osslsigncode verify -catalog` with role-member.exe
-# The certificates are kept in CA_DIR/roles, made once per authority.
+# The certificates are kept in CA_DIR/roles, each made once per authority (a
+# row added later is made on the next run). Every issuer has a key of its own;
+# the leaves share one key per role (one for signing code, one for stamping
+# times) unless the table gives them their own. Independent certificates and
+# rows are made side by side (FIXTURE_JOBS at once, tools/fixture-lib.sh).
 #
 #   tools/make-role-fixtures.sh OUTDIR CA_DIR
 set -euo pipefail
@@ -104,27 +108,13 @@ OUT=$(readlink -f "${1:?usage: make-role-fixtures.sh OUTDIR CA_DIR}")
 CA=$(readlink -f "${2:?usage: make-role-fixtures.sh OUTDIR CA_DIR}")
 ROLES="$CA/roles"
 here=$(cd "$(dirname "$0")" && pwd)
-START=20150101000000Z
-END=20450101000000Z
+# shellcheck source=fixture-lib.sh
+. "$here/fixture-lib.sh"
+mkdir -p "$ROLES"
 
-# name subject extfile section issuer-name [start end]: a certificate of the
-# issuer (one of these, or the authority's own), its subject kept in the
-# order given (O before CN where a directory-name constraint reads it).
-issue_from() {
-  local issuer_cert="$ROLES/$5.pem" issuer_key="$ROLES/$5.key"
-  local start=${6:-$START} end=${7:-$END}
-  if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$5.pem"; issuer_key="$CA/$5.key"; fi
-  openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
-  openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
-  (cd "$CA" && openssl ca -batch -config ca.cnf -preserveDN -cert "$issuer_cert" \
-     -keyfile "$issuer_key" -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/$3" \
-     -extensions "$4" -startdate "$start" -enddate "$end" -notext 2>/dev/null)
-  rm -f "$ROLES/$1.csr"
-}
-
-if [ ! -f "$ROLES/.complete" ]; then
-  rm -rf "$ROLES" && mkdir -p "$ROLES"
-  cat > "$ROLES/roles.ext" <<'EXT'
+# The profiles of the certificates (sections of roles.ext and more.ext):
+# written at every run, read when a certificate is made.
+cat > "$ROLES/roles.ext" <<'EXT'
 [ authority ]
 basicConstraints = critical, CA:true
 keyUsage = critical, keyCertSign, cRLSign
@@ -226,45 +216,6 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 EXT
-  # name subject section issuer-name [start end]
-  issue() { issue_from "$1" "$2" roles.ext "$3" "$4" "${5:-}" "${6:-}"; }
-  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
-  issue int-good "/CN=Vostrel Role Test Intermediate" authority root
-  issue int-pathlen0 "/CN=Vostrel Role Test Intermediate pathLen 0" authority_pathlen0 root
-  issue int-codesign "/CN=Vostrel Role Test Code Signing Intermediate" authority_codesign root
-  issue int-server-auth "/CN=Vostrel Role Test Server Intermediate" authority_server_auth root
-  issue int-ca-false "/CN=Vostrel Role Test Not An Authority" not_authority root
-  issue int-no-constraints "/CN=Vostrel Role Test No Constraints" no_constraints root
-  issue int-no-keycertsign "/CN=Vostrel Role Test No keyCertSign" no_keycertsign root
-  issue int-below-pathlen0 "/CN=Vostrel Role Test Below pathLen 0" authority int-pathlen0
-  issue control "$maker" codesign int-good
-  issue pathlen-leaf "$maker" codesign int-pathlen0
-  issue issuer-codesign "$maker" codesign int-codesign
-  issue ca-false "$maker" codesign int-ca-false
-  issue no-constraints "$maker" codesign int-no-constraints
-  issue pathlen-exceeded "$maker" codesign int-below-pathlen0
-  issue no-keycertsign "$maker" codesign int-no-keycertsign
-  issue server-auth "$maker" server_auth int-good
-  issue issuer-server-auth "$maker" codesign int-server-auth
-  issue no-digital-signature "$maker" no_digital_signature int-good
-  issue endentity-maker "$maker" codesign kelmar
-  issue tsa-under-tsa "/CN=Vostrel Test Time Stamping" time_stamping tsa
-  issue int-critical "/CN=Vostrel Role Test Critical Intermediate" authority_unknown_critical root
-  issue critical-leaf "$maker" codesign_unknown_critical int-good
-  issue critical-issuer "$maker" codesign int-critical
-  issue critical-known "$maker" codesign_known_critical int-good
-  issue undecodable-eku "$maker" codesign_undecodable_eku int-good
-  # Valid 2015-2020: signed in 2020, expired since.
-  issue lifetime "$maker" codesign_lifetime int-good $START 20201231000000Z
-  issue stamped "$maker" codesign int-good $START 20201231000000Z
-  issue tsa-critical "/CN=Vostrel Test Time Stamping" time_stamping_unknown_critical root
-  cp "$CA/tsa.pem" "$ROLES/tsa-under-tsa-certs.pem"
-  : > "$ROLES/.complete"
-fi
-
-# The profiles of the certificates made below (name constraints, undecodable
-# and unlisted extensions, policies): written at every run, read by the
-# blocks that make their certificates once.
 cat > "$ROLES/more.ext" <<'EXT'
 [ authority_nc_permit ]
 basicConstraints = critical, CA:true
@@ -416,63 +367,147 @@ authorityKeyIdentifier = keyid
 certificatePolicies = 2.5.29.32.0
 EXT
 
-# Name constraints, undecodable known extensions and extensions off the known
-# list, kept apart from the certificates above (made once, with a mark of
-# their own, so an authority made before them gains them).
-if [ ! -f "$ROLES/.complete-names" ]; then
-  named() { issue_from "$1" "$2" more.ext "$3" "$4"; }
-  maker_first="/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc."
-  brannock="/O=Brannock Test Software Ltd./CN=Brannock Test Software Ltd."
-  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
-  named int-nc-permit "/CN=Vostrel Role Test Permits Other Org" authority_nc_permit root
-  named int-nc-exclude "/CN=Vostrel Role Test Excludes Makers" authority_nc_exclude root
-  named int-nc-forms "/CN=Vostrel Role Test Permits Kelmar Names" authority_nc_forms root
-  named int-nc-unsupported "/CN=Vostrel Role Test Permits A Registered Id" \
-    authority_nc_unsupported root
-  named int-undecodable-nc "/CN=Vostrel Role Test Undecodable Constraints" \
-    authority_undecodable_nc root
-  named int-ms "/CN=Vostrel Role Test Template Intermediate" authority_ms root
-  named nc-permitted-maker "$maker_first" codesign int-nc-permit
-  named nc-permitted-other "$brannock" codesign int-nc-permit
-  named nc-excluded-maker "$maker_first" codesign int-nc-exclude
-  named nc-excluded-other "$brannock" codesign int-nc-exclude
-  named nc-inside "/O=Other Org/CN=Other Org Tools" codesign int-nc-permit
-  named nc-maker-after "/O=Other Org/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc." codesign \
-    int-nc-permit
-  named nc-forms-inside "$maker" codesign_san_inside int-nc-forms
-  named nc-dns-out "$maker" codesign_san_dns_out int-nc-forms
-  named nc-email-out "$maker" codesign_san_email_out int-nc-forms
-  named nc-uri-out "$maker" codesign_san_uri_out int-nc-forms
-  named nc-unsupported "$maker" codesign int-nc-unsupported
-  named undecodable-bc "$maker" codesign_undecodable_bc int-good
-  named undecodable-san "$maker" codesign_undecodable_san int-good
-  named undecodable-crldp "$maker" codesign_undecodable_crldp int-good
-  named undecodable-nc "$maker" codesign int-undecodable-nc
-  named ms-extensions "$maker" codesign_ms int-ms
-  named tsa-nc "/CN=Vostrel Test Time Stamping" time_stamping int-nc-permit
-  cat "$ROLES/tsa-nc.pem" "$ROLES/int-nc-permit.pem" > "$ROLES/tsa-nc-certs.pem"
-  : > "$ROLES/.complete-names"
-fi
+# The certificates, one a line:
+#   name  issuer  profile  key  validity  subject
+# The issuer is another line's name or a certificate of the authority (root,
+# kelmar, tsa); the profile a section of roles.ext or more.ext. A line that
+# starts with # is a comment. Key "own" is a
+# key of its own (every issuer, and a leaf that a test needs apart); "signer"
+# and "stamper" are the keys that every code-signing and every time-stamping
+# leaf shares. Validity is START/END, or "-" for 2015-2045. Subjects keep the
+# order given (O before CN where a directory-name constraint reads it).
+maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
+maker_first="/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc."
+brannock="/O=Brannock Test Software Ltd./CN=Brannock Test Software Ltd."
+tsa_name="/CN=Vostrel Test Time Stamping"
+certificates=$(cat <<TABLE
+int-good             root                 roles.ext:authority                      own     - /CN=Vostrel Role Test Intermediate
+int-pathlen0         root                 roles.ext:authority_pathlen0             own     - /CN=Vostrel Role Test Intermediate pathLen 0
+int-codesign         root                 roles.ext:authority_codesign             own     - /CN=Vostrel Role Test Code Signing Intermediate
+int-server-auth      root                 roles.ext:authority_server_auth          own     - /CN=Vostrel Role Test Server Intermediate
+int-ca-false         root                 roles.ext:not_authority                  own     - /CN=Vostrel Role Test Not An Authority
+int-no-constraints   root                 roles.ext:no_constraints                 own     - /CN=Vostrel Role Test No Constraints
+int-no-keycertsign   root                 roles.ext:no_keycertsign                 own     - /CN=Vostrel Role Test No keyCertSign
+int-below-pathlen0   int-pathlen0         roles.ext:authority                      own     - /CN=Vostrel Role Test Below pathLen 0
+int-critical         root                 roles.ext:authority_unknown_critical     own     - /CN=Vostrel Role Test Critical Intermediate
+control              int-good             roles.ext:codesign                       signer  - $maker
+pathlen-leaf         int-pathlen0         roles.ext:codesign                       signer  - $maker
+issuer-codesign      int-codesign         roles.ext:codesign                       signer  - $maker
+ca-false             int-ca-false         roles.ext:codesign                       signer  - $maker
+no-constraints       int-no-constraints   roles.ext:codesign                       signer  - $maker
+pathlen-exceeded     int-below-pathlen0   roles.ext:codesign                       signer  - $maker
+no-keycertsign       int-no-keycertsign   roles.ext:codesign                       signer  - $maker
+server-auth          int-good             roles.ext:server_auth                    signer  - $maker
+issuer-server-auth   int-server-auth      roles.ext:codesign                       signer  - $maker
+no-digital-signature int-good             roles.ext:no_digital_signature           signer  - $maker
+endentity-maker      kelmar               roles.ext:codesign                       signer  - $maker
+tsa-under-tsa        tsa                  roles.ext:time_stamping                  stamper - $tsa_name
+critical-leaf        int-good             roles.ext:codesign_unknown_critical      signer  - $maker
+critical-issuer      int-critical         roles.ext:codesign                       signer  - $maker
+critical-known       int-good             roles.ext:codesign_known_critical        signer  - $maker
+undecodable-eku      int-good             roles.ext:codesign_undecodable_eku       signer  - $maker
+# lifetime and stamped: valid 2015-2020, signed in 2020, expired since.
+lifetime             int-good             roles.ext:codesign_lifetime              signer  20150101000000Z/20201231000000Z $maker
+stamped              int-good             roles.ext:codesign                       signer  20150101000000Z/20201231000000Z $maker
+tsa-critical         root                 roles.ext:time_stamping_unknown_critical stamper - $tsa_name
+int-nc-permit        root                 more.ext:authority_nc_permit             own     - /CN=Vostrel Role Test Permits Other Org
+int-nc-exclude       root                 more.ext:authority_nc_exclude            own     - /CN=Vostrel Role Test Excludes Makers
+int-nc-forms         root                 more.ext:authority_nc_forms              own     - /CN=Vostrel Role Test Permits Kelmar Names
+int-nc-unsupported   root                 more.ext:authority_nc_unsupported        own     - /CN=Vostrel Role Test Permits A Registered Id
+int-undecodable-nc   root                 more.ext:authority_undecodable_nc        own     - /CN=Vostrel Role Test Undecodable Constraints
+int-ms               root                 more.ext:authority_ms                    own     - /CN=Vostrel Role Test Template Intermediate
+nc-permitted-maker   int-nc-permit        more.ext:codesign                        signer  - $maker_first
+nc-permitted-other   int-nc-permit        more.ext:codesign                        signer  - $brannock
+nc-excluded-maker    int-nc-exclude       more.ext:codesign                        signer  - $maker_first
+nc-excluded-other    int-nc-exclude       more.ext:codesign                        signer  - $brannock
+nc-inside            int-nc-permit        more.ext:codesign                        signer  - /O=Other Org/CN=Other Org Tools
+nc-maker-after       int-nc-permit        more.ext:codesign                        signer  - /O=Other Org/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc.
+nc-forms-inside      int-nc-forms         more.ext:codesign_san_inside             signer  - $maker
+nc-dns-out           int-nc-forms         more.ext:codesign_san_dns_out            signer  - $maker
+nc-email-out         int-nc-forms         more.ext:codesign_san_email_out          signer  - $maker
+nc-uri-out           int-nc-forms         more.ext:codesign_san_uri_out            signer  - $maker
+nc-unsupported       int-nc-unsupported   more.ext:codesign                        signer  - $maker
+undecodable-bc       int-good             more.ext:codesign_undecodable_bc         signer  - $maker
+undecodable-san      int-good             more.ext:codesign_undecodable_san        signer  - $maker
+undecodable-crldp    int-good             more.ext:codesign_undecodable_crldp      signer  - $maker
+undecodable-nc       int-undecodable-nc   more.ext:codesign                        signer  - $maker
+ms-extensions        int-ms               more.ext:codesign_ms                     signer  - $maker
+tsa-nc               int-nc-permit        more.ext:time_stamping                   stamper - $tsa_name
+int-require-explicit root                 more.ext:authority_require_explicit      own     - /CN=Vostrel Role Test Requires A Policy
+int-inhibit-any      root                 more.ext:authority_inhibit_any           own     - /CN=Vostrel Role Test Inhibits anyPolicy
+pc-require-missing   int-require-explicit more.ext:codesign                        signer  - $maker
+pc-require-held      int-require-explicit more.ext:codesign_policy                 signer  - $maker
+pc-inhibit-any       int-inhibit-any      more.ext:codesign_any_policy             signer  - $maker
+distrusted           int-good             more.ext:codesign                        own     - $maker
+TABLE
+)
+# Time-stamping certificates with the authorities above them, for the stamps
+# that carry them.
+bundles=(
+  "tsa-under-tsa-certs:$CA/tsa.pem"
+  "tsa-nc-certs:$ROLES/tsa-nc.pem $ROLES/int-nc-permit.pem"
+)
 
-# Policy constraints: made once, with a mark of their own.
-if [ ! -f "$ROLES/.complete-policies" ]; then
-  policied() { issue_from "$1" "$2" more.ext "$3" "$4"; }
-  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
-  policied int-require-explicit "/CN=Vostrel Role Test Requires A Policy" \
-    authority_require_explicit root
-  policied int-inhibit-any "/CN=Vostrel Role Test Inhibits anyPolicy" authority_inhibit_any root
-  policied pc-require-missing "$maker" codesign int-require-explicit
-  policied pc-require-held "$maker" codesign_policy int-require-explicit
-  policied pc-inhibit-any "$maker" codesign_any_policy int-inhibit-any
-  : > "$ROLES/.complete-policies"
+# A request (with its key) for each shared key and for every certificate to
+# make that has a key of its own, side by side; then the certificates whose
+# issuers are there, a round at a time. One process a certificate: openssl ca
+# puts the row's subject on the request of its key.
+declare -A issuer_of=() profile_of=() key_of=() validity_of=() subject_of=()
+names=()
+while read -r name issuer profile key validity subject; do
+  [ -n "$name" ] && [ "${name#\#}" = "$name" ] || continue
+  names+=("$name")
+  issuer_of[$name]=$issuer
+  profile_of[$name]=$profile
+  key_of[$name]=$key
+  validity_of[$name]=$validity
+  subject_of[$name]=$subject
+done <<< "$certificates"
+pending=()
+for name in "${names[@]}"; do [ -f "$ROLES/$name.pem" ] || pending+=("$name"); done
+if [ ${#pending[@]} -gt 0 ]; then
+  for shared in signer stamper; do
+    [ -f "$ROLES/$shared.csr" ] || spawn new_request "$ROLES/$shared" "/CN=$shared"
+  done
+  for name in "${pending[@]}"; do
+    [ "${key_of[$name]}" != own ] || spawn new_request "$ROLES/$name" "${subject_of[$name]}"
+  done
+  wait_spawned
+  declare -A shared_key=()
+  for shared in signer stamper; do shared_key[$shared]=$(< "$ROLES/$shared.key"); done
+  issuing_start "$ROLES/.issuing"
+  make_certificate() {  # name
+    local name=$1 issuer=$CA/${issuer_of[$1]} key=${key_of[$1]} validity=${validity_of[$1]}
+    [ ! -f "$ROLES/${issuer_of[$1]}.pem" ] || issuer=$ROLES/${issuer_of[$1]}
+    [ "$validity" != - ] || validity=20150101000000Z/20450101000000Z
+    [ "$key" = own ] || printf '%s\n' "${shared_key[$key]}" > "$ROLES/$name.key"
+    [ "$key" != own ] || key=$name
+    issue_cert "$ROLES/$name" "${subject_of[$name]}" "$ROLES/${profile_of[$name]%%:*}" \
+      "${profile_of[$name]#*:}" "$issuer" "$ROLES/$key.csr" "${validity%/*}" "${validity#*/}" \
+      preserve
+  }
+  while [ ${#pending[@]} -gt 0 ]; do
+    waiting=()
+    made=0
+    for name in "${pending[@]}"; do
+      issuer=${issuer_of[$name]}
+      if [ -n "${issuer_of[$issuer]:-}" ] && [ ! -f "$ROLES/$issuer.pem" ]; then
+        waiting+=("$name")
+      else
+        spawn make_certificate "$name"
+        made=1
+      fi
+    done
+    wait_spawned
+    [ "$made" -eq 1 ] || { echo "make-role-fixtures: no issuer for ${waiting[*]}" >&2; exit 1; }
+    pending=("${waiting[@]}")
+  done
+  issuing_done
 fi
-
-# A leaf of its own for the disallowed-store test (no other test uses it).
-if [ ! -f "$ROLES/.complete-distrust" ]; then
-  issue_from distrusted "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc." more.ext codesign \
-    int-good
-  : > "$ROLES/.complete-distrust"
-fi
+for bundle in "${bundles[@]}"; do
+  read -r -a parts <<< "${bundle#*:}"
+  [ -f "$ROLES/${bundle%%:*}.pem" ] || cat "${parts[@]}" > "$ROLES/${bundle%%:*}.pem"
+done
 
 # row: leaf certificates... (leaf first, the intermediates up to the root)
 rows=(
@@ -516,33 +551,38 @@ rows=(
   "pc-inhibit-any:pc-inhibit-any int-inhibit-any"
   "distrusted:distrusted int-good"
 )
-pem() { if [ -f "$ROLES/$1.pem" ]; then echo "$ROLES/$1.pem"; else echo "$CA/$1.pem"; fi; }
-key() { if [ -f "$ROLES/$1.key" ]; then echo "$ROLES/$1.key"; else echo "$CA/$1.key"; fi; }
-: > "$OUT/role-verdicts.txt"
-for row in "${rows[@]}"; do
-  # name:certificates[:time-stamping authority]
+# The file of a certificate or key of these or of the authority, in $found.
+locate() {  # name extension
+  found="$ROLES/$1.$2"
+  [ -f "$found" ] || found="$CA/$1.$2"
+}
+# Each row signs and judges on its own; the verdicts are gathered in the
+# rows' order.
+verdicts="$OUT/role-verdicts.d"
+rm -rf "$verdicts" && mkdir -p "$verdicts"
+sign_row() {  # name:certificates[:time-stamping authority]
+  local row=$1 name rest certlist stamp certs c tool ssl found
   name=${row%%:*}
   rest=${row#*:}
   certlist=${rest%%:*}
   stamp=
   [ "$rest" = "$certlist" ] || stamp=${rest#*:}
   read -r -a certs <<< "$certlist"
-  signer=${certs[0]}
-  chain="$ROLES/$name-chain.pem"
-  untrusted="$ROLES/$name-untrusted.pem"
-  : > "$chain"
-  : > "$untrusted"
-  for c in "${certs[@]}"; do cat "$(pem "$c")" >> "$chain"; done
-  for c in "${certs[@]:1}"; do cat "$(pem "$c")" >> "$untrusted"; done
-  stamping=()
+  local files=() untrusted=() stamping=()
+  for c in "${certs[@]}"; do locate "$c" pem; files+=("$found"); done
+  for c in "${files[@]:1}"; do untrusted+=(-untrusted "$c"); done
+  cat "${files[@]}" > "$ROLES/$name-chain.pem"
   if [ -n "$stamp" ]; then
     # The authority's own time stamp, stating the signing time.
     # (with the authorities under the root that issued it, when it has some)
-    stamp_certs=$(pem "$stamp")
-    [ ! -f "$ROLES/$stamp-certs.pem" ] || stamp_certs="$ROLES/$stamp-certs.pem"
-    stamping=(-TSA-certs "$stamp_certs" -TSA-key "$(key "$stamp")" -TSA-time 1600000000)
+    locate "$stamp" pem
+    [ ! -f "$ROLES/$stamp-certs.pem" ] || found="$ROLES/$stamp-certs.pem"
+    stamping=(-TSA-certs "$found")
+    locate "$stamp" key
+    stamping+=(-TSA-key "$found" -TSA-time 1600000000)
   fi
-  osslsigncode sign -certs "$chain" -key "$(key "$signer")" -h sha256 -time 1600000000 \
+  locate "${certs[0]}" key
+  osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$found" -h sha256 -time 1600000000 \
     "${stamping[@]}" -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" >/dev/null
   if osslsigncode verify -in "$OUT/role-$name.exe" -CAfile "$CA/root.pem" \
        -TSA-CAfile "$CA/root.pem" >/dev/null 2>&1; then
@@ -550,24 +590,30 @@ for row in "${rows[@]}"; do
   else
     tool=fail
   fi
-  if openssl verify -CAfile "$CA/root.pem" -untrusted "$untrusted" "$(pem "$signer")" \
-       >/dev/null 2>&1; then
+  if openssl verify -CAfile "$CA/root.pem" "${untrusted[@]}" "${files[0]}" >/dev/null 2>&1; then
     ssl=pass
   else
     ssl=fail
   fi
-  echo "role-$name.exe $tool $ssl" >> "$OUT/role-verdicts.txt"
-done
+  echo "role-$name.exe $tool $ssl" > "$verdicts/$name.exe"
+}
+# The same chains sign a catalog below: its members are valid only when they
+# are. The member is unsigned.exe padded to a multiple of 8 bytes.
+catalog_member() {
+  cp "$OUT/unsigned.exe" "$OUT/role-member.exe"
+  truncate -s $(( ($(stat -c %s "$OUT/role-member.exe") + 7) / 8 * 8 )) "$OUT/role-member.exe"
+  python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
+}
+spawn catalog_member
+for row in "${rows[@]}"; do spawn sign_row "$row"; done
+wait_spawned
 
-# The same chains signing a catalog: its members are valid only when they are.
-cp "$OUT/unsigned.exe" "$OUT/role-member.exe"
-python3 -c 'import os, sys; p = sys.argv[1]; open(p, "ab").write(b"\0" * (-os.path.getsize(p) % 8))' \
-  "$OUT/role-member.exe"
-python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
-for name in control endentity-maker critical-leaf nc-permitted-maker nc-permitted-other \
-    nc-excluded-maker nc-excluded-other nc-inside nc-maker-after nc-forms-inside nc-dns-out \
-    nc-unsupported undecodable-bc undecodable-san undecodable-crldp undecodable-nc \
-    ms-extensions pc-require-missing; do
+catalogs=(control endentity-maker critical-leaf nc-permitted-maker nc-permitted-other
+  nc-excluded-maker nc-excluded-other nc-inside nc-maker-after nc-forms-inside nc-dns-out
+  nc-unsupported undecodable-bc undecodable-san undecodable-crldp undecodable-nc
+  ms-extensions pc-require-missing)
+sign_catalog() {  # name
+  local name=$1 tool ssl
   osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$ROLES/$name.key" -h sha256 \
     -time 1600000000 -in "$OUT/role-catalog.tmp" -out "$OUT/role-$name.cat" >/dev/null
   if osslsigncode verify -catalog "$OUT/role-$name.cat" -in "$OUT/role-member.exe" \
@@ -576,7 +622,14 @@ for name in control endentity-maker critical-leaf nc-permitted-maker nc-permitte
   else
     tool=fail
   fi
-  ssl=$(sed -n "s/^role-$name\.exe [a-z]* //p" "$OUT/role-verdicts.txt")
-  echo "role-$name.cat $tool $ssl" >> "$OUT/role-verdicts.txt"
-done
+  read -r _ _ ssl < "$verdicts/$name.exe"
+  echo "role-$name.cat $tool $ssl" > "$verdicts/$name.cat"
+}
+for name in "${catalogs[@]}"; do spawn sign_catalog "$name"; done
+wait_spawned
 rm -f "$OUT/role-catalog.tmp"
+{
+  for row in "${rows[@]}"; do read -r line < "$verdicts/${row%%:*}.exe"; echo "$line"; done
+  for name in "${catalogs[@]}"; do read -r line < "$verdicts/$name.cat"; echo "$line"; done
+} > "$OUT/role-verdicts.txt"
+rm -rf "$verdicts"
