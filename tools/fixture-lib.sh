@@ -10,6 +10,9 @@
 #
 #   spawn CMD...                   runs CMD in the background, at most
 #                                  FIXTURE_JOBS (the cores by default) at once
+#   spawn_each FUNCTION ITEM...    FUNCTION ITEM for every item, in at most
+#                                  FIXTURE_JOBS spawned groups (a process
+#                                  started per group, not per item)
 #   wait_spawned                   waits for every spawned command; fails (after
 #                                  all have ended) when one of them failed
 #
@@ -72,6 +75,21 @@ spawn() {
   while [ "${#_fixture_spawned[@]}" -ge "$FIXTURE_JOBS" ]; do _fixture_reap; done
   ( set -e; "$@" ) &
   _fixture_spawned[$!]="$*"
+}
+_fixture_each() {  # function step first items...
+  local function=$1 step=$2 i=$3
+  shift 3
+  local items=("$@")
+  for (( ; i < ${#items[@]}; i += step )); do "$function" "${items[i]}"; done
+}
+spawn_each() {
+  local function=$1
+  shift
+  local groups=$FIXTURE_JOBS group
+  [ "$#" -ge "$groups" ] || groups=$#
+  for (( group = 0; group < groups; group++ )); do
+    spawn _fixture_each "$function" "$groups" "$group" "$@"
+  done
 }
 wait_spawned() {
   while [ "${#_fixture_spawned[@]}" -gt 0 ]; do _fixture_reap; done

@@ -469,9 +469,10 @@ if [ ${#pending[@]} -gt 0 ]; then
   for shared in signer stamper; do
     [ -f "$ROLES/$shared.csr" ] || spawn new_request "$ROLES/$shared" "/CN=$shared"
   done
-  for name in "${pending[@]}"; do
-    [ "${key_of[$name]}" != own ] || spawn new_request "$ROLES/$name" "${subject_of[$name]}"
-  done
+  own=()
+  for name in "${pending[@]}"; do [ "${key_of[$name]}" != own ] || own+=("$name"); done
+  own_request() { new_request "$ROLES/$1" "${subject_of[$1]}"; }
+  spawn_each own_request "${own[@]}"
   wait_spawned
   declare -A shared_key=()
   for shared in signer stamper; do shared_key[$shared]=$(< "$ROLES/$shared.key"); done
@@ -488,18 +489,18 @@ if [ ${#pending[@]} -gt 0 ]; then
   }
   while [ ${#pending[@]} -gt 0 ]; do
     waiting=()
-    made=0
+    ready=()
     for name in "${pending[@]}"; do
       issuer=${issuer_of[$name]}
       if [ -n "${issuer_of[$issuer]:-}" ] && [ ! -f "$ROLES/$issuer.pem" ]; then
         waiting+=("$name")
       else
-        spawn make_certificate "$name"
-        made=1
+        ready+=("$name")
       fi
     done
+    [ ${#ready[@]} -gt 0 ] || { echo "make-role-fixtures: no issuer for ${waiting[*]}" >&2; exit 1; }
+    spawn_each make_certificate "${ready[@]}"
     wait_spawned
-    [ "$made" -eq 1 ] || { echo "make-role-fixtures: no issuer for ${waiting[*]}" >&2; exit 1; }
     pending=("${waiting[@]}")
   done
   issuing_done
@@ -605,7 +606,7 @@ catalog_member() {
   python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
 }
 spawn catalog_member
-for row in "${rows[@]}"; do spawn sign_row "$row"; done
+spawn_each sign_row "${rows[@]}"
 wait_spawned
 
 catalogs=(control endentity-maker critical-leaf nc-permitted-maker nc-permitted-other
@@ -625,7 +626,7 @@ sign_catalog() {  # name
   read -r _ _ ssl < "$verdicts/$name.exe"
   echo "role-$name.cat $tool $ssl" > "$verdicts/$name.cat"
 }
-for name in "${catalogs[@]}"; do spawn sign_catalog "$name"; done
+spawn_each sign_catalog "${catalogs[@]}"
 wait_spawned
 rm -f "$OUT/role-catalog.tmp"
 {
