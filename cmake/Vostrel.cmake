@@ -68,11 +68,49 @@ function(vostrel_add_dll name)
 endfunction()
 
 # The GoogleTest program of one target, run by ctest under Wine.
-#   vostrel_add_tests(name SOURCES ... LIBS ... [LOCKS lock...] [TIMEOUT s] [COMCTL6])
+#   vostrel_add_tests(name SOURCES ... LIBS ... [LOCKS lock...] [TIMEOUT s] [COMCTL6]
+#                     [PART suffix filter [TIMEOUT s]]...)
 # LOCKS names shared machine state the tests touch (a fixed registry key, the
 # common data folder), so ctest never runs two such programs at once.
+# TIMEOUT bounds the program's run (600 s unless given): at least twice what
+# it takes on a machine loaded to four times its cores.
+# A PART runs the tests its GoogleTest filter (test suites, "Suite.*:...")
+# names as a ctest entry of its own, name_suffix, with a bound of its own
+# (the program's unless given); the entry "name" runs all the others. So a
+# long program gets room in every entry, and a new test lands somewhere. Set
+# properties on every entry with vostrel_test_entries(name var).
 function(vostrel_add_tests name)
-  cmake_parse_arguments(T "COMCTL6" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${ARGN})
+  set(_parts)
+  set(_args)
+  set(_in_part FALSE)
+  foreach(_arg ${ARGN})
+    if(_arg STREQUAL "PART")
+      set(_in_part TRUE)
+      set(_field 0)
+      continue()
+    endif()
+    if(_in_part)
+      if(_field EQUAL 0)
+        set(_suffix ${_arg})
+        set(_part_timeout "")
+        list(APPEND _parts ${_suffix})
+        set(_part_next_timeout FALSE)
+      elseif(_field EQUAL 1)
+        set(_filter_${_suffix} ${_arg})
+      elseif(_arg STREQUAL "TIMEOUT")
+        set(_part_next_timeout TRUE)
+      elseif(_part_next_timeout)
+        set(_timeout_${_suffix} ${_arg})
+        set(_part_next_timeout FALSE)
+      else()
+        message(FATAL_ERROR "vostrel_add_tests(${name}): unexpected ${_arg} in PART ${_suffix}")
+      endif()
+      math(EXPR _field "${_field} + 1")
+    else()
+      list(APPEND _args ${_arg})
+    endif()
+  endforeach()
+  cmake_parse_arguments(T "COMCTL6" "TIMEOUT" "SOURCES;LIBS;LOCKS" ${_args})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vostrel_testsupport GTest::gmock GTest::gtest_main)
   vostrel_warnings(${name})
@@ -88,16 +126,48 @@ function(vostrel_add_tests name)
   # must never pass for its exit code.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "/usr/bin/env;WINEPREFIX=${VOSTREL_WINEPREFIX};${PROJECT_SOURCE_DIR}/tools/run-gtest.sh")
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set(_entries ${name})
+  set(_others "")
+  foreach(_suffix ${_parts})
+    list(APPEND _entries ${name}_${_suffix})
+    string(APPEND _others ":${_filter_${_suffix}}")
+    add_test(NAME ${name}_${_suffix}
+             COMMAND ${name} --gtest_color=no --gtest_filter=${_filter_${_suffix}}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    if(_timeout_${_suffix})
+      set_tests_properties(${name}_${_suffix} PROPERTIES TIMEOUT ${_timeout_${_suffix}})
+    else()
+      set_tests_properties(${name}_${_suffix} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    endif()
+  endforeach()
+  if(_others)
+    string(SUBSTRING "${_others}" 1 -1 _others)
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no --gtest_filter=-${_others}
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  endif()
+  set_property(GLOBAL PROPERTY VOSTREL_TEST_ENTRIES_${name} ${_entries})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LOCKS)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    set_tests_properties(${_entries} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
 endfunction()
 
+# The ctest entries of a test program (its name, and name_suffix for each
+# PART of vostrel_add_tests) in var.
+function(vostrel_test_entries name var)
+  get_property(_entries GLOBAL PROPERTY VOSTREL_TEST_ENTRIES_${name})
+  if(NOT _entries)
+    set(_entries ${name})
+  endif()
+  set(${var} ${_entries} PARENT_SCOPE)
+endfunction()
+
 # Signed test files (tools/make-signing-fixtures.sh) for a test program: made
-# once per test run, before the program starts, into bin/signing-fixtures
+# before the program starts, when what they are made from changed (a second
+# run keeps them and only plants the root), into bin/signing-fixtures
 # under the code-signing test authority whose root is planted in the prefix.
 #   vostrel_signing_fixtures(test_target)
 function(vostrel_signing_fixtures test)
@@ -110,10 +180,11 @@ function(vostrel_signing_fixtures test)
              COMMAND ${PROJECT_SOURCE_DIR}/tools/make-signing-fixtures.sh
                      ${CMAKE_BINARY_DIR}/bin ${VOSTREL_DEPS_DIR})
     set_tests_properties(signing_fixtures PROPERTIES FIXTURES_SETUP signing
-      ENVIRONMENT "WINEPREFIX=${VOSTREL_WINEPREFIX}" RESOURCE_LOCK signing_fixtures TIMEOUT 300)
+      ENVIRONMENT "WINEPREFIX=${VOSTREL_WINEPREFIX}" RESOURCE_LOCK signing_fixtures TIMEOUT 600)
   endif()
   add_dependencies(${test} testsupport_plant_root testsupport_child)
-  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED signing)
+  vostrel_test_entries(${test} _entries)
+  set_tests_properties(${_entries} PROPERTIES FIXTURES_REQUIRED signing)
 endfunction()
 
 # Every deliverable is signed with the maker's code-signing certificate, so the

@@ -27,6 +27,9 @@
 # Every certificate is valid from 2015-01-01 to 2045-01-01, so signatures
 # dated anywhere in between chain to a certificate valid at that time.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=fixture-lib.sh
+. "$here/fixture-lib.sh"
 OUT=${1:?usage: codesign-authority.sh OUTDIR ["ROOT CN" NAME=SUBJECT...]}
 shift
 ROOT_SUBJECT="/CN=Vostrel Code Signing Test Root"
@@ -90,30 +93,29 @@ subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 CNF
 
-key() { openssl genrsa -out "$1.key" 2048 2>/dev/null; }
+if [ ${#LEAVES[@]} -eq 0 ]; then
+  LEAVES=("kelmar=/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test"
+          "other=/CN=Brannock Test Software Ltd./O=Brannock Test Software Ltd."
+          "tsa=/CN=Vostrel Test Time Stamping")
+  MARK=
+else
+  MARK=.complete
+fi
+# Every key (with its request) at once, side by side: the bulk of the work.
+spawn new_request root "$ROOT_SUBJECT"
+for leaf in "${LEAVES[@]}"; do spawn new_request "${leaf%%=*}" "${leaf#*=}"; done
+wait_spawned
 
-key root
-openssl req -new -key root.key -subj "$ROOT_SUBJECT" -out root.csr
 openssl ca -batch -config ca.cnf -selfsign -keyfile root.key -in root.csr -out root.pem \
   -extensions root_ext -startdate $START -enddate $END -notext 2>/dev/null
-
-issue() {  # name subject extension
-  key "$1"
-  openssl req -new -key "$1.key" -subj "$2" -out "$1.csr"
-  openssl ca -batch -config ca.cnf -cert root.pem -keyfile root.key -in "$1.csr" -out "$1.pem" \
-    -extensions "$3" -startdate $START -enddate $END -notext 2>/dev/null
-}
-if [ ${#LEAVES[@]} -eq 0 ]; then
-  issue kelmar "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test" codesign_ext
-  issue other "/CN=Brannock Test Software Ltd./O=Brannock Test Software Ltd." codesign_ext
-  issue tsa "/CN=Vostrel Test Time Stamping" tsa_ext
-else
-  for leaf in "${LEAVES[@]}"; do
-    name=${leaf%%=*}
-    issue "$name" "${leaf#*=}" "$([ "$name" = tsa ] && echo tsa_ext || echo codesign_ext)"
-  done
-fi
+for leaf in "${LEAVES[@]}"; do
+  name=${leaf%%=*}
+  extension=codesign_ext
+  [ "$name" != tsa ] || extension=tsa_ext
+  openssl ca -batch -config ca.cnf -cert root.pem -keyfile root.key -in "$name.csr" \
+    -out "$name.pem" -extensions "$extension" -startdate $START -enddate $END -notext 2>/dev/null
+done
 
 openssl x509 -in root.pem -outform DER -out root.der
 rm -f ./*.csr
-[ ${#LEAVES[@]} -eq 0 ] || : > .complete
+[ -z "$MARK" ] || : > "$MARK"

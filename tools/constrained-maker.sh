@@ -11,6 +11,9 @@
 #
 #   tools/constrained-maker.sh CA_DIR
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=fixture-lib.sh
+. "$here/fixture-lib.sh"
 CA=$(readlink -f "${1:?usage: constrained-maker.sh CA_DIR}")
 [ -f "$CA/undecodable-maker.pem" ] && exit 0
 cd "$CA"
@@ -42,22 +45,27 @@ subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 2.5.29.17 = critical, DER:04:03:01:02:03
 EXT
-issue() {  # name subject section issuer
-  openssl genrsa -out "$1.key" 2048 2>/dev/null
-  openssl req -new -key "$1.key" -subj "$2" -out "$1.csr"
-  openssl ca -batch -config ca.cnf -preserveDN -cert "$4.pem" -keyfile "$4.key" -in "$1.csr" \
-    -out "$1.pem" -extfile constrained.ext -extensions "$3" -startdate 20150101000000Z \
-    -enddate 20450101000000Z -notext 2>/dev/null
-  rm -f "$1.csr"
-}
 maker="/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc."
-issue permits-other "/CN=Vostrel Test Intermediate Permitting Other Org" permits_other root
-issue plain-intermediate "/CN=Vostrel Test Intermediate" plain_authority root
-issue nc-maker.tmp "$maker" codesign permits-other
-issue undecodable-maker.tmp "$maker" codesign_undecodable_san plain-intermediate
+# The two intermediates with keys of their own, side by side; the leaves on
+# the authority's shared signing key.
+spawn new_request permits-other "/CN=Vostrel Test Intermediate Permitting Other Org"
+spawn new_request plain-intermediate "/CN=Vostrel Test Intermediate"
+[ -f signer.csr ] || spawn new_request signer "/CN=signer"
+wait_spawned
+issuing_start "$CA/.issuing-constrained"
+spawn issue_cert permits-other "/CN=Vostrel Test Intermediate Permitting Other Org" \
+  constrained.ext permits_other root permits-other.csr - - preserve
+spawn issue_cert plain-intermediate "/CN=Vostrel Test Intermediate" constrained.ext \
+  plain_authority root plain-intermediate.csr - - preserve
+wait_spawned
+spawn issue_cert nc-maker.tmp "$maker" constrained.ext codesign permits-other signer.csr - - preserve
+spawn issue_cert undecodable-maker.tmp "$maker" constrained.ext codesign_undecodable_san \
+  plain-intermediate signer.csr - - preserve
+wait_spawned
+issuing_done
 cat nc-maker.tmp.pem permits-other.pem > nc-maker.pem
-mv nc-maker.tmp.key nc-maker.key
+cp signer.key nc-maker.key
 cat undecodable-maker.tmp.pem plain-intermediate.pem > undecodable-maker.pem.tmp
-mv undecodable-maker.tmp.key undecodable-maker.key
-rm -f nc-maker.tmp.pem undecodable-maker.tmp.pem
+cp signer.key undecodable-maker.key
+rm -f nc-maker.tmp.pem undecodable-maker.tmp.pem permits-other.csr plain-intermediate.csr
 mv undecodable-maker.pem.tmp undecodable-maker.pem

@@ -23,6 +23,7 @@
 #                     `osslsigncode verify -catalog` says (Succeeded or Failed) of
 #                     each signed catalog with each member and with unsigned.exe,
 #                     trusting the test authority's root
+# Independent catalogs are signed and judged side by side (tools/fixture-lib.sh).
 #
 #   tools/make-catalog-fixtures.sh OUTDIR CA_DIR FORGED_DIR
 set -euo pipefail
@@ -30,66 +31,79 @@ OUT=${1:?usage: make-catalog-fixtures.sh OUTDIR CA_DIR FORGED_DIR}
 CA=${2:?usage: make-catalog-fixtures.sh OUTDIR CA_DIR FORGED_DIR}
 FORGED=${3:?usage: make-catalog-fixtures.sh OUTDIR CA_DIR FORGED_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=fixture-lib.sh
+. "$here/fixture-lib.sh"
 
-members=()
-for i in 1 2 3 4 5 6 7 8; do
-  member="$OUT/catalog-member-$i.exe"
-  cp "$OUT/unsigned.exe" "$member"
-  printf 'Vostrel catalog member %d' "$i" >> "$member"
-  if [ "$i" -le 6 ]; then
-    python3 -c 'import os, sys; p = sys.argv[1]; open(p, "ab").write(b"\0" * (-os.path.getsize(p) % 8))' "$member"
-  elif [ $(( $(stat -c %s "$member") % 8 )) -eq 0 ]; then
-    printf 'x' >> "$member"
-  fi
-  members+=("$member")
-done
-python3 "$here/make-catalog.py" "$OUT/catalog-unsigned.cat" "${members[@]}"
-python3 "$here/make-catalog.py" --sha256 "$OUT/catalog-sha256-unsigned.cat" "${members[@]}"
-for algorithm in sha1 sha256; do
-  tags="$OUT/catalog-tags.txt"
-  [ "$algorithm" = sha1 ] || tags="$OUT/catalog-tags-$algorithm.txt"
-  python3 - "$here/make-catalog.py" "$algorithm" "${members[@]}" "$OUT/unsigned.exe" \
-    "$OUT/kelmar.exe" > "$tags" <<'PY'
-import importlib.util, os, sys
+# The members, the unsigned catalogs and the tags, by one process.
+python3 - "$here/make-catalog.py" "$OUT" <<'PY'
+import importlib.util, os, shutil, sys
 module_found = importlib.util.spec_from_file_location("make_catalog", sys.argv[1])
 catalog = importlib.util.module_from_spec(module_found)
 module_found.loader.exec_module(catalog)
-for path in sys.argv[3:]:
-    digest = catalog.image_hash(open(path, "rb").read(), sys.argv[2])
-    print(os.path.basename(path), digest.hex().upper())
+out = sys.argv[2]
+members = []
+for i in range(1, 9):
+    member = f"{out}/catalog-member-{i}.exe"
+    shutil.copyfile(f"{out}/unsigned.exe", member)
+    with open(member, "ab") as f:
+        f.write(b"Vostrel catalog member %d" % i)
+    size = os.path.getsize(member)
+    with open(member, "ab") as f:
+        if i <= 6:
+            f.write(b"\0" * (-size % 8))
+        elif size % 8 == 0:
+            f.write(b"x")
+    members.append(member)
+def write(name, paths, algorithm="sha1"):
+    with open(f"{out}/{name}", "wb") as f:
+        f.write(catalog.catalog(paths, algorithm))
+write("catalog-unsigned.cat", members)
+write("catalog-sha256-unsigned.cat", members, "sha256")
+write("catalog-a.tmp", [members[0], members[2]])
+write("catalog-b.tmp", [members[1], members[2]])
+for algorithm, tags in (("sha1", "catalog-tags.txt"), ("sha256", "catalog-tags-sha256.txt")):
+    with open(f"{out}/{tags}", "w") as f:
+        for path in members + [f"{out}/unsigned.exe", f"{out}/kelmar.exe"]:
+            digest = catalog.image_hash(open(path, "rb").read(), algorithm)
+            print(os.path.basename(path), digest.hex().upper(), file=f)
 PY
-done
+members=()
+for i in 1 2 3 4 5 6 7 8; do members+=("$OUT/catalog-member-$i.exe"); done
 
-sign_catalog() {  # certificate key out [unsigned catalog]
+# Each signed catalog, and what `osslsigncode verify -catalog` says of it with
+# each member and with unsigned.exe: one job a catalog.
+verdicts="$OUT/catalog-verdicts.d"
+rm -rf "$verdicts" && mkdir -p "$verdicts"
+sign_catalog() {  # certificate key out unsigned-catalog
+  local file verdict
   osslsigncode sign -certs "$1" -key "$2" -h sha256 -time 1600000000 \
-    -in "$OUT/${4:-catalog-unsigned.cat}" -out "$OUT/$3" >/dev/null
-}
-sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-kelmar.cat
-sign_catalog "$CA/other.pem" "$CA/other.key" catalog-other.cat
-sign_catalog "$CA/expired.pem" "$CA/expired.key" catalog-expired.cat
-sign_catalog "$FORGED/maker.pem" "$FORGED/maker.key" catalog-forged.cat
-sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-sha256-kelmar.cat \
-  catalog-sha256-unsigned.cat
-python3 "$here/make-catalog.py" "$OUT/catalog-a.tmp" "${members[0]}" "${members[2]}"
-python3 "$here/make-catalog.py" "$OUT/catalog-b.tmp" "${members[1]}" "${members[2]}"
-sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-kelmar-a.cat catalog-a.tmp
-sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-kelmar-b.cat catalog-b.tmp
-rm -f "$OUT/catalog-a.tmp" "$OUT/catalog-b.tmp"
-[ "$(stat -c %s "$OUT/catalog-kelmar-a.cat")" = "$(stat -c %s "$OUT/catalog-kelmar-b.cat")" ] ||
-  { echo "catalog-kelmar-a.cat and catalog-kelmar-b.cat differ in size" >&2; exit 1; }
-head -c "$(( $(stat -c %s "$OUT/catalog-kelmar.cat") / 2 ))" "$OUT/catalog-kelmar.cat" \
-  > "$OUT/catalog-truncated.cat"
-
-: > "$OUT/catalog-verdicts.txt"
-for cat in catalog-kelmar catalog-other catalog-expired catalog-forged catalog-sha256-kelmar \
-           catalog-kelmar-a catalog-kelmar-b; do
+    -in "$OUT/$4" -out "$OUT/$3" >/dev/null
   for file in "${members[@]}" "$OUT/unsigned.exe"; do
-    if osslsigncode verify -catalog "$OUT/$cat.cat" -in "$file" -CAfile "$CA/root.pem" \
+    if osslsigncode verify -catalog "$OUT/$3" -in "$file" -CAfile "$CA/root.pem" \
          >/dev/null 2>&1; then
       verdict=Succeeded
     else
       verdict=Failed
     fi
-    echo "$cat.cat $(basename "$file") $verdict" >> "$OUT/catalog-verdicts.txt"
-  done
-done
+    echo "$3 ${file##*/} $verdict"
+  done > "$verdicts/$3"
+}
+spawn sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-kelmar.cat catalog-unsigned.cat
+spawn sign_catalog "$CA/other.pem" "$CA/other.key" catalog-other.cat catalog-unsigned.cat
+spawn sign_catalog "$CA/expired.pem" "$CA/expired.key" catalog-expired.cat catalog-unsigned.cat
+spawn sign_catalog "$FORGED/maker.pem" "$FORGED/maker.key" catalog-forged.cat catalog-unsigned.cat
+spawn sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-sha256-kelmar.cat \
+  catalog-sha256-unsigned.cat
+spawn sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-kelmar-a.cat catalog-a.tmp
+spawn sign_catalog "$CA/kelmar.pem" "$CA/kelmar.key" catalog-kelmar-b.cat catalog-b.tmp
+wait_spawned
+rm -f "$OUT/catalog-a.tmp" "$OUT/catalog-b.tmp"
+[ "$(stat -c %s "$OUT/catalog-kelmar-a.cat")" = "$(stat -c %s "$OUT/catalog-kelmar-b.cat")" ] ||
+  { echo "catalog-kelmar-a.cat and catalog-kelmar-b.cat differ in size" >&2; exit 1; }
+head -c "$(( $(stat -c %s "$OUT/catalog-kelmar.cat") / 2 ))" "$OUT/catalog-kelmar.cat" \
+  > "$OUT/catalog-truncated.cat"
+for cat in catalog-kelmar catalog-other catalog-expired catalog-forged catalog-sha256-kelmar \
+           catalog-kelmar-a catalog-kelmar-b; do
+  while read -r line; do echo "$line"; done < "$verdicts/$cat.cat"
+done > "$OUT/catalog-verdicts.txt"
+rm -rf "$verdicts"

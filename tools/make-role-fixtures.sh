@@ -96,7 +96,46 @@
 #                              both trusting the test root alone (and the time
 #                              stamps' authority); for the catalogs,
 #                              `osslsigncode verify -catalog` with role-member.exe
-# The certificates are kept in CA_DIR/roles, made once per authority.
+# URI name constraints, a certificate carrying name constraints twice, the
+# valid policy tree and its counters, and a time-stamping authority below an
+# intermediate of its own (its leaf and that intermediate are what the tests
+# put among the disallowed certificates). Each row is recorded in
+# role-edge-verdicts.txt as "file osslsigncode openssl", the openssl verdict
+# that of `openssl verify -policy_check -policy 2.5.29.32.0`:
+#   role-uri-host.exe, role-uri-host-below.exe  root > intermediate permitting
+#                              URI:example.com (one host) > the maker's name with
+#                              URI http://example.com/x, or http://sub.example.com/x
+#   role-uri-ipv6.exe          the same intermediate > URI http://[2001:db8::1]/
+#   role-uri-excluded-below.exe, role-uri-excluded-userinfo.exe,
+#   role-uri-excluded-no-host.exe  root > intermediate excluding URI:example.com >
+#                              URI http://sub.example.com/x, http://u:p@EXAMPLE.com:8080/x,
+#                              urn:example.com
+#   role-nc-twice.exe          root > intermediate with name constraints twice (DNS
+#                              build.kelmar-verozaru.test, then the wider
+#                              kelmar-verozaru.test) > DNS www.kelmar-verozaru.test
+#   role-policy-chained-p2.exe, role-policy-chained-p1.exe  root > CA1 (P1, P2;
+#                              requireExplicitPolicy 0) > CA2 (P1, P2; mappings P1:P2
+#                              and P2:P3) > the maker's name with P2, or with P1
+#   role-policy-map-any.exe    root > intermediate (P1; mapping P1:anyPolicy) > P1
+#   role-policy-si-leaf-any.exe  root > intermediate (anyPolicy, requireExplicitPolicy
+#                              0, inhibitAnyPolicy 0) > a self-issued leaf (the
+#                              intermediate's name) of anyPolicy
+#   role-policy-si-int-any.exe the same intermediate > a self-issued intermediate of
+#                              anyPolicy > the maker's name with P1
+#   role-policy-si-req2.exe    root > intermediate (P1, requireExplicitPolicy 2) > a
+#                              self-issued intermediate (P1) > the maker's name
+#                              without policies
+#   role-policy-req1-req3.exe  root > intermediate (P1, requireExplicitPolicy 1) >
+#                              intermediate (P1, requireExplicitPolicy 3) > the maker's
+#                              name without policies
+#   role-tsa-chain.exe, role-tsa-chain-expired.exe  role-control.exe's and
+#                              role-stamped.exe's signers, stamped by a time-stamping
+#                              certificate below an intermediate of its own
+# The certificates are kept in CA_DIR/roles, each made once per authority (a
+# row added later is made on the next run). Every issuer has a key of its own;
+# the leaves share one key per role (one for signing code, one for stamping
+# times) unless the table gives them their own. Independent certificates and
+# rows are made side by side (FIXTURE_JOBS at once, tools/fixture-lib.sh).
 #
 #   tools/make-role-fixtures.sh OUTDIR CA_DIR
 set -euo pipefail
@@ -104,27 +143,13 @@ OUT=$(readlink -f "${1:?usage: make-role-fixtures.sh OUTDIR CA_DIR}")
 CA=$(readlink -f "${2:?usage: make-role-fixtures.sh OUTDIR CA_DIR}")
 ROLES="$CA/roles"
 here=$(cd "$(dirname "$0")" && pwd)
-START=20150101000000Z
-END=20450101000000Z
+# shellcheck source=fixture-lib.sh
+. "$here/fixture-lib.sh"
+mkdir -p "$ROLES"
 
-# name subject extfile section issuer-name [start end]: a certificate of the
-# issuer (one of these, or the authority's own), its subject kept in the
-# order given (O before CN where a directory-name constraint reads it).
-issue_from() {
-  local issuer_cert="$ROLES/$5.pem" issuer_key="$ROLES/$5.key"
-  local start=${6:-$START} end=${7:-$END}
-  if [ ! -f "$issuer_cert" ]; then issuer_cert="$CA/$5.pem"; issuer_key="$CA/$5.key"; fi
-  openssl genrsa -out "$ROLES/$1.key" 2048 2>/dev/null
-  openssl req -new -key "$ROLES/$1.key" -subj "$2" -out "$ROLES/$1.csr"
-  (cd "$CA" && openssl ca -batch -config ca.cnf -preserveDN -cert "$issuer_cert" \
-     -keyfile "$issuer_key" -in "$ROLES/$1.csr" -out "$ROLES/$1.pem" -extfile "$ROLES/$3" \
-     -extensions "$4" -startdate "$start" -enddate "$end" -notext 2>/dev/null)
-  rm -f "$ROLES/$1.csr"
-}
-
-if [ ! -f "$ROLES/.complete" ]; then
-  rm -rf "$ROLES" && mkdir -p "$ROLES"
-  cat > "$ROLES/roles.ext" <<'EXT'
+# The profiles of the certificates (sections of roles.ext and more.ext):
+# written at every run, read when a certificate is made.
+cat > "$ROLES/roles.ext" <<'EXT'
 [ authority ]
 basicConstraints = critical, CA:true
 keyUsage = critical, keyCertSign, cRLSign
@@ -226,45 +251,6 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 EXT
-  # name subject section issuer-name [start end]
-  issue() { issue_from "$1" "$2" roles.ext "$3" "$4" "${5:-}" "${6:-}"; }
-  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
-  issue int-good "/CN=Vostrel Role Test Intermediate" authority root
-  issue int-pathlen0 "/CN=Vostrel Role Test Intermediate pathLen 0" authority_pathlen0 root
-  issue int-codesign "/CN=Vostrel Role Test Code Signing Intermediate" authority_codesign root
-  issue int-server-auth "/CN=Vostrel Role Test Server Intermediate" authority_server_auth root
-  issue int-ca-false "/CN=Vostrel Role Test Not An Authority" not_authority root
-  issue int-no-constraints "/CN=Vostrel Role Test No Constraints" no_constraints root
-  issue int-no-keycertsign "/CN=Vostrel Role Test No keyCertSign" no_keycertsign root
-  issue int-below-pathlen0 "/CN=Vostrel Role Test Below pathLen 0" authority int-pathlen0
-  issue control "$maker" codesign int-good
-  issue pathlen-leaf "$maker" codesign int-pathlen0
-  issue issuer-codesign "$maker" codesign int-codesign
-  issue ca-false "$maker" codesign int-ca-false
-  issue no-constraints "$maker" codesign int-no-constraints
-  issue pathlen-exceeded "$maker" codesign int-below-pathlen0
-  issue no-keycertsign "$maker" codesign int-no-keycertsign
-  issue server-auth "$maker" server_auth int-good
-  issue issuer-server-auth "$maker" codesign int-server-auth
-  issue no-digital-signature "$maker" no_digital_signature int-good
-  issue endentity-maker "$maker" codesign kelmar
-  issue tsa-under-tsa "/CN=Vostrel Test Time Stamping" time_stamping tsa
-  issue int-critical "/CN=Vostrel Role Test Critical Intermediate" authority_unknown_critical root
-  issue critical-leaf "$maker" codesign_unknown_critical int-good
-  issue critical-issuer "$maker" codesign int-critical
-  issue critical-known "$maker" codesign_known_critical int-good
-  issue undecodable-eku "$maker" codesign_undecodable_eku int-good
-  # Valid 2015-2020: signed in 2020, expired since.
-  issue lifetime "$maker" codesign_lifetime int-good $START 20201231000000Z
-  issue stamped "$maker" codesign int-good $START 20201231000000Z
-  issue tsa-critical "/CN=Vostrel Test Time Stamping" time_stamping_unknown_critical root
-  cp "$CA/tsa.pem" "$ROLES/tsa-under-tsa-certs.pem"
-  : > "$ROLES/.complete"
-fi
-
-# The profiles of the certificates made below (name constraints, undecodable
-# and unlisted extensions, policies): written at every run, read by the
-# blocks that make their certificates once.
 cat > "$ROLES/more.ext" <<'EXT'
 [ authority_nc_permit ]
 basicConstraints = critical, CA:true
@@ -415,210 +401,7 @@ subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 certificatePolicies = 2.5.29.32.0
 EXT
-
-# Name constraints, undecodable known extensions and extensions off the known
-# list, kept apart from the certificates above (made once, with a mark of
-# their own, so an authority made before them gains them).
-if [ ! -f "$ROLES/.complete-names" ]; then
-  named() { issue_from "$1" "$2" more.ext "$3" "$4"; }
-  maker_first="/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc."
-  brannock="/O=Brannock Test Software Ltd./CN=Brannock Test Software Ltd."
-  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
-  named int-nc-permit "/CN=Vostrel Role Test Permits Other Org" authority_nc_permit root
-  named int-nc-exclude "/CN=Vostrel Role Test Excludes Makers" authority_nc_exclude root
-  named int-nc-forms "/CN=Vostrel Role Test Permits Kelmar Names" authority_nc_forms root
-  named int-nc-unsupported "/CN=Vostrel Role Test Permits A Registered Id" \
-    authority_nc_unsupported root
-  named int-undecodable-nc "/CN=Vostrel Role Test Undecodable Constraints" \
-    authority_undecodable_nc root
-  named int-ms "/CN=Vostrel Role Test Template Intermediate" authority_ms root
-  named nc-permitted-maker "$maker_first" codesign int-nc-permit
-  named nc-permitted-other "$brannock" codesign int-nc-permit
-  named nc-excluded-maker "$maker_first" codesign int-nc-exclude
-  named nc-excluded-other "$brannock" codesign int-nc-exclude
-  named nc-inside "/O=Other Org/CN=Other Org Tools" codesign int-nc-permit
-  named nc-maker-after "/O=Other Org/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc." codesign \
-    int-nc-permit
-  named nc-forms-inside "$maker" codesign_san_inside int-nc-forms
-  named nc-dns-out "$maker" codesign_san_dns_out int-nc-forms
-  named nc-email-out "$maker" codesign_san_email_out int-nc-forms
-  named nc-uri-out "$maker" codesign_san_uri_out int-nc-forms
-  named nc-unsupported "$maker" codesign int-nc-unsupported
-  named undecodable-bc "$maker" codesign_undecodable_bc int-good
-  named undecodable-san "$maker" codesign_undecodable_san int-good
-  named undecodable-crldp "$maker" codesign_undecodable_crldp int-good
-  named undecodable-nc "$maker" codesign int-undecodable-nc
-  named ms-extensions "$maker" codesign_ms int-ms
-  named tsa-nc "/CN=Vostrel Test Time Stamping" time_stamping int-nc-permit
-  cat "$ROLES/tsa-nc.pem" "$ROLES/int-nc-permit.pem" > "$ROLES/tsa-nc-certs.pem"
-  : > "$ROLES/.complete-names"
-fi
-
-# Policy constraints: made once, with a mark of their own.
-if [ ! -f "$ROLES/.complete-policies" ]; then
-  policied() { issue_from "$1" "$2" more.ext "$3" "$4"; }
-  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
-  policied int-require-explicit "/CN=Vostrel Role Test Requires A Policy" \
-    authority_require_explicit root
-  policied int-inhibit-any "/CN=Vostrel Role Test Inhibits anyPolicy" authority_inhibit_any root
-  policied pc-require-missing "$maker" codesign int-require-explicit
-  policied pc-require-held "$maker" codesign_policy int-require-explicit
-  policied pc-inhibit-any "$maker" codesign_any_policy int-inhibit-any
-  : > "$ROLES/.complete-policies"
-fi
-
-# A leaf of its own for the disallowed-store test (no other test uses it).
-if [ ! -f "$ROLES/.complete-distrust" ]; then
-  issue_from distrusted "/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc." more.ext codesign \
-    int-good
-  : > "$ROLES/.complete-distrust"
-fi
-
-# row: leaf certificates... (leaf first, the intermediates up to the root)
-rows=(
-  "control:control int-good"
-  "pathlen-leaf:pathlen-leaf int-pathlen0"
-  "issuer-codesign:issuer-codesign int-codesign"
-  "ca-false:ca-false int-ca-false"
-  "no-constraints:no-constraints int-no-constraints"
-  "pathlen-exceeded:pathlen-exceeded int-below-pathlen0 int-pathlen0"
-  "no-keycertsign:no-keycertsign int-no-keycertsign"
-  "server-auth:server-auth int-good"
-  "issuer-server-auth:issuer-server-auth int-server-auth"
-  "no-digital-signature:no-digital-signature int-good"
-  "endentity-maker:endentity-maker kelmar"
-  "critical-leaf:critical-leaf int-good"
-  "critical-issuer:critical-issuer int-critical"
-  "critical-known:critical-known int-good"
-  "undecodable-eku:undecodable-eku int-good"
-  "lifetime:lifetime int-good:tsa"
-  "stamped:stamped int-good:tsa"
-  "critical-tsa:stamped int-good:tsa-critical"
-  "nc-permitted-maker:nc-permitted-maker int-nc-permit"
-  "nc-permitted-other:nc-permitted-other int-nc-permit"
-  "nc-excluded-maker:nc-excluded-maker int-nc-exclude"
-  "nc-excluded-other:nc-excluded-other int-nc-exclude"
-  "nc-inside:nc-inside int-nc-permit"
-  "nc-maker-after:nc-maker-after int-nc-permit"
-  "nc-forms-inside:nc-forms-inside int-nc-forms"
-  "nc-dns-out:nc-dns-out int-nc-forms"
-  "nc-email-out:nc-email-out int-nc-forms"
-  "nc-uri-out:nc-uri-out int-nc-forms"
-  "nc-unsupported:nc-unsupported int-nc-unsupported"
-  "undecodable-bc:undecodable-bc int-good"
-  "undecodable-san:undecodable-san int-good"
-  "undecodable-crldp:undecodable-crldp int-good"
-  "undecodable-nc:undecodable-nc int-undecodable-nc"
-  "ms-extensions:ms-extensions int-ms"
-  "nc-tsa:stamped int-good:tsa-nc"
-  "pc-require-missing:pc-require-missing int-require-explicit"
-  "pc-require-held:pc-require-held int-require-explicit"
-  "pc-inhibit-any:pc-inhibit-any int-inhibit-any"
-  "distrusted:distrusted int-good"
-)
-pem() { if [ -f "$ROLES/$1.pem" ]; then echo "$ROLES/$1.pem"; else echo "$CA/$1.pem"; fi; }
-key() { if [ -f "$ROLES/$1.key" ]; then echo "$ROLES/$1.key"; else echo "$CA/$1.key"; fi; }
-: > "$OUT/role-verdicts.txt"
-for row in "${rows[@]}"; do
-  # name:certificates[:time-stamping authority]
-  name=${row%%:*}
-  rest=${row#*:}
-  certlist=${rest%%:*}
-  stamp=
-  [ "$rest" = "$certlist" ] || stamp=${rest#*:}
-  read -r -a certs <<< "$certlist"
-  signer=${certs[0]}
-  chain="$ROLES/$name-chain.pem"
-  untrusted="$ROLES/$name-untrusted.pem"
-  : > "$chain"
-  : > "$untrusted"
-  for c in "${certs[@]}"; do cat "$(pem "$c")" >> "$chain"; done
-  for c in "${certs[@]:1}"; do cat "$(pem "$c")" >> "$untrusted"; done
-  stamping=()
-  if [ -n "$stamp" ]; then
-    # The authority's own time stamp, stating the signing time.
-    # (with the authorities under the root that issued it, when it has some)
-    stamp_certs=$(pem "$stamp")
-    [ ! -f "$ROLES/$stamp-certs.pem" ] || stamp_certs="$ROLES/$stamp-certs.pem"
-    stamping=(-TSA-certs "$stamp_certs" -TSA-key "$(key "$stamp")" -TSA-time 1600000000)
-  fi
-  osslsigncode sign -certs "$chain" -key "$(key "$signer")" -h sha256 -time 1600000000 \
-    "${stamping[@]}" -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" >/dev/null
-  if osslsigncode verify -in "$OUT/role-$name.exe" -CAfile "$CA/root.pem" \
-       -TSA-CAfile "$CA/root.pem" >/dev/null 2>&1; then
-    tool=pass
-  else
-    tool=fail
-  fi
-  if openssl verify -CAfile "$CA/root.pem" -untrusted "$untrusted" "$(pem "$signer")" \
-       >/dev/null 2>&1; then
-    ssl=pass
-  else
-    ssl=fail
-  fi
-  echo "role-$name.exe $tool $ssl" >> "$OUT/role-verdicts.txt"
-done
-
-# The same chains signing a catalog: its members are valid only when they are.
-cp "$OUT/unsigned.exe" "$OUT/role-member.exe"
-python3 -c 'import os, sys; p = sys.argv[1]; open(p, "ab").write(b"\0" * (-os.path.getsize(p) % 8))' \
-  "$OUT/role-member.exe"
-python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
-for name in control endentity-maker critical-leaf nc-permitted-maker nc-permitted-other \
-    nc-excluded-maker nc-excluded-other nc-inside nc-maker-after nc-forms-inside nc-dns-out \
-    nc-unsupported undecodable-bc undecodable-san undecodable-crldp undecodable-nc \
-    ms-extensions pc-require-missing; do
-  osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$ROLES/$name.key" -h sha256 \
-    -time 1600000000 -in "$OUT/role-catalog.tmp" -out "$OUT/role-$name.cat" >/dev/null
-  if osslsigncode verify -catalog "$OUT/role-$name.cat" -in "$OUT/role-member.exe" \
-       -CAfile "$CA/root.pem" >/dev/null 2>&1; then
-    tool=pass
-  else
-    tool=fail
-  fi
-  ssl=$(sed -n "s/^role-$name\.exe [a-z]* //p" "$OUT/role-verdicts.txt")
-  echo "role-$name.cat $tool $ssl" >> "$OUT/role-verdicts.txt"
-done
-rm -f "$OUT/role-catalog.tmp"
-
-# URI name constraints, a certificate carrying name constraints twice, the
-# valid policy tree and its counters, and a time-stamping authority below an
-# intermediate of its own (its leaf and that intermediate are what the tests
-# put among the disallowed certificates). One block, its certificates made
-# once with a mark of their own; each row is recorded in
-# role-edge-verdicts.txt as "file osslsigncode openssl", the openssl verdict
-# that of `openssl verify -policy_check -policy 2.5.29.32.0`:
-#   role-uri-host.exe, role-uri-host-below.exe  root > intermediate permitting
-#                              URI:example.com (one host) > the maker's name with
-#                              URI http://example.com/x, or http://sub.example.com/x
-#   role-uri-ipv6.exe          the same intermediate > URI http://[2001:db8::1]/
-#   role-uri-excluded-below.exe, role-uri-excluded-userinfo.exe,
-#   role-uri-excluded-no-host.exe  root > intermediate excluding URI:example.com >
-#                              URI http://sub.example.com/x, http://u:p@EXAMPLE.com:8080/x,
-#                              urn:example.com
-#   role-nc-twice.exe          root > intermediate with name constraints twice (DNS
-#                              build.kelmar-verozaru.test, then the wider
-#                              kelmar-verozaru.test) > DNS www.kelmar-verozaru.test
-#   role-policy-chained-p2.exe, role-policy-chained-p1.exe  root > CA1 (P1, P2;
-#                              requireExplicitPolicy 0) > CA2 (P1, P2; mappings P1:P2
-#                              and P2:P3) > the maker's name with P2, or with P1
-#   role-policy-map-any.exe    root > intermediate (P1; mapping P1:anyPolicy) > P1
-#   role-policy-si-leaf-any.exe  root > intermediate (anyPolicy, requireExplicitPolicy
-#                              0, inhibitAnyPolicy 0) > a self-issued leaf (the
-#                              intermediate's name) of anyPolicy
-#   role-policy-si-int-any.exe the same intermediate > a self-issued intermediate of
-#                              anyPolicy > the maker's name with P1
-#   role-policy-si-req2.exe    root > intermediate (P1, requireExplicitPolicy 2) > a
-#                              self-issued intermediate (P1) > the maker's name
-#                              without policies
-#   role-policy-req1-req3.exe  root > intermediate (P1, requireExplicitPolicy 1) >
-#                              intermediate (P1, requireExplicitPolicy 3) > the maker's
-#                              name without policies
-#   role-tsa-chain.exe, role-tsa-chain-expired.exe  role-control.exe's and
-#                              role-stamped.exe's signers, stamped by a time-stamping
-#                              certificate below an intermediate of its own
-if [ ! -f "$ROLES/.complete-edges" ]; then
-  cat > "$ROLES/edges.ext" <<'EXT'
+cat > "$ROLES/edges.ext" <<'EXT'
 [ ca ]
 basicConstraints = critical, CA:true
 keyUsage = critical, keyCertSign, cRLSign
@@ -642,7 +425,7 @@ keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 nameConstraints = critical, permitted;DNS:build.kelmar-verozaru.test
-# Named 2.5.29.30 afterwards (tools/rename-extension.py).
+# Named 2.5.29.30 once made (tools/rename-extension.py).
 2.5.29.99 = critical, ASN1:SEQUENCE:nc_wide
 [ nc_wide ]
 permitted = IMPLICIT:0,SEQUENCE:nc_wide_subtrees
@@ -788,43 +571,317 @@ extendedKeyUsage = critical, timeStamping
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 EXT
-  edge() { issue_from "$1" "$2" edges.ext "$3" "$4"; }
-  maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
-  inhibit="/CN=Vostrel Edge Test Inhibits anyPolicy"
-  require2="/CN=Vostrel Edge Test Requires A Policy After Two"
-  edge int-uri-host "/CN=Vostrel Edge Test Permits One URI Host" ca_uri_host root
-  edge int-uri-excluded "/CN=Vostrel Edge Test Excludes One URI Host" ca_uri_excluded root
-  edge int-nc-twice "/CN=Vostrel Edge Test Constrains Names Twice" ca_nc_twice root
-  python3 "$here/rename-extension.py" "$ROLES/int-nc-twice.pem" "$CA/root.key" 2.5.29.99 2.5.29.30
-  edge int-pol-p1p2 "/CN=Vostrel Edge Test Requires P1 Or P2" ca_p1p2_require0 root
-  edge int-pol-chained "/CN=Vostrel Edge Test Maps P1 To P2 To P3" ca_chained_mappings int-pol-p1p2
-  edge int-pol-map-any "/CN=Vostrel Edge Test Maps P1 To anyPolicy" ca_map_any root
-  edge int-pol-inhibit-any "$inhibit" ca_any_inhibit_any root
-  edge int-pol-si-any "$inhibit" ca_any int-pol-inhibit-any
-  edge int-pol-require2 "$require2" ca_p1_require2 root
-  edge int-pol-si-require2 "$require2" ca_p1 int-pol-require2
-  edge int-pol-require1 "/CN=Vostrel Edge Test Requires A Policy After One" ca_p1_require1 root
-  edge int-pol-require3 "/CN=Vostrel Edge Test Requires A Policy After Three" ca_p1_require3 \
-    int-pol-require1
-  edge int-tsa "/CN=Vostrel Edge Test Time Stamping Intermediate" ca root
-  edge tsa-chain "/CN=Vostrel Edge Test Time Stamping" time_stamping int-tsa
-  cat "$ROLES/tsa-chain.pem" "$ROLES/int-tsa.pem" > "$ROLES/tsa-chain-certs.pem"
-  edge uri-host "$maker" codesign_uri_host int-uri-host
-  edge uri-host-below "$maker" codesign_uri_below int-uri-host
-  edge uri-ipv6 "$maker" codesign_uri_ipv6 int-uri-host
-  edge uri-excluded-below "$maker" codesign_uri_below int-uri-excluded
-  edge uri-excluded-userinfo "$maker" codesign_uri_userinfo int-uri-excluded
-  edge uri-excluded-no-host "$maker" codesign_uri_no_host int-uri-excluded
-  edge nc-twice "$maker" codesign_dns_www int-nc-twice
-  edge policy-chained-p2 "$maker" codesign_p2 int-pol-chained
-  edge policy-chained-p1 "$maker" codesign_p1 int-pol-chained
-  edge policy-map-any "$maker" codesign_p1 int-pol-map-any
-  edge policy-si-leaf-any "$inhibit" codesign_any int-pol-inhibit-any
-  edge policy-si-int-any "$maker" codesign_p1 int-pol-si-any
-  edge policy-si-req2 "$maker" codesign int-pol-si-require2
-  edge policy-req1-req3 "$maker" codesign int-pol-require3
-  : > "$ROLES/.complete-edges"
+
+# The certificates, one a line:
+#   name  issuer  profile  key  validity  subject
+# The issuer is another line's name or a certificate of the authority (root,
+# kelmar, tsa); the profile a section of roles.ext or more.ext. A line that
+# starts with # is a comment. Key "own" is a
+# key of its own (every issuer, and a leaf that a test needs apart); "signer"
+# and "stamper" are the keys that every code-signing and every time-stamping
+# leaf shares. Validity is START/END, or "-" for 2015-2045. Subjects keep the
+# order given (O before CN where a directory-name constraint reads it).
+maker="/CN=Kelmar Verozaru Inc./O=Kelmar Verozaru Inc."
+maker_first="/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc."
+brannock="/O=Brannock Test Software Ltd./CN=Brannock Test Software Ltd."
+tsa_name="/CN=Vostrel Test Time Stamping"
+inhibit="/CN=Vostrel Edge Test Inhibits anyPolicy"
+require2="/CN=Vostrel Edge Test Requires A Policy After Two"
+certificates=$(cat <<TABLE
+int-good             root                 roles.ext:authority                      own     - /CN=Vostrel Role Test Intermediate
+int-pathlen0         root                 roles.ext:authority_pathlen0             own     - /CN=Vostrel Role Test Intermediate pathLen 0
+int-codesign         root                 roles.ext:authority_codesign             own     - /CN=Vostrel Role Test Code Signing Intermediate
+int-server-auth      root                 roles.ext:authority_server_auth          own     - /CN=Vostrel Role Test Server Intermediate
+int-ca-false         root                 roles.ext:not_authority                  own     - /CN=Vostrel Role Test Not An Authority
+int-no-constraints   root                 roles.ext:no_constraints                 own     - /CN=Vostrel Role Test No Constraints
+int-no-keycertsign   root                 roles.ext:no_keycertsign                 own     - /CN=Vostrel Role Test No keyCertSign
+int-below-pathlen0   int-pathlen0         roles.ext:authority                      own     - /CN=Vostrel Role Test Below pathLen 0
+int-critical         root                 roles.ext:authority_unknown_critical     own     - /CN=Vostrel Role Test Critical Intermediate
+control              int-good             roles.ext:codesign                       signer  - $maker
+pathlen-leaf         int-pathlen0         roles.ext:codesign                       signer  - $maker
+issuer-codesign      int-codesign         roles.ext:codesign                       signer  - $maker
+ca-false             int-ca-false         roles.ext:codesign                       signer  - $maker
+no-constraints       int-no-constraints   roles.ext:codesign                       signer  - $maker
+pathlen-exceeded     int-below-pathlen0   roles.ext:codesign                       signer  - $maker
+no-keycertsign       int-no-keycertsign   roles.ext:codesign                       signer  - $maker
+server-auth          int-good             roles.ext:server_auth                    signer  - $maker
+issuer-server-auth   int-server-auth      roles.ext:codesign                       signer  - $maker
+no-digital-signature int-good             roles.ext:no_digital_signature           signer  - $maker
+endentity-maker      kelmar               roles.ext:codesign                       signer  - $maker
+tsa-under-tsa        tsa                  roles.ext:time_stamping                  stamper - $tsa_name
+critical-leaf        int-good             roles.ext:codesign_unknown_critical      signer  - $maker
+critical-issuer      int-critical         roles.ext:codesign                       signer  - $maker
+critical-known       int-good             roles.ext:codesign_known_critical        signer  - $maker
+undecodable-eku      int-good             roles.ext:codesign_undecodable_eku       signer  - $maker
+# lifetime and stamped: valid 2015-2020, signed in 2020, expired since.
+lifetime             int-good             roles.ext:codesign_lifetime              signer  20150101000000Z/20201231000000Z $maker
+stamped              int-good             roles.ext:codesign                       signer  20150101000000Z/20201231000000Z $maker
+tsa-critical         root                 roles.ext:time_stamping_unknown_critical stamper - $tsa_name
+int-nc-permit        root                 more.ext:authority_nc_permit             own     - /CN=Vostrel Role Test Permits Other Org
+int-nc-exclude       root                 more.ext:authority_nc_exclude            own     - /CN=Vostrel Role Test Excludes Makers
+int-nc-forms         root                 more.ext:authority_nc_forms              own     - /CN=Vostrel Role Test Permits Kelmar Names
+int-nc-unsupported   root                 more.ext:authority_nc_unsupported        own     - /CN=Vostrel Role Test Permits A Registered Id
+int-undecodable-nc   root                 more.ext:authority_undecodable_nc        own     - /CN=Vostrel Role Test Undecodable Constraints
+int-ms               root                 more.ext:authority_ms                    own     - /CN=Vostrel Role Test Template Intermediate
+nc-permitted-maker   int-nc-permit        more.ext:codesign                        signer  - $maker_first
+nc-permitted-other   int-nc-permit        more.ext:codesign                        signer  - $brannock
+nc-excluded-maker    int-nc-exclude       more.ext:codesign                        signer  - $maker_first
+nc-excluded-other    int-nc-exclude       more.ext:codesign                        signer  - $brannock
+nc-inside            int-nc-permit        more.ext:codesign                        signer  - /O=Other Org/CN=Other Org Tools
+nc-maker-after       int-nc-permit        more.ext:codesign                        signer  - /O=Other Org/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc.
+nc-forms-inside      int-nc-forms         more.ext:codesign_san_inside             signer  - $maker
+nc-dns-out           int-nc-forms         more.ext:codesign_san_dns_out            signer  - $maker
+nc-email-out         int-nc-forms         more.ext:codesign_san_email_out          signer  - $maker
+nc-uri-out           int-nc-forms         more.ext:codesign_san_uri_out            signer  - $maker
+nc-unsupported       int-nc-unsupported   more.ext:codesign                        signer  - $maker
+undecodable-bc       int-good             more.ext:codesign_undecodable_bc         signer  - $maker
+undecodable-san      int-good             more.ext:codesign_undecodable_san        signer  - $maker
+undecodable-crldp    int-good             more.ext:codesign_undecodable_crldp      signer  - $maker
+undecodable-nc       int-undecodable-nc   more.ext:codesign                        signer  - $maker
+ms-extensions        int-ms               more.ext:codesign_ms                     signer  - $maker
+tsa-nc               int-nc-permit        more.ext:time_stamping                   stamper - $tsa_name
+int-require-explicit root                 more.ext:authority_require_explicit      own     - /CN=Vostrel Role Test Requires A Policy
+int-inhibit-any      root                 more.ext:authority_inhibit_any           own     - /CN=Vostrel Role Test Inhibits anyPolicy
+pc-require-missing   int-require-explicit more.ext:codesign                        signer  - $maker
+pc-require-held      int-require-explicit more.ext:codesign_policy                 signer  - $maker
+pc-inhibit-any       int-inhibit-any      more.ext:codesign_any_policy             signer  - $maker
+distrusted           int-good             more.ext:codesign                        own     - $maker
+# The edge rows (role-edge-verdicts.txt).
+int-uri-host         root                 edges.ext:ca_uri_host                    own     - /CN=Vostrel Edge Test Permits One URI Host
+int-uri-excluded     root                 edges.ext:ca_uri_excluded                own     - /CN=Vostrel Edge Test Excludes One URI Host
+int-nc-twice         root                 edges.ext:ca_nc_twice                    own     - /CN=Vostrel Edge Test Constrains Names Twice
+int-pol-p1p2         root                 edges.ext:ca_p1p2_require0               own     - /CN=Vostrel Edge Test Requires P1 Or P2
+int-pol-chained      int-pol-p1p2         edges.ext:ca_chained_mappings            own     - /CN=Vostrel Edge Test Maps P1 To P2 To P3
+int-pol-map-any      root                 edges.ext:ca_map_any                     own     - /CN=Vostrel Edge Test Maps P1 To anyPolicy
+int-pol-inhibit-any  root                 edges.ext:ca_any_inhibit_any             own     - $inhibit
+int-pol-si-any       int-pol-inhibit-any  edges.ext:ca_any                         own     - $inhibit
+int-pol-require2     root                 edges.ext:ca_p1_require2                 own     - $require2
+int-pol-si-require2  int-pol-require2     edges.ext:ca_p1                          own     - $require2
+int-pol-require1     root                 edges.ext:ca_p1_require1                 own     - /CN=Vostrel Edge Test Requires A Policy After One
+int-pol-require3     int-pol-require1     edges.ext:ca_p1_require3                 own     - /CN=Vostrel Edge Test Requires A Policy After Three
+int-tsa              root                 edges.ext:ca                             own     - /CN=Vostrel Edge Test Time Stamping Intermediate
+tsa-chain            int-tsa              edges.ext:time_stamping                  stamper - /CN=Vostrel Edge Test Time Stamping
+uri-host             int-uri-host         edges.ext:codesign_uri_host              signer  - $maker
+uri-host-below       int-uri-host         edges.ext:codesign_uri_below             signer  - $maker
+uri-ipv6             int-uri-host         edges.ext:codesign_uri_ipv6              signer  - $maker
+uri-excluded-below   int-uri-excluded     edges.ext:codesign_uri_below             signer  - $maker
+uri-excluded-userinfo int-uri-excluded    edges.ext:codesign_uri_userinfo          signer  - $maker
+uri-excluded-no-host int-uri-excluded     edges.ext:codesign_uri_no_host           signer  - $maker
+nc-twice             int-nc-twice         edges.ext:codesign_dns_www               signer  - $maker
+policy-chained-p2    int-pol-chained      edges.ext:codesign_p2                    signer  - $maker
+policy-chained-p1    int-pol-chained      edges.ext:codesign_p1                    signer  - $maker
+policy-map-any       int-pol-map-any      edges.ext:codesign_p1                    signer  - $maker
+policy-si-leaf-any   int-pol-inhibit-any  edges.ext:codesign_any                   signer  - $inhibit
+policy-si-int-any    int-pol-si-any       edges.ext:codesign_p1                    signer  - $maker
+policy-si-req2       int-pol-si-require2  edges.ext:codesign                       signer  - $maker
+policy-req1-req3     int-pol-require3     edges.ext:codesign                       signer  - $maker
+TABLE
+)
+# Time-stamping certificates with the authorities above them, for the stamps
+# that carry them.
+bundles=(
+  "tsa-under-tsa-certs:$CA/tsa.pem"
+  "tsa-nc-certs:$ROLES/tsa-nc.pem $ROLES/int-nc-permit.pem"
+  "tsa-chain-certs:$ROLES/tsa-chain.pem $ROLES/int-tsa.pem"
+)
+
+# A request (with its key) for each shared key and for every certificate to
+# make that has a key of its own, side by side; then the certificates whose
+# issuers are there, a round at a time. One process a certificate: openssl ca
+# puts the row's subject on the request of its key.
+declare -A issuer_of=() profile_of=() key_of=() validity_of=() subject_of=()
+names=()
+while read -r name issuer profile key validity subject; do
+  [ -n "$name" ] && [ "${name#\#}" = "$name" ] || continue
+  names+=("$name")
+  issuer_of[$name]=$issuer
+  profile_of[$name]=$profile
+  key_of[$name]=$key
+  validity_of[$name]=$validity
+  subject_of[$name]=$subject
+done <<< "$certificates"
+pending=()
+for name in "${names[@]}"; do [ -f "$ROLES/$name.pem" ] || pending+=("$name"); done
+nc_twice_new=
+[ -f "$ROLES/int-nc-twice.pem" ] || nc_twice_new=1
+if [ ${#pending[@]} -gt 0 ]; then
+  for shared in signer stamper; do
+    [ -f "$ROLES/$shared.csr" ] || spawn new_request "$ROLES/$shared" "/CN=$shared"
+  done
+  own=()
+  for name in "${pending[@]}"; do [ "${key_of[$name]}" != own ] || own+=("$name"); done
+  own_request() { new_request "$ROLES/$1" "${subject_of[$1]}"; }
+  spawn_each own_request "${own[@]}"
+  wait_spawned
+  declare -A shared_key=()
+  for shared in signer stamper; do shared_key[$shared]=$(< "$ROLES/$shared.key"); done
+  issuing_start "$ROLES/.issuing"
+  make_certificate() {  # name
+    local name=$1 issuer=$CA/${issuer_of[$1]} key=${key_of[$1]} validity=${validity_of[$1]}
+    [ ! -f "$ROLES/${issuer_of[$1]}.pem" ] || issuer=$ROLES/${issuer_of[$1]}
+    [ "$validity" != - ] || validity=20150101000000Z/20450101000000Z
+    [ "$key" = own ] || printf '%s\n' "${shared_key[$key]}" > "$ROLES/$name.key"
+    [ "$key" != own ] || key=$name
+    issue_cert "$ROLES/$name" "${subject_of[$name]}" "$ROLES/${profile_of[$name]%%:*}" \
+      "${profile_of[$name]#*:}" "$issuer" "$ROLES/$key.csr" "${validity%/*}" "${validity#*/}" \
+      preserve
+  }
+  while [ ${#pending[@]} -gt 0 ]; do
+    waiting=()
+    ready=()
+    for name in "${pending[@]}"; do
+      issuer=${issuer_of[$name]}
+      if [ -n "${issuer_of[$issuer]:-}" ] && [ ! -f "$ROLES/$issuer.pem" ]; then
+        waiting+=("$name")
+      else
+        ready+=("$name")
+      fi
+    done
+    [ ${#ready[@]} -gt 0 ] || { echo "make-role-fixtures: no issuer for ${waiting[*]}" >&2; exit 1; }
+    spawn_each make_certificate "${ready[@]}"
+    wait_spawned
+    pending=("${waiting[@]}")
+  done
+  issuing_done
+  # openssl writes an extension once; the second nameConstraints is made under
+  # a stand-in id and renamed (the root signs it again).
+  if [ -n "$nc_twice_new" ]; then
+    python3 "$here/rename-extension.py" "$ROLES/int-nc-twice.pem" "$CA/root.key" 2.5.29.99 2.5.29.30
+  fi
 fi
+for bundle in "${bundles[@]}"; do
+  read -r -a parts <<< "${bundle#*:}"
+  [ -f "$ROLES/${bundle%%:*}.pem" ] || cat "${parts[@]}" > "$ROLES/${bundle%%:*}.pem"
+done
+
+# row: leaf certificates... (leaf first, the intermediates up to the root)
+rows=(
+  "control:control int-good"
+  "pathlen-leaf:pathlen-leaf int-pathlen0"
+  "issuer-codesign:issuer-codesign int-codesign"
+  "ca-false:ca-false int-ca-false"
+  "no-constraints:no-constraints int-no-constraints"
+  "pathlen-exceeded:pathlen-exceeded int-below-pathlen0 int-pathlen0"
+  "no-keycertsign:no-keycertsign int-no-keycertsign"
+  "server-auth:server-auth int-good"
+  "issuer-server-auth:issuer-server-auth int-server-auth"
+  "no-digital-signature:no-digital-signature int-good"
+  "endentity-maker:endentity-maker kelmar"
+  "critical-leaf:critical-leaf int-good"
+  "critical-issuer:critical-issuer int-critical"
+  "critical-known:critical-known int-good"
+  "undecodable-eku:undecodable-eku int-good"
+  "lifetime:lifetime int-good:tsa"
+  "stamped:stamped int-good:tsa"
+  "critical-tsa:stamped int-good:tsa-critical"
+  "nc-permitted-maker:nc-permitted-maker int-nc-permit"
+  "nc-permitted-other:nc-permitted-other int-nc-permit"
+  "nc-excluded-maker:nc-excluded-maker int-nc-exclude"
+  "nc-excluded-other:nc-excluded-other int-nc-exclude"
+  "nc-inside:nc-inside int-nc-permit"
+  "nc-maker-after:nc-maker-after int-nc-permit"
+  "nc-forms-inside:nc-forms-inside int-nc-forms"
+  "nc-dns-out:nc-dns-out int-nc-forms"
+  "nc-email-out:nc-email-out int-nc-forms"
+  "nc-uri-out:nc-uri-out int-nc-forms"
+  "nc-unsupported:nc-unsupported int-nc-unsupported"
+  "undecodable-bc:undecodable-bc int-good"
+  "undecodable-san:undecodable-san int-good"
+  "undecodable-crldp:undecodable-crldp int-good"
+  "undecodable-nc:undecodable-nc int-undecodable-nc"
+  "ms-extensions:ms-extensions int-ms"
+  "nc-tsa:stamped int-good:tsa-nc"
+  "pc-require-missing:pc-require-missing int-require-explicit"
+  "pc-require-held:pc-require-held int-require-explicit"
+  "pc-inhibit-any:pc-inhibit-any int-inhibit-any"
+  "distrusted:distrusted int-good"
+)
+# The file of a certificate or key of these or of the authority, in $found.
+locate() {  # name extension
+  found="$ROLES/$1.$2"
+  [ -f "$found" ] || found="$CA/$1.$2"
+}
+# Each row signs and judges on its own; the verdicts are gathered in the
+# rows' order.
+verdicts="$OUT/role-verdicts.d"
+ssl_policy=()
+rm -rf "$verdicts" && mkdir -p "$verdicts"
+sign_row() {  # name:certificates[:time-stamping authority]
+  local row=$1 name rest certlist stamp certs c tool ssl found
+  name=${row%%:*}
+  rest=${row#*:}
+  certlist=${rest%%:*}
+  stamp=
+  [ "$rest" = "$certlist" ] || stamp=${rest#*:}
+  read -r -a certs <<< "$certlist"
+  local files=() untrusted=() stamping=()
+  for c in "${certs[@]}"; do locate "$c" pem; files+=("$found"); done
+  for c in "${files[@]:1}"; do untrusted+=(-untrusted "$c"); done
+  cat "${files[@]}" > "$ROLES/$name-chain.pem"
+  if [ -n "$stamp" ]; then
+    # The authority's own time stamp, stating the signing time.
+    # (with the authorities under the root that issued it, when it has some)
+    locate "$stamp" pem
+    [ ! -f "$ROLES/$stamp-certs.pem" ] || found="$ROLES/$stamp-certs.pem"
+    stamping=(-TSA-certs "$found")
+    locate "$stamp" key
+    stamping+=(-TSA-key "$found" -TSA-time 1600000000)
+  fi
+  locate "${certs[0]}" key
+  osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$found" -h sha256 -time 1600000000 \
+    "${stamping[@]}" -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" >/dev/null
+  if osslsigncode verify -in "$OUT/role-$name.exe" -CAfile "$CA/root.pem" \
+       -TSA-CAfile "$CA/root.pem" >/dev/null 2>&1; then
+    tool=pass
+  else
+    tool=fail
+  fi
+  if openssl verify "${ssl_policy[@]}" -CAfile "$CA/root.pem" "${untrusted[@]}" "${files[0]}" \
+       >/dev/null 2>&1; then
+    ssl=pass
+  else
+    ssl=fail
+  fi
+  echo "role-$name.exe $tool $ssl" > "$verdicts/$name.exe"
+}
+# The same chains sign a catalog below: its members are valid only when they
+# are. The member is unsigned.exe padded to a multiple of 8 bytes.
+catalog_member() {
+  cp "$OUT/unsigned.exe" "$OUT/role-member.exe"
+  truncate -s $(( ($(stat -c %s "$OUT/role-member.exe") + 7) / 8 * 8 )) "$OUT/role-member.exe"
+  python3 "$here/make-catalog.py" "$OUT/role-catalog.tmp" "$OUT/role-member.exe"
+}
+spawn catalog_member
+spawn_each sign_row "${rows[@]}"
+wait_spawned
+
+catalogs=(control endentity-maker critical-leaf nc-permitted-maker nc-permitted-other
+  nc-excluded-maker nc-excluded-other nc-inside nc-maker-after nc-forms-inside nc-dns-out
+  nc-unsupported undecodable-bc undecodable-san undecodable-crldp undecodable-nc
+  ms-extensions pc-require-missing)
+sign_catalog() {  # name
+  local name=$1 tool ssl
+  osslsigncode sign -certs "$ROLES/$name-chain.pem" -key "$ROLES/$name.key" -h sha256 \
+    -time 1600000000 -in "$OUT/role-catalog.tmp" -out "$OUT/role-$name.cat" >/dev/null
+  if osslsigncode verify -catalog "$OUT/role-$name.cat" -in "$OUT/role-member.exe" \
+       -CAfile "$CA/root.pem" >/dev/null 2>&1; then
+    tool=pass
+  else
+    tool=fail
+  fi
+  read -r _ _ ssl < "$verdicts/$name.exe"
+  echo "role-$name.cat $tool $ssl" > "$verdicts/$name.cat"
+}
+spawn_each sign_catalog "${catalogs[@]}"
+wait_spawned
+rm -f "$OUT/role-catalog.tmp"
+{
+  for row in "${rows[@]}"; do read -r line < "$verdicts/${row%%:*}.exe"; echo "$line"; done
+  for name in "${catalogs[@]}"; do read -r line < "$verdicts/$name.cat"; echo "$line"; done
+} > "$OUT/role-verdicts.txt"
+rm -rf "$verdicts"
+
+# The edge rows, judged by openssl with its policy checks on.
 edge_rows=(
   "uri-host:uri-host int-uri-host"
   "uri-host-below:uri-host-below int-uri-host"
@@ -843,29 +900,11 @@ edge_rows=(
   "tsa-chain:control int-good:tsa-chain"
   "tsa-chain-expired:stamped int-good:tsa-chain"
 )
-: > "$OUT/role-edge-verdicts.txt"
-for row in "${edge_rows[@]}"; do
-  name=${row%%:*}
-  rest=${row#*:}
-  certlist=${rest%%:*}
-  stamp=
-  [ "$rest" = "$certlist" ] || stamp=${rest#*:}
-  read -r -a certs <<< "$certlist"
-  cat /dev/null > "$ROLES/edge-$name-chain.pem"
-  cat /dev/null > "$ROLES/edge-$name-untrusted.pem"
-  for c in "${certs[@]}"; do cat "$(pem "$c")" >> "$ROLES/edge-$name-chain.pem"; done
-  for c in "${certs[@]:1}"; do cat "$(pem "$c")" >> "$ROLES/edge-$name-untrusted.pem"; done
-  stamping=()
-  [ -z "$stamp" ] || stamping=(-TSA-certs "$ROLES/$stamp-certs.pem" -TSA-key "$(key "$stamp")"
-                               -TSA-time 1600000000)
-  osslsigncode sign -certs "$ROLES/edge-$name-chain.pem" -key "$(key "${certs[0]}")" -h sha256 \
-    -time 1600000000 "${stamping[@]}" -in "$OUT/unsigned.exe" -out "$OUT/role-$name.exe" \
-    >/dev/null
-  tool=fail
-  ssl=fail
-  osslsigncode verify -in "$OUT/role-$name.exe" -CAfile "$CA/root.pem" -TSA-CAfile "$CA/root.pem" \
-    >/dev/null 2>&1 && tool=pass
-  openssl verify -policy_check -policy 2.5.29.32.0 -CAfile "$CA/root.pem" \
-    -untrusted "$ROLES/edge-$name-untrusted.pem" "$(pem "${certs[0]}")" >/dev/null 2>&1 && ssl=pass
-  echo "role-$name.exe $tool $ssl" >> "$OUT/role-edge-verdicts.txt"
-done
+verdicts="$OUT/role-edge-verdicts.d"
+rm -rf "$verdicts" && mkdir -p "$verdicts"
+ssl_policy=(-policy_check -policy 2.5.29.32.0)
+spawn_each sign_row "${edge_rows[@]}"
+wait_spawned
+for row in "${edge_rows[@]}"; do read -r line < "$verdicts/${row%%:*}.exe"; echo "$line"; done \
+  > "$OUT/role-edge-verdicts.txt"
+rm -rf "$verdicts"

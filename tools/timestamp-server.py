@@ -11,6 +11,10 @@ authority's time-stamping certificate (tsa.pem, tsa.key).
   counter-signature.
 
     timestamp-server.py AUTHORITY_DIR [SIGNER]    (prints the port, then serves)
+    timestamp-server.py --each AUTHORITY_DIR SIGNER [AUTHORITY_DIR SIGNER ...]
+
+The second form serves several authorities from one process, each on a port
+of its own (printed one a line, in the order given).
 
 SIGNER names another certificate of the authority to stamp with (SIGNER.pem,
 SIGNER.key) instead of tsa: the legacy kind signs with any certificate, so a
@@ -24,9 +28,7 @@ import os
 import subprocess
 import sys
 import tempfile
-
-AUTHORITY = sys.argv[1]
-SIGNER = sys.argv[2] if len(sys.argv) > 2 else "tsa"
+import threading
 
 
 def read_header(der, i):
@@ -74,11 +76,11 @@ ess_cert_id_alg = sha1
 """
 
 
-def rfc3161_reply(query):
+def rfc3161_reply(query, authority, signer):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "ts.cnf"), "w") as f:
-            f.write(TSA_CONFIG.format(work=work, authority=AUTHORITY, signer=SIGNER))
-            above = os.path.join(AUTHORITY, SIGNER + "-certs.pem")
+            f.write(TSA_CONFIG.format(work=work, authority=authority, signer=signer))
+            above = os.path.join(authority, signer + "-certs.pem")
             if os.path.exists(above):
                 f.write("certs = {}\n".format(above))
         with open(os.path.join(work, "serial"), "w") as f:
@@ -95,10 +97,11 @@ def rfc3161_reply(query):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
+        authority, signer = self.server.authority, self.server.signer
         try:
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
             if "timestamp-query" in self.headers.get("Content-Type", ""):
-                answer = rfc3161_reply(body)
+                answer = rfc3161_reply(body, authority, signer)
                 self.send_response(200)
                 self.send_header("Content-Type", "application/timestamp-reply")
                 self.send_header("Content-Length", str(len(answer)))
@@ -112,8 +115,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 with open(source, "wb") as f:
                     f.write(data)
                 subprocess.run(["openssl", "cms", "-sign", "-binary", "-nodetach", "-nosmimecap",
-                                "-md", "sha256", "-signer", os.path.join(AUTHORITY, SIGNER + ".pem"),
-                                "-inkey", os.path.join(AUTHORITY, SIGNER + ".key"), "-in", source,
+                                "-md", "sha256", "-signer", os.path.join(authority, signer + ".pem"),
+                                "-inkey", os.path.join(authority, signer + ".key"), "-in", source,
                                 "-outform", "DER", "-out", target], check=True, timeout=30)
                 with open(target, "rb") as f:
                     answer = base64.b64encode(f.read())
@@ -130,6 +133,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
+if sys.argv[1:2] == ["--each"]:
+    pairs = sys.argv[2:]
+    if not pairs or len(pairs) % 2:
+        raise SystemExit(__doc__)
+    wanted = list(zip(pairs[0::2], pairs[1::2]))
+else:
+    wanted = [(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "tsa")]
+servers = []
+for authority, signer in wanted:
+    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    server.authority, server.signer = authority, signer
+    servers.append(server)
+print("\n".join(str(server.server_address[1]) for server in servers), flush=True)
+for server in servers[1:]:
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+servers[0].serve_forever()
