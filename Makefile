@@ -18,7 +18,7 @@ export WINEARCH         := win64
 INSTALL_DIR := $(WINEPREFIX)/drive_c/Program Files/Kelmar Verozaru/Vostrel
 PRODUCT_KEY := HKLM\SOFTWARE\Kelmar Verozaru\Vostrel
 
-.PHONY: all setup configure build prefix test run bench fuzz trust-diff clean wait-wine
+.PHONY: all setup configure build prefix test run bench fuzz trust-diff clean wait-wine every-order
 
 all: build
 
@@ -100,6 +100,12 @@ bench: build prefix
 # $(BUILD)/fuzz/task_work and $(BUILD)/fuzz/xml_work; the seed corpora stay
 # as built.
 FUZZ_SECONDS ?= 120
+# The logging service's every-family table with every order of every
+# family's values (make test runs a representative set of orders).
+every-order: build prefix
+	@tools/with-xvfb.sh tools/wine-session.sh env VOSTREL_EVERY_ORDER_FULL=1 \
+	  tools/wine-run.sh $(BUILD)/bin/logger_tests.exe --gtest_filter='ReplayedRecords.EveryRegisteredFamily*'
+
 fuzz: build
 	@mkdir -p $(BUILD)/fuzz/work $(BUILD)/fuzz/task_work $(BUILD)/fuzz/xml_work
 	@third=$$(( $(FUZZ_SECONDS) / 3 )); [ $$third -ge 1 ] || third=1; status=0; \

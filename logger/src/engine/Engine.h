@@ -78,8 +78,10 @@ struct EngineFamilies {
     // After the value handler added or changed a row of a class list: the
     // class's name into the details and the row's indirection brought up
     // to date.
+    // classBefore: the class the row named before this change (empty for a
+    // new row); what is stored of another class is not this class's.
     std::function<void(LoadPointEngine&, const VostrelRegistryEvent&, LoadPointExtEventData*,
-                       int loadPointKey)>
+                       int loadPointKey, const std::wstring& classBefore)>
         reResolveClsid;
     // Events that follow a stored load point's class registration.
     RegistryHandler indirectionHandler;
@@ -406,17 +408,23 @@ public:
                           const std::wstring& serverPath);
     int ResolveClsid(const std::wstring& clsid, int loadPointKey, int indirectionKey,
                      std::uint32_t watchKind, int wow64);
-    // The same for a live record: the class as it stood at the record (a
-    // value of it whose change still waits keeps what is stored).
+    // The same for a live record: the class as it stood at the record. A
+    // value of it whose change still waits keeps what is stored when the
+    // stored row is of this class, and is not known (empty) when the row
+    // was of the class the entry named before.
     int ResolveClsidAtRecord(const std::wstring& clsid, int loadPointKey, int indirectionKey,
-                             std::uint32_t watchKind, int wow64);
+                             std::uint32_t watchKind, int wow64, bool storedIsThisClass = true);
     // Adds the row's Indirection row, or brings it to name and path.
     int StoreIndirection(int loadPointKey, int indirectionKey, const std::wstring& name,
                          const std::wstring& path);
     int ReResolveClsid(const VostrelRegistryEvent& event, LoadPointExtEventData* details,
-                       int loadPointKey);
+                       int loadPointKey, const std::wstring& classBefore = std::wstring());
     void HandleIEExtensionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
     void HandleIndirectionChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    // The name of the class a class-watch record's server key belongs to,
+    // as it stood at the record (storedName while a change of it waits).
+    std::wstring ClassNameAtRecord(const VostrelRegistryEvent& event,
+                                   const std::wstring& storedName) const;
 
 private:
     // One listing of a key's values by index, each stored as ScanValues

@@ -401,7 +401,8 @@ void LoadPointEngine::HandleValueChange(const VostrelRegistryEvent& event,
         }
         if ((status == LP_CHANGE_ADDED || status == LP_CHANGE_CHANGED) && k >= 1 &&
             families_.reResolveClsid)
-            families_.reResolveClsid(*this, event, change->details.get(), k);
+            families_.reResolveClsid(*this, event, change->details.get(), k,
+                                     found ? row.GetCommandLine(0) : std::wstring());
     } else if (event.GetOperation() == REG_EVENT_DELETE_VALUE && found) {
         k = row.GetKey(0);
         if (db->RemoveLoadPoint(k)) status = LP_CHANGE_DELETED;

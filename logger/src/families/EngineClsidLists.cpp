@@ -60,8 +60,10 @@ void RegisterClsidListFamilies(EngineFamilies& families) {
     families.indirectionHandler = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
                                       LoadPointChangeList& c) { e.HandleIndirectionChange(ev, c); };
     families.reResolveClsid = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
-                                  LoadPointExtEventData* details,
-                                  int key) { e.ReResolveClsid(ev, details, key); };
+                                  LoadPointExtEventData* details, int key,
+                                  const std::wstring& classBefore) {
+        e.ReResolveClsid(ev, details, key, classBefore);
+    };
     families.bhoRescan = [](LoadPointEngine& e, int) { e.ScanBrowserHelperObjects(1, 1); };
     families.userHiveScan = [](LoadPointEngine& e, HKEY hive, const std::wstring& userId,
                                 int resolve) {
@@ -297,7 +299,8 @@ int LoadPointEngine::ResolveClsid(const std::wstring& clsid, int loadPointKey, i
 }
 
 int LoadPointEngine::ResolveClsidAtRecord(const std::wstring& clsid, int loadPointKey,
-                                          int indirectionKey, std::uint32_t watchKind, int wow64) {
+                                          int indirectionKey, std::uint32_t watchKind, int wow64,
+                                          bool storedIsThisClass) {
     // Watched from now on, so that a record of the class still waiting is
     // handled as its change.
     AddClsidWatch(clsid, watchKind, loadPointKey, wow64);
@@ -308,7 +311,7 @@ int LoadPointEngine::ResolveClsidAtRecord(const std::wstring& clsid, int loadPoi
     // The class as it stood at the record: a value whose change still waits
     // keeps what is stored until that record brings it.
     IndirectionResultTable stored;
-    const bool hasStored = indirectionKey > 0 && database_ &&
+    const bool hasStored = storedIsThisClass && indirectionKey > 0 && database_ &&
                            database_->FindIndirectionEntry(indirectionKey, stored) &&
                            stored.HasRows();
     const std::wstring classKey = std::wstring(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Classes\\") +
@@ -338,9 +341,13 @@ int LoadPointEngine::StoreIndirection(int loadPointKey, int indirectionKey,
 }
 
 int LoadPointEngine::ReResolveClsid(const VostrelRegistryEvent& event,
-                                    LoadPointExtEventData* details, int loadPointKey) {
+                                    LoadPointExtEventData* details, int loadPointKey,
+                                    const std::wstring& classBefore) {
     std::wstring clsid;
     int wow64 = 0;
+    // Where the entry's name is the class, a change of its data keeps the
+    // class; where the data is the class, the entry may now name another.
+    bool classFromData = true;
     switch (event.GetWatchKind()) {
         case WK_SHELL_DELAY_LOAD:
         case WK_PROTOCOL_FILTER:
@@ -364,6 +371,7 @@ int LoadPointEngine::ReResolveClsid(const VostrelRegistryEvent& event,
         case WK_SHELL_EXECUTE_HOOK:
         case WK_USER_URL_SEARCH_HOOK:
             clsid = event.GetEntryName();
+            classFromData = false;
             break;
         case WK_SHARED_TASK_SCHEDULER_WOW64:
         case WK_BHO_WOW64:
@@ -371,6 +379,7 @@ int LoadPointEngine::ReResolveClsid(const VostrelRegistryEvent& event,
         case WK_SHELL_EXECUTE_HOOK_WOW64:
             clsid = event.GetEntryName();
             wow64 = 1;
+            classFromData = false;
             break;
         default:
             return 0;
@@ -381,7 +390,9 @@ int LoadPointEngine::ReResolveClsid(const VostrelRegistryEvent& event,
         if (database_->FindLoadPointEntry(loadPointKey, row) && row.HasRows())
             indirectionKey = row.GetIndirectionKey(0);
     }
-    ResolveClsidAtRecord(clsid, loadPointKey, indirectionKey, event.GetWatchKind(), wow64);
+    const bool sameClass = !classFromData || IsEqualNoCase(classBefore, clsid) == 0;
+    ResolveClsidAtRecord(clsid, loadPointKey, indirectionKey, event.GetWatchKind(), wow64,
+                         sameClass);
     if (details && database_) {
         IndirectionResultTable indirection;
         if (database_->FindIndirectionEntryByLoadPoint(loadPointKey, indirection) &&
@@ -446,11 +457,28 @@ void LoadPointEngine::HandleIEExtensionChange(const VostrelRegistryEvent& event,
                 data, hasIndirection ? indirection.GetCommandLine(0) : row.GetCommandLine(0),
                 row.GetDisplayName(0));
         }
-        if (status != LP_CHANGE_NONE && IsClassValueName(value)) ReResolveClsid(event, &details, k);
+        if (status != LP_CHANGE_NONE && IsClassValueName(value))
+            ReResolveClsid(event, &details, k,
+                           found && IsClassValueName(row.GetDisplayName(0)) ? row.GetCommandLine(0)
+                                                                            : std::wstring());
     }
     if (status == LP_CHANGE_NONE || k < 1) return;
     details.SetLoadPointValues(type, entry, event.GetScope());
     AppendChange(changes, std::move(change), k, status);
+}
+
+std::wstring LoadPointEngine::ClassNameAtRecord(const VostrelRegistryEvent& event,
+                                                const std::wstring& storedName) const {
+    // The class key is the key of the record's server key: records name it
+    // as they named the server, so what they noted of it is found there.
+    const KeyPath& key = event.GetKey();
+    if (key.GetSegmentCount() < 2) return event.GetEntryName();
+    const std::wstring classKey =
+        L"\\REGISTRY\\MACHINE\\" + key.SubPath(0, key.GetSegmentCount() - 2).ToString(0);
+    const ValueState name = ValueAtRecord(classKey, L"");
+    // A change of the name still waiting: the name stays as recorded.
+    if (name.state == ValueState::UNKNOWN) return storedName;
+    return name.IsText() ? name.text : std::wstring();
 }
 
 void LoadPointEngine::HandleIndirectionChange(const VostrelRegistryEvent& event,
@@ -478,7 +506,7 @@ void LoadPointEngine::HandleIndirectionChange(const VostrelRegistryEvent& event,
     // brings the server and the class key names the class.
     const bool className = event.GetOperation() != REG_EVENT_DELETE_KEY &&
                            IsEqualNoCase(event.GetKey().GetLastSegment(), L"InprocServer32") != 0;
-    const std::wstring name = !className ? event.GetEntryName()
+    const std::wstring name = !className ? ClassNameAtRecord(event, oldName)
                               : event.GetOperation() == REG_EVENT_SET_VALUE ? event.GetDataText(0)
                                                                              : std::wstring();
     const std::wstring path = className ? oldPath : event.GetDataText(0);

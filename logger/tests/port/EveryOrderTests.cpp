@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "LoggerTestUtil.h"
 #include "engine/Engine.h"
+#include "engine/LoadPointTypesLogger.h"
 #include "engine/RecordedValues.h"
 #include "port/DriverPort.h"
 #include "port/RecordCollector.h"
@@ -37,19 +41,25 @@ const std::wstring kDelayLoad =
 const std::wstring kSvcHost = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SvcHost";
 
 // One value an installer writes: the machine key as records name it
-// ("SYSTEM\ControlSet001\..." or "SOFTWARE\..."), the value and its data.
+// ("SYSTEM\ControlSet001\..." or "SOFTWARE\..."), or a whole native path
+// ("\REGISTRY\USER\..."), the value and its data.
 struct Write {
     std::wstring key;
     std::wstring name;
     DWORD type = REG_SZ;
     std::wstring text;
     DWORD number = 0;
-    // The provider order: `text` is appended to the names it holds.
+    // A list (the provider order, a list value): `text` is appended to the
+    // items it holds, as one more string of a multi-string.
     bool appendToOrder = false;
     // Not a value but a file of this path with these bytes (a task file).
     std::wstring file;
     std::string bytes;
 };
+
+std::wstring NativeOf(const std::wstring& key) {
+    return key.rfind(L"\\REGISTRY\\", 0) == 0 ? key : kMachine + key;
+}
 
 Write Text(const std::wstring& key, const std::wstring& name, const std::wstring& text,
            DWORD type = REG_SZ) {
@@ -62,13 +72,13 @@ Write Number(const std::wstring& key, const std::wstring& name, DWORD number) {
 
 // Where the registry keeps a machine key that records name.
 bool KeptAt(const std::wstring& key, HKEY& root, std::wstring& path) {
-    return NativeKeyReadPath(kMachine + key, root, path);
+    return NativeKeyReadPath(NativeOf(key), root, path);
 }
 
 std::string Record(std::uint32_t code, const std::wstring& key, const std::wstring& name,
                    DWORD type, const std::string& data) {
     return fixtures::Record(code, type, 0, ::GetCurrentProcessId(), 1,
-                            fixtures::RegistryData(kMachine + key, name, data));
+                            fixtures::RegistryData(NativeOf(key), name, data));
 }
 
 Write File(const std::wstring& path, const std::string& bytes) {
@@ -110,6 +120,27 @@ std::string Perform(const Write& write) {
         EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, REG_DWORD,
                                    reinterpret_cast<const BYTE*>(&write.number), 4),
                   ERROR_SUCCESS);
+    } else if (write.type == REG_BINARY) {
+        data = write.bytes;
+        EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, REG_BINARY,
+                                   reinterpret_cast<const BYTE*>(data.data()),
+                                   static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS);
+    } else if (DWORD held = 0; write.appendToOrder &&
+                               ::RegQueryValueExW(key.get(), write.name.c_str(), nullptr, &held,
+                                                  nullptr, nullptr) == ERROR_SUCCESS &&
+                               held == REG_MULTI_SZ) {
+        TRVUtilities::StringList items;
+        TRVUtilities::RegReadMultiString(key.get(), write.name, items);
+        std::wstring joined;
+        for (const std::wstring& item : items) joined += item + L'\0';
+        joined += write.text + L'\0';
+        data = fixtures::Utf16(joined);
+        EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, REG_MULTI_SZ,
+                                   reinterpret_cast<const BYTE*>(data.data()),
+                                   static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS);
+        return Record(Lookout::kRegistrySetValue, write.key, write.name, REG_MULTI_SZ, data);
     } else {
         std::wstring text = write.text;
         std::wstring now;
@@ -150,6 +181,10 @@ protected:
         collector.SetPort(CreateDriverPort(standIn->pipe));
         ASSERT_EQ(collector.Connect(), 1);
         settings.Init(L"Kelmar Verozaru Tests", L"", testsupport::UniqueName(L"EveryOrder"));
+        // The Browser Helper Objects watchers are not started: where a case
+        // needs their scan it raises their flag itself, so nothing here
+        // depends on when a watcher thread looks.
+        engine.Families().startWatchers = [](LoadPointEngine&) {};
         ASSERT_EQ(engine.Initialize(&collector, &settings), 1);
         ASSERT_NE(engine.GetDatabase(), nullptr);
         ASSERT_EQ(collector.Poll(), 0);
@@ -157,6 +192,7 @@ protected:
     }
     void TearDown() override {
         collector.Disconnect();
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
         for (const std::wstring& tree : trees) {
             HKEY root = nullptr;
             std::wstring path;
@@ -278,8 +314,97 @@ protected:
         return process.GetProcessPath(0);
     }
 
+    // A value as it was before a case wrote it.
+    struct Kept {
+        bool present = false;
+        DWORD type = 0;
+        std::string bytes;
+    };
+    static Kept ReadKept(const std::wstring& key, const std::wstring& name) {
+        Kept kept;
+        HKEY root = nullptr;
+        std::wstring path;
+        if (!KeptAt(key, root, path)) return kept;
+        HKEY opened = nullptr;
+        if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS)
+            return kept;
+        TRVUtilities::UniqueRegKey held(opened);
+        DWORD size = 0;
+        if (::RegQueryValueExW(held.get(), name.c_str(), nullptr, &kept.type, nullptr, &size) !=
+            ERROR_SUCCESS)
+            return kept;
+        kept.bytes.resize(size);
+        DWORD read = size;
+        kept.present = ::RegQueryValueExW(held.get(), name.c_str(), nullptr, &kept.type,
+                                          reinterpret_cast<BYTE*>(kept.bytes.data()),
+                                          &read) == ERROR_SUCCESS;
+        kept.bytes.resize(read);
+        return kept;
+    }
+    // Puts the value back as it was (deletes it when it was not there) and
+    // gives the driver's record of that.
+    static std::string PerformRestore(const std::wstring& key, const std::wstring& name,
+                                      const Kept& kept) {
+        HKEY root = nullptr;
+        std::wstring path;
+        if (!KeptAt(key, root, path)) return {};
+        HKEY opened = nullptr;
+        if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
+            return {};
+        TRVUtilities::UniqueRegKey held(opened);
+        if (!kept.present) {
+            ::RegDeleteValueW(held.get(), name.c_str());
+            return Record(Lookout::kRegistryDeleteValue, key, name, REG_NONE, std::string());
+        }
+        ::RegSetValueExW(held.get(), name.c_str(), 0, kept.type,
+                         reinterpret_cast<const BYTE*>(kept.bytes.data()),
+                         static_cast<DWORD>(kept.bytes.size()));
+        return Record(Lookout::kRegistrySetValue, key, name, kept.type, kept.bytes);
+    }
+    static std::string PerformDeleteKey(const std::wstring& key) {
+        HKEY root = nullptr;
+        std::wstring path;
+        if (KeptAt(key, root, path)) {
+            const LONG deleted = ::RegDeleteTreeW(root, path.c_str());
+            EXPECT_TRUE(deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND)
+                << deleted << " " << testing::PrintToString(path);
+            HKEY left = nullptr;
+            EXPECT_NE(::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &left), ERROR_SUCCESS)
+                << testing::PrintToString(path);
+            if (left) ::RegCloseKey(left);
+        }
+        return Record(Lookout::kRegistryDeleteKey, key, L"", REG_NONE, std::string());
+    }
+    // Every event of one row from firstKey on, in the order recorded:
+    // "type:shown:command:old" and whether a process is named.
+    std::vector<std::pair<SeenEvent, std::wstring>> AllEventsOf(int rowKey, int firstKey) {
+        ChangeEventResultTable table;
+        Db().RequestChangeEvents(table, firstKey);
+        std::vector<std::pair<SeenEvent, std::wstring>> out;
+        for (unsigned i = 0; i < table.GetRowCount(); ++i) {
+            const int r = static_cast<int>(i);
+            if (table.GetLoadPointKey(r) != rowKey) continue;
+            SeenEvent seen;
+            seen.type = table.GetEventType(r);
+            seen.process = table.GetProcessEntryKey(r);
+            ExtendedEventResultTable details;
+            if (Db().FindExtendedEventEntryWithChangeKey(table.GetKey(r), details) &&
+                details.GetRowCount() == 1) {
+                seen.shown = details.GetParam(1, 0);
+                seen.command = details.GetParam(4, 0);
+                seen.old = details.GetParam(5, 0);
+            }
+            out.emplace_back(seen, std::to_wstring(seen.type) + L":" + seen.shown + L":" +
+                                       seen.command + L":" + seen.old +
+                                       (seen.process > 0 ? L":by process" : L":no process"));
+        }
+        return out;
+    }
+
     testsupport::TempDir dir;
     std::wstring set;
+    // Run in reverse order at the end: values put back as they were.
+    std::vector<std::function<void()>> undo;
     std::vector<ReplayBatch> batches;
     std::unique_ptr<loggertest::StandIn> standIn;
     DataCollector collector;
@@ -676,4 +801,866 @@ TEST_F(ReplayedRecords, NotesOfHandledRecordsGoWithTheRecordsThatWaitedBehindThe
     }
     ASSERT_NO_FATAL_FAILURE(Deliver(records));
     EXPECT_EQ(engine.NotedRecordKeys(), 0u);
+}
+
+namespace {
+
+// What one case writes: the entry's id, its class, and the tag that names
+// the class and its server (the class an entry is switched to has its own).
+struct Ids {
+    std::wstring id;
+    std::wstring clsid;
+    std::wstring tag;
+};
+
+// One family of the every-family table.
+struct Shape {
+    std::string what;
+    // The watch kinds whose registered handler the family's records reach.
+    std::vector<std::uint32_t> kinds;
+    int type = 0;
+    std::wstring scope;
+    std::function<std::wstring(const Ids&)> entry;
+    // The entry's own values; a class-backed family's class name and server
+    // come last.
+    std::function<std::vector<Write>(const Ids&)> writes;
+    std::function<std::wstring(const Ids&)> row;
+    // Class-backed: the class key of a class id.
+    std::function<std::wstring(const std::wstring&)> classKey;
+    // The entry's first write names its class (it can be switched to
+    // another class); else its name is the class.
+    bool classInData = false;
+    // Also removed by deleting these keys (in every order); for a
+    // class-backed family the entry's key and then the class key.
+    std::function<std::vector<std::wstring>(const Ids&)> removedKeys;
+    // Removed only so (a task's file is not put back by a record).
+    bool keysOnly = false;
+    // The entry is a value: the first of the removed "keys" is taken out
+    // by deleting that value.
+    bool entryIsValue = false;
+    // Written before the case without a record of its own (a svchost group
+    // that lists the service), and put back afterwards.
+    std::function<void(const Ids&, std::vector<std::function<void()>>& undo)> prepare;
+    // Records waiting give the events records handled one at a time give
+    // (families that decide a row only once all its values are known do
+    // not: they give one event where one at a time gives several).
+    bool atRecord = true;
+    // Found by the Browser Helper Objects watchers' scan, not by records.
+    bool watcherScan = false;
+    // The prefix links the 32-bit view's key to the native one (Wine's
+    // "Wow6432Node\Classes"): a scan sees each entry in both views while a
+    // record names only the key it was written to, so no entry is left for
+    // the closing rescan.
+    bool sharedViews = false;
+};
+
+// Every order of `count` steps; bounded (make test), those the filter keeps.
+std::vector<std::vector<std::size_t>> Orders(
+    std::size_t count, bool bounded,
+    const std::function<bool(const std::vector<std::size_t>&)>& keep) {
+    std::vector<std::size_t> steps(count);
+    for (std::size_t i = 0; i < count; ++i) steps[i] = i;
+    std::vector<std::vector<std::size_t>> out;
+    do {
+        if (!bounded || keep(steps)) out.push_back(steps);
+    } while (std::next_permutation(steps.begin(), steps.end()));
+    return out;
+}
+
+std::vector<std::vector<std::size_t>> Orders(std::size_t count) {
+    return Orders(count, false, nullptr);
+}
+
+std::wstring Replaced(std::wstring text, const std::wstring& what, const std::wstring& with) {
+    if (what.empty()) return text;
+    for (std::size_t at = text.find(what); at != std::wstring::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// A packed Winsock catalog item: the provider's path in the ANSI code page
+// at its start, its protocol name in UTF-16 after 376 bytes.
+std::string PackedItem(const std::wstring& path, const std::wstring& protocol) {
+    std::string item(888, '\0');
+    for (std::size_t i = 0; i < path.size(); ++i) item[i] = static_cast<char>(path[i]);
+    const std::string name = fixtures::Utf16(protocol, false);
+    item.replace(376, name.size(), name);
+    return item;
+}
+
+}  // namespace
+
+TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
+    const bool full = !TRVUtilities::GetEnvironmentText(L"VOSTREL_EVERY_ORDER_FULL").empty();
+    const std::wstring stem = testsupport::UniqueName(L"VoFam");
+    std::wstring sid;
+    for (const std::wstring& hive : engine.GetUserHives())
+        if (hive.rfind(L"S-1-5-21-", 0) == 0) sid = hive;
+    ASSERT_FALSE(sid.empty());
+    const std::wstring user = L"\\REGISTRY\\USER\\" + sid + L"\\";
+    const std::wstring cv = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+    const std::wstring nt = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\";
+    const std::wstring ie = L"SOFTWARE\\Microsoft\\Internet Explorer\\";
+    const std::wstring wow = L"SOFTWARE\\Wow6432Node\\";
+    // The same key in the 32-bit view.
+    auto inWow = [&](const std::wstring& key) { return wow + key.substr(9); };
+    auto dll = [](const std::wstring& tag) { return L"C:\\fam\\" + tag + L".dll"; };
+    auto exe = [](const std::wstring& tag) { return L"C:\\fam\\" + tag + L".exe"; };
+    auto classKeyOf = [](int wow64) {
+        return [wow64](const std::wstring& clsid) {
+            return (wow64 ? L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" : L"SOFTWARE\\Classes\\CLSID\\") +
+                   clsid;
+        };
+    };
+    auto classWrites = [&](const std::wstring& classKey, const Ids& ids) {
+        return std::vector<Write>{Text(classKey, L"", L"Class " + ids.tag),
+                                  Text(classKey + L"\\InprocServer32", L"", dll(ids.tag))};
+    };
+    auto classRow = [&](const std::wstring& command, const std::wstring& display, const Ids& ids) {
+        return command + L"|" + display + L" -> Class " + ids.tag + L"|" + dll(ids.tag);
+    };
+
+    std::vector<Shape> shapes;
+    // Values of a key, each an entry of its own.
+    auto values = [&](const char* what, std::uint32_t kind, int type, const std::wstring& key,
+                      const std::wstring& scope) {
+        Shape s;
+        s.what = what;
+        s.kinds = {kind};
+        s.type = type;
+        s.scope = scope;
+        s.entry = [](const Ids& ids) { return ids.id; };
+        s.writes = [=](const Ids& ids) { return std::vector<Write>{Text(key, ids.id, exe(ids.tag))}; };
+        s.row = [=](const Ids& ids) { return exe(ids.tag) + L"|"; };
+        shapes.push_back(s);
+    };
+    values("Run", WK_RUN, LP_RUN, cv + L"Run", L"");
+    values("RunOnce", WK_RUN_ONCE, LP_RUN_ONCE, cv + L"RunOnce", L"");
+    values("policy Run", WK_POLICY_RUN, LP_POLICY_RUN, cv + L"Policies\\Explorer\\Run", L"");
+    values("32-bit Run", WK_RUN_WOW64, LP_RUN_WOW64, inWow(cv + L"Run"), L"");
+    values("32-bit RunOnce", WK_RUN_ONCE_WOW64, LP_RUN_ONCE_WOW64, inWow(cv + L"RunOnce"), L"");
+    values("32-bit policy Run", WK_POLICY_RUN_WOW64, LP_POLICY_RUN_WOW64,
+           inWow(cv + L"Policies\\Explorer\\Run"), L"");
+    values("user Run", WK_USER_RUN, LP_USER_RUN, user + cv + L"Run", sid);
+    values("user RunOnce", WK_USER_RUN_ONCE, LP_USER_RUN_ONCE, user + cv + L"RunOnce", sid);
+    values("user policy Run", WK_USER_POLICY_RUN, LP_USER_POLICY_RUN,
+           user + cv + L"Policies\\Explorer\\Run", sid);
+
+    // One value of a fixed name: the entry is the value (it may be there
+    // already, then the case changes it and puts it back).
+    auto fixed = [&](const char* what, std::uint32_t kind, int type, const std::wstring& key,
+                     const std::wstring& name, const std::wstring& scope) {
+        Shape s;
+        s.what = what;
+        s.kinds = {kind};
+        s.type = type;
+        s.scope = scope;
+        s.entry = [=](const Ids&) { return name; };
+        s.writes = [=](const Ids& ids) { return std::vector<Write>{Text(key, name, exe(ids.tag))}; };
+        s.row = [=](const Ids& ids) { return exe(ids.tag) + L"|"; };
+        shapes.push_back(s);
+    };
+    fixed("user load", WK_USER_WINDOWS_LOAD, LP_USER_WINDOWS_LOAD, user + nt + L"Windows", L"load",
+          sid);
+    fixed("user Winlogon shell", WK_USER_WINLOGON_SHELL, LP_USER_WINLOGON_SHELL,
+          user + nt + L"Winlogon", L"Shell", sid);
+    fixed("user screen saver", WK_USER_SCREEN_SAVER, LP_USER_SCREEN_SAVER,
+          user + L"Control Panel\\Desktop", L"SCRNSAVE.EXE", sid);
+    fixed("UIHost", WK_UIHOST, LP_UIHOST, nt + L"Winlogon", L"UIHost", L"");
+    fixed("32-bit UIHost", WK_UIHOST_WOW64, LP_UIHOST_WOW64, inWow(nt + L"Winlogon"), L"UIHost",
+          L"");
+    fixed("Winlogon shell", WK_WINLOGON_SHELL, LP_WINLOGON_SHELL, nt + L"Winlogon", L"Shell", L"");
+    fixed("32-bit Winlogon shell", WK_WINLOGON_SHELL_WOW64, LP_WINLOGON_SHELL_WOW64,
+          inWow(nt + L"Winlogon"), L"Shell", L"");
+
+    // One more item of a list value (put back as it was afterwards).
+    auto list = [&](const char* what, std::uint32_t kind, int type, const std::wstring& key,
+                    const std::wstring& name, const std::wstring& scope) {
+        Shape s;
+        s.what = what;
+        s.kinds = {kind};
+        s.type = type;
+        s.scope = scope;
+        s.entry = [=](const Ids& ids) { return exe(ids.tag); };
+        s.writes = [=](const Ids& ids) {
+            Write item = Text(key, name, exe(ids.tag));
+            item.appendToOrder = true;
+            return std::vector<Write>{item};
+        };
+        s.row = [=](const Ids& ids) { return exe(ids.tag) + L"|"; };
+        shapes.push_back(s);
+    };
+    const std::wstring control = L"SYSTEM\\" + set + L"\\Control\\";
+    list("Userinit", WK_USERINIT, LP_USERINIT, nt + L"Winlogon", L"Userinit", L"");
+    list("32-bit Userinit", WK_USERINIT_WOW64, LP_USERINIT_WOW64, inWow(nt + L"Winlogon"),
+         L"Userinit", L"");
+    list("AppInit_DLLs", WK_APPINIT_DLLS, LP_APPINIT_DLLS, nt + L"Windows", L"AppInit_DLLs", L"");
+    list("32-bit AppInit_DLLs", WK_APPINIT_DLLS_WOW64, LP_APPINIT_DLLS_WOW64,
+         inWow(nt + L"Windows"), L"AppInit_DLLs", L"");
+    list("security providers", WK_SECURITY_PROVIDERS, LP_SECURITY_PROVIDERS,
+         control + L"SecurityProviders", L"SecurityProviders", set);
+    list("authentication packages", WK_AUTHENTICATION_PACKAGES, LP_AUTHENTICATION_PACKAGES,
+         control + L"Lsa", L"Authentication Packages", set);
+    list("notification packages", WK_NOTIFICATION_PACKAGES, LP_NOTIFICATION_PACKAGES,
+         control + L"Lsa", L"Notification Packages", set);
+    list("security packages", WK_SECURITY_PACKAGES, LP_SECURITY_PACKAGES, control + L"Lsa",
+         L"Verozaru Packages", set);
+    list("remote-desktop start programs", WK_RDP_STARTUP_PROGRAMS, LP_RDP_STARTUP_PROGRAMS,
+         control + L"Terminal Server\\Wds\\rdpwd", L"StartupPrograms", set);
+    list("BootExecute", WK_BOOT_EXECUTE, LP_BOOT_EXECUTE, control + L"Session Manager",
+         L"BootExecute", set);
+
+    // A subkey named by the id holding the entry in one value.
+    auto subkey = [&](const char* what, std::vector<std::uint32_t> kinds, int type,
+                      const std::wstring& parent, const std::wstring& name,
+                      const std::wstring& scope, bool library) {
+        Shape s;
+        s.what = what;
+        s.kinds = kinds;
+        s.type = type;
+        s.scope = scope;
+        s.entry = [](const Ids& ids) { return ids.id; };
+        s.writes = [=](const Ids& ids) {
+            return std::vector<Write>{
+                Text(parent + L"\\" + ids.id, name, library ? dll(ids.tag) : exe(ids.tag))};
+        };
+        s.row = [=](const Ids& ids) { return (library ? dll(ids.tag) : exe(ids.tag)) + L"|"; };
+        shapes.push_back(s);
+    };
+    subkey("Winlogon notify", {WK_WINLOGON_NOTIFY}, LP_WINLOGON_NOTIFY, nt + L"Winlogon\\Notify",
+           L"DLLName", L"", true);
+    subkey("32-bit Winlogon notify", {WK_WINLOGON_NOTIFY_WOW64}, LP_WINLOGON_NOTIFY_WOW64,
+           inWow(nt + L"Winlogon\\Notify"), L"DLLName", L"", true);
+    subkey("image debugger", {WK_IMAGE_DEBUGGER}, LP_IMAGE_DEBUGGER,
+           nt + L"Image File Execution Options", L"Debugger", L"", false);
+    subkey("32-bit image debugger", {WK_IMAGE_DEBUGGER_WOW64}, LP_IMAGE_DEBUGGER_WOW64,
+           inWow(nt + L"Image File Execution Options"), L"Debugger", L"", false);
+    subkey("print monitor", {WK_PRINT_MONITOR}, LP_PRINT_MONITOR, control + L"Print\\Monitors",
+           L"Driver", set, true);
+
+    // Class lists whose entry's data names the class: a value named by the
+    // id, or a subkey named by it holding the class in one value.
+    auto classInData = [&](const char* what, std::uint32_t kind, int type,
+                           const std::wstring& parent, bool inSubkey, const std::wstring& name,
+                           const std::wstring& scope, int wow64, const std::wstring& display) {
+        Shape s;
+        s.what = what;
+        s.kinds = {kind};
+        s.type = type;
+        s.scope = scope;
+        s.classInData = true;
+        s.classKey = classKeyOf(wow64);
+        s.entry = [](const Ids& ids) { return ids.id; };
+        s.writes = [=](const Ids& ids) {
+            std::vector<Write> all = {inSubkey ? Text(parent + L"\\" + ids.id, name, ids.clsid)
+                                               : Text(parent, ids.id, ids.clsid)};
+            for (const Write& w : classWrites(classKeyOf(wow64)(ids.clsid), ids)) all.push_back(w);
+            return all;
+        };
+        s.row = [=](const Ids& ids) { return classRow(ids.clsid, display, ids); };
+        s.entryIsValue = !inSubkey;
+        s.removedKeys = [=](const Ids& ids) {
+            return std::vector<std::wstring>{parent + L"\\" + ids.id,
+                                             classKeyOf(wow64)(ids.clsid)};
+        };
+        shapes.push_back(s);
+    };
+    const std::wstring overlays = cv + L"Explorer\\ShellIconOverlayIdentifiers";
+    const std::wstring handlers = L"SOFTWARE\\Classes\\PROTOCOLS\\Handler";
+    const std::wstring filters = L"SOFTWARE\\Classes\\PROTOCOLS\\Filter";
+    classInData("delay-load class", WK_SHELL_DELAY_LOAD, LP_SHELL_DELAY_LOAD,
+                cv + L"ShellServiceObjectDelayLoad", false, L"", L"", 0, L"");
+    classInData("32-bit delay-load class", WK_SHELL_DELAY_LOAD_WOW64, LP_SHELL_DELAY_LOAD_WOW64,
+                inWow(cv + L"ShellServiceObjectDelayLoad"), false, L"", L"", 1, L"");
+    classInData("icon overlay", WK_ICON_OVERLAY, LP_ICON_OVERLAY, overlays, true, L"", L"", 0, L"");
+    classInData("32-bit icon overlay", WK_ICON_OVERLAY_WOW64, LP_ICON_OVERLAY_WOW64,
+                inWow(overlays), true, L"", L"", 1, L"");
+    const std::size_t firstProtocol = shapes.size();
+    classInData("protocol handler", WK_PROTOCOL_HANDLER, LP_PROTOCOL_HANDLER, handlers, true,
+                L"CLSID", L"", 0, L"");
+    classInData("32-bit protocol handler", WK_PROTOCOL_HANDLER_WOW64, LP_PROTOCOL_HANDLER_WOW64,
+                inWow(handlers), true, L"CLSID", L"", 1, L"");
+    classInData("protocol filter", WK_PROTOCOL_FILTER, LP_PROTOCOL_FILTER, filters, true,
+                L"CLSID", L"", 0, L"");
+    classInData("32-bit protocol filter", WK_PROTOCOL_FILTER_WOW64, LP_PROTOCOL_FILTER_WOW64,
+                inWow(filters), true, L"CLSID", L"", 1, L"");
+    for (std::size_t i = firstProtocol; i < shapes.size(); ++i) shapes[i].sharedViews = true;
+    classInData("browser extension", WK_IE_EXTENSION, LP_IE_EXTENSION, ie + L"Extensions", true,
+                L"ClsidExtension", L"", 0, L"ClsidExtension");
+    classInData("32-bit browser extension", WK_IE_EXTENSION_WOW64, LP_IE_EXTENSION_WOW64,
+                inWow(ie + L"Extensions"), true, L"ClsidExtension", L"", 1, L"ClsidExtension");
+    classInData("user browser extension", WK_USER_IE_EXTENSION, LP_USER_IE_EXTENSION,
+                user + ie + L"Extensions", true, L"ClsidExtension", sid, 0, L"ClsidExtension");
+
+    // Class lists whose entry is named by its class: a value named by the
+    // class id, or (helper objects) a subkey.
+    auto classNamed = [&](const char* what, std::uint32_t kind, int type,
+                          const std::wstring& parent, const std::wstring& scope, int wow64) {
+        Shape s;
+        s.what = what;
+        s.kinds = {kind};
+        s.type = type;
+        s.scope = scope;
+        s.classKey = classKeyOf(wow64);
+        s.entry = [](const Ids& ids) { return ids.clsid; };
+        s.writes = [=](const Ids& ids) {
+            std::vector<Write> all = {Text(parent, ids.clsid, L"About " + ids.id)};
+            for (const Write& w : classWrites(classKeyOf(wow64)(ids.clsid), ids)) all.push_back(w);
+            return all;
+        };
+        s.row = [=](const Ids& ids) { return classRow(L"About " + ids.id, L"", ids); };
+        shapes.push_back(s);
+    };
+    const std::wstring scheduler = cv + L"Explorer\\SharedTaskScheduler";
+    const std::wstring hooks = cv + L"Explorer\\ShellExecuteHooks";
+    classNamed("shared task scheduler", WK_SHARED_TASK_SCHEDULER, LP_SHARED_TASK_SCHEDULER,
+               scheduler, L"", 0);
+    classNamed("32-bit shared task scheduler", WK_SHARED_TASK_SCHEDULER_WOW64,
+               LP_SHARED_TASK_SCHEDULER_WOW64, inWow(scheduler), L"", 1);
+    classNamed("shell execute hook", WK_SHELL_EXECUTE_HOOK, LP_SHELL_EXECUTE_HOOK, hooks, L"", 0);
+    classNamed("32-bit shell execute hook", WK_SHELL_EXECUTE_HOOK_WOW64,
+               LP_SHELL_EXECUTE_HOOK_WOW64, inWow(hooks), L"", 1);
+    classNamed("browser toolbar", WK_IE_TOOLBAR, LP_IE_TOOLBAR, ie + L"Toolbar", L"", 0);
+    classNamed("32-bit browser toolbar", WK_IE_TOOLBAR_WOW64, LP_IE_TOOLBAR_WOW64,
+               inWow(ie + L"Toolbar"), L"", 1);
+    classNamed("URL search hook", WK_USER_URL_SEARCH_HOOK, LP_USER_URL_SEARCH_HOOK,
+               user + ie + L"URLSearchHooks", sid, 0);
+    for (int wow64 = 0; wow64 <= 1; ++wow64) {
+        const std::wstring objects =
+            (wow64 ? inWow(cv) : cv) + L"Explorer\\Browser Helper Objects";
+        Shape s;
+        s.what = wow64 ? "32-bit browser helper object" : "browser helper object";
+        s.kinds = {wow64 ? WK_BHO_WOW64 : WK_BHO};
+        s.type = wow64 ? LP_BHO_WOW64 : LP_BHO;
+        s.classKey = classKeyOf(wow64);
+        s.watcherScan = true;
+        s.entry = [](const Ids& ids) { return ids.clsid; };
+        s.writes = [=](const Ids& ids) {
+            std::vector<Write> all = {Text(objects + L"\\" + ids.clsid, L"", L"")};
+            for (const Write& w : classWrites(classKeyOf(wow64)(ids.clsid), ids)) all.push_back(w);
+            return all;
+        };
+        s.row = [=](const Ids& ids) { return classRow(L"", L"", ids); };
+        s.keysOnly = true;
+        s.removedKeys = [=](const Ids& ids) {
+            return std::vector<std::wstring>{objects + L"\\" + ids.clsid,
+                                             classKeyOf(wow64)(ids.clsid)};
+        };
+        shapes.push_back(s);
+    }
+
+    // Entries of several values, decided once every value is known.
+    auto several = [&](const char* what, std::vector<std::uint32_t> kinds, int type,
+                       const std::wstring& scope,
+                       std::function<std::vector<Write>(const Ids&)> writes,
+                       std::function<std::wstring(const Ids&)> row) {
+        Shape s;
+        s.what = what;
+        s.kinds = kinds;
+        s.type = type;
+        s.scope = scope;
+        s.entry = [](const Ids& ids) { return ids.id; };
+        s.writes = writes;
+        s.row = row;
+        s.atRecord = false;
+        shapes.push_back(s);
+        return &shapes.back();
+    };
+    for (int wow64 = 0; wow64 <= 1; ++wow64) {
+        const std::wstring components =
+            (wow64 ? wow : std::wstring(L"SOFTWARE\\")) + L"Microsoft\\Active Setup\\Installed Components\\";
+        several(wow64 ? "32-bit Active Setup component" : "Active Setup component",
+                wow64 ? std::vector<std::uint32_t>{WK_ACTIVE_SETUP_STUB_PATH_WOW64,
+                                                   WK_ACTIVE_SETUP_NAME_WOW64}
+                      : std::vector<std::uint32_t>{WK_ACTIVE_SETUP_STUB_PATH, WK_ACTIVE_SETUP_NAME},
+                wow64 ? LP_ACTIVE_SETUP_WOW64 : LP_ACTIVE_SETUP, L"",
+                [=](const Ids& ids) {
+                    return std::vector<Write>{Text(components + ids.id, L"", L"Component " + ids.id),
+                                              Text(components + ids.id, L"StubPath", exe(ids.tag))};
+                },
+                [=](const Ids& ids) { return exe(ids.tag) + L"|Component " + ids.id; });
+        const std::wstring catalog = L"SYSTEM\\" + set +
+                                     L"\\Services\\WinSock2\\Parameters\\NameSpace_Catalog5\\" +
+                                     (wow64 ? L"Catalog_Entries\\" : L"Catalog_Entries64\\");
+        several(wow64 ? "32-bit Winsock name-space provider" : "Winsock name-space provider",
+                wow64 ? std::vector<std::uint32_t>{WK_NAMESPACE_LIBRARY_PATH_WOW64,
+                                                   WK_NAMESPACE_DISPLAY_STRING_WOW64}
+                      : std::vector<std::uint32_t>{WK_NAMESPACE_LIBRARY_PATH,
+                                                   WK_NAMESPACE_DISPLAY_STRING},
+                wow64 ? LP_NAMESPACE_PROVIDER_WOW64 : LP_NAMESPACE_PROVIDER, set,
+                [=](const Ids& ids) {
+                    return std::vector<Write>{
+                        Text(catalog + ids.id, L"DisplayString", L"Space " + ids.id),
+                        Text(catalog + ids.id, L"LibraryPath", dll(ids.tag), REG_EXPAND_SZ)};
+                },
+                [=](const Ids& ids) { return dll(ids.tag) + L"|Space " + ids.id; });
+        const std::wstring protocols = L"SYSTEM\\" + set +
+                                       L"\\Services\\WinSock2\\Parameters\\Protocol_Catalog9\\" +
+                                       (wow64 ? L"Catalog_Entries\\" : L"Catalog_Entries64\\");
+        several(wow64 ? "32-bit layered provider" : "layered provider",
+                {wow64 ? WK_LAYERED_PROVIDER_WOW64 : WK_LAYERED_PROVIDER},
+                wow64 ? LP_LAYERED_PROVIDER_WOW64 : LP_LAYERED_PROVIDER, set,
+                [=](const Ids& ids) {
+                    Write item = Text(protocols + ids.id, L"PackedCatalogItem", L"", REG_BINARY);
+                    item.bytes = PackedItem(dll(ids.tag), L"Proto " + ids.id);
+                    return std::vector<Write>{item};
+                },
+                [=](const Ids& ids) { return dll(ids.tag) + L"|Proto " + ids.id; });
+    }
+    several("service of its own process",
+            {WK_SERVICE_IMAGE_PATH, WK_SERVICE_TYPE, WK_SERVICE_START, WK_SERVICE_DISPLAY_NAME},
+            LP_SERVICE, set,
+            [=, this](const Ids& ids) {
+                const std::wstring key = ServiceKey(ids.id);
+                return std::vector<Write>{Number(key, L"Type", SERVICE_WIN32_OWN_PROCESS),
+                                          Number(key, L"Start", SERVICE_AUTO_START),
+                                          Text(key, L"ImagePath", exe(ids.tag), REG_EXPAND_SZ),
+                                          Text(key, L"DisplayName", L"Service " + ids.id)};
+            },
+            [=](const Ids& ids) { return exe(ids.tag) + L"|Service " + ids.id; })
+    ;
+    Shape* hosted = several(
+        "service in a svchost group", {WK_SERVICE_DLL}, LP_SERVICE, set,
+        [=, this](const Ids& ids) {
+            const std::wstring key = ServiceKey(ids.id);
+            return std::vector<Write>{
+                Number(key, L"Type", SERVICE_WIN32_SHARE_PROCESS),
+                Number(key, L"Start", SERVICE_AUTO_START),
+                Text(key, L"ImagePath", L"%SystemRoot%\\System32\\svchost.exe -k " + ids.id + L"G",
+                     REG_EXPAND_SZ),
+                Text(key + L"\\Parameters", L"ServiceDll", dll(ids.tag), REG_EXPAND_SZ)};
+        },
+        [=](const Ids& ids) { return dll(ids.tag) + L"|"; });
+    hosted->prepare = [=](const Ids& ids, std::vector<std::function<void()>>& later) {
+        TRVUtilities::WriteRegistryMultiString(HKEY_LOCAL_MACHINE, kSvcHost, ids.id + L"G",
+                                               TRVUtilities::StringList{ids.id});
+        later.push_back([=] {
+            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kSvcHost, ids.id + L"G");
+        });
+    };
+    several("network provider and its order",
+            {WK_NETWORK_PROVIDER_PATH, WK_NETWORK_PROVIDER_NAME, WK_NETWORK_PROVIDER_ORDER},
+            LP_NETWORK_PROVIDER, set,
+            [=, this](const Ids& ids) {
+                const std::wstring key = ServiceKey(ids.id) + L"\\NetworkProvider";
+                Write order = Text(OrderKey(), L"ProviderOrder", ids.id);
+                order.appendToOrder = true;
+                return std::vector<Write>{Text(key, L"Name", L"Net " + ids.id),
+                                          Text(key, L"ProviderPath", dll(ids.tag), REG_EXPAND_SZ),
+                                          order};
+            },
+            [=](const Ids& ids) { return dll(ids.tag) + L"|Net " + ids.id; });
+    for (int wow64 = 0; wow64 <= 1; ++wow64) {
+        const std::wstring cache = (wow64 ? wow : std::wstring(L"SOFTWARE\\")) +
+                                   L"Microsoft\\Windows NT\\CurrentVersion\\Schedule\\TaskCache\\Tasks\\";
+        const std::wstring folder = TRVUtilities::GetSpecialFolder(wow64 ? 41 : 37) + L"\\Tasks";
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        Shape* task = several(
+            wow64 ? "32-bit scheduled task" : "scheduled task",
+            {wow64 ? WK_TASK_CACHE_WOW64 : WK_TASK_CACHE},
+            wow64 ? LP_SCHEDULED_TASK_WOW64 : LP_SCHEDULED_TASK, L"",
+            [=](const Ids& ids) {
+                return std::vector<Write>{
+                    Text(cache + ids.id, L"Path", L"\\" + ids.id),
+                    File(folder + L"\\" + ids.id,
+                         fixtures::TaskUtf16WithMark(fixtures::TaskXml(
+                             fixtures::kTaskEnabled, fixtures::TaskExec(exe(ids.tag), L"-run"))))};
+            },
+            [=](const Ids& ids) { return exe(ids.tag) + L" -run|\\" + ids.id; });
+        task->keysOnly = true;
+        task->removedKeys = [=](const Ids& ids) {
+            return std::vector<std::wstring>{cache + ids.id};
+        };
+    }
+
+    // The table follows the engine's registration: every registered handler
+    // of a load-point kind has its family here, and each family runs once.
+    std::map<std::uint32_t, std::size_t> familyOfKind;
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        for (std::uint32_t kind : shapes[i].kinds) familyOfKind[kind] = i;
+    std::vector<std::size_t> toRun;
+    for (const auto& [kind, handler] : engine.Families().handlers) {
+        if (!handler) continue;
+        auto found = familyOfKind.find(kind);
+        if (found == familyOfKind.end()) {
+            ADD_FAILURE() << "watch kind " << kind << " has a family handler and no rows";
+            continue;
+        }
+        if (std::find(toRun.begin(), toRun.end(), found->second) == toRun.end())
+            toRun.push_back(found->second);
+    }
+
+    int number = 0;
+    auto fresh = [&] {
+        const std::wstring id = stem + L"-" + std::to_wstring(++number);
+        return Ids{id, FreshClsid(), id};
+    };
+    // Whatever a case leaves is put back at the end: each value as it was,
+    // the entry's and the class's own keys removed.
+    auto keep = [&](const Shape& s, const Ids& ids) {
+        if (s.prepare) s.prepare(ids, undo);
+        for (const Write& w : s.writes(ids)) {
+            if (!w.file.empty()) {
+                files.push_back(w.file);
+                continue;
+            }
+            const Kept kept = ReadKept(w.key, w.name);
+            undo.push_back([key = w.key, name = w.name, kept] { PerformRestore(key, name, kept); });
+            for (const std::wstring& own : {ids.id, ids.clsid}) {
+                const std::size_t at = w.key.find(own);
+                if (at != std::wstring::npos) trees.push_back(w.key.substr(0, w.key.find(L'\\', at)));
+            }
+        }
+    };
+    auto stepOf = [](const Write& w) {
+        return [w]() { return w.file.empty() ? std::vector<std::string>{Perform(w)} : PerformFile(w); };
+    };
+    using Step = std::function<std::vector<std::string>()>;
+    auto apply = [&](const std::vector<Step>& steps, bool waiting) {
+        std::vector<std::string> records;
+        for (const Step& step : steps) {
+            for (std::string& record : step()) records.push_back(std::move(record));
+            if (!waiting) {
+                Deliver(records);
+                records.clear();
+            }
+        }
+        if (waiting) Deliver(records);
+    };
+    auto byInstaller = [&](const SeenEvent& e) {
+        return ProcessPath(e.process).find(L"logger_tests.exe") != std::wstring::npos;
+    };
+    auto normal = [](std::wstring text, const Ids& a, const Ids& b) {
+        text = Replaced(text, a.clsid, L"<A>");
+        text = Replaced(text, b.clsid, L"<B>");
+        return Replaced(text, a.id, L"<id>");
+    };
+    struct Left {
+        int type;
+        std::wstring scope;
+        std::wstring entry;
+        std::wstring row;
+    };
+    std::vector<Left> left;
+
+    // Installed in one order, removed in another: the row, and one event of
+    // the installer each way (two "deleted" where the class key goes before
+    // the entry: the loss of the class is reported while the entry stands).
+    auto installAndRemove = [&](const Shape& s, const std::vector<std::size_t>& order,
+                                const std::vector<std::size_t>& undoOrder, bool byKeys,
+                                const Ids& ids, bool waiting, std::vector<std::wstring>& seen) {
+        const std::vector<Write> all = s.writes(ids);
+        const std::wstring entry = s.entry(ids);
+        const std::wstring before = RowText(s.type, s.scope, entry);
+        std::vector<Kept> kept;
+        for (const Write& w : all) kept.push_back(ReadKept(w.key, w.name));
+        std::vector<Step> steps;
+        for (std::size_t i : order) steps.push_back(stepOf(all[i]));
+        int first = LastEventKey() + 1;
+        apply(steps, waiting);
+        if (s.watcherScan) {
+            // Records of a new helper object add nothing; the watchers' scan
+            // finds it and reports it without a process.
+            EXPECT_EQ(RowText(s.type, s.scope, entry), L"<none>");
+            EXPECT_EQ(CountEvents(first), 0);
+            engine.WatcherControl(LoadPointEngine::WATCHER_NATIVE) |= LoadPointEngine::kWatcherChanged;
+            engine.ProcessQueue();
+        }
+        EXPECT_EQ(RowText(s.type, s.scope, entry), s.row(ids));
+        const int key = RowKey(s.type, s.scope, entry);
+        int appeared = 0;
+        bool named = false;
+        for (const auto& [e, text] : AllEventsOf(key, first)) {
+            seen.push_back(normal(text, ids, ids));
+            EXPECT_NE(e.type, EVENT_LP_DELETED) << testing::PrintToString(text);
+            named = named || e.shown == L"Class " + ids.tag || e.command == L"Class " + ids.tag;
+            if (s.watcherScan) {
+                EXPECT_EQ(e.type, EVENT_LP_CHANGED);
+                EXPECT_EQ(e.process, 0);
+                ++appeared;
+            } else if (e.type == (before == L"<none>" ? EVENT_LP_ADDED : EVENT_LP_CHANGED)) {
+                EXPECT_TRUE(byInstaller(e)) << testing::PrintToString(ProcessPath(e.process));
+                ++appeared;
+            }
+        }
+        EXPECT_EQ(appeared, 1);
+        if (s.classKey && !s.watcherScan) {
+            EXPECT_TRUE(named) << "no event names the class";
+        }
+        seen.push_back(L"--");
+        std::vector<Step> undoing;
+        bool classFirst = false;
+        if (byKeys) {
+            const std::vector<std::wstring> removed = s.removedKeys(ids);
+            for (std::size_t i : undoOrder) {
+                if (i == 0 && s.entryIsValue) {
+                    undoing.push_back([w = all[0], k = kept[0]] {
+                        return std::vector<std::string>{PerformRestore(w.key, w.name, k)};
+                    });
+                    continue;
+                }
+                undoing.push_back([key = removed[i]] {
+                    return std::vector<std::string>{PerformDeleteKey(key)};
+                });
+            }
+            classFirst = s.classKey && undoOrder.front() == 1;
+        } else {
+            for (std::size_t i : undoOrder) {
+                if (!all[i].file.empty()) continue;
+                undoing.push_back([w = all[i], k = kept[i]] {
+                    return std::vector<std::string>{PerformRestore(w.key, w.name, k)};
+                });
+            }
+        }
+        first = LastEventKey() + 1;
+        apply(undoing, waiting);
+        EXPECT_EQ(RowText(s.type, s.scope, entry), before);
+        int gone = 0;
+        int changed = 0;
+        for (const auto& [e, text] : AllEventsOf(key, first)) {
+            seen.push_back(normal(text, ids, ids));
+            if (e.type == EVENT_LP_DELETED) {
+                ++gone;
+                EXPECT_TRUE(byInstaller(e)) << testing::PrintToString(ProcessPath(e.process));
+            }
+            changed += e.type == EVENT_LP_CHANGED;
+        }
+        if (before == L"<none>") {
+            EXPECT_EQ(gone, classFirst ? 2 : 1);
+        } else {
+            EXPECT_EQ(gone, 0);
+            EXPECT_EQ(changed, 1);
+        }
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t index : toRun) {
+        const Shape& s = shapes[index];
+        SCOPED_TRACE(s.what);
+        const auto familyStart = std::chrono::steady_clock::now();
+        const Ids probe{L"x", L"{x}", L"x"};
+        const std::size_t count = s.writes(probe).size();
+        // make test keeps the first and the last order, and for a class the
+        // orders that write the entry first (the class's records then come
+        // after it); VOSTREL_EVERY_ORDER_FULL (make every-order) runs all.
+        const bool bounded = !full;
+        const bool twin = s.what.rfind("32-bit ", 0) == 0;
+        auto representative = [&](const std::vector<std::size_t>& order) {
+            bool first = true;
+            bool last = true;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                first = first && order[i] == i;
+                last = last && order[i] == order.size() - 1 - i;
+            }
+            // A 32-bit view's twin runs the family's code with other keys:
+            // one order of each kind in make test.
+            if (twin) return first;
+            return first || last || (s.classKey && order.front() == 0);
+        };
+        const auto installs = Orders(count, bounded, representative);
+        // Every install order with every order of putting the values back
+        // (paired by index), then every order of deleting the keys.
+        struct Case {
+            const std::vector<std::size_t>* order;
+            std::vector<std::size_t> undoOrder;
+            bool byKeys;
+        };
+        std::vector<Case> cases;
+        if (!s.keysOnly) {
+            const auto removals = Orders(count, bounded, representative);
+            for (std::size_t n = 0; n < std::max(installs.size(), removals.size()); ++n)
+                cases.push_back({&installs[n % installs.size()], removals[n % removals.size()], false});
+        }
+        if (s.removedKeys) {
+            for (const auto& undoOrder : Orders(s.removedKeys(probe).size()))
+                cases.push_back({&installs[cases.size() % installs.size()], undoOrder, true});
+        }
+        for (const Case& c : cases) {
+            std::vector<std::wstring> seen[2];
+            std::wstring orderText;
+            for (std::size_t step : *c.order) orderText += std::to_wstring(step);
+            orderText += c.byKeys ? L" keys " : L" values ";
+            for (std::size_t step : c.undoOrder) orderText += std::to_wstring(step);
+            for (const bool waiting : {false, true}) {
+                const Ids ids = fresh();
+                SCOPED_TRACE(testing::PrintToString(orderText + (waiting ? L" waiting " : L" handled ") +
+                                                    ids.id));
+                keep(s, ids);
+                installAndRemove(s, *c.order, c.undoOrder, c.byKeys, ids, waiting, seen[waiting]);
+            }
+            if (s.atRecord) {
+                EXPECT_EQ(seen[0], seen[1]) << testing::PrintToString(orderText);
+            }
+        }
+        // An entry switched to another class, the switch and the new class's
+        // name and server in every order: the class as it stood at each
+        // record, never the one named before.
+        if (s.classInData) {
+            // Bounded: the switch first, or B's server before it.
+            for (const auto& order : Orders(3, bounded, [&](const std::vector<std::size_t>& o) {
+                     if (twin) return o == std::vector<std::size_t>{0, 1, 2};
+                     return o.front() == 0 || o == std::vector<std::size_t>{2, 0, 1};
+                 })) {
+                std::vector<std::wstring> seen[2];
+                std::wstring orderText;
+                for (std::size_t step : order) orderText += std::to_wstring(step);
+                for (const bool waiting : {false, true}) {
+                    const Ids a = fresh();
+                    const Ids b{a.id, FreshClsid(), a.id + L"B"};
+                    SCOPED_TRACE(testing::PrintToString(L"switch " + orderText +
+                                                        (waiting ? L" waiting " : L" handled ") + a.id));
+                    keep(s, a);
+                    keep(s, b);
+                    std::vector<Step> steps;
+                    for (const Write& w : s.writes(a)) steps.push_back(stepOf(w));
+                    apply(steps, false);
+                    const std::wstring entry = s.entry(a);
+                    ASSERT_EQ(RowText(s.type, s.scope, entry), s.row(a));
+                    const int key = RowKey(s.type, s.scope, entry);
+                    const std::vector<Write> next = s.writes(b);
+                    const std::vector<Write> three = {next[0], next[next.size() - 2], next.back()};
+                    steps.clear();
+                    for (std::size_t i : order) steps.push_back(stepOf(three[i]));
+                    const int first = LastEventKey() + 1;
+                    apply(steps, waiting);
+                    EXPECT_EQ(RowText(s.type, s.scope, entry), s.row(b));
+                    bool named = false;
+                    for (const auto& [e, text] : AllEventsOf(key, first)) {
+                        seen[waiting].push_back(normal(text, a, b));
+                        // What an event shows now (an old value may be the class's).
+                        for (const std::wstring* field : {&e.shown, &e.command}) {
+                            EXPECT_NE(*field, L"Class " + a.tag) << testing::PrintToString(text);
+                            EXPECT_NE(*field, dll(a.tag)) << testing::PrintToString(text);
+                        }
+                        named = named || e.shown == L"Class " + b.tag || e.command == L"Class " + b.tag;
+                    }
+                    EXPECT_TRUE(named) << "no event names the class switched to";
+                    if (s.sharedViews) {
+                        apply({[&] { return std::vector<std::string>{PerformDeleteKey(s.removedKeys(b)[0])}; }},
+                              false);
+                        EXPECT_EQ(RowText(s.type, s.scope, entry), L"<none>");
+                    } else {
+                        left.push_back({s.type, s.scope, entry, s.row(b)});
+                    }
+                }
+                EXPECT_EQ(seen[0], seen[1]) << testing::PrintToString(orderText);
+            }
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - familyStart).count();
+        std::printf("[ family   ] %s: %.1f s\n", s.what.c_str(), seconds);
+    }
+    std::printf("[ families ] %zu families: %.1f s\n", toRun.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+
+    // One rescan finds every row as the records left it.
+    const int last = LastEventKey() + 1;
+    auto allRows = [&] {
+        std::map<int, std::wstring> rows;
+        for (int type = 1; type <= 65; ++type) {
+            LoadPointResultTable table;
+            if (!Db().RequestLoadPointEntries(type, table)) continue;
+            for (std::size_t i = 0; i < table.GetRowCount(); ++i) {
+                const int r = static_cast<int>(i);
+                rows[table.GetKey(r)] = std::to_wstring(type) + L" " + table.GetUserID(r) + L" " +
+                                        table.GetEntryName(r) + L"=" + table.GetCommandLine(r) +
+                                        L"|" + table.GetDisplayName(r);
+            }
+        }
+        return rows;
+    };
+    const std::map<int, std::wstring> kept = allRows();
+    ASSERT_EQ(engine.Rescan(0), 1);
+    const std::map<int, std::wstring> rescanned = allRows();
+    for (const auto& [key, text] : rescanned) {
+        auto found = kept.find(key);
+        EXPECT_TRUE(found != kept.end() && found->second == text)
+            << "the rescan made " << testing::PrintToString(text) << " of "
+            << testing::PrintToString(found != kept.end() ? found->second : std::wstring(L"none"));
+    }
+    for (const auto& [key, text] : kept) {
+        EXPECT_TRUE(rescanned.count(key)) << "the rescan removed " << testing::PrintToString(text);
+    }
+    if (CountEvents(last) != 0) {
+        ChangeEventResultTable table;
+        Db().RequestChangeEvents(table, last);
+        for (unsigned i = 0; i < table.GetRowCount(); ++i) {
+            const int r = static_cast<int>(i);
+            LoadPointResultTable row;
+            Db().FindLoadPointEntry(table.GetLoadPointKey(r), row);
+            ADD_FAILURE() << "the rescan recorded type " << table.GetEventType(r) << " of "
+                          << testing::PrintToString(row.HasRows() ? row.GetEntryName(0)
+                                                                  : std::wstring(L"<gone>"));
+        }
+    }
+    for (const Left& l : left) {
+        EXPECT_EQ(RowText(l.type, l.scope, l.entry), l.row) << testing::PrintToString(l.entry);
+    }
+}
+
+TEST_F(ReplayedRecords, WhatWaitingRecordsLeaveForTheRecordsHandledBeforeThem) {
+    using namespace std::string_literals;
+    const std::wstring stem = testsupport::UniqueName(L"VoAt");
+    const std::wstring run = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::wstring nativeRun = L"\\REGISTRY\\MACHINE\\" + run;
+
+    // A value named "App", a NUL and more, set while another record of its
+    // key waits: what the record said is kept under the whole name, and
+    // "App" itself stays as the registry holds it (not there).
+    {
+        const std::wstring app = stem + L"App";
+        const std::wstring whole = app + L"\0x"s;
+        const std::wstring other = stem + L"Other";
+        values.emplace_back(run, other);
+        undo.push_back([run, whole] { loggertest::DeleteCountedValue(run.c_str(), whole); });
+        ValueState atWhole;
+        ValueState atApp;
+        engine.Families().handlers[WK_RUN] = [&](LoadPointEngine& e, const VostrelRegistryEvent& ev,
+                                                 LoadPointChangeList& c) {
+            if (ev.GetValueName() == other) {
+                atWhole = e.ValueAtRecord(nativeRun, whole);
+                atApp = e.ValueAtRecord(nativeRun, app);
+            }
+            e.HandleValueChange(ev, c);
+        };
+        ASSERT_EQ(loggertest::SetCountedValue(run.c_str(), whole, L"C:\\at\\whole.exe"), 0);
+        std::vector<std::string> records = {Record(Lookout::kRegistrySetValue, run, whole, REG_SZ,
+                                                   fixtures::Utf16(L"C:\\at\\whole.exe"))};
+        records.push_back(Perform(Text(run, other, L"C:\\at\\other.exe")));
+        ASSERT_NO_FATAL_FAILURE(Deliver(records));
+        EXPECT_EQ(atWhole.state, ValueState::PRESENT);
+        EXPECT_EQ(atWhole.text, L"C:\\at\\whole.exe");
+        EXPECT_NE(atApp.state, ValueState::PRESENT);
+    }
+
+    // An entry named by its class, changed while a change of the class's
+    // name waits: the class keeps its stored name (not its server's path)
+    // until the name's own record comes.
+    {
+        const std::wstring scheduler =
+            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SharedTaskScheduler";
+        const std::wstring clsid = FreshClsid();
+        const std::wstring classKey = L"SOFTWARE\\Classes\\CLSID\\" + clsid;
+        values.emplace_back(scheduler, clsid);
+        trees.push_back(classKey);
+        ASSERT_NO_FATAL_FAILURE(Install({Text(classKey, L"", L"Class one"),
+                                         Text(classKey + L"\\InprocServer32", L"", L"C:\\at\\one.dll"),
+                                         Text(scheduler, clsid, L"About one")},
+                                        false));
+        ASSERT_EQ(RowText(LP_SHARED_TASK_SCHEDULER, L"", clsid),
+                  L"About one| -> Class one|C:\\at\\one.dll");
+        const int key = RowKey(LP_SHARED_TASK_SCHEDULER, L"", clsid);
+        const int first = LastEventKey() + 1;
+        ASSERT_NO_FATAL_FAILURE(Install(
+            {Text(scheduler, clsid, L"About two"), Text(classKey, L"", L"Class two")}, true));
+        std::vector<std::wstring> seen;
+        for (const auto& [e, text] : AllEventsOf(key, first)) seen.push_back(text);
+        const std::wstring changed = std::to_wstring(EVENT_LP_CHANGED) + L":";
+        EXPECT_EQ(seen, (std::vector<std::wstring>{
+                            changed + L"Class one:About two:About one:by process",
+                            changed + L"Class two:Class two:Class one:by process"}));
+        EXPECT_EQ(RowText(LP_SHARED_TASK_SCHEDULER, L"", clsid),
+                  L"About two| -> Class two|C:\\at\\one.dll");
+    }
 }
