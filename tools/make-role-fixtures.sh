@@ -402,11 +402,6 @@ authorityKeyIdentifier = keyid
 certificatePolicies = 2.5.29.32.0
 EXT
 cat > "$ROLES/edges.ext" <<'EXT'
-[ ca ]
-basicConstraints = critical, CA:true
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
 [ ca_uri_host ]
 basicConstraints = critical, CA:true
 keyUsage = critical, keyCertSign, cRLSign
@@ -495,12 +490,6 @@ subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 certificatePolicies = 1.3.6.1.4.1.55555.2.1
 policyConstraints = critical, requireExplicitPolicy:3
-[ codesign ]
-basicConstraints = critical, CA:false
-keyUsage = critical, digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
 [ codesign_uri_host ]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
@@ -564,12 +553,6 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 certificatePolicies = 2.5.29.32.0
-[ time_stamping ]
-basicConstraints = critical, CA:false
-keyUsage = critical, digitalSignature
-extendedKeyUsage = critical, timeStamping
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
 EXT
 
 # The certificates, one a line:
@@ -659,8 +642,8 @@ int-pol-require2     root                 edges.ext:ca_p1_require2              
 int-pol-si-require2  int-pol-require2     edges.ext:ca_p1                          own     - $require2
 int-pol-require1     root                 edges.ext:ca_p1_require1                 own     - /CN=Vostrel Edge Test Requires A Policy After One
 int-pol-require3     int-pol-require1     edges.ext:ca_p1_require3                 own     - /CN=Vostrel Edge Test Requires A Policy After Three
-int-tsa              root                 edges.ext:ca                             own     - /CN=Vostrel Edge Test Time Stamping Intermediate
-tsa-chain            int-tsa              edges.ext:time_stamping                  stamper - /CN=Vostrel Edge Test Time Stamping
+int-tsa              root                 roles.ext:authority                      own     - /CN=Vostrel Edge Test Time Stamping Intermediate
+tsa-chain            int-tsa              roles.ext:time_stamping                  stamper - /CN=Vostrel Edge Test Time Stamping
 uri-host             int-uri-host         edges.ext:codesign_uri_host              signer  - $maker
 uri-host-below       int-uri-host         edges.ext:codesign_uri_below             signer  - $maker
 uri-ipv6             int-uri-host         edges.ext:codesign_uri_ipv6              signer  - $maker
@@ -673,8 +656,8 @@ policy-chained-p1    int-pol-chained      edges.ext:codesign_p1                 
 policy-map-any       int-pol-map-any      edges.ext:codesign_p1                    signer  - $maker
 policy-si-leaf-any   int-pol-inhibit-any  edges.ext:codesign_any                   signer  - $inhibit
 policy-si-int-any    int-pol-si-any       edges.ext:codesign_p1                    signer  - $maker
-policy-si-req2       int-pol-si-require2  edges.ext:codesign                       signer  - $maker
-policy-req1-req3     int-pol-require3     edges.ext:codesign                       signer  - $maker
+policy-si-req2       int-pol-si-require2  roles.ext:codesign                       signer  - $maker
+policy-req1-req3     int-pol-require3     roles.ext:codesign                       signer  - $maker
 TABLE
 )
 # Time-stamping certificates with the authorities above them, for the stamps

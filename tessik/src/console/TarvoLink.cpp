@@ -394,36 +394,30 @@ int TarvoLink::StartClientUpdate(const std::wstring& path) {
                    1, 1, 1);
         return 0;
     }
+    // The file is let go before it is deleted; the line says why it went.
+    auto discard = [&](const std::wstring& why) {
+        held.reset();
+        log_.Write(why + path, 1, 1, 1);
+        if (!::DeleteFileW(path.c_str()))
+            log_.Write(L"Error: Unable to delete the Tarvo client update. " +
+                           std::to_wstring(::GetLastError()),
+                       1, 1, 1);
+        return 0;
+    };
     // A program cut short (a server may end a dead worker's half with a
     // clean close, or with a length equal to the half) is no foreign file:
     // it goes, and the update is asked for again.
     if (VostrelUtil::JudgeProgramShape(held.get()) == VostrelUtil::ProgramShape::Cut) {
-        held.reset();
         updateOwed_ = 1;
-        log_.Write(L"Error: The Tarvo client update download is incomplete; deleted and asked "
-                   L"for again at the next poll: " +
-                       path,
-                   1, 1, 1);
-        if (!::DeleteFileW(path.c_str()))
-            log_.Write(L"Error: Unable to delete the Tarvo client update. " +
-                           std::to_wstring(::GetLastError()),
-                       1, 1, 1);
-        return 0;
+        return discard(L"Error: The Tarvo client update download is incomplete; deleted and "
+                       L"asked for again at the next poll: ");
     }
     VostrelUtil::SignatureChecker* checker =
         VostrelUtil::GetSignatureCheckerInstance().GetChecker();
     if (!checker || !VostrelUtil::GetPublisherTable().IsFilePublishers(VostrelUtil::PUBLISHER_MAKER,
-                                                                       path, *checker)) {
-        held.reset();
-        log_.Write(
-            L"Error: The Tarvo client update is not published by Kelmar Verozaru; deleted: " + path,
-            1, 1, 1);
-        if (!::DeleteFileW(path.c_str()))
-            log_.Write(L"Error: Unable to delete the Tarvo client update. " +
-                           std::to_wstring(::GetLastError()),
-                       1, 1, 1);
-        return 0;
-    }
+                                                                       path, *checker))
+        return discard(
+            L"Error: The Tarvo client update is not published by Kelmar Verozaru; deleted: ");
     std::wstring commandLine = L"\"" + path + L"\" /s";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
