@@ -116,10 +116,10 @@ def dir_name(org, unit=None, cn=None, email=None, org_text=None):
     return [{"attrs": [[a.oid.dotted_string, a.value]]} for a in attrs]
 
 
-def to_x509_name(spec):
-    """spec: list of RDN specs, each {"attrs": [[oid, value], ...]} (several: multi-valued)."""
+def to_x509_name(shape):
+    """shape: list of RDN shapes, each {"attrs": [[oid, value], ...]} (several: multi-valued)."""
     rdns = []
-    for rdn in spec:
+    for rdn in shape:
         rdns.append(x509.RelativeDistinguishedName(
             [x509.NameAttribute(ObjectIdentifier(o), v) for o, v in rdn["attrs"]]))
     return x509.Name(rdns)
@@ -138,15 +138,15 @@ def random_subject(rng, cn, leaf=False):
     email = None
     if leaf and rng.random() < 0.15:
         email = rng.choice(MAILBOXES)
-    spec = dir_name(org, unit, cn, email, org_text=text)
+    shape = dir_name(org, unit, cn, email, org_text=text)
     if rng.random() < 0.08 and unit:
         # A multi-valued first RDN: O and OU together.
-        spec = [{"attrs": spec[0]["attrs"] + spec[1]["attrs"]}] + spec[2:]
-    return spec
+        shape = [{"attrs": shape[0]["attrs"] + shape[1]["attrs"]}] + shape[2:]
+    return shape
 
 
 def random_subtree(rng, critical_forms):
-    """One GeneralSubtree base as a spec: [form, value]."""
+    """One GeneralSubtree base as a shape: [form, value]."""
     form = rng.choice(["dir", "dir", "dns", "dns", "mail", "mail", "uri", "uri", "ip", "ip",
                        "other", "rid", "minmax"])
     if form == "dir":
@@ -177,8 +177,8 @@ def random_subtree(rng, critical_forms):
     return [form, None]
 
 
-def general_name_der(spec):
-    form, value = spec
+def general_name_der(shape):
+    form, value = shape
     if form == "dir":
         return tlv(0xA4, to_x509_name(value).public_bytes())
     if form == "dns":
@@ -200,11 +200,11 @@ def general_name_der(spec):
     raise ValueError(form)
 
 
-def subtree_der(spec):
-    if spec[0] == "minmax":
+def subtree_der(shape):
+    if shape[0] == "minmax":
         # RFC 5280: minimum MUST be zero and maximum MUST be absent.
-        return seq(general_name_der(spec[1]), tlv(0x80, b"\x01"))
-    return seq(general_name_der(spec))
+        return seq(general_name_der(shape[1]), tlv(0x80, b"\x01"))
+    return seq(general_name_der(shape))
 
 
 def name_constraints_der(nc):
@@ -354,15 +354,15 @@ def raw(oid, der, critical=False):
     return x509.UnrecognizedExtension(ObjectIdentifier(oid), der), critical
 
 
-def build_cert(spec, issuer_spec, issuer_key, key, key_id, issuer_key_id, serial, authority,
+def build_cert(shape, issuer_spec, issuer_key, key, key_id, issuer_key_id, serial, authority,
                usage=ExtendedKeyUsageOID.CODE_SIGNING):
     b = (x509.CertificateBuilder()
-         .subject_name(to_x509_name(spec["subject"]))
+         .subject_name(to_x509_name(shape["subject"]))
          .issuer_name(to_x509_name(issuer_spec["subject"]))
          .public_key(key.public_key())
          .serial_number(serial)
          .not_valid_before(START)
-         .not_valid_after(EXPIRED_END if spec.get("expired") else END))
+         .not_valid_after(EXPIRED_END if shape.get("expired") else END))
     b = b.add_extension(x509.BasicConstraints(ca=authority, path_length=None), critical=True)
     b = b.add_extension(x509.KeyUsage(
         digital_signature=not authority, content_commitment=False, key_encipherment=False,
@@ -376,13 +376,13 @@ def build_cert(spec, issuer_spec, issuer_key, key, key_id, issuer_key_id, serial
     b = b.add_extension(x509.SubjectKeyIdentifier(key_id), critical=False)
     if issuer_key_id is not None:
         b = b.add_extension(x509.AuthorityKeyIdentifier(issuer_key_id, None, None), critical=False)
-    if spec.get("san"):
+    if shape.get("san"):
         b = b.add_extension(*raw("2.5.29.17",
-                                 seq(*[general_name_der(n) for n in spec["san"]])))
-    if spec.get("nc"):
-        b = b.add_extension(*raw("2.5.29.30", name_constraints_der(spec["nc"]),
-                                 spec["nc"]["critical"]))
-    pol = spec.get("pol", {})
+                                 seq(*[general_name_der(n) for n in shape["san"]])))
+    if shape.get("nc"):
+        b = b.add_extension(*raw("2.5.29.30", name_constraints_der(shape["nc"]),
+                                 shape["nc"]["critical"]))
+    pol = shape.get("pol", {})
     if "policies" in pol:
         b = b.add_extension(*raw("2.5.29.32", seq(*[seq(der_oid(P[p])) for p in pol["policies"]])))
     if pol.get("mappings"):
@@ -402,9 +402,9 @@ def build_cert(spec, issuer_spec, issuer_key, key, key_id, issuer_key_id, serial
 
 
 def write_root_only(seed, keys, folder):
-    spec = shared_root(seed)
+    shape = shared_root(seed)
     key_id = hashlib.sha1(("%s/root" % seed).encode()).digest()
-    root = build_cert(spec, spec, keys["root"], keys["root"], key_id, None, 1, True)
+    root = build_cert(shape, shape, keys["root"], keys["root"], key_id, None, 1, True)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "root.der"), "wb") as f:
         f.write(root.public_bytes(serialization.Encoding.DER))
@@ -422,15 +422,15 @@ def write_case(case, keys, folder, out):
     made = {}
     ids = {}
     tag = "%s-%d" % (case["seed"], case["number"])
-    for i, spec in enumerate(certs):
-        role = spec["role"]
-        ids[role] = hashlib.sha1(("%s/%s" % (case["seed"] if spec.get("shared") else tag,
+    for i, shape in enumerate(certs):
+        role = shape["role"]
+        ids[role] = hashlib.sha1(("%s/%s" % (case["seed"] if shape.get("shared") else tag,
                                              role)).encode()).digest()
-        issuer = certs[i - 1] if i else spec
+        issuer = certs[i - 1] if i else shape
         authority = role != "leaf"
-        made[role] = build_cert(spec, issuer, keys[issuer["role"]], keys[role], ids[role],
+        made[role] = build_cert(shape, issuer, keys[issuer["role"]], keys[role], ids[role],
                                 ids[issuer["role"]] if i else None,
-                                1 if spec.get("shared") else (case["number"] << 8) + i + 1,
+                                1 if shape.get("shared") else (case["number"] << 8) + i + 1,
                                 authority)
     for role, cert in made.items():
         with open(os.path.join(folder, role + ".pem"), "wb") as f:
