@@ -52,6 +52,19 @@ int VostrelDatabase::RemoveChangeEventEntry(int key) {
     return Execute("RemoveChangeEventEntry", "DELETE FROM ChangeEvents WHERE KEY = ?", {key});
 }
 
+int VostrelDatabase::UpdateChangeEventProcess(int key, int processEntryKey) {
+    ChangeEventResultTable event;
+    if (!FindChangeEventEntry(key, event) || !event.HasRows()) return 0;
+    if (!Execute("UpdateChangeEventProcess",
+                 "UPDATE ChangeEvents SET PROCESS_ENTRY_KEY = ? WHERE KEY = ?",
+                 {processEntryKey, key}))
+        return 0;
+    // PARAM_3 holds the key as text, as the details' setter writes it.
+    return Execute("UpdateChangeEventProcess",
+                   "UPDATE ExtendedEvent SET PARAM_3 = ? WHERE CHANGE_EVENT_KEY = ?",
+                   {std::to_wstring(processEntryKey), key});
+}
+
 int VostrelDatabase::AddExtendedEventEntry(const ExtendedEventData& record) {
     // The key is always the database's; CHANGE_EVENT_KEY is unique, so a
     // second record for one change event fails.

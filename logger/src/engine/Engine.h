@@ -58,6 +58,9 @@ struct LoadPointChange {
     int loadPointKey = 0;
     std::uint32_t status = LP_CHANGE_NONE;
     std::unique_ptr<LoadPointExtEventData> details;
+    // A change a full scan has recorded already (a deletion): its event,
+    // which is given the acting process instead of a second event.
+    int scanEventKey = 0;
 };
 using LoadPointChangeList = std::vector<std::unique_ptr<LoadPointChange>>;
 
@@ -85,6 +88,9 @@ struct EngineFamilies {
         reResolveClsid;
     // Events that follow a stored load point's class registration.
     RegistryHandler indirectionHandler;
+    // The watch kinds whose value holds a list of entries: a record of the
+    // value concerns every entry of its type and scope.
+    std::set<std::uint32_t> listKinds;
     SettingHandler systemSettingHandler;
     SettingHandler fileExtensionHandler;
     // The browser download tracker: its key, thread and file steps.
@@ -255,6 +261,38 @@ public:
     static int EntryLevelOfWatchKind(std::uint32_t watchKind);
 
     // ---- Full scan -----------------------------------------------------------
+    // What a full scan wrote to one row. The worker that scans also handles
+    // the records: the record of a change made while a scan ran waits behind
+    // the scan, which has taken the change silently by then. Its record then
+    // finds the row as the scan left it, and the note tells it which change
+    // that was, to record it with the acting process. The notes of one scan
+    // go when the next begins; a record comes well before that.
+    struct ScanNote {
+        std::uint32_t status = LP_CHANGE_NONE;  // added, changed or deleted
+        int type = 0;
+        std::wstring userId;
+        std::wstring entryName;
+        // The row as the scan left it, and what it held before.
+        std::wstring commandLine;
+        std::wstring displayName;
+        std::wstring oldCommandLine;
+        bool rowChanged = false;
+        // The class the scan read for the row, and the one stored before.
+        bool classChanged = false;
+        std::wstring className;
+        std::wstring serverPath;
+        std::wstring oldClassName;
+        std::wstring oldServerPath;
+        // A deletion: the event the scan recorded of it.
+        int eventKey = 0;
+    };
+    std::size_t ScanNoteCount() const { return scanNotes_.size(); }
+    // The class a full scan read for a row, when it differs from the stored one.
+    void NoteScanClass(int loadPointKey, const std::wstring& oldName, const std::wstring& oldPath,
+                       const std::wstring& name, const std::wstring& path);
+    // After a record's handler: the noted rows the record concerns that the
+    // handler left as the scan wrote them become the record's changes.
+    void TakeScanNotes(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
     int FullScan(int firstRun);
     void BeginFullScan();
     void EndFullScan();
@@ -467,6 +505,18 @@ private:
     void ForgetSettledRecords(const std::wstring& nativeKeyPath);
     int CreateEngineMutex();
     void RefreshHiveLists();
+    void NoteScanRow(int key, std::uint32_t status, int type, const std::wstring& userId,
+                     const std::wstring& entryName, const std::wstring& commandLine,
+                     const std::wstring& displayName, const std::wstring& oldCommandLine);
+    void DropScanNote(int key);
+    // The note of a row, made (and indexed) when there is none.
+    ScanNote& ScanNoteOf(int key, int type, const std::wstring& userId,
+                         const std::wstring& entryName);
+    // The keys of the noted rows a record concerns.
+    std::vector<int> NotedRowsOfRecord(const VostrelRegistryEvent& event) const;
+    // The change a noted row gives its record; null when the row is no
+    // longer as the scan left it.
+    std::unique_ptr<LoadPointChange> ChangeOfScanNote(int key, const ScanNote& note);
     // Fills the rescan's stored rows of the system-setting and file-extension
     // scans (read in one transaction, or the one open).
     void ReadRowsOfLaterScans();
@@ -519,6 +569,13 @@ private:
     std::shared_ptr<DownloadTracker> downloadTracker_;
     std::atomic<uint32_t> watcherControl_[2] = {1, 5};
     std::set<int64_t> pendingDeletions_;
+    // The last full scan's notes by row key, and the keys by type and entry
+    // name in lower case for the records to find them.
+    std::map<int, ScanNote> scanNotes_;
+    std::multimap<std::pair<int, std::wstring>, int> scanNotesByEntry_;
+    // Only a periodic scan keeps notes: the first scan at start takes every
+    // row in, and the worker handles no record before it.
+    bool keepScanNotes_ = false;
     uint32_t fullScanActive_ = 0;
     uint32_t scanChanged_ = 0;
 };

@@ -437,6 +437,13 @@ int LoadPointEngine::RecordChanges(const std::wstring& eventTime, std::uint64_t 
         // Only a recorded change keeps its acting process.
         const int processKey = RecordActingProcess(processId);
         for (auto& change : changes) {
+            if (change->scanEventKey > 0) {
+                // The scan recorded this change without knowing who made it.
+                if (!database_ ||
+                    !database_->UpdateChangeEventProcess(change->scanEventKey, processKey))
+                    ok = false;
+                continue;
+            }
             int type = -1;
             if (change->status == LP_CHANGE_CHANGED) type = EVENT_LP_CHANGED;
             if (change->status == LP_CHANGE_ADDED) type = EVENT_LP_ADDED;
@@ -447,6 +454,10 @@ int LoadPointEngine::RecordChanges(const std::wstring& eventTime, std::uint64_t 
                 ok = false;
         }
         if (processKey < 1) ok = false;
+        // The row's change is recorded: what the last scan noted of it is
+        // no longer the next record's.
+        if (ok)
+            for (const auto& change : changes) DropScanNote(change->loadPointKey);
     }
     if (db) {
         --transactionDepth_;
@@ -480,7 +491,9 @@ int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
         if (found != families_.handlers.end() && found->second) handler = &found->second;
     }
     if (!handler) return 1;
-    RecordChanges(event.GetTimeText(), processId,
-                  [&](LoadPointChangeList& changes) { (*handler)(*this, event, changes); });
+    RecordChanges(event.GetTimeText(), processId, [&](LoadPointChangeList& changes) {
+        (*handler)(*this, event, changes);
+        TakeScanNotes(event, changes);
+    });
     return 1;
 }

@@ -479,6 +479,9 @@ void LoadPointEngine::BeginFullScan() {
     userProfiles_.Load();
     pendingDeletions_.clear();
     pendingInfo_.clear();
+    // The records that waited behind the last scan have all been handled.
+    scanNotes_.clear();
+    scanNotesByEntry_.clear();
     if (VostrelDatabase* db = database_.get()) {
         // The stored rows are read inside the scan's own transaction: one
         // lock for the whole scan, and the rows compared are the rows updated.
@@ -539,6 +542,14 @@ void LoadPointEngine::EndFullScan() {
             if (!db->RemoveLoadPoint(key)) continue;
             const int changeKey = db->AddChangeEventEntry(std::wstring(), key, 0, EVENT_LP_DELETED);
             if (changeKey < 1) continue;
+            // The deletion's record, when one waits, names who made it.
+            if (keepScanNotes_) {
+                DropScanNote(key);
+                ScanNote& note = ScanNoteOf(key, row.GetLPType(0), row.GetUserID(0),
+                                            row.GetEntryName(0));
+                note.status = LP_CHANGE_DELETED;
+                note.eventKey = changeKey;
+            }
             LoadPointExtEventData details;
             details.SetDeletedValues(row.GetCommandLine(0), L"");
             details.SetParam0(row.GetLPType(0));
@@ -558,6 +569,7 @@ void LoadPointEngine::EndFullScan() {
 }
 
 int LoadPointEngine::FullScan(int firstRun) {
+    keepScanNotes_ = firstRun == 0;
     BeginFullScan();
     for (int step = 1; step <= 43; ++step) {
         if (families_.scanSteps[step]) families_.scanSteps[step](*this, firstRun);

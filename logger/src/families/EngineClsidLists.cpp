@@ -49,6 +49,14 @@ bool IsClassValueName(const std::wstring& name) {
 
 enum class ClsidColumn { CommandLine, EntryName };
 
+// Every full scan reads each entry's class as the registry holds it: an
+// entry switched to another class while the scan ran must not keep the
+// name and server of the class it named before. Outside a full scan (a
+// helper objects rescan) resolve decides.
+bool ReadsClasses(const LoadPointEngine& engine, int resolve) {
+    return resolve || engine.IsFullScanActive();
+}
+
 }  // namespace
 
 void RegisterClsidListFamilies(EngineFamilies& families) {
@@ -108,7 +116,7 @@ void ResolveRowsOfType(LoadPointEngine& engine, int type, ClsidColumn column,
 void ScanValueFamily(LoadPointEngine& engine, const wchar_t* rest, int wow64, int type,
                      std::uint32_t watchKind, ClsidColumn column, int resolve) {
     engine.ScanKeyValues(HKEY_LOCAL_MACHINE, FamilyKey(rest, wow64), 0, type, L"", L"");
-    if (resolve) ResolveRowsOfType(engine, type, column, watchKind, wow64);
+    if (ReadsClasses(engine, resolve)) ResolveRowsOfType(engine, type, column, watchKind, wow64);
 }
 
 // A family whose entries are subkeys holding the class in one value.
@@ -120,7 +128,8 @@ void ScanSubkeyValueFamily(LoadPointEngine& engine, const wchar_t* rest, int wow
                              if (TRVUtilities::RegReadString(entry, valueName, text))
                                  engine.StoreLoadPoint(type, L"", name, text, nullptr);
                          });
-    if (resolve) ResolveRowsOfType(engine, type, ClsidColumn::CommandLine, watchKind, wow64);
+    if (ReadsClasses(engine, resolve))
+        ResolveRowsOfType(engine, type, ClsidColumn::CommandLine, watchKind, wow64);
 }
 
 }  // namespace
@@ -183,7 +192,7 @@ int LoadPointEngine::ScanBrowserHelperObjects(int resolve, int reportNew) {
         const int type = wow64 ? LP_BHO_WOW64 : LP_BHO;
         std::list<int> added;
         ScanKeySubkeys(HKEY_LOCAL_MACHINE, FamilyKey(kHelperObjects, wow64), 0, type, L"", &added);
-        if (resolve)
+        if (ReadsClasses(*this, resolve))
             ResolveRowsOfType(*this, type, ClsidColumn::EntryName, wow64 ? WK_BHO_WOW64 : WK_BHO,
                               wow64);
         if (reportNew) {
@@ -218,7 +227,7 @@ int LoadPointEngine::ScanIEExtensions(HKEY root, const std::wstring& userId, int
                 break;
             }
         });
-    if (resolve && classEntries && database_) {
+    if (ReadsClasses(*this, resolve) && classEntries && database_) {
         LoadPointResultTable rows;
         if (database_->RequestLoadPointEntries(type, rows)) {
             for (std::size_t i = 0; i < rows.GetRowCount(); ++i) {
@@ -238,7 +247,7 @@ int LoadPointEngine::ScanMachineIEExtensions(int resolve, int wow64) {
 
 int LoadPointEngine::ScanURLSearchHooks(HKEY userHive, const std::wstring& userId, int resolve) {
     ScanKeyValues(userHive, kSearchHooks, 0, LP_USER_URL_SEARCH_HOOK, L"", userId);
-    if (resolve)
+    if (ReadsClasses(*this, resolve))
         ResolveRowsOfType(*this, LP_USER_URL_SEARCH_HOOK, ClsidColumn::EntryName,
                           WK_USER_URL_SEARCH_HOOK, 0);
     return 1;
@@ -333,10 +342,18 @@ int LoadPointEngine::ResolveClsidAtRecord(const std::wstring& clsid, int loadPoi
 int LoadPointEngine::StoreIndirection(int loadPointKey, int indirectionKey,
                                       const std::wstring& name, const std::wstring& path) {
     if (!database_) return 0;
-    if (indirectionKey < 1)
+    if (indirectionKey < 1) {
         database_->AddIndirectionEntry(loadPointKey, name, path);
-    else
-        UpdateIndirection(indirectionKey, name, path);
+        NoteScanClass(loadPointKey, L"", L"", name, path);
+        return 0;
+    }
+    // What a full scan changes of a class, a record that waited behind it
+    // takes back as its own change.
+    IndirectionResultTable before;
+    const bool noted = IsFullScanActive() && database_->FindIndirectionEntry(indirectionKey, before) &&
+                       before.HasRows();
+    if (UpdateIndirection(indirectionKey, name, path) && noted)
+        NoteScanClass(loadPointKey, before.GetEntryName(0), before.GetCommandLine(0), name, path);
     return 0;
 }
 

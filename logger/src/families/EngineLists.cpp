@@ -287,8 +287,10 @@ void RegisterListFamilies(EngineFamilies& families) {
     for (std::uint32_t kind :
          {WK_USERINIT, WK_USERINIT_WOW64, WK_APPINIT_DLLS, WK_APPINIT_DLLS_WOW64,
           WK_SECURITY_PROVIDERS, WK_AUTHENTICATION_PACKAGES, WK_NOTIFICATION_PACKAGES,
-          WK_SECURITY_PACKAGES, WK_RDP_STARTUP_PROGRAMS, WK_BOOT_EXECUTE})
+          WK_SECURITY_PACKAGES, WK_RDP_STARTUP_PROGRAMS, WK_BOOT_EXECUTE}) {
         families.handlers[kind] = lists;
+        families.listKinds.insert(kind);
+    }
     auto activeSetup = [](LoadPointEngine& e, const VostrelRegistryEvent& ev,
                           LoadPointChangeList& c) { HandleActiveSetupChange(e, ev, c); };
     for (std::uint32_t kind : {WK_ACTIVE_SETUP_STUB_PATH, WK_ACTIVE_SETUP_STUB_PATH_WOW64,

@@ -210,6 +210,9 @@ protected:
             TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, OrderPath(), L"ProviderOrder",
                                               order);
     }
+    // The every-family table; afterScan: the records of each change are
+    // handed over only after a periodic scan has run.
+    void EveryFamilyTable(bool afterScan);
     VostrelDatabase& Db() { return *engine.GetDatabase(); }
     std::wstring OrderKey() const { return L"SYSTEM\\" + set + L"\\Control\\NetworkProvider\\Order"; }
     std::wstring OrderPath() const {
@@ -220,8 +223,10 @@ protected:
     }
 
     // The records as one batch: all of them wait in the queue before the
-    // first is handled. Once the queue is empty no note of them is left.
-    void Deliver(const std::vector<std::string>& records) {
+    // first is handled (afterScan: behind a periodic scan, as the changes
+    // written while it runs do). Once the queue is empty no note of them is
+    // left.
+    void Deliver(const std::vector<std::string>& records, bool afterScan = false) {
         // As many batches as the driver's buffer needs, all taken first.
         const std::size_t before = batches.size();
         for (const std::string& record : records) {
@@ -234,6 +239,9 @@ protected:
         ASSERT_TRUE(standIn->Follow(batches));
         for (std::size_t i = before; i < batches.size(); ++i)
             ASSERT_EQ(collector.Poll(), static_cast<int>(batches[i].count));
+        if (afterScan) {
+            ASSERT_EQ(engine.Rescan(0), 1);
+        }
         engine.ProcessQueue();
         EXPECT_EQ(collector.GetQueueLength(), 0u);
         EXPECT_EQ(engine.NotedRecordKeys(), 0u);
@@ -892,6 +900,18 @@ std::string PackedItem(const std::wstring& path, const std::wstring& protocol) {
 }  // namespace
 
 TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
+    EveryFamilyTable(false);
+}
+
+// A change written while the periodic scan runs waits behind it: the scan
+// has taken it into the row when its records come. Each still gives one
+// event of its own with the process that made it, and a class list reads
+// the class the entry names now.
+TEST_F(ReplayedRecords, EveryRegisteredFamilyWithItsRecordsAfterAPeriodicScan) {
+    EveryFamilyTable(true);
+}
+
+void ReplayedRecords::EveryFamilyTable(bool afterScan) {
     const bool full = !TRVUtilities::GetEnvironmentText(L"VOSTREL_EVERY_ORDER_FULL").empty();
     const std::wstring stem = testsupport::UniqueName(L"VoFam");
     std::wstring sid;
@@ -1328,6 +1348,13 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
         }
         if (waiting) Deliver(records);
     };
+    // Every record made while a periodic scan runs, handed over after it.
+    auto applyAfterScan = [&](const std::vector<Step>& steps) {
+        std::vector<std::string> records;
+        for (const Step& step : steps)
+            for (std::string& record : step()) records.push_back(std::move(record));
+        Deliver(records, true);
+    };
     auto byInstaller = [&](const SeenEvent& e) {
         return ProcessPath(e.process).find(L"logger_tests.exe") != std::wstring::npos;
     };
@@ -1434,6 +1461,56 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
         }
     };
 
+    // One event of the row from `first` on, of `kind`, by the installer;
+    // naming `named` where given.
+    auto expectOneEvent = [&](int key, int first, int kind, const std::wstring& named) {
+        const auto events = AllEventsOf(key, first);
+        EXPECT_EQ(events.size(), 1u);
+        for (const auto& [e, text] : events) {
+            EXPECT_EQ(e.type, kind) << testing::PrintToString(text);
+            EXPECT_TRUE(byInstaller(e)) << testing::PrintToString(text);
+            if (!named.empty()) {
+                EXPECT_TRUE(e.shown == named || e.command == named) << testing::PrintToString(text);
+            }
+        }
+    };
+    // Installed, then removed (its values put back, or its keys deleted),
+    // each change's records after a periodic scan.
+    auto installAndRemoveAfterScans = [&](const Shape& s, const std::vector<std::size_t>& order,
+                                          const Ids& ids) {
+        const std::vector<Write> all = s.writes(ids);
+        const std::wstring entry = s.entry(ids);
+        const std::wstring before = RowText(s.type, s.scope, entry);
+        std::vector<Kept> kept;
+        for (const Write& w : all) kept.push_back(ReadKept(w.key, w.name));
+        std::vector<Step> steps;
+        for (std::size_t i : order) steps.push_back(stepOf(all[i]));
+        int first = LastEventKey() + 1;
+        applyAfterScan(steps);
+        EXPECT_EQ(RowText(s.type, s.scope, entry), s.row(ids));
+        const int key = RowKey(s.type, s.scope, entry);
+        expectOneEvent(key, first, before == L"<none>" ? EVENT_LP_ADDED : EVENT_LP_CHANGED,
+                       s.classKey ? L"Class " + ids.tag : L"");
+        std::vector<Step> undoing;
+        if (s.keysOnly) {
+            for (const std::wstring& removed : s.removedKeys(ids))
+                undoing.push_back([removed] {
+                    return std::vector<std::string>{PerformDeleteKey(removed)};
+                });
+        } else {
+            for (std::size_t i : order) {
+                if (!all[i].file.empty()) continue;
+                undoing.push_back([w = all[i], k = kept[i]] {
+                    return std::vector<std::string>{PerformRestore(w.key, w.name, k)};
+                });
+            }
+        }
+        first = LastEventKey() + 1;
+        applyAfterScan(undoing);
+        EXPECT_EQ(RowText(s.type, s.scope, entry), before);
+        expectOneEvent(key, first, before == L"<none>" ? EVENT_LP_DELETED : EVENT_LP_CHANGED, L"");
+    };
+
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t index : toRun) {
         const Shape& s = shapes[index];
@@ -1476,7 +1553,19 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
             for (const auto& undoOrder : Orders(s.removedKeys(probe).size()))
                 cases.push_back({&installs[cases.size() % installs.size()], undoOrder, true});
         }
+        // After a scan: make test keeps the first order.
+        const std::size_t ordersAfterScan = !afterScan ? 0 : bounded ? 1 : installs.size();
+        for (std::size_t n = 0; n < ordersAfterScan; ++n) {
+            const std::vector<std::size_t>& order = installs[n];
+            const Ids ids = fresh();
+            std::wstring orderText;
+            for (std::size_t step : order) orderText += std::to_wstring(step);
+            SCOPED_TRACE(testing::PrintToString(orderText + L" after a scan " + ids.id));
+            keep(s, ids);
+            installAndRemoveAfterScans(s, order, ids);
+        }
         for (const Case& c : cases) {
+            if (afterScan) break;
             std::vector<std::wstring> seen[2];
             std::wstring orderText;
             for (std::size_t step : *c.order) orderText += std::to_wstring(step);
@@ -1497,15 +1586,18 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
         // name and server in every order: the class as it stood at each
         // record, never the one named before.
         if (s.classInData) {
-            // Bounded: the switch first, or B's server before it.
+            // Bounded: the switch first, or B's server before it; after a
+            // scan (the records' order matters no longer) the switch first.
             for (const auto& order : Orders(3, bounded, [&](const std::vector<std::size_t>& o) {
-                     if (twin) return o == std::vector<std::size_t>{0, 1, 2};
+                     if (twin || afterScan) return o == std::vector<std::size_t>{0, 1, 2};
                      return o.front() == 0 || o == std::vector<std::size_t>{2, 0, 1};
                  })) {
                 std::vector<std::wstring> seen[2];
                 std::wstring orderText;
                 for (std::size_t step : order) orderText += std::to_wstring(step);
                 for (const bool waiting : {false, true}) {
+                    // After a scan the records all wait behind it.
+                    if (afterScan && !waiting) continue;
                     const Ids a = fresh();
                     const Ids b{a.id, FreshClsid(), a.id + L"B"};
                     SCOPED_TRACE(testing::PrintToString(L"switch " + orderText +
@@ -1523,7 +1615,12 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
                     steps.clear();
                     for (std::size_t i : order) steps.push_back(stepOf(three[i]));
                     const int first = LastEventKey() + 1;
-                    apply(steps, waiting);
+                    if (afterScan) {
+                        applyAfterScan(steps);
+                        expectOneEvent(key, first, EVENT_LP_CHANGED, L"");
+                    } else {
+                        apply(steps, waiting);
+                    }
                     EXPECT_EQ(RowText(s.type, s.scope, entry), s.row(b));
                     bool named = false;
                     for (const auto& [e, text] : AllEventsOf(key, first)) {
@@ -1544,7 +1641,9 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
                         left.push_back({s.type, s.scope, entry, s.row(b)});
                     }
                 }
-                EXPECT_EQ(seen[0], seen[1]) << testing::PrintToString(orderText);
+                if (!afterScan) {
+                    EXPECT_EQ(seen[0], seen[1]) << testing::PrintToString(orderText);
+                }
             }
         }
         const double seconds =
@@ -1572,6 +1671,9 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
     };
     const std::map<int, std::wstring> kept = allRows();
     ASSERT_EQ(engine.Rescan(0), 1);
+    // What the earlier scans noted for the records behind them went with
+    // this one, which found nothing to note.
+    EXPECT_EQ(engine.ScanNoteCount(), 0u);
     const std::map<int, std::wstring> rescanned = allRows();
     for (const auto& [key, text] : rescanned) {
         auto found = kept.find(key);

@@ -148,6 +148,10 @@ public:
     int FindChangeEventEntry(int key, ChangeEventResultTable& table);
     // Leaves the event's ExtendedEvent row.
     int RemoveChangeEventEntry(int key);
+    // Names the process that made a change already recorded without one:
+    // PROCESS_ENTRY_KEY of the event and PARAM_3 of its ExtendedEvent row.
+    // 1, or 0 when the event is not there or an update failed.
+    int UpdateChangeEventProcess(int key, int processEntryKey);
     // The record's change-event key, kind and parameters under a new KEY; 1,
     // or 0 (also for a second record of one change event).
     int AddExtendedEventEntry(const ExtendedEventData& record);
