@@ -144,3 +144,30 @@ TEST_F(ChangeEvents, OneExtendedEventPerChangeEvent) {
     ChangeEventResultTable gone;
     EXPECT_EQ(Db().FindChangeEventEntry(event, gone), 0);
 }
+
+TEST_F(ChangeEvents, AProcessNamedLaterLandsInTheEventAndItsDetails) {
+    // A deletion recorded without a process, then given the one that made it.
+    const int event = Db().AddChangeEventEntry(9, 0, EVENT_LP_DELETED);
+    LoadPointExtEventData details;
+    details.SetDeletedValues(L"gone.exe", L"");
+    details.SetChangeEventKey(event);
+    details.SetParam3(0);
+    ASSERT_EQ(Db().AddExtendedEventEntry(details), 1);
+    const int other = Db().AddChangeEventEntry(9, 0, EVENT_LP_DELETED);
+
+    ASSERT_EQ(Db().UpdateChangeEventProcess(event, 42), 1);
+    ChangeEventResultTable table;
+    ASSERT_EQ(Db().FindChangeEventEntry(event, table), 1);
+    EXPECT_EQ(table.GetProcessEntryKey(0), 42);
+    ExtendedEventResultTable stored;
+    ASSERT_EQ(Db().FindExtendedEventEntryWithChangeKey(event, stored), 1);
+    EXPECT_EQ(ExtendedEventData(stored, 0).GetParam3AsInt(), 42);
+    EXPECT_EQ(ExtendedEventData(stored, 0).GetParam4(), L"gone.exe");
+    // Only that event.
+    ChangeEventResultTable untouched;
+    ASSERT_EQ(Db().FindChangeEventEntry(other, untouched), 1);
+    EXPECT_EQ(untouched.GetProcessEntryKey(0), 0);
+
+    // An event that is not there changes nothing.
+    EXPECT_EQ(Db().UpdateChangeEventProcess(other + 100, 42), 0);
+}

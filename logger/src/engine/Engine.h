@@ -293,6 +293,10 @@ public:
     // After a record's handler: the noted rows the record concerns that the
     // handler left as the scan wrote them become the record's changes.
     void TakeScanNotes(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    // The same for the rows a record of a file names; deletions only where
+    // withDeletions (a removed file's deletion names no process).
+    void TakeScanNotes(const std::vector<int>& keys, bool withDeletions,
+                       LoadPointChangeList& changes);
     int FullScan(int firstRun);
     void BeginFullScan();
     void EndFullScan();

@@ -205,13 +205,19 @@ std::unique_ptr<LoadPointChange> LoadPointEngine::ChangeOfScanNote(int key,
 
 void LoadPointEngine::TakeScanNotes(const VostrelRegistryEvent& event,
                                     LoadPointChangeList& changes) {
-    for (int key : NotedRowsOfRecord(event)) {
+    TakeScanNotes(NotedRowsOfRecord(event), true, changes);
+}
+
+void LoadPointEngine::TakeScanNotes(const std::vector<int>& keys, bool withDeletions,
+                                    LoadPointChangeList& changes) {
+    for (int key : keys) {
         // The handler found a change of its own: that is the record's.
         if (std::any_of(changes.begin(), changes.end(),
                         [key](const auto& change) { return change->loadPointKey == key; }))
             continue;
         auto found = scanNotes_.find(key);
         if (found == scanNotes_.end()) continue;
+        if (!withDeletions && found->second.status == LP_CHANGE_DELETED) continue;
         std::unique_ptr<LoadPointChange> change = ChangeOfScanNote(key, found->second);
         if (!change) continue;
         changes.push_back(std::move(change));

@@ -289,7 +289,11 @@ void HandleTaskFileChange(LoadPointEngine& engine, const VostrelFileEvent& event
             });
             continue;
         }
-        if (IsEqualNoCase(task.commandLine, row.GetCommandLine(0)) == 0) continue;
+        if (IsEqualNoCase(task.commandLine, row.GetCommandLine(0)) == 0) {
+            // As the last scan wrote it: the change may be this record's.
+            engine.TakeScanNotes({key}, false, changes);
+            continue;
+        }
         db->UpdateLoadPointEntry(key, task.commandLine);
         if (!task.isComHandler) {
             if (indirectionKey >= 1) {

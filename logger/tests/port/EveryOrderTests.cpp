@@ -1355,6 +1355,21 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
             for (std::string& record : step()) records.push_back(std::move(record));
         Deliver(records, true);
     };
+    auto restoreStep = [](const Write& w, const Kept& k) -> Step {
+        return [w, k] { return std::vector<std::string>{PerformRestore(w.key, w.name, k)}; };
+    };
+    auto deleteKeyStep = [](const std::wstring& key) -> Step {
+        return [key] { return std::vector<std::string>{PerformDeleteKey(key)}; };
+    };
+    // The values of an order put back as they were (a file is not put back
+    // by a record).
+    auto restoring = [&](const std::vector<Write>& all, const std::vector<Kept>& kept,
+                         const std::vector<std::size_t>& order) {
+        std::vector<Step> steps;
+        for (std::size_t i : order)
+            if (all[i].file.empty()) steps.push_back(restoreStep(all[i], kept[i]));
+        return steps;
+    };
     auto byInstaller = [&](const SeenEvent& e) {
         return ProcessPath(e.process).find(L"logger_tests.exe") != std::wstring::npos;
     };
@@ -1422,23 +1437,14 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
             const std::vector<std::wstring> removed = s.removedKeys(ids);
             for (std::size_t i : undoOrder) {
                 if (i == 0 && s.entryIsValue) {
-                    undoing.push_back([w = all[0], k = kept[0]] {
-                        return std::vector<std::string>{PerformRestore(w.key, w.name, k)};
-                    });
+                    undoing.push_back(restoreStep(all[0], kept[0]));
                     continue;
                 }
-                undoing.push_back([key = removed[i]] {
-                    return std::vector<std::string>{PerformDeleteKey(key)};
-                });
+                undoing.push_back(deleteKeyStep(removed[i]));
             }
             classFirst = s.classKey && undoOrder.front() == 1;
         } else {
-            for (std::size_t i : undoOrder) {
-                if (!all[i].file.empty()) continue;
-                undoing.push_back([w = all[i], k = kept[i]] {
-                    return std::vector<std::string>{PerformRestore(w.key, w.name, k)};
-                });
-            }
+            undoing = restoring(all, kept, undoOrder);
         }
         first = LastEventKey() + 1;
         apply(undoing, waiting);
@@ -1494,16 +1500,9 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
         std::vector<Step> undoing;
         if (s.keysOnly) {
             for (const std::wstring& removed : s.removedKeys(ids))
-                undoing.push_back([removed] {
-                    return std::vector<std::string>{PerformDeleteKey(removed)};
-                });
+                undoing.push_back(deleteKeyStep(removed));
         } else {
-            for (std::size_t i : order) {
-                if (!all[i].file.empty()) continue;
-                undoing.push_back([w = all[i], k = kept[i]] {
-                    return std::vector<std::string>{PerformRestore(w.key, w.name, k)};
-                });
-            }
+            undoing = restoring(all, kept, order);
         }
         first = LastEventKey() + 1;
         applyAfterScan(undoing);
@@ -1765,4 +1764,59 @@ TEST_F(ReplayedRecords, WhatWaitingRecordsLeaveForTheRecordsHandledBeforeThem) {
         EXPECT_EQ(RowText(LP_SHARED_TASK_SCHEDULER, L"", clsid),
                   L"About two| -> Class two|C:\\at\\one.dll");
     }
+}
+
+TEST_F(ReplayedRecords, FilesWrittenWhileAPeriodicScanRunsKeepTheirEventsAndProcess) {
+    // The first scan, which the worker handles no record before, keeps no
+    // notes of what it took.
+    EXPECT_EQ(engine.ScanNoteCount(), 0u);
+    const std::wstring stem = testsupport::UniqueName(L"VoScanFile");
+    auto byInstaller = [&](const SeenEvent& e) {
+        return ProcessPath(e.process).find(L"logger_tests.exe") != std::wstring::npos;
+    };
+    std::vector<std::string> records;
+
+    // A task whose file alone is rewritten with another command.
+    const std::wstring cache =
+        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Schedule\\TaskCache\\Tasks\\";
+    const std::wstring folder = TRVUtilities::GetSpecialFolder(37) + L"\\Tasks";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring id = stem + L"Task";
+    trees.push_back(cache + id);
+    files.push_back(folder + L"\\" + id);
+    auto taskFile = [&](const std::wstring& exe) {
+        return File(folder + L"\\" + id,
+                    fixtures::TaskUtf16WithMark(fixtures::TaskXml(
+                        fixtures::kTaskEnabled, fixtures::TaskExec(exe, L"-run"))));
+    };
+    ASSERT_NO_FATAL_FAILURE(Install(
+        {Text(cache + id, L"Path", L"\\" + id), taskFile(L"C:\\scanned\\one.exe")}, false));
+    ASSERT_EQ(RowText(LP_SCHEDULED_TASK, L"", id), L"C:\\scanned\\one.exe -run|\\" + id);
+    const int task = RowKey(LP_SCHEDULED_TASK, L"", id);
+    int first = LastEventKey() + 1;
+    records = PerformFile(taskFile(L"C:\\scanned\\two.exe"));
+    ASSERT_NO_FATAL_FAILURE(Deliver(records, true));
+    EXPECT_EQ(RowText(LP_SCHEDULED_TASK, L"", id), L"C:\\scanned\\two.exe -run|\\" + id);
+    auto events = AllEventsOf(task, first);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first.type, EVENT_LP_CHANGED) << testing::PrintToString(events[0].second);
+    EXPECT_EQ(events[0].first.command, L"C:\\scanned\\two.exe -run");
+    EXPECT_EQ(events[0].first.old, L"C:\\scanned\\one.exe -run");
+    EXPECT_TRUE(byInstaller(events[0].first)) << testing::PrintToString(events[0].second);
+
+    // A new file in the common Startup folder: added, not changed.
+    const std::wstring startup = TRVUtilities::GetSpecialFolder(0x18);
+    ASSERT_FALSE(startup.empty());
+    ::CreateDirectoryW(startup.c_str(), nullptr);
+    const std::wstring name = stem + L".lnk";
+    files.push_back(startup + L"\\" + name);
+    first = LastEventKey() + 1;
+    records = PerformFile(File(startup + L"\\" + name, "shortcut"));
+    ASSERT_NO_FATAL_FAILURE(Deliver(records, true));
+    const int file = RowKey(LP_COMMON_STARTUP_FOLDER, L"", name);
+    ASSERT_GT(file, 0);
+    events = AllEventsOf(file, first);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first.type, EVENT_LP_ADDED) << testing::PrintToString(events[0].second);
+    EXPECT_TRUE(byInstaller(events[0].first)) << testing::PrintToString(events[0].second);
 }
