@@ -287,6 +287,10 @@ public:
         int eventKey = 0;
     };
     std::size_t ScanNoteCount() const { return scanNotes_.size(); }
+    // A record received after the last scan's records (its receipt time
+    // past the scan's end and a grace for the driver's port) did not wait
+    // behind the scan, nor does any after it: the notes go.
+    void DropScanNotesAfter(const std::wstring& receiptTime);
     // The class a full scan read for a row, when it differs from the stored one.
     void NoteScanClass(int loadPointKey, const std::wstring& oldName, const std::wstring& oldPath,
                        const std::wstring& name, const std::wstring& path);
@@ -580,6 +584,9 @@ private:
     // Only a periodic scan keeps notes: the first scan at start takes every
     // row in, and the worker handles no record before it.
     bool keepScanNotes_ = false;
+    // The latest receipt time of a record that may have waited behind the
+    // last scan.
+    std::wstring scanNotesUntil_;
     uint32_t fullScanActive_ = 0;
     uint32_t scanChanged_ = 0;
 };

@@ -227,6 +227,7 @@ int LoadPointEngine::ProcessQueue() {
     int count = 0;
     while (SystemLogEntry* entry = source_->Pop()) {
         ++count;
+        DropScanNotesAfter(entry->GetTimeText());
         switch (entry->GetType()) {
             case SYSTEM_LOG_PROCESS:
                 if (auto* process = dynamic_cast<ProcessEntry*>(entry))

@@ -11,6 +11,7 @@
 #include "ScanAccess.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/Handles.h"
+#include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/RegistryExport.h"
 #include "TRVUtilities/Text.h"
@@ -113,6 +114,28 @@ bool ReadValueBytesAt(HKEY key, DWORD index, const std::wstring& name, DWORD& va
         return true;
     }
     return false;
+}
+
+// A record of a change written while a scan ran reaches the queue within
+// the collector's poll of the driver's port; a busy machine may hold the
+// collector back a little longer.
+constexpr ULONGLONG kRecordsBehindScanGrace = 2ULL * 10000000ULL;  // 100-ns units
+
+// The local time text, as records are stamped, that far after now.
+std::wstring LocalTimeTextAfter(ULONGLONG ticks) {
+    SYSTEMTIME now;
+    ::GetLocalTime(&now);
+    FILETIME at;
+    if (!::SystemTimeToFileTime(&now, &at)) return TRVUtilities::FormatLogStamp(now, 1);
+    ULARGE_INTEGER value;
+    value.LowPart = at.dwLowDateTime;
+    value.HighPart = at.dwHighDateTime;
+    value.QuadPart += ticks;
+    at.dwLowDateTime = value.LowPart;
+    at.dwHighDateTime = value.HighPart;
+    SYSTEMTIME later;
+    if (!::FileTimeToSystemTime(&at, &later)) return TRVUtilities::FormatLogStamp(now, 1);
+    return TRVUtilities::FormatLogStamp(later, 1);
 }
 
 }  // namespace
@@ -565,6 +588,7 @@ void LoadPointEngine::EndFullScan() {
     }
     fullScanActive_ = 0;
     scanSvchostGroups_.clear();
+    scanNotesUntil_ = LocalTimeTextAfter(kRecordsBehindScanGrace);
     if (db && scanChanged_) db->AddChangeEventEntry(0, 0, EVENT_LP_SCAN_ADDED);
 }
 

@@ -68,6 +68,14 @@ void LoadPointEngine::NoteScanClass(int loadPointKey, const std::wstring& oldNam
     note.serverPath = path;
 }
 
+void LoadPointEngine::DropScanNotesAfter(const std::wstring& receiptTime) {
+    // Both times are local "YYYY-MM-DD hh:mm:ss" texts, which compare as
+    // the times do.
+    if (scanNotes_.empty() || receiptTime <= scanNotesUntil_) return;
+    scanNotes_.clear();
+    scanNotesByEntry_.clear();
+}
+
 void LoadPointEngine::DropScanNote(int key) {
     auto found = scanNotes_.find(key);
     if (found == scanNotes_.end()) return;
