@@ -508,11 +508,11 @@ TEST(NameConstraints, AUriAuthorityIsReadByItsGrammar) {
             }
         }
     }
-    // Neither kind of constraint may refuse or hold all of them.
-    EXPECT_GT(held[0], 0u);
-    EXPECT_GT(held[1], 0u);
-    EXPECT_LT(held[0], total / 2);
-    EXPECT_LT(held[1], total / 2);
+    // Neither kind of constraint holds all of them or none.
+    for (size_t kind : held) {
+        EXPECT_GT(kind, 0u);
+        EXPECT_LT(kind, total / 2);
+    }
     std::string shown;
     for (size_t i = 0; i < wrong.size() && i < 40; ++i) shown += "\n  " + wrong[i];
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << total << " differ:" << shown;
