@@ -17,6 +17,7 @@ namespace {
 
 constexpr char kO[] = "2.5.4.10";
 constexpr char kCN[] = "2.5.4.3";
+constexpr char kOU[] = "2.5.4.11";
 constexpr char kEmail[] = "1.2.840.113549.1.9.1";
 
 // One attribute per RDN, most general first.
@@ -24,6 +25,17 @@ GeneralName Dn(std::vector<std::pair<const char*, const wchar_t*>> rdns) {
     GeneralName name;
     name.form = NameForm::Directory;
     for (const auto& [oid, value] : rdns) name.directory.push_back({{oid, value}});
+    return name;
+}
+
+// Several attributes per RDN, most general RDN first.
+GeneralName DnOfRdns(std::vector<std::vector<std::pair<const char*, const wchar_t*>>> rdns) {
+    GeneralName name;
+    name.form = NameForm::Directory;
+    for (const auto& rdn : rdns) {
+        name.directory.emplace_back();
+        for (const auto& [oid, value] : rdn) name.directory.back().push_back({oid, value});
+    }
     return name;
 }
 
@@ -71,6 +83,20 @@ TEST(NameConstraints, NamesLieInsideASubtreeOnlyOfTheirOwnForm) {
         {"another attribute type", Dn({{kCN, L"Other Org"}}), other, false},
         {"an empty base holds every name", maker, Dn({}), true},
         {"one letter more", Dn({{kO, L"Other Orgs"}}), other, false},
+        // An RDN of several attributes equals only an RDN of the same set.
+        {"an RDN of two attributes against the base's one of the first",
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), Dn({{kCN, L"x"}}), false},
+        {"an RDN of one attribute against the base's of two",
+         Dn({{kCN, L"x"}}), DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), false},
+        {"the same two attributes in another order, a name below",
+         DnOfRdns({{{kOU, L"OTHER"}, {kCN, L"x"}}, {{kCN, L"y"}}}),
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), true},
+        {"two attributes, the second another value",
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"another"}}}),
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), false},
+        {"two attributes, the first another value",
+         DnOfRdns({{{kCN, L"y"}, {kOU, L"other"}}}),
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), false},
         // DNS names.
         {"DNS: the domain", Text(NameForm::Dns, L"kelmar-verozaru.test"),
          Text(NameForm::Dns, L"kelmar-verozaru.test"), true},
@@ -238,6 +264,8 @@ TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt)
     const CertificateNames inside = Named({{kO, L"Other Org"}, {kCN, L"Tools"}});
     const CertificateNames makerAfter =
         Named({{kO, L"Other Org"}, {kO, L"Kelmar Verozaru Inc."}, {kCN, L"Kelmar"}});
+    CertificateNames multiValued;
+    multiValued.subject = DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}).directory;
     const CertificateNames permitsOther = Constrains({other}, {});
     const CertificateNames excludesMaker = Constrains({}, {makerOrg});
     const GeneralName domain = Text(NameForm::Dns, L"kelmar-verozaru.test");
@@ -253,6 +281,13 @@ TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt)
         {"outside the permitted subtree", {maker, permitsOther, root}, kTrustInvalidName},
         {"inside the excluded subtree", {maker, excludesMaker, root}, kTrustInvalidName},
         {"outside the excluded subtree", {inside, excludesMaker, root}, 0},
+        // CN=x+OU=other under a subtree of CN=x: outside it, both ways.
+        {"an RDN of two attributes under a permitted RDN of one",
+         {multiValued, Constrains({Dn({{kCN, L"x"}})}, {}), root},
+         kTrustInvalidName},
+        {"an RDN of two attributes under an excluded RDN of one",
+         {multiValued, Constrains({}, {Dn({{kCN, L"x"}})}), root},
+         0},
         {"the root's constraints hold too", {maker, authority, permitsOther}, kTrustInvalidName},
         {"an issuer's constraints hold for the authority below it",
          {inside, authority, permitsOther},
