@@ -628,6 +628,7 @@ def write_case(case, keys, folder, out):
 # ---------------------------------------------------------------- where the product differs
 TRUST_INVALID_NAME = 0x800B0114    # CERT_E_INVALID_NAME
 TRUST_INVALID_POLICY = 0x800B0113  # CERT_E_INVALID_POLICY
+TRUST_WRONG_USAGE = 0x800B0110     # CERT_E_WRONG_USAGE
 # openssl's errors of a name checked against a constraint (code, text).
 PERMITTED_VIOLATION = (47, "permitted subtree violation")
 EXCLUDED_VIOLATION = (48, "excluded subtree violation")
@@ -798,6 +799,13 @@ def uri_host_with_root_dot(case, ok, status, err):
     return with_leaf_uris(case, rewrite)
 
 
+def leaf_name_outside_ia5(case):
+    """A leaf alternative name of an IA5String form (DNS, mail, URI) with a
+    character above 0x7F (written as one byte)."""
+    return any(n[0] in ("dns", "mail", "uri") and any(ord(c) > 0x7F for c in n[1])
+               for n in case["certs"][-1].get("san", []))
+
+
 def host_like_common_name(case, ok, status, err):
     if not (not ok and status == 2 and leaf_host_like_cn(case) and chain_has_form(case, "dns")
             and openssl_errors_only(case, (PERMITTED_VIOLATION, EXCLUDED_VIOLATION), depth=0)):
@@ -885,6 +893,13 @@ ALLOWANCES = [
      "openssl's only errors are subtree violations at the leaf, and openssl takes the same "
      "chain with a common name that is no host name.",
      host_like_common_name),
+    ("name-outside-ia5",
+     "An IA5String holds ASCII only: an alternative name of the DNS, mail or URI form with a "
+     "byte above 0x7F is an extension whose content is not what its type requires, and the "
+     "certificate is refused as undecodable (CERT_E_WRONG_USAGE), as the platform's decoder "
+     "refuses it; openssl takes the bytes as they are.",
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_WRONG_USAGE
+     and leaf_name_outside_ia5(case)),
     ("uri-without-rfc3986-host",
      "A URI whose authority breaks RFC 3986 3.2 (a character outside the grammar in the user "
      "part or the host, a second \"@\", a port that is not digits, brackets around a name), "
