@@ -110,6 +110,9 @@
 #   role-uri-excluded-no-host.exe  root > intermediate excluding URI:example.com >
 #                              URI http://sub.example.com/x, http://u:p@EXAMPLE.com:8080/x,
 #                              urn:example.com
+#   role-uri-backslash.exe     the permitting intermediate > URI
+#                              http://evil.test\@example.com/ (no host by RFC 3986's
+#                              grammar; a browser reads evil.test)
 #   role-nc-twice.exe          root > intermediate with name constraints twice (DNS
 #                              build.kelmar-verozaru.test, then the wider
 #                              kelmar-verozaru.test) > DNS www.kelmar-verozaru.test
@@ -525,6 +528,14 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 subjectAltName = URI:urn:example.com
+[ codesign_uri_backslash ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+# The configuration's escape: one backslash in the name.
+subjectAltName = URI:http://evil.test\\@example.com/
 [ codesign_dns_www ]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
@@ -650,6 +661,7 @@ uri-ipv6             int-uri-host         edges.ext:codesign_uri_ipv6           
 uri-excluded-below   int-uri-excluded     edges.ext:codesign_uri_below             signer  - $maker
 uri-excluded-userinfo int-uri-excluded    edges.ext:codesign_uri_userinfo          signer  - $maker
 uri-excluded-no-host int-uri-excluded     edges.ext:codesign_uri_no_host           signer  - $maker
+uri-backslash        int-uri-host         edges.ext:codesign_uri_backslash         signer  - $maker
 nc-twice             int-nc-twice         edges.ext:codesign_dns_www               signer  - $maker
 policy-chained-p2    int-pol-chained      edges.ext:codesign_p2                    signer  - $maker
 policy-chained-p1    int-pol-chained      edges.ext:codesign_p1                    signer  - $maker
@@ -872,6 +884,7 @@ edge_rows=(
   "uri-excluded-below:uri-excluded-below int-uri-excluded"
   "uri-excluded-userinfo:uri-excluded-userinfo int-uri-excluded"
   "uri-excluded-no-host:uri-excluded-no-host int-uri-excluded"
+  "uri-backslash:uri-backslash int-uri-host"
   "nc-twice:nc-twice int-nc-twice"
   "policy-chained-p2:policy-chained-p2 int-pol-chained int-pol-p1p2"
   "policy-chained-p1:policy-chained-p1 int-pol-chained int-pol-p1p2"

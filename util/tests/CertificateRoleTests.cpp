@@ -1134,6 +1134,10 @@ TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
          kUserInfoDiffers, kUserInfoDiffers},
         {L"role-uri-excluded-no-host.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr,
          nullptr},
+        // A backslash before the "@" of http://evil.test\@example.com/ is outside
+        // the grammar: the authority names no host (a browser's would be
+        // evil.test), so the permitted example.com refuses it.
+        {L"role-uri-backslash.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr, nullptr},
         // Name constraints twice, the second wider: a known extension that
         // cannot be read as one.
         {L"role-nc-twice.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr, nullptr},
