@@ -235,8 +235,20 @@ def random_constraints(rng):
 
 
 def add_uri_constraint(rng, cert):
+    """A URI subtree, permitted or excluded, in the certificate's constraints;
+    returns its base."""
     nc = cert.setdefault("nc", {"permitted": [], "excluded": [], "critical": rng.random() < 0.85})
-    nc["permitted" if rng.random() < 0.5 else "excluded"].append(uri_subtree(rng))
+    subtree = uri_subtree(rng)
+    nc["permitted" if rng.random() < 0.5 else "excluded"].append(subtree)
+    return subtree[1]
+
+
+def host_under(rng, base):
+    """Mostly a host the URI base holds (the edge where a misread authority
+    passes a permitted subtree), else any."""
+    inside = [h for h in HOSTS if (h.lower().endswith(base) and len(h) > len(base)
+                                   if base.startswith(".") else h.lower() == base)]
+    return rng.choice(inside if inside and rng.random() < 0.7 else HOSTS)
 
 
 def random_leaf_names(rng):
@@ -255,12 +267,11 @@ PRINTABLE = [chr(c) for c in range(0x20, 0x7F)] + ["\xe9", "\xff"]
 OUTSIDE_AUTHORITY = ["\\", " ", "^", "{", "}", "|", "`", '"', "<", ">", "%", "\xe9", "\xff"]
 
 
-def odd_uri(rng):
+def odd_uri(rng, host):
     """A URI whose authority is at the edge of RFC 3986 3.2 or past it: a
     drawn character at a drawn place of the user part, host or port; percent
     escapes; a second "@"; an empty host; a port that is not digits; the
     DNS root's dot; brackets around a name; an IP literal."""
-    host = rng.choice(HOSTS)
     scheme = rng.choice(["http", "http", "https", "ftp"])
     tail = rng.choice(["/", "/", "/x", "", "?q", "#f"])
 
@@ -269,7 +280,7 @@ def odd_uri(rng):
         return text[:i] + c + text[i:]
 
     char = rng.choice(OUTSIDE_AUTHORITY if rng.random() < 0.6 else PRINTABLE)
-    kind = rng.choice(["user-char", "user-char", "host-char", "port-char", "user", "user",
+    kind = rng.choice(["user-char", "user-char", "user-char", "host-char", "port-char", "user", "user",
                        "percent", "at-twice", "empty-host", "port", "root-dot", "brackets",
                        "ip-literal"])
     if kind == "user-char":
@@ -350,13 +361,14 @@ def make_case(seed, number):
     # An odd URI on the leaf, under a URI constraint of one authority (the root
     # or an intermediate), permitted or excluded.
     odd_at = rng.randrange(depth + 1) if rng.random() < 0.15 else None
+    odd_base = None
     root = {"role": "root", "subject": dir_name("Vostrel Trust Diff", None, "Root " + tag)}
     if rng.random() < 0.25:
         root["nc"] = random_constraints(rng)
     if rng.random() < 0.1:
         root["pol"] = random_policies(rng, True)
     if odd_at == 0:
-        add_uri_constraint(rng, root)
+        odd_base = add_uri_constraint(rng, root)
     if not root.get("nc") and not root.get("pol"):
         root = shared_root(seed)
     case["certs"].append(root)
@@ -370,7 +382,7 @@ def make_case(seed, number):
         if rng.random() < 0.35:
             ca["nc"] = random_constraints(rng)
         if odd_at == k:
-            add_uri_constraint(rng, ca)
+            odd_base = add_uri_constraint(rng, ca)
         ca["pol"] = random_policies(rng, True)
         case["certs"].append(ca)
     leaf = {"role": "leaf"}
@@ -384,7 +396,8 @@ def make_case(seed, number):
         leaf["subject"] = random_subject(rng, "Leaf " + tag, leaf=True)
     leaf["san"] = random_leaf_names(rng)
     if odd_at is not None:
-        leaf["san"].insert(rng.randrange(len(leaf["san"]) + 1), ["uri", odd_uri(rng)])
+        leaf["san"].insert(rng.randrange(len(leaf["san"]) + 1),
+                           ["uri", odd_uri(rng, host_under(rng, odd_base))])
     leaf["pol"] = random_policies(rng, False)
     case["certs"].append(leaf)
     return case
