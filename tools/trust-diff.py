@@ -280,9 +280,9 @@ def odd_uri(rng, host):
         return text[:i] + c + text[i:]
 
     char = rng.choice(OUTSIDE_AUTHORITY if rng.random() < 0.6 else PRINTABLE)
-    kind = rng.choice(["user-char", "user-char", "user-char", "host-char", "port-char", "user", "user",
-                       "percent", "at-twice", "empty-host", "port", "root-dot", "brackets",
-                       "ip-literal"])
+    kind = rng.choice(["user-char", "user-char", "user-char", "host-char", "port-char", "user",
+                       "user", "percent", "at-twice", "empty-host", "port", "root-dot",
+                       "brackets", "ip-literal"])
     if kind == "user-char":
         # "evil.test\@example.com": a browser reads the host before the "@".
         authority = insert(rng.choice(["evil.test", "user", "u:pw"]), char) + "@" + host
@@ -511,7 +511,8 @@ def pem(cert):
 
 def issue_chain(case, keys, folder):
     """The case's certificates, as PEM files in folder (root.pem, ..., leaf.pem,
-    chain.pem leaf first, untrusted.pem: the intermediates); returns them by role."""
+    chain.pem leaf first, untrusted.pem: the intermediates); returns them by
+    role, and their key identifiers."""
     certs = case["certs"]
     made = {}
     ids = {}
@@ -534,8 +535,7 @@ def issue_chain(case, keys, folder):
         f.write(b"".join(pem(c) for c in chain))
     with open(os.path.join(folder, "untrusted.pem"), "wb") as f:
         f.write(b"".join(pem(c) for c in chain[1:]))
-    made["_ids"] = ids
-    return made
+    return made, ids
 
 
 OPENSSL_ERROR = re.compile(r"error (\d+) at (\d+) depth lookup: (.*)")
@@ -576,7 +576,7 @@ class Reissuer:
         os.makedirs(self.work, exist_ok=True)
         folder = tempfile.mkdtemp(prefix="c%d-" % case["number"], dir=self.work)
         try:
-            issue_chain(case, self.keys, folder)
+            issue_chain(case, self.keys, folder)  # the certificates, as files
             ok, lines = ask_openssl(folder)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
@@ -589,8 +589,7 @@ def write_case(case, keys, folder, out):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     certs = case["certs"]
-    made = issue_chain(case, keys, folder)
-    ids = made.pop("_ids")
+    made, ids = issue_chain(case, keys, folder)
     tag = "%s-%d" % (case["seed"], case["number"])
     with open(os.path.join(folder, "root.der"), "wb") as f:
         f.write(made["root"].public_bytes(serialization.Encoding.DER))
@@ -688,7 +687,7 @@ def escaped_text(text, allowed):
     i = 0
     while i < len(text):
         if text[i] == "%":
-            if not all(c in string.hexdigits for c in text[i + 1:i + 3]) or len(text) < i + 3:
+            if len(text) < i + 3 or not all(c in string.hexdigits for c in text[i + 1:i + 3]):
                 return False
             i += 3
         elif text[i] in allowed:
