@@ -437,6 +437,14 @@ protected:
     std::wstring order;
 };
 
+// A row as a case leaves it, and as the next full scan must find it.
+struct Left {
+    int type;
+    std::wstring scope;
+    std::wstring entry;
+    std::wstring row;
+};
+
 using loggertest::FreshClsid;
 
 }  // namespace
@@ -1355,12 +1363,6 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
         text = Replaced(text, b.clsid, L"<B>");
         return Replaced(text, a.id, L"<id>");
     };
-    struct Left {
-        int type;
-        std::wstring scope;
-        std::wstring entry;
-        std::wstring row;
-    };
     std::vector<Left> left;
 
     // Installed in one order, removed in another: the row, and one event of
@@ -1743,12 +1745,6 @@ TEST_F(ReplayedRecords, StartupFilesMovedInMovedOutAndRenamedInside) {
     };
     const std::wstring stem = testsupport::UniqueName(L"VoStart");
     int number = 0;
-    struct Left {
-        int type;
-        std::wstring scope;
-        std::wstring entry;
-        std::wstring row;
-    };
     std::vector<Left> left;
     for (const Folder& folder : folders) {
         SCOPED_TRACE(folder.what);
