@@ -110,6 +110,9 @@
 #   role-uri-excluded-no-host.exe  root > intermediate excluding URI:example.com >
 #                              URI http://sub.example.com/x, http://u:p@EXAMPLE.com:8080/x,
 #                              urn:example.com
+#   role-uri-backslash.exe     the permitting intermediate > URI
+#                              http://evil.test\@example.com/ (no host by RFC 3986's
+#                              grammar; a browser reads evil.test)
 #   role-nc-twice.exe          root > intermediate with name constraints twice (DNS
 #                              build.kelmar-verozaru.test, then the wider
 #                              kelmar-verozaru.test) > DNS www.kelmar-verozaru.test
@@ -131,6 +134,18 @@
 #   role-tsa-chain.exe, role-tsa-chain-expired.exe  role-control.exe's and
 #                              role-stamped.exe's signers, stamped by a time-stamping
 #                              certificate below an intermediate of its own
+#   role-nc-rdn-permitted.exe, role-nc-rdn-excluded.exe  root > intermediate
+#                              permitting, or excluding, the directory name "O=Kelmar
+#                              Verozaru Inc., CN=Kelmar Verozaru Inc." > the maker's
+#                              organisation, then one RDN of two attributes: that CN
+#                              and OU=Other Tools Of The Kelmar Group (the CN encoded
+#                              first)
+#   role-policy-map-then-any.exe  root > intermediate (P1; mapping P1:P2;
+#                              requireExplicitPolicy 0) > intermediate of anyPolicy >
+#                              the maker's name with P2
+#   role-policy-inhibit-1-5.exe  root > intermediate (anyPolicy, requireExplicitPolicy
+#                              0, inhibitAnyPolicy 1) > intermediate (anyPolicy,
+#                              inhibitAnyPolicy 5) > the maker's name of anyPolicy
 # The certificates are kept in CA_DIR/roles, each made once per authority (a
 # row added later is made on the next run). Every issuer has a key of its own;
 # the leaves share one key per role (one for signing code, one for stamping
@@ -525,6 +540,14 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 subjectAltName = URI:urn:example.com
+[ codesign_uri_backslash ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+# The configuration's escape: one backslash in the name.
+subjectAltName = URI:http://evil.test\\@example.com/
 [ codesign_dns_www ]
 basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
@@ -553,6 +576,44 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 certificatePolicies = 2.5.29.32.0
+[ ca_nc_rdn_permit ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, permitted;dirName:dn_maker_cn
+[ ca_nc_rdn_exclude ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, excluded;dirName:dn_maker_cn
+[ dn_maker_cn ]
+O = Kelmar Verozaru Inc.
+CN = Kelmar Verozaru Inc.
+[ ca_p1_map_p2_require0 ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 1.3.6.1.4.1.55555.2.1
+policyMappings = critical, 1.3.6.1.4.1.55555.2.1:1.3.6.1.4.1.55555.2.2
+policyConstraints = critical, requireExplicitPolicy:0
+[ ca_any_inhibit_any_1 ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+policyConstraints = critical, requireExplicitPolicy:0
+inhibitAnyPolicy = critical, 1
+[ ca_any_inhibit_any_5 ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+certificatePolicies = 2.5.29.32.0
+inhibitAnyPolicy = critical, 5
 EXT
 
 # The certificates, one a line:
@@ -570,6 +631,8 @@ brannock="/O=Brannock Test Software Ltd./CN=Brannock Test Software Ltd."
 tsa_name="/CN=Vostrel Test Time Stamping"
 inhibit="/CN=Vostrel Edge Test Inhibits anyPolicy"
 require2="/CN=Vostrel Edge Test Requires A Policy After Two"
+# One RDN of two attributes, the CN shorter, so encoded first.
+maker_two_valued="/O=Kelmar Verozaru Inc./CN=Kelmar Verozaru Inc.+OU=Other Tools Of The Kelmar Group"
 certificates=$(cat <<TABLE
 int-good             root                 roles.ext:authority                      own     - /CN=Vostrel Role Test Intermediate
 int-pathlen0         root                 roles.ext:authority_pathlen0             own     - /CN=Vostrel Role Test Intermediate pathLen 0
@@ -650,6 +713,7 @@ uri-ipv6             int-uri-host         edges.ext:codesign_uri_ipv6           
 uri-excluded-below   int-uri-excluded     edges.ext:codesign_uri_below             signer  - $maker
 uri-excluded-userinfo int-uri-excluded    edges.ext:codesign_uri_userinfo          signer  - $maker
 uri-excluded-no-host int-uri-excluded     edges.ext:codesign_uri_no_host           signer  - $maker
+uri-backslash        int-uri-host         edges.ext:codesign_uri_backslash         signer  - $maker
 nc-twice             int-nc-twice         edges.ext:codesign_dns_www               signer  - $maker
 policy-chained-p2    int-pol-chained      edges.ext:codesign_p2                    signer  - $maker
 policy-chained-p1    int-pol-chained      edges.ext:codesign_p1                    signer  - $maker
@@ -658,6 +722,16 @@ policy-si-leaf-any   int-pol-inhibit-any  edges.ext:codesign_any                
 policy-si-int-any    int-pol-si-any       edges.ext:codesign_p1                    signer  - $maker
 policy-si-req2       int-pol-si-require2  roles.ext:codesign                       signer  - $maker
 policy-req1-req3     int-pol-require3     roles.ext:codesign                       signer  - $maker
+int-nc-rdn-permit    root                 edges.ext:ca_nc_rdn_permit               own     - /CN=Vostrel Edge Test Permits The Maker's Directory Name
+int-nc-rdn-exclude   root                 edges.ext:ca_nc_rdn_exclude              own     - /CN=Vostrel Edge Test Excludes The Maker's Directory Name
+nc-rdn-permitted     int-nc-rdn-permit    roles.ext:codesign                       signer  - $maker_two_valued
+nc-rdn-excluded      int-nc-rdn-exclude   roles.ext:codesign                       signer  - $maker_two_valued
+int-pol-map-p1-p2    root                 edges.ext:ca_p1_map_p2_require0          own     - /CN=Vostrel Edge Test Maps P1 To P2 Requiring A Policy
+int-pol-any-below-map int-pol-map-p1-p2   edges.ext:ca_any                         own     - /CN=Vostrel Edge Test anyPolicy Below A Mapping
+policy-map-then-any  int-pol-any-below-map edges.ext:codesign_p2                   signer  - $maker
+int-pol-inhibit-1    root                 edges.ext:ca_any_inhibit_any_1           own     - /CN=Vostrel Edge Test Inhibits anyPolicy After One
+int-pol-inhibit-5    int-pol-inhibit-1    edges.ext:ca_any_inhibit_any_5           own     - /CN=Vostrel Edge Test Inhibits anyPolicy After Five
+policy-inhibit-1-5   int-pol-inhibit-5    edges.ext:codesign_any                   signer  - $maker
 TABLE
 )
 # Time-stamping certificates with the authorities above them, for the stamps
@@ -872,6 +946,7 @@ edge_rows=(
   "uri-excluded-below:uri-excluded-below int-uri-excluded"
   "uri-excluded-userinfo:uri-excluded-userinfo int-uri-excluded"
   "uri-excluded-no-host:uri-excluded-no-host int-uri-excluded"
+  "uri-backslash:uri-backslash int-uri-host"
   "nc-twice:nc-twice int-nc-twice"
   "policy-chained-p2:policy-chained-p2 int-pol-chained int-pol-p1p2"
   "policy-chained-p1:policy-chained-p1 int-pol-chained int-pol-p1p2"
@@ -882,6 +957,10 @@ edge_rows=(
   "policy-req1-req3:policy-req1-req3 int-pol-require3 int-pol-require1"
   "tsa-chain:control int-good:tsa-chain"
   "tsa-chain-expired:stamped int-good:tsa-chain"
+  "nc-rdn-permitted:nc-rdn-permitted int-nc-rdn-permit"
+  "nc-rdn-excluded:nc-rdn-excluded int-nc-rdn-exclude"
+  "policy-map-then-any:policy-map-then-any int-pol-any-below-map int-pol-map-p1-p2"
+  "policy-inhibit-1-5:policy-inhibit-1-5 int-pol-inhibit-5 int-pol-inhibit-1"
 )
 verdicts="$OUT/role-edge-verdicts.d"
 rm -rf "$verdicts" && mkdir -p "$verdicts"

@@ -17,14 +17,19 @@ relies on (the signer, its issuer or the stamp's authority) into a
 expected verdict is 5 (distrusted) whatever openssl says.
 
 Where the product means to differ, a named rule of ALLOWANCES explains the
-difference; every other disagreement is a fault, reported with its seed and
-case number, its files kept under OUT/faults/. One case is made again by
+difference: only for the reason it names (openssl's error), and, where the
+product accepted, only when openssl agrees about the same chain made again
+without the feature the rule names. Every other disagreement is a fault,
+reported with its seed and case number, its files kept under OUT/faults/
+(case.json holds what openssl said about the chain made again). One case is
+made again by
   tools/trust-diff.py --seed SEED --only CASE
 Run by `make trust-diff` (SEED, CASES, TRUST_DIFF_JOBS, TRUST_DIFF_SECONDS).
 """
 
 import argparse
 import concurrent.futures
+import copy
 import datetime
 import fcntl
 import hashlib
@@ -32,7 +37,9 @@ import ipaddress
 import json
 import os
 import random
+import re
 import shutil
+import string
 import subprocess
 import sys
 import tempfile
@@ -164,8 +171,7 @@ def random_subtree(rng, critical_forms):
             return ["mail", rng.choice(DOMAINS)]
         return ["mail", "." + rng.choice(DOMAINS)]
     if form == "uri":
-        d = rng.choice(DOMAINS)
-        return ["uri", "." + d if rng.random() < 0.5 else d]
+        return uri_subtree(rng)
     if form == "ip":
         return ["ip", rng.choice(NETS)]
     if form == "minmax":
@@ -186,7 +192,7 @@ def general_name_der(shape):
     if form == "mail":
         return tlv(0x81, value.encode())
     if form == "uri":
-        return tlv(0x86, value.encode())
+        return tlv(0x86, value.encode("latin-1"))
     if form == "ip":
         if "/" in value:
             net = ipaddress.ip_network(value)
@@ -228,6 +234,23 @@ def random_constraints(rng):
     return nc
 
 
+def add_uri_constraint(rng, cert):
+    """A URI subtree, permitted or excluded, in the certificate's constraints;
+    returns its base."""
+    nc = cert.setdefault("nc", {"permitted": [], "excluded": [], "critical": rng.random() < 0.85})
+    subtree = uri_subtree(rng)
+    nc["permitted" if rng.random() < 0.5 else "excluded"].append(subtree)
+    return subtree[1]
+
+
+def host_under(rng, base):
+    """Mostly a host the URI base holds (the edge where a misread authority
+    passes a permitted subtree), else any."""
+    inside = [h for h in HOSTS if (h.lower().endswith(base) and len(h) > len(base)
+                                   if base.startswith(".") else h.lower() == base)]
+    return rng.choice(inside if inside and rng.random() < 0.7 else HOSTS)
+
+
 def random_leaf_names(rng):
     names = []
     for _ in range(rng.choice([0, 1, 1, 2, 3])):
@@ -235,6 +258,66 @@ def random_leaf_names(rng):
         names.append([form, rng.choice({"dns": HOSTS, "mail": MAILBOXES, "uri": URIS,
                                          "ip": IPS}[form])])
     return names
+
+
+# Characters for a URI's authority: every printable ASCII one and two bytes
+# above 0x7F (a URI is an IA5String: they are written as single bytes). Those
+# RFC 3986 allows nowhere unescaped in an authority come up more often.
+PRINTABLE = [chr(c) for c in range(0x20, 0x7F)] + ["\xe9", "\xff"]
+OUTSIDE_AUTHORITY = ["\\", " ", "^", "{", "}", "|", "`", '"', "<", ">", "%", "\xe9", "\xff"]
+
+
+def odd_uri(rng, host):
+    """A URI whose authority is at the edge of RFC 3986 3.2 or past it: a
+    drawn character at a drawn place of the user part, host or port; percent
+    escapes; a second "@"; an empty host; a port that is not digits; the
+    DNS root's dot; brackets around a name; an IP literal."""
+    scheme = rng.choice(["http", "http", "https", "ftp"])
+    tail = rng.choice(["/", "/", "/x", "", "?q", "#f"])
+
+    def insert(text, c):
+        i = rng.randrange(len(text) + 1)
+        return text[:i] + c + text[i:]
+
+    char = rng.choice(OUTSIDE_AUTHORITY if rng.random() < 0.6 else PRINTABLE)
+    kind = rng.choice(["user-char", "user-char", "user-char", "host-char", "port-char", "user",
+                       "user", "percent", "at-twice", "empty-host", "port", "root-dot",
+                       "brackets", "ip-literal"])
+    if kind == "user-char":
+        # "evil.test\@example.com": a browser reads the host before the "@".
+        authority = insert(rng.choice(["evil.test", "user", "u:pw"]), char) + "@" + host
+    elif kind == "host-char":
+        authority = insert(host, char)
+    elif kind == "port-char":
+        authority = host + ":" + insert(rng.choice(["", "80", "8443"]), char)
+    elif kind == "user":
+        authority = rng.choice(["user", "user:secret", ":", "", "u%41ser", "a!$&'()*+,;=b",
+                                "evil.test", "x.other.test:80"]) + "@" + host
+    elif kind == "percent":
+        i = rng.randrange(len(host))
+        authority = rng.choice([host[:i] + "%%%02X" % ord(host[i]) + host[i + 1:],
+                                host[:i] + "%" + host[i:], "user%zz@" + host])
+    elif kind == "at-twice":
+        authority = rng.choice(["a@b@", "evil.test@user@", "@@"]) + host
+    elif kind == "empty-host":
+        authority = rng.choice(["", "@", ":80", "user@", "user@:8080", "[]"])
+    elif kind == "port":
+        authority = host + ":" + rng.choice(["", "0", "8080", "65536", "80a", "x", "-1", "+80",
+                                             "80:80", "0x50"])
+    elif kind == "root-dot":
+        authority = rng.choice(["", "user@"]) + host + "." + rng.choice(["", ":8080"])
+    elif kind == "brackets":
+        authority = rng.choice(["[%s]", "[%s", "%s]", "[%s]:80"]) % host
+    else:
+        authority = rng.choice(["[2001:db8::1]", "[2001:db8::1]:8080", "[v1.example.com]",
+                                "[::ffff:192.0.2.1]", "[2001:db8::1%25eth0]", "192.0.2.1",
+                                "[192.0.2.1]", "[2001:db8::g]"])
+    return "%s://%s%s" % (scheme, authority, tail)
+
+
+def uri_subtree(rng):
+    d = rng.choice(DOMAINS)
+    return ["uri", "." + d if rng.random() < 0.5 else d]
 
 
 def random_policies(rng, authority):
@@ -275,11 +358,17 @@ def make_case(seed, number):
     if rng.random() < 0.04:
         return make_distrust_case(rng, case, tag)
     depth = rng.choice([1, 2, 2, 3])
+    # An odd URI on the leaf, under a URI constraint of one authority (the root
+    # or an intermediate), permitted or excluded.
+    odd_at = rng.randrange(depth + 1) if rng.random() < 0.15 else None
+    odd_base = None
     root = {"role": "root", "subject": dir_name("Vostrel Trust Diff", None, "Root " + tag)}
     if rng.random() < 0.25:
         root["nc"] = random_constraints(rng)
     if rng.random() < 0.1:
         root["pol"] = random_policies(rng, True)
+    if odd_at == 0:
+        odd_base = add_uri_constraint(rng, root)
     if not root.get("nc") and not root.get("pol"):
         root = shared_root(seed)
     case["certs"].append(root)
@@ -292,6 +381,8 @@ def make_case(seed, number):
             ca["subject"] = random_subject(rng, "CA%d %s" % (k, tag))
         if rng.random() < 0.35:
             ca["nc"] = random_constraints(rng)
+        if odd_at == k:
+            odd_base = add_uri_constraint(rng, ca)
         ca["pol"] = random_policies(rng, True)
         case["certs"].append(ca)
     leaf = {"role": "leaf"}
@@ -304,6 +395,9 @@ def make_case(seed, number):
     else:
         leaf["subject"] = random_subject(rng, "Leaf " + tag, leaf=True)
     leaf["san"] = random_leaf_names(rng)
+    if odd_at is not None:
+        leaf["san"].insert(rng.randrange(len(leaf["san"]) + 1),
+                           ["uri", odd_uri(rng, host_under(rng, odd_base))])
     leaf["pol"] = random_policies(rng, False)
     case["certs"].append(leaf)
     return case
@@ -363,7 +457,8 @@ def build_cert(shape, issuer_spec, issuer_key, key, key_id, issuer_key_id, seria
          .serial_number(serial)
          .not_valid_before(START)
          .not_valid_after(EXPIRED_END if shape.get("expired") else END))
-    b = b.add_extension(x509.BasicConstraints(ca=authority, path_length=None), critical=True)
+    b = b.add_extension(x509.BasicConstraints(
+        ca=authority, path_length=shape.get("pathlen") if authority else None), critical=True)
     b = b.add_extension(x509.KeyUsage(
         digital_signature=not authority, content_commitment=False, key_encipherment=False,
         data_encipherment=False, key_agreement=False, key_cert_sign=authority,
@@ -414,10 +509,10 @@ def pem(cert):
     return cert.public_bytes(serialization.Encoding.PEM)
 
 
-def write_case(case, keys, folder, out):
-    """The certificates, the signed program and openssl's verdict of one case."""
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
+def issue_chain(case, keys, folder):
+    """The case's certificates, as PEM files in folder (root.pem, ..., leaf.pem,
+    chain.pem leaf first, untrusted.pem: the intermediates); returns them by
+    role, and their key identifiers."""
     certs = case["certs"]
     made = {}
     ids = {}
@@ -435,13 +530,69 @@ def write_case(case, keys, folder, out):
     for role, cert in made.items():
         with open(os.path.join(folder, role + ".pem"), "wb") as f:
             f.write(pem(cert))
-    with open(os.path.join(folder, "root.der"), "wb") as f:
-        f.write(made["root"].public_bytes(serialization.Encoding.DER))
     chain = [made[c["role"]] for c in reversed(certs[1:])]  # leaf first, up to the root's child
     with open(os.path.join(folder, "chain.pem"), "wb") as f:
         f.write(b"".join(pem(c) for c in chain))
     with open(os.path.join(folder, "untrusted.pem"), "wb") as f:
         f.write(b"".join(pem(c) for c in chain[1:]))
+    return made, ids
+
+
+OPENSSL_ERROR = re.compile(r"error (\d+) at (\d+) depth lookup: (.*)")
+
+
+def openssl_verdict(lines, ok):
+    """openssl's verdict: pass or not, its error and OK lines, and each error
+    it reported as [code, depth, text] (it goes on past a few kinds, such as
+    a path length exceeded, and stops at the first other)."""
+    detail = [d for d in lines if "error" in d or "OK" in d]
+    errors = []
+    for d in detail:
+        m = OPENSSL_ERROR.search(d)
+        if m:
+            errors.append([int(m.group(1)), int(m.group(2)), m.group(3).strip()])
+    return {"pass": ok, "detail": detail, "errors": errors}
+
+
+def ask_openssl(folder, extra=()):
+    verify = ["openssl", "verify", "-policy_check", "-policy", ANY_POLICY] + list(extra) + [
+        "-CAfile", os.path.join(folder, "root.pem")]
+    if os.path.getsize(os.path.join(folder, "untrusted.pem")):
+        verify += ["-untrusted", os.path.join(folder, "untrusted.pem")]
+    r = subprocess.run(verify + [os.path.join(folder, "leaf.pem")], capture_output=True, text=True,
+                       errors="replace")
+    return r.returncode == 0, (r.stdout + r.stderr).strip().splitlines()
+
+
+class Reissuer:
+    """Makes a changed case's chain again, in a scratch folder under work, and
+    asks openssl about it: the allowance rules' second question."""
+
+    def __init__(self, keys, work):
+        self.keys = keys
+        self.work = work
+
+    def __call__(self, case):
+        os.makedirs(self.work, exist_ok=True)
+        folder = tempfile.mkdtemp(prefix="c%d-" % case["number"], dir=self.work)
+        try:
+            issue_chain(case, self.keys, folder)  # the certificates, as files
+            ok, lines = ask_openssl(folder)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        case["openssl"] = openssl_verdict(lines, ok)
+        return case
+
+
+def write_case(case, keys, folder, out):
+    """The certificates, the signed program and openssl's verdict of one case."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    certs = case["certs"]
+    made, ids = issue_chain(case, keys, folder)
+    tag = "%s-%d" % (case["seed"], case["number"])
+    with open(os.path.join(folder, "root.der"), "wb") as f:
+        f.write(made["root"].public_bytes(serialization.Encoding.DER))
     sign = ["osslsigncode", "sign", "-certs", os.path.join(folder, "chain.pem"),
             "-key", os.path.join(out, "keys", "leaf.key"), "-h", "sha256",
             "-time", str(SIGNING_TIME)]
@@ -471,13 +622,7 @@ def write_case(case, keys, folder, out):
     r = subprocess.run(sign, capture_output=True, text=True)
     if r.returncode != 0:
         raise RuntimeError("osslsigncode failed for case %s: %s" % (tag, r.stderr.strip()))
-    verify = ["openssl", "verify", "-policy_check", "-policy", ANY_POLICY] + openssl_at + [
-        "-CAfile", os.path.join(folder, "root.pem")]
-    if os.path.getsize(os.path.join(folder, "untrusted.pem")):
-        verify += ["-untrusted", os.path.join(folder, "untrusted.pem")]
-    r = subprocess.run(verify + [os.path.join(folder, "leaf.pem")], capture_output=True, text=True)
-    ok = r.returncode == 0
-    detail = (r.stdout + r.stderr).strip().splitlines()
+    ok, lines = ask_openssl(folder, openssl_at)
     if ok and case.get("stamp"):
         untrusted = ["-untrusted", os.path.join(folder, "ca1.pem")] \
             if case["tsa_issuer"] == "ca1" else []
@@ -485,14 +630,24 @@ def write_case(case, keys, folder, out):
                             os.path.join(folder, "root.pem")] + untrusted +
                            [os.path.join(folder, "tsa.pem")], capture_output=True, text=True)
         ok = r.returncode == 0
-        detail += (r.stdout + r.stderr).strip().splitlines()
-    case["openssl"] = {"pass": ok, "detail": [d for d in detail if "error" in d or "OK" in d][:3]}
+        lines += (r.stdout + r.stderr).strip().splitlines()
+    case["openssl"] = openssl_verdict(lines, ok)
     with open(os.path.join(folder, "case.json"), "w") as f:
         json.dump(case, f, indent=1)
     return case
 
 
 # ---------------------------------------------------------------- where the product differs
+TRUST_INVALID_NAME = 0x800B0114    # CERT_E_INVALID_NAME
+TRUST_INVALID_POLICY = 0x800B0113  # CERT_E_INVALID_POLICY
+TRUST_WRONG_USAGE = 0x800B0110     # CERT_E_WRONG_USAGE
+# openssl's errors of a name checked against a constraint (code, text).
+PERMITTED_VIOLATION = (47, "permitted subtree violation")
+EXCLUDED_VIOLATION = (48, "excluded subtree violation")
+SUBTREE_MINMAX = (49, "name constraints minimum and maximum not supported")
+UNSUPPORTED_NAME_SYNTAX = (53, "unsupported or invalid name syntax")
+
+
 def constraint_sets(case):
     """(certificate index, constraints) of every authority, the root included."""
     return [(i, c["nc"]) for i, c in enumerate(case["certs"][:-1]) if c.get("nc")]
@@ -509,43 +664,229 @@ def leaf_host_like_cn(case):
     return not has_dns and any("." in cn and " " not in cn for cn in cns)
 
 
-def chain_has_dns_constraint(case):
-    return any(s[0] == "dns" for _, nc in constraint_sets(case)
-               for s in nc["permitted"] + nc["excluded"])
+def chain_has_form(case, form):
+    """A subtree of the form in any authority's constraints (a distance's base too)."""
+    return any((s[1][0] if s[0] == "minmax" else s[0]) == form
+               for _, nc in constraint_sets(case) for s in nc["permitted"] + nc["excluded"])
 
 
-# Each: name, why the product may differ, and when it applies (the case, openssl's
-# verdict, the product's status and last trust error).
+def openssl_errors_only(case, kinds, depth=None):
+    """openssl refused, and every error it reported is one of kinds (code, text),
+    at the given depth when one is given (0: the leaf)."""
+    errors = case["openssl"].get("errors", [])
+    return bool(errors) and all((code, text) in kinds and (depth is None or at == depth)
+                                for code, at, text in errors)
+
+
+UNRESERVED = frozenset(string.ascii_letters + string.digits + "-._~")
+SUB_DELIMS = frozenset("!$&'()*+,;=")
+
+
+def escaped_text(text, allowed):
+    """Every character allowed, or a percent escape of two hex digits."""
+    i = 0
+    while i < len(text):
+        if text[i] == "%":
+            if len(text) < i + 3 or not all(c in string.hexdigits for c in text[i + 1:i + 3]):
+                return False
+            i += 3
+        elif text[i] in allowed:
+            i += 1
+        else:
+            return False
+    return True
+
+
+def rfc3986_uri_host(uri):
+    """The host RFC 3986 (3.2) reads in a URI, an IP literal with its brackets;
+    None when the URI names no host: no authority, an authority that does not
+    match the grammar (userinfo of unreserved characters, percent escapes,
+    sub-delims and ":"; a host that is an IP literal or a reg-name; a port of
+    digits), an empty host, or a host written with percent escapes (which may
+    spell another host: the product reads no host there)."""
+    m = re.match(r"[A-Za-z][A-Za-z0-9+.-]*://", uri)
+    if not m:
+        return None
+    authority = re.split(r"[/?#]", uri[m.end():], maxsplit=1)[0]
+    userinfo, at, hostport = authority.rpartition("@")
+    if at and not escaped_text(userinfo, UNRESERVED | SUB_DELIMS | {":"}):
+        return None
+    if hostport.startswith("["):
+        close = hostport.find("]")
+        if close < 0:
+            return None
+        host, port = hostport[:close + 1], hostport[close + 1:]
+        inner = host[1:-1]
+        if not re.fullmatch(r"[vV][0-9A-Fa-f]+\.[-A-Za-z0-9._~!$&'()*+,;=:]+", inner):
+            try:
+                if "%" in inner:
+                    return None
+                ipaddress.IPv6Address(inner)
+            except ValueError:
+                return None
+    else:
+        host, colon, port = hostport.partition(":")
+        port = colon + port
+        if not escaped_text(host, UNRESERVED | SUB_DELIMS):
+            return None
+    if port and not re.fullmatch(r":[0-9]*", port):
+        return None
+    if not host or "%" in host:
+        return None
+    return host
+
+
+def openssl_uri_host(uri):
+    """The host openssl 3.0 reads in a URI it checks against a URI constraint:
+    after the first ":" and "//", up to the next ":", or else up to the next
+    "/"; None where it calls the name's syntax unsupported (no "//" after the
+    first ":", or an empty host)."""
+    colon = uri.find(":")
+    if colon < 0 or uri[colon + 1:colon + 3] != "//":
+        return None
+    rest = uri[colon + 3:]
+    end = rest.find(":")
+    if end < 0:
+        end = rest.find("/")
+    host = rest if end < 0 else rest[:end]
+    return host or None
+
+
+def with_leaf_uris(case, rewrite):
+    """A copy of the case whose leaf URIs are rewrite(uri) (None: unchanged), or
+    None when no URI changed."""
+    other = copy.deepcopy(case)
+    changed = False
+    for n in other["certs"][-1].get("san", []):
+        if n[0] == "uri":
+            new = rewrite(n[1])
+            if new is not None and new != n[1]:
+                n[1] = new
+                changed = True
+    return other if changed else None
+
+
+def name_difference_at_leaf(case, ok, status, err):
+    """openssl and the product differ over the leaf's names only: openssl refused
+    with nothing but a name checked against a constraint at the leaf while the
+    product took it, or openssl took it while the product refused the names."""
+    if ok:
+        return status == 1 and err == TRUST_INVALID_NAME
+    return status == 2 and openssl_errors_only(
+        case, (PERMITTED_VIOLATION, EXCLUDED_VIOLATION, UNSUPPORTED_NAME_SYNTAX), depth=0)
+
+
+def uri_without_rfc3986_host(case, ok, status, err):
+    # The product refuses such a URI under any URI constraint; openssl refuses
+    # a URI without "//" under any URI constraint: that spelling is the same
+    # question to both.
+    if not (ok and status == 1 and err == TRUST_INVALID_NAME and chain_has_form(case, "uri")):
+        return False
+    return with_leaf_uris(case, lambda u: "urn:vostrel:no-host"
+                          if rfc3986_uri_host(u) is None and openssl_uri_host(u) else None)
+
+
+def uri_host_read_by_rfc3986(case, ok, status, err):
+    # Both read the same host in "scheme://HOST/".
+    if not (name_difference_at_leaf(case, ok, status, err) and chain_has_form(case, "uri")):
+        return False
+
+    def rewrite(u):
+        rfc, ours = rfc3986_uri_host(u), openssl_uri_host(u)
+        if rfc is not None and (ours or "").lower() != rfc.lower():
+            return "http://%s/" % rfc
+        return None
+    return with_leaf_uris(case, rewrite)
+
+
+def uri_host_with_root_dot(case, ok, status, err):
+    if not (name_difference_at_leaf(case, ok, status, err) and chain_has_form(case, "uri")):
+        return False
+
+    def rewrite(u):
+        rfc = rfc3986_uri_host(u)
+        if rfc is not None and len(rfc) > 1 and rfc.endswith(".") and not rfc.startswith("["):
+            return "http://%s/" % rfc[:-1]
+        return None
+    return with_leaf_uris(case, rewrite)
+
+
+def leaf_name_outside_ia5(case):
+    """A leaf alternative name of an IA5String form (DNS, mail, URI) with a
+    character above 0x7F (written as one byte)."""
+    return any(n[0] in ("dns", "mail", "uri") and any(ord(c) > 0x7F for c in n[1])
+               for n in case["certs"][-1].get("san", []))
+
+
+def host_like_common_name(case, ok, status, err):
+    if not (not ok and status == 2 and leaf_host_like_cn(case) and chain_has_form(case, "dns")
+            and openssl_errors_only(case, (PERMITTED_VIOLATION, EXCLUDED_VIOLATION), depth=0)):
+        return False
+    # The same leaf under a common name that is no host name: the product
+    # reads the subject as a directory name only, so its verdict holds for it.
+    other = copy.deepcopy(case)
+    leaf = other["certs"][-1]
+    for rdn in leaf["subject"]:
+        for attr in rdn["attrs"]:
+            if attr[0] == "2.5.4.3":
+                attr[1] = "Leaf %s-%d" % (case["seed"], case["number"])
+    return other
+
+
+def subtree_with_minimum_or_maximum(case, ok, status, err):
+    sets = constraint_sets(case)
+    if ok:
+        return status == 1 and err == TRUST_INVALID_NAME and any(
+            nc["critical"] and has_uncheckable(nc, ("minmax",)) for _, nc in sets)
+    if not (status == 2 and openssl_errors_only(case, (SUBTREE_MINMAX,)) and any(
+            not nc["critical"] and has_uncheckable(nc, ("minmax",)) for _, nc in sets)):
+        return False
+    # The product checks the base of a distance subtree in a non-critical
+    # extension: the same chain with the base alone.
+    other = copy.deepcopy(case)
+    for _, nc in constraint_sets(other):
+        if not nc["critical"]:
+            nc["permitted"] = [s[1] if s[0] == "minmax" else s for s in nc["permitted"]]
+            nc["excluded"] = [s[1] if s[0] == "minmax" else s for s in nc["excluded"]]
+    return other
+
+
+# Each: name, why the product may differ, and when it applies: a function of
+# the case, openssl's verdict, the product's status and last trust error that
+# gives False (it does not apply), True (the product refuses by a rule of its
+# own, whatever else the chain holds), or the same chain without the feature
+# the rule names, as the product reads it alike: openssl is asked again about
+# that one, and the difference is explained only when openssl's new verdict
+# agrees with the product's, or differs by an allowance again. An acceptance
+# is never explained without that second question.
 ALLOWANCES = [
     ("critical-constraint-of-an-unchecked-form",
      "A critical nameConstraints extension holding an otherName or registeredID subtree "
      "restricts names no rule here checks: what it restricts cannot be honoured, so the chain "
      "is refused (CERT_E_INVALID_NAME) as Windows' chain engine refuses it; openssl looks at a "
      "subtree only when a certificate carries a name of its form.",
-     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0114 and any(
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_NAME and any(
          nc["critical"] and has_uncheckable(nc, ("other", "rid"))
          for _, nc in constraint_sets(case))),
     ("subtree-with-minimum-or-maximum",
      "RFC 5280 4.2.1.10: minimum MUST be zero and maximum MUST be absent. A critical subtree "
      "with a distance breaks the RFC and cannot be checked: refused as an unchecked form (in "
-     "a non-critical extension, which breaks the RFC too, its base is checked); openssl "
-     "refuses it when a certificate carries a name of its form.",
-     lambda case, ok, status, err: any(
-         has_uncheckable(nc, ("minmax",)) for _, nc in constraint_sets(case)) and (
-         (ok and status == 1 and err == 0x800B0114) or
-         (not ok and any("minimum and maximum" in d for d in case["openssl"]["detail"])))),
+     "a non-critical extension, which breaks the RFC too, its base is checked: openssl, which "
+     "refuses the distance when a certificate carries a name of its form, is asked again "
+     "about the chain with the base alone).",
+     subtree_with_minimum_or_maximum),
     ("anyPolicy-mapping-without-policies",
      "RFC 5280 6.1.4(a): a path whose policy mappings map to or from anyPolicy is refused, "
      "whatever the policies; openssl 3.0 reads a certificate's mappings only when it also "
      "carries certificate policies.",
-     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113 and any(
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY and any(
          "policies" not in c.get("pol", {}) and any("any" in m for m in c["pol"].get("mappings", []))
          for c in case["certs"][1:-1])),
     ("self-issued-leaf-explicit-policy",
      "RFC 5280 6.1.5(a) counts the end certificate down for requireExplicitPolicy whether or "
      "not it is self-issued; openssl 3.0 passes over a self-issued leaf as over a self-issued "
      "intermediate, so a requirement that falls due at such a leaf goes unenforced there.",
-     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY
      and case["certs"][-1]["subject"] == case["certs"][-2]["subject"]
      and any("require" in c.get("pol", {}).get("constraints", {}) for c in case["certs"][1:])),
     ("mapping-past-inhibited-anyPolicy",
@@ -553,31 +894,69 @@ ALLOWANCES = [
      "inhibitAnyPolicy has not come into force, and only a policy valid at that certificate "
      "can be mapped; openssl 3.0 records the issuer policies a certificate listing anyPolicy "
      "maps as policies of the certificate itself, inhibited or not, so they stay valid below it.",
-     lambda case, ok, status, err: ok and status == 1 and err == 0x800B0113 and any(
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY and any(
          "any" in c.get("pol", {}).get("policies", []) and c["pol"].get("mappings")
          and any("inhibit_any" in above.get("pol", {}) for above in case["certs"][1:k])
          for k, c in enumerate(case["certs"][1:-1], start=1))),
     ("host-like-common-name",
      "openssl also checks a leaf's common name that looks like a host name against DNS "
      "constraints when the leaf has no DNS alternative name (a rule for TLS servers); "
-     "Windows' chain engine constrains the subject as a directory name only.",
-     lambda case, ok, status, err: not ok and status == 2 and leaf_host_like_cn(case)
-     and chain_has_dns_constraint(case)),
+     "Windows' chain engine constrains the subject as a directory name only. Applies when "
+     "openssl's only errors are subtree violations at the leaf, and openssl takes the same "
+     "chain with a common name that is no host name.",
+     host_like_common_name),
+    ("name-outside-ia5",
+     "An IA5String holds ASCII only: an alternative name of the DNS, mail or URI form with a "
+     "byte above 0x7F is an extension whose content is not what its type requires, and the "
+     "certificate is refused as undecodable (CERT_E_WRONG_USAGE), as the platform's decoder "
+     "refuses it; openssl takes the bytes as they are.",
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_WRONG_USAGE
+     and leaf_name_outside_ia5(case)),
+    ("uri-without-rfc3986-host",
+     "A URI whose authority breaks RFC 3986 3.2 (a character outside the grammar in the user "
+     "part or the host, a second \"@\", a port that is not digits, brackets around a name), "
+     "with an empty host or a host in percent escapes, names no host: any URI constraint "
+     "refuses it (CERT_E_INVALID_NAME); openssl reads a host in it up to the first \":\" or "
+     "\"/\". Applies when openssl refuses the chain with the URI written without an authority.",
+     uri_without_rfc3986_host),
+    ("uri-host-read-by-rfc3986",
+     "The host of a URI is what RFC 3986 3.2 reads: after the user part and its \"@\", "
+     "before the port, the path, the query or the fragment; openssl 3.0 reads from \"//\" "
+     "up to the first \":\" or else \"/\" (user part and query included). Applies when the "
+     "two readings differ for a leaf URI, openssl's only errors are name errors at the leaf, "
+     "and openssl agrees about the chain with each such URI written as scheme://HOST/.",
+     uri_host_read_by_rfc3986),
+    ("uri-host-with-root-dot",
+     "A URI host written with the DNS root's dot (\"example.com.\") is the same host as "
+     "without it; openssl compares the text. Applies when openssl's only errors are name "
+     "errors at the leaf and it agrees about the chain with the dot taken off.",
+     uri_host_with_root_dot),
 ]
 
 
-def judge(case, status, err):
-    """('agree' | allowance name | 'fault', expected verdict text)."""
+def judge(case, status, err, reissue=None, _depth=0):
+    """('agree' | allowance name | 'fault', expected verdict text). reissue(case)
+    gives a changed case with openssl's verdict of it (a Reissuer); without it,
+    no rule that asks openssl again explains anything."""
     if case.get("disallow", "none") != "none":
         expected = 5
         return ("agree" if status == 5 else "fault"), expected
     ok = case["openssl"]["pass"]
+    expected = 2 if ok else "not 2"
     if ok == (status == 2):
-        return "agree", 2 if ok else "not 2"
+        return "agree", expected
     for name, _why, applies in ALLOWANCES:
-        if applies(case, ok, status, err):
-            return name, 2 if ok else "not 2"
-    return "fault", 2 if ok else "not 2"
+        found = applies(case, ok, status, err)
+        if found is True and status != 2:
+            return name, expected
+        if isinstance(found, dict) and reissue is not None and _depth < 4:
+            other = reissue(found)
+            if judge(other, status, err, reissue, _depth + 1)[0] != "fault":
+                return name, expected
+            case.setdefault("asked_again", []).append(
+                {"rule": name, "leaf_san": other["certs"][-1].get("san"),
+                 "subject": other["certs"][-1]["subject"], "openssl": other["openssl"]})
+    return "fault", expected
 
 
 # ---------------------------------------------------------------- running
@@ -632,9 +1011,10 @@ def check(args, entries, listname):
         if len(parts) == 3:
             verdicts[parts[0]] = (int(parts[1]), int(parts[2], 16))
     results = []
+    reissue = Reissuer(_KEYS or load_keys(args.out), os.path.join(args.out, "again"))
     for case, d in entries:
         status, err = verdicts.get(wine_path(os.path.join(d, "signed.exe")), (-1, 0))
-        kind, expected = judge(case, status, err)
+        kind, expected = judge(case, status, err, reissue)
         results.append({"number": case["number"], "kind": kind, "status": status,
                         "error": "%08x" % err, "openssl": case["openssl"]["pass"],
                         "expected": expected, "folder": d})

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Invitation.h"
 #include "InviteCheck.h"
@@ -84,6 +85,103 @@ TEST(InvitationFile, OnlyAFileOnADiskIsRead) {
     Invitation none{L"before", L"before"};
     EXPECT_EQ(ReadInvitationFile(L"NUL", none), 0);
     EXPECT_EQ(L"before", none.inviteCode);
+}
+
+namespace {
+
+// The console's input: the process's own when its input opens, else that of
+// a console made for the test (a test process under Wine may hold a console
+// whose input does not open), let go at the end with the standard handles
+// as they were. Whatever was typed into it and not read is dropped.
+class ConsoleInput {
+public:
+    ConsoleInput() {
+        input_ = Open();
+        if (input_) return;
+        for (size_t i = 0; i < std::size(kStandard); ++i) saved_[i] = GetStdHandle(kStandard[i]);
+        FreeConsole();
+        own_ = AllocConsole() != FALSE;
+        input_ = Open();
+    }
+    ~ConsoleInput() {
+        if (input_) FlushConsoleInputBuffer(input_.get());
+        input_.reset();
+        if (!own_) return;
+        FreeConsole();
+        for (size_t i = 0; i < std::size(kStandard); ++i) SetStdHandle(kStandard[i], saved_[i]);
+    }
+    ConsoleInput(const ConsoleInput&) = delete;
+    ConsoleInput& operator=(const ConsoleInput&) = delete;
+
+    HANDLE Get() const { return input_.get(); }
+
+    // Types a line, as a user at the console's keyboard would.
+    bool TypeLine(const std::wstring& line) const {
+        std::vector<INPUT_RECORD> keys;
+        for (wchar_t c : line + L"\r") {
+            INPUT_RECORD key{};
+            key.EventType = KEY_EVENT;
+            key.Event.KeyEvent.bKeyDown = TRUE;
+            key.Event.KeyEvent.wRepeatCount = 1;
+            key.Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
+            key.Event.KeyEvent.uChar.UnicodeChar = c;
+            keys.push_back(key);
+            key.Event.KeyEvent.bKeyDown = FALSE;
+            keys.push_back(key);
+        }
+        DWORD written = 0;
+        return WriteConsoleInputW(input_.get(), keys.data(), static_cast<DWORD>(keys.size()),
+                                  &written) &&
+               written == keys.size();
+    }
+
+    DWORD Pending() const {
+        DWORD events = 0;
+        return GetNumberOfConsoleInputEvents(input_.get(), &events) ? events : 0;
+    }
+
+private:
+    static constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    static TRVUtilities::UniqueFile Open() {
+        return TRVUtilities::UniqueFile(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr));
+    }
+    TRVUtilities::UniqueFile input_;
+    HANDLE saved_[3] = {};
+    bool own_ = false;
+};
+
+}  // namespace
+
+// The console's input is a character device too, and one that yields a
+// well-formed invitation when a line was typed ahead: the name "CONIN$" is
+// refused as a device, without a key taken from it.
+TEST(InvitationFile, TheConsolesInputIsRefusedUnread) {
+    ConsoleInput console;
+    ASSERT_NE(console.Get(), INVALID_HANDLE_VALUE) << GetLastError();
+    FlushConsoleInputBuffer(console.Get());
+
+    // Read by hand, the device gives an invitation.
+    ASSERT_TRUE(console.TypeLine(L"Account$CODE-7")) << GetLastError();
+    std::string bytes(kMaxInvitationBytes + 1, '\0');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(console.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read,
+                         nullptr));
+    bytes.resize(read);
+    Invitation typed;
+    EXPECT_EQ(ParseInvitation(bytes, typed), 1) << testing::PrintToString(bytes);
+    EXPECT_EQ(typed.accountName, L"Account");
+
+    // Typed again, and the assistant given the device's name.
+    ASSERT_TRUE(console.TypeLine(L"Account$CODE-7"));
+    const DWORD pending = console.Pending();
+    ASSERT_GT(pending, 0u);
+    Invitation refused{L"before", L"before"};
+    EXPECT_EQ(ReadInvitationFile(L"CONIN$", refused), 0);
+    EXPECT_EQ(L"before", refused.accountName);
+    EXPECT_EQ(L"before", refused.inviteCode);
+    EXPECT_EQ(console.Pending(), pending);
 }
 
 TEST(InviteAnswer, ANumberOfOneToFourIsItselfAndEverythingElseAnErrorOrABadAnswer) {

@@ -30,6 +30,15 @@ inline std::wstring DevicePathOf(const std::wstring& dosPath) {
     return device + dosPath.substr(2);
 }
 
+// Creates a folder and the folders above it that are missing (a fresh
+// prefix may lack a Startup folder).
+inline void CreateFolderTree(const std::wstring& folder) {
+    for (std::size_t cut = folder.find(L'\\', 3); cut != std::wstring::npos;
+         cut = folder.find(L'\\', cut + 1))
+        ::CreateDirectoryW(folder.substr(0, cut).c_str(), nullptr);
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+}
+
 class RecordingSink : public RecordEntrySink {
 public:
     void Push(std::unique_ptr<SystemLogEntry> entry) override {

@@ -1,6 +1,7 @@
 #include "VostrelUtil/NameConstraints.h"
 
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 #include "DerReader.h"
@@ -76,14 +77,119 @@ bool HostWithin(std::wstring host, std::wstring base) {
     return host == base || EndsWith(host, L"." + base);
 }
 
-// The host of a URI (RFC 3986 3.2): after "scheme://", before the path,
-// query or fragment, without user information or port; an IPv6 literal with
-// its brackets (it equals no domain name). False for a URI that names no
-// host: no authority ("urn:", "mailto:", "file:///"), an empty host, one
-// written with percent-escapes (which may spell another host), or an
-// authority that does not parse.
+// The characters of RFC 3986's grammar (2.2, 2.3) that an authority is made
+// of. All of them are ASCII: a character beyond is no URI text.
+bool IsUnreserved(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+           c == L'-' || c == L'.' || c == L'_' || c == L'~';
+}
+
+bool IsSubDelim(wchar_t c) { return c != L'\0' && std::wcschr(L"!$&'()*+,;=", c) != nullptr; }
+
+bool IsHexDigit(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
+
+bool AllDigits(const std::wstring& text) {
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return false;
+    }
+    return true;
+}
+
+// *( unreserved / pct-encoded / sub-delims ): a reg-name; with ":" allowed,
+// user information.
+bool IsNameText(const std::wstring& text, bool colon) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (IsUnreserved(c) || IsSubDelim(c) || (colon && c == L':')) continue;
+        if (c != L'%' || i + 2 >= text.size() || !IsHexDigit(text[i + 1]) ||
+            !IsHexDigit(text[i + 2]))
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+// dec-octet "." dec-octet "." dec-octet "." dec-octet, each octet 0 to 255
+// without a leading zero.
+bool IsIpv4Address(const std::wstring& text) {
+    size_t start = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        const size_t dot = text.find(L'.', start);
+        if ((dot == std::wstring::npos) != (octet == 3)) return false;
+        const std::wstring part = text.substr(start, dot - start);
+        if (part.empty() || part.size() > 3 || !AllDigits(part) ||
+            (part.size() > 1 && part[0] == L'0') || std::wcstol(part.c_str(), nullptr, 10) > 255)
+            return false;
+        start = dot + 1;
+    }
+    return true;
+}
+
+// h16 *( ":" h16 ), the last piece also an IPv4 address (two groups) when
+// it may end the address; groups counts the 16-bit groups. Empty text holds
+// none.
+bool IsH16Run(const std::wstring& text, bool mayEndInIpv4, size_t& groups) {
+    groups = 0;
+    if (text.empty()) return true;
+    size_t start = 0;
+    for (;;) {
+        const size_t colon = text.find(L':', start);
+        const std::wstring piece = text.substr(start, colon - start);
+        if (colon == std::wstring::npos && mayEndInIpv4 && IsIpv4Address(piece)) {
+            groups += 2;
+            return true;
+        }
+        if (piece.empty() || piece.size() > 4) return false;
+        for (wchar_t c : piece) {
+            if (!IsHexDigit(c)) return false;
+        }
+        ++groups;
+        if (colon == std::wstring::npos) return true;
+        start = colon + 1;
+    }
+}
+
+// IPv6address: eight groups, or fewer around one "::" that stands for at
+// least one.
+bool IsIpv6Address(const std::wstring& text) {
+    const size_t gap = text.find(L"::");
+    size_t before = 0;
+    size_t after = 0;
+    if (gap == std::wstring::npos) return IsH16Run(text, true, before) && before == 8;
+    if (text.find(L"::", gap + 1) != std::wstring::npos) return false;
+    return IsH16Run(text.substr(0, gap), false, before) &&
+           IsH16Run(text.substr(gap + 2), true, after) && before + after <= 7;
+}
+
+// IPvFuture: "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" ).
+bool IsIpvFuture(const std::wstring& text) {
+    if (text.empty() || (text[0] != L'v' && text[0] != L'V')) return false;
+    const size_t dot = text.find(L'.');
+    if (dot == std::wstring::npos || dot == 1 || dot + 1 == text.size()) return false;
+    for (size_t i = 1; i < dot; ++i) {
+        if (!IsHexDigit(text[i])) return false;
+    }
+    for (size_t i = dot + 1; i < text.size(); ++i) {
+        if (!IsUnreserved(text[i]) && !IsSubDelim(text[i]) && text[i] != L':') return false;
+    }
+    return true;
+}
+
+// The host of a URI read by RFC 3986's grammar (3.1, 3.2): a scheme, "//",
+// then the authority up to the first "/", "?" or "#", which must be
+// [ userinfo "@" ] host [ ":" port ] as a whole. The host is a reg-name (an
+// IPv4 address is one too, compared as written) or an IP-literal kept with
+// its brackets: an IPv6 or future address equals no domain name. What does
+// not match names no host, whatever a lenient reader (a browser) would take
+// for one: "\" or a second "@" in the authority, brackets around no address,
+// a port that is no number. False too for a URI without an authority ("urn:",
+// "mailto:"), an empty host ("file:///"), and a reg-name with percent-escapes,
+// which may spell another host and is not decoded to be compared. The path,
+// query and fragment are no part of the host and are not judged.
 bool UriHostOf(const std::wstring& uri, std::wstring& host) {
-    size_t colon = uri.find(L':');
+    const size_t colon = uri.find(L':');
     if (colon == std::wstring::npos || colon == 0) return false;
     for (size_t i = 0; i < colon; ++i) {
         const wchar_t c = uri[i];
@@ -93,30 +199,32 @@ bool UriHostOf(const std::wstring& uri, std::wstring& host) {
     }
     if (uri.compare(colon + 1, 2, L"//") != 0) return false;
     std::wstring authority = uri.substr(colon + 3);
-    size_t end = authority.find_first_of(L"/?#");
+    const size_t end = authority.find_first_of(L"/?#");
     if (end != std::wstring::npos) authority.resize(end);
-    size_t at = authority.find(L'@');
+    // The user information holds no "@": the first one ends it.
+    const size_t at = authority.find(L'@');
     if (at != std::wstring::npos) {
-        if (authority.find(L'@', at + 1) != std::wstring::npos) return false;
+        if (!IsNameText(authority.substr(0, at), true)) return false;
         authority.erase(0, at + 1);
     }
     std::wstring found;
-    std::wstring port;
+    size_t portAt = 0;
     if (!authority.empty() && authority.front() == L'[') {
-        size_t close = authority.find(L']');
+        const size_t close = authority.find(L']');
         if (close == std::wstring::npos) return false;
+        const std::wstring literal = authority.substr(1, close - 1);
+        if (!IsIpv6Address(literal) && !IsIpvFuture(literal)) return false;
         found = authority.substr(0, close + 1);
-        std::wstring rest = authority.substr(close + 1);
-        if (!rest.empty() && rest.front() != L':') return false;
-        if (!rest.empty()) port = rest.substr(1);
+        portAt = close + 1;
     } else {
-        size_t portAt = authority.find(L':');
+        portAt = authority.find(L':');
+        if (portAt == std::wstring::npos) portAt = authority.size();
         found = authority.substr(0, portAt);
-        if (portAt != std::wstring::npos) port = authority.substr(portAt + 1);
+        if (!IsNameText(found, false)) return false;
     }
-    for (wchar_t c : port) {
-        if (c < L'0' || c > L'9') return false;
-    }
+    if (portAt < authority.size() &&
+        (authority[portAt] != L':' || !AllDigits(authority.substr(portAt + 1))))
+        return false;
     if (found.empty() || found.find(L'%') != std::wstring::npos) return false;
     host = std::move(found);
     return true;

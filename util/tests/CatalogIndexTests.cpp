@@ -699,8 +699,9 @@ struct ListedFolder {
 
 // One catalog of a folder added, removed, renamed, rewritten (under a new
 // stamp, or under its old one while that cannot tell) or turned into a file
-// that is no catalog: the next search reads that one alone and keeps what it
-// read of every other, and the search order follows the folder's listing.
+// that is no catalog, or one rewritten while another is added: the next
+// search reads those alone and keeps what it read of every other, and the
+// search order follows the folder's listing.
 TEST(CatalogFolderIndex, OneChangedCatalogIsReadAlone) {
     using Names = std::vector<std::wstring>;
     const struct {
@@ -776,6 +777,18 @@ TEST(CatalogFolderIndex, OneChangedCatalogIsReadAlone) {
          {},
          {L"d.cat", L"c.cat", L"b.cat", L"a.cat"},
          {}},
+        // Two changes seen by one search: the listing's new name must not
+        // hide the other catalog's new stamp.
+        {"one rewritten under its name while another is added",
+         [](ListedFolder& f) {
+             f.Stamp(L"c.cat")->changeTime += kSecond;
+             f.Stamp(L"c.cat")->lastWrite += kSecond;
+             return testsupport::WriteFileBytes(f.dir / L"c.cat", Text({kTag2})) &&
+                    f.Put(L"e.cat", Text({kTag2, kTag1}), 9);
+         },
+         {L"c.cat", L"e.cat"},
+         {L"a.cat", L"b.cat", L"d.cat", L"e.cat"},
+         {L"c.cat", L"e.cat"}},
         {"one rewritten under its old stamp while that cannot tell",
          [](ListedFolder& f) {
              // Changed a second ago, and read the moment it changed.

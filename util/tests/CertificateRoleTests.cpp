@@ -452,6 +452,16 @@ TEST(ChainRoles, PolicyTreeAndCounters) {
          {{{kAny}, {}, 0}, {{kAny}, {{kP1, kP2}}}, {{kP2}}},
          {{kP2}},
          0},
+        // CA1 (P1 mapped to P2) > CA2 of anyPolicy: anyPolicy makes a child
+        // of what P1's node expects, P2, not of P1 itself.
+        {"anyPolicy below a mapping, the leaf of the mapped policy",
+         {{{kP1}, {{kP1, kP2}}, 0}, {{kAny}}},
+         {{kP2}},
+         0},
+        {"anyPolicy below a mapping, the leaf of the policy mapped away",
+         {{{kP1}, {{kP1, kP2}}, 0}, {{kAny}}},
+         {{kP1}},
+         kTrustInvalidPolicy},
         {"a mapped policy is expected only by its node",
          {{{kP1}, {}, 0}, {{kP1}, {{kP1, kP2}}}, {{kP1}}},
          {{kP1}},
@@ -488,6 +498,15 @@ TEST(ChainRoles, PolicyTreeAndCounters) {
         {"inhibitAnyPolicy 1 lets the next certificate use anyPolicy",
          {{{kAny}, {}, 0, -1, 1}, {{kAny}}},
          {{kP1}},
+         0},
+        // The smallest count holds: a larger one below changes nothing.
+        {"inhibitAnyPolicy 5 below inhibitAnyPolicy 1, the leaf of anyPolicy",
+         {{{kAny}, {}, 0, -1, 1}, {{kAny}, {}, -1, -1, 5}},
+         {{kAny}},
+         kTrustInvalidPolicy},
+        {"inhibitAnyPolicy 5 below inhibitAnyPolicy 2, the leaf of anyPolicy",
+         {{{kAny}, {}, 0, -1, 2}, {{kAny}, {}, -1, -1, 5}},
+         {{kAny}},
          0},
         {"a self-issued authority does not count against inhibitAnyPolicy 1",
          {{{kAny}, {}, 0, -1, 1}, {{kAny}, {}, -1, -1, -1, true}, {{kAny}}},
@@ -1106,9 +1125,11 @@ constexpr char kUserInfoDiffers[] =
 
 // URI constraints (one host without a leading dot, the host after user
 // information and before the port, no host at all), a certificate that
-// carries name constraints twice, the valid policy tree through chained
-// mappings and the policy counters with their self-issued skips, each next to
-// what osslsigncode and `openssl verify -policy_check` said of the same file.
+// carries name constraints twice, a directory name with a multi-valued RDN,
+// the valid policy tree through chained mappings and through anyPolicy below
+// a mapping, and the policy counters with their self-issued skips and nested
+// values, each next to what osslsigncode and `openssl verify -policy_check`
+// said of the same file.
 TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
     ASSERT_NE(GetFileAttributesW(Fixture(L"role-uri-host.exe").c_str()), INVALID_FILE_ATTRIBUTES)
         << "signing fixtures missing: run through ctest (fixture signing_fixtures)";
@@ -1134,6 +1155,10 @@ TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
          kUserInfoDiffers, kUserInfoDiffers},
         {L"role-uri-excluded-no-host.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr,
          nullptr},
+        // A backslash before the "@" of http://evil.test\@example.com/ is outside
+        // the grammar: the authority names no host (a browser's would be
+        // evil.test), so the permitted example.com refuses it.
+        {L"role-uri-backslash.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr, nullptr},
         // Name constraints twice, the second wider: a known extension that
         // cannot be read as one.
         {L"role-nc-twice.exe", SIGNATURE_TRUST_FAILURE, kTrustWrongUsage, nullptr, nullptr},
@@ -1159,6 +1184,20 @@ TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
         {L"role-tsa-chain.exe", SIGNATURE_VALID, 0, nullptr, nullptr, 1},
         {L"role-tsa-chain-expired.exe", SIGNATURE_VALID, 0, nullptr,
          "openssl verify judges the signer's certificate now, without the time stamp", 1},
+        // A directory-name subtree "O=maker, CN=maker" against the maker's
+        // organisation followed by one RDN of that CN and an OU: an RDN is
+        // equal only to one of the same set of attributes, so the name is
+        // neither inside the permitted subtree nor the excluded one.
+        {L"role-nc-rdn-permitted.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr,
+         nullptr},
+        {L"role-nc-rdn-excluded.exe", SIGNATURE_VALID, 0, nullptr, nullptr},
+        // CA1 (P1 mapped to P2, requireExplicitPolicy 0) > CA2 of anyPolicy:
+        // anyPolicy brings down what P1's node expects, P2, not P1 itself.
+        {L"role-policy-map-then-any.exe", SIGNATURE_VALID, 0, nullptr, nullptr},
+        // inhibitAnyPolicy 1, then 5 below it: the smaller still counts, so
+        // the leaf's anyPolicy is no policy.
+        {L"role-policy-inhibit-1-5.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy,
+         kPolicyDiffers, nullptr},
     };
     ASSERT_EQ(verdicts.size(), std::size(cases));
     SignatureChecker checker;
@@ -1192,50 +1231,70 @@ TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
 // authority, or the intermediate above it, among the machine's or the user's
 // disallowed certificates, the signature is distrusted (5) with its signer
 // named, whether the signer is within its dates or needs the stamp; taken out
-// of the store, both are valid again with the stamp's counter-signer.
+// of the store, both are valid again with the stamp's counter-signer. So is a
+// stamp by a certificate that may not stamp times at all (a code-signing one,
+// whose stamp counts for nothing): disallowed, it distrusts the signature
+// now and once the signer ran out, where the signer alone gives 2 and 3.
 TEST(ChainRoles, AStampByADisallowedAuthorityDistrustsTheSignature) {
-    certfiles::Certificate authority =
-        certfiles::Load(L"codesign-authority\\roles\\tsa-chain.pem");
-    certfiles::Certificate intermediate =
-        certfiles::Load(L"codesign-authority\\roles\\int-tsa.pem");
     certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
-    ASSERT_TRUE(authority.valid() && intermediate.valid() && root.valid())
-        << "made with the signing fixtures";
+    ASSERT_TRUE(root.valid()) << "made with the signing fixtures";
     PublisherTable table;
     ASSERT_EQ(table.AddPin(PUBLISHER_MAKER, CertificateThumbprint(root.get())), 1);
+    const std::vector<std::wstring> byChain = {Fixture(L"role-tsa-chain.exe"),
+                                               Fixture(L"role-tsa-chain-expired.exe")};
+    const struct {
+        const wchar_t* distrusted;
+        std::vector<std::wstring> files;
+        size_t counterSigners;  // once the certificate is taken out
+        SignatureStatus lateStatus;  // of the signer alone, in 2050
+    } cases[] = {
+        {L"codesign-authority\\roles\\tsa-chain.pem", byChain, 1, SIGNATURE_VALID},
+        {L"codesign-authority\\roles\\int-tsa.pem", byChain, 1, SIGNATURE_VALID},
+        {L"codesign-authority\\other.pem", {Fixture(L"codesign-stamped.exe")}, 0,
+         SIGNATURE_EXPIRED},
+    };
     SignatureChecker checker;
-    const std::wstring files[] = {Fixture(L"role-tsa-chain.exe"),
-                                  Fixture(L"role-tsa-chain-expired.exe")};
-    for (DWORD location : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
-        for (PCCERT_CONTEXT distrusted : {authority.get(), intermediate.get()}) {
-            SCOPED_TRACE(std::string(location == CERT_SYSTEM_STORE_LOCAL_MACHINE ? "machine"
-                                                                                 : "user") +
-                         (distrusted == authority.get() ? ", the stamp's authority"
-                                                        : ", the intermediate above it"));
+    FILETIME afterEverything{};
+    SYSTEMTIME year2050{2050, 1, 0, 1, 0, 0, 0, 0};
+    ASSERT_TRUE(SystemTimeToFileTime(&year2050, &afterEverything));
+    for (const auto& c : cases) {
+        certfiles::Certificate distrusted = certfiles::Load(c.distrusted);
+        ASSERT_TRUE(distrusted.valid()) << "made with the signing fixtures";
+        for (DWORD location : {CERT_SYSTEM_STORE_LOCAL_MACHINE, CERT_SYSTEM_STORE_CURRENT_USER}) {
+            SCOPED_TRACE(testing::PrintToString(std::wstring(c.distrusted)) +
+                         (location == CERT_SYSTEM_STORE_LOCAL_MACHINE ? " (machine)" : " (user)"));
             {
-                Disallowed disallowed(location, distrusted);
+                Disallowed disallowed(location, distrusted.get());
                 ASSERT_TRUE(disallowed.Added());
-                for (const std::wstring& file : files) {
+                for (const std::wstring& file : c.files) {
                     SCOPED_TRACE(testing::PrintToString(file));
-                    SignerInfo signer;
-                    SignerList counterSigners;
-                    VerifiedChain chain;
-                    EXPECT_EQ(checker.VerifyFile(file, &signer, &counterSigners, &chain),
-                              SIGNATURE_DISTRUSTED);
-                    EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
-                    EXPECT_FALSE(chain.IsEmpty());
-                    EXPECT_TRUE(counterSigners.empty());
-                    EXPECT_EQ(checker.VerifyFile(file), SIGNATURE_DISTRUSTED);
+                    for (const FILETIME* at : {static_cast<const FILETIME*>(nullptr),
+                                               static_cast<const FILETIME*>(&afterEverything)}) {
+                        checker.SetCheckTime(at);
+                        SignerInfo signer;
+                        SignerList counterSigners;
+                        VerifiedChain chain;
+                        EXPECT_EQ(checker.VerifyFile(file, &signer, &counterSigners, &chain),
+                                  SIGNATURE_DISTRUSTED)
+                            << (at ? "in 2050" : "now");
+                        EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+                        EXPECT_FALSE(chain.IsEmpty());
+                        EXPECT_TRUE(counterSigners.empty());
+                    }
+                    checker.SetCheckTime(nullptr);
                     EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, file, checker), 0);
                 }
             }
-            for (const std::wstring& file : files) {
+            for (const std::wstring& file : c.files) {
                 SCOPED_TRACE(testing::PrintToString(file));
                 SignerInfo signer;
                 SignerList counterSigners;
                 EXPECT_EQ(checker.VerifyFile(file, &signer, &counterSigners), SIGNATURE_VALID);
-                EXPECT_EQ(counterSigners.size(), 1u);
+                EXPECT_EQ(counterSigners.size(), c.counterSigners);
                 EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, file, checker), 1);
+                checker.SetCheckTime(&afterEverything);
+                EXPECT_EQ(checker.VerifyFile(file), c.lateStatus) << "in 2050";
+                checker.SetCheckTime(nullptr);
             }
         }
     }

@@ -6,6 +6,8 @@
 
 #include "VostrelUtil/NameConstraints.h"
 
+#include <cwctype>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr char kO[] = "2.5.4.10";
 constexpr char kCN[] = "2.5.4.3";
+constexpr char kOU[] = "2.5.4.11";
 constexpr char kEmail[] = "1.2.840.113549.1.9.1";
 
 // One attribute per RDN, most general first.
@@ -22,6 +25,17 @@ GeneralName Dn(std::vector<std::pair<const char*, const wchar_t*>> rdns) {
     GeneralName name;
     name.form = NameForm::Directory;
     for (const auto& [oid, value] : rdns) name.directory.push_back({{oid, value}});
+    return name;
+}
+
+// Several attributes per RDN, most general RDN first.
+GeneralName DnOfRdns(std::vector<std::vector<std::pair<const char*, const wchar_t*>>> rdns) {
+    GeneralName name;
+    name.form = NameForm::Directory;
+    for (const auto& rdn : rdns) {
+        name.directory.emplace_back();
+        for (const auto& [oid, value] : rdn) name.directory.back().push_back({oid, value});
+    }
     return name;
 }
 
@@ -69,6 +83,20 @@ TEST(NameConstraints, NamesLieInsideASubtreeOnlyOfTheirOwnForm) {
         {"another attribute type", Dn({{kCN, L"Other Org"}}), other, false},
         {"an empty base holds every name", maker, Dn({}), true},
         {"one letter more", Dn({{kO, L"Other Orgs"}}), other, false},
+        // An RDN of several attributes equals only an RDN of the same set.
+        {"an RDN of two attributes against the base's one of the first",
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), Dn({{kCN, L"x"}}), false},
+        {"an RDN of one attribute against the base's of two",
+         Dn({{kCN, L"x"}}), DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), false},
+        {"the same two attributes in another order, a name below",
+         DnOfRdns({{{kOU, L"OTHER"}, {kCN, L"x"}}, {{kCN, L"y"}}}),
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), true},
+        {"two attributes, the second another value",
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"another"}}}),
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), false},
+        {"two attributes, the first another value",
+         DnOfRdns({{{kCN, L"y"}, {kOU, L"other"}}}),
+         DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}), false},
         // DNS names.
         {"DNS: the domain", Text(NameForm::Dns, L"kelmar-verozaru.test"),
          Text(NameForm::Dns, L"kelmar-verozaru.test"), true},
@@ -169,6 +197,12 @@ TEST(NameConstraints, AUriConstraintNamesOneHostOrTheHostsBelowADot) {
         {L"http://a@b@example.com/", false, false},
         {L"http://ex%61mple.com/", false, false},
         {L"//example.com/x", false, false},
+        // An authority that does not match the grammar names no host, not
+        // the one a lenient reader finds after an "@" or inside brackets.
+        {L"http://evil.test\\@example.com/", false, false},
+        {L"http://a@b@x.example.com/", false, false},
+        {L"http://[example.com]/", false, false},
+        {L"http://[sub.example.com]/", false, false},
         {L"1http://example.com/", false, false},
         {L"", false, false},
     };
@@ -183,6 +217,10 @@ TEST(NameConstraints, AUriConstraintNamesOneHostOrTheHostsBelowADot) {
     EXPECT_TRUE(NameMatchable(Text(NameForm::Uri, L"ftp+x.y-z://example.com")));
     EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"urn:example.com")));
     EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"http://ex%61mple.com/")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"http://[example.com]/")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"http://evil.test\\@example.com/")));
+    EXPECT_TRUE(NameMatchable(Text(NameForm::Uri, L"http://[v1.x:y]/")));
+    EXPECT_TRUE(NameMatchable(Text(NameForm::Uri, L"http://%41:b@example.com/")));
     EXPECT_TRUE(NameMatchable(Text(NameForm::Dns, L"")));
     EXPECT_TRUE(NameMatchable(Text(NameForm::Rfc822, L"no host")));
 }
@@ -226,6 +264,8 @@ TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt)
     const CertificateNames inside = Named({{kO, L"Other Org"}, {kCN, L"Tools"}});
     const CertificateNames makerAfter =
         Named({{kO, L"Other Org"}, {kO, L"Kelmar Verozaru Inc."}, {kCN, L"Kelmar"}});
+    CertificateNames multiValued;
+    multiValued.subject = DnOfRdns({{{kCN, L"x"}, {kOU, L"other"}}}).directory;
     const CertificateNames permitsOther = Constrains({other}, {});
     const CertificateNames excludesMaker = Constrains({}, {makerOrg});
     const GeneralName domain = Text(NameForm::Dns, L"kelmar-verozaru.test");
@@ -241,6 +281,13 @@ TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt)
         {"outside the permitted subtree", {maker, permitsOther, root}, kTrustInvalidName},
         {"inside the excluded subtree", {maker, excludesMaker, root}, kTrustInvalidName},
         {"outside the excluded subtree", {inside, excludesMaker, root}, 0},
+        // CN=x+OU=other under a subtree of CN=x: outside it, both ways.
+        {"an RDN of two attributes under a permitted RDN of one",
+         {multiValued, Constrains({Dn({{kCN, L"x"}})}, {}), root},
+         kTrustInvalidName},
+        {"an RDN of two attributes under an excluded RDN of one",
+         {multiValued, Constrains({}, {Dn({{kCN, L"x"}})}), root},
+         0},
         {"the root's constraints hold too", {maker, authority, permitsOther}, kTrustInvalidName},
         {"an issuer's constraints hold for the authority below it",
          {inside, authority, permitsOther},
@@ -315,6 +362,33 @@ TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt)
          {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"urn:x")}),
           Constrains({Text(NameForm::Dns, L"example.com")}, {}), root},
          0},
+        // An authority outside the grammar names no host: refused by a URI
+        // constraint of either kind, whatever host a lenient reader finds.
+        {"a backslash before the '@' of a permitted host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://evil.test\\@example.com/")}),
+          Constrains({Text(NameForm::Uri, L"example.com")}, {}), root},
+         kTrustInvalidName},
+        {"a second '@' before a host below a permitted base",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://a@b@x.example.com/")}),
+          Constrains({Text(NameForm::Uri, L".example.com")}, {}), root},
+         kTrustInvalidName},
+        {"brackets around a permitted name that is no address",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[example.com]/")}),
+          Constrains({Text(NameForm::Uri, L"example.com")}, {}), root},
+         kTrustInvalidName},
+        {"brackets around the excluded name, no address",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[example.com]/")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
+         kTrustInvalidName},
+        {"an empty host under an excluded URI host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http:///x")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
+         kTrustInvalidName},
+        {"an empty host after user information and before a port, under excluded ones",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://u@:8/x")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com"), Text(NameForm::Uri, L".test")}),
+          root},
+         kTrustInvalidName},
         {"an IPv6 literal under an excluded URI host",
          {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[2001:db8::1]/")}),
           Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
@@ -330,6 +404,153 @@ TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CheckChainNames(c.chain), c.expected);
     }
+}
+
+namespace {
+
+// RFC 3986's ABNF of a URI with an authority, rule by rule (2.1-2.3, 3.1,
+// 3.2.1-3.2.3), as one pattern; the host is its group 1.
+const std::wregex& UriWithAuthority() {
+    static const std::wregex pattern = [] {
+        const std::wstring unreserved = L"[A-Za-z0-9._~-]";
+        const std::wstring pctEncoded = L"%[0-9A-Fa-f]{2}";
+        const std::wstring subDelims = L"[!$&'()*+,;=]";
+        const std::wstring h16 = L"[0-9A-Fa-f]{1,4}";
+        const std::wstring decOctet = L"(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9][0-9]|[0-9])";
+        const std::wstring ipv4 = decOctet + L"(?:\\." + decOctet + L"){3}";
+        const std::wstring ls32 = L"(?:" + h16 + L":" + h16 + L"|" + ipv4 + L")";
+        auto times = [&](int n) { return L"(?:" + h16 + L":){" + std::to_wstring(n) + L"}"; };
+        auto upTo = [&](int n) {  // [ *n( h16 ":" ) h16 ]
+            return L"(?:(?:" + h16 + L":){0," + std::to_wstring(n) + L"}" + h16 + L")?";
+        };
+        const std::wstring ipv6 = L"(?:" + times(6) + ls32 + L"|::" + times(5) + ls32 + L"|" +
+                                  upTo(0) + L"::" + times(4) + ls32 + L"|" + upTo(1) + L"::" +
+                                  times(3) + ls32 + L"|" + upTo(2) + L"::" + times(2) + ls32 +
+                                  L"|" + upTo(3) + L"::" + h16 + L":" + ls32 + L"|" + upTo(4) +
+                                  L"::" + ls32 + L"|" + upTo(5) + L"::" + h16 + L"|" + upTo(6) +
+                                  L"::)";
+        const std::wstring ipvFuture =
+            L"[vV][0-9A-Fa-f]+\\.(?:" + unreserved + L"|" + subDelims + L"|:)+";
+        const std::wstring ipLiteral = L"\\[(?:" + ipv6 + L"|" + ipvFuture + L")\\]";
+        const std::wstring regName =
+            L"(?:" + unreserved + L"|" + pctEncoded + L"|" + subDelims + L")*";
+        const std::wstring userinfo =
+            L"(?:" + unreserved + L"|" + pctEncoded + L"|" + subDelims + L"|:)*";
+        const std::wstring host = L"(" + ipLiteral + L"|" + ipv4 + L"|" + regName + L")";
+        const std::wstring authority = L"(?:" + userinfo + L"@)?" + host + L"(?::[0-9]*)?";
+        return std::wregex(L"[A-Za-z][A-Za-z0-9+.-]*://" + authority + L"(?:[/?#][\\s\\S]*)?");
+    }();
+    return pattern;
+}
+
+// The host the grammar gives a URI when it is one a constraint can be
+// matched against: not empty and not percent-escaped.
+bool GrammarHost(const std::wstring& uri, std::wstring& host) {
+    std::wsmatch match;
+    if (!std::regex_match(uri, match, UriWithAuthority())) return false;
+    host = match[1].str();
+    return !host.empty() && host.find(L'%') == std::wstring::npos;
+}
+
+// A host below ".example.com": letters folded, one trailing dot dropped; an
+// IP-literal is no domain name.
+bool BelowExampleCom(std::wstring host) {
+    if (host.front() == L'[') return false;
+    for (wchar_t& c : host) c = static_cast<wchar_t>(std::towlower(c));
+    if (host.back() == L'.') host.pop_back();
+    return host.size() > 12 && host.ends_with(L".example.com");
+}
+
+}  // namespace
+
+// Every printable ASCII character and a few that are none (one of each
+// byte value beyond ASCII a certificate's text could smuggle in) at every
+// place of an authority: in the user information, the host, the port, an IP
+// literal, and in place of or next to "@", ":", "[" and "]". The grammar
+// decides what the host is; a URI constraint holds the URI when the host
+// lies below its base, and refuses it, permitted or excluded, when the
+// grammar gives no host to compare.
+TEST(NameConstraints, AUriAuthorityIsReadByItsGrammar) {
+    std::wstring host;
+    ASSERT_TRUE(GrammarHost(L"ftp+x://u:p%41@Sub.Example.com.:80/x", host));
+    EXPECT_EQ(host, L"Sub.Example.com.");
+    for (const wchar_t* uri : {L"http://[::1]/", L"http://[1:2:3:4:5:6:7::]", L"http://[::a:1.2.3.4]",
+                               L"http://[v7.a:b]/", L"http://192.0.2.1:/"})
+        EXPECT_TRUE(GrammarHost(uri, host)) << testing::PrintToString(std::wstring(uri));
+    for (const wchar_t* uri : {L"http://a b/", L"http://[example.com]/", L"http://a@b@c/",
+                               L"http://[1::2::3]/", L"http://[::1.2.3.256]/", L"http://a:b/",
+                               L"http:///", L"http://%41/", L"urn:a"})
+        EXPECT_FALSE(GrammarHost(uri, host)) << testing::PrintToString(std::wstring(uri));
+
+    const std::wstring places[] = {
+        // The user information, around its ":" and next to the "@" after it.
+        L"http://uXv@a.example.com/",
+        L"http://u:Xp@a.example.com/",
+        L"http://uX@a.example.com/",
+        L"http://u@Xa.example.com/",
+        // In place of the "@".
+        L"http://evil.testXa.example.com/",
+        // The host.
+        L"http://Xa.example.com/",
+        L"http://aXb.example.com/",
+        L"http://a.example.comX/",
+        // The port, and in place of or next to the ":" before it.
+        L"http://a.example.com:8X0/",
+        L"http://a.example.com:X/",
+        L"http://a.example.comX8080/",
+        L"http://a.example.comX:80/",
+        // An IP literal, in place of and next to its brackets and a ":".
+        L"http://[2001:db8::X1]/",
+        L"http://[2001Xdb8::1]/",
+        L"http://[X2001:db8::1]/",
+        L"http://[2001:db8::1X]/",
+        L"http://X[2001:db8::1]/",
+        L"http://[2001:db8::1]X/",
+        L"http://[2001:db8::1]:X80/",
+        L"http://X2001:db8::1]/",
+        L"http://[2001:db8::1X/",
+        L"http://[v1.aXb]/",
+    };
+    std::vector<std::wstring> characters;
+    for (wchar_t c = 0x20; c <= 0x7E; ++c) characters.emplace_back(1, c);
+    for (const wchar_t* beyond : {L"\x80", L"\xC3\xA9", L"\xFF", L"\u00E9", L"\u0430"})
+        characters.emplace_back(beyond);
+
+    const CertificateNames root = Named({{kCN, L"Vostrel Test Root"}});
+    const GeneralName base = Text(NameForm::Uri, L".example.com");
+    const CertificateNames permits = Constrains({base}, {});
+    const CertificateNames excludes = Constrains({}, {base});
+    std::vector<std::string> wrong;
+    size_t held[2] = {0, 0};
+    size_t total = 0;
+    for (const std::wstring& place : places) {
+        for (const std::wstring& character : characters) {
+            std::wstring uri = place;
+            uri.replace(uri.find(L'X'), 1, character);
+            const CertificateNames leaf = Named({{kCN, L"x"}}, {Text(NameForm::Uri, uri.c_str())});
+            const bool usable = GrammarHost(uri, host);
+            const bool below = usable && BelowExampleCom(host);
+            const bool expected[2] = {usable && below, usable && !below};
+            for (int excluded = 0; excluded < 2; ++excluded) {
+                ++total;
+                held[excluded] += expected[excluded];
+                const LONG result = CheckChainNames({leaf, excluded ? excludes : permits, root});
+                if ((result == 0) != expected[excluded])
+                    wrong.push_back(testing::PrintToString(uri) +
+                                    (excluded ? " excluded: " : " permitted: ") +
+                                    (expected[excluded] ? "held" : "refused") +
+                                    " by the grammar, " + (result == 0 ? "held" : "refused"));
+            }
+        }
+    }
+    // Neither kind of constraint holds all of them or none.
+    for (size_t kind : held) {
+        EXPECT_GT(kind, 0u);
+        EXPECT_LT(kind, total / 2);
+    }
+    std::string shown;
+    for (size_t i = 0; i < wrong.size() && i < 40; ++i) shown += "\n  " + wrong[i];
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << total << " differ:" << shown;
 }
 
 namespace {

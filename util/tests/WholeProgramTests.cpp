@@ -51,6 +51,10 @@ struct Layout {
     size_t certificateEntry = 0, certificateOffset = 0, certificateSize = 0;
     // The section with the most raw data: its header, offset and size.
     size_t bigSection = 0, bigOffset = 0, bigSize = 0;
+    // The last section of the table: its offset and size, and whether its
+    // raw data ends after every other section's.
+    size_t lastOffset = 0, lastSize = 0;
+    bool lastEndsLast = true;
 };
 
 Layout LayoutOf(const std::string& bytes) {
@@ -71,6 +75,16 @@ Layout LayoutOf(const std::string& bytes) {
             l.bigOffset = Le32(bytes, header + 20);
         }
     }
+    if (l.sections > 0) {
+        const size_t last = l.table + (l.sections - 1) * 40;
+        l.lastSize = Le32(bytes, last + 16);
+        l.lastOffset = Le32(bytes, last + 20);
+        for (size_t i = 0; i + 1 < l.sections; ++i) {
+            const size_t header = l.table + i * 40;
+            if (Le32(bytes, header + 20) + Le32(bytes, header + 16) > l.lastOffset + l.lastSize)
+                l.lastEndsLast = false;
+        }
+    }
     return l;
 }
 
@@ -89,6 +103,9 @@ protected:
         ASSERT_NE(0u, s_.certificateSize);
         ASSERT_EQ(signed_.size(), s_.certificateOffset + s_.certificateSize);
         ASSERT_EQ(0u, u_.certificateSize);
+        // The unsigned program's last section holds data, after all others.
+        ASSERT_GT(u_.lastSize, 1u);
+        ASSERT_TRUE(u_.lastEndsLast);
         ASSERT_GT(s_.bigSize, 1024u);
         ASSERT_LT(s_.bigOffset + s_.bigSize, s_.certificateOffset);
         // A section count can reach past the end.
@@ -128,6 +145,8 @@ TEST_F(WholeProgram, ACutProgramIsToldFromAWholeOneAndFromAFileThatIsNone) {
          ProgramShape::Cut},
         {"half of the unsigned program", unsigned_.substr(0, unsigned_.size() / 2),
          ProgramShape::Cut},
+        {"the unsigned program cut inside its last section",
+         unsigned_.substr(0, u_.lastOffset + u_.lastSize / 2), ProgramShape::Cut},
         {"an HTML error page", "<html><body>502 Bad Gateway</body></html>",
          ProgramShape::NotProgram},
         {"text that starts with M", "Maintenance", ProgramShape::NotProgram},

@@ -450,6 +450,9 @@ public:
                     int wow64) const;
     int AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind, int loadPointKey,
                       int wow64);
+    // Whether records of the class's registration (its key or a key below
+    // it) still wait in the queue.
+    bool ClassRecordsWait(const std::wstring& clsid, int wow64) const;
     int UpdateIndirection(int indirectionKey, const std::wstring& name,
                           const std::wstring& serverPath);
     int ResolveClsid(const std::wstring& clsid, int loadPointKey, int indirectionKey,

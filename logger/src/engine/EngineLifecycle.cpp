@@ -397,14 +397,17 @@ void LoadPointEngine::OnFileEntry(const FileEntry& entry) {
     if (families_.folderEventOf) {
         const bool renamed = entry.GetOperation() == FILE_OP_RENAMED;
         const std::wstring& path = renamed ? entry.GetNewPath() : entry.GetPath();
+        auto event = families_.folderEventOf(*this, path, entry);
         if (renamed) {
             auto old = families_.folderEventOf(*this, entry.GetPath(), entry);
+            // The old name goes silently where the new name, in a watched
+            // folder, gets its own event; a file moved out of every watched
+            // folder is gone from them as a deleted file is.
             if (old) {
                 RemoveFileLoadPoint(MapWatchKindToLoadPointType(*old), old->GetUserId(),
-                                    old->GetFileName(), 0);
+                                    old->GetFileName(), event ? 0 : 1);
             }
         }
-        auto event = families_.folderEventOf(*this, path, entry);
         if (event) {
             if (entry.GetOperation() == FILE_OP_DELETED) {
                 RemoveFileLoadPoint(MapWatchKindToLoadPointType(*event), event->GetUserId(),

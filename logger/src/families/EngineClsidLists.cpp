@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/ScanAccess.h"
+#include "port/RecordCollector.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
@@ -39,6 +40,13 @@ constexpr const wchar_t* kSearchHooks = L"SOFTWARE\\Microsoft\\Internet Explorer
 // The family key below HKEY_LOCAL_MACHINE (or a user hive) in one view.
 std::wstring FamilyKey(const wchar_t* rest, int wow64) {
     return std::wstring(wow64 ? kWowPrefix : L"SOFTWARE\\") + rest;
+}
+
+// The class key of a class id below HKEY_LOCAL_MACHINE, as records and
+// class watches name it.
+std::wstring MachineClassKey(const std::wstring& clsid, int wow64) {
+    return (wow64 ? L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" : L"SOFTWARE\\Classes\\CLSID\\") +
+           clsid;
 }
 
 // The two values of an extension whose text names a class (letter case
@@ -98,6 +106,9 @@ void RegisterClsidListFamilies(EngineFamilies& families) {
 namespace {
 
 // Resolves every stored row of a type, the class taken from one column.
+// Outside a full scan (the helper objects' rescan between records), a
+// stored class whose records still wait is left to them: they report its
+// change, and what it was.
 void ResolveRowsOfType(LoadPointEngine& engine, int type, ClsidColumn column,
                        std::uint32_t watchKind, int wow64) {
     VostrelDatabase* db = engine.GetDatabase();
@@ -108,6 +119,9 @@ void ResolveRowsOfType(LoadPointEngine& engine, int type, ClsidColumn column,
         const int row = static_cast<int>(i);
         const std::wstring clsid =
             column == ClsidColumn::EntryName ? rows.GetEntryName(row) : rows.GetCommandLine(row);
+        if (!engine.IsFullScanActive() && rows.GetIndirectionKey(row) > 0 &&
+            engine.ClassRecordsWait(clsid, wow64))
+            continue;
         engine.ResolveClsid(clsid, rows.GetKey(row), rows.GetIndirectionKey(row), watchKind, wow64);
     }
 }
@@ -275,15 +289,19 @@ int LoadPointEngine::LookupClsid(const std::wstring& clsid, std::wstring& name,
 int LoadPointEngine::AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind,
                                    int loadPointKey, int wow64) {
     if (clsid.empty()) return 0;
-    const std::wstring classKey =
-        (wow64 ? L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" : L"SOFTWARE\\Classes\\CLSID\\") +
-        clsid;
+    const std::wstring classKey = MachineClassKey(clsid, wow64);
     // The server, and the class's name: an installer may write the name
     // after the server or after the entry that names the class.
     for (const std::wstring& path : {classKey + L"\\InProcServer32", classKey})
         watchedKeys_.AddWatch(HKEY_LOCAL_MACHINE, path, L"", watchKind,
                               static_cast<std::uint32_t>(loadPointKey));
     return 1;
+}
+
+bool LoadPointEngine::ClassRecordsWait(const std::wstring& clsid, int wow64) const {
+    if (!source_ || clsid.empty()) return false;
+    return source_->WaitingChangesUnderKey(L"\\REGISTRY\\MACHINE\\" +
+                                           MachineClassKey(clsid, wow64)) > 0;
 }
 
 int LoadPointEngine::UpdateIndirection(int indirectionKey, const std::wstring& name,

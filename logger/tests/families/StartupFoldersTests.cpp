@@ -225,11 +225,7 @@ TEST(StartupFolderRoad, FilesCreatedRenamedAndDeletedInThePrefixStartupFolderAre
     const std::wstring user = TRVUtilities::GetFileNamePart(profile);
     const std::wstring startup =
         profile + FolderWatchList::StartupSuffix(TRVUtilities::GetOSVersionCode());
-    // A fresh prefix may not have the folder yet.
-    for (std::size_t cut = startup.find(L'\\', 3); cut != std::wstring::npos;
-         cut = startup.find(L'\\', cut + 1))
-        ::CreateDirectoryW(startup.substr(0, cut).c_str(), nullptr);
-    ::CreateDirectoryW(startup.c_str(), nullptr);
+    loggertest::CreateFolderTree(startup);
     const std::wstring stem = testsupport::UniqueName(L"StartupRoad");
     const std::wstring created = startup + L"\\" + stem + L".lnk";
     const std::wstring renamed = startup + L"\\" + stem + L"-renamed.lnk";

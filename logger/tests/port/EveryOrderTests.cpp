@@ -21,12 +21,15 @@
 #include "engine/Engine.h"
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/RecordedValues.h"
+#include "families/StartupFolders.h"
 #include "port/DriverPort.h"
 #include "port/RecordCollector.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Environment.h"
+#include "TRVUtilities/Files.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
+#include "TRVUtilities/Services.h"
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
@@ -55,6 +58,8 @@ struct Write {
     // Not a value but a file of this path with these bytes (a task file).
     std::wstring file;
     std::string bytes;
+    // The file is not written but moved here from this path.
+    std::wstring movedFrom;
 };
 
 std::wstring NativeOf(const std::wstring& key) {
@@ -88,14 +93,28 @@ Write File(const std::wstring& path, const std::string& bytes) {
     return write;
 }
 
+Write Moved(const std::wstring& from, const std::wstring& to) {
+    Write write;
+    write.file = to;
+    write.movedFrom = from;
+    return write;
+}
+
 // Writes the file and gives the driver's records of it: opened new, then
-// written.
+// written; or moves it and gives the record of its new name.
 std::vector<std::string> PerformFile(const Write& write) {
     static std::uint64_t subject = 0xE0000;
     ++subject;
+    const std::uint64_t self = ::GetCurrentProcessId();
+    if (!write.movedFrom.empty()) {
+        EXPECT_TRUE(::MoveFileW(write.movedFrom.c_str(), write.file.c_str()))
+            << testing::PrintToString(write.movedFrom);
+        return {fixtures::Record(Lookout::kFileRenamed, 0, subject, self, 1,
+                                 fixtures::RenameData(loggertest::DevicePathOf(write.movedFrom),
+                                                      L"\\??\\" + write.file))};
+    }
     EXPECT_TRUE(testsupport::WriteFileBytes(write.file, write.bytes));
     const std::string data = fixtures::FileData(loggertest::DevicePathOf(write.file));
-    const std::uint64_t self = ::GetCurrentProcessId();
     return {fixtures::Record(Lookout::kFileOpened, 0, subject, self, 1, data),
             fixtures::Record(Lookout::kFileWritten, 0, subject, self, 1, data)};
 }
@@ -424,6 +443,14 @@ protected:
     std::vector<std::pair<std::wstring, std::wstring>> values;
     std::vector<std::wstring> files;
     std::wstring order;
+};
+
+// A row as a case leaves it, and as the next full scan must find it.
+struct Left {
+    int type;
+    std::wstring scope;
+    std::wstring entry;
+    std::wstring row;
 };
 
 using loggertest::FreshClsid;
@@ -1378,12 +1405,6 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
         text = Replaced(text, b.clsid, L"<B>");
         return Replaced(text, a.id, L"<id>");
     };
-    struct Left {
-        int type;
-        std::wstring scope;
-        std::wstring entry;
-        std::wstring row;
-    };
     std::vector<Left> left;
 
     // Installed in one order, removed in another: the row, and one event of
@@ -1440,7 +1461,16 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
                     undoing.push_back(restoreStep(all[0], kept[0]));
                     continue;
                 }
-                undoing.push_back(deleteKeyStep(removed[i]));
+                // The watchers see a helper object's key go at once: their scan
+                // runs before every record not yet handled.
+                const bool watched = s.watcherScan && i == 0;
+                undoing.push_back([this, key = removed[i], watched] {
+                    std::vector<std::string> records{PerformDeleteKey(key)};
+                    if (watched)
+                        engine.WatcherControl(LoadPointEngine::WATCHER_NATIVE) |=
+                            LoadPointEngine::kWatcherChanged;
+                    return records;
+                });
             }
             classFirst = s.classKey && undoOrder.front() == 1;
         } else {
@@ -1456,6 +1486,11 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
             if (e.type == EVENT_LP_DELETED) {
                 ++gone;
                 EXPECT_TRUE(byInstaller(e)) << testing::PrintToString(ProcessPath(e.process));
+                // The class's loss names the class and its server.
+                if (classFirst && gone == 1) {
+                    EXPECT_EQ(e.shown, L"Class " + ids.tag) << testing::PrintToString(text);
+                    EXPECT_EQ(e.command, dll(ids.tag)) << testing::PrintToString(text);
+                }
             }
             changed += e.type == EVENT_LP_CHANGED;
         }
@@ -1819,4 +1854,109 @@ TEST_F(ReplayedRecords, FilesWrittenWhileAPeriodicScanRunsKeepTheirEventsAndProc
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first.type, EVENT_LP_ADDED) << testing::PrintToString(events[0].second);
     EXPECT_TRUE(byInstaller(events[0].first)) << testing::PrintToString(events[0].second);
+}
+
+TEST_F(ReplayedRecords, StartupFilesMovedInMovedOutAndRenamedInside) {
+    // Startup folders are watched by the folder handler, not by a family
+    // of the registration: their moves have rows of their own. Each file is
+    // written, then moved, its records handled one at a time or all waiting.
+    const std::wstring profile = TRVUtilities::GetEnvironmentText(L"USERPROFILE");
+    ASSERT_FALSE(profile.empty());
+    struct Folder {
+        const char* what;
+        int type;
+        std::wstring scope;
+        std::wstring path;
+    };
+    const Folder folders[] = {
+        {"user Startup folder", LP_USER_STARTUP_FOLDER, TRVUtilities::GetFileNamePart(profile),
+         profile + FolderWatchList::StartupSuffix(TRVUtilities::GetOSVersionCode())},
+        // CSIDL_COMMON_STARTUP.
+        {"common Startup folder", LP_COMMON_STARTUP_FOLDER, L"",
+         TRVUtilities::GetSpecialFolder(0x18)},
+    };
+    // Where the file comes from or goes: a folder nobody watches.
+    const std::wstring outside = dir.Path();
+    enum class Place { Outside, Folder };
+    struct Move {
+        const char* what;
+        Place from;
+        Place to;
+        // The events of the old and of the new name's row, in order.
+        std::vector<std::wstring> events;
+    };
+    const std::wstring added = L"13::::by process";
+    const std::wstring changed = L"1::::by process";
+    // As a deleted file's: no details, no process.
+    const std::wstring deleted = L"2::::no process";
+    const Move moves[] = {
+        {"moved in", Place::Outside, Place::Folder, {L"new " + added}},
+        {"moved out",
+         Place::Folder,
+         Place::Outside,
+         {L"old " + added, L"old " + changed, L"old " + deleted}},
+        // The old name goes silently: the new name's event tells of it.
+        {"renamed inside",
+         Place::Folder,
+         Place::Folder,
+         {L"old " + added, L"old " + changed, L"new " + added}},
+    };
+    const std::wstring stem = testsupport::UniqueName(L"VoStart");
+    int number = 0;
+    std::vector<Left> left;
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.what);
+        ASSERT_FALSE(folder.path.empty());
+        loggertest::CreateFolderTree(folder.path);
+        for (const Move& move : moves) {
+            SCOPED_TRACE(move.what);
+            for (const bool waiting : {false, true}) {
+                SCOPED_TRACE(waiting ? "waiting" : "handled");
+                const std::wstring oldName = stem + L"-" + std::to_wstring(++number) + L".lnk";
+                const std::wstring newName = stem + L"-" + std::to_wstring(++number) + L".lnk";
+                const std::wstring from =
+                    (move.from == Place::Folder ? folder.path : outside) + L"\\" + oldName;
+                const std::wstring to =
+                    (move.to == Place::Folder ? folder.path : outside) + L"\\" + newName;
+                files.push_back(from);
+                files.push_back(to);
+                const int first = LastEventKey() + 1;
+                ASSERT_NO_FATAL_FAILURE(Install(
+                    {File(from, "shortcut " + std::to_string(number)), Moved(from, to)}, waiting));
+                EXPECT_EQ(RowText(folder.type, folder.scope, oldName), L"<none>");
+                const std::wstring newRow = move.to == Place::Folder ? to + L"|" : L"<none>";
+                EXPECT_EQ(RowText(folder.type, folder.scope, newName), newRow);
+                left.push_back({folder.type, folder.scope, oldName, L"<none>"});
+                left.push_back({folder.type, folder.scope, newName, newRow});
+                // Every row's events since the case began (a row removed in
+                // the case is known only by its key).
+                const int newKey = RowKey(folder.type, folder.scope, newName);
+                ChangeEventResultTable table;
+                Db().RequestChangeEvents(table, first);
+                std::vector<int> keys;
+                for (unsigned i = 0; i < table.GetRowCount(); ++i) {
+                    const int r = static_cast<int>(i);
+                    if (table.GetEventType(r) == EVENT_SETTINGS_SCANNED) continue;
+                    if (std::find(keys.begin(), keys.end(), table.GetLoadPointKey(r)) == keys.end())
+                        keys.push_back(table.GetLoadPointKey(r));
+                }
+                std::vector<std::wstring> seen;
+                for (int key : keys) {
+                    for (const auto& [e, text] : AllEventsOf(key, first)) {
+                        if (e.process > 0) {
+                            EXPECT_NE(ProcessPath(e.process).find(L"logger_tests.exe"),
+                                      std::wstring::npos);
+                        }
+                        seen.push_back((key == newKey ? L"new " : L"old ") + text);
+                    }
+                }
+                EXPECT_EQ(seen, move.events);
+            }
+        }
+    }
+    // The next full scan finds every row as the records left it.
+    ASSERT_EQ(engine.Rescan(0), 1);
+    for (const Left& l : left) {
+        EXPECT_EQ(RowText(l.type, l.scope, l.entry), l.row) << testing::PrintToString(l.entry);
+    }
 }

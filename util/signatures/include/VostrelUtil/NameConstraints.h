@@ -81,9 +81,10 @@ struct CertificateNames {
 bool NameWithinSubtree(const GeneralName& name, const GeneralName& base);
 
 // A constraint of the name's form can be matched against it: every name but
-// a URI that names no host (no authority, an empty host, one written with
-// percent-escapes). Such a URI is refused by every constraint of its form,
-// permitted or excluded: what it names cannot be compared.
+// a URI that names no host (no authority, an authority outside RFC 3986's
+// grammar, an empty host, one written with percent-escapes). Such a URI is
+// refused by every constraint of its form, permitted or excluded: what it
+// names cannot be compared.
 bool NameMatchable(const GeneralName& name);
 
 // Every name of the certificate a constraint applies to: the subject (when

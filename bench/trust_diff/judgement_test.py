@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The judgement of tools/trust-diff.py, on the host (python3-cryptography and
+openssl; no Wine, no signing): hand-made chains are given to `judge` with the
+verdict a product would give, honest or wrong. A wrong acceptance behind a
+feature an allowance names (a host-like common name, a distance subtree, a URI
+read by RFC 3986) must count as a fault; the honest difference stays explained.
+
+  judgement_test.py WORK   (WORK keeps the role keys, made once)
+"""
+
+import importlib.util
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location(
+    "trust_diff", os.path.join(HERE, "..", "..", "tools", "trust-diff.py"))
+td = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(td)
+
+WORK = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "trust-diff-judgement")
+ACCEPTED = (2, 0)
+NAME_REFUSED = (1, td.TRUST_INVALID_NAME)
+POLICY_REFUSED = (1, td.TRUST_INVALID_POLICY)
+
+
+def subject(cn):
+    return td.dir_name("Other Org", None, cn)
+
+
+def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None):
+    """root, an authority with the constraints nc (and policy P1), the leaf
+    (policy P1). fault "policy": the authority requires an explicit policy and
+    the leaf has none; "path": the authority allows no authority below it, and
+    one stands there."""
+    ca1 = {"role": "ca1", "subject": subject("CA1 j"), "nc": nc, "pol": {"policies": ["P1"]}}
+    certs = [td.shared_root("judgement"), ca1]
+    leaf = {"role": "leaf", "subject": subject(leaf_cn), "san": [list(n) for n in san],
+            "pol": {"policies": ["P1"]}}
+    if fault == "policy":
+        ca1["pol"]["constraints"] = {"require": 0}
+        leaf["pol"] = {}
+    elif fault == "path":
+        ca1["pathlen"] = 0
+        certs.append({"role": "ca2", "subject": subject("CA2 j"), "pol": {"policies": ["P1"]}})
+    certs.append(leaf)
+    return {"seed": "judgement", "number": number, "certs": certs}
+
+
+def nc(permitted=(), excluded=(), critical=True):
+    return {"permitted": [list(s) for s in permitted], "excluded": [list(s) for s in excluded],
+            "critical": critical}
+
+
+DNS_OTHER = nc(permitted=[["dns", "other.test"]])
+DISTANCE = nc(permitted=[["minmax", ["dns", "example.com"]]], critical=False)
+DISTANCE_CRITICAL = nc(permitted=[["minmax", ["dns", "example.com"]]])
+URI_PERMITTED = nc(permitted=[["uri", "example.com"]])
+URI_EXCLUDED = nc(excluded=[["uri", "example.com"]])
+HOST_CN = {"leaf_cn": "example.com"}
+DNS_NAME = {"san": [["dns", "example.com"]]}
+
+# name, chain, the product's (status, last trust error), the judgement.
+ROWS = [
+    # A host-like common name under a DNS constraint it is outside of: openssl
+    # refuses for it and stops there.
+    ("host-like CN alone", chain(1, DNS_OTHER, **HOST_CN), ACCEPTED, "host-like-common-name"),
+    ("host-like CN, policy fault accepted", chain(2, DNS_OTHER, fault="policy", **HOST_CN),
+     ACCEPTED, "fault"),
+    ("host-like CN, path length fault accepted", chain(3, DNS_OTHER, fault="path", **HOST_CN),
+     ACCEPTED, "fault"),
+    # A distance in a non-critical extension: openssl refuses the distance, the
+    # product checks the base.
+    ("distance alone", chain(4, DISTANCE, **DNS_NAME), ACCEPTED,
+     "subtree-with-minimum-or-maximum"),
+    ("distance, policy fault accepted", chain(5, DISTANCE, fault="policy", **DNS_NAME),
+     ACCEPTED, "fault"),
+    ("distance, path length fault accepted", chain(6, DISTANCE, fault="path", **DNS_NAME),
+     ACCEPTED, "fault"),
+    ("distance, name outside its base accepted",
+     chain(7, DISTANCE, san=[["dns", "other.test"]]), ACCEPTED, "fault"),
+    ("critical distance refused", chain(8, DISTANCE_CRITICAL), NAME_REFUSED,
+     "subtree-with-minimum-or-maximum"),
+    ("non-critical distance refused by name", chain(9, DISTANCE), NAME_REFUSED, "fault"),
+    # URIs: the backslash before "@" names no host.
+    ("backslash user part accepted",
+     chain(10, URI_PERMITTED, san=[["uri", "http://evil.test\\@example.com/"]]), ACCEPTED,
+     "fault"),
+    ("outside character in the host, excluded, refused",
+     chain(11, URI_EXCLUDED, san=[["uri", "http://exa^mple.com/"]]), NAME_REFUSED,
+     "uri-without-rfc3986-host"),
+    ("byte above 0x7F refused as undecodable",
+     chain(18, URI_EXCLUDED, san=[["uri", "http://u:p\xffw@badexample.com/"]]),
+     (1, td.TRUST_WRONG_USAGE), "name-outside-ia5"),
+    ("byte above 0x7F refused for its policy",
+     chain(18, URI_EXCLUDED, san=[["uri", "http://u:p\xffw@badexample.com/"]]), POLICY_REFUSED,
+     "fault"),
+    ("user part read by RFC 3986",
+     chain(13, URI_PERMITTED, san=[["uri", "http://user:pw@example.com:8080/"]]), ACCEPTED,
+     "uri-host-read-by-rfc3986"),
+    ("user part, policy fault accepted",
+     chain(14, URI_PERMITTED, fault="policy", san=[["uri", "http://user@example.com/"]]),
+     ACCEPTED, "fault"),
+    ("user part under an excluded base refused",
+     chain(15, URI_EXCLUDED, san=[["uri", "http://user@example.com/"]]), NAME_REFUSED,
+     "uri-host-read-by-rfc3986"),
+    ("user part under an excluded base refused for its policy",
+     chain(15, URI_EXCLUDED, san=[["uri", "http://user@example.com/"]]), POLICY_REFUSED,
+     "fault"),
+    ("root dot", chain(16, URI_PERMITTED, san=[["uri", "http://example.com./"]]), ACCEPTED,
+     "uri-host-with-root-dot"),
+    ("root dot, path length fault accepted",
+     chain(17, URI_PERMITTED, fault="path", san=[["uri", "http://example.com./"]]), ACCEPTED,
+     "fault"),
+]
+
+# A URI's host as RFC 3986 reads it (None: it names none).
+RFC3986_HOSTS = [
+    ("http://evil.test\\@example.com/", None),
+    ("http://user:pw@example.com:8080/x", "example.com"),
+    ("http://u%41@example.com/", "example.com"),
+    ("http://a@b@x.example.com/", None),
+    ("http://[example.com]/", None),
+    ("http://[2001:db8::1]:8080/", "[2001:db8::1]"),
+    ("http://[v1.example.com]/", "[v1.example.com]"),
+    ("http://example.com:80a/", None),
+    ("http://%65xample.com/", None),
+    ("http://exa mple.com/", None),
+    ("http://exampl\xe9.com/", None),
+    ("http://example.com./", "example.com."),
+    ("http://example.com?q", "example.com"),
+    ("http:///x", None),
+    ("http://user@/", None),
+    ("urn:example.com", None),
+]
+
+
+class Judgement(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.reissue = td.Reissuer(td.load_keys(WORK), os.path.join(WORK, "again"))
+        cls.asked = {}
+
+    def verdict(self, case):
+        """openssl's verdict of the chain, asked once per chain."""
+        if case["number"] not in self.asked:
+            self.asked[case["number"]] = self.reissue(case)["openssl"]
+        case["openssl"] = self.asked[case["number"]]
+        return case
+
+    def test_rows(self):
+        for name, case, (status, err), expected in ROWS:
+            with self.subTest(name):
+                case = self.verdict(case)
+                kind, _ = td.judge(case, status, err, self.reissue)
+                self.assertEqual(kind, expected, "%s: openssl %s" % (name, case["openssl"]))
+
+    def test_rfc3986_hosts(self):
+        for uri, host in RFC3986_HOSTS:
+            with self.subTest(uri):
+                self.assertEqual(td.rfc3986_uri_host(uri), host)
+
+    def test_openssl_reads_the_host_the_rules_say(self):
+        # openssl's verdict under a permitted URI base is what its reading
+        # predicts: the rules rely on that reading.
+        for k, uri in enumerate(["http://user@example.com/", "http://example.com:80a/",
+                                 "http://example.com?q", "http://evil.test\\@example.com/",
+                                 "http://example.com/x:y", "urn:example.com"]):
+            with self.subTest(uri):
+                case = self.verdict(chain(100 + k, URI_PERMITTED, san=[["uri", uri]]))
+                host = td.openssl_uri_host(uri)
+                self.assertEqual(case["openssl"]["pass"], (host or "").lower() == "example.com",
+                                 case["openssl"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)
