@@ -1410,16 +1410,31 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
     // Installed in one order, removed in another: the row, and one event of
     // the installer each way (two "deleted" where the class key goes before
     // the entry: the loss of the class is reported while the entry stands).
+    // What a case starts from: its writes, its entry and the entry's row
+    // before, each value as it was, and the writes' steps in the order given.
+    struct Start {
+        std::vector<Write> all;
+        std::wstring entry;
+        std::wstring before;
+        std::vector<Kept> kept;
+        std::vector<Step> steps;
+    };
+    auto startOf = [&](const Shape& s, const std::vector<std::size_t>& order, const Ids& ids) {
+        Start start{s.writes(ids), s.entry(ids), L"", {}, {}};
+        start.before = RowText(s.type, s.scope, start.entry);
+        for (const Write& w : start.all) start.kept.push_back(ReadKept(w.key, w.name));
+        for (std::size_t i : order) start.steps.push_back(stepOf(start.all[i]));
+        return start;
+    };
     auto installAndRemove = [&](const Shape& s, const std::vector<std::size_t>& order,
                                 const std::vector<std::size_t>& undoOrder, bool byKeys,
                                 const Ids& ids, bool waiting, std::vector<std::wstring>& seen) {
-        const std::vector<Write> all = s.writes(ids);
-        const std::wstring entry = s.entry(ids);
-        const std::wstring before = RowText(s.type, s.scope, entry);
-        std::vector<Kept> kept;
-        for (const Write& w : all) kept.push_back(ReadKept(w.key, w.name));
-        std::vector<Step> steps;
-        for (std::size_t i : order) steps.push_back(stepOf(all[i]));
+        const Start start = startOf(s, order, ids);
+        const std::vector<Write>& all = start.all;
+        const std::wstring& entry = start.entry;
+        const std::wstring& before = start.before;
+        const std::vector<Kept>& kept = start.kept;
+        const std::vector<Step>& steps = start.steps;
         int first = LastEventKey() + 1;
         apply(steps, waiting);
         if (s.watcherScan) {
@@ -1519,15 +1534,11 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
     // each change's records after a periodic scan.
     auto installAndRemoveAfterScans = [&](const Shape& s, const std::vector<std::size_t>& order,
                                           const Ids& ids) {
-        const std::vector<Write> all = s.writes(ids);
-        const std::wstring entry = s.entry(ids);
-        const std::wstring before = RowText(s.type, s.scope, entry);
-        std::vector<Kept> kept;
-        for (const Write& w : all) kept.push_back(ReadKept(w.key, w.name));
-        std::vector<Step> steps;
-        for (std::size_t i : order) steps.push_back(stepOf(all[i]));
+        const Start start = startOf(s, order, ids);
+        const std::wstring& entry = start.entry;
+        const std::wstring& before = start.before;
         int first = LastEventKey() + 1;
-        applyAfterScan(steps);
+        applyAfterScan(start.steps);
         EXPECT_EQ(RowText(s.type, s.scope, entry), s.row(ids));
         const int key = RowKey(s.type, s.scope, entry);
         expectOneEvent(key, first, before == L"<none>" ? EVENT_LP_ADDED : EVENT_LP_CHANGED,
@@ -1537,7 +1548,7 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
             for (const std::wstring& removed : s.removedKeys(ids))
                 undoing.push_back(deleteKeyStep(removed));
         } else {
-            undoing = restoring(all, kept, order);
+            undoing = restoring(start.all, start.kept, order);
         }
         first = LastEventKey() + 1;
         applyAfterScan(undoing);
