@@ -453,8 +453,11 @@ public:
     // Whether records of the class's registration (its key or a key below
     // it) still wait in the queue.
     bool ClassRecordsWait(const std::wstring& clsid, int wow64) const;
+    // 1 when the stored class differed and was written; what it held then
+    // goes to the old outputs where given.
     int UpdateIndirection(int indirectionKey, const std::wstring& name,
-                          const std::wstring& serverPath);
+                          const std::wstring& serverPath, std::wstring* oldName = nullptr,
+                          std::wstring* oldServerPath = nullptr);
     int ResolveClsid(const std::wstring& clsid, int loadPointKey, int indirectionKey,
                      std::uint32_t watchKind, int wow64);
     // The same for a live record: the class as it stood at the record. A
@@ -589,7 +592,7 @@ private:
     bool keepScanNotes_ = false;
     // The latest receipt time of a record that may have waited behind the
     // last scan.
-    std::wstring scanNotesUntil_;
+    __time64_t scanNotesUntil_ = 0;
     uint32_t fullScanActive_ = 0;
     uint32_t scanChanged_ = 0;
 };

@@ -11,10 +11,10 @@
 #include "ScanAccess.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/Handles.h"
-#include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/RegistryExport.h"
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/Time.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
@@ -119,24 +119,7 @@ bool ReadValueBytesAt(HKEY key, DWORD index, const std::wstring& name, DWORD& va
 // A record of a change written while a scan ran reaches the queue within
 // the collector's poll of the driver's port; a busy machine may hold the
 // collector back a little longer.
-constexpr ULONGLONG kRecordsBehindScanGrace = 2ULL * 10000000ULL;  // 100-ns units
-
-// The local time text, as records are stamped, that far after now.
-std::wstring LocalTimeTextAfter(ULONGLONG ticks) {
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    FILETIME at;
-    if (!::SystemTimeToFileTime(&now, &at)) return TRVUtilities::FormatLogStamp(now, 1);
-    ULARGE_INTEGER value;
-    value.LowPart = at.dwLowDateTime;
-    value.HighPart = at.dwHighDateTime;
-    value.QuadPart += ticks;
-    at.dwLowDateTime = value.LowPart;
-    at.dwHighDateTime = value.HighPart;
-    SYSTEMTIME later;
-    if (!::FileTimeToSystemTime(&at, &later)) return TRVUtilities::FormatLogStamp(now, 1);
-    return TRVUtilities::FormatLogStamp(later, 1);
-}
+constexpr __time64_t kRecordsBehindScanGraceSeconds = 2;
 
 }  // namespace
 
@@ -588,7 +571,7 @@ void LoadPointEngine::EndFullScan() {
     }
     fullScanActive_ = 0;
     scanSvchostGroups_.clear();
-    scanNotesUntil_ = LocalTimeTextAfter(kRecordsBehindScanGrace);
+    scanNotesUntil_ = TRVUtilities::CurrentTime() + kRecordsBehindScanGraceSeconds;
     if (db && scanChanged_) db->AddChangeEventEntry(0, 0, EVENT_LP_SCAN_ADDED);
 }
 

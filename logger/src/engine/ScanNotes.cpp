@@ -8,6 +8,7 @@
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/Time.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
@@ -69,9 +70,12 @@ void LoadPointEngine::NoteScanClass(int loadPointKey, const std::wstring& oldNam
 }
 
 void LoadPointEngine::DropScanNotesAfter(const std::wstring& receiptTime) {
-    // Both times are local "YYYY-MM-DD hh:mm:ss" texts, which compare as
-    // the times do.
-    if (scanNotes_.empty() || receiptTime <= scanNotesUntil_) return;
+    if (scanNotes_.empty()) return;
+    // Records are stamped in local time; a stamp that does not read keeps
+    // the notes, which the next scan drops in any case.
+    __time64_t received = 0;
+    if (!TRVUtilities::ParseTimeStamp(receiptTime, received) || received <= scanNotesUntil_)
+        return;
     scanNotes_.clear();
     scanNotesByEntry_.clear();
 }

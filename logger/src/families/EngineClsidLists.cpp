@@ -305,7 +305,8 @@ bool LoadPointEngine::ClassRecordsWait(const std::wstring& clsid, int wow64) con
 }
 
 int LoadPointEngine::UpdateIndirection(int indirectionKey, const std::wstring& name,
-                                       const std::wstring& serverPath) {
+                                       const std::wstring& serverPath, std::wstring* oldName,
+                                       std::wstring* oldServerPath) {
     if (!database_) return 0;
     IndirectionResultTable row;
     if (!database_->FindIndirectionEntry(indirectionKey, row) || !row.HasRows()) return 0;
@@ -313,6 +314,8 @@ int LoadPointEngine::UpdateIndirection(int indirectionKey, const std::wstring& n
         IsEqualNoCase(serverPath, row.GetCommandLine(0)) == 0)
         return 0;
     database_->UpdateIndirectionEntry(indirectionKey, name, serverPath);
+    if (oldName) *oldName = row.GetEntryName(0);
+    if (oldServerPath) *oldServerPath = row.GetCommandLine(0);
     return 1;
 }
 
@@ -367,11 +370,10 @@ int LoadPointEngine::StoreIndirection(int loadPointKey, int indirectionKey,
     }
     // What a full scan changes of a class, a record that waited behind it
     // takes back as its own change.
-    IndirectionResultTable before;
-    const bool noted = IsFullScanActive() && database_->FindIndirectionEntry(indirectionKey, before) &&
-                       before.HasRows();
-    if (UpdateIndirection(indirectionKey, name, path) && noted)
-        NoteScanClass(loadPointKey, before.GetEntryName(0), before.GetCommandLine(0), name, path);
+    std::wstring oldName;
+    std::wstring oldPath;
+    if (UpdateIndirection(indirectionKey, name, path, &oldName, &oldPath))
+        NoteScanClass(loadPointKey, oldName, oldPath, name, path);
     return 0;
 }
 
