@@ -64,6 +64,82 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+bool IsLetterOrDigit(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+}
+
+// A host name as a DNS name and a mailbox's domain spell one: labels of
+// letters, digits, "-" and "_" joined by dots, the first label "*" (a
+// wildcard) where one may stand, and at most one trailing dot, the DNS root's,
+// which names the same host. Anything else names no host, whatever a reader
+// that stops early would take for one: a NUL (a C string ends there), a port,
+// a path, a backslash, a blank, an empty label.
+bool IsHostName(const std::wstring& text, bool wildcard) {
+    std::wstring rest = text;
+    if (!rest.empty() && rest.back() == L'.') rest.pop_back();
+    if (wildcard && rest.compare(0, 2, L"*.") == 0) rest.erase(0, 2);
+    if (rest.empty()) return false;
+    bool labelEmpty = true;
+    for (wchar_t c : rest) {
+        if (c == L'.') {
+            if (labelEmpty) return false;
+            labelEmpty = true;
+        } else if (IsLetterOrDigit(c) || c == L'-' || c == L'_') {
+            labelEmpty = false;
+        } else {
+            return false;
+        }
+    }
+    return !labelEmpty;
+}
+
+// The local part of a mailbox (RFC 5321 4.1.2, RFC 5322 3.2.3, 3.2.4, 3.4.1,
+// without comments or folding): a dot-atom, or a quoted string of printable
+// ASCII in which "\" escapes one printable character.
+bool IsLocalPart(const std::wstring& local) {
+    if (!local.empty() && local.front() == L'"') {
+        if (local.size() < 2 || local.back() != L'"') return false;
+        for (size_t i = 1; i + 1 < local.size(); ++i) {
+            wchar_t c = local[i];
+            if (c == L'\\') {
+                if (++i + 1 >= local.size()) return false;
+                c = local[i];
+            } else if (c == L'"') {
+                return false;
+            }
+            if (c < 0x20 || c > 0x7E) return false;
+        }
+        return true;
+    }
+    bool atomEmpty = true;
+    for (wchar_t c : local) {
+        if (c == L'.') {
+            if (atomEmpty) return false;
+            atomEmpty = true;
+        } else if (IsLetterOrDigit(c) || (c != L'\0' && std::wcschr(L"!#$%&'*+-/=?^_`{|}~", c))) {
+            atomEmpty = false;
+        } else {
+            return false;
+        }
+    }
+    return !atomEmpty;
+}
+
+// A mailbox read by its grammar: local part "@" domain, the domain a host
+// name (no address literal). What does not match names no mailbox: no local
+// part ("@example.com"), no "@" (a bare host), a second unquoted "@", a host
+// with a blank or any other character outside a host name.
+bool MailboxOf(const std::wstring& mailbox, std::wstring& local, std::wstring& host) {
+    const size_t at = mailbox.rfind(L'@');
+    if (at == std::wstring::npos) return false;
+    std::wstring foundLocal = mailbox.substr(0, at);
+    std::wstring foundHost = mailbox.substr(at + 1);
+    if (!IsLocalPart(foundLocal) || !IsHostName(foundHost, false)) return false;
+    local = std::move(foundLocal);
+    host = std::move(foundHost);
+    return true;
+}
+
 // A host under a DNS-style base: the base itself or a name below it; a base
 // starting with "." only names below it. An empty base holds every host.
 bool HostWithin(std::wstring host, std::wstring base) {
@@ -243,18 +319,27 @@ bool UriHostWithin(std::wstring host, std::wstring base) {
     return host == base;
 }
 
+// The same host: letters without case, one trailing dot (the DNS root)
+// dropped from either.
+bool SameHost(std::wstring host, std::wstring base) {
+    host = AsciiLower(host);
+    base = AsciiLower(base);
+    if (!host.empty() && host.back() == L'.') host.pop_back();
+    if (!base.empty() && base.back() == L'.') base.pop_back();
+    return !host.empty() && host == base;
+}
+
 bool MailboxWithin(const std::wstring& mailbox, const std::wstring& base) {
-    size_t at = mailbox.rfind(L'@');
-    if (at == std::wstring::npos || at == 0) return false;
-    const std::wstring host = mailbox.substr(at + 1);
-    size_t baseAt = base.rfind(L'@');
+    std::wstring local;
+    std::wstring host;
+    if (!MailboxOf(mailbox, local, host)) return false;
+    const size_t baseAt = base.rfind(L'@');
     if (baseAt != std::wstring::npos) {
         // One mailbox: its local part as written, its host without case.
-        return mailbox.compare(0, at, base, 0, baseAt) == 0 && at == baseAt &&
-               AsciiLower(host) == AsciiLower(base.substr(baseAt + 1));
+        return base.compare(0, baseAt, local) == 0 && SameHost(host, base.substr(baseAt + 1));
     }
     if (!base.empty() && base.front() == L'.') return HostWithin(host, base);
-    return AsciiLower(host) == AsciiLower(base);
+    return SameHost(host, base);
 }
 
 bool AddressWithin(const std::vector<BYTE>& address, const std::vector<BYTE>& base) {
@@ -505,7 +590,7 @@ bool NameWithinSubtree(const GeneralName& name, const GeneralName& base) {
             }
             return true;
         case NameForm::Dns:
-            return HostWithin(name.text, base.text);
+            return IsHostName(name.text, true) && HostWithin(name.text, base.text);
         case NameForm::Rfc822:
             return MailboxWithin(name.text, base.text);
         case NameForm::Uri: {
@@ -520,8 +605,18 @@ bool NameWithinSubtree(const GeneralName& name, const GeneralName& base) {
 }
 
 bool NameMatchable(const GeneralName& name) {
+    std::wstring local;
     std::wstring host;
-    return name.form != NameForm::Uri || UriHostOf(name.text, host);
+    switch (name.form) {
+        case NameForm::Dns:
+            return IsHostName(name.text, true);
+        case NameForm::Rfc822:
+            return MailboxOf(name.text, local, host);
+        case NameForm::Uri:
+            return UriHostOf(name.text, host);
+        default:
+            return true;
+    }
 }
 
 std::vector<GeneralName> ConstrainedNames(const CertificateNames& certificate) {

@@ -121,6 +121,9 @@ TEST(NameConstraints, NamesLieInsideASubtreeOnlyOfTheirOwnForm) {
          Text(NameForm::Rfc822, L".kelmar-verozaru.test"), true},
         {"mail: one mailbox", Text(NameForm::Rfc822, L"codesign@KELMAR-verozaru.test"),
          Text(NameForm::Rfc822, L"codesign@kelmar-verozaru.test"), true},
+        {"mail: the local part keeps its case",
+         Text(NameForm::Rfc822, L"CodeSign@kelmar-verozaru.test"),
+         Text(NameForm::Rfc822, L"codesign@kelmar-verozaru.test"), false},
         {"mail: another mailbox", Text(NameForm::Rfc822, L"sales@kelmar-verozaru.test"),
          Text(NameForm::Rfc822, L"codesign@kelmar-verozaru.test"), false},
         {"mail: another host", Text(NameForm::Rfc822, L"codesign@kelmar-verozaru.example"),
@@ -203,6 +206,11 @@ TEST(NameConstraints, AUriConstraintNamesOneHostOrTheHostsBelowADot) {
         {L"http://a@b@x.example.com/", false, false},
         {L"http://[example.com]/", false, false},
         {L"http://[sub.example.com]/", false, false},
+        // A future address spelled like a host below the base is an address,
+        // brackets and all, and no domain name.
+        {L"http://[v1.sub.example.com]/", false, false},
+        // An escape in the user information needs two hexadecimal digits.
+        {L"http://u%4g@example.com/", false, false},
         {L"1http://example.com/", false, false},
         {L"", false, false},
     };
@@ -221,8 +229,16 @@ TEST(NameConstraints, AUriConstraintNamesOneHostOrTheHostsBelowADot) {
     EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"http://evil.test\\@example.com/")));
     EXPECT_TRUE(NameMatchable(Text(NameForm::Uri, L"http://[v1.x:y]/")));
     EXPECT_TRUE(NameMatchable(Text(NameForm::Uri, L"http://%41:b@example.com/")));
-    EXPECT_TRUE(NameMatchable(Text(NameForm::Dns, L"")));
-    EXPECT_TRUE(NameMatchable(Text(NameForm::Rfc822, L"no host")));
+    EXPECT_TRUE(NameMatchable(Text(NameForm::Uri, L"http://[v1.sub.example.com]/")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"http://u%4g@example.com/")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"http://[1:2:3:4::5:6:7:8]/")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"http://[v.x]/")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Uri, L"http://[::1.2.3.04]/")));
+    // Mail and DNS names are read by their grammars too.
+    EXPECT_TRUE(NameMatchable(Text(NameForm::Dns, L"*.Example.com.")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Dns, L"")));
+    EXPECT_TRUE(NameMatchable(Text(NameForm::Rfc822, L"\"a@b\"@example.com")));
+    EXPECT_FALSE(NameMatchable(Text(NameForm::Rfc822, L"no host")));
 }
 
 namespace {
@@ -393,6 +409,32 @@ TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt)
          {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[2001:db8::1]/")}),
           Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
          0},
+        {"a future address spelled like a host below an excluded URI base",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[v1.sub.example.com]/")}),
+          Constrains({}, {Text(NameForm::Uri, L".example.com")}), root},
+         0},
+        {"the same under a permitted one",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[v1.sub.example.com]/")}),
+          Constrains({Text(NameForm::Uri, L".example.com")}, {}), root},
+         kTrustInvalidName},
+        // Brackets around what is no address: nine groups with a "::", a
+        // future address without its version, an octet with a leading zero.
+        {"an IPv6 literal of nine groups under an excluded URI host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[1:2:3:4::5:6:7:8]/")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
+         kTrustInvalidName},
+        {"a future address without a version under an excluded URI host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[v.x]/")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
+         kTrustInvalidName},
+        {"an IPv4 octet with a leading zero under an excluded URI host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://[::1.2.3.04]/")}),
+          Constrains({}, {Text(NameForm::Uri, L"example.com")}), root},
+         kTrustInvalidName},
+        {"a bad escape in the user information under a permitted URI host",
+         {Named({{kCN, L"x"}}, {Text(NameForm::Uri, L"http://u%4g@example.com/")}),
+          Constrains({Text(NameForm::Uri, L"example.com")}, {}), root},
+         kTrustInvalidName},
         // A form nobody checks here.
         {"a critical constraint not checked refuses",
          {inside, Constrains({}, {}, true, true), root},
@@ -403,6 +445,230 @@ TEST(NameConstraints, EveryCertificateKeepsToTheConstraintsOfEveryIssuerAboveIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(CheckChainNames(c.chain), c.expected);
+    }
+}
+
+namespace {
+
+GeneralName TextOf(NameForm form, std::wstring text) {
+    GeneralName name;
+    name.form = form;
+    name.text = std::move(text);
+    return name;
+}
+
+}  // namespace
+
+// Mail and DNS names are read by their grammars as URIs are: a mailbox is a
+// local part, "@" and a host name, a DNS name a host name; one that is
+// neither names nothing a constraint can be compared with and is refused by
+// every constraint of its form, permitted or excluded, whatever a lenient
+// reader (one that takes the text after the last "@", or stops at a NUL)
+// would compare. The DNS root's dot names the same host in every form.
+TEST(NameConstraints, MailAndDnsNamesAreReadByTheirGrammars) {
+    const CertificateNames root = Named({{kCN, L"Vostrel Test Root"}});
+    const GeneralName mailHost = Text(NameForm::Rfc822, L"example.com");
+    const GeneralName mailBelow = Text(NameForm::Rfc822, L".example.com");
+    const GeneralName dnsHost = Text(NameForm::Dns, L"example.com");
+    auto mail = [](const wchar_t* text) { return Text(NameForm::Rfc822, text); };
+    auto subjectMail = [](std::wstring text) {
+        CertificateNames names;
+        names.subject = {{{kO, L"Kelmar Verozaru Inc."}}, {{kEmail, text}}};
+        return names;
+    };
+    const std::wstring nul(1, L'\0');
+    struct Case {
+        const char* what;
+        CertificateNames leaf;
+        std::vector<GeneralName> permitted, excluded;
+        LONG expected;
+    } cases[] = {
+        // No local part, no "@": no mailbox.
+        {"no local part under an excluded host",
+         Named({{kCN, L"x"}}, {mail(L"@example.com")}),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        {"no local part, letters of another case",
+         Named({{kCN, L"x"}}, {mail(L"@EXAMPLE.Com")}),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        {"no local part below an excluded domain",
+         Named({{kCN, L"x"}}, {mail(L"@sub.example.com")}),
+         {},
+         {mailBelow},
+         kTrustInvalidName},
+        {"no local part in the subject's e-mail address, no alternative name",
+         subjectMail(L"@example.com"),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        {"no local part beside a mailbox outside the excluded host",
+         Named({{kCN, L"x"}}, {mail(L"user@evil.test"), mail(L"@example.com")}),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        {"no local part under a permitted host",
+         Named({{kCN, L"x"}}, {mail(L"@example.com")}),
+         {mailHost},
+         {},
+         kTrustInvalidName},
+        {"a bare host under the excluded host",
+         Named({{kCN, L"x"}}, {mail(L"example.com")}),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        {"a bare host under the permitted host",
+         Named({{kCN, L"x"}}, {mail(L"example.com")}),
+         {mailHost},
+         {},
+         kTrustInvalidName},
+        {"a second unquoted '@'",
+         Named({{kCN, L"x"}}, {mail(L"a@b@example.com")}),
+         {mailHost},
+         {},
+         kTrustInvalidName},
+        // The root's dot: the same host.
+        {"the excluded host with the root's dot",
+         Named({{kCN, L"x"}}, {mail(L"user@example.com.")}),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        {"the permitted host with the root's dot",
+         Named({{kCN, L"x"}}, {mail(L"user@Example.COM.")}),
+         {mailHost},
+         {},
+         0},
+        {"the excluded mailbox with the root's dot",
+         Named({{kCN, L"x"}}, {mail(L"user@example.com.")}),
+         {},
+         {Text(NameForm::Rfc822, L"user@example.com")},
+         kTrustInvalidName},
+        {"two dots are no host",
+         Named({{kCN, L"x"}}, {mail(L"user@example.com..")}),
+         {mailHost},
+         {},
+         kTrustInvalidName},
+        // Hosts that are no host names.
+        {"a blank after the excluded host",
+         Named({{kCN, L"x"}}, {mail(L"user@example.com ")}),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        {"a NUL after the excluded host in the subject's e-mail address",
+         subjectMail(L"user@example.com" + nul + L"x"),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        {"an address literal",
+         Named({{kCN, L"x"}}, {mail(L"user@[192.0.2.1]")}),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        // What is read rightly stays: local parts as written, quoted ones,
+        // hosts without case.
+        {"a quoted local part holding '@' under the permitted host",
+         Named({{kCN, L"x"}}, {mail(L"\"evil.test@x\"@example.com")}),
+         {mailHost},
+         {},
+         0},
+        {"a quoted local part under the excluded host",
+         Named({{kCN, L"x"}}, {mail(L"\"a b\"@EXAMPLE.com")}),
+         {},
+         {mailHost},
+         kTrustInvalidName},
+        {"a mailbox outside the excluded host",
+         Named({{kCN, L"x"}}, {mail(L"user@evil.test")}),
+         {},
+         {mailHost},
+         0},
+        {"the local part's case under an excluded mailbox",
+         Named({{kCN, L"x"}}, {mail(L"User@example.com")}),
+         {},
+         {Text(NameForm::Rfc822, L"user@example.com")},
+         0},
+        {"no mailbox under constraints of another form",
+         Named({{kCN, L"x"}}, {mail(L"@example.com")}),
+         {dnsHost},
+         {},
+         0},
+        // DNS names that are no host names.
+        {"a NUL before a host below the permitted DNS domain",
+         Named({{kCN, L"x"}}, {TextOf(NameForm::Dns, L"evil.test" + nul + L".example.com")}),
+         {dnsHost},
+         {},
+         kTrustInvalidName},
+        {"a NUL after the excluded DNS domain",
+         Named({{kCN, L"x"}}, {TextOf(NameForm::Dns, L"example.com" + nul)}),
+         {},
+         {dnsHost},
+         kTrustInvalidName},
+        {"a port after the excluded DNS domain",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"example.com:443")}),
+         {},
+         {dnsHost},
+         kTrustInvalidName},
+        {"a path after it",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"example.com/x")}),
+         {},
+         {dnsHost},
+         kTrustInvalidName},
+        {"a backslash after it",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"example.com\\")}),
+         {},
+         {dnsHost},
+         kTrustInvalidName},
+        {"a blank inside it",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"www.example .com")}),
+         {},
+         {dnsHost},
+         kTrustInvalidName},
+        {"a blank before it",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L" example.com")}),
+         {},
+         {dnsHost},
+         kTrustInvalidName},
+        {"an empty DNS name under an excluded domain",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"")}),
+         {},
+         {dnsHost},
+         kTrustInvalidName},
+        {"an empty label",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"www..example.com")}),
+         {dnsHost},
+         {},
+         kTrustInvalidName},
+        // DNS names read rightly today.
+        {"a wildcard below the permitted domain",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"*.Example.com")}),
+         {dnsHost},
+         {},
+         0},
+        {"a wildcard below the excluded domain",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"*.example.com")}),
+         {},
+         {dnsHost},
+         kTrustInvalidName},
+        {"the excluded domain with the root's dot",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"EXAMPLE.com.")}),
+         {},
+         {dnsHost},
+         kTrustInvalidName},
+        {"an underscore and a hyphen outside the excluded domain",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"_x.my-example.com")}),
+         {},
+         {dnsHost},
+         0},
+        {"no host name under constraints of another form",
+         Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"example.com:443")}),
+         {},
+         {mailHost},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CheckChainNames({c.leaf, Constrains(c.permitted, c.excluded), root}), c.expected);
     }
 }
 
@@ -551,6 +817,214 @@ TEST(NameConstraints, AUriAuthorityIsReadByItsGrammar) {
     std::string shown;
     for (size_t i = 0; i < wrong.size() && i < 40; ++i) shown += "\n  " + wrong[i];
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << total << " differ:" << shown;
+}
+
+namespace {
+
+// The grammars of a host name (RFC 1034 3.5 as certificates use it: labels
+// of letters, digits, "-" and "_", one trailing dot for the root), of a DNS
+// name (a host name, its first label possibly the wildcard "*") and of a
+// mailbox (RFC 5321 4.1.2 without address literals: a dot-atom or a quoted
+// string, "@", a host name), each as one pattern. A mailbox's local part is
+// group 1, its host group 2.
+const std::wstring& HostNamePattern() {
+    static const std::wstring label = L"[A-Za-z0-9_-]+";
+    static const std::wstring host = label + L"(?:\\." + label + L")*\\.?";
+    return host;
+}
+
+const std::wregex& DnsNameGrammar() {
+    static const std::wregex pattern(L"(?:\\*\\.)?" + HostNamePattern());
+    return pattern;
+}
+
+const std::wregex& MailboxGrammar() {
+    static const std::wregex pattern = [] {
+        const std::wstring atext = L"[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]";
+        const std::wstring dotAtom = atext + L"+(?:\\." + atext + L"+)*";
+        const std::wstring qtext = L"[\\x20\\x21\\x23-\\x5B\\x5D-\\x7E]";
+        const std::wstring quotedPair = L"\\\\[\\x20-\\x7E]";
+        const std::wstring quoted = L"\"(?:" + qtext + L"|" + quotedPair + L")*\"";
+        return std::wregex(L"(" + dotAtom + L"|" + quoted + L")@(" + HostNamePattern() + L")");
+    }();
+    return pattern;
+}
+
+// A host folded for comparison: letters without case, the root's dot dropped.
+std::wstring FoldedHost(std::wstring host) {
+    for (wchar_t& c : host) c = static_cast<wchar_t>(std::towlower(c));
+    if (!host.empty() && host.back() == L'.') host.pop_back();
+    return host;
+}
+
+// The printable ASCII characters, and a few that are none: NUL, a tab, and
+// one of each byte value beyond ASCII a certificate's text could smuggle in.
+std::vector<std::wstring> TableCharacters() {
+    std::vector<std::wstring> characters;
+    for (wchar_t c = 0x20; c <= 0x7E; ++c) characters.emplace_back(1, c);
+    characters.emplace_back(1, L'\0');
+    characters.emplace_back(1, L'\t');
+    for (const wchar_t* beyond : {L"\x80", L"\xC3\xA9", L"\xFF", L"\u00E9", L"\u0430"})
+        characters.emplace_back(beyond);
+    return characters;
+}
+
+// Each place with each character under a permitted and an excluded
+// constraint of base; expected says what the grammar makes of the name:
+// whether it is one (usable) and whether it lies inside base.
+struct GrammarTable {
+    size_t total = 0;
+    size_t held[2] = {0, 0};
+    std::vector<std::string> wrong;
+
+    template <typename Expected>
+    void Run(NameForm form, const GeneralName& base, const std::vector<std::wstring>& places,
+             bool alsoInSubject, Expected expected) {
+        const CertificateNames root = Named({{kCN, L"Vostrel Test Root"}});
+        const CertificateNames permits = Constrains({base}, {});
+        const CertificateNames excludes = Constrains({}, {base});
+        for (const std::wstring& place : places) {
+            for (const std::wstring& character : TableCharacters()) {
+                std::wstring text = place;
+                text.replace(text.find(L'X'), 1, character);
+                bool inside = false;
+                const bool usable = expected(text, inside);
+                const bool holds[2] = {usable && inside, usable && !inside};
+                std::vector<CertificateNames> leaves = {Named({{kCN, L"x"}}, {TextOf(form, text)})};
+                if (alsoInSubject) {
+                    CertificateNames subject;
+                    subject.subject = {{{kCN, L"x"}}, {{kEmail, text}}};
+                    leaves.push_back(subject);
+                }
+                for (size_t l = 0; l < leaves.size(); ++l) {
+                    for (int excluded = 0; excluded < 2; ++excluded) {
+                        ++total;
+                        held[excluded] += holds[excluded];
+                        const LONG result =
+                            CheckChainNames({leaves[l], excluded ? excludes : permits, root});
+                        if ((result == 0) != holds[excluded])
+                            wrong.push_back(testing::PrintToString(text) + (l ? " (subject)" : "") +
+                                            (excluded ? " excluded: " : " permitted: ") +
+                                            (holds[excluded] ? "held" : "refused") +
+                                            " by the grammar, " +
+                                            (result == 0 ? "held" : "refused"));
+                    }
+                }
+            }
+        }
+    }
+
+    void Check() const {
+        // Neither kind of constraint holds all of them or none.
+        for (size_t kind : held) {
+            EXPECT_GT(kind, 0u);
+            EXPECT_LT(kind, total / 2);
+        }
+        std::string shown;
+        for (size_t i = 0; i < wrong.size() && i < 40; ++i) shown += "\n  " + wrong[i];
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << total << " differ:" << shown;
+    }
+};
+
+}  // namespace
+
+// Every printable ASCII character and a few that are none at every place of a
+// mailbox (in, before and after the local part, quoted and not, in place of
+// and around the "@", in, around and in place of the host's labels and dots),
+// as an alternative name and as the subject's e-mail address, under a
+// permitted and an excluded constraint of the host example.com. The grammar
+// decides what the mailbox is; a mailbox that is none is refused by both.
+TEST(NameConstraints, AMailboxIsReadByItsGrammar) {
+    std::wsmatch match;
+    const std::wstring sample = L"\"a\\\"@b\"@Example.COM.";
+    ASSERT_TRUE(std::regex_match(sample, match, MailboxGrammar()));
+    EXPECT_EQ(match[2].str(), L"Example.COM.");
+    for (const wchar_t* yes : {L"a.b+c@x", L"\"\"@x", L"\"a b\"@x-y.z_", L"!#$%&'*+/=?^_`{|}~-@x"})
+        EXPECT_TRUE(std::regex_match(std::wstring(yes), MailboxGrammar()))
+            << testing::PrintToString(std::wstring(yes));
+    for (const wchar_t* no : {L"@x", L"x", L"a..b@x", L".a@x", L"a.@x", L"a@b@x", L"a@x..", L"a@.x",
+                              L"\"a\\\"@x", L"a b@x", L"a@[1.2.3.4]", L"a@*.x", L"a@x "})
+        EXPECT_FALSE(std::regex_match(std::wstring(no), MailboxGrammar()))
+            << testing::PrintToString(std::wstring(no));
+
+    const std::vector<std::wstring> places = {
+        // The local part: at its start, inside, at its end, around a dot.
+        L"Xuser@example.com",
+        L"usXer@example.com",
+        L"userX@example.com",
+        L"u.Xser@example.com",
+        L"uX.ser@example.com",
+        // A quoted local part, and after an escaping backslash in it.
+        L"\"uXser\"@example.com",
+        L"\"u\\Xser\"@example.com",
+        L"\"user\"X@example.com",
+        // In place of the "@" and after it.
+        L"userXexample.com",
+        L"user@Xexample.com",
+        // The host: inside a label, around and in place of its dot, at its end.
+        L"user@examXple.com",
+        L"user@exampleX.com",
+        L"user@example.Xcom",
+        L"user@exampleXcom",
+        L"user@example.comX",
+        L"user@example.com.X",
+    };
+    GrammarTable table;
+    table.Run(NameForm::Rfc822, Text(NameForm::Rfc822, L"example.com"), places, true,
+              [](const std::wstring& text, bool& inside) {
+                  std::wsmatch m;
+                  if (!std::regex_match(text, m, MailboxGrammar())) return false;
+                  inside = FoldedHost(m[2].str()) == L"example.com";
+                  return true;
+              });
+    table.Check();
+}
+
+// The same over DNS names: every character inside a label, at either end of
+// the name, around and in place of dots, and in place of a wildcard, under a
+// permitted and an excluded DNS constraint of example.com (the domain and the
+// hosts below it).
+TEST(NameConstraints, ADnsNameIsReadByItsGrammar) {
+    for (const wchar_t* yes : {L"a", L"*.a.b", L"A-_.b.", L"1.2.3.4", L"-a-.b_"})
+        EXPECT_TRUE(std::regex_match(std::wstring(yes), DnsNameGrammar()))
+            << testing::PrintToString(std::wstring(yes));
+    for (const wchar_t* no : {L"", L".", L".a", L"a..b", L"a.b..", L"*", L"*.", L"a.*.b", L"**.a",
+                              L"a b", L"a:1", L"a/b", L"a\\b", L"a@b"})
+        EXPECT_FALSE(std::regex_match(std::wstring(no), DnsNameGrammar()))
+            << testing::PrintToString(std::wstring(no));
+
+    const std::vector<std::wstring> places = {
+        // At the ends of the name.
+        L"Xwww.example.com",
+        L"www.example.comX",
+        L"www.example.com.X",
+        // Inside a label and at the ends of one, next to a dot.
+        L"wXw.example.com",
+        L"wwwX.example.com",
+        L"www.Xexample.com",
+        L"www.examXple.com",
+        L"www.exampleX.com",
+        L"www.example.Xcom",
+        // In place of a dot.
+        L"wwwXexample.com",
+        L"www.exampleXcom",
+        // In place of and next to a wildcard.
+        L"X.example.com",
+        L"*X.example.com",
+        L"X*.example.com",
+        // The domain itself.
+        L"Xexample.com",
+        L"exampleX.com",
+    };
+    GrammarTable table;
+    table.Run(NameForm::Dns, Text(NameForm::Dns, L"example.com"), places, false,
+              [](const std::wstring& text, bool& inside) {
+                  if (!std::regex_match(text, DnsNameGrammar())) return false;
+                  const std::wstring host = FoldedHost(text);
+                  inside = host == L"example.com" || host.ends_with(L".example.com");
+                  return true;
+              });
+    table.Check();
 }
 
 namespace {

@@ -75,16 +75,21 @@ struct CertificateNames {
 // or its host is base, or ends in base when base starts with "."; the URI's
 // host (RFC 3986: without user information or port) is base, or, for a base
 // starting with ".", lies below it (never base's own host); the address
-// within base's address and mask. Letters compare without case, directory
-// values also without leading, trailing or repeated blanks. Forms not
-// checked never lie inside.
+// within base's address and mask. Letters of hosts compare without case (a
+// mailbox's local part as written), a host's trailing dot (the DNS root)
+// does not count, directory values compare without leading, trailing or
+// repeated blanks. A name its grammar does not read (NameMatchable) and
+// forms not checked never lie inside.
 bool NameWithinSubtree(const GeneralName& name, const GeneralName& base);
 
 // A constraint of the name's form can be matched against it: every name but
-// a URI that names no host (no authority, an authority outside RFC 3986's
-// grammar, an empty host, one written with percent-escapes). Such a URI is
-// refused by every constraint of its form, permitted or excluded: what it
-// names cannot be compared.
+// one its form's grammar gives nothing to compare: a DNS name that is no host
+// name (labels of letters, digits, "-" and "_", a leading "*" label, one
+// trailing dot); an rfc822 name that is no mailbox (a dot-atom or quoted
+// local part, "@", a host name); a URI that names no host (no authority, an
+// authority outside RFC 3986's grammar, an empty host, one written with
+// percent-escapes). Such a name is refused by every constraint of its form,
+// permitted or excluded: what it names cannot be compared.
 bool NameMatchable(const GeneralName& name);
 
 // Every name of the certificate a constraint applies to: the subject (when
