@@ -146,6 +146,21 @@
 #   role-policy-inhibit-1-5.exe  root > intermediate (anyPolicy, requireExplicitPolicy
 #                              0, inhibitAnyPolicy 1) > intermediate (anyPolicy,
 #                              inhibitAnyPolicy 5) > the maker's name of anyPolicy
+#   role-mail-excluded-other.exe  root > intermediate excluding the mail host
+#                              example.com > the maker's name with e-mail address
+#                              user@evil.test (outside it)
+#   role-mail-no-local.exe, role-mail-beside.exe, role-mail-bare-host.exe,
+#   role-mail-root-dot.exe     the same intermediate > the maker's name with e-mail
+#                              address @example.com (no local part); user@evil.test
+#                              and @example.com; example.com (no "@");
+#                              user@example.com. (the DNS root's dot)
+#   role-mail-subject-no-local.exe  the same intermediate > the maker's name with
+#                              emailAddress=@example.com in the subject and no
+#                              alternative name
+#   role-dns-nul.exe, role-dns-port.exe  root > intermediate excluding DNS
+#                              example.com > the maker's name with DNS name
+#                              "example.com" and a NUL, or example.com:443 (no host
+#                              names)
 # The certificates are kept in CA_DIR/roles, each made once per authority (a
 # row added later is made on the next run). Every issuer has a key of its own;
 # the leaves share one key per role (one for signing code, one for stamping
@@ -614,6 +629,70 @@ subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 certificatePolicies = 2.5.29.32.0
 inhibitAnyPolicy = critical, 5
+[ ca_mail_excluded ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, excluded;email:example.com
+[ ca_dns_excluded ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, excluded;DNS:example.com
+[ codesign_mail_other ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = email:user@evil.test
+[ codesign_mail_no_local ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = email:@example.com
+[ codesign_mail_beside ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = email:user@evil.test, email:@example.com
+[ codesign_mail_bare_host ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = email:example.com
+[ codesign_mail_root_dot ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = email:user@example.com.
+[ codesign_dns_nul ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+# A configuration's text holds no NUL: the name "example.com" and a NUL as hex.
+2.5.29.17 = ASN1:SEQUENCE:san_dns_nul
+[ san_dns_nul ]
+dns = IMPLICIT:2,FORMAT:HEX,OCTETSTRING:6578616d706c652e636f6d00
+[ codesign_dns_port ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = DNS:example.com:443
 EXT
 
 # The certificates, one a line:
@@ -732,6 +811,16 @@ policy-map-then-any  int-pol-any-below-map edges.ext:codesign_p2                
 int-pol-inhibit-1    root                 edges.ext:ca_any_inhibit_any_1           own     - /CN=Vostrel Edge Test Inhibits anyPolicy After One
 int-pol-inhibit-5    int-pol-inhibit-1    edges.ext:ca_any_inhibit_any_5           own     - /CN=Vostrel Edge Test Inhibits anyPolicy After Five
 policy-inhibit-1-5   int-pol-inhibit-5    edges.ext:codesign_any                   signer  - $maker
+int-mail-excluded    root                 edges.ext:ca_mail_excluded               own     - /CN=Vostrel Edge Test Excludes One Mail Host
+int-dns-excluded     root                 edges.ext:ca_dns_excluded                own     - /CN=Vostrel Edge Test Excludes One DNS Domain
+mail-excluded-other  int-mail-excluded    edges.ext:codesign_mail_other            signer  - $maker
+mail-no-local        int-mail-excluded    edges.ext:codesign_mail_no_local         signer  - $maker
+mail-beside          int-mail-excluded    edges.ext:codesign_mail_beside           signer  - $maker
+mail-bare-host       int-mail-excluded    edges.ext:codesign_mail_bare_host        signer  - $maker
+mail-root-dot        int-mail-excluded    edges.ext:codesign_mail_root_dot         signer  - $maker
+mail-subject-no-local int-mail-excluded   roles.ext:codesign                       signer  - $maker/emailAddress=@example.com
+dns-nul              int-dns-excluded     edges.ext:codesign_dns_nul               signer  - $maker
+dns-port             int-dns-excluded     edges.ext:codesign_dns_port              signer  - $maker
 TABLE
 )
 # Time-stamping certificates with the authorities above them, for the stamps
@@ -961,6 +1050,14 @@ edge_rows=(
   "nc-rdn-excluded:nc-rdn-excluded int-nc-rdn-exclude"
   "policy-map-then-any:policy-map-then-any int-pol-any-below-map int-pol-map-p1-p2"
   "policy-inhibit-1-5:policy-inhibit-1-5 int-pol-inhibit-5 int-pol-inhibit-1"
+  "mail-excluded-other:mail-excluded-other int-mail-excluded"
+  "mail-no-local:mail-no-local int-mail-excluded"
+  "mail-beside:mail-beside int-mail-excluded"
+  "mail-bare-host:mail-bare-host int-mail-excluded"
+  "mail-root-dot:mail-root-dot int-mail-excluded"
+  "mail-subject-no-local:mail-subject-no-local int-mail-excluded"
+  "dns-nul:dns-nul int-dns-excluded"
+  "dns-port:dns-port int-dns-excluded"
 )
 verdicts="$OUT/role-edge-verdicts.d"
 rm -rf "$verdicts" && mkdir -p "$verdicts"

@@ -395,6 +395,20 @@ TEST(ChainRoles, PolicyConstraints) {
     EXPECT_EQ(CheckChainRoles({Leaf(), With(requiresP, [](auto& r) { r.authority = false; }), root},
                               kCodeSigning),
               kTrustBasicConstraints);
+    // A name fault and a policy fault in one chain: the name's is reported,
+    // as for the name fault alone.
+    const auto excludesMaker = [](CertificateRole& r) {
+        GeneralName maker;
+        maker.form = NameForm::Directory;
+        maker.directory = {{{"2.5.4.3", L"Kelmar Verozaru Inc."}}};
+        r.names.constraints.present = true;
+        r.names.constraints.critical = true;
+        r.names.constraints.excluded = {maker};
+    };
+    EXPECT_EQ(CheckChainRoles({Leaf(), With(Authority(), excludesMaker), root}, kCodeSigning),
+              kTrustInvalidName);
+    EXPECT_EQ(CheckChainRoles({Leaf(), With(requiresP, excludesMaker), root}, kCodeSigning),
+              kTrustInvalidName);
 }
 
 // The valid policy tree kept whole: nodes reached through chained mappings,
@@ -1121,6 +1135,14 @@ constexpr char kUserInfoDiffers[] =
     "openssl reads a URI's host up to its first ':' or '/', user information included; the "
     "host follows the '@' (RFC 3986 3.2), here EXAMPLE.com, inside the excluded example.com";
 
+constexpr char kRootDotDiffers[] =
+    "openssl (and osslsigncode through it) compares a mailbox's host as written; the DNS "
+    "root's dot names the same host, example.com, inside the excluded example.com";
+
+constexpr char kNoHostNameDiffers[] =
+    "openssl (and osslsigncode through it) compares a DNS name as written; one holding a NUL "
+    "or a port is no host name and cannot be compared with the excluded example.com";
+
 }  // namespace
 
 // URI constraints (one host without a leading dot, the host after user
@@ -1128,8 +1150,9 @@ constexpr char kUserInfoDiffers[] =
 // carries name constraints twice, a directory name with a multi-valued RDN,
 // the valid policy tree through chained mappings and through anyPolicy below
 // a mapping, and the policy counters with their self-issued skips and nested
-// values, each next to what osslsigncode and `openssl verify -policy_check`
-// said of the same file.
+// values, mail and DNS names that are no mailbox or host name under excluded
+// constraints, each next to what osslsigncode and `openssl verify
+// -policy_check` said of the same file.
 TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
     ASSERT_NE(GetFileAttributesW(Fixture(L"role-uri-host.exe").c_str()), INVALID_FILE_ATTRIBUTES)
         << "signing fixtures missing: run through ctest (fixture signing_fixtures)";
@@ -1198,6 +1221,25 @@ TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
         // the leaf's anyPolicy is no policy.
         {L"role-policy-inhibit-1-5.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidPolicy,
          kPolicyDiffers, nullptr},
+        // Excluded mail host example.com: a mailbox of another host is free.
+        // A name that is no mailbox (no local part, no "@") cannot be
+        // compared and is refused, in the alternative names, beside a
+        // mailbox outside, or as the subject's e-mail address; the host with
+        // the DNS root's dot is the excluded host.
+        {L"role-mail-excluded-other.exe", SIGNATURE_VALID, 0, nullptr, nullptr},
+        {L"role-mail-no-local.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr, nullptr},
+        {L"role-mail-beside.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr, nullptr},
+        {L"role-mail-bare-host.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr, nullptr},
+        {L"role-mail-root-dot.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, kRootDotDiffers,
+         kRootDotDiffers},
+        {L"role-mail-subject-no-local.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr,
+         nullptr},
+        // Excluded DNS example.com: "example.com" and a NUL, and the domain
+        // with a port, are no host names.
+        {L"role-dns-nul.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, kNoHostNameDiffers,
+         kNoHostNameDiffers},
+        {L"role-dns-port.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, kNoHostNameDiffers,
+         kNoHostNameDiffers},
     };
     ASSERT_EQ(verdicts.size(), std::size(cases));
     SignatureChecker checker;
