@@ -664,9 +664,14 @@ def leaf_host_like_cn(case):
     return not has_dns and any("." in cn and " " not in cn for cn in cns)
 
 
+def subtree_form(subtree):
+    """The name form of a subtree (a distance subtree's: its base's)."""
+    return subtree[1][0] if subtree[0] == "minmax" else subtree[0]
+
+
 def chain_has_form(case, form):
     """A subtree of the form in any authority's constraints (a distance's base too)."""
-    return any((s[1][0] if s[0] == "minmax" else s[0]) == form
+    return any(subtree_form(s) == form
                for _, nc in constraint_sets(case) for s in nc["permitted"] + nc["excluded"])
 
 
@@ -811,6 +816,27 @@ def uri_host_with_root_dot(case, ok, status, err):
     return with_leaf_uris(case, rewrite)
 
 
+def mapping_inhibited(case):
+    """An intermediate carries policy mappings at a depth where an
+    inhibitPolicyMapping above it has come into force (RFC 5280 6.1.4(b), (h),
+    (i): the count of a certificate's skip certificates starts below it, and a
+    self-issued certificate does not count; the trust anchor is no part of the
+    path)."""
+    certs = case["certs"]
+    for k in range(2, len(certs) - 1):
+        if not certs[k].get("pol", {}).get("mappings"):
+            continue
+        for j in range(1, k):
+            skip = certs[j].get("pol", {}).get("constraints", {}).get("inhibit_mapping")
+            if skip is None:
+                continue
+            between = sum(1 for i in range(j + 1, k)
+                          if certs[i]["subject"] != certs[i - 1]["subject"])
+            if skip - between <= 0:
+                return True
+    return False
+
+
 def leaf_name_outside_ia5(case):
     """A leaf alternative name of an IA5String form (DNS, mail, URI) with a
     character above 0x7F (written as one byte)."""
@@ -822,14 +848,16 @@ def host_like_common_name(case, ok, status, err):
     if not (not ok and status == 2 and leaf_host_like_cn(case) and chain_has_form(case, "dns")
             and openssl_errors_only(case, (PERMITTED_VIOLATION, EXCLUDED_VIOLATION), depth=0)):
         return False
-    # The same leaf under a common name that is no host name: the product
-    # reads the subject as a directory name only, so its verdict holds for it.
+    # The same chain without DNS subtrees: the leaf names no DNS name, so for
+    # the product they restrict nothing in it, and openssl has nothing left to
+    # check its common name against. The subject stays as it is: a directory
+    # subtree holding it (common name and all) is still asked about.
     other = copy.deepcopy(case)
-    leaf = other["certs"][-1]
-    for rdn in leaf["subject"]:
-        for attr in rdn["attrs"]:
-            if attr[0] == "2.5.4.3":
-                attr[1] = "Leaf %s-%d" % (case["seed"], case["number"])
+    for i, nc in constraint_sets(other):
+        nc["permitted"] = [s for s in nc["permitted"] if subtree_form(s) != "dns"]
+        nc["excluded"] = [s for s in nc["excluded"] if subtree_form(s) != "dns"]
+        if not nc["permitted"] and not nc["excluded"]:
+            del other["certs"][i]["nc"]
     return other
 
 
@@ -889,21 +917,25 @@ ALLOWANCES = [
      lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY
      and case["certs"][-1]["subject"] == case["certs"][-2]["subject"]
      and any("require" in c.get("pol", {}).get("constraints", {}) for c in case["certs"][1:])),
-    ("mapping-past-inhibited-anyPolicy",
+    ("mapping-past-an-inhibition",
      "RFC 5280 6.1.3(d)(2) and 6.1.4(b)(1): a certificate's anyPolicy counts only while "
      "inhibitAnyPolicy has not come into force, and only a policy valid at that certificate "
      "can be mapped; openssl 3.0 records the issuer policies a certificate listing anyPolicy "
-     "maps as policies of the certificate itself, inhibited or not, so they stay valid below it.",
-     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY and any(
+     "maps as policies of the certificate itself, inhibited or not, so they stay valid below it. "
+     "RFC 5280 6.1.4(b)(2): where inhibitPolicyMapping has come into force, a certificate's "
+     "mappings delete the issuer policies they name from the tree; openssl 3.0 leaves them "
+     "valid, unmapped. Refusals only.",
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY and (any(
          "any" in c.get("pol", {}).get("policies", []) and c["pol"].get("mappings")
          and any("inhibit_any" in above.get("pol", {}) for above in case["certs"][1:k])
-         for k, c in enumerate(case["certs"][1:-1], start=1))),
+         for k, c in enumerate(case["certs"][1:-1], start=1)) or mapping_inhibited(case))),
     ("host-like-common-name",
      "openssl also checks a leaf's common name that looks like a host name against DNS "
      "constraints when the leaf has no DNS alternative name (a rule for TLS servers); "
      "Windows' chain engine constrains the subject as a directory name only. Applies when "
-     "openssl's only errors are subtree violations at the leaf, and openssl takes the same "
-     "chain with a common name that is no host name.",
+     "openssl's only errors are subtree violations at the leaf, and openssl agrees about the "
+     "same chain without its DNS subtrees (the subject unchanged: a directory subtree holding "
+     "it still counts).",
      host_like_common_name),
     ("name-outside-ia5",
      "An IA5String holds ASCII only: an alternative name of the DNS, mail or URI form with a "

@@ -29,15 +29,15 @@ def subject(cn):
     return td.dir_name("Other Org", None, cn)
 
 
-def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None):
+def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None, leaf_subject=None):
     """root, an authority with the constraints nc (and policy P1), the leaf
     (policy P1). fault "policy": the authority requires an explicit policy and
     the leaf has none; "path": the authority allows no authority below it, and
     one stands there."""
     ca1 = {"role": "ca1", "subject": subject("CA1 j"), "nc": nc, "pol": {"policies": ["P1"]}}
     certs = [td.shared_root("judgement"), ca1]
-    leaf = {"role": "leaf", "subject": subject(leaf_cn), "san": [list(n) for n in san],
-            "pol": {"policies": ["P1"]}}
+    leaf = {"role": "leaf", "subject": leaf_subject or subject(leaf_cn),
+            "san": [list(n) for n in san], "pol": {"policies": ["P1"]}}
     if fault == "policy":
         ca1["pol"]["constraints"] = {"require": 0}
         leaf["pol"] = {}
@@ -46,6 +46,23 @@ def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None):
         certs.append({"role": "ca2", "subject": subject("CA2 j"), "pol": {"policies": ["P1"]}})
     certs.append(leaf)
     return {"seed": "judgement", "number": number, "certs": certs}
+
+
+def mapped_chain(number):
+    """CA1 (P1, an explicit policy required from here, mapping inhibited below
+    its child) -> CA2 (maps P1 to P2 and P2 to P3) -> CA3 (anyPolicy, maps P1
+    to P2, where mapping is inhibited) -> a leaf of P1: no valid policy is left
+    at the leaf (RFC 5280 6.1.4(b)(2) deletes P1 at CA3)."""
+    ca1 = {"role": "ca1", "subject": subject("CA1 j"),
+           "pol": {"policies": ["P1"], "constraints": {"require": 0, "inhibit_mapping": 1}}}
+    ca2 = {"role": "ca2", "subject": subject("CA2 j"),
+           "pol": {"policies": ["P3", "any", "P2"], "mappings": [["P1", "P2"], ["P2", "P3"]],
+                   "constraints": {"require": 0, "inhibit_mapping": 0}}}
+    ca3 = {"role": "ca3", "subject": subject("CA3 j"),
+           "pol": {"policies": ["any"], "mappings": [["P1", "P2"]]}}
+    leaf = {"role": "leaf", "subject": subject("Leaf j"), "pol": {"policies": ["P1"]}}
+    return {"seed": "judgement", "number": number,
+            "certs": [td.shared_root("judgement"), ca1, ca2, ca3, leaf]}
 
 
 def nc(permitted=(), excluded=(), critical=True):
@@ -58,6 +75,11 @@ DISTANCE = nc(permitted=[["minmax", ["dns", "example.com"]]], critical=False)
 DISTANCE_CRITICAL = nc(permitted=[["minmax", ["dns", "example.com"]]])
 URI_PERMITTED = nc(permitted=[["uri", "example.com"]])
 URI_EXCLUDED = nc(excluded=[["uri", "example.com"]])
+# A DNS subtree the leaf's common name is inside of, and a directory subtree
+# that holds the whole subject, common name and all.
+DNS_AND_DIRECTORY = nc(permitted=[["dns", "example.com"]],
+                       excluded=[["dir", td.dir_name("Kelmar Verozaru Inc.", None,
+                                                     "badexample.com")]])
 HOST_CN = {"leaf_cn": "example.com"}
 DNS_NAME = {"san": [["dns", "example.com"]]}
 
@@ -70,6 +92,19 @@ ROWS = [
      ACCEPTED, "fault"),
     ("host-like CN, path length fault accepted", chain(3, DNS_OTHER, fault="path", **HOST_CN),
      ACCEPTED, "fault"),
+    # The common name is outside the DNS subtree for openssl, and the subject
+    # is inside the excluded directory subtree for everyone.
+    ("host-like CN inside an excluded directory subtree accepted",
+     chain(19, DNS_AND_DIRECTORY,
+           leaf_subject=td.dir_name("Kelmar Verozaru Inc.", None, "badexample.com")),
+     ACCEPTED, "fault"),
+    # A mapping where mapping is inhibited: the product deletes the issuer
+    # policy (refused), openssl keeps it.
+    ("mapping where mapping is inhibited refused", mapped_chain(20), POLICY_REFUSED,
+     "mapping-past-an-inhibition"),
+    ("mapping where mapping is inhibited refused by name", mapped_chain(20), NAME_REFUSED,
+     "fault"),
+    ("mapping where mapping is inhibited accepted", mapped_chain(20), ACCEPTED, "agree"),
     # A distance in a non-critical extension: openssl refuses the distance, the
     # product checks the base.
     ("distance alone", chain(4, DISTANCE, **DNS_NAME), ACCEPTED,
