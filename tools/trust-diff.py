@@ -19,10 +19,14 @@ expected verdict is 5 (distrusted) whatever openssl says.
 Where the product means to differ, a named rule of ALLOWANCES explains the
 difference: only for the reason it names (openssl's error), and, where the
 product accepted, only when openssl agrees about the same chain made again
-without the feature the rule names. Every other disagreement is a fault,
-reported with its seed and case number, its files kept under OUT/faults/
-(case.json holds what openssl said about the chain made again). One case is
-made again by
+without the feature the rule names. Where both accepted a chain whose leaf
+carries a name openssl reads otherwise than the product (READ_APART: a URI,
+mail or DNS name read by its grammar, the DNS root's dot), openssl is asked
+again about the chain with that name written as the product reads it, and
+the acceptance is a fault when openssl then refuses. Every other
+disagreement is a fault, reported with its seed and case number, its files
+kept under OUT/faults/ (case.json holds what openssl said about the chain
+made again). One case is made again by
   tools/trust-diff.py --seed SEED --only CASE
 Run by `make trust-diff` (SEED, CASES, TRUST_DIFF_JOBS, TRUST_DIFF_SECONDS).
 """
