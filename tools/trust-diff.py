@@ -19,10 +19,14 @@ expected verdict is 5 (distrusted) whatever openssl says.
 Where the product means to differ, a named rule of ALLOWANCES explains the
 difference: only for the reason it names (openssl's error), and, where the
 product accepted, only when openssl agrees about the same chain made again
-without the feature the rule names. Every other disagreement is a fault,
-reported with its seed and case number, its files kept under OUT/faults/
-(case.json holds what openssl said about the chain made again). One case is
-made again by
+without the feature the rule names. Where both accepted a chain whose leaf
+carries a name openssl reads otherwise than the product (READ_APART: a URI,
+mail or DNS name read by its grammar, the DNS root's dot), openssl is asked
+again about the chain with that name written as the product reads it, and
+the acceptance is a fault when openssl then refuses. Every other
+disagreement is a fault, reported with its seed and case number, its files
+kept under OUT/faults/ (case.json holds what openssl said about the chain
+made again). One case is made again by
   tools/trust-diff.py --seed SEED --only CASE
 Run by `make trust-diff` (SEED, CASES, TRUST_DIFF_JOBS, TRUST_DIFF_SECONDS).
 """
@@ -59,6 +63,7 @@ START = datetime.datetime(2015, 1, 1)
 END = datetime.datetime(2045, 1, 1)
 EXPIRED_END = datetime.datetime(2020, 12, 31)
 ROLES = ("root", "ca1", "ca2", "ca3", "leaf", "tsa")
+EMAIL_ADDRESS = "1.2.840.113549.1.9.1"  # the subject's E=
 
 
 # ---------------------------------------------------------------- DER writer
@@ -188,9 +193,9 @@ def general_name_der(shape):
     if form == "dir":
         return tlv(0xA4, to_x509_name(value).public_bytes())
     if form == "dns":
-        return tlv(0x82, value.encode())
+        return tlv(0x82, value.encode("latin-1"))
     if form == "mail":
-        return tlv(0x81, value.encode())
+        return tlv(0x81, value.encode("latin-1"))
     if form == "uri":
         return tlv(0x86, value.encode("latin-1"))
     if form == "ip":
@@ -320,6 +325,124 @@ def uri_subtree(rng):
     return ["uri", "." + d if rng.random() < 0.5 else d]
 
 
+# Characters for a mail or DNS name: those outside a host name and a dot-atom
+# local part come up more often, and NUL (a reader that stops there sees
+# another name).
+ODD_NAME_CHARS = [" ", "\0", "\\", '"', "(", ")", ",", ":", ";", "<", ">", "[", "]", "@",
+                  "/", "%", "*", ".", "\xe9", "\xff"]
+LOCAL_PARTS = ["user", "User", "first.last", "a+b", "o'brien"]
+
+
+def insert_at(rng, text, c):
+    i = rng.randrange(len(text) + 1)
+    return text[:i] + c + text[i:]
+
+
+def odd_mail(rng, local, host):
+    """A mail name at the edge of a mailbox (RFC 5321 4.1.2: a dot-string or a
+    quoted string, "@", a host name) or past it: no local part, no "@", the
+    DNS root's dot on the host, a drawn character at a drawn place of the
+    local part, around the "@" or in the host, quoted local parts, case in
+    the local part, a second "@", empty atoms or labels."""
+    char = rng.choice(ODD_NAME_CHARS if rng.random() < 0.6 else PRINTABLE + ["\0"])
+    kind = rng.choice(["no-local", "no-local", "no-at", "root-dot", "root-dot", "local-char",
+                       "local-char", "at-char", "host-char", "host-char", "quoted", "quoted",
+                       "case", "at-twice", "dots", "empty"])
+    if kind == "no-local":
+        return "@" + rng.choice([host, host, host.upper()])
+    if kind == "no-at":
+        return rng.choice([host, local + host, local + "." + host, local, local + "%" + host])
+    if kind == "root-dot":
+        return rng.choice([local, local, '"%s"' % local]) + "@" + host + "."
+    if kind == "local-char":
+        return insert_at(rng, local, char) + "@" + host
+    if kind == "at-char":
+        return rng.choice([local + char + "@" + host, local + "@" + char + host])
+    if kind == "host-char":
+        return local + "@" + insert_at(rng, host, char)
+    if kind == "quoted":
+        return rng.choice(['"%s"' % local, '"us er"', '"a@b"', '"a\\"b"', '"a\\\\b"',
+                           '"%s"' % insert_at(rng, local, char), '"%s' % local, 'us"er',
+                           '"a"b', '"a"."b"']) + "@" + host
+    if kind == "case":
+        return rng.choice([local.upper(), local.capitalize(), local.lower()]) + "@" + \
+            rng.choice([host, host.upper()])
+    if kind == "at-twice":
+        return rng.choice(["a@b@", "@@", local + "@@", '"a"@b@']) + host
+    if kind == "dots":
+        return rng.choice([".%s@%s", "%s.@%s", "%s..x@%s", "%s@.%s", "%s@%s..",
+                           "%s@x..%s"]) % (local, host)
+    return rng.choice(["", "@", local + "@"])
+
+
+def odd_dns(rng, host):
+    """A DNS name at the edge of a host name (letters, digits, "-", "_", dots
+    between labels, a leading "*." wildcard label, the DNS root's dot) or
+    past it: a drawn character at a drawn place, NUL, a port, a path, a
+    backslash, blanks, wildcard forms, empty labels."""
+    char = rng.choice(ODD_NAME_CHARS if rng.random() < 0.6 else PRINTABLE + ["\0"])
+    kind = rng.choice(["char", "char", "char", "root-dot", "root-dot", "wildcard", "wildcard",
+                       "port-path", "nul", "dots", "empty"])
+    if kind == "char":
+        return insert_at(rng, host, char)
+    if kind == "root-dot":
+        return rng.choice(["%s.", "%s.", "*.%s."]) % host
+    if kind == "wildcard":
+        return rng.choice(["*.%s", "*.%s", "*%s", "x*.%s", "*.*.%s", "x.*.%s", "**.%s", "*",
+                           "*."]).replace("%s", host)
+    if kind == "port-path":
+        return rng.choice(["%s:443", "%s/x", "%s\\", " %s", "%s ", "%s:", "http://%s",
+                           "user@%s"]) % host
+    if kind == "nul":
+        return rng.choice(["%s\0", "evil.test\0.%s", "\0%s", "%s\0.evil.test"]) % host
+    if kind == "dots":
+        return rng.choice([".%s", "%s..", "..%s", host.replace(".", "..", 1)]).replace("%s", host)
+    return rng.choice(["", "."])
+
+
+def add_odd_name(seed, number, case):
+    """Mostly nothing; else an odd mail or DNS name on the leaf under a
+    subtree of its form, permitted or excluded, in the constraints of the
+    root or an intermediate. Drawn apart from the rest of the case, so a
+    seed's other cases stay what they were."""
+    rng = random.Random("%s:%d:names" % (seed, number))
+    if rng.random() >= 0.15:
+        return
+    certs = case["certs"]
+    at = rng.randrange(len(certs) - 1)
+    if at == 0 and certs[0].get("shared"):
+        certs[0] = {"role": "root", "subject": dir_name("Vostrel Trust Diff", None,
+                                                         "Root %s-%d" % (seed, number))}
+    form = rng.choice(["mail", "dns"])
+    domain = rng.choice(DOMAINS)
+    local = rng.choice(LOCAL_PARTS)
+    if form == "mail":
+        kind = rng.random()
+        if kind < 0.3:
+            local = "user" if rng.random() < 0.6 else local
+            base = rng.choice(["user@", "other@"]) + domain
+        else:
+            base = ("." if kind < 0.6 else "") + domain
+        host = host_under(rng, base.partition("@")[2] or base)
+        name = odd_mail(rng, local, host)
+    else:
+        base = ("." if rng.random() < 0.4 else "") + domain
+        host = host_under(rng, base if rng.random() < 0.5 else "." + base.lstrip("."))
+        name = odd_dns(rng, host)
+    nc = certs[at].setdefault("nc", {"permitted": [], "excluded": [],
+                                     "critical": rng.random() < 0.85})
+    nc["permitted" if rng.random() < 0.5 else "excluded"].append([form, base])
+    leaf = certs[-1]
+    # A mail name in the subject's E= instead, now and then (ASCII there: the
+    # attribute is written as text; not on a self-issued leaf, which would no
+    # longer be one).
+    if (form == "mail" and rng.random() < 0.2 and all(ord(c) < 0x80 for c in name)
+            and leaf["subject"] != certs[-2]["subject"]):
+        leaf["subject"] = leaf["subject"] + [{"attrs": [[EMAIL_ADDRESS, name]]}]
+    else:
+        leaf["san"].insert(rng.randrange(len(leaf["san"]) + 1), [form, name])
+
+
 def random_policies(rng, authority):
     """Certificate policies (None: no extension), mappings and constraints."""
     pol = {}
@@ -400,6 +523,7 @@ def make_case(seed, number):
                            ["uri", odd_uri(rng, host_under(rng, odd_base))])
     leaf["pol"] = random_policies(rng, False)
     case["certs"].append(leaf)
+    add_odd_name(seed, number, case)
     return case
 
 
@@ -664,9 +788,14 @@ def leaf_host_like_cn(case):
     return not has_dns and any("." in cn and " " not in cn for cn in cns)
 
 
+def subtree_form(subtree):
+    """The name form of a subtree (a distance subtree's: its base's)."""
+    return subtree[1][0] if subtree[0] == "minmax" else subtree[0]
+
+
 def chain_has_form(case, form):
     """A subtree of the form in any authority's constraints (a distance's base too)."""
-    return any((s[1][0] if s[0] == "minmax" else s[0]) == form
+    return any(subtree_form(s) == form
                for _, nc in constraint_sets(case) for s in nc["permitted"] + nc["excluded"])
 
 
@@ -752,18 +881,28 @@ def openssl_uri_host(uri):
     return host or None
 
 
-def with_leaf_uris(case, rewrite):
-    """A copy of the case whose leaf URIs are rewrite(uri) (None: unchanged), or
-    None when no URI changed."""
+def with_leaf_names(case, form, rewrite):
+    """A copy of the case whose leaf names of the form are rewrite(name) (None:
+    unchanged), or None when none changed. A mail name is also read in the
+    subject's E= (as the product and openssl read it); rewritten there, only
+    that attribute of the subject changes, which no directory subtree drawn
+    here reaches."""
     other = copy.deepcopy(case)
+    leaf = other["certs"][-1]
     changed = False
-    for n in other["certs"][-1].get("san", []):
-        if n[0] == "uri":
-            new = rewrite(n[1])
-            if new is not None and new != n[1]:
-                n[1] = new
-                changed = True
+    places = [n for n in leaf.get("san", []) if n[0] == form]
+    if form == "mail":
+        places += [a for rdn in leaf["subject"] for a in rdn["attrs"] if a[0] == EMAIL_ADDRESS]
+    for n in places:
+        new = rewrite(n[1])
+        if new is not None and new != n[1]:
+            n[1] = new
+            changed = True
     return other if changed else None
+
+
+def with_leaf_uris(case, rewrite):
+    return with_leaf_names(case, "uri", rewrite)
 
 
 def name_difference_at_leaf(case, ok, status, err):
@@ -776,20 +915,75 @@ def name_difference_at_leaf(case, ok, status, err):
         case, (PERMITTED_VIOLATION, EXCLUDED_VIOLATION, UNSUPPORTED_NAME_SYNTAX), depth=0)
 
 
-def uri_without_rfc3986_host(case, ok, status, err):
+HOST_LABEL = re.compile(r"[A-Za-z0-9_-]+")
+# RFC 5321 4.1.2's atext: what a dot-string local part is made of.
+ATEXT = frozenset(string.ascii_letters + string.digits + "!#$%&'*+-/=?^_`{|}~")
+
+
+def host_name(text, wildcard=False):
+    """The host a DNS name (wildcard: a leading "*." label allowed) or a mail
+    host names, without the DNS root's dot; None when it names none: labels of
+    letters, digits, "-" and "_" between single dots."""
+    if text.endswith("."):
+        text = text[:-1]
+    labels = text.split(".")
+    if wildcard and len(labels) > 1 and labels[0] == "*":
+        labels = labels[1:]
+    if not all(HOST_LABEL.fullmatch(label) for label in labels):
+        return None
+    return text
+
+
+def mailbox(name):
+    """(local part as written, host) of a mail name that is a mailbox (RFC 5321
+    4.1.2: a dot-string or a quoted string, "@", a host name); None when it is
+    none."""
+    if name.startswith('"'):
+        i = 1
+        while i < len(name) and name[i] != '"':
+            if name[i] == "\\":
+                i += 1
+            if i >= len(name) or not 0x20 <= ord(name[i]) <= 0x7E:
+                return None
+            i += 1
+        if i >= len(name):
+            return None
+        local, at, domain = name[:i + 1], name[i + 1:i + 2], name[i + 2:]
+        if at != "@":
+            return None
+    else:
+        local, at, domain = name.partition("@")
+        if not at or not all(atom and set(atom) <= ATEXT for atom in local.split(".")):
+            return None
+    host = host_name(domain)
+    return None if host is None else (local, host)
+
+
+def ascii_name(name):
+    # A byte above 0x7F is the name-outside-ia5 rule's.
+    return all(ord(c) < 0x80 for c in name)
+
+
+# Names the product and openssl read apart. Each: the chain with the leaf's
+# names of that feature written so that both read them alike (None: the leaf
+# carries none, or no constraint of their form reaches them).
+NO_MAILBOX = "vostrel-no-mailbox"   # no "@": openssl calls its syntax unsupported
+
+
+def uri_without_rfc3986_host_rewrite(case):
     # The product refuses such a URI under any URI constraint; openssl refuses
     # a URI without "//" under any URI constraint: that spelling is the same
     # question to both.
-    if not (ok and status == 1 and err == TRUST_INVALID_NAME and chain_has_form(case, "uri")):
-        return False
+    if not chain_has_form(case, "uri"):
+        return None
     return with_leaf_uris(case, lambda u: "urn:vostrel:no-host"
                           if rfc3986_uri_host(u) is None and openssl_uri_host(u) else None)
 
 
-def uri_host_read_by_rfc3986(case, ok, status, err):
+def uri_host_read_by_rfc3986_rewrite(case):
     # Both read the same host in "scheme://HOST/".
-    if not (name_difference_at_leaf(case, ok, status, err) and chain_has_form(case, "uri")):
-        return False
+    if not chain_has_form(case, "uri"):
+        return None
 
     def rewrite(u):
         rfc, ours = rfc3986_uri_host(u), openssl_uri_host(u)
@@ -799,9 +993,9 @@ def uri_host_read_by_rfc3986(case, ok, status, err):
     return with_leaf_uris(case, rewrite)
 
 
-def uri_host_with_root_dot(case, ok, status, err):
-    if not (name_difference_at_leaf(case, ok, status, err) and chain_has_form(case, "uri")):
-        return False
+def uri_host_with_root_dot_rewrite(case):
+    if not chain_has_form(case, "uri"):
+        return None
 
     def rewrite(u):
         rfc = rfc3986_uri_host(u)
@@ -809,6 +1003,100 @@ def uri_host_with_root_dot(case, ok, status, err):
             return "http://%s/" % rfc[:-1]
         return None
     return with_leaf_uris(case, rewrite)
+
+
+def mail_without_mailbox_rewrite(case):
+    # The product refuses a mail name that is no mailbox under any mail
+    # constraint; openssl refuses one without "@" under any mail constraint.
+    if not chain_has_form(case, "mail"):
+        return None
+    return with_leaf_names(case, "mail", lambda m: NO_MAILBOX
+                           if ascii_name(m) and mailbox(m) is None else None)
+
+
+def refused_host(case):
+    """A host name outside a permitted DNS subtree of the chain, else inside
+    an excluded one: both refuse it."""
+    sets = [nc for _, nc in constraint_sets(case)]
+    if any(subtree_form(s) == "dns" for nc in sets for s in nc["permitted"]):
+        return "no-host.invalid"
+    for base in (s[1] for nc in sets for s in nc["excluded"] if s[0] == "dns"):
+        return "x" + base if base.startswith(".") else base or "x"
+    return None
+
+
+def dns_without_host_rewrite(case):
+    # The product refuses a DNS name that is no host name under any DNS
+    # constraint; openssl reads no DNS name as bad syntax, so it is asked
+    # about a host every DNS subtree of the chain together refuses.
+    host = refused_host(case)
+    if host is None:
+        return None
+    return with_leaf_names(case, "dns", lambda d: host
+                           if ascii_name(d) and host_name(d, wildcard=True) is None else None)
+
+
+def host_with_root_dot_rewrite(case):
+    # A DNS name or a mailbox's host written with the root's dot: openssl
+    # compares the text.
+    other = None
+    if chain_has_form(case, "dns"):
+        other = with_leaf_names(case, "dns", lambda d: d[:-1] if len(d) > 1 and d.endswith(".")
+                                and host_name(d, wildcard=True) is not None else None)
+    if chain_has_form(case, "mail"):
+        other = with_leaf_names(other or case, "mail", lambda m: m[:-1] if m.endswith(".")
+                                and mailbox(m) is not None else None) or other
+    return other
+
+
+def refused_for_no_host(rewrite):
+    """A rule for a name the product reads as no host: refusals only, and only
+    when openssl refuses the chain with the name written as one it reads as
+    bad too."""
+    return lambda case, ok, status, err: (
+        ok and status == 1 and err == TRUST_INVALID_NAME and rewrite(case)) or False
+
+
+def read_apart_at_leaf(rewrite):
+    """A rule for a name the two read apart: only when their only difference is
+    over the leaf's names, and openssl agrees about the chain with the name
+    written as both read it."""
+    return lambda case, ok, status, err: (
+        name_difference_at_leaf(case, ok, status, err) and rewrite(case)) or False
+
+
+# Where an acceptance both agree on may still be wrong: openssl's reading of
+# these names is not the product's, so the chain is asked about again with
+# them written as the product reads them.
+READ_APART = [
+    ("uri-without-rfc3986-host", uri_without_rfc3986_host_rewrite),
+    ("uri-host-read-by-rfc3986", uri_host_read_by_rfc3986_rewrite),
+    ("uri-host-with-root-dot", uri_host_with_root_dot_rewrite),
+    ("mail-name-without-mailbox", mail_without_mailbox_rewrite),
+    ("dns-name-without-host", dns_without_host_rewrite),
+    ("dns-or-mail-host-with-root-dot", host_with_root_dot_rewrite),
+]
+
+
+def mapping_inhibited(case):
+    """An intermediate carries policy mappings at a depth where an
+    inhibitPolicyMapping above it has come into force (RFC 5280 6.1.4(b), (h),
+    (i): the count of a certificate's skip certificates starts below it, and a
+    self-issued certificate does not count; the trust anchor is no part of the
+    path)."""
+    certs = case["certs"]
+    for k in range(2, len(certs) - 1):
+        if not certs[k].get("pol", {}).get("mappings"):
+            continue
+        for j in range(1, k):
+            skip = certs[j].get("pol", {}).get("constraints", {}).get("inhibit_mapping")
+            if skip is None:
+                continue
+            between = sum(1 for i in range(j + 1, k)
+                          if certs[i]["subject"] != certs[i - 1]["subject"])
+            if skip - between <= 0:
+                return True
+    return False
 
 
 def leaf_name_outside_ia5(case):
@@ -822,14 +1110,16 @@ def host_like_common_name(case, ok, status, err):
     if not (not ok and status == 2 and leaf_host_like_cn(case) and chain_has_form(case, "dns")
             and openssl_errors_only(case, (PERMITTED_VIOLATION, EXCLUDED_VIOLATION), depth=0)):
         return False
-    # The same leaf under a common name that is no host name: the product
-    # reads the subject as a directory name only, so its verdict holds for it.
+    # The same chain without DNS subtrees: the leaf names no DNS name, so for
+    # the product they restrict nothing in it, and openssl has nothing left to
+    # check its common name against. The subject stays as it is: a directory
+    # subtree holding it (common name and all) is still asked about.
     other = copy.deepcopy(case)
-    leaf = other["certs"][-1]
-    for rdn in leaf["subject"]:
-        for attr in rdn["attrs"]:
-            if attr[0] == "2.5.4.3":
-                attr[1] = "Leaf %s-%d" % (case["seed"], case["number"])
+    for i, nc in constraint_sets(other):
+        nc["permitted"] = [s for s in nc["permitted"] if subtree_form(s) != "dns"]
+        nc["excluded"] = [s for s in nc["excluded"] if subtree_form(s) != "dns"]
+        if not nc["permitted"] and not nc["excluded"]:
+            del other["certs"][i]["nc"]
     return other
 
 
@@ -889,21 +1179,25 @@ ALLOWANCES = [
      lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY
      and case["certs"][-1]["subject"] == case["certs"][-2]["subject"]
      and any("require" in c.get("pol", {}).get("constraints", {}) for c in case["certs"][1:])),
-    ("mapping-past-inhibited-anyPolicy",
+    ("mapping-past-an-inhibition",
      "RFC 5280 6.1.3(d)(2) and 6.1.4(b)(1): a certificate's anyPolicy counts only while "
      "inhibitAnyPolicy has not come into force, and only a policy valid at that certificate "
      "can be mapped; openssl 3.0 records the issuer policies a certificate listing anyPolicy "
-     "maps as policies of the certificate itself, inhibited or not, so they stay valid below it.",
-     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY and any(
+     "maps as policies of the certificate itself, inhibited or not, so they stay valid below it. "
+     "RFC 5280 6.1.4(b)(2): where inhibitPolicyMapping has come into force, a certificate's "
+     "mappings delete the issuer policies they name from the tree; openssl 3.0 leaves them "
+     "valid, unmapped. Refusals only.",
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY and (any(
          "any" in c.get("pol", {}).get("policies", []) and c["pol"].get("mappings")
          and any("inhibit_any" in above.get("pol", {}) for above in case["certs"][1:k])
-         for k, c in enumerate(case["certs"][1:-1], start=1))),
+         for k, c in enumerate(case["certs"][1:-1], start=1)) or mapping_inhibited(case))),
     ("host-like-common-name",
      "openssl also checks a leaf's common name that looks like a host name against DNS "
      "constraints when the leaf has no DNS alternative name (a rule for TLS servers); "
      "Windows' chain engine constrains the subject as a directory name only. Applies when "
-     "openssl's only errors are subtree violations at the leaf, and openssl takes the same "
-     "chain with a common name that is no host name.",
+     "openssl's only errors are subtree violations at the leaf, and openssl agrees about the "
+     "same chain without its DNS subtrees (the subject unchanged: a directory subtree holding "
+     "it still counts).",
      host_like_common_name),
     ("name-outside-ia5",
      "An IA5String holds ASCII only: an alternative name of the DNS, mail or URI form with a "
@@ -918,19 +1212,38 @@ ALLOWANCES = [
      "with an empty host or a host in percent escapes, names no host: any URI constraint "
      "refuses it (CERT_E_INVALID_NAME); openssl reads a host in it up to the first \":\" or "
      "\"/\". Applies when openssl refuses the chain with the URI written without an authority.",
-     uri_without_rfc3986_host),
+     refused_for_no_host(uri_without_rfc3986_host_rewrite)),
     ("uri-host-read-by-rfc3986",
      "The host of a URI is what RFC 3986 3.2 reads: after the user part and its \"@\", "
      "before the port, the path, the query or the fragment; openssl 3.0 reads from \"//\" "
      "up to the first \":\" or else \"/\" (user part and query included). Applies when the "
      "two readings differ for a leaf URI, openssl's only errors are name errors at the leaf, "
      "and openssl agrees about the chain with each such URI written as scheme://HOST/.",
-     uri_host_read_by_rfc3986),
+     read_apart_at_leaf(uri_host_read_by_rfc3986_rewrite)),
     ("uri-host-with-root-dot",
      "A URI host written with the DNS root's dot (\"example.com.\") is the same host as "
      "without it; openssl compares the text. Applies when openssl's only errors are name "
      "errors at the leaf and it agrees about the chain with the dot taken off.",
-     uri_host_with_root_dot),
+     read_apart_at_leaf(uri_host_with_root_dot_rewrite)),
+    ("mail-name-without-mailbox",
+     "A mail name is a mailbox (RFC 5321 4.1.2: a dot-string or quoted local part, \"@\", a "
+     "host name); one that is none (no local part, no \"@\", a character outside the grammar, "
+     "an empty label) names no host: any mail constraint refuses it (CERT_E_INVALID_NAME); "
+     "openssl compares what follows its last \"@\". Applies when openssl refuses the chain "
+     "with the name written without \"@\".",
+     refused_for_no_host(mail_without_mailbox_rewrite)),
+    ("dns-name-without-host",
+     "A DNS name is a host name (labels of letters, digits, \"-\" and \"_\", a leading \"*.\" "
+     "wildcard label, the root's dot); one that is none (NUL, \":\", \"/\", \"\\\", a blank, "
+     "an empty label, a misplaced \"*\") names no host: any DNS constraint refuses it "
+     "(CERT_E_INVALID_NAME); openssl compares the text. Applies when openssl refuses the chain "
+     "with the name written as a host the chain's DNS subtrees refuse.",
+     refused_for_no_host(dns_without_host_rewrite)),
+    ("dns-or-mail-host-with-root-dot",
+     "A DNS name or a mailbox's host written with the DNS root's dot is the same host as "
+     "without it; openssl compares the text. Applies when openssl's only errors are name "
+     "errors at the leaf and it agrees about the chain with the dot taken off.",
+     read_apart_at_leaf(host_with_root_dot_rewrite)),
 ]
 
 
@@ -944,6 +1257,17 @@ def judge(case, status, err, reissue=None, _depth=0):
     ok = case["openssl"]["pass"]
     expected = 2 if ok else "not 2"
     if ok == (status == 2):
+        if ok and reissue is not None and _depth < 4:
+            for name, rewrite in READ_APART:
+                found = rewrite(case)
+                if found is None:
+                    continue
+                other = reissue(found)
+                if judge(other, status, err, reissue, _depth + 1)[0] == "fault":
+                    case.setdefault("asked_again", []).append(
+                        {"rule": name, "leaf_san": other["certs"][-1].get("san"),
+                         "subject": other["certs"][-1]["subject"], "openssl": other["openssl"]})
+                    return "fault", expected
         return "agree", expected
     for name, _why, applies in ALLOWANCES:
         found = applies(case, ok, status, err)

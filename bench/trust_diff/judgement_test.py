@@ -3,7 +3,9 @@
 openssl; no Wine, no signing): hand-made chains are given to `judge` with the
 verdict a product would give, honest or wrong. A wrong acceptance behind a
 feature an allowance names (a host-like common name, a distance subtree, a URI
-read by RFC 3986) must count as a fault; the honest difference stays explained.
+read by RFC 3986, a mail or DNS name read by its grammar) must count as a
+fault, and so must an acceptance openssl shares only because it reads such a
+name otherwise; the honest difference stays explained.
 
   judgement_test.py WORK   (WORK keeps the role keys, made once)
 """
@@ -29,15 +31,15 @@ def subject(cn):
     return td.dir_name("Other Org", None, cn)
 
 
-def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None):
+def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None, leaf_subject=None):
     """root, an authority with the constraints nc (and policy P1), the leaf
     (policy P1). fault "policy": the authority requires an explicit policy and
     the leaf has none; "path": the authority allows no authority below it, and
     one stands there."""
     ca1 = {"role": "ca1", "subject": subject("CA1 j"), "nc": nc, "pol": {"policies": ["P1"]}}
     certs = [td.shared_root("judgement"), ca1]
-    leaf = {"role": "leaf", "subject": subject(leaf_cn), "san": [list(n) for n in san],
-            "pol": {"policies": ["P1"]}}
+    leaf = {"role": "leaf", "subject": leaf_subject or subject(leaf_cn),
+            "san": [list(n) for n in san], "pol": {"policies": ["P1"]}}
     if fault == "policy":
         ca1["pol"]["constraints"] = {"require": 0}
         leaf["pol"] = {}
@@ -46,6 +48,23 @@ def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None):
         certs.append({"role": "ca2", "subject": subject("CA2 j"), "pol": {"policies": ["P1"]}})
     certs.append(leaf)
     return {"seed": "judgement", "number": number, "certs": certs}
+
+
+def mapped_chain(number):
+    """CA1 (P1, an explicit policy required from here, mapping inhibited below
+    its child) -> CA2 (maps P1 to P2 and P2 to P3) -> CA3 (anyPolicy, maps P1
+    to P2, where mapping is inhibited) -> a leaf of P1: no valid policy is left
+    at the leaf (RFC 5280 6.1.4(b)(2) deletes P1 at CA3)."""
+    ca1 = {"role": "ca1", "subject": subject("CA1 j"),
+           "pol": {"policies": ["P1"], "constraints": {"require": 0, "inhibit_mapping": 1}}}
+    ca2 = {"role": "ca2", "subject": subject("CA2 j"),
+           "pol": {"policies": ["P3", "any", "P2"], "mappings": [["P1", "P2"], ["P2", "P3"]],
+                   "constraints": {"require": 0, "inhibit_mapping": 0}}}
+    ca3 = {"role": "ca3", "subject": subject("CA3 j"),
+           "pol": {"policies": ["any"], "mappings": [["P1", "P2"]]}}
+    leaf = {"role": "leaf", "subject": subject("Leaf j"), "pol": {"policies": ["P1"]}}
+    return {"seed": "judgement", "number": number,
+            "certs": [td.shared_root("judgement"), ca1, ca2, ca3, leaf]}
 
 
 def nc(permitted=(), excluded=(), critical=True):
@@ -58,7 +77,21 @@ DISTANCE = nc(permitted=[["minmax", ["dns", "example.com"]]], critical=False)
 DISTANCE_CRITICAL = nc(permitted=[["minmax", ["dns", "example.com"]]])
 URI_PERMITTED = nc(permitted=[["uri", "example.com"]])
 URI_EXCLUDED = nc(excluded=[["uri", "example.com"]])
+# A DNS subtree the leaf's common name is inside of, and a directory subtree
+# that holds the whole subject, common name and all.
+DNS_AND_DIRECTORY = nc(permitted=[["dns", "example.com"]],
+                       excluded=[["dir", td.dir_name("Kelmar Verozaru Inc.", None,
+                                                     "badexample.com")]])
 HOST_CN = {"leaf_cn": "example.com"}
+MAIL_PERMITTED = nc(permitted=[["mail", "example.com"]])
+MAIL_EXCLUDED = nc(excluded=[["mail", "example.com"]])
+DNS_PERMITTED = nc(permitted=[["dns", "example.com"]])
+DNS_EXCLUDED = nc(excluded=[["dns", "example.com"]])
+
+
+def with_email(text):
+    """The leaf's subject with the mail name in E=, and no alternative name."""
+    return subject("Leaf j") + [{"attrs": [[td.EMAIL_ADDRESS, text]]}]
 DNS_NAME = {"san": [["dns", "example.com"]]}
 
 # name, chain, the product's (status, last trust error), the judgement.
@@ -70,6 +103,19 @@ ROWS = [
      ACCEPTED, "fault"),
     ("host-like CN, path length fault accepted", chain(3, DNS_OTHER, fault="path", **HOST_CN),
      ACCEPTED, "fault"),
+    # The common name is outside the DNS subtree for openssl, and the subject
+    # is inside the excluded directory subtree for everyone.
+    ("host-like CN inside an excluded directory subtree accepted",
+     chain(19, DNS_AND_DIRECTORY,
+           leaf_subject=td.dir_name("Kelmar Verozaru Inc.", None, "badexample.com")),
+     ACCEPTED, "fault"),
+    # A mapping where mapping is inhibited: the product deletes the issuer
+    # policy (refused), openssl keeps it.
+    ("mapping where mapping is inhibited refused", mapped_chain(20), POLICY_REFUSED,
+     "mapping-past-an-inhibition"),
+    ("mapping where mapping is inhibited refused by name", mapped_chain(20), NAME_REFUSED,
+     "fault"),
+    ("mapping where mapping is inhibited accepted", mapped_chain(20), ACCEPTED, "agree"),
     # A distance in a non-critical extension: openssl refuses the distance, the
     # product checks the base.
     ("distance alone", chain(4, DISTANCE, **DNS_NAME), ACCEPTED,
@@ -113,6 +159,112 @@ ROWS = [
     ("root dot, path length fault accepted",
      chain(17, URI_PERMITTED, fault="path", san=[["uri", "http://example.com./"]]), ACCEPTED,
      "fault"),
+    # Both take the URI (openssl reads the host "evil.test\\@example.com"),
+    # but it names no host: the acceptance is asked about again.
+    ("backslash user part under an excluded base accepted",
+     chain(21, URI_EXCLUDED, san=[["uri", "http://evil.test\\@example.com/"]]), ACCEPTED,
+     "fault"),
+    # Mail names that are no mailbox: refused by every mail constraint.
+    ("no local part refused",
+     chain(22, MAIL_PERMITTED, san=[["mail", "@example.com"]]), NAME_REFUSED,
+     "mail-name-without-mailbox"),
+    ("no local part refused for its policy",
+     chain(22, MAIL_PERMITTED, san=[["mail", "@example.com"]]), POLICY_REFUSED, "fault"),
+    ("no local part under a permitted host accepted",
+     chain(22, MAIL_PERMITTED, san=[["mail", "@example.com"]]), ACCEPTED, "fault"),
+    ("no local part under an excluded host accepted",
+     chain(23, MAIL_EXCLUDED, san=[["mail", "@example.com"]]), ACCEPTED, "fault"),
+    ("no local part in E= accepted",
+     chain(24, MAIL_PERMITTED, leaf_subject=with_email("@example.com")), ACCEPTED, "fault"),
+    ("no local part in E= refused",
+     chain(24, MAIL_PERMITTED, leaf_subject=with_email("@example.com")), NAME_REFUSED,
+     "mail-name-without-mailbox"),
+    ("blank after the host under an excluded host refused",
+     chain(25, MAIL_EXCLUDED, san=[["mail", "user@example.com "]]), NAME_REFUSED,
+     "mail-name-without-mailbox"),
+    # The root's dot on a mailbox's host.
+    ("mail host with the root dot",
+     chain(26, MAIL_PERMITTED, san=[["mail", "user@example.com."]]), ACCEPTED,
+     "dns-or-mail-host-with-root-dot"),
+    ("mail host with the root dot, path length fault accepted",
+     chain(27, MAIL_PERMITTED, fault="path", san=[["mail", "user@example.com."]]), ACCEPTED,
+     "fault"),
+    ("mail host with the root dot under an excluded host accepted",
+     chain(28, MAIL_EXCLUDED, san=[["mail", "user@example.com."]]), ACCEPTED, "fault"),
+    # DNS names that are no host name: refused by every DNS constraint.
+    ("NUL in a DNS name refused",
+     chain(29, DNS_PERMITTED, san=[["dns", "evil.test\0.example.com"]]), NAME_REFUSED,
+     "dns-name-without-host"),
+    ("NUL in a DNS name accepted",
+     chain(29, DNS_PERMITTED, san=[["dns", "evil.test\0.example.com"]]), ACCEPTED, "fault"),
+    ("port on a DNS name under an excluded base refused",
+     chain(30, DNS_EXCLUDED, san=[["dns", "example.com:443"]]), NAME_REFUSED,
+     "dns-name-without-host"),
+    ("port on a DNS name under an excluded base refused for its policy",
+     chain(30, DNS_EXCLUDED, san=[["dns", "example.com:443"]]), POLICY_REFUSED, "fault"),
+    ("port on a DNS name under an excluded base accepted",
+     chain(30, DNS_EXCLUDED, san=[["dns", "example.com:443"]]), ACCEPTED, "fault"),
+    ("DNS name with the root dot",
+     chain(31, DNS_PERMITTED, san=[["dns", "example.com."]]), ACCEPTED,
+     "dns-or-mail-host-with-root-dot"),
+    ("DNS name with the root dot, policy fault accepted",
+     chain(32, DNS_PERMITTED, fault="policy", san=[["dns", "example.com."]]), ACCEPTED, "fault"),
+    ("wildcard DNS name accepted", chain(33, DNS_PERMITTED, san=[["dns", "*.example.com"]]),
+     ACCEPTED, "agree"),
+]
+
+# A mail name read as a mailbox: (local part, host), None when it is none.
+MAILBOXES = [
+    ("user@example.com", ("user", "example.com")),
+    ("User@EXAMPLE.com", ("User", "EXAMPLE.com")),
+    ("first.last@example.com", ("first.last", "example.com")),
+    ("user@example.com.", ("user", "example.com")),
+    ('"a@b"@example.com', ('"a@b"', "example.com")),
+    ('"us er"@example.com', ('"us er"', "example.com")),
+    ('"a\\"b"@example.com', ('"a\\"b"', "example.com")),
+    ("@example.com", None),
+    ("example.com", None),
+    ("user@", None),
+    ("a@b@example.com", None),
+    ("us er@example.com", None),
+    ("user@example.com ", None),
+    ("user\0@example.com", None),
+    ("user@exa\0mple.com", None),
+    (".user@example.com", None),
+    ("us..er@example.com", None),
+    ("user@.example.com", None),
+    ("user@example.com..", None),
+    ('"user@example.com', None),
+    ('"a"b@example.com', None),
+    ("user@*.example.com", None),
+    ("user@[192.0.2.1]", None),
+]
+
+# A DNS name read as a host name (None: it names none).
+DNS_HOSTS = [
+    ("example.com", "example.com"),
+    ("EXAM_PLE-1.com", "EXAM_PLE-1.com"),
+    ("example.com.", "example.com"),
+    ("*.example.com", "*.example.com"),
+    ("*.example.com.", "*.example.com"),
+    ("evil.test\0.example.com", None),
+    ("example.com\0", None),
+    ("example.com:443", None),
+    ("example.com/x", None),
+    ("example.com\\", None),
+    ("exa mple.com", None),
+    (" example.com", None),
+    ("*example.com", None),
+    ("x*.example.com", None),
+    ("*.*.example.com", None),
+    ("x.*.example.com", None),
+    ("*", None),
+    ("*.", None),
+    (".example.com", None),
+    ("example..com", None),
+    ("example.com..", None),
+    ("", None),
+    (".", None),
 ]
 
 # A URI's host as RFC 3986 reads it (None: it names none).
@@ -160,6 +312,16 @@ class Judgement(unittest.TestCase):
         for uri, host in RFC3986_HOSTS:
             with self.subTest(uri):
                 self.assertEqual(td.rfc3986_uri_host(uri), host)
+
+    def test_mailboxes(self):
+        for name, read in MAILBOXES:
+            with self.subTest(name):
+                self.assertEqual(td.mailbox(name), read)
+
+    def test_dns_hosts(self):
+        for name, host in DNS_HOSTS:
+            with self.subTest(name):
+                self.assertEqual(td.host_name(name, wildcard=True), host)
 
     def test_openssl_reads_the_host_the_rules_say(self):
         # openssl's verdict under a permitted URI base is what its reading
