@@ -209,6 +209,12 @@ fi
 # A road still running is stopped first, as `make run` does: its stand-in
 # holds the pipe a second one needs, and a second display and pid file would
 # leave the first one's programs without a record.
+for name in live-standin road-window road-xvfb; do
+  if road_process "$(cat "$state/$name.pid" 2>/dev/null || true)"; then
+    echo "The road still runs: it is stopped first."
+    break
+  fi
+done
 stop_road || { echo "the running road could not be stopped"; exit 1; }
 wine_hung=0
 
