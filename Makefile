@@ -131,6 +131,21 @@ CASES ?= 2000
 TRUST_DIFF_JOBS ?= 4
 TRUST_DIFF_SECONDS ?= 900
 PYTHON3 ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
+
+# The numbers given to a target are checked before anything is built or run:
+# $(call check_number,NAME,MIN,MAX[,WORD]) stops make with the reason when
+# NAME's value is no whole number from MIN to MAX (nor WORD).
+check_number = $(eval number_fault := $(shell tools/check-number.sh $(if $(4),--or $(4)) \
+  $(1) '$(subst ','\'',$($(1)))' $(2) $(3)))$(if $(number_fault),$(error $(number_fault)))
+ifneq ($(filter fuzz,$(MAKECMDGOALS)),)
+  $(call check_number,FUZZ_SECONDS,1,2147483647)
+endif
+ifneq ($(filter trust-diff,$(MAKECMDGOALS)),)
+  $(call check_number,SEED,0,999999999,new)
+  $(call check_number,CASES,1,1000000)
+  $(call check_number,TRUST_DIFF_JOBS,1,64)
+  $(call check_number,TRUST_DIFF_SECONDS,1,2147483647)
+endif
 trust-diff: setup configure
 	cmake --build $(BUILD) -j $(JOBS) --target trust_diff_checker testsupport_child
 	$(PYTHON3) tools/trust-diff.py --build $(BUILD) --seed $(SEED) --cases $(CASES) \

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The main road on the prefix that stands for the PC.
 #   run-main-road.sh BUILD_DIR stop    ends the protection service, the logging
-#                                      service and the live stand-in left from
-#                                      an earlier run
-#   run-main-road.sh BUILD_DIR start   starts the stand-in driver in live mode,
+#                                      service, the live stand-in, the window and
+#                                      its display left from an earlier run, and
+#                                      every other program still running in the
+#                                      prefix (by the prefix's own wineserver)
+#   run-main-road.sh BUILD_DIR start   stops a road still running (as stop does),
+#                                      then starts the stand-in driver in live mode,
 #                                      installs and starts the logging service on
 #                                      it, waits for the first full scan, writes
 #                                      one sample Run value with Wine's reg.exe
@@ -23,12 +26,23 @@
 #   run-main-road.sh BUILD_DIR table   as start, but checks the protection road's
 #                                      table of cases instead (exit code 0 when
 #                                      every row holds)
+# Any other action is refused (exit code 2) before anything runs.
 # Every Wine program here gets its own input and output, never the caller's:
 # the service and the stand-in outlive this script, and whatever Wine starts
 # along with them would otherwise keep the caller's output open.
 set -euo pipefail
-build=${1:?usage: run-main-road.sh BUILD_DIR start|stop|table}
-action=${2:?usage: run-main-road.sh BUILD_DIR start|stop|table}
+usage() {
+  echo "usage: run-main-road.sh BUILD_DIR start|stop|table" >&2
+  exit 2
+}
+[ $# -eq 2 ] || usage
+case $2 in
+  start | stop | table) ;;
+  *) echo "run-main-road.sh: unknown action \"$2\"" >&2; usage ;;
+esac
+[ -d "$1" ] || { echo "run-main-road.sh: no build folder at $1" >&2; usage; }
+build=$1
+action=$2
 here=$(cd "$(dirname "$0")" && pwd)
 bin="$build/bin"
 # Called by hand, the road runs on the build's own prefix with the Makefile's
@@ -47,14 +61,75 @@ sc='C:\windows\system32\sc.exe'
 product='HKLM\SOFTWARE\Kelmar Verozaru\Vostrel'
 quiet() { "$@" </dev/null >/dev/null 2>&1; }
 
-# Ends the road's window and its private display (by their process ids).
-stop_window() {
-  for name in road-window road-xvfb; do
-    if [ -f "$state/$name.pid" ]; then
-      kill "$(cat "$state/$name.pid")" 2>/dev/null || true
-      rm -f "$state/$name.pid"
-    fi
+# What the road starts in the background carries this mark in its environment
+# (the folder of the road's state), so stop finds it again when its process id
+# file is stale or gone: the display, which is no program of the prefix, only
+# so; the stand-in and the window also by the prefix's own wineserver.
+mark="VOSTREL_ROAD=$(realpath -m "$state")"
+# Every wait of stop (and of the stop that start begins with) has a deadline:
+# a Wine call that did not end in time is ended, and the Wine calls after it
+# are skipped (a wedged wineserver answers none); the wineserver then ends
+# every program of the prefix.
+wine_hung=0
+bounded_wine() {
+  local seconds=$1 status=0
+  shift
+  [ $wine_hung -eq 0 ] || return 1
+  timeout -k 5 "$seconds" wine "$@" </dev/null 2>/dev/null || status=$?
+  if [ $status -eq 124 ] || [ $status -eq 137 ]; then wine_hung=1; fi
+  return $status
+}
+
+# Whether process PID runs (a zombie that nobody reaps has ended).
+running() {
+  local stat
+  stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
+  [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]
+}
+
+# Whether process PID is one the road started: a pid file left from a road
+# ended long ago may name an unrelated process by now.
+road_process() {
+  case $1 in '' | *[!0-9]*) return 1 ;; esac
+  # grep reads to the end: one that stopped at the first match could end tr
+  # by SIGPIPE, which pipefail reports as the pipe's failure.
+  running "$1" && tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | grep -xF "$mark" >/dev/null
+}
+
+# Ends process PID: asked first, killed when it has not ended in 10 s.
+end_process() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 50); do running "$1" || return 0; sleep 0.2; done
+  kill -KILL "$1" 2>/dev/null || true
+  for _ in $(seq 25); do running "$1" || return 0; sleep 0.2; done
+  return 1
+}
+
+# Ends the road's process that NAME.pid names, when it is the road's, and
+# removes the file; a process that would not end keeps it.
+end_recorded() {
+  local file="$state/$1.pid" pid
+  [ -f "$file" ] || return 0
+  pid=$(cat "$file" 2>/dev/null || true)
+  if road_process "$pid" && ! end_process "$pid"; then
+    echo "run-main-road.sh: process $pid ($1) did not end" >&2
+    return 1
+  fi
+  rm -f "$file"
+}
+
+# Ends the road's private display, also one whose pid file is stale or gone.
+stop_display() {
+  local status=0 proc pid exe
+  end_recorded road-xvfb || status=1
+  for proc in /proc/[0-9]*; do
+    pid=${proc#/proc/}
+    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
+    [ "${exe##*/}" = Xvfb ] || continue
+    road_process "$pid" || continue
+    end_process "$pid" || { echo "run-main-road.sh: the road's display (process $pid) did not end" >&2; status=1; }
   done
+  return $status
 }
 
 # Whether an installed service starts by itself with the prefix: NAME 2|3.
@@ -62,34 +137,95 @@ stop_window() {
 # once the road is stopped they must not come back with the next Wine session
 # (the tests' own), where they would hold the product's databases open.
 start_type() {
-  if wine "$reg" query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v Start </dev/null >/dev/null 2>&1; then
-    quiet wine "$reg" add "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v Start /t REG_DWORD /d "$2" /f
+  if bounded_wine 60 "$reg" query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v Start >/dev/null; then
+    bounded_wine 60 "$reg" add "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v Start /t REG_DWORD /d "$2" /f >/dev/null || true
   fi
 }
 
-if [ "$action" = stop ]; then
+# Whether service NAME is still running, starting or stopping.
+service_busy() {
+  bounded_wine 60 "$sc" query "$1" 2>/dev/null | grep -E 'RUNNING|STOP_PENDING|START_PENDING' >/dev/null
+}
+
+# Stops the services and ends everything the road started and every other
+# program of the prefix; exit code 1 when something would not end.
+stop_road() {
+  local status=0
   if [ -f "$WINEPREFIX/system.reg" ]; then
-    quiet wine "$sc" stop VostrelTessik || true
-    quiet wine "$sc" stop Vostrel || true
+    bounded_wine 60 "$sc" stop VostrelTessik >/dev/null || true
+    bounded_wine 60 "$sc" stop Vostrel >/dev/null || true
+    # A stopping service still writes its databases: given a minute to end.
+    local deadline=$((SECONDS + 60))
+    while [ $SECONDS -lt $deadline ] && { service_busy VostrelTessik || service_busy Vostrel; }; do
+      sleep 0.5
+    done
     start_type VostrelTessik 3
     start_type Vostrel 3
   fi
-  stop_window
-  if [ -f "$state/live-standin.pid" ]; then
-    kill "$(cat "$state/live-standin.pid")" 2>/dev/null || true
-    rm -f "$state/live-standin.pid"
+  end_recorded road-window || status=1
+  end_recorded live-standin || status=1
+  if [ -d "$WINEPREFIX" ]; then
+    # What is left ends by itself once the road's programs have; a program
+    # started outside the records (a stand-in whose pid file was overwritten)
+    # never does, and the prefix's own wineserver ends it.
+    if ! timeout 30 wineserver -w 2>/dev/null; then
+      echo "run-main-road.sh: programs still run in $WINEPREFIX: ending them" >&2
+      wineserver -k 2>/dev/null || true
+      timeout 30 wineserver -w 2>/dev/null || {
+        echo "run-main-road.sh: the wineserver of $WINEPREFIX did not end" >&2
+        status=1
+      }
+    fi
   fi
-  wineserver -w 2>/dev/null || true
-  exit 0
+  stop_display || status=1
+  return $status
+}
+
+# Ends the road's window and its display.
+stop_window() {
+  end_recorded road-window || true
+  stop_display || true
+}
+
+# Records process PID, which the road has just started, as NAME.pid. A file
+# that names a road process still running is never overwritten (that process
+# would be left without a record): the new one is ended instead.
+record_pid() {
+  local old
+  old=$(cat "$state/$1.pid" 2>/dev/null || true)
+  if road_process "$old"; then
+    echo "run-main-road.sh: $1 of another road still runs (process $old)" >&2
+    end_process "$2" || true
+    exit 1
+  fi
+  echo "$2" >"$state/$1.pid"
+}
+
+if [ "$action" = stop ]; then
+  stop_road
+  exit $?
 fi
+
+# A road still running is stopped first, as `make run` does: its stand-in
+# holds the pipe a second one needs, and a second display and pid file would
+# leave the first one's programs without a record.
+for name in live-standin road-window road-xvfb; do
+  if road_process "$(cat "$state/$name.pid" 2>/dev/null || true)"; then
+    echo "The road still runs: it is stopped first."
+    break
+  fi
+done
+stop_road || { echo "the running road could not be stopped"; exit 1; }
+wine_hung=0
 
 # The private display of the road's window, made before any Wine program of
 # the road runs: the session's desktop takes the display of the first program
 # that needs one, and a desktop without a display cannot show the window.
 if [ "$action" = start ]; then
   numberFile=$(mktemp)
-  setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberFile" >/dev/null 2>&1 </dev/null &
-  echo $! >"$state/road-xvfb.pid"
+  env "$mark" setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$numberFile" >/dev/null 2>&1 </dev/null &
+  record_pid road-xvfb $!
   for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
   display=":$(head -n1 "$numberFile" | tr -dc 0-9)"
   rm -f "$numberFile"
@@ -97,9 +233,9 @@ if [ "$action" = start ]; then
   export DISPLAY=$display
 fi
 
-setsid nohup "$here/wine-run.sh" "$bin/VostrelLookoutStandIn.exe" --pipe "$pipe" --live \
+env "$mark" setsid nohup "$here/wine-run.sh" "$bin/VostrelLookoutStandIn.exe" --pipe "$pipe" --live \
   >"$state/live-standin.log" 2>&1 </dev/null &
-echo $! >"$state/live-standin.pid"
+record_pid live-standin $!
 for _ in $(seq 1 60); do
   grep -q "live on" "$state/live-standin.log" 2>/dev/null && break
   sleep 0.5
@@ -114,13 +250,13 @@ echo "Stand-in driver: live on \\\\.\\pipe\\$pipe (log: $state/live-standin.log)
 start_service() {
   quiet wine "$sc" stop "$1" || true
   for _ in $(seq 1 60); do
-    wine "$sc" query "$1" </dev/null 2>/dev/null | grep -q -E 'RUNNING|STOP_PENDING|START_PENDING' || break
+    wine "$sc" query "$1" </dev/null 2>/dev/null | grep -E 'RUNNING|STOP_PENDING|START_PENDING' >/dev/null || break
     sleep 0.5
   done
   quiet wine "$2" -i
   start_type "$1" 2
   quiet wine "$sc" start "$1" || true
-  if ! wine "$sc" query "$1" </dev/null 2>/dev/null | grep -q RUNNING; then
+  if ! wine "$sc" query "$1" </dev/null 2>/dev/null | grep RUNNING >/dev/null; then
     echo "the $3 did not start"
     exit 1
   fi
@@ -198,9 +334,9 @@ fi
 shots="$build/screenshots"
 mkdir -p "$shots"
 rm -f "$shots"/road-*.png
-setsid nohup "$here/wine-run.sh" 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelUI.exe' \
+env "$mark" setsid nohup "$here/wine-run.sh" 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelUI.exe' \
   >"$state/road-window.log" 2>&1 </dev/null &
-echo $! >"$state/road-window.pid"
+record_pid road-window $!
 window() { "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" "$@" </dev/null 2>&1; }
 window --wait-window --timeout 120 || { stop_window; exit 1; }
 window --wait-popup "$(winepath -w "$shots")" --timeout 120 >"$state/road-window-shots.txt" &

@@ -134,6 +134,21 @@ int ReportEntry(const std::wstring& name, const std::wstring& data, DWORD timeou
     return 1;
 }
 
+// A number of seconds from 0 to a day, in digits only; anything else (a
+// sign, a blank, a letter, too many digits) leaves `seconds` untouched.
+bool ParseSeconds(const std::wstring& text, DWORD& seconds) {
+    constexpr DWORD kMaxSeconds = 86400;
+    if (text.empty() || text.size() > 5) return false;
+    DWORD value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return false;
+        value = value * 10 + static_cast<DWORD>(c - L'0');
+    }
+    if (value > kMaxSeconds) return false;
+    seconds = value;
+    return true;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -149,7 +164,15 @@ int wmain(int argc, wchar_t** argv) {
         } else if (arg == L"--data" && i + 1 < argc) {
             data = argv[++i];
         } else if (arg == L"--timeout" && i + 1 < argc) {
-            timeoutMs = static_cast<DWORD>(std::wcstoul(argv[++i], nullptr, 10)) * 1000;
+            DWORD seconds = 0;
+            if (!ParseSeconds(argv[++i], seconds)) {
+                std::fwprintf(stderr,
+                              L"MainRoadReport: --timeout must be a whole number of seconds "
+                              L"from 0 to 86400, not \"%ls\"\n",
+                              argv[i]);
+                return 2;
+            }
+            timeoutMs = seconds * 1000;
         } else {
             mode.clear();
             break;
