@@ -15,8 +15,9 @@ has it) only. It talks to the test through files in its control folder:
   requests/NNNNNN.meta  written after the .raw file: "listener <label>",
                         "complete 0|1" (0: the client went away mid-body)
   requests/NNNNNN.gone  written when the client went away during an answer that
-                        never ends (a head, chunk extensions, a TLS handshake):
-                        "head-bytes <sent>", "ms <since the answer began>"
+                        never ends (a head, chunk extensions, a trickled body,
+                        a TLS handshake) or before a flood's end: "head-bytes
+                        <bytes of the answer sent>", "ms <since it began>"
   handshake             while present, every TLS handshake is held:
                           trickle <ms>   the server's handshake bytes one at a
                                          time, one every <ms>
@@ -403,7 +404,7 @@ def framed(conn, answer):
     return keep
 
 
-def send_answer(conn, answer):
+def send_answer(conn, answer, base):
     if answer.action == "framed":
         return framed(conn, answer)
     if answer.action == "reset-body":
@@ -453,26 +454,34 @@ def send_answer(conn, answer):
         chunked = answer.framing != "close"
         head = chunked_head if chunked else "%s %s\r\n%sConnection: close\r\n\r\n" % (
             answer.version, answer.status, "".join(h + "\r\n" for h in answer.headers))
-        conn.sendall(head.encode("utf-8"))
         piece = answer.body or b"x"
-        while not STOPPING.is_set():
-            conn.sendall(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
-            STOPPING.wait(answer.stall_ms / 1000.0)
+        framed_piece = b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece
+        pour(conn, answer, base, head.encode("utf-8"), lambda sent: framed_piece)
         return False
     if answer.action == "flood":
         lines = [answer.version + " " + answer.status] + answer.headers
         if answer.length == "auto":
             lines.append("Content-Length: %d" % (len(answer.body) * answer.repeat))
         lines.append("Connection: close")
-        conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("utf-8"))
         piece = answer.body or b"x"
         block = piece * max(1, 65536 // len(piece))
         per_block = len(block) // len(piece)
         left = answer.repeat
-        while left > 0 and not STOPPING.is_set():
-            n = min(left, per_block)
-            conn.sendall(block if n == per_block else piece * n)
-            left -= n
+        start = time.monotonic()
+        sent = 0
+        try:
+            head = ("\r\n".join(lines) + "\r\n\r\n").encode("utf-8")
+            conn.sendall(head)
+            sent += len(head)
+            while left > 0 and not STOPPING.is_set():
+                n = min(left, per_block)
+                data = block if n == per_block else piece * n
+                conn.sendall(data)
+                sent += len(data)
+                left -= n
+        except OSError:
+            # The client left before the end: how much it was sent by then.
+            note_gone(base, sent, start)
         return False
     lines = [answer.version + " " + answer.status]
     lines += answer.headers
@@ -518,7 +527,7 @@ def serve_connection(conn, listener):
             if complete and answer.action == "console":
                 import tarvoconsole
                 answer = tarvoconsole.answer(CONTROL, head, body, Answer)
-            if not complete or not send_answer(conn, answer):
+            if not complete or not send_answer(conn, answer, base):
                 return
     except (OSError, ssl.SSLError, ValueError):
         return

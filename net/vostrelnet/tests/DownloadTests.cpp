@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -90,6 +91,55 @@ TEST_F(Downloads, OnlyAWhole200AnswerWithALengthLeavesAFile) {
         ASSERT_EQ(1u, records.size()) << c.what;
         EXPECT_EQ("GET", records[0].method);
         EXPECT_EQ("localhost", records[0].listener);
+    }
+}
+
+// A length is digits alone, and one length at that: "12abc" or two lines
+// that differ announce no length a 12-byte patch could meet, whichever is
+// believed, so the download fails, although "12" of the first would let
+// all 12 bytes through. An answer without any length is the other result:
+// the server was reached but told nothing to count against.
+TEST_F(Downloads, ALengthNoPatchCouldMeetFailsTheDownloadWhileNoLengthIsNoLength) {
+    ServerOverride update(TRVUtilities::ServerValue::Update, Server().Host("localhost"));
+    const std::string body = "MZ patch 12b";
+    ASSERT_EQ(12u, body.size());
+    // The body, then the close, under the given length lines only.
+    const auto under = [&](std::vector<std::string> lengths) {
+        HttpAnswer answer = Unannounced(body);
+        answer.headers = std::move(lengths);
+        return answer;
+    };
+    struct Case {
+        const char* what;
+        HttpAnswer answer;
+        int result;
+    } cases[] = {
+        {"Content-Length: 12abc", under({"Content-Length: 12abc"}), VostrelNet::DownloadFailed},
+        {"Content-Length: 12, then 13", under({"Content-Length: 12", "Content-Length: 13"}),
+         VostrelNet::DownloadFailed},
+        {"Content-Length: 13, then 12", under({"Content-Length: 13", "Content-Length: 12"}),
+         VostrelNet::DownloadFailed},
+        {"no Content-Length", under({}), VostrelNet::DownloadNoLength},
+        // The same length twice is one length.
+        {"Content-Length: 12, twice", under({"Content-Length: 12", "Content-Length: 12"}),
+         VostrelNet::DownloadDone},
+        {"Content-Length: 12", under({"Content-Length: 12"}), VostrelNet::DownloadDone},
+    };
+    const std::wstring target = dir_ / L"len.exe";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Server().Script("/updates/len.exe", c.answer));
+        ASSERT_TRUE(testsupport::WriteFileBytes(target, "old"));
+        Recorder progress;
+        EXPECT_EQ(c.result,
+                  VostrelNet::DownloadUpdateFile(L"len.exe", target.c_str(), &progress, nullptr))
+            << c.what;
+        if (c.result == VostrelNet::DownloadDone) {
+            EXPECT_EQ(body, testsupport::ReadFileBytes(target)) << c.what;
+        } else {
+            // Nothing counted towards a length that is not there.
+            EXPECT_TRUE(progress.calls.empty()) << c.what;
+            EXPECT_FALSE(Exists(target)) << c.what;
+        }
     }
 }
 

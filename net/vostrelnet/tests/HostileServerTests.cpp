@@ -213,6 +213,73 @@ TEST_F(HostileServers, AnswersThatNeverEndOrBreakOffFailEveryClientWithinTheDead
     }
 }
 
+// Two exchanges of one process with one server (one host and port): one
+// stalled where only the deadline's watch ends it (a head or a TLS handshake
+// that trickles), the other healthy, its answer held back by the server until
+// the stalled one has ended. The watch ends the stalled exchange's own
+// connection and no other: the healthy answer then comes whole. The healthy
+// exchange is under way (its request, and so its handshake, done) before the
+// stalled one starts, and gets its rest only after it, so no two connections
+// are set up or closed at once. Each row has a stand-in of its own, stopped
+// should an exchange hang.
+TEST_F(HostileServers, TheDeadlineWatchEndsOnlyTheStalledOfTwoExchangesWithOneServer) {
+    constexpr ULONGLONG kSlackMs = 5000;
+    // The healthy exchange waits far longer than the stalled one may take.
+    const VostrelNetKit::Timeouts kHealthy{5000, 5000, 5000, 60000, 90000};
+    const std::string body(5000, 'h');
+    struct Row {
+        const char* what;
+        HttpAnswer stall;
+        bool secure;
+        int handshakeMs;  // >= 0: later TLS handshakes held, one byte every this often
+    };
+    const Row rows[] = {
+        {"a head trickling one byte every 100 ms", HttpAnswer::TrickleHead(100), false, -1},
+        {"1,000-byte head lines every 10 ms", HttpAnswer::EndlessHead(10), false, -1},
+        {"a head trickling over TLS", HttpAnswer::TrickleHead(100), true, -1},
+        {"a TLS handshake of one byte every 100 ms", HttpAnswer::Ok("1"), true, 100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        standins::HttpStandin server({"localhost"});
+        ASSERT_TRUE(server.Started()) << server.Error();
+        const TRVUtilities::ServerAddress address{
+            L"localhost", row.secure ? server.Port("localhost") : server.Port()};
+        ASSERT_TRUE(server.Script("/healthy", HttpAnswer::Held(body, 3000, 120000)));
+        ASSERT_TRUE(server.Script("/stalled", row.stall));
+
+        int healthy = -1, stalled = -1;
+        std::string healthyBody, stalledBody = "untouched";
+        ULONGLONG stalledMs = 0;
+        bool started = false;
+        const std::vector<std::function<void()>> jobs = {
+            [&] {
+                healthy = VostrelNetKit::HttpGet(address, L"/healthy", body.size(), kHealthy,
+                                                 healthyBody, row.secure);
+            },
+            [&] {
+                started = testsupport::WaitFor([&] { return !server.Records("/healthy").empty(); },
+                                               std::chrono::seconds(30));
+                if (!started) return;
+                if (row.handshakeMs >= 0)
+                    server.HoldHandshakes(static_cast<unsigned int>(row.handshakeMs));
+                const ULONGLONG start = GetTickCount64();
+                stalled = VostrelNetKit::HttpGet(address, L"/stalled", 100, kShort, stalledBody,
+                                                 row.secure);
+                stalledMs = GetTickCount64() - start;
+                server.Release();
+            },
+        };
+        testsupport::RunSideBySide(jobs, std::chrono::milliseconds(60000), [&] { server.Stop(); });
+        ASSERT_TRUE(started);
+        EXPECT_EQ(0, stalled);
+        EXPECT_EQ("untouched", stalledBody);
+        EXPECT_LT(stalledMs, kShort.deadline + kSlackMs);
+        EXPECT_EQ(1, healthy);
+        EXPECT_TRUE(healthyBody == body) << healthyBody.size() << " bytes";
+    }
+}
+
 // Every client asks in HTTP/1.0 and takes its answer in every framing a
 // server uses for such a request (its length, kept alive or before the close;
 // the close alone; a byte per segment), with the right data; and takes no

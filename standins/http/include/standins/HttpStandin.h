@@ -159,9 +159,10 @@ struct HttpRecord {
     // A TLS handshake the stand-in held (HttpStandin::HoldHandshakes): no
     // request came, the record only tells how long the client stayed.
     bool handshake = false;
-    // An answer that never ended (a head, chunk extensions, a held
-    // handshake): bytes of it sent, and how long the client stayed
-    // (milliseconds), once the stand-in saw it go; -1 before.
+    // An answer that never ended (a head, chunk extensions, a trickled body,
+    // a held handshake) or a flood the client left before its end: bytes of
+    // it sent, and how long the client stayed (milliseconds), once the
+    // stand-in saw it go; -1 before (and for a flood sent to its end).
     long long headBytesSent = -1;
     long long headMs = -1;
 
@@ -233,8 +234,9 @@ public:
     std::vector<HttpRecord> Records() const;
     std::vector<HttpRecord> Records(const std::string& target) const;
     // The last request for the target once the stand-in saw its client leave
-    // a head that never ends (headMs set); waits up to the given time, and
-    // gives what it has (headMs -1) when the client stayed longer.
+    // an answer that never ends, or a flood before its end (headMs set); waits
+    // up to the given time, and gives what it has (headMs -1) when the client
+    // stayed longer.
     HttpRecord WaitForHeadEnd(const std::string& target, DWORD milliseconds) const;
 
     // Ends the process (its lifeline cut, else by its id) and waits for it to
