@@ -95,7 +95,8 @@ void ResolveHandler(LoadPointEngine& engine, const TaskDefinition& task, int key
 // Whether the task row follows the class: its server is watched for the
 // row. The row keeps no class id of its own (its command line is empty), and
 // every resolution of its class watches it, so a class not watched for the
-// row is not the one its Indirection row holds.
+// row is not the one its Indirection row holds; a watched one is taken to be
+// (watches stay, so a row sent back to a class it left is the exception).
 bool FollowsClass(LoadPointEngine& engine, const std::wstring& clsid, int key, int wow64) {
     const std::wstring server = std::wstring(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Classes\\") +
                                 (wow64 ? L"Wow6432Node\\CLSID\\" : L"CLSID\\") + clsid +
