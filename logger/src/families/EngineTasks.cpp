@@ -3,6 +3,7 @@
 
 #include "EngineTasks.h"
 
+#include <algorithm>
 #include <list>
 #include <vector>
 
@@ -91,6 +92,48 @@ void ResolveHandler(LoadPointEngine& engine, const TaskDefinition& task, int key
         engine.UpdateIndirection(indirectionKey, name, path);
 }
 
+// Whether the task row follows the class: its server is watched for the
+// row. The row keeps no class id of its own (its command line is empty), and
+// every resolution of its class watches it, so a class not watched for the
+// row is not the one its Indirection row holds; a watched one is taken to be
+// (watches stay, so a row sent back to a class it left is the exception).
+bool FollowsClass(LoadPointEngine& engine, const std::wstring& clsid, int key, int wow64) {
+    const std::wstring server = std::wstring(L"\\REGISTRY\\MACHINE\\SOFTWARE\\Classes\\") +
+                                (wow64 ? L"Wow6432Node\\CLSID\\" : L"CLSID\\") + clsid +
+                                L"\\InProcServer32";
+    KeyWatchList watches;
+    engine.GetWatchedKeys().FindWatches(server, L"", REG_EVENT_SET_VALUE, watches);
+    return std::any_of(watches.begin(), watches.end(), [key](const KeyWatch& watch) {
+        return watch.watchKind == kClassWatchKind &&
+               watch.loadPointKey == static_cast<std::uint32_t>(key);
+    });
+}
+
+// The class a known COM-handler task's file names, as it stood at the
+// record, into the task row's Indirection row. A file rewritten with
+// another class keeps the row's empty command line: only the class stored
+// for the row shows the change. True when the stored name or server
+// changed; name and path then hold the class now, oldPath the server before.
+bool FollowHandlerClass(LoadPointEngine& engine, const TaskDefinition& task, int key, int wow64,
+                        std::wstring& name, std::wstring& path, std::wstring& oldPath) {
+    VostrelDatabase* db = engine.GetDatabase();
+    IndirectionResultTable before;
+    const bool had = db->FindIndirectionEntryByLoadPoint(key, before) && before.HasRows();
+    // Asked before the look-up watches the class for the row.
+    const bool sameClass = FollowsClass(engine, task.command, key, wow64);
+    engine.ResolveClsidAtRecord(task.command, key, had ? before.GetKey(0) : 0, kClassWatchKind,
+                                wow64, sameClass);
+    IndirectionResultTable after;
+    if (!db->FindIndirectionEntryByLoadPoint(key, after) || !after.HasRows()) return false;
+    if (had && IsEqualNoCase(after.GetEntryName(0), before.GetEntryName(0)) == 0 &&
+        IsEqualNoCase(after.GetCommandLine(0), before.GetCommandLine(0)) == 0)
+        return false;
+    name = after.GetEntryName(0);
+    path = after.GetCommandLine(0);
+    oldPath = had ? before.GetCommandLine(0) : L"";
+    return true;
+}
+
 // One task-cache entry of a full scan: its task file read and stored.
 void ScanTaskEntry(LoadPointEngine& engine, const TaskView& view, const std::wstring& id,
                    HKEY entry, int resolve) {
@@ -107,7 +150,11 @@ void ScanTaskEntry(LoadPointEngine& engine, const TaskView& view, const std::wst
     if (read <= 0 || !task.enabled) return;
     int key = 0;
     engine.StoreLoadPoint(view.type, L"", id, task.commandLine, path, &key);
-    if (task.isComHandler && resolve && key >= 1 && engine.GetDatabase()) {
+    // Every full scan reads the handler class as the registry holds it: a
+    // task file rewritten with another class leaves the row's empty command
+    // line as it was, and only the class stored for it follows.
+    if (task.isComHandler && (resolve || engine.IsFullScanActive()) && key >= 1 &&
+        engine.GetDatabase()) {
         IndirectionResultTable indirection;
         int indirectionKey = 0;
         if (engine.GetDatabase()->FindIndirectionEntryByLoadPoint(key, indirection) &&
@@ -290,6 +337,15 @@ void HandleTaskFileChange(LoadPointEngine& engine, const VostrelFileEvent& event
             continue;
         }
         if (IsEqualNoCase(task.commandLine, row.GetCommandLine(0)) == 0) {
+            std::wstring name;
+            std::wstring serverPath;
+            std::wstring oldPath;
+            if (task.isComHandler &&
+                FollowHandlerClass(engine, task, key, view.wow64, name, serverPath, oldPath)) {
+                ReportTask(changes, key, LP_CHANGE_CHANGED, row.GetLPType(0), row.GetEntryName(0),
+                           serverPath, oldPath, name);
+                continue;
+            }
             // As the last scan wrote it: the change may be this record's.
             engine.TakeScanNotes({key}, false, changes);
             continue;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "EngineFamilyTestUtil.h"
 #include "port/DriverEntries.h"
 #include "families/EngineTasks.h"
@@ -20,6 +22,10 @@ using fixtures::TaskXml;
 using fixtures::TaskUtf16WithMark;
 const auto& Exec = fixtures::TaskExec;
 const std::wstring kEnabled = fixtures::kTaskEnabled;
+
+std::wstring ComHandler(const std::wstring& clsid) {
+    return L"<ComHandler><ClassId>" + clsid + L"</ClassId></ComHandler>";
+}
 
 }  // namespace
 
@@ -94,6 +100,80 @@ protected:
         HandleTaskFileChange(engine, VostrelFileEvent(WK_TASK_FOLDER, L"", FilePath(name), L""),
                              changes);
         return changes;
+    }
+
+    // A native class id, registered with this name and server where they are
+    // not empty (and removed at the end), else not registered at all.
+    std::wstring NewClass(const std::wstring& name, const std::wstring& server) {
+        const std::wstring clsid = L"{" + testsupport::UniqueName(L"VostrelTaskClass") + L"}";
+        Own(ClassKey(clsid));
+        if (!name.empty()) WriteText(ClassKey(clsid), L"", name);
+        if (!server.empty()) WriteText(ClassKey(clsid) + L"\\InProcServer32", L"", server);
+        return clsid;
+    }
+    static std::wstring ClassKey(const std::wstring& clsid) {
+        return L"SOFTWARE\\Classes\\CLSID\\" + clsid;
+    }
+    static std::wstring ServerRecordKey(const std::wstring& clsid) {
+        return L"\\REGISTRY\\MACHINE\\" + ClassKey(clsid) + L"\\InProcServer32";
+    }
+    // A COM-handler task stored through its cache entry: its row's key.
+    int AddComTask(const std::wstring& file, const std::wstring& clsid) {
+        const std::wstring id = NewId();
+        WriteTaskFile(file, TaskXml(kEnabled, ComHandler(clsid)));
+        WriteCachePath(id, TaskPath(file));
+        EXPECT_EQ(CacheWritten(id, TaskPath(file)).size(), 1u);
+        const auto row = Find(LP_SCHEDULED_TASK, L"", id);
+        return row.HasRows() ? row.GetKey(0) : 0;
+    }
+    // The driver's record of the task file written by this process.
+    void FileRecorded(const std::wstring& name) {
+        const VostrelFileEvent event(WK_TASK_FOLDER, L"2026-12-14 10:00:00", FilePath(name), L"");
+        HandleFileEvent(engine, event, ::GetCurrentProcessId(), FILE_OP_WRITTEN);
+    }
+    // "name|server" stored for a row's class.
+    std::wstring ClassOf(int key) {
+        IndirectionResultTable indirection;
+        if (!Db().FindIndirectionEntryByLoadPoint(key, indirection) || !indirection.HasRows())
+            return L"<none>";
+        return indirection.GetEntryName(0) + L"|" + indirection.GetCommandLine(0);
+    }
+    // Whether a record of the class's server reaches the row.
+    bool Follows(int key, const std::wstring& clsid) {
+        KeyWatchList watches;
+        engine.GetWatchedKeys().FindWatches(ServerRecordKey(clsid), L"", REG_EVENT_SET_VALUE,
+                                            watches);
+        return std::any_of(watches.begin(), watches.end(), [key](const KeyWatch& w) {
+            return w.loadPointKey == static_cast<std::uint32_t>(key);
+        });
+    }
+    int LastEvent() {
+        int last = 0;
+        Db().RequestLastKeyFromTable(last, L"ChangeEvents");
+        return last;
+    }
+    // "type:name new|old" of each event from `first` on, with "by process"
+    // when it names one; a summary event (no row) as "scan".
+    std::vector<std::wstring> EventsFrom(int first) {
+        std::vector<std::wstring> out;
+        ChangeEventResultTable events;
+        if (!Db().RequestChangeEvents(events, first)) return out;
+        for (unsigned i = 0; i < events.GetRowCount(); ++i) {
+            const int r = static_cast<int>(i);
+            if (events.GetLoadPointKey(r) == 0) {
+                out.push_back(std::to_wstring(events.GetEventType(r)) + L":scan");
+                continue;
+            }
+            std::wstring text = std::to_wstring(events.GetEventType(r)) + L":";
+            ExtendedEventResultTable ext;
+            if (Db().FindExtendedEventEntryWithChangeKey(events.GetKey(r), ext) && ext.HasRows()) {
+                ExtendedEventData details(ext, 0);
+                text += details.GetParam1() + L" " + details.GetParam4() + L"|" +
+                        details.GetParam5();
+            }
+            out.push_back(text + (events.GetProcessEntryKey(r) > 0 ? L":by process" : L""));
+        }
+        return out;
     }
 
     TaskView view;
@@ -250,4 +330,137 @@ TEST_F(ScheduledTaskFamily, ATaskFileEventRecordsTheAddedTaskWithItsProcess) {
     ChangeEventResultTable after;
     ASSERT_TRUE(Db().RequestChangeEvents(after, lastEvent + 1));
     EXPECT_EQ(after.GetRowCount(), 1u);
+}
+
+TEST_F(ScheduledTaskFamily, ATaskFileNamingAnotherHandlerClassIsAChangeWithItsProcess) {
+    // The row's command line stays empty whatever class the file names:
+    // only the class stored for the row can show the change.
+    struct Case {
+        const char* what;
+        std::wstring name;    // the class the file names then: none registered
+        std::wstring server;  // where both are empty; the same class for "="
+        std::vector<std::wstring> events;
+        std::wstring classAfter;
+    };
+    const std::wstring changed = std::to_wstring(EVENT_LP_CHANGED) + L":";
+    const Case cases[] = {
+        {"another class and server", L"Handler two", L"C:\\two.dll",
+         {changed + L"Handler two C:\\two.dll|C:\\one.dll:by process"},
+         L"Handler two|C:\\two.dll"},
+        {"another class with the same server", L"Handler two", L"C:\\one.dll",
+         {changed + L"Handler two C:\\one.dll|C:\\one.dll:by process"},
+         L"Handler two|C:\\one.dll"},
+        {"a class not registered", L"", L"", {changed + L"<id> |C:\\one.dll:by process"}, L"|"},
+        {"the same class", L"=", L"=", {}, L"Handler one|C:\\one.dll"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring file = L"repointed" + std::to_wstring(++number) + L".xml";
+        const std::wstring first = NewClass(L"Handler one", L"C:\\one.dll");
+        const int key = AddComTask(file, first);
+        ASSERT_GT(key, 0);
+        ASSERT_EQ(ClassOf(key), L"Handler one|C:\\one.dll");
+        const std::wstring then = c.name == L"=" ? first : NewClass(c.name, c.server);
+        const int from = LastEvent() + 1;
+        WriteTaskFile(file, TaskXml(kEnabled, ComHandler(then)));
+        FileRecorded(file);
+        std::vector<std::wstring> expected = c.events;
+        LoadPointResultTable row;
+        ASSERT_TRUE(Db().FindLoadPointEntry(key, row) && row.HasRows());
+        for (std::wstring& e : expected) {
+            const auto at = e.find(L"<id>");
+            if (at != std::wstring::npos) e.replace(at, 4, row.GetEntryName(0));
+        }
+        EXPECT_EQ(EventsFrom(from), expected);
+        EXPECT_EQ(ClassOf(key), c.classAfter);
+        EXPECT_EQ(row.GetCommandLine(0), L"");
+        // The class's own records reach the row from now on.
+        EXPECT_TRUE(Follows(key, then));
+        // The same file again: nothing more.
+        FileRecorded(file);
+        EXPECT_EQ(EventsFrom(from).size(), expected.size());
+    }
+}
+
+TEST_F(ScheduledTaskFamily, AClassValueWhoseRecordWaitsIsTakenAsItStoodAtTheTaskFile) {
+    // A record of the class's server still waits behind the task file's: at
+    // the task file the server was not yet written. Of the class the row
+    // holds, the stored server stands until that record comes; of another
+    // class, there was none.
+    struct Case {
+        const char* what;
+        bool another;
+        std::vector<std::wstring> events;
+        std::wstring classAfter;
+    };
+    const std::wstring changed = std::to_wstring(EVENT_LP_CHANGED) + L":";
+    const Case cases[] = {
+        {"the same class", false, {}, L"Handler one|C:\\one.dll"},
+        {"another class", true, {changed + L"Handler two |C:\\one.dll:by process"},
+         L"Handler two|"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring file = L"waiting" + std::to_wstring(++number) + L".xml";
+        const std::wstring first = NewClass(L"Handler one", L"C:\\one.dll");
+        const int key = AddComTask(file, first);
+        ASSERT_GT(key, 0);
+        const std::wstring then = c.another ? NewClass(L"Handler two", L"") : first;
+        const std::wstring server = c.another ? L"C:\\two.dll" : L"C:\\moved.dll";
+        const int from = LastEvent() + 1;
+        WriteTaskFile(file, TaskXml(kEnabled, ComHandler(then)));
+        WriteText(ClassKey(then) + L"\\InProcServer32", L"", server);
+        const std::string data =
+            fixtures::RegistryData(ServerRecordKey(then), L"", fixtures::Utf16(server));
+        LookoutRecord record;
+        record.eventCode = Lookout::kRegistrySetValue;
+        record.subCode = REG_SZ;
+        record.dataLength = static_cast<std::uint32_t>(data.size());
+        record.data = reinterpret_cast<const std::uint8_t*>(data.data());
+        queue.Push(std::make_unique<RegistryEntry>(record));
+        engine.SetRecordSource(&queue);
+        FileRecorded(file);
+        engine.SetRecordSource(nullptr);
+        ASSERT_NE(queue.Pop(), nullptr);
+        EXPECT_EQ(EventsFrom(from), c.events);
+        EXPECT_EQ(ClassOf(key), c.classAfter);
+    }
+}
+
+TEST_F(ScheduledTaskFamily, APeriodicScanMovesAComHandlerTaskToTheClassItsFileNames) {
+    const std::wstring first = NewClass(L"Handler one", L"C:\\one.dll");
+    const std::wstring then = NewClass(L"Handler two", L"C:\\two.dll");
+    const std::wstring id = NewId();
+    WriteTaskFile(L"scanned.xml", TaskXml(kEnabled, ComHandler(first)));
+    WriteCachePath(id, TaskPath(L"scanned.xml"));
+    // The scan at start.
+    engine.BeginFullScan();
+    ScanScheduledTasks(engine, 1, 0);
+    engine.EndFullScan();
+    const auto row = Find(LP_SCHEDULED_TASK, L"", id);
+    ASSERT_EQ(row.GetRowCount(), 1u);
+    const int key = row.GetKey(0);
+    ASSERT_EQ(ClassOf(key), L"Handler one|C:\\one.dll");
+
+    // Re-pointed with no record of it: the next periodic scan stores the
+    // class silently and counts it in its summary.
+    WriteTaskFile(L"scanned.xml", TaskXml(kEnabled, ComHandler(then)));
+    int from = LastEvent() + 1;
+    engine.BeginFullScan();
+    ScanScheduledTasks(engine, 0, 0);
+    engine.EndFullScan();
+    EXPECT_EQ(ClassOf(key), L"Handler two|C:\\two.dll");
+    EXPECT_EQ(Find(LP_SCHEDULED_TASK, L"", id).GetKey(0), key);
+    EXPECT_EQ(EventsFrom(from), std::vector<std::wstring>{std::to_wstring(EVENT_LP_SCAN_ADDED) +
+                                                           L":scan"});
+    EXPECT_TRUE(Follows(key, then));
+    // Found as stored by the scan after it.
+    from = LastEvent() + 1;
+    engine.BeginFullScan();
+    ScanScheduledTasks(engine, 0, 0);
+    engine.EndFullScan();
+    EXPECT_TRUE(EventsFrom(from).empty());
+    EXPECT_EQ(ClassOf(key), L"Handler two|C:\\two.dll");
 }
