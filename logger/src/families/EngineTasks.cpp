@@ -289,11 +289,7 @@ void HandleTaskFileChange(LoadPointEngine& engine, const VostrelFileEvent& event
             });
             continue;
         }
-        if (IsEqualNoCase(task.commandLine, row.GetCommandLine(0)) == 0) {
-            // As the last scan wrote it: the change may be this record's.
-            engine.TakeScanNotes({key}, false, changes);
-            continue;
-        }
+        if (IsEqualNoCase(task.commandLine, row.GetCommandLine(0)) == 0) continue;
         db->UpdateLoadPointEntry(key, task.commandLine);
         if (!task.isComHandler) {
             if (indirectionKey >= 1) {
