@@ -588,8 +588,8 @@ void LoadPointEngine::BeginHeldScan() {
     // What an earlier scan still held, this one reads again.
     heldScan_ = HeldScan();
     settingsSummaryDue_ = false;
-    if (!database_) return;
-    database_->BeginTransaction();
+    // Without a transaction to roll back, the scan writes as it reads.
+    if (!database_ || database_->BeginTransaction() != 1) return;
     ++transactionDepth_;
     holdingScan_ = true;
 }
@@ -598,7 +598,8 @@ void LoadPointEngine::EndHeldScan() {
     if (!holdingScan_) return;
     holdingScan_ = false;
     --transactionDepth_;
-    database_->RollbackTransaction();
+    if (database_->RollbackTransaction() != 1)
+        WriteLog(L"ERROR: a periodic scan's writes could not be rolled back.");
     if (settingsSummaryDue_ && !heldScan_.settings)
         RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr);
     settingsSummaryDue_ = false;

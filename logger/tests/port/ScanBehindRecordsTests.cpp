@@ -19,6 +19,7 @@
 
 #include "engine/Engine.h"
 #include "engine/KeyPaths.h"
+#include "engine/RecordedValues.h"
 #include "engine/ScanAccess.h"
 #include "fixtures/RecordFixtures.h"
 #include "port/DriverEntries.h"
@@ -109,6 +110,20 @@ std::wstring FreshClsid() {
     return text;
 }
 
+// Where the registry keeps a machine key that records name (a control set
+// may be a link, or the current set itself here): the writes go there, the
+// records name the key as the driver does.
+std::wstring KeptPath(const std::wstring& key) {
+    HKEY root = nullptr;
+    std::wstring path;
+    if (!NativeKeyReadPath(L"\\REGISTRY\\MACHINE\\" + key, root, path) ||
+        root != HKEY_LOCAL_MACHINE) {
+        ADD_FAILURE() << "not a machine key: " << testing::PrintToString(key);
+        return key;
+    }
+    return path;
+}
+
 void Replace(std::wstring& text, const std::wstring& what, const std::wstring& with) {
     if (what.empty()) return;
     for (std::size_t at = text.find(what); at != std::wstring::npos;
@@ -137,13 +152,15 @@ protected:
     }
     void TearDown() override {
         for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
-        for (const std::wstring& tree : trees) ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, tree.c_str());
+        for (const std::wstring& tree : trees)
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, KeptPath(tree).c_str());
         ProcessEntry::SetOwnerLookup(oldLookup);
     }
     VostrelDatabase& Db() { return *engine.GetDatabase(); }
 
     // Puts the value back as it was once the test ends.
-    void Keep(const std::wstring& key, const std::wstring& name) {
+    void Keep(const std::wstring& recordKey, const std::wstring& name) {
+        const std::wstring key = KeptPath(recordKey);
         DWORD type = 0;
         std::vector<BYTE> data;
         TRVUtilities::UniqueRegKey opened;
@@ -167,15 +184,15 @@ protected:
     // Makes the change in the registry and gives the driver's record of it.
     std::unique_ptr<RegistryEntry> Perform(const Change& change) {
         const std::wstring native = L"\\REGISTRY\\MACHINE\\" + change.key;
+        const std::wstring kept = KeptPath(change.key);
         std::string data;
         if (change.op == Op::DeleteKey) {
-            EXPECT_EQ(::RegDeleteTreeW(HKEY_LOCAL_MACHINE, change.key.c_str()), ERROR_SUCCESS);
+            EXPECT_EQ(::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kept.c_str()), ERROR_SUCCESS);
         } else if (change.op == Op::DeleteValue) {
-            EXPECT_TRUE(
-                TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, change.key, change.name));
+            EXPECT_TRUE(TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, kept, change.name));
         } else {
             TRVUtilities::UniqueRegKey key;
-            EXPECT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, change.key.c_str(), 0, nullptr, 0,
+            EXPECT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kept.c_str(), 0, nullptr, 0,
                                         KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
                       ERROR_SUCCESS);
             if (change.type == REG_DWORD) {
