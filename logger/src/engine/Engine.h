@@ -58,9 +58,6 @@ struct LoadPointChange {
     int loadPointKey = 0;
     std::uint32_t status = LP_CHANGE_NONE;
     std::unique_ptr<LoadPointExtEventData> details;
-    // A change a full scan has recorded already (a deletion): its event,
-    // which is given the acting process instead of a second event.
-    int scanEventKey = 0;
 };
 using LoadPointChangeList = std::vector<std::unique_ptr<LoadPointChange>>;
 
@@ -261,46 +258,23 @@ public:
     static int EntryLevelOfWatchKind(std::uint32_t watchKind);
 
     // ---- Full scan -----------------------------------------------------------
-    // What a full scan wrote to one row. The worker that scans also handles
-    // the records: the record of a change made while a scan ran waits behind
-    // the scan, which has taken the change silently by then. Its record then
-    // finds the row as the scan left it, and the note tells it which change
-    // that was, to record it with the acting process. The notes of one scan
-    // go when the next begins; a record comes well before that.
-    struct ScanNote {
-        std::uint32_t status = LP_CHANGE_NONE;  // added, changed or deleted
-        int type = 0;
-        std::wstring userId;
-        std::wstring entryName;
-        // The row as the scan left it, and what it held before.
-        std::wstring commandLine;
-        std::wstring displayName;
-        std::wstring oldCommandLine;
-        bool rowChanged = false;
-        // The class the scan read for the row, and the one stored before.
-        bool classChanged = false;
-        std::wstring className;
-        std::wstring serverPath;
-        std::wstring oldClassName;
-        std::wstring oldServerPath;
-        // A deletion: the event the scan recorded of it.
-        int eventKey = 0;
-    };
-    std::size_t ScanNoteCount() const { return scanNotes_.size(); }
-    // A record received after the last scan's records (its receipt time
-    // past the scan's end and a grace for the driver's port) did not wait
-    // behind the scan, nor does any after it: the notes go.
-    void DropScanNotesAfter(const std::wstring& receiptTime);
-    // The class a full scan read for a row, when it differs from the stored one.
-    void NoteScanClass(int loadPointKey, const std::wstring& oldName, const std::wstring& oldPath,
-                       const std::wstring& name, const std::wstring& path);
-    // After a record's handler: the noted rows the record concerns that the
-    // handler left as the scan wrote them become the record's changes.
-    void TakeScanNotes(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
-    // The same for the rows a record of a file names; deletions only where
-    // withDeletions (a removed file's deletion names no process).
-    void TakeScanNotes(const std::vector<int>& keys, bool withDeletions,
-                       LoadPointChangeList& changes);
+    // The worker that scans also handles the records, so the record of a
+    // change made while a periodic scan ran waits behind the scan. Such a
+    // scan therefore goes ahead of no record: it reads in its transaction as
+    // every scan does, then rolls back what it wrote and keeps only which of
+    // its steps (and of the setting and file-extension scans) found rows
+    // different, and the rows it found gone. The records behind it are
+    // handled against the rows as they stood, each with its own event and
+    // program. Once they have had time to come (the grace after the scan),
+    // the scan reads those steps again and writes, silently and counted in
+    // its summary, only what the records left different.
+    // How many parts of the last periodic scan wait for that.
+    std::size_t ScanNoteCount() const;
+    // Writes what the last periodic scan held back, now.
+    void SettleScan();
+    // Settles the last periodic scan before a record received after its
+    // grace: such a record, and every one after it, did not wait behind it.
+    void SettleScanBefore(const std::wstring& receiptTime);
     int FullScan(int firstRun);
     void BeginFullScan();
     void EndFullScan();
@@ -519,21 +493,16 @@ private:
     void ForgetSettledRecords(const std::wstring& nativeKeyPath);
     int CreateEngineMutex();
     void RefreshHiveLists();
-    void NoteScanRow(int key, std::uint32_t status, int type, const std::wstring& userId,
-                     const std::wstring& entryName, const std::wstring& commandLine,
-                     const std::wstring& displayName, const std::wstring& oldCommandLine);
-    void DropScanNote(int key);
-    // The note of a row, made (and indexed) when there is none.
-    ScanNote& ScanNoteOf(int key, int type, const std::wstring& userId,
-                         const std::wstring& entryName);
-    // The keys of the noted rows a record concerns.
-    std::vector<int> NotedRowsOfRecord(const VostrelRegistryEvent& event) const;
-    // The change a noted row gives its record; null when the row is no
-    // longer as the scan left it.
-    std::unique_ptr<LoadPointChange> ChangeOfScanNote(int key, const ScanNote& note);
     // Fills the rescan's stored rows of the system-setting and file-extension
     // scans (read in one transaction, or the one open).
     void ReadRowsOfLaterScans();
+    // A periodic scan's frame: its own transaction around the full scan and
+    // the scans after it, rolled back at its end with what it found
+    // different held (settled at once without a queue: nothing can wait).
+    void BeginHeldScan();
+    void EndHeldScan();
+    // Settles the held scan once its grace is over.
+    void SettleDueScan();
 
     DataConsumer* source_ = nullptr;
     ProcessMonitor processMonitor_;
@@ -583,16 +552,31 @@ private:
     std::shared_ptr<DownloadTracker> downloadTracker_;
     std::atomic<uint32_t> watcherControl_[2] = {1, 5};
     std::set<int64_t> pendingDeletions_;
-    // The last full scan's notes by row key, and the keys by type and entry
-    // name in lower case for the records to find them.
-    std::map<int, ScanNote> scanNotes_;
-    std::multimap<std::pair<int, std::wstring>, int> scanNotesByEntry_;
-    // Only a periodic scan keeps notes: the first scan at start takes every
-    // row in, and the worker handles no record before it.
-    bool keepScanNotes_ = false;
-    // The latest receipt time of a record that may have waited behind the
-    // last scan.
-    __time64_t scanNotesUntil_ = 0;
+    // What the last periodic scan found different and holds back for the
+    // records behind it.
+    struct HeldScan {
+        std::set<int> steps;
+        // The rows it found gone, by key, with their type.
+        std::map<int64_t, int> gone;
+        bool settings = false;
+        bool fileExtensions = false;
+        // The steps that read rows of each type: those that read a gone
+        // row's type again.
+        std::map<int, std::set<int>> stepsOfType;
+        // The latest receipt time of a record that may have waited behind it.
+        __time64_t until = 0;
+        bool Empty() const {
+            return steps.empty() && gone.empty() && !settings && !fileExtensions;
+        }
+    };
+    HeldScan heldScan_;
+    // From the periodic scan's start to its roll-back.
+    bool holdingScan_ = false;
+    // The full-scan step running (0 outside one).
+    int scanStep_ = 0;
+    // The settings scan's summary, which a held scan records after its
+    // roll-back, or (when it holds settings) once it wrote them.
+    bool settingsSummaryDue_ = false;
     uint32_t fullScanActive_ = 0;
     uint32_t scanChanged_ = 0;
 };

@@ -193,6 +193,9 @@ int LoadPointEngine::Initialize(DataConsumer* source,
 }
 
 int LoadPointEngine::Rescan(int firstRun) {
+    // The first scan takes every row in before any record is handled; a
+    // periodic one holds what it finds different for the records behind it.
+    if (!firstRun) BeginHeldScan();
     // The rows both scans after the full scan compare with are read under
     // the full scan's lock rather than under one more of their own: only
     // this service writes those tables, the full scan does not touch them,
@@ -200,11 +203,18 @@ int LoadPointEngine::Rescan(int firstRun) {
     readRowsOfLaterScans_ = true;
     FullScan(firstRun);
     readRowsOfLaterScans_ = false;
+    // Which of the later scans found something different, for a held scan.
+    auto written = [this] { return database_ ? database_->TotalChangedRows() : 0LL; };
+    long long before = written();
     if (families_.systemSettingScan) families_.systemSettingScan(*this, firstRun);
+    if (holdingScan_ && written() != before) heldScan_.settings = true;
+    before = written();
     if (families_.fileExtensionScan) families_.fileExtensionScan(*this, firstRun);
+    if (holdingScan_ && written() != before) heldScan_.fileExtensions = true;
     rescanSettings_.reset();
     rescanFileExtensions_.reset();
     rescanFileExtensionKeys_.clear();
+    EndHeldScan();
     return 1;
 }
 
@@ -227,7 +237,7 @@ int LoadPointEngine::ProcessQueue() {
     int count = 0;
     while (SystemLogEntry* entry = source_->Pop()) {
         ++count;
-        DropScanNotesAfter(entry->GetTimeText());
+        SettleScanBefore(entry->GetTimeText());
         switch (entry->GetType()) {
             case SYSTEM_LOG_PROCESS:
                 if (auto* process = dynamic_cast<ProcessEntry*>(entry))
@@ -249,6 +259,7 @@ int LoadPointEngine::ProcessQueue() {
                 break;
         }
     }
+    SettleDueScan();
     return count;
 }
 
@@ -441,13 +452,6 @@ int LoadPointEngine::RecordChanges(const std::wstring& eventTime, std::uint64_t 
         // Only a recorded change keeps its acting process.
         const int processKey = RecordActingProcess(processId);
         for (auto& change : changes) {
-            if (change->scanEventKey > 0) {
-                // The scan recorded this change without knowing who made it.
-                if (!database_ ||
-                    !database_->UpdateChangeEventProcess(change->scanEventKey, processKey))
-                    ok = false;
-                continue;
-            }
             int type = -1;
             if (change->status == LP_CHANGE_CHANGED) type = EVENT_LP_CHANGED;
             if (change->status == LP_CHANGE_ADDED) type = EVENT_LP_ADDED;
@@ -458,10 +462,6 @@ int LoadPointEngine::RecordChanges(const std::wstring& eventTime, std::uint64_t 
                 ok = false;
         }
         if (processKey < 1) ok = false;
-        // The row's change is recorded: what the last scan noted of it is
-        // no longer the next record's.
-        if (ok)
-            for (const auto& change : changes) DropScanNote(change->loadPointKey);
     }
     if (db) {
         --transactionDepth_;
@@ -495,9 +495,7 @@ int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
         if (found != families_.handlers.end() && found->second) handler = &found->second;
     }
     if (!handler) return 1;
-    RecordChanges(event.GetTimeText(), processId, [&](LoadPointChangeList& changes) {
-        (*handler)(*this, event, changes);
-        TakeScanNotes(event, changes);
-    });
+    RecordChanges(event.GetTimeText(), processId,
+                  [&](LoadPointChangeList& changes) { (*handler)(*this, event, changes); });
     return 1;
 }

@@ -71,14 +71,9 @@ std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& user
     // A write that failed leaves the row as it was, which the kept rows no
     // longer know for sure.
     bool failedWrite = false;
-    std::wstring oldCommandLine;
-    int storedKey = 0;
-    const bool found = row != nullptr;
     if (row) {
         const int rowKey = row->key;
-        storedKey = rowKey;
         if (key) *key = rowKey;
-        oldCommandLine = row->commandLine;
         status = LP_CHANGE_NOTHING;
         if (IsEqualNoCase(row->commandLine, commandLine) != 0) {
             if (db->UpdateLoadPointEntry(rowKey, commandLine))
@@ -103,7 +98,6 @@ std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& user
     } else {
         const int added = db->AddLoadPointEntry(type, userId, entryName, commandLine, displayName);
         if (key) *key = added;
-        storedKey = added;
         if (added < 1)
             failedWrite = true;
         else if (fromScanRows)
@@ -116,19 +110,11 @@ std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& user
         else
             NoteScanRowWrites();
     }
-    if (fullScanActive_ && (status == LP_CHANGE_CHANGED || status == LP_CHANGE_ADDED)) {
+    if (fullScanActive_ && (status == LP_CHANGE_CHANGED || status == LP_CHANGE_ADDED))
         scanChanged_ = 1;
-        if (!failedWrite)
-            NoteScanRow(storedKey, status, type, userId, entryName, commandLine,
-                        displayName, oldCommandLine);
-    } else if (!fullScanActive_ && found && status == LP_CHANGE_CHANGED &&
-               VostrelUtil::IsFileType(type) && IsEqualNoCase(oldCommandLine, commandLine) == 0) {
-        // A file found as the last scan added it: the file's record is its
-        // "added" event.
-        auto noted = scanNotes_.find(storedKey);
-        if (noted != scanNotes_.end() && noted->second.status == LP_CHANGE_ADDED)
-            status = LP_CHANGE_ADDED;
-    }
+    // A type's rows are read by the same steps every scan: a held scan
+    // reads them again for a row of the type it found gone.
+    if (holdingScan_ && scanStep_ > 0) heldScan_.stepsOfType[type].insert(scanStep_);
     return status;
 }
 

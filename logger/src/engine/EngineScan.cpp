@@ -485,13 +485,12 @@ void LoadPointEngine::BeginFullScan() {
     userProfiles_.Load();
     pendingDeletions_.clear();
     pendingInfo_.clear();
-    // The records that waited behind the last scan have all been handled.
-    scanNotes_.clear();
-    scanNotesByEntry_.clear();
     if (VostrelDatabase* db = database_.get()) {
-        // The stored rows are read inside the scan's own transaction: one
-        // lock for the whole scan, and the rows compared are the rows updated.
-        const bool locked = db->BeginTransaction() == 1;
+        // The stored rows are read inside the scan's own transaction (or the
+        // held scan's around it): one lock for the whole scan, and the rows
+        // compared are the rows updated.
+        const bool locked =
+            transactionDepth_ == 0 ? db->BeginTransaction() == 1 : db->InTransaction();
         ++transactionDepth_;
         // The same read serves StoreLoadPoint for every entry the scan sees,
         // instead of one query per entry: under the scan's exclusive lock no
@@ -543,19 +542,17 @@ void LoadPointEngine::EndFullScan() {
     if (db) {
         for (int64_t pending : pendingDeletions_) {
             const int key = static_cast<int>(pending);
+            if (holdingScan_) {
+                // Gone for the records behind the scan to tell who removed it.
+                auto info = pendingInfo_.find(pending);
+                heldScan_.gone[pending] = info != pendingInfo_.end() ? info->second.first : 0;
+                continue;
+            }
             LoadPointResultTable row;
             if (!db->FindLoadPointEntry(key, row) || !row.HasRows()) continue;
             if (!db->RemoveLoadPoint(key)) continue;
             const int changeKey = db->AddChangeEventEntry(std::wstring(), key, 0, EVENT_LP_DELETED);
             if (changeKey < 1) continue;
-            // The deletion's record, when one waits, names who made it.
-            if (keepScanNotes_) {
-                DropScanNote(key);
-                ScanNote& note = ScanNoteOf(key, row.GetLPType(0), row.GetUserID(0),
-                                            row.GetEntryName(0));
-                note.status = LP_CHANGE_DELETED;
-                note.eventKey = changeKey;
-            }
             LoadPointExtEventData details;
             details.SetDeletedValues(row.GetCommandLine(0), L"");
             details.SetParam0(row.GetLPType(0));
@@ -566,21 +563,110 @@ void LoadPointEngine::EndFullScan() {
         }
         if (readRowsOfLaterScans_) ReadRowsOfLaterScans();
         DropScanRows();
-        --transactionDepth_;
-        db->EndTransaction();
+        if (--transactionDepth_ == 0) db->EndTransaction();
     }
     fullScanActive_ = 0;
     scanSvchostGroups_.clear();
-    scanNotesUntil_ = TRVUtilities::CurrentTime() + kRecordsBehindScanGraceSeconds;
-    if (db && scanChanged_) db->AddChangeEventEntry(0, 0, EVENT_LP_SCAN_ADDED);
+    if (db && scanChanged_ && !holdingScan_) db->AddChangeEventEntry(0, 0, EVENT_LP_SCAN_ADDED);
 }
 
 int LoadPointEngine::FullScan(int firstRun) {
-    keepScanNotes_ = firstRun == 0;
     BeginFullScan();
     for (int step = 1; step <= 43; ++step) {
-        if (families_.scanSteps[step]) families_.scanSteps[step](*this, firstRun);
+        if (!families_.scanSteps[step]) continue;
+        scanStep_ = step;
+        const long long written = database_ ? database_->TotalChangedRows() : 0;
+        families_.scanSteps[step](*this, firstRun);
+        if (holdingScan_ && database_->TotalChangedRows() != written) heldScan_.steps.insert(step);
     }
+    scanStep_ = 0;
     EndFullScan();
     return 1;
+}
+
+void LoadPointEngine::BeginHeldScan() {
+    // What an earlier scan still held, this one reads again.
+    heldScan_ = HeldScan();
+    settingsSummaryDue_ = false;
+    // Without a transaction to roll back, the scan writes as it reads.
+    if (!database_ || database_->BeginTransaction() != 1) return;
+    ++transactionDepth_;
+    holdingScan_ = true;
+}
+
+void LoadPointEngine::EndHeldScan() {
+    if (!holdingScan_) return;
+    holdingScan_ = false;
+    --transactionDepth_;
+    if (database_->RollbackTransaction() != 1)
+        WriteLog(L"ERROR: a periodic scan's writes could not be rolled back.");
+    if (settingsSummaryDue_ && !heldScan_.settings)
+        RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr);
+    settingsSummaryDue_ = false;
+    heldScan_.until = TRVUtilities::CurrentTime() + kRecordsBehindScanGraceSeconds;
+    if (!source_) SettleScan();
+}
+
+std::size_t LoadPointEngine::ScanNoteCount() const {
+    return heldScan_.steps.size() + heldScan_.gone.size() + (heldScan_.settings ? 1 : 0) +
+           (heldScan_.fileExtensions ? 1 : 0);
+}
+
+void LoadPointEngine::SettleScanBefore(const std::wstring& receiptTime) {
+    if (heldScan_.Empty()) return;
+    // Records are stamped in local time; a stamp that does not read leaves
+    // the scan held, which the end of the grace settles in any case.
+    __time64_t received = 0;
+    if (!TRVUtilities::ParseTimeStamp(receiptTime, received) || received <= heldScan_.until)
+        return;
+    SettleScan();
+}
+
+void LoadPointEngine::SettleDueScan() {
+    if (!heldScan_.Empty() && TRVUtilities::CurrentTime() > heldScan_.until) SettleScan();
+}
+
+void LoadPointEngine::SettleScan() {
+    HeldScan held = std::move(heldScan_);
+    heldScan_ = HeldScan();
+    VostrelDatabase* db = database_.get();
+    if (!db || held.Empty()) return;
+    // A row the scan found gone that a record has not removed: the steps
+    // that read its type read again whether it is still gone (all of them
+    // where the scan read no row of its type).
+    std::set<int> steps = std::move(held.steps);
+    std::set<int64_t> gone;
+    for (const auto& [key, type] : held.gone) {
+        LoadPointResultTable row;
+        if (!db->FindLoadPointEntry(static_cast<int>(key), row) || !row.HasRows()) continue;
+        gone.insert(key);
+        auto readers = held.stepsOfType.find(type);
+        if (readers != held.stepsOfType.end()) {
+            steps.insert(readers->second.begin(), readers->second.end());
+        } else {
+            for (int step = 1; step <= 43; ++step)
+                if (families_.scanSteps[step]) steps.insert(step);
+        }
+    }
+    if (!steps.empty()) {
+        BeginFullScan();
+        // The steps not read again confirm nothing: only the rows found gone
+        // may go.
+        for (auto it = pendingInfo_.begin(); it != pendingInfo_.end();) {
+            if (gone.count(it->first)) {
+                ++it;
+            } else {
+                pendingDeletions_.erase(it->first);
+                it = pendingInfo_.erase(it);
+            }
+        }
+        for (int step : steps) {
+            scanStep_ = step;
+            families_.scanSteps[step](*this, 0);
+        }
+        scanStep_ = 0;
+        EndFullScan();
+    }
+    if (held.settings && families_.systemSettingScan) families_.systemSettingScan(*this, 0);
+    if (held.fileExtensions && families_.fileExtensionScan) families_.fileExtensionScan(*this, 0);
 }

@@ -288,7 +288,9 @@ int LoadPointEngine::LookupClsid(const std::wstring& clsid, std::wstring& name,
 
 int LoadPointEngine::AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind,
                                    int loadPointKey, int wow64) {
-    if (clsid.empty()) return 0;
+    // The rows a held scan wrote are rolled back, and their keys go to the
+    // next rows added: a watch bound to one would follow the wrong row.
+    if (clsid.empty() || holdingScan_) return 0;
     const std::wstring classKey = MachineClassKey(clsid, wow64);
     // The server, and the class's name: an installer may write the name
     // after the server or after the entry that names the class.
@@ -363,17 +365,13 @@ int LoadPointEngine::ResolveClsidAtRecord(const std::wstring& clsid, int loadPoi
 int LoadPointEngine::StoreIndirection(int loadPointKey, int indirectionKey,
                                       const std::wstring& name, const std::wstring& path) {
     if (!database_) return 0;
+    // A class a full scan writes counts in its summary.
     if (indirectionKey < 1) {
-        database_->AddIndirectionEntry(loadPointKey, name, path);
-        NoteScanClass(loadPointKey, L"", L"", name, path);
+        if (database_->AddIndirectionEntry(loadPointKey, name, path) >= 1 && fullScanActive_)
+            scanChanged_ = 1;
         return 0;
     }
-    // What a full scan changes of a class, a record that waited behind it
-    // takes back as its own change.
-    std::wstring oldName;
-    std::wstring oldPath;
-    if (UpdateIndirection(indirectionKey, name, path, &oldName, &oldPath))
-        NoteScanClass(loadPointKey, oldName, oldPath, name, path);
+    if (UpdateIndirection(indirectionKey, name, path) && fullScanActive_) scanChanged_ = 1;
     return 0;
 }
 

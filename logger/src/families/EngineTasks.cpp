@@ -346,8 +346,6 @@ void HandleTaskFileChange(LoadPointEngine& engine, const VostrelFileEvent& event
                            serverPath, oldPath, name);
                 continue;
             }
-            // As the last scan wrote it: the change may be this record's.
-            engine.TakeScanNotes({key}, false, changes);
             continue;
         }
         db->UpdateLoadPointEntry(key, task.commandLine);

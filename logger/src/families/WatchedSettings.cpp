@@ -175,7 +175,12 @@ int LoadPointEngine::ScanSystemSettings() {
         const WatchedSetting* setting = WatchedSettingOfType(type);
         StoreSystemSetting(type, setting->key, ReadSettingText(machine, *setting), L"", stored);
     }
-    RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr);
+    // A held scan's summary comes after its roll-back, or after the
+    // settings it holds are written.
+    if (holdingScan_)
+        settingsSummaryDue_ = true;
+    else
+        RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr);
     return 1;
 }
 
