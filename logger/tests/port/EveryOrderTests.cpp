@@ -648,7 +648,8 @@ protected:
             ExtendedEventResultTable extended;
             if (Db().FindExtendedEventEntryWithChangeKey(table.GetKey(r), extended) &&
                 extended.GetRowCount() == 1)
-                for (int param = 0; param < 6; ++param)
+                // Not the third: it holds the event's own key.
+                for (int param : {0, 1, 2, 4, 5})
                     details += (param ? L":" : L"") + extended.GetParam(param, 0);
             lines.emplace_back(Normal(row, ids),
                                std::to_wstring(kind) + L" " + Normal(row, ids) + L" | " +
@@ -1271,7 +1272,7 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyShapeBehindAScanGivesWhatAtOnceGive
     };
     auto keepIds = [&](const Ids& ids) {
         for (const std::wstring& tree :
-             {ServiceKey(ids.id), classes + ids.clsid, classes + ids.other, objects + ids.clsid,
+             {ServiceKey(ids.id), ServiceKey(L"a" + ids.id), classes + ids.clsid, classes + ids.other, objects + ids.clsid,
               components + ids.id, cache + ids.id})
             trees.push_back(tree);
         values.emplace_back(run, ids.id);
@@ -1397,6 +1398,44 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyShapeBehindAScanGivesWhatAtOnceGive
          },
          one(LP_NETWORK_PROVIDER, set, byId), nullptr,
          oneEvent(EVENT_LP_CHANGED, {L"Renamed <id>", L"Net <id>"})});
+    // Two providers, the name of one inside the other's, listed and
+    // dropped from the order by two processes.
+    auto provider = [&](const std::wstring& name) {
+        const std::wstring key = ServiceKey(name) + L"\\NetworkProvider";
+        return std::vector<Act>{act(Text(key, L"Name", L"Net " + name)),
+                                act(Text(key, L"ProviderPath", dll(name), REG_EXPAND_SZ))};
+    };
+    auto inOrder = [&](const std::wstring& name, bool listed, bool other = false) {
+        Write w = Text(OrderKey(), L"ProviderOrder", name);
+        w.appendToOrder = listed;
+        w.removeFromOrder = !listed;
+        return act(w, other);
+    };
+    auto providers = [&](const Ids& ids) {
+        return std::vector<RowId>{{LP_NETWORK_PROVIDER, set, L"a" + ids.id},
+                                  {LP_NETWORK_PROVIDER, set, ids.id}};
+    };
+    add({"two processes list a provider each, the first's name holding the second's",
+         [&](const Ids& ids) {
+             Plan plan;
+             for (const std::wstring& name : {L"a" + ids.id, ids.id})
+                 for (const Act& a : provider(name)) plan.before.push_back(a);
+             plan.behind = {inOrder(L"a" + ids.id, true), inOrder(ids.id, true, true)};
+             plan.after = {inOrder(L"a" + ids.id, false), inOrder(ids.id, false)};
+             return plan;
+         },
+         providers});
+    add({"two processes drop a provider each, the first's name held by the second's",
+         [&](const Ids& ids) {
+             Plan plan;
+             for (const std::wstring& name : {L"a" + ids.id, ids.id})
+                 for (const Act& a : provider(name)) plan.before.push_back(a);
+             plan.before.push_back(inOrder(L"a" + ids.id, true));
+             plan.before.push_back(inOrder(ids.id, true));
+             plan.behind = {inOrder(ids.id, false), inOrder(L"a" + ids.id, false, true)};
+             return plan;
+         },
+         providers});
     add({"a helper object whose class another process registers",
          [&](const Ids& ids) {
              Plan plan;
@@ -1408,18 +1447,23 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyShapeBehindAScanGivesWhatAtOnceGive
              return plan;
          },
          one(LP_BHO, L"", [](const Ids& ids) { return ids.clsid; })});
-    add({"a service changed while another process deletes a key below it",
-         [&](const Ids& ids) {
-             Plan plan;
-             plan.before = service(ids, SERVICE_WIN32_OWN_PROCESS, exe(ids.id));
-             plan.before.push_back(act(Text(ServiceKey(ids.id) + L"\\Parameters", L"Level", L"1")));
-             plan.behind = {act(Text(ServiceKey(ids.id), L"ImagePath", exe(ids.id + L"2"),
-                                     REG_EXPAND_SZ)),
-                            deleteKeyAct(ServiceKey(ids.id) + L"\\Parameters", true)};
-             return plan;
-         },
-         one(LP_SERVICE, set, byId), nullptr,
-         oneEvent(EVENT_LP_CHANGED, {exe(L"<id>2"), exe(L"<id>")})});
+    for (const bool deletedFirst : {false, true}) {
+        add({std::string("a service changed while another process deletes a key below it, ") +
+                 (deletedFirst ? "first" : "after"),
+             [&, deletedFirst](const Ids& ids) {
+                 Plan plan;
+                 plan.before = service(ids, SERVICE_WIN32_OWN_PROCESS, exe(ids.id));
+                 plan.before.push_back(
+                     act(Text(ServiceKey(ids.id) + L"\\Parameters", L"Level", L"1")));
+                 plan.behind = {act(Text(ServiceKey(ids.id), L"ImagePath", exe(ids.id + L"2"),
+                                         REG_EXPAND_SZ)),
+                                deleteKeyAct(ServiceKey(ids.id) + L"\\Parameters", true)};
+                 if (deletedFirst) std::swap(plan.behind[0], plan.behind[1]);
+                 return plan;
+             },
+             one(LP_SERVICE, set, byId), nullptr,
+             oneEvent(EVENT_LP_CHANGED, {exe(L"<id>2"), exe(L"<id>")})});
+    }
     add({"a driver's image path changed",
          [&](const Ids& ids) {
              Plan plan;
