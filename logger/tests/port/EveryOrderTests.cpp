@@ -251,9 +251,12 @@ struct RowId {
     std::wstring entry;
 };
 
-// How the records of a case's changes reach the engine: each handled as it
-// comes, all waiting behind a periodic scan, or handed over only once the
-// scan's grace for its records has passed.
+// How the records of a case's changes reach the engine, all together: at
+// once (no scan before them), waiting behind a periodic scan, or handed
+// over only once the scan's grace for its records has passed. (Families
+// decided once all their values are known give one event for records that
+// wait together, several for records one at a time: the at-once table
+// holds those two apart.)
 enum class Mode { AtOnce, BehindScan, AfterGrace };
 
 // What one run of a case gave: its events (not their times) and its rows,
@@ -280,6 +283,10 @@ struct Twin {
     std::function<void(const Ids&)> keep;
     // What the run with each record at once must give in itself.
     std::function<void(const Outcome& atOnce)> check;
+    // The entry's key is one key in both registry views (as Wine links
+    // some): a scan finds the entry in the other view too, where no record
+    // names it, and writes that row itself.
+    bool otherView = false;
 };
 
 std::wstring Replaced(std::wstring text, const std::wstring& what, const std::wstring& with) {
@@ -288,6 +295,37 @@ std::wstring Replaced(std::wstring text, const std::wstring& what, const std::ws
          at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
     return text;
+}
+
+// Whether a value written to a machine key shows in the same key of the
+// other registry view ("SOFTWARE\Wow6432Node\..." and "SOFTWARE\...").
+bool SeenInBothViews(const std::wstring& key) {
+    if (key.rfind(L"\\REGISTRY\\", 0) == 0 || key.rfind(L"SOFTWARE\\", 0) != 0) return false;
+    const std::wstring wow = L"Wow6432Node\\";
+    std::wstring other = key;
+    const std::size_t at = other.find(wow);
+    if (at != std::wstring::npos)
+        other.erase(at, wow.size());
+    else
+        other.insert(9, wow);
+    const REGSAM native = KEY_WOW64_64KEY;
+    HKEY opened = nullptr;
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                          KEY_ALL_ACCESS | native, nullptr, &opened, nullptr) != ERROR_SUCCESS)
+        return false;
+    TRVUtilities::UniqueRegKey written(opened);
+    const wchar_t probe[] = L"VostrelViewProbe";
+    const DWORD one = 1;
+    ::RegSetValueExW(written.get(), probe, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+    bool seen = false;
+    HKEY read = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, other.c_str(), 0, KEY_QUERY_VALUE | native, &read) ==
+        ERROR_SUCCESS) {
+        seen = ::RegQueryValueExW(read, probe, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        ::RegCloseKey(read);
+    }
+    ::RegDeleteValueW(written.get(), probe);
+    return seen;
 }
 
 std::string Narrow(const std::wstring& text) {
@@ -603,7 +641,7 @@ protected:
         engine.ProcessQueue();
     }
     // Each act's records handed over as it comes.
-    void AtOnce(const std::vector<Act>& acts) {
+    void HandEach(const std::vector<Act>& acts) {
         for (const Act& act : acts) {
             ASSERT_NO_FATAL_FAILURE(Deliver(RecordsOf(act)));
             if (act.watched) Watch();
@@ -673,30 +711,30 @@ protected:
         for (const std::vector<Act>* acts : {&plan.before, &plan.behind, &plan.after})
             for (const Act& act : *acts)
                 if (act.byOther) MeetOtherProcess();
-        AtOnce(plan.before);
+        HandEach(plan.before);
         const int first = LastEventKey() + 1;
-        if (mode == Mode::AtOnce) {
-            AtOnce(plan.behind);
-        } else {
-            std::vector<std::string> records;
-            bool watched = false;
-            for (const Act& act : plan.behind) {
-                for (std::string& record : RecordsOf(act)) records.push_back(std::move(record));
-                watched = watched || act.watched;
-            }
-            if (mode == Mode::BehindScan) {
-                Deliver(records, true);
-            } else {
-                EXPECT_EQ(engine.Rescan(0), 1);
-                WaitPastTheScansGrace();
-                Deliver(records);
-            }
-            if (watched) Watch();
+        // The same records, waiting together in the queue in every mode:
+        // what differs is only the scan before them.
+        std::vector<std::string> records;
+        bool watched = false;
+        for (const Act& act : plan.behind) {
+            for (std::string& record : RecordsOf(act)) records.push_back(std::move(record));
+            watched = watched || act.watched;
         }
+        if (mode == Mode::AtOnce) {
+            Deliver(records);
+        } else if (mode == Mode::BehindScan) {
+            Deliver(records, true);
+        } else {
+            EXPECT_EQ(engine.Rescan(0), 1);
+            WaitPastTheScansGrace();
+            Deliver(records);
+        }
+        if (watched) Watch();
         CaseEvents(first, ids, out);
         for (const RowId& row : twin.rows(ids))
             out.rows.push_back(Normal(row.entry + L" = " + RowText(row.type, row.scope, row.entry), ids));
-        AtOnce(plan.after);
+        HandEach(plan.after);
         return out;
     }
     // The case at once and in `mode` with fresh names. Behind a scan it
@@ -709,14 +747,32 @@ protected:
             const std::wstring id = twinStem + L"-" + std::to_wstring(++twinNumber);
             return Ids{id, loggertest::FreshClsid(), id, loggertest::FreshClsid()};
         };
-        const Outcome atOnce = RunTwinMode(twin, fresh(), Mode::AtOnce);
+        const Ids first = fresh();
+        const Outcome atOnce = RunTwinMode(twin, first, Mode::AtOnce);
+        {
+            // Whatever the runs before left for a scan would count in this
+            // one's: it is taken now, and is a fault of its own.
+            Outcome left;
+            const int settled = LastEventKey() + 1;
+            EXPECT_EQ(engine.Rescan(0), 1);
+            CaseEvents(settled, first, left);
+            EXPECT_TRUE(left.events.empty() && left.summaries == 0)
+                << twin.what << ": the run at once, or a case before, left rows a scan changes"
+                << SideBySide(left.events, {}, "a scan after", "");
+        }
         const Outcome other = RunTwinMode(twin, fresh(), mode);
+        // The other view's row goes with the next scan, not a case's.
+        if (twin.otherView) {
+            EXPECT_EQ(engine.Rescan(0), 1);
+        }
         if (twin.check) twin.check(atOnce);
         const char* name = mode == Mode::BehindScan ? "behind a scan" : "after the scan's grace";
         if (mode == Mode::BehindScan) {
             EXPECT_EQ(other.events, atOnce.events)
                 << twin.what << ": events" << SideBySide(atOnce.events, other.events, "at once", name);
-            EXPECT_EQ(other.summaries, 0) << twin.what << ": the scan wrote a summary";
+            if (!twin.otherView) {
+                EXPECT_EQ(other.summaries, 0) << twin.what << ": the scan wrote a summary";
+            }
         } else {
             EXPECT_TRUE(other.events.empty())
                 << twin.what << ": events" << SideBySide(atOnce.events, other.events, "at once", name);
@@ -2409,7 +2465,17 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
                 for (Twin& t : classTwins(s, false))
                     if (t.what.find("switched") != std::string::npos) twins.push_back(std::move(t));
             }
-            for (const Twin& t : twins) RunTwin(t);
+            // The list's key itself (a subkey family's parent).
+            std::wstring listKey = s.writes(probe)[0].key;
+            for (const std::wstring& own : {std::wstring(L"\\x"), std::wstring(L"\\{x}")})
+                if (listKey.size() > own.size() &&
+                    listKey.compare(listKey.size() - own.size(), own.size(), own) == 0)
+                    listKey.resize(listKey.size() - own.size());
+            const bool otherView = s.sharedViews || SeenInBothViews(listKey);
+            for (Twin& t : twins) {
+                t.otherView = otherView;
+                RunTwin(t);
+            }
         }
         for (const Case& c : cases) {
             if (afterScan) break;
