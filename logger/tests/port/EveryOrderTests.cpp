@@ -743,6 +743,18 @@ protected:
     // changes (its summary counts them) and no record gives an event of its own.
     void RunTwin(const Twin& twin, Mode mode = Mode::BehindScan) {
         SCOPED_TRACE(twin.what);
+        const testing::TestResult& result =
+            *testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int failedBefore = result.total_part_count();
+        struct Tell {
+            const Twin& twin;
+            const testing::TestResult& result;
+            int before;
+            ~Tell() {
+                std::printf("[ twin     ] %s: %s\n", twin.what.c_str(),
+                            result.total_part_count() == before ? "same" : "DIFFERS");
+            }
+        } tell{twin, result, failedBefore};
         auto fresh = [&] {
             const std::wstring id = twinStem + L"-" + std::to_wstring(++twinNumber);
             return Ids{id, loggertest::FreshClsid(), id, loggertest::FreshClsid()};
@@ -2457,7 +2469,11 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
             const bool shapes = !bounded || shapedInMakeTest.count(s.what);
             std::vector<Twin> twins;
             for (std::size_t n = 0; n < orders; ++n)
-                for (Twin& t : installTwins(s, installs[n])) twins.push_back(std::move(t));
+                for (Twin& t : installTwins(s, installs[n])) {
+                    // A 32-bit view's twin: its install in make test.
+                    if (bounded && twin && t.what.find(": removed") != std::string::npos) continue;
+                    twins.push_back(std::move(t));
+                }
             if (shapes) {
                 for (Twin& t : valueTwins(s)) twins.push_back(std::move(t));
                 for (Twin& t : classTwins(s, !bounded)) twins.push_back(std::move(t));
