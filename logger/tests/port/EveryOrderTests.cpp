@@ -768,7 +768,8 @@ protected:
             const int settled = LastEventKey() + 1;
             EXPECT_EQ(engine.Rescan(0), 1);
             CaseEvents(settled, first, left);
-            EXPECT_TRUE(left.events.empty() && left.summaries == 0)
+            // (The other view's rows follow a class only with a scan.)
+            EXPECT_TRUE(left.events.empty() && (left.summaries == 0 || twin.otherView))
                 << twin.what << ": the run at once, or a case before, left rows a scan changes"
                 << SideBySide(left.events, {}, "a scan after", "");
         }
