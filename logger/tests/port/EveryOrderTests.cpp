@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "engine/LoadPointTypesLogger.h"
 #include "engine/RecordedValues.h"
 #include "families/StartupFolders.h"
+#include "port/DriverEntries.h"
 #include "port/DriverPort.h"
 #include "port/RecordCollector.h"
 #include "TRVUtilities/AppSettings.h"
@@ -30,6 +32,8 @@
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Services.h"
+#include "TRVUtilities/Text.h"
+#include "TRVUtilities/Time.h"
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
@@ -55,6 +59,8 @@ struct Write {
     // A list (the provider order, a list value): `text` is appended to the
     // items it holds, as one more string of a multi-string.
     bool appendToOrder = false;
+    // The list without `text`.
+    bool removeFromOrder = false;
     // Not a value but a file of this path with these bytes (a task file).
     std::wstring file;
     std::string bytes;
@@ -68,11 +74,21 @@ std::wstring NativeOf(const std::wstring& key) {
 
 Write Text(const std::wstring& key, const std::wstring& name, const std::wstring& text,
            DWORD type = REG_SZ) {
-    return Write{key, name, type, text, 0, false};
+    Write write;
+    write.key = key;
+    write.name = name;
+    write.type = type;
+    write.text = text;
+    return write;
 }
 
 Write Number(const std::wstring& key, const std::wstring& name, DWORD number) {
-    return Write{key, name, REG_DWORD, L"", number, false};
+    Write write;
+    write.key = key;
+    write.name = name;
+    write.type = REG_DWORD;
+    write.number = number;
+    return write;
 }
 
 // Where the registry keeps a machine key that records name.
@@ -145,6 +161,38 @@ std::string Perform(const Write& write) {
                                    reinterpret_cast<const BYTE*>(data.data()),
                                    static_cast<DWORD>(data.size())),
                   ERROR_SUCCESS);
+    } else if (write.removeFromOrder) {
+        // The list without the item, as it is kept (a multi-string, or a
+        // text of comma-separated items).
+        DWORD held = 0;
+        ::RegQueryValueExW(key.get(), write.name.c_str(), nullptr, &held, nullptr, nullptr);
+        TRVUtilities::StringList items;
+        std::wstring joined;
+        if (held == REG_MULTI_SZ) {
+            TRVUtilities::RegReadMultiString(key.get(), write.name, items);
+            for (const std::wstring& item : items)
+                if (item != write.text) joined += item + L'\0';
+            joined += L'\0';
+            data = fixtures::Utf16(joined, false);
+        } else {
+            std::wstring now;
+            TRVUtilities::RegReadString(key.get(), write.name, now);
+            std::size_t from = 0;
+            while (from <= now.size()) {
+                std::size_t comma = now.find(L',', from);
+                if (comma == std::wstring::npos) comma = now.size();
+                const std::wstring item = now.substr(from, comma - from);
+                if (item != write.text) joined += (joined.empty() ? L"" : L",") + item;
+                from = comma + 1;
+            }
+            held = held ? held : REG_SZ;
+            data = fixtures::Utf16(joined);
+        }
+        EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, held,
+                                   reinterpret_cast<const BYTE*>(data.data()),
+                                   static_cast<DWORD>(data.size())),
+                  ERROR_SUCCESS);
+        return Record(Lookout::kRegistrySetValue, write.key, write.name, held, data);
     } else if (DWORD held = 0; write.appendToOrder &&
                                ::RegQueryValueExW(key.get(), write.name.c_str(), nullptr, &held,
                                                   nullptr, nullptr) == ERROR_SUCCESS &&
@@ -173,6 +221,130 @@ std::string Perform(const Write& write) {
                   ERROR_SUCCESS);
     }
     return Record(Lookout::kRegistrySetValue, write.key, write.name, write.type, data);
+}
+
+// What one case writes: the entry's id, its class, and the tag that names
+// the class and its server (the class an entry is switched to has its own);
+// a second class where a case needs one.
+struct Ids {
+    std::wstring id;
+    std::wstring clsid;
+    std::wstring tag;
+    std::wstring other = {};
+};
+
+// What one step writes, as the driver's records of it.
+using Step = std::function<std::vector<std::string>()>;
+
+// One step of a case and who takes it: this process, or another one.
+struct Act {
+    Step step;
+    bool byOther = false;
+    // The helper-object watchers look once the step's records are handled.
+    bool watched = false;
+};
+
+// A row a case compares: its type, scope and entry.
+struct RowId {
+    int type;
+    std::wstring scope;
+    std::wstring entry;
+};
+
+// How the records of a case's changes reach the engine, all together: at
+// once (no scan before them), waiting behind a periodic scan, or handed
+// over only once the scan's grace for its records has passed. (Families
+// decided once all their values are known give one event for records that
+// wait together, several for records one at a time: the at-once table
+// holds those two apart.)
+enum class Mode { AtOnce, BehindScan, AfterGrace };
+
+// What one run of a case gave: its events (not their times) and its rows,
+// the names it made replaced by placeholders; the scan's summary events.
+struct Outcome {
+    std::vector<std::wstring> events;
+    std::vector<std::wstring> rows;
+    int summaries = 0;
+};
+
+// A case run twice with fresh names: `before` handled at once, `behind`
+// the changes compared, `after` handled at once to leave nothing behind.
+// The plan is made when a run begins, before any of its writes.
+struct Plan {
+    std::vector<Act> before;
+    std::vector<Act> behind;
+    std::vector<Act> after;
+};
+struct Twin {
+    std::string what;
+    std::function<Plan(const Ids&)> plan;
+    std::function<std::vector<RowId>(const Ids&)> rows;
+    // Puts back at the end what the writes of the ids leave.
+    std::function<void(const Ids&)> keep;
+    // What the run with each record at once must give in itself.
+    std::function<void(const Outcome& atOnce)> check;
+    // The entry's key is one key in both registry views (as Wine links
+    // some): a scan finds the entry in the other view too, where no record
+    // names it, and writes that row itself.
+    bool otherView = false;
+};
+
+std::wstring Replaced(std::wstring text, const std::wstring& what, const std::wstring& with) {
+    if (what.empty()) return text;
+    for (std::size_t at = text.find(what); at != std::wstring::npos;
+         at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// Whether a value written to a machine key shows in the same key of the
+// other registry view ("SOFTWARE\Wow6432Node\..." and "SOFTWARE\...").
+bool SeenInBothViews(const std::wstring& key) {
+    if (key.rfind(L"\\REGISTRY\\", 0) == 0 || key.rfind(L"SOFTWARE\\", 0) != 0) return false;
+    const std::wstring wow = L"Wow6432Node\\";
+    std::wstring other = key;
+    const std::size_t at = other.find(wow);
+    if (at != std::wstring::npos)
+        other.erase(at, wow.size());
+    else
+        other.insert(9, wow);
+    const REGSAM native = KEY_WOW64_64KEY;
+    HKEY opened = nullptr;
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                          KEY_ALL_ACCESS | native, nullptr, &opened, nullptr) != ERROR_SUCCESS)
+        return false;
+    TRVUtilities::UniqueRegKey written(opened);
+    const wchar_t probe[] = L"VostrelViewProbe";
+    const DWORD one = 1;
+    ::RegSetValueExW(written.get(), probe, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
+    bool seen = false;
+    HKEY read = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, other.c_str(), 0, KEY_QUERY_VALUE | native, &read) ==
+        ERROR_SUCCESS) {
+        seen = ::RegQueryValueExW(read, probe, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+        ::RegCloseKey(read);
+    }
+    ::RegDeleteValueW(written.get(), probe);
+    return seen;
+}
+
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+// Two runs' lines side by side, those that differ marked.
+std::string SideBySide(const std::vector<std::wstring>& left,
+                       const std::vector<std::wstring>& right, const char* leftName,
+                       const char* rightName) {
+    std::string out = std::string("\n    ") + leftName + " | " + rightName + "\n";
+    for (std::size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
+        const std::string a = i < left.size() ? Narrow(left[i]) : "-";
+        const std::string b = i < right.size() ? Narrow(right[i]) : "-";
+        out += (a == b ? "    " : " !! ") + a + "\n        | " + b + "\n";
+    }
+    return out;
 }
 
 // One change event as the history shows it.
@@ -211,6 +383,7 @@ protected:
     }
     void TearDown() override {
         collector.Disconnect();
+        if (otherMet) ProcessEntry::SetOwnerLookup(realLookup);
         for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
         for (const std::wstring& tree : trees) {
             HKEY root = nullptr;
@@ -427,6 +600,203 @@ protected:
         }
         return out;
     }
+
+    // ---- Scan mode against at once ---------------------------------------
+    // Another process that writes: its records carry this id, and the
+    // process monitor learns its program from its creation record.
+    static constexpr std::uint64_t kOtherProcess = 0x7A5E1;
+    static const std::wstring& OtherProgram() {
+        static const std::wstring path = L"C:\\windows\\notepad.exe";
+        return path;
+    }
+    inline static ProcessOwnerLookup realLookup = nullptr;
+    static int LookUpOwner(std::uint64_t processId, std::wstring& path, std::wstring& owner) {
+        if (processId != kOtherProcess)
+            return realLookup ? realLookup(processId, path, owner) : 0;
+        path = OtherProgram();
+        owner.clear();
+        return 1;
+    }
+    void MeetOtherProcess() {
+        if (otherMet) return;
+        realLookup = ProcessEntry::SetOwnerLookup(&LookUpOwner);
+        otherMet = true;
+        ASSERT_NO_FATAL_FAILURE(Deliver({fixtures::Record(Lookout::kProcessCreated, 0, kOtherProcess,
+                                                          ::GetCurrentProcessId(), 1)}));
+    }
+    // The record as the other process's.
+    static std::string ByOther(std::string record) {
+        for (int i = 0; i < 8; ++i)
+            record[16 + i] = static_cast<char>((kOtherProcess >> (8 * i)) & 0xFF);
+        return record;
+    }
+    std::vector<std::string> RecordsOf(const Act& act) {
+        std::vector<std::string> records = act.step();
+        if (act.byOther)
+            for (std::string& record : records) record = ByOther(std::move(record));
+        return records;
+    }
+    void Watch() {
+        engine.WatcherControl(LoadPointEngine::WATCHER_NATIVE) |= LoadPointEngine::kWatcherChanged;
+        engine.ProcessQueue();
+    }
+    // Each act's records handed over as it comes.
+    void HandEach(const std::vector<Act>& acts) {
+        for (const Act& act : acts) {
+            ASSERT_NO_FATAL_FAILURE(Deliver(RecordsOf(act)));
+            if (act.watched) Watch();
+        }
+    }
+    static std::wstring Normal(std::wstring text, const Ids& ids) {
+        text = Replaced(text, ids.other, L"<B>");
+        text = Replaced(text, ids.clsid, L"<A>");
+        return Replaced(text, ids.id, L"<id>");
+    }
+    std::wstring ProcessLabel(int processKey) {
+        if (processKey <= 0) return L"no process";
+        const std::wstring path = ProcessPath(processKey);
+        if (path.find(L"logger_tests.exe") != std::wstring::npos) return L"this process";
+        if (TRVUtilities::IsEqualNoCase(path, OtherProgram()) == 0) return L"other process";
+        return L"process " + path;
+    }
+    // Every event from firstKey on but the scans' summaries, which are
+    // counted: "kind row | details | process", by row (each row's in order).
+    void CaseEvents(int firstKey, const Ids& ids, Outcome& out) {
+        ChangeEventResultTable table;
+        Db().RequestChangeEvents(table, firstKey);
+        std::vector<std::pair<std::wstring, std::wstring>> lines;
+        for (unsigned i = 0; i < table.GetRowCount(); ++i) {
+            const int r = static_cast<int>(i);
+            const int kind = table.GetEventType(r);
+            if (kind == EVENT_LP_SCAN_ADDED) {
+                ++out.summaries;
+                continue;
+            }
+            if (kind == EVENT_SETTINGS_SCANNED) continue;
+            std::wstring row = L"#" + std::to_wstring(kind);
+            if (kind == EVENT_LP_ADDED || kind == EVENT_LP_CHANGED || kind == EVENT_LP_DELETED) {
+                LoadPointResultTable found;
+                if (Db().FindLoadPointEntry(table.GetLoadPointKey(r), found) && found.HasRows())
+                    row = std::to_wstring(found.GetLPType(0)) + L"/" + found.GetUserID(0) + L"/" +
+                          found.GetEntryName(0);
+                else
+                    row = L"(row gone)";
+            }
+            std::wstring details;
+            ExtendedEventResultTable extended;
+            if (Db().FindExtendedEventEntryWithChangeKey(table.GetKey(r), extended) &&
+                extended.GetRowCount() == 1)
+                // Not the third: it holds the event's own key.
+                for (int param : {0, 1, 2, 4, 5})
+                    details += (param ? L":" : L"") + extended.GetParam(param, 0);
+            lines.emplace_back(Normal(row, ids),
+                               std::to_wstring(kind) + L" " + Normal(row, ids) + L" | " +
+                                   Normal(details, ids) + L" | " +
+                                   ProcessLabel(table.GetProcessEntryKey(r)));
+        }
+        std::stable_sort(lines.begin(), lines.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& line : lines) out.events.push_back(std::move(line.second));
+    }
+    // Past the grace a scan gives the records behind it (stamped in whole
+    // seconds): a record received now did not wait behind it.
+    static void WaitPastTheScansGrace() {
+        const __time64_t ended = TRVUtilities::CurrentTime();
+        while (TRVUtilities::CurrentTime() <= ended + 3) ::Sleep(100);
+    }
+    Outcome RunTwinMode(const Twin& twin, const Ids& ids, Mode mode) {
+        Outcome out;
+        if (twin.keep) twin.keep(ids);
+        const Plan plan = twin.plan(ids);
+        for (const std::vector<Act>* acts : {&plan.before, &plan.behind, &plan.after})
+            for (const Act& act : *acts)
+                if (act.byOther) MeetOtherProcess();
+        HandEach(plan.before);
+        const int first = LastEventKey() + 1;
+        // The same records, waiting together in the queue in every mode:
+        // what differs is only the scan before them.
+        std::vector<std::string> records;
+        bool watched = false;
+        for (const Act& act : plan.behind) {
+            for (std::string& record : RecordsOf(act)) records.push_back(std::move(record));
+            watched = watched || act.watched;
+        }
+        if (mode == Mode::AtOnce) {
+            Deliver(records);
+        } else if (mode == Mode::BehindScan) {
+            Deliver(records, true);
+        } else {
+            EXPECT_EQ(engine.Rescan(0), 1);
+            WaitPastTheScansGrace();
+            Deliver(records);
+        }
+        if (watched) Watch();
+        CaseEvents(first, ids, out);
+        for (const RowId& row : twin.rows(ids))
+            out.rows.push_back(Normal(row.entry + L" = " + RowText(row.type, row.scope, row.entry), ids));
+        HandEach(plan.after);
+        return out;
+    }
+    // The case at once and in `mode` with fresh names. Behind a scan it
+    // gives the same events and rows, and the records explain all the scan
+    // found, so it writes no summary; past the grace the scan has taken the
+    // changes (its summary counts them) and no record gives an event of its own.
+    void RunTwin(const Twin& twin, Mode mode = Mode::BehindScan) {
+        SCOPED_TRACE(twin.what);
+        const testing::TestResult& result =
+            *testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int failedBefore = result.total_part_count();
+        struct Tell {
+            const Twin& twin;
+            const testing::TestResult& result;
+            int before;
+            ~Tell() {
+                std::printf("[ twin     ] %s: %s\n", twin.what.c_str(),
+                            result.total_part_count() == before ? "same" : "DIFFERS");
+            }
+        } tell{twin, result, failedBefore};
+        auto fresh = [&] {
+            const std::wstring id = twinStem + L"-" + std::to_wstring(++twinNumber);
+            return Ids{id, loggertest::FreshClsid(), id, loggertest::FreshClsid()};
+        };
+        const Ids first = fresh();
+        const Outcome atOnce = RunTwinMode(twin, first, Mode::AtOnce);
+        {
+            // Whatever the runs before left for a scan would count in this
+            // one's: it is taken now, and is a fault of its own.
+            Outcome left;
+            const int settled = LastEventKey() + 1;
+            EXPECT_EQ(engine.Rescan(0), 1);
+            CaseEvents(settled, first, left);
+            // (The other view's rows follow a class only with a scan.)
+            EXPECT_TRUE(left.events.empty() && (left.summaries == 0 || twin.otherView))
+                << twin.what << ": the run at once, or a case before, left rows a scan changes"
+                << SideBySide(left.events, {}, "a scan after", "");
+        }
+        const Outcome other = RunTwinMode(twin, fresh(), mode);
+        // The other view's row goes with the next scan, not a case's.
+        if (twin.otherView) {
+            EXPECT_EQ(engine.Rescan(0), 1);
+        }
+        if (twin.check) twin.check(atOnce);
+        const char* name = mode == Mode::BehindScan ? "behind a scan" : "after the scan's grace";
+        if (mode == Mode::BehindScan) {
+            EXPECT_EQ(other.events, atOnce.events)
+                << twin.what << ": events" << SideBySide(atOnce.events, other.events, "at once", name);
+            if (!twin.otherView) {
+                EXPECT_EQ(other.summaries, 0) << twin.what << ": the scan wrote a summary";
+            }
+        } else {
+            EXPECT_TRUE(other.events.empty())
+                << twin.what << ": events" << SideBySide(atOnce.events, other.events, "at once", name);
+            EXPECT_EQ(other.summaries, 1) << twin.what << ": the scan's summary";
+        }
+        EXPECT_EQ(other.rows, atOnce.rows)
+            << twin.what << ": rows" << SideBySide(atOnce.rows, other.rows, "at once", name);
+    }
+    bool otherMet = false;
+    std::wstring twinStem = testsupport::UniqueName(L"VoTwin");
+    int twinNumber = 0;
 
     testsupport::TempDir dir;
     std::wstring set;
@@ -840,14 +1210,6 @@ TEST_F(ReplayedRecords, NotesOfHandledRecordsGoWithTheRecordsThatWaitedBehindThe
 
 namespace {
 
-// What one case writes: the entry's id, its class, and the tag that names
-// the class and its server (the class an entry is switched to has its own).
-struct Ids {
-    std::wstring id;
-    std::wstring clsid;
-    std::wstring tag;
-};
-
 // One family of the every-family table.
 struct Shape {
     std::string what;
@@ -906,14 +1268,6 @@ std::vector<std::vector<std::size_t>> Orders(std::size_t count) {
     return Orders(count, false, nullptr);
 }
 
-std::wstring Replaced(std::wstring text, const std::wstring& what, const std::wstring& with) {
-    if (what.empty()) return text;
-    for (std::size_t at = text.find(what); at != std::wstring::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
-}
-
 // A packed Winsock catalog item: the provider's path in the ANSI code page
 // at its start, its protocol name in UTF-16 after 376 bytes.
 std::string PackedItem(const std::wstring& path, const std::wstring& protocol) {
@@ -936,6 +1290,342 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyInEveryOrderOfItsValues) {
 // the class the entry names now.
 TEST_F(ReplayedRecords, EveryRegisteredFamilyWithItsRecordsAfterAPeriodicScan) {
     EveryFamilyTable(true);
+}
+
+// Shapes of changes that a scan's notes could not give back as their
+// records give them: several writers, settings, names, classes, files and
+// records that come only after the scan's grace. Each is run at once and
+// behind a periodic scan with fresh names, and must give the same.
+TEST_F(ReplayedRecords, EveryRegisteredFamilyShapeBehindAScanGivesWhatAtOnceGives) {
+    std::wstring sid;
+    for (const std::wstring& hive : engine.GetUserHives())
+        if (hive.rfind(L"S-1-5-21-", 0) == 0) sid = hive;
+    ASSERT_FALSE(sid.empty());
+    const std::wstring cv = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\";
+    const std::wstring run = cv + L"Run";
+    const std::wstring userRun = L"\\REGISTRY\\USER\\" + sid + L"\\" + run;
+    const std::wstring appInit = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
+    const std::wstring classes = L"SOFTWARE\\Classes\\CLSID\\";
+    const std::wstring objects = cv + L"Explorer\\Browser Helper Objects\\";
+    const std::wstring components = L"SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\";
+    const std::wstring center = L"SOFTWARE\\Microsoft\\Verozaru Center";
+    const std::wstring cache =
+        L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Schedule\\TaskCache\\Tasks\\";
+    const std::wstring taskFolder = TRVUtilities::GetSpecialFolder(37) + L"\\Tasks";
+    ::CreateDirectoryW(taskFolder.c_str(), nullptr);
+    const std::wstring startup = TRVUtilities::GetSpecialFolder(0x18);
+    ASSERT_FALSE(startup.empty());
+    loggertest::CreateFolderTree(startup);
+    auto exe = [](const std::wstring& tag) { return L"C:\\shape\\" + tag + L".exe"; };
+    auto dll = [](const std::wstring& tag) { return L"C:\\shape\\" + tag + L".dll"; };
+    auto act = [](const Write& w, bool other = false) {
+        return Act{[w] {
+                       return w.file.empty() ? std::vector<std::string>{Perform(w)}
+                                             : PerformFile(w);
+                   },
+                   other};
+    };
+    auto restoreAct = [](const std::wstring& key, const std::wstring& name) {
+        const Kept kept = ReadKept(key, name);
+        return Act{[key, name, kept] {
+            return std::vector<std::string>{PerformRestore(key, name, kept)};
+        }};
+    };
+    auto deleteKeyAct = [](const std::wstring& key, bool other = false) {
+        return Act{[key] { return std::vector<std::string>{PerformDeleteKey(key)}; }, other};
+    };
+    auto classOf = [&](const std::wstring& clsid, const std::wstring& tag, bool other = false) {
+        return std::vector<Act>{act(Text(classes + clsid, L"", L"Class " + tag), other),
+                                act(Text(classes + clsid + L"\\InprocServer32", L"", dll(tag)),
+                                    other)};
+    };
+    auto keepIds = [&](const Ids& ids) {
+        for (const std::wstring& tree :
+             {ServiceKey(ids.id), ServiceKey(L"a" + ids.id), classes + ids.clsid, classes + ids.other, objects + ids.clsid,
+              components + ids.id, cache + ids.id})
+            trees.push_back(tree);
+        values.emplace_back(run, ids.id);
+        values.emplace_back(userRun, ids.id);
+        values.emplace_back(kDelayLoad, ids.id);
+        files.push_back(taskFolder + L"\\" + ids.id);
+        files.push_back(startup + L"\\" + ids.id + L".lnk");
+    };
+    auto taskFile = [&](const Ids& ids, const std::wstring& clsid) {
+        return File(taskFolder + L"\\" + ids.id,
+                    fixtures::TaskUtf16WithMark(fixtures::TaskXml(
+                        fixtures::kTaskEnabled,
+                        L"<ComHandler><ClassId>" + clsid + L"</ClassId></ComHandler>")));
+    };
+    auto service = [&](const Ids& ids, DWORD type, const std::wstring& image) {
+        const std::wstring key = ServiceKey(ids.id);
+        std::vector<Act> acts = {act(Number(key, L"Type", type)),
+                                 act(Number(key, L"Start", SERVICE_AUTO_START)),
+                                 act(Text(key, L"ImagePath", image, REG_EXPAND_SZ))};
+        if (type != SERVICE_KERNEL_DRIVER)
+            acts.push_back(act(Text(key, L"DisplayName", L"Service " + ids.id)));
+        return acts;
+    };
+    auto one = [](int type, std::wstring scope, std::function<std::wstring(const Ids&)> entry) {
+        return [=](const Ids& ids) { return std::vector<RowId>{{type, scope, entry(ids)}}; };
+    };
+    auto byId = [](const Ids& ids) { return ids.id; };
+    // The at-once run gives one event of this kind by this process, holding
+    // each of these texts.
+    auto oneEvent = [](int kind, std::vector<std::wstring> texts) {
+        return [=](const Outcome& atOnce) {
+            ASSERT_EQ(atOnce.events.size(), 1u) << SideBySide(atOnce.events, {}, "at once", "");
+            const std::wstring& e = atOnce.events[0];
+            EXPECT_EQ(e.rfind(std::to_wstring(kind) + L" ", 0), 0u) << Narrow(e);
+            EXPECT_NE(e.find(L"| this process"), std::wstring::npos) << Narrow(e);
+            for (const std::wstring& text : texts)
+                EXPECT_NE(e.find(text), std::wstring::npos) << Narrow(text) << " in " << Narrow(e);
+        };
+    };
+
+    std::vector<std::pair<Twin, Mode>> twins;
+    auto add = [&](Twin twin, Mode mode = Mode::BehindScan) {
+        if (!twin.keep) twin.keep = keepIds;
+        twins.emplace_back(std::move(twin), mode);
+    };
+
+    add({"a value changed twice by one process: no step back to the older data",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = {act(Text(run, ids.id, exe(ids.id + L"A")))};
+             plan.behind = {act(Text(run, ids.id, exe(ids.id + L"B"))),
+                            act(Text(run, ids.id, exe(ids.id + L"C")))};
+             return plan;
+         },
+         one(LP_RUN, L"", byId)});
+    add({"the same entry name in the machine's and the user's Run",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = {act(Text(run, ids.id, exe(ids.id))),
+                            act(Text(userRun, ids.id, exe(ids.id)))};
+             plan.behind = {act(Text(run, ids.id, exe(ids.id + L"M"))),
+                            act(Text(userRun, ids.id, exe(ids.id + L"U")), true)};
+             return plan;
+         },
+         [&](const Ids& ids) {
+             return std::vector<RowId>{{LP_RUN, L"", ids.id}, {LP_USER_RUN, sid, ids.id}};
+         }});
+    for (const wchar_t* setting : {L"AntiVirusOverride", L"AntiVirusDisableNotify"}) {
+        const std::wstring name = setting;
+        add({"the watched setting " + Narrow(name) + " set",
+             [&, name](const Ids&) {
+                 Plan plan;
+                 plan.after = {restoreAct(center, name)};
+                 plan.behind = {act(Number(center, name, 1))};
+                 return plan;
+             },
+             [](const Ids&) { return std::vector<RowId>{}; }, nullptr,
+             oneEvent(EVENT_SETTING_CHANGED, {})});
+        add({"the watched setting " + Narrow(name) + " put back",
+             [&, name](const Ids&) {
+                 Plan plan;
+                 plan.behind = {restoreAct(center, name)};
+                 plan.before = {act(Number(center, name, 1))};
+                 return plan;
+             },
+             [](const Ids&) { return std::vector<RowId>{}; }, nullptr,
+             oneEvent(EVENT_SETTING_CHANGED, {})});
+    }
+    add({"a service's display name changed",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = service(ids, SERVICE_WIN32_OWN_PROCESS, exe(ids.id));
+             plan.behind = {act(Text(ServiceKey(ids.id), L"DisplayName", L"Renamed " + ids.id))};
+             return plan;
+         },
+         one(LP_SERVICE, set, byId), nullptr,
+         oneEvent(EVENT_LP_CHANGED, {L"Renamed <id>", L"Service <id>"})});
+    add({"an Active Setup component's name changed",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = {act(Text(components + ids.id, L"", L"Component " + ids.id)),
+                            act(Text(components + ids.id, L"StubPath", exe(ids.id)))};
+             plan.behind = {act(Text(components + ids.id, L"", L"Renamed " + ids.id))};
+             return plan;
+         },
+         one(LP_ACTIVE_SETUP, L"", byId), nullptr,
+         oneEvent(EVENT_LP_CHANGED, {L"Renamed <id>", L"Component <id>"})});
+    add({"a network provider's name changed",
+         [&](const Ids& ids) {
+             const std::wstring key = ServiceKey(ids.id) + L"\\NetworkProvider";
+             Write listed = Text(OrderKey(), L"ProviderOrder", ids.id);
+             listed.appendToOrder = true;
+             Write dropped = listed;
+             dropped.appendToOrder = false;
+             dropped.removeFromOrder = true;
+             Plan plan;
+             plan.before = {act(Text(key, L"Name", L"Net " + ids.id)),
+                            act(Text(key, L"ProviderPath", dll(ids.id), REG_EXPAND_SZ)),
+                            act(listed)};
+             plan.behind = {act(Text(key, L"Name", L"Renamed " + ids.id))};
+             plan.after = {act(dropped)};
+             return plan;
+         },
+         one(LP_NETWORK_PROVIDER, set, byId), nullptr,
+         oneEvent(EVENT_LP_CHANGED, {L"Renamed <id>", L"Net <id>"})});
+    // Two providers, the name of one inside the other's, listed and
+    // dropped from the order by two processes.
+    auto provider = [&](const std::wstring& name) {
+        const std::wstring key = ServiceKey(name) + L"\\NetworkProvider";
+        return std::vector<Act>{act(Text(key, L"Name", L"Net " + name)),
+                                act(Text(key, L"ProviderPath", dll(name), REG_EXPAND_SZ))};
+    };
+    auto inOrder = [&](const std::wstring& name, bool listed, bool other = false) {
+        Write w = Text(OrderKey(), L"ProviderOrder", name);
+        w.appendToOrder = listed;
+        w.removeFromOrder = !listed;
+        return act(w, other);
+    };
+    auto providers = [&](const Ids& ids) {
+        return std::vector<RowId>{{LP_NETWORK_PROVIDER, set, L"a" + ids.id},
+                                  {LP_NETWORK_PROVIDER, set, ids.id}};
+    };
+    add({"two processes list a provider each, the first's name holding the second's",
+         [&](const Ids& ids) {
+             Plan plan;
+             for (const std::wstring& name : {L"a" + ids.id, ids.id})
+                 for (const Act& a : provider(name)) plan.before.push_back(a);
+             plan.behind = {inOrder(L"a" + ids.id, true), inOrder(ids.id, true, true)};
+             plan.after = {inOrder(L"a" + ids.id, false), inOrder(ids.id, false)};
+             return plan;
+         },
+         providers});
+    add({"two processes drop a provider each, the first's name held by the second's",
+         [&](const Ids& ids) {
+             Plan plan;
+             for (const std::wstring& name : {L"a" + ids.id, ids.id})
+                 for (const Act& a : provider(name)) plan.before.push_back(a);
+             plan.before.push_back(inOrder(L"a" + ids.id, true));
+             plan.before.push_back(inOrder(ids.id, true));
+             plan.behind = {inOrder(ids.id, false), inOrder(L"a" + ids.id, false, true)};
+             return plan;
+         },
+         providers});
+    add({"a helper object whose class another process registers",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.behind = {act(Text(objects + ids.clsid, L"", L""))};
+             for (const Act& a : classOf(ids.clsid, ids.id, true)) plan.behind.push_back(a);
+             plan.behind.back().watched = true;
+             plan.after = {deleteKeyAct(objects + ids.clsid)};
+             plan.after.back().watched = true;
+             return plan;
+         },
+         one(LP_BHO, L"", [](const Ids& ids) { return ids.clsid; })});
+    for (const bool deletedFirst : {false, true}) {
+        add({std::string("a service changed while another process deletes a key below it, ") +
+                 (deletedFirst ? "first" : "after"),
+             [&, deletedFirst](const Ids& ids) {
+                 Plan plan;
+                 plan.before = service(ids, SERVICE_WIN32_OWN_PROCESS, exe(ids.id));
+                 plan.before.push_back(
+                     act(Text(ServiceKey(ids.id) + L"\\Parameters", L"Level", L"1")));
+                 plan.behind = {act(Text(ServiceKey(ids.id), L"ImagePath", exe(ids.id + L"2"),
+                                         REG_EXPAND_SZ)),
+                                deleteKeyAct(ServiceKey(ids.id) + L"\\Parameters", true)};
+                 if (deletedFirst) std::swap(plan.behind[0], plan.behind[1]);
+                 return plan;
+             },
+             one(LP_SERVICE, set, byId), nullptr,
+             oneEvent(EVENT_LP_CHANGED, {exe(L"<id>2"), exe(L"<id>")})});
+    }
+    add({"a driver's image path changed",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = service(ids, SERVICE_KERNEL_DRIVER,
+                                   L"System32\\drivers\\" + ids.id + L".sys");
+             plan.behind = {act(Text(ServiceKey(ids.id), L"ImagePath",
+                                     L"System32\\drivers\\" + ids.id + L"2.sys", REG_EXPAND_SZ))};
+             return plan;
+         },
+         one(LP_DRIVER, set, byId), nullptr,
+         oneEvent(EVENT_LP_CHANGED, {L"drivers\\<id>2.sys", L"drivers\\<id>.sys"})});
+    add({"a class registered after its entry named it",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = {act(Text(kDelayLoad, ids.id, ids.clsid))};
+             plan.behind = classOf(ids.clsid, ids.id);
+             return plan;
+         },
+         one(LP_SHELL_DELAY_LOAD, L"", byId)});
+    add({"a class's server changed",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = {act(Text(kDelayLoad, ids.id, ids.clsid))};
+             for (const Act& a : classOf(ids.clsid, ids.id)) plan.before.push_back(a);
+             plan.behind = {classOf(ids.clsid, ids.id + L"2")[1]};
+             return plan;
+         },
+         one(LP_SHELL_DELAY_LOAD, L"", byId), nullptr,
+         oneEvent(EVENT_LP_CHANGED, {L":" + dll(L"<id>2") + L":" + dll(L"<id>") + L" |"})});
+    add({"an existing Startup file rewritten",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = {act(File(startup + L"\\" + ids.id + L".lnk", "shortcut one"))};
+             plan.behind = {act(File(startup + L"\\" + ids.id + L".lnk", "shortcut two"))};
+             return plan;
+         },
+         one(LP_COMMON_STARTUP_FOLDER, L"", [](const Ids& ids) { return ids.id + L".lnk"; }),
+         nullptr, oneEvent(EVENT_LP_CHANGED, {})});
+    add({"a COM-handler task re-pointed to another class",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = classOf(ids.clsid, ids.id);
+             for (const Act& a : classOf(ids.other, ids.id + L"B")) plan.before.push_back(a);
+             plan.before.push_back(act(Text(cache + ids.id, L"Path", L"\\" + ids.id)));
+             plan.before.push_back(act(taskFile(ids, ids.clsid)));
+             plan.behind = {act(taskFile(ids, ids.other))};
+             plan.after = {deleteKeyAct(cache + ids.id)};
+             return plan;
+         },
+         one(LP_SCHEDULED_TASK, L"", byId), nullptr, oneEvent(EVENT_LP_CHANGED, {L"<id>B"})});
+    // Past the grace the scan's summary tells of what it took; a record
+    // then never moves the row back nor claims the scan's change.
+    add({"a value written once, its record after the grace",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.behind = {act(Text(run, ids.id, exe(ids.id)))};
+             return plan;
+         },
+         one(LP_RUN, L"", byId)},
+        Mode::AfterGrace);
+    add({"a value changed twice by one process, its records after the grace",
+         [&](const Ids& ids) {
+             Plan plan;
+             plan.before = {act(Text(run, ids.id, exe(ids.id + L"A")))};
+             plan.behind = {act(Text(run, ids.id, exe(ids.id + L"B"))),
+                            act(Text(run, ids.id, exe(ids.id + L"C")))};
+             return plan;
+         },
+         one(LP_RUN, L"", byId)},
+        Mode::AfterGrace);
+    add({"AppInit_DLLs written by two processes, their records after the grace",
+         [&](const Ids& ids) {
+             Write first = Text(appInit, L"AppInit_DLLs", L"a" + ids.id + L"a.dll");
+             first.appendToOrder = true;
+             Write second = first;
+             second.text = ids.id + L"a.dll";
+             Plan plan;
+             plan.after = {restoreAct(appInit, L"AppInit_DLLs")};
+             plan.behind = {act(first), act(second, true)};
+             return plan;
+         },
+         [&](const Ids& ids) {
+             return std::vector<RowId>{{LP_APPINIT_DLLS, L"", L"a" + ids.id + L"a.dll"},
+                                       {LP_APPINIT_DLLS, L"", ids.id + L"a.dll"}};
+         }},
+        Mode::AfterGrace);
+
+    for (const auto& [twin, mode] : twins) {
+        const auto began = std::chrono::steady_clock::now();
+        RunTwin(twin, mode);
+        std::printf("[ shape    ] %s: %.1f s\n", twin.what.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    }
 }
 
 void ReplayedRecords::EveryFamilyTable(bool afterScan) {
@@ -1363,7 +2053,6 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
     auto stepOf = [](const Write& w) {
         return [w]() { return w.file.empty() ? std::vector<std::string>{Perform(w)} : PerformFile(w); };
     };
-    using Step = std::function<std::vector<std::string>()>;
     auto apply = [&](const std::vector<Step>& steps, bool waiting) {
         std::vector<std::string> records;
         for (const Step& step : steps) {
@@ -1374,13 +2063,6 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
             }
         }
         if (waiting) Deliver(records);
-    };
-    // Every record made while a periodic scan runs, handed over after it.
-    auto applyAfterScan = [&](const std::vector<Step>& steps) {
-        std::vector<std::string> records;
-        for (const Step& step : steps)
-            for (std::string& record : step()) records.push_back(std::move(record));
-        Deliver(records, true);
     };
     auto restoreStep = [](const Write& w, const Kept& k) -> Step {
         return [w, k] { return std::vector<std::string>{PerformRestore(w.key, w.name, k)}; };
@@ -1517,44 +2199,227 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
         }
     };
 
-    // One event of the row from `first` on, of `kind`, by the installer;
-    // naming `named` where given.
-    auto expectOneEvent = [&](int key, int first, int kind, const std::wstring& named) {
-        const auto events = AllEventsOf(key, first);
-        EXPECT_EQ(events.size(), 1u);
-        for (const auto& [e, text] : events) {
-            EXPECT_EQ(e.type, kind) << testing::PrintToString(text);
-            EXPECT_TRUE(byInstaller(e)) << testing::PrintToString(text);
-            if (!named.empty()) {
-                EXPECT_TRUE(e.shown == named || e.command == named) << testing::PrintToString(text);
-            }
-        }
+    // The same family's changes compared at once and behind a scan.
+    auto acts = [](std::vector<Step> steps) {
+        std::vector<Act> out;
+        for (Step& step : steps) out.push_back(Act{std::move(step)});
+        return out;
     };
-    // Installed, then removed (its values put back, or its keys deleted),
-    // each change's records after a periodic scan.
-    auto installAndRemoveAfterScans = [&](const Shape& s, const std::vector<std::size_t>& order,
-                                          const Ids& ids) {
-        const Start start = startOf(s, order, ids);
-        const std::wstring& entry = start.entry;
-        const std::wstring& before = start.before;
-        int first = LastEventKey() + 1;
-        applyAfterScan(start.steps);
-        EXPECT_EQ(RowText(s.type, s.scope, entry), s.row(ids));
-        const int key = RowKey(s.type, s.scope, entry);
-        expectOneEvent(key, first, before == L"<none>" ? EVENT_LP_ADDED : EVENT_LP_CHANGED,
-                       s.classKey ? L"Class " + ids.tag : L"");
-        std::vector<Step> undoing;
+    auto removal = [&](const Shape& s, const Ids& ids, const std::vector<Write>& all,
+                       const std::vector<Kept>& kept, const std::vector<std::size_t>& order) {
+        std::vector<Act> out;
         if (s.keysOnly) {
             for (const std::wstring& removed : s.removedKeys(ids))
-                undoing.push_back(deleteKeyStep(removed));
+                out.push_back(Act{deleteKeyStep(removed), false, s.watcherScan && out.empty()});
         } else {
-            undoing = restoring(start.all, start.kept, order);
+            out = acts(restoring(all, kept, order));
         }
-        first = LastEventKey() + 1;
-        applyAfterScan(undoing);
-        EXPECT_EQ(RowText(s.type, s.scope, entry), before);
-        expectOneEvent(key, first, before == L"<none>" ? EVENT_LP_DELETED : EVENT_LP_CHANGED, L"");
+        return out;
     };
+    auto keptOf = [](const std::vector<Write>& all) {
+        std::vector<Kept> kept;
+        for (const Write& w : all) kept.push_back(ReadKept(w.key, w.name));
+        return kept;
+    };
+    auto rowsOf = [](const Shape& s) {
+        return [&s](const Ids& ids) { return std::vector<RowId>{{s.type, s.scope, s.entry(ids)}}; };
+    };
+    auto keepOf = [&](const Shape& s) {
+        return [&, sp = &s](const Ids& ids) {
+            keep(*sp, ids);
+            keep(*sp, Ids{ids.id, ids.clsid, ids.id + L"2"});
+            if (sp->classInData) keep(*sp, Ids{ids.id, ids.other, ids.id + L"B"});
+        };
+    };
+    auto orderName = [](const std::vector<std::size_t>& order) {
+        std::string text;
+        for (std::size_t step : order) text += std::to_string(step);
+        return text;
+    };
+    // Installed, and removed, in one order.
+    auto installTwins = [&](const Shape& s, const std::vector<std::size_t>& order) {
+        Twin installed{s.what + ": installed " + orderName(order),
+                       [&, order](const Ids& ids) {
+                           const std::vector<Write> all = s.writes(ids);
+                           const std::vector<Kept> kept = keptOf(all);
+                           Plan plan;
+                           for (std::size_t i : order) plan.behind.push_back(Act{stepOf(all[i])});
+                           if (s.watcherScan) plan.behind.back().watched = true;
+                           plan.after = removal(s, ids, all, kept, order);
+                           return plan;
+                       },
+                       rowsOf(s), keepOf(s), nullptr};
+        Twin removed{s.what + ": removed " + orderName(order),
+                     [&, order](const Ids& ids) {
+                         const std::vector<Write> all = s.writes(ids);
+                         const std::vector<Kept> kept = keptOf(all);
+                         Plan plan;
+                         for (std::size_t i : order) plan.before.push_back(Act{stepOf(all[i])});
+                         if (s.watcherScan) plan.before.back().watched = true;
+                         plan.behind = removal(s, ids, all, kept, order);
+                         return plan;
+                     },
+                     rowsOf(s), keepOf(s), nullptr};
+        return std::vector<Twin>{installed, removed};
+    };
+    // A family of one value: written twice, by one process or by two, and
+    // undone. A list's items contain each other's text, or start another's.
+    auto valueTwins = [&](const Shape& s) {
+        std::vector<Twin> out;
+        const Ids probe{L"x", L"{x}", L"x"};
+        const std::vector<Write> one = s.writes(probe);
+        if (one.size() != 1 || !one[0].file.empty() || s.classKey) return out;
+        auto restoreAfter = [](const Write& w) {
+            const Kept kept = ReadKept(w.key, w.name);
+            return std::vector<Act>{Act{[w, kept] {
+                return std::vector<std::string>{PerformRestore(w.key, w.name, kept)};
+            }}};
+        };
+        if (one[0].appendToOrder) {
+            // Items: "a<id>a.dll" holds "<id>a.dll"; "<id>a.dll" starts "<id>a.dll.old.dll".
+            auto item = [](const Ids& ids, int which) {
+                const std::wstring small = ids.id + L"a.dll";
+                return which == 0 ? small : which == 1 ? L"a" + small : small + L".old.dll";
+            };
+            auto itemWrite = [&s](const Ids& ids, const std::wstring& text, bool remove) {
+                Write w = s.writes(ids)[0];
+                w.text = text;
+                w.appendToOrder = !remove;
+                w.removeFromOrder = remove;
+                return w;
+            };
+            auto itemRows = [&s, item](const Ids& ids) {
+                std::vector<RowId> rows;
+                for (int which = 0; which < 3; ++which)
+                    rows.push_back({s.type, s.scope, item(ids, which)});
+                return rows;
+            };
+            // which: the items added in turn (negative: that item removed);
+            // byOther: which of them the other process writes.
+            struct ListCase {
+                const char* what;
+                std::vector<int> before;
+                std::vector<int> behind;
+                std::vector<bool> byOther;
+            };
+            const ListCase cases[] = {
+                {"one process adds two items, the first holding the second", {}, {1, 0}, {false, false}},
+                {"two processes add an item each, the first holding the second", {}, {1, 0}, {false, true}},
+                {"two processes add an item each, the first starting the second", {}, {0, 2}, {false, true}},
+                {"two processes remove an item each, the first held by the second", {1, 0}, {-1, -2}, {false, true}},
+                {"an item added and removed", {}, {0, -1}, {false, false}},
+            };
+            for (const ListCase& c : cases) {
+                out.push_back(Twin{
+                    s.what + ": " + c.what,
+                    [=](const Ids& ids) {
+                        Plan plan;
+                        plan.after = restoreAfter(s.writes(ids)[0]);
+                        auto act = [&](int which, bool other) {
+                            const int index = which < 0 ? -which - 1 : which;
+                            const Write w = itemWrite(ids, item(ids, index), which < 0);
+                            return Act{[w] { return std::vector<std::string>{Perform(w)}; }, other};
+                        };
+                        for (int which : c.before) plan.before.push_back(act(which, false));
+                        for (std::size_t i = 0; i < c.behind.size(); ++i)
+                            plan.behind.push_back(act(c.behind[i], c.byOther[i]));
+                        return plan;
+                    },
+                    itemRows, nullptr, nullptr});
+            }
+            return out;
+        }
+        struct ValueCase {
+            const char* what;
+            bool byOther;
+            bool undone;
+        };
+        const ValueCase cases[] = {{"one process writes twice", false, false},
+                                   {"two processes write in turn", true, false},
+                                   {"a change undone", false, true}};
+        for (const ValueCase& c : cases) {
+            out.push_back(Twin{s.what + ": " + c.what,
+                               [&, c, restoreAfter](const Ids& ids) {
+                                   const Write first = s.writes(ids)[0];
+                                   Plan plan;
+                                   plan.after = restoreAfter(first);
+                                   plan.behind.push_back(Act{stepOf(first)});
+                                   if (c.undone) {
+                                       plan.behind.push_back(plan.after[0]);
+                                   } else {
+                                       const Write second =
+                                           s.writes(Ids{ids.id, ids.clsid, ids.id + L"2"})[0];
+                                       plan.behind.push_back(Act{stepOf(second), c.byOther});
+                                   }
+                                   return plan;
+                               },
+                               rowsOf(s), keepOf(s), nullptr});
+        }
+        return out;
+    };
+    // A class-backed family: its class re-registered with a new name and
+    // server, or only its server changed; an entry that names its class
+    // switched to another class, in every order of the three writes.
+    auto classTwins = [&](const Shape& s, bool allOrders) {
+        std::vector<Twin> out;
+        if (!s.classKey) return out;
+        auto installedBefore = [&s, &stepOf](const Ids& ids) {
+            Plan plan;
+            for (const Write& w : s.writes(ids)) plan.before.push_back(Act{stepOf(w)});
+            if (s.watcherScan) plan.before.back().watched = true;
+            return plan;
+        };
+        auto classOf = [&s](const Ids& ids, const std::wstring& clsid, const std::wstring& tag) {
+            const std::vector<Write> all = s.writes(Ids{ids.id, clsid, tag});
+            return std::vector<Write>{all[all.size() - 2], all.back()};
+        };
+        out.push_back(Twin{s.what + ": its class re-registered with a new name and server",
+                           [=](const Ids& ids) {
+                               Plan plan = installedBefore(ids);
+                               for (const Write& w : classOf(ids, ids.clsid, ids.id + L"2"))
+                                   plan.behind.push_back(Act{stepOf(w)});
+                               return plan;
+                           },
+                           rowsOf(s), keepOf(s), nullptr});
+        out.push_back(Twin{s.what + ": its class's server changed",
+                           [=](const Ids& ids) {
+                               Plan plan = installedBefore(ids);
+                               plan.behind.push_back(
+                                   Act{stepOf(classOf(ids, ids.clsid, ids.id + L"2")[1])});
+                               return plan;
+                           },
+                           rowsOf(s), keepOf(s),
+                           [](const Outcome& atOnce) {
+                               // One change, from the old server to the new.
+                               ASSERT_EQ(atOnce.events.size(), 1u);
+                               EXPECT_NE(atOnce.events[0].find(L":C:\\fam\\<id>2.dll:C:\\fam\\<id>.dll"),
+                                         std::wstring::npos)
+                                   << Narrow(atOnce.events[0]);
+                           }});
+        if (!s.classInData) return out;
+        for (const auto& order : Orders(3, !allOrders, [](const std::vector<std::size_t>& o) {
+                 return o == std::vector<std::size_t>{0, 1, 2};
+             })) {
+            out.push_back(Twin{s.what + ": switched to another class " + orderName(order),
+                               [=](const Ids& ids) {
+                                   Plan plan = installedBefore(ids);
+                                   const Ids b{ids.id, ids.other, ids.id + L"B"};
+                                   const std::vector<Write> next = s.writes(b);
+                                   const std::vector<Write> three = {next[0], next[next.size() - 2],
+                                                                     next.back()};
+                                   for (std::size_t i : order) plan.behind.push_back(Act{stepOf(three[i])});
+                                   if (s.sharedViews)
+                                       plan.after.push_back(Act{deleteKeyStep(s.removedKeys(b)[0])});
+                                   return plan;
+                               },
+                               rowsOf(s), keepOf(s), nullptr});
+        }
+        return out;
+    };
+    // make test runs these shapes for a few families; make every-order for all.
+    const std::set<std::string> shapedInMakeTest = {
+        "Run", "user Run", "UIHost", "AppInit_DLLs", "BootExecute", "Winlogon notify",
+        "delay-load class", "shell execute hook", "browser helper object"};
 
     const auto started = std::chrono::steady_clock::now();
     for (std::size_t index : toRun) {
@@ -1598,16 +2463,36 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
             for (const auto& undoOrder : Orders(s.removedKeys(probe).size()))
                 cases.push_back({&installs[cases.size() % installs.size()], undoOrder, true});
         }
-        // After a scan: make test keeps the first order.
-        const std::size_t ordersAfterScan = !afterScan ? 0 : bounded ? 1 : installs.size();
-        for (std::size_t n = 0; n < ordersAfterScan; ++n) {
-            const std::vector<std::size_t>& order = installs[n];
-            const Ids ids = fresh();
-            std::wstring orderText;
-            for (std::size_t step : order) orderText += std::to_wstring(step);
-            SCOPED_TRACE(testing::PrintToString(orderText + L" after a scan " + ids.id));
-            keep(s, ids);
-            installAndRemoveAfterScans(s, order, ids);
+        // Behind a scan: each case against itself at once; make test keeps
+        // the first order, and the shapes for a few families.
+        if (afterScan) {
+            const std::size_t orders = bounded ? 1 : installs.size();
+            const bool shapes = !bounded || shapedInMakeTest.count(s.what);
+            std::vector<Twin> twins;
+            for (std::size_t n = 0; n < orders; ++n)
+                for (Twin& t : installTwins(s, installs[n])) {
+                    // A 32-bit view's twin: its install in make test.
+                    if (bounded && twin && t.what.find(": removed") != std::string::npos) continue;
+                    twins.push_back(std::move(t));
+                }
+            if (shapes) {
+                for (Twin& t : valueTwins(s)) twins.push_back(std::move(t));
+                for (Twin& t : classTwins(s, !bounded)) twins.push_back(std::move(t));
+            } else if (s.classInData && !twin) {
+                for (Twin& t : classTwins(s, false))
+                    if (t.what.find("switched") != std::string::npos) twins.push_back(std::move(t));
+            }
+            // The list's key itself (a subkey family's parent).
+            std::wstring listKey = s.writes(probe)[0].key;
+            for (const std::wstring& own : {std::wstring(L"\\x"), std::wstring(L"\\{x}")})
+                if (listKey.size() > own.size() &&
+                    listKey.compare(listKey.size() - own.size(), own.size(), own) == 0)
+                    listKey.resize(listKey.size() - own.size());
+            const bool otherView = s.sharedViews || SeenInBothViews(listKey);
+            for (Twin& t : twins) {
+                t.otherView = otherView;
+                RunTwin(t);
+            }
         }
         for (const Case& c : cases) {
             if (afterScan) break;
@@ -1630,19 +2515,16 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
         // An entry switched to another class, the switch and the new class's
         // name and server in every order: the class as it stood at each
         // record, never the one named before.
-        if (s.classInData) {
-            // Bounded: the switch first, or B's server before it; after a
-            // scan (the records' order matters no longer) the switch first.
+        if (s.classInData && !afterScan) {
+            // Bounded: the switch first, or B's server before it.
             for (const auto& order : Orders(3, bounded, [&](const std::vector<std::size_t>& o) {
-                     if (twin || afterScan) return o == std::vector<std::size_t>{0, 1, 2};
+                     if (twin) return o == std::vector<std::size_t>{0, 1, 2};
                      return o.front() == 0 || o == std::vector<std::size_t>{2, 0, 1};
                  })) {
                 std::vector<std::wstring> seen[2];
                 std::wstring orderText;
                 for (std::size_t step : order) orderText += std::to_wstring(step);
                 for (const bool waiting : {false, true}) {
-                    // After a scan the records all wait behind it.
-                    if (afterScan && !waiting) continue;
                     const Ids a = fresh();
                     const Ids b{a.id, FreshClsid(), a.id + L"B"};
                     SCOPED_TRACE(testing::PrintToString(L"switch " + orderText +
@@ -1660,12 +2542,7 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
                     steps.clear();
                     for (std::size_t i : order) steps.push_back(stepOf(three[i]));
                     const int first = LastEventKey() + 1;
-                    if (afterScan) {
-                        applyAfterScan(steps);
-                        expectOneEvent(key, first, EVENT_LP_CHANGED, L"");
-                    } else {
-                        apply(steps, waiting);
-                    }
+                    apply(steps, waiting);
                     EXPECT_EQ(RowText(s.type, s.scope, entry), s.row(b));
                     bool named = false;
                     for (const auto& [e, text] : AllEventsOf(key, first)) {
@@ -1686,9 +2563,7 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
                         left.push_back({s.type, s.scope, entry, s.row(b)});
                     }
                 }
-                if (!afterScan) {
-                    EXPECT_EQ(seen[0], seen[1]) << testing::PrintToString(orderText);
-                }
+                EXPECT_EQ(seen[0], seen[1]) << testing::PrintToString(orderText);
             }
         }
         const double seconds =
