@@ -4,7 +4,10 @@
 // as it stood at that record), once with all of them waiting in the queue
 // (the registry already at its end). Every order must give the same row and
 // one "added" event carrying the installing process, and nothing the next
-// full scan would still add, change or delete.
+// full scan would still add, change or delete. Behind a periodic scan each
+// case is held against itself with fresh names and no scan: the same
+// events (kind, process, names and values) and rows, and no summary of the
+// scan's own.
 
 #include <gtest/gtest.h>
 
