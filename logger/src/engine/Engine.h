@@ -274,7 +274,8 @@ public:
     void SettleScan();
     // Settles the last periodic scan before a record received after its
     // grace: such a record, and every one after it, did not wait behind it.
-    void SettleScanBefore(const std::wstring& receiptTime);
+    // True when it wrote the held scan.
+    bool SettleScanBefore(const std::wstring& receiptTime);
     int FullScan(int firstRun);
     void BeginFullScan();
     void EndFullScan();

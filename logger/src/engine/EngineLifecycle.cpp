@@ -235,9 +235,14 @@ int LoadPointEngine::ProcessQueue() {
     }
     if (!source_) return -1;
     int count = 0;
+    // Records that came after the scan's grace were read by the scan that
+    // was written before them: one whose value a later record of the same
+    // queue sets again is older than what the scan stored, and handling it
+    // would move the row back; the later record tells the newer state.
+    bool behindWrittenScan = false;
     while (SystemLogEntry* entry = source_->Pop()) {
         ++count;
-        SettleScanBefore(entry->GetTimeText());
+        if (SettleScanBefore(entry->GetTimeText())) behindWrittenScan = true;
         switch (entry->GetType()) {
             case SYSTEM_LOG_PROCESS:
                 if (auto* process = dynamic_cast<ProcessEntry*>(entry))
@@ -249,8 +254,13 @@ int LoadPointEngine::ProcessQueue() {
                 }
                 break;
             case SYSTEM_LOG_REGISTRY:
-                if (auto* registry = dynamic_cast<RegistryEntry*>(entry))
+                if (auto* registry = dynamic_cast<RegistryEntry*>(entry)) {
+                    if (behindWrittenScan && registry->GetOperation() == REG_OP_SET_VALUE &&
+                        source_->WaitingChangesOfValue(registry->GetKeyPath(),
+                                                       registry->GetValueName()) > 0)
+                        break;
                     OnRegistryEntry(*registry);
+                }
                 break;
             case SYSTEM_LOG_FILE:
                 if (auto* file = dynamic_cast<FileEntry*>(entry)) OnFileEntry(*file);

@@ -612,14 +612,15 @@ std::size_t LoadPointEngine::ScanNoteCount() const {
            (heldScan_.fileExtensions ? 1 : 0);
 }
 
-void LoadPointEngine::SettleScanBefore(const std::wstring& receiptTime) {
-    if (heldScan_.Empty()) return;
+bool LoadPointEngine::SettleScanBefore(const std::wstring& receiptTime) {
+    if (heldScan_.Empty()) return false;
     // Records are stamped in local time; a stamp that does not read leaves
     // the scan held, which the end of the grace settles in any case.
     __time64_t received = 0;
     if (!TRVUtilities::ParseTimeStamp(receiptTime, received) || received <= heldScan_.until)
-        return;
+        return false;
     SettleScan();
+    return true;
 }
 
 void LoadPointEngine::SettleDueScan() {

@@ -421,7 +421,8 @@ protected:
     // first is handled (afterScan: behind a periodic scan, as the changes
     // written while it runs do). Once the queue is empty no note of them is
     // left.
-    void Deliver(const std::vector<std::string>& records, bool afterScan = false) {
+    void Deliver(const std::vector<std::string>& records, bool afterScan = false,
+                 bool settle = true) {
         // As many batches as the driver's buffer needs, all taken first.
         const std::size_t before = batches.size();
         for (const std::string& record : records) {
@@ -438,6 +439,9 @@ protected:
             ASSERT_EQ(engine.Rescan(0), 1);
         }
         engine.ProcessQueue();
+        // The scan's grace ends with the records behind it handled: what
+        // they left different is the scan's to write now.
+        if (settle) engine.SettleScan();
         EXPECT_EQ(collector.GetQueueLength(), 0u);
         EXPECT_EQ(engine.NotedRecordKeys(), 0u);
     }
@@ -727,7 +731,14 @@ protected:
         if (mode == Mode::AtOnce) {
             Deliver(records);
         } else if (mode == Mode::BehindScan) {
-            Deliver(records, true);
+            // The watchers' flag went up with the writes, before the grace
+            // ends: their rescan comes before the scan is written.
+            Deliver(records, true, !watched);
+            if (watched) {
+                Watch();
+                watched = false;
+                engine.SettleScan();
+            }
         } else {
             EXPECT_EQ(engine.Rescan(0), 1);
             WaitPastTheScansGrace();
@@ -770,6 +781,7 @@ protected:
             Outcome left;
             const int settled = LastEventKey() + 1;
             EXPECT_EQ(engine.Rescan(0), 1);
+            engine.SettleScan();
             CaseEvents(settled, first, left);
             // (The other view's rows follow a class only with a scan.)
             EXPECT_TRUE(left.events.empty() && (left.summaries == 0 || twin.otherView))
@@ -780,6 +792,7 @@ protected:
         // The other view's row goes with the next scan, not a case's.
         if (twin.otherView) {
             EXPECT_EQ(engine.Rescan(0), 1);
+            engine.SettleScan();
         }
         if (twin.check) twin.check(atOnce);
         const char* name = mode == Mode::BehindScan ? "behind a scan" : "after the scan's grace";
@@ -1044,6 +1057,7 @@ TEST_F(ReplayedRecords, EveryOrderOfAnInstallGivesTheSameRowAndOneAddedEventOfTh
     // The next full scan finds every row as the records left it.
     const int last = LastEventKey() + 1;
     ASSERT_EQ(engine.Rescan(0), 1);
+    engine.SettleScan();
     EXPECT_EQ(CountEvents(last), 0);
     for (const Done& d : done) {
         EXPECT_EQ(RowText(d.type, d.scope, d.entry), d.row) << testing::PrintToString(d.entry);
@@ -2740,9 +2754,19 @@ TEST_F(ReplayedRecords, FilesWrittenWhileAPeriodicScanRunsKeepTheirEventsAndProc
     const int file = RowKey(LP_COMMON_STARTUP_FOLDER, L"", name);
     ASSERT_GT(file, 0);
     events = AllEventsOf(file, first);
-    ASSERT_EQ(events.size(), 1u);
+    // As the same records give with no scan before them.
+    const std::wstring twin = stem + L"-twin.lnk";
+    files.push_back(startup + L"\\" + twin);
+    first = LastEventKey() + 1;
+    ASSERT_NO_FATAL_FAILURE(Deliver(PerformFile(File(startup + L"\\" + twin, "shortcut"))));
+    const auto atOnce = AllEventsOf(RowKey(LP_COMMON_STARTUP_FOLDER, L"", twin), first);
+    ASSERT_EQ(events.size(), atOnce.size());
+    ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].first.type, EVENT_LP_ADDED) << testing::PrintToString(events[0].second);
-    EXPECT_TRUE(byInstaller(events[0].first)) << testing::PrintToString(events[0].second);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].first.type, atOnce[i].first.type) << testing::PrintToString(events[i].second);
+        EXPECT_TRUE(byInstaller(events[i].first)) << testing::PrintToString(events[i].second);
+    }
 }
 
 TEST_F(ReplayedRecords, StartupFilesMovedInMovedOutAndRenamedInside) {
@@ -2845,6 +2869,7 @@ TEST_F(ReplayedRecords, StartupFilesMovedInMovedOutAndRenamedInside) {
     }
     // The next full scan finds every row as the records left it.
     ASSERT_EQ(engine.Rescan(0), 1);
+    engine.SettleScan();
     for (const Left& l : left) {
         EXPECT_EQ(RowText(l.type, l.scope, l.entry), l.row) << testing::PrintToString(l.entry);
     }
