@@ -269,7 +269,7 @@ public:
     // the scan reads those steps again and writes, silently and counted in
     // its summary, only what the records left different.
     // How many parts of the last periodic scan wait for that.
-    std::size_t ScanNoteCount() const;
+    std::size_t HeldScanParts() const;
     // Writes what the last periodic scan held back, now.
     void SettleScan();
     // Settles the last periodic scan before a record received after its

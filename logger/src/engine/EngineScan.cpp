@@ -607,7 +607,7 @@ void LoadPointEngine::EndHeldScan() {
     if (!source_) SettleScan();
 }
 
-std::size_t LoadPointEngine::ScanNoteCount() const {
+std::size_t LoadPointEngine::HeldScanParts() const {
     return heldScan_.steps.size() + heldScan_.gone.size() + (heldScan_.settings ? 1 : 0) +
            (heldScan_.fileExtensions ? 1 : 0);
 }

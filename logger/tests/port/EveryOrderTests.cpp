@@ -2608,9 +2608,9 @@ void ReplayedRecords::EveryFamilyTable(bool afterScan) {
     };
     const std::map<int, std::wstring> kept = allRows();
     ASSERT_EQ(engine.Rescan(0), 1);
-    // What the earlier scans noted for the records behind them went with
-    // this one, which found nothing to note.
-    EXPECT_EQ(engine.ScanNoteCount(), 0u);
+    // What the earlier scans held for the records behind them was written;
+    // this one found nothing different to hold.
+    EXPECT_EQ(engine.HeldScanParts(), 0u);
     const std::map<int, std::wstring> rescanned = allRows();
     for (const auto& [key, text] : rescanned) {
         auto found = kept.find(key);
@@ -2705,9 +2705,9 @@ TEST_F(ReplayedRecords, WhatWaitingRecordsLeaveForTheRecordsHandledBeforeThem) {
 }
 
 TEST_F(ReplayedRecords, FilesWrittenWhileAPeriodicScanRunsKeepTheirEventsAndProcess) {
-    // The first scan, which the worker handles no record before, keeps no
-    // notes of what it took.
-    EXPECT_EQ(engine.ScanNoteCount(), 0u);
+    // The first scan, which the worker handles no record before, holds
+    // nothing back.
+    EXPECT_EQ(engine.HeldScanParts(), 0u);
     const std::wstring stem = testsupport::UniqueName(L"VoScanFile");
     auto byInstaller = [&](const SeenEvent& e) {
         return ProcessPath(e.process).find(L"logger_tests.exe") != std::wstring::npos;

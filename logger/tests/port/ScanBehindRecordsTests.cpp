@@ -239,7 +239,7 @@ protected:
         // The records' grace is over: what they left different, the scan
         // writes now.
         engine.SettleScan();
-        EXPECT_EQ(engine.ScanNoteCount(), 0u);
+        EXPECT_EQ(engine.HeldScanParts(), 0u);
     }
 
     std::wstring ProcessPath(int processKey) {
