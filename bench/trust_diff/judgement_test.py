@@ -1,34 +1,39 @@
 #!/usr/bin/env python3
-"""The judgement of tools/trust-diff.py, on the host (python3-cryptography and
-openssl; no Wine, no signing): hand-made chains are given to `judge` with the
-verdict a product would give, honest or wrong. A wrong acceptance behind a
-feature an allowance names (a host-like common name, a distance subtree, a URI
-read by RFC 3986, a mail or DNS name read by its grammar) must count as a
-fault, and so must an acceptance openssl shares only because it reads such a
-name otherwise; the honest difference stays explained.
+"""The judgement of `make trust-diff` (its rules, tools/trust_diff/rules.py), on
+the host (python3-cryptography and openssl; no Wine, no signing): hand-made
+chains are given to `judge` with the verdict a product would give, honest or
+wrong. A wrong acceptance behind a feature an allowance names (a host-like
+common name, a distance subtree, a URI read by RFC 3986, a mail or DNS name
+read by its grammar) must count as a fault, and so must an acceptance openssl
+shares only because it reads such a name otherwise; the honest difference
+stays explained.
 
   judgement_test.py WORK   (WORK keeps the role keys, made once)
 """
 
-import importlib.util
 import os
 import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location(
-    "trust_diff", os.path.join(HERE, "..", "..", "tools", "trust-diff.py"))
-td = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(td)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+
+# The rules alone are judged; openssl's verdicts of the hand-made chains come
+# through the check's own question (its DER writer makes them).
+from trust_diff import rules  # noqa: E402
+from trust_diff.der import load_keys  # noqa: E402
+from trust_diff.openssl_question import Reissuer  # noqa: E402
+from trust_diff.shapes import EMAIL_ADDRESS, dir_name, shared_root  # noqa: E402
 
 WORK = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "trust-diff-judgement")
 ACCEPTED = (2, 0)
-NAME_REFUSED = (1, td.TRUST_INVALID_NAME)
-POLICY_REFUSED = (1, td.TRUST_INVALID_POLICY)
+NAME_REFUSED = (1, rules.TRUST_INVALID_NAME)
+POLICY_REFUSED = (1, rules.TRUST_INVALID_POLICY)
 
 
 def subject(cn):
-    return td.dir_name("Other Org", None, cn)
+    return dir_name("Other Org", None, cn)
 
 
 def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None, leaf_subject=None):
@@ -37,7 +42,7 @@ def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None, leaf_subject=None):
     the leaf has none; "path": the authority allows no authority below it, and
     one stands there."""
     ca1 = {"role": "ca1", "subject": subject("CA1 j"), "nc": nc, "pol": {"policies": ["P1"]}}
-    certs = [td.shared_root("judgement"), ca1]
+    certs = [shared_root("judgement"), ca1]
     leaf = {"role": "leaf", "subject": leaf_subject or subject(leaf_cn),
             "san": [list(n) for n in san], "pol": {"policies": ["P1"]}}
     if fault == "policy":
@@ -64,7 +69,7 @@ def mapped_chain(number):
            "pol": {"policies": ["any"], "mappings": [["P1", "P2"]]}}
     leaf = {"role": "leaf", "subject": subject("Leaf j"), "pol": {"policies": ["P1"]}}
     return {"seed": "judgement", "number": number,
-            "certs": [td.shared_root("judgement"), ca1, ca2, ca3, leaf]}
+            "certs": [shared_root("judgement"), ca1, ca2, ca3, leaf]}
 
 
 def nc(permitted=(), excluded=(), critical=True):
@@ -80,7 +85,7 @@ URI_EXCLUDED = nc(excluded=[["uri", "example.com"]])
 # A DNS subtree the leaf's common name is inside of, and a directory subtree
 # that holds the whole subject, common name and all.
 DNS_AND_DIRECTORY = nc(permitted=[["dns", "example.com"]],
-                       excluded=[["dir", td.dir_name("Kelmar Verozaru Inc.", None,
+                       excluded=[["dir", dir_name("Kelmar Verozaru Inc.", None,
                                                      "badexample.com")]])
 HOST_CN = {"leaf_cn": "example.com"}
 MAIL_PERMITTED = nc(permitted=[["mail", "example.com"]])
@@ -91,7 +96,7 @@ DNS_EXCLUDED = nc(excluded=[["dns", "example.com"]])
 
 def with_email(text):
     """The leaf's subject with the mail name in E=, and no alternative name."""
-    return subject("Leaf j") + [{"attrs": [[td.EMAIL_ADDRESS, text]]}]
+    return subject("Leaf j") + [{"attrs": [[EMAIL_ADDRESS, text]]}]
 DNS_NAME = {"san": [["dns", "example.com"]]}
 
 # name, chain, the product's (status, last trust error), the judgement.
@@ -107,7 +112,7 @@ ROWS = [
     # is inside the excluded directory subtree for everyone.
     ("host-like CN inside an excluded directory subtree accepted",
      chain(19, DNS_AND_DIRECTORY,
-           leaf_subject=td.dir_name("Kelmar Verozaru Inc.", None, "badexample.com")),
+           leaf_subject=dir_name("Kelmar Verozaru Inc.", None, "badexample.com")),
      ACCEPTED, "fault"),
     # A mapping where mapping is inhibited: the product deletes the issuer
     # policy (refused), openssl keeps it.
@@ -138,7 +143,7 @@ ROWS = [
      "uri-without-rfc3986-host"),
     ("byte above 0x7F refused as undecodable",
      chain(18, URI_EXCLUDED, san=[["uri", "http://u:p\xffw@badexample.com/"]]),
-     (1, td.TRUST_WRONG_USAGE), "name-outside-ia5"),
+     (1, rules.TRUST_WRONG_USAGE), "name-outside-ia5"),
     ("byte above 0x7F refused for its policy",
      chain(18, URI_EXCLUDED, san=[["uri", "http://u:p\xffw@badexample.com/"]]), POLICY_REFUSED,
      "fault"),
@@ -291,7 +296,7 @@ RFC3986_HOSTS = [
 class Judgement(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.reissue = td.Reissuer(td.load_keys(WORK), os.path.join(WORK, "again"))
+        cls.reissue = Reissuer(load_keys(WORK), os.path.join(WORK, "again"))
         cls.asked = {}
 
     def verdict(self, case):
@@ -305,23 +310,23 @@ class Judgement(unittest.TestCase):
         for name, case, (status, err), expected in ROWS:
             with self.subTest(name):
                 case = self.verdict(case)
-                kind, _ = td.judge(case, status, err, self.reissue)
+                kind, _ = rules.judge(case, status, err, self.reissue)
                 self.assertEqual(kind, expected, "%s: openssl %s" % (name, case["openssl"]))
 
     def test_rfc3986_hosts(self):
         for uri, host in RFC3986_HOSTS:
             with self.subTest(uri):
-                self.assertEqual(td.rfc3986_uri_host(uri), host)
+                self.assertEqual(rules.rfc3986_uri_host(uri), host)
 
     def test_mailboxes(self):
         for name, read in MAILBOXES:
             with self.subTest(name):
-                self.assertEqual(td.mailbox(name), read)
+                self.assertEqual(rules.mailbox(name), read)
 
     def test_dns_hosts(self):
         for name, host in DNS_HOSTS:
             with self.subTest(name):
-                self.assertEqual(td.host_name(name, wildcard=True), host)
+                self.assertEqual(rules.host_name(name, wildcard=True), host)
 
     def test_openssl_reads_the_host_the_rules_say(self):
         # openssl's verdict under a permitted URI base is what its reading
@@ -331,7 +336,7 @@ class Judgement(unittest.TestCase):
                                  "http://example.com/x:y", "urn:example.com"]):
             with self.subTest(uri):
                 case = self.verdict(chain(100 + k, URI_PERMITTED, san=[["uri", uri]]))
-                host = td.openssl_uri_host(uri)
+                host = rules.openssl_uri_host(uri)
                 self.assertEqual(case["openssl"]["pass"], (host or "").lower() == "example.com",
                                  case["openssl"])
 

@@ -1,0 +1,212 @@
+"""The DER writer: a case's shapes as certificates (python3-cryptography for
+the frame and the signature, the extensions written here byte by byte, so a
+name or a constraint can be anything, RFC or not)."""
+
+import datetime
+import hashlib
+import ipaddress
+import os
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.x509.oid import ExtendedKeyUsageOID, ObjectIdentifier
+
+from .shapes import P, ROLES, shared_root
+
+START = datetime.datetime(2015, 1, 1)
+END = datetime.datetime(2045, 1, 1)
+EXPIRED_END = datetime.datetime(2020, 12, 31)
+
+
+def der_len(n):
+    if n < 0x80:
+        return bytes([n])
+    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([0x80 | len(b)]) + b
+
+
+def tlv(tag, content):
+    return bytes([tag]) + der_len(len(content)) + content
+
+
+def seq(*items):
+    return tlv(0x30, b"".join(items))
+
+
+def der_oid(dotted):
+    parts = [int(x) for x in dotted.split(".")]
+    body = bytes([parts[0] * 40 + parts[1]])
+    for v in parts[2:]:
+        chunk = [v & 0x7F]
+        v >>= 7
+        while v:
+            chunk.append(0x80 | (v & 0x7F))
+            v >>= 7
+        body += bytes(reversed(chunk))
+    return tlv(0x06, body)
+
+
+def der_int(v):
+    return tlv(0x02, v.to_bytes(max(1, (v.bit_length() + 8) // 8), "big"))
+
+def to_x509_name(shape):
+    """shape: list of RDN shapes, each {"attrs": [[oid, value], ...]} (several: multi-valued)."""
+    rdns = []
+    for rdn in shape:
+        rdns.append(x509.RelativeDistinguishedName(
+            [x509.NameAttribute(ObjectIdentifier(o), v) for o, v in rdn["attrs"]]))
+    return x509.Name(rdns)
+
+
+def general_name_der(shape):
+    form, value = shape
+    if form == "dir":
+        return tlv(0xA4, to_x509_name(value).public_bytes())
+    if form == "dns":
+        return tlv(0x82, value.encode("latin-1"))
+    if form == "mail":
+        return tlv(0x81, value.encode("latin-1"))
+    if form == "uri":
+        return tlv(0x86, value.encode("latin-1"))
+    if form == "ip":
+        if "/" in value:
+            net = ipaddress.ip_network(value)
+            return tlv(0x87, net.network_address.packed + net.netmask.packed)
+        return tlv(0x87, ipaddress.ip_address(value).packed)
+    if form == "other":
+        # otherName of a private type: [0] { type-id, [0] EXPLICIT UTF8String }
+        return tlv(0xA0, der_oid("1.3.6.1.4.1.55555.4.1") + tlv(0xA0, tlv(0x0C, b"x")))
+    if form == "rid":
+        return tlv(0x88, der_oid("1.3.6.1.4.1.55555.4.2")[2:])
+    raise ValueError(form)
+
+
+def subtree_der(shape):
+    if shape[0] == "minmax":
+        # RFC 5280: minimum MUST be zero and maximum MUST be absent.
+        return seq(general_name_der(shape[1]), tlv(0x80, b"\x01"))
+    return seq(general_name_der(shape))
+
+
+def name_constraints_der(nc):
+    body = b""
+    if nc["permitted"]:
+        body += tlv(0xA0, b"".join(subtree_der(s) for s in nc["permitted"]))
+    if nc["excluded"]:
+        body += tlv(0xA1, b"".join(subtree_der(s) for s in nc["excluded"]))
+    return seq(body) if body else seq(tlv(0xA0, b""))
+
+
+def load_keys(out):
+    keys = {}
+    kdir = os.path.join(out, "keys")
+    os.makedirs(kdir, exist_ok=True)
+    for role in ROLES:
+        path = os.path.join(kdir, role + ".key")
+        if not os.path.exists(path):
+            key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+            with open(path + ".tmp", "wb") as f:
+                f.write(key.private_bytes(serialization.Encoding.PEM,
+                                          serialization.PrivateFormat.TraditionalOpenSSL,
+                                          serialization.NoEncryption()))
+            os.replace(path + ".tmp", path)
+        with open(path, "rb") as f:
+            keys[role] = serialization.load_pem_private_key(f.read(), password=None)
+    return keys
+
+
+def raw(oid, der, critical=False):
+    return x509.UnrecognizedExtension(ObjectIdentifier(oid), der), critical
+
+
+def build_cert(shape, issuer_spec, issuer_key, key, key_id, issuer_key_id, serial, authority,
+               usage=ExtendedKeyUsageOID.CODE_SIGNING):
+    b = (x509.CertificateBuilder()
+         .subject_name(to_x509_name(shape["subject"]))
+         .issuer_name(to_x509_name(issuer_spec["subject"]))
+         .public_key(key.public_key())
+         .serial_number(serial)
+         .not_valid_before(START)
+         .not_valid_after(EXPIRED_END if shape.get("expired") else END))
+    b = b.add_extension(x509.BasicConstraints(
+        ca=authority, path_length=shape.get("pathlen") if authority else None), critical=True)
+    b = b.add_extension(x509.KeyUsage(
+        digital_signature=not authority, content_commitment=False, key_encipherment=False,
+        data_encipherment=False, key_agreement=False, key_cert_sign=authority,
+        crl_sign=authority, encipher_only=False, decipher_only=False), critical=True)
+    if not authority:
+        b = b.add_extension(x509.ExtendedKeyUsage([usage]),
+                            critical=usage == ExtendedKeyUsageOID.TIME_STAMPING)
+    # Key identifiers of their own per certificate: the keys are shared by
+    # role, and a chain engine finds issuers by name and key identifier.
+    b = b.add_extension(x509.SubjectKeyIdentifier(key_id), critical=False)
+    if issuer_key_id is not None:
+        b = b.add_extension(x509.AuthorityKeyIdentifier(issuer_key_id, None, None), critical=False)
+    if shape.get("san"):
+        b = b.add_extension(*raw("2.5.29.17",
+                                 seq(*[general_name_der(n) for n in shape["san"]])))
+    if shape.get("nc"):
+        b = b.add_extension(*raw("2.5.29.30", name_constraints_der(shape["nc"]),
+                                 shape["nc"]["critical"]))
+    pol = shape.get("pol", {})
+    if "policies" in pol:
+        b = b.add_extension(*raw("2.5.29.32", seq(*[seq(der_oid(P[p])) for p in pol["policies"]])))
+    if pol.get("mappings"):
+        b = b.add_extension(*raw("2.5.29.33", seq(*[seq(der_oid(P[a]), der_oid(P[s]))
+                                                     for a, s in pol["mappings"]]), True))
+    if "constraints" in pol:
+        pc = pol["constraints"]
+        body = b""
+        if "require" in pc:
+            body += tlv(0x80, der_int(pc["require"])[2:])
+        if "inhibit_mapping" in pc:
+            body += tlv(0x81, der_int(pc["inhibit_mapping"])[2:])
+        b = b.add_extension(*raw("2.5.29.36", seq(body), True))
+    if "inhibit_any" in pol:
+        b = b.add_extension(*raw("2.5.29.54", der_int(pol["inhibit_any"]), True))
+    return b.sign(issuer_key, hashes.SHA256())
+
+
+def write_root_only(seed, keys, folder):
+    shape = shared_root(seed)
+    key_id = hashlib.sha1(("%s/root" % seed).encode()).digest()
+    root = build_cert(shape, shape, keys["root"], keys["root"], key_id, None, 1, True)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "root.der"), "wb") as f:
+        f.write(root.public_bytes(serialization.Encoding.DER))
+
+
+def pem(cert):
+    return cert.public_bytes(serialization.Encoding.PEM)
+
+
+def issue_chain(case, keys, folder):
+    """The case's certificates, as PEM files in folder (root.pem, ..., leaf.pem,
+    chain.pem leaf first, untrusted.pem: the intermediates); returns them by
+    role, and their key identifiers."""
+    certs = case["certs"]
+    made = {}
+    ids = {}
+    tag = "%s-%d" % (case["seed"], case["number"])
+    for i, shape in enumerate(certs):
+        role = shape["role"]
+        ids[role] = hashlib.sha1(("%s/%s" % (case["seed"] if shape.get("shared") else tag,
+                                             role)).encode()).digest()
+        issuer = certs[i - 1] if i else shape
+        authority = role != "leaf"
+        made[role] = build_cert(shape, issuer, keys[issuer["role"]], keys[role], ids[role],
+                                ids[issuer["role"]] if i else None,
+                                1 if shape.get("shared") else (case["number"] << 8) + i + 1,
+                                authority)
+    for role, cert in made.items():
+        with open(os.path.join(folder, role + ".pem"), "wb") as f:
+            f.write(pem(cert))
+    chain = [made[c["role"]] for c in reversed(certs[1:])]  # leaf first, up to the root's child
+    with open(os.path.join(folder, "chain.pem"), "wb") as f:
+        f.write(b"".join(pem(c) for c in chain))
+    with open(os.path.join(folder, "untrusted.pem"), "wb") as f:
+        f.write(b"".join(pem(c) for c in chain[1:]))
+    return made, ids
+
+

@@ -1,0 +1,391 @@
+"""The generator: the description of each case, drawn at random from its
+seed and number (the same case every time), from the parts of RFC 5280's
+path rules."""
+
+import random
+
+from .shapes import EMAIL_ADDRESS, dir_name, shared_root
+
+
+ORGS = ["Kelmar Verozaru Inc.", "Other Org", "Brannock Test Software Ltd."]
+UNITS = ["Tools", "Signing"]
+DOMAINS = ["example.com", "sub.example.com", "other.test"]
+HOSTS = ["example.com", "sub.example.com", "a.sub.example.com", "badexample.com",
+         "other.test", "x.other.test", "EXAMPLE.com"]
+MAILBOXES = ["user@example.com", "user@sub.example.com", "User@example.com",
+             "user@EXAMPLE.COM", "user@a.sub.example.com", "user@other.test",
+             "user@badexample.com"]
+URIS = ["http://example.com/x", "http://sub.example.com/x", "https://a.sub.example.com:8443/y",
+        "http://badexample.com/", "ftp://other.test/z", "http://x.other.test",
+        "http://EXAMPLE.COM/"]
+IPS = ["192.0.2.1", "192.0.2.255", "192.0.3.1", "198.51.100.7", "2001:db8::1",
+       "2001:db8:0:1::1", "2001:db9::1"]
+NETS = ["192.0.2.0/24", "192.0.2.0/23", "192.0.2.128/25", "198.51.100.0/24", "0.0.0.0/0",
+        "2001:db8::/32", "2001:db8::/64", "2001:db8:0:1::/64"]
+
+
+def random_subject(rng, cn, leaf=False):
+    org = rng.choice(ORGS)
+    unit = rng.choice(UNITS) if rng.random() < 0.4 else None
+    # Edge shapes of a directory value: case and blanks (compared folded).
+    text = org
+    r = rng.random()
+    if r < 0.08:
+        text = org.upper()
+    elif r < 0.14:
+        text = "  " + org.replace(" ", "   ") + " "
+    email = None
+    if leaf and rng.random() < 0.15:
+        email = rng.choice(MAILBOXES)
+    shape = dir_name(org, unit, cn, email, org_text=text)
+    if rng.random() < 0.08 and unit:
+        # A multi-valued first RDN: O and OU together.
+        shape = [{"attrs": shape[0]["attrs"] + shape[1]["attrs"]}] + shape[2:]
+    return shape
+
+
+def random_subtree(rng, critical_forms):
+    """One GeneralSubtree base as a shape: [form, value]."""
+    form = rng.choice(["dir", "dir", "dns", "dns", "mail", "mail", "uri", "uri", "ip", "ip",
+                       "other", "rid", "minmax"])
+    if form == "dir":
+        org = rng.choice(ORGS)
+        unit = rng.choice(UNITS) if rng.random() < 0.3 else None
+        return ["dir", dir_name(org if rng.random() > 0.1 else org.lower(), unit)]
+    if form == "dns":
+        d = rng.choice(DOMAINS)
+        return ["dns", "." + d if rng.random() < 0.4 else d]
+    if form == "mail":
+        kind = rng.random()
+        if kind < 0.33:
+            return ["mail", rng.choice(MAILBOXES[:2] + ["other@example.com"])]
+        if kind < 0.66:
+            return ["mail", rng.choice(DOMAINS)]
+        return ["mail", "." + rng.choice(DOMAINS)]
+    if form == "uri":
+        return uri_subtree(rng)
+    if form == "ip":
+        return ["ip", rng.choice(NETS)]
+    if form == "minmax":
+        inner = random_subtree(rng, critical_forms)
+        while inner[0] in ("minmax", "other", "rid"):
+            inner = random_subtree(rng, critical_forms)
+        return ["minmax", inner]
+    critical_forms.append(form)
+    return [form, None]
+
+
+def random_constraints(rng):
+    uncheckable = []
+    nc = {"permitted": [], "excluded": [], "critical": rng.random() < 0.85}
+    for _ in range(rng.choice([0, 1, 1, 2, 3])):
+        nc["permitted"].append(random_subtree(rng, uncheckable))
+    for _ in range(rng.choice([0, 0, 1, 2])):
+        nc["excluded"].append(random_subtree(rng, uncheckable))
+    if not nc["permitted"] and not nc["excluded"]:
+        nc["excluded"].append(random_subtree(rng, uncheckable))
+    return nc
+
+
+def add_uri_constraint(rng, cert):
+    """A URI subtree, permitted or excluded, in the certificate's constraints;
+    returns its base."""
+    nc = cert.setdefault("nc", {"permitted": [], "excluded": [], "critical": rng.random() < 0.85})
+    subtree = uri_subtree(rng)
+    nc["permitted" if rng.random() < 0.5 else "excluded"].append(subtree)
+    return subtree[1]
+
+
+def host_under(rng, base):
+    """Mostly a host the URI base holds (the edge where a misread authority
+    passes a permitted subtree), else any."""
+    inside = [h for h in HOSTS if (h.lower().endswith(base) and len(h) > len(base)
+                                   if base.startswith(".") else h.lower() == base)]
+    return rng.choice(inside if inside and rng.random() < 0.7 else HOSTS)
+
+
+def random_leaf_names(rng):
+    names = []
+    for _ in range(rng.choice([0, 1, 1, 2, 3])):
+        form = rng.choice(["dns", "mail", "uri", "ip"])
+        names.append([form, rng.choice({"dns": HOSTS, "mail": MAILBOXES, "uri": URIS,
+                                         "ip": IPS}[form])])
+    return names
+
+
+# Characters for a URI's authority: every printable ASCII one and two bytes
+# above 0x7F (a URI is an IA5String: they are written as single bytes). Those
+# RFC 3986 allows nowhere unescaped in an authority come up more often.
+PRINTABLE = [chr(c) for c in range(0x20, 0x7F)] + ["\xe9", "\xff"]
+OUTSIDE_AUTHORITY = ["\\", " ", "^", "{", "}", "|", "`", '"', "<", ">", "%", "\xe9", "\xff"]
+
+
+def odd_uri(rng, host):
+    """A URI whose authority is at the edge of RFC 3986 3.2 or past it: a
+    drawn character at a drawn place of the user part, host or port; percent
+    escapes; a second "@"; an empty host; a port that is not digits; the
+    DNS root's dot; brackets around a name; an IP literal."""
+    scheme = rng.choice(["http", "http", "https", "ftp"])
+    tail = rng.choice(["/", "/", "/x", "", "?q", "#f"])
+
+    def insert(text, c):
+        i = rng.randrange(len(text) + 1)
+        return text[:i] + c + text[i:]
+
+    char = rng.choice(OUTSIDE_AUTHORITY if rng.random() < 0.6 else PRINTABLE)
+    kind = rng.choice(["user-char", "user-char", "user-char", "host-char", "port-char", "user",
+                       "user", "percent", "at-twice", "empty-host", "port", "root-dot",
+                       "brackets", "ip-literal"])
+    if kind == "user-char":
+        # "evil.test\@example.com": a browser reads the host before the "@".
+        authority = insert(rng.choice(["evil.test", "user", "u:pw"]), char) + "@" + host
+    elif kind == "host-char":
+        authority = insert(host, char)
+    elif kind == "port-char":
+        authority = host + ":" + insert(rng.choice(["", "80", "8443"]), char)
+    elif kind == "user":
+        authority = rng.choice(["user", "user:secret", ":", "", "u%41ser", "a!$&'()*+,;=b",
+                                "evil.test", "x.other.test:80"]) + "@" + host
+    elif kind == "percent":
+        i = rng.randrange(len(host))
+        authority = rng.choice([host[:i] + "%%%02X" % ord(host[i]) + host[i + 1:],
+                                host[:i] + "%" + host[i:], "user%zz@" + host])
+    elif kind == "at-twice":
+        authority = rng.choice(["a@b@", "evil.test@user@", "@@"]) + host
+    elif kind == "empty-host":
+        authority = rng.choice(["", "@", ":80", "user@", "user@:8080", "[]"])
+    elif kind == "port":
+        authority = host + ":" + rng.choice(["", "0", "8080", "65536", "80a", "x", "-1", "+80",
+                                             "80:80", "0x50"])
+    elif kind == "root-dot":
+        authority = rng.choice(["", "user@"]) + host + "." + rng.choice(["", ":8080"])
+    elif kind == "brackets":
+        authority = rng.choice(["[%s]", "[%s", "%s]", "[%s]:80"]) % host
+    else:
+        authority = rng.choice(["[2001:db8::1]", "[2001:db8::1]:8080", "[v1.example.com]",
+                                "[::ffff:192.0.2.1]", "[2001:db8::1%25eth0]", "192.0.2.1",
+                                "[192.0.2.1]", "[2001:db8::g]"])
+    return "%s://%s%s" % (scheme, authority, tail)
+
+
+def uri_subtree(rng):
+    d = rng.choice(DOMAINS)
+    return ["uri", "." + d if rng.random() < 0.5 else d]
+
+
+# Characters for a mail or DNS name: those outside a host name and a dot-atom
+# local part come up more often, and NUL (a reader that stops there sees
+# another name).
+ODD_NAME_CHARS = [" ", "\0", "\\", '"', "(", ")", ",", ":", ";", "<", ">", "[", "]", "@",
+                  "/", "%", "*", ".", "\xe9", "\xff"]
+LOCAL_PARTS = ["user", "User", "first.last", "a+b", "o'brien"]
+
+
+def insert_at(rng, text, c):
+    i = rng.randrange(len(text) + 1)
+    return text[:i] + c + text[i:]
+
+
+def odd_mail(rng, local, host):
+    """A mail name at the edge of a mailbox (RFC 5321 4.1.2: a dot-string or a
+    quoted string, "@", a host name) or past it: no local part, no "@", the
+    DNS root's dot on the host, a drawn character at a drawn place of the
+    local part, around the "@" or in the host, quoted local parts, case in
+    the local part, a second "@", empty atoms or labels."""
+    char = rng.choice(ODD_NAME_CHARS if rng.random() < 0.6 else PRINTABLE + ["\0"])
+    kind = rng.choice(["no-local", "no-local", "no-at", "root-dot", "root-dot", "local-char",
+                       "local-char", "at-char", "host-char", "host-char", "quoted", "quoted",
+                       "case", "at-twice", "dots", "empty"])
+    if kind == "no-local":
+        return "@" + rng.choice([host, host, host.upper()])
+    if kind == "no-at":
+        return rng.choice([host, local + host, local + "." + host, local, local + "%" + host])
+    if kind == "root-dot":
+        return rng.choice([local, local, '"%s"' % local]) + "@" + host + "."
+    if kind == "local-char":
+        return insert_at(rng, local, char) + "@" + host
+    if kind == "at-char":
+        return rng.choice([local + char + "@" + host, local + "@" + char + host])
+    if kind == "host-char":
+        return local + "@" + insert_at(rng, host, char)
+    if kind == "quoted":
+        return rng.choice(['"%s"' % local, '"us er"', '"a@b"', '"a\\"b"', '"a\\\\b"',
+                           '"%s"' % insert_at(rng, local, char), '"%s' % local, 'us"er',
+                           '"a"b', '"a"."b"']) + "@" + host
+    if kind == "case":
+        return rng.choice([local.upper(), local.capitalize(), local.lower()]) + "@" + \
+            rng.choice([host, host.upper()])
+    if kind == "at-twice":
+        return rng.choice(["a@b@", "@@", local + "@@", '"a"@b@']) + host
+    if kind == "dots":
+        return rng.choice([".%s@%s", "%s.@%s", "%s..x@%s", "%s@.%s", "%s@%s..",
+                           "%s@x..%s"]) % (local, host)
+    return rng.choice(["", "@", local + "@"])
+
+
+def odd_dns(rng, host):
+    """A DNS name at the edge of a host name (letters, digits, "-", "_", dots
+    between labels, a leading "*." wildcard label, the DNS root's dot) or
+    past it: a drawn character at a drawn place, NUL, a port, a path, a
+    backslash, blanks, wildcard forms, empty labels."""
+    char = rng.choice(ODD_NAME_CHARS if rng.random() < 0.6 else PRINTABLE + ["\0"])
+    kind = rng.choice(["char", "char", "char", "root-dot", "root-dot", "wildcard", "wildcard",
+                       "port-path", "nul", "dots", "empty"])
+    if kind == "char":
+        return insert_at(rng, host, char)
+    if kind == "root-dot":
+        return rng.choice(["%s.", "%s.", "*.%s."]) % host
+    if kind == "wildcard":
+        return rng.choice(["*.%s", "*.%s", "*%s", "x*.%s", "*.*.%s", "x.*.%s", "**.%s", "*",
+                           "*."]).replace("%s", host)
+    if kind == "port-path":
+        return rng.choice(["%s:443", "%s/x", "%s\\", " %s", "%s ", "%s:", "http://%s",
+                           "user@%s"]) % host
+    if kind == "nul":
+        return rng.choice(["%s\0", "evil.test\0.%s", "\0%s", "%s\0.evil.test"]) % host
+    if kind == "dots":
+        return rng.choice([".%s", "%s..", "..%s", host.replace(".", "..", 1)]).replace("%s", host)
+    return rng.choice(["", "."])
+
+
+def add_odd_name(seed, number, case):
+    """Mostly nothing; else an odd mail or DNS name on the leaf under a
+    subtree of its form, permitted or excluded, in the constraints of the
+    root or an intermediate. Drawn apart from the rest of the case, so a
+    seed's other cases stay what they were."""
+    rng = random.Random("%s:%d:names" % (seed, number))
+    if rng.random() >= 0.15:
+        return
+    certs = case["certs"]
+    at = rng.randrange(len(certs) - 1)
+    if at == 0 and certs[0].get("shared"):
+        certs[0] = {"role": "root", "subject": dir_name("Vostrel Trust Diff", None,
+                                                         "Root %s-%d" % (seed, number))}
+    form = rng.choice(["mail", "dns"])
+    domain = rng.choice(DOMAINS)
+    local = rng.choice(LOCAL_PARTS)
+    if form == "mail":
+        kind = rng.random()
+        if kind < 0.3:
+            local = "user" if rng.random() < 0.6 else local
+            base = rng.choice(["user@", "other@"]) + domain
+        else:
+            base = ("." if kind < 0.6 else "") + domain
+        host = host_under(rng, base.partition("@")[2] or base)
+        name = odd_mail(rng, local, host)
+    else:
+        base = ("." if rng.random() < 0.4 else "") + domain
+        host = host_under(rng, base if rng.random() < 0.5 else "." + base.lstrip("."))
+        name = odd_dns(rng, host)
+    nc = certs[at].setdefault("nc", {"permitted": [], "excluded": [],
+                                     "critical": rng.random() < 0.85})
+    nc["permitted" if rng.random() < 0.5 else "excluded"].append([form, base])
+    leaf = certs[-1]
+    # A mail name in the subject's E= instead, now and then (ASCII there: the
+    # attribute is written as text; not on a self-issued leaf, which would no
+    # longer be one).
+    if (form == "mail" and rng.random() < 0.2 and all(ord(c) < 0x80 for c in name)
+            and leaf["subject"] != certs[-2]["subject"]):
+        leaf["subject"] = leaf["subject"] + [{"attrs": [[EMAIL_ADDRESS, name]]}]
+    else:
+        leaf["san"].insert(rng.randrange(len(leaf["san"]) + 1), [form, name])
+
+
+def random_policies(rng, authority):
+    """Certificate policies (None: no extension), mappings and constraints."""
+    pol = {}
+    if rng.random() < 0.75:
+        chosen = rng.sample(["P1", "P2", "P3", "any"], rng.choice([1, 1, 2, 3]))
+        pol["policies"] = chosen
+    if authority:
+        if rng.random() < 0.3:
+            pairs = [("P1", "P2"), ("P2", "P3"), ("P1", "P3"), ("P3", "P1"), ("P2", "P1")]
+            if rng.random() < 0.4:
+                mappings = [("P1", "P2"), ("P2", "P3")]  # one after the other
+            else:
+                mappings = rng.sample(pairs, rng.choice([1, 2]))
+            if rng.random() < 0.05:
+                mappings.append(rng.choice([("any", "P1"), ("P1", "any")]))
+            pol["mappings"] = mappings
+        if rng.random() < 0.35:
+            pc = {}
+            if rng.random() < 0.7:
+                pc["require"] = rng.choice([0, 0, 1, 2])
+            if rng.random() < 0.5 or not pc:
+                pc["inhibit_mapping"] = rng.choice([0, 1, 2])
+            pol["constraints"] = pc
+        if rng.random() < 0.2:
+            pol["inhibit_any"] = rng.choice([0, 0, 1, 2])
+    elif rng.random() < 0.05:
+        pol["constraints"] = {"require": 0}
+    return pol
+
+
+def make_case(seed, number):
+    """The description of one case: what each certificate carries."""
+    rng = random.Random("%s:%d" % (seed, number))
+    tag = "%s-%d" % (seed, number)
+    case = {"seed": str(seed), "number": number, "certs": []}
+    if rng.random() < 0.04:
+        return make_distrust_case(rng, case, tag)
+    depth = rng.choice([1, 2, 2, 3])
+    # An odd URI on the leaf, under a URI constraint of one authority (the root
+    # or an intermediate), permitted or excluded.
+    odd_at = rng.randrange(depth + 1) if rng.random() < 0.15 else None
+    odd_base = None
+    root = {"role": "root", "subject": dir_name("Vostrel Trust Diff", None, "Root " + tag)}
+    if rng.random() < 0.25:
+        root["nc"] = random_constraints(rng)
+    if rng.random() < 0.1:
+        root["pol"] = random_policies(rng, True)
+    if odd_at == 0:
+        odd_base = add_uri_constraint(rng, root)
+    if not root.get("nc") and not root.get("pol"):
+        root = shared_root(seed)
+    case["certs"].append(root)
+    for k in range(1, depth + 1):
+        ca = {"role": "ca%d" % k}
+        prev = case["certs"][-1]
+        if k >= 2 and rng.random() < 0.2:
+            ca["subject"] = prev["subject"]  # self-issued: a key rollover
+        else:
+            ca["subject"] = random_subject(rng, "CA%d %s" % (k, tag))
+        if rng.random() < 0.35:
+            ca["nc"] = random_constraints(rng)
+        if odd_at == k:
+            odd_base = add_uri_constraint(rng, ca)
+        ca["pol"] = random_policies(rng, True)
+        case["certs"].append(ca)
+    leaf = {"role": "leaf"}
+    r = rng.random()
+    if r < 0.04:
+        leaf["subject"] = case["certs"][-1]["subject"]  # self-issued leaf
+    elif r < 0.10:
+        # A host-like common name and no alternative DNS name.
+        leaf["subject"] = dir_name(rng.choice(ORGS), None, rng.choice(HOSTS[:6]))
+    else:
+        leaf["subject"] = random_subject(rng, "Leaf " + tag, leaf=True)
+    leaf["san"] = random_leaf_names(rng)
+    if odd_at is not None:
+        leaf["san"].insert(rng.randrange(len(leaf["san"]) + 1),
+                           ["uri", odd_uri(rng, host_under(rng, odd_base))])
+    leaf["pol"] = random_policies(rng, False)
+    case["certs"].append(leaf)
+    add_odd_name(seed, number, case)
+    return case
+
+
+def make_distrust_case(rng, case, tag):
+    case["stamp"] = True
+    case["certs"] = [
+        {"role": "root", "subject": dir_name("Vostrel Trust Diff", None, "Root " + tag)},
+        {"role": "ca1", "subject": dir_name("Vostrel Trust Diff", None, "CA1 " + tag)},
+        {"role": "leaf", "subject": dir_name("Kelmar Verozaru Inc.", None, "Leaf " + tag),
+         "expired": rng.random() < 0.5},
+    ]
+    case["tsa_issuer"] = rng.choice(["root", "ca1"])
+    case["disallow"] = rng.choice(["leaf", "ca1", "tsa", "tsa", "none"])
+    case["store"] = rng.choice(["machine", "user"])
+    return case
+
+
