@@ -72,6 +72,29 @@ def mapped_chain(number):
             "certs": [shared_root("judgement"), ca1, ca2, ca3, leaf]}
 
 
+def policy_chain(number, authorities, leaf_policies):
+    """root, the authorities (each a policy shape; "self_issued": the same
+    subject as the one above it), a leaf of the policies."""
+    certs = [shared_root("judgement")]
+    for k, pol in enumerate(authorities, start=1):
+        pol = dict(pol)
+        name = "CA%d j" % (k - 1 if pol.pop("self_issued", False) else k)
+        certs.append({"role": "ca%d" % k, "subject": subject(name), "pol": pol})
+    certs.append({"role": "leaf", "subject": subject("Leaf j"), "pol": {"policies": leaf_policies}})
+    return {"seed": "judgement", "number": number, "certs": certs}
+
+
+def explicit_p1(**more):
+    """CA1's policy shape: P1, an explicit policy required from here on."""
+    pol = {"policies": ["P1"]}
+    pol.update(more)
+    pol["constraints"] = dict({"require": 0}, **pol.get("constraints", {}))
+    return pol
+
+
+ANY_MAPS_P1 = {"policies": ["any"], "mappings": [["P1", "P2"]]}
+
+
 def nc(permitted=(), excluded=(), critical=True):
     return {"permitted": [list(s) for s in permitted], "excluded": [list(s) for s in excluded],
             "critical": critical}
@@ -98,6 +121,7 @@ def with_email(text):
     """The leaf's subject with the mail name in E=, and no alternative name."""
     return subject("Leaf j") + [{"attrs": [[EMAIL_ADDRESS, text]]}]
 DNS_NAME = {"san": [["dns", "example.com"]]}
+NO_LOCAL_EXCLUDED = nc(excluded=[["mail", "@example.com"]])
 
 # name, chain, the product's (status, last trust error), the judgement.
 ROWS = [
@@ -216,6 +240,79 @@ ROWS = [
      chain(32, DNS_PERMITTED, fault="policy", san=[["dns", "example.com."]]), ACCEPTED, "fault"),
     ("wildcard DNS name accepted", chain(33, DNS_PERMITTED, san=[["dns", "*.example.com"]]),
      ACCEPTED, "agree"),
+    ("DNS name with the root dot under an excluded base refused",
+     chain(34, DNS_EXCLUDED, san=[["dns", "example.com."]]), NAME_REFUSED,
+     "dns-or-mail-host-with-root-dot"),
+    ("DNS name with the root dot under an excluded base refused for its policy",
+     chain(34, DNS_EXCLUDED, san=[["dns", "example.com."]]), POLICY_REFUSED, "fault"),
+    # inhibitAnyPolicy counts as RFC 5280 6.1.4(h) and (j) count: CA2's
+    # anyPolicy is ignored only where the skip count has run out.
+    ("anyPolicy mapping with one skip left refused",
+     policy_chain(40, [explicit_p1(inhibit_any=1), ANY_MAPS_P1], ["P2"]), POLICY_REFUSED,
+     "fault"),
+    ("anyPolicy mapping where anyPolicy is inhibited refused",
+     policy_chain(41, [explicit_p1(inhibit_any=0), ANY_MAPS_P1], ["P2"]), POLICY_REFUSED,
+     "mapping-past-an-inhibition"),
+    ("anyPolicy mapping where the skip count ran out one below refused",
+     policy_chain(42, [explicit_p1(inhibit_any=1), {"policies": ["P1"]}, ANY_MAPS_P1], ["P2"]),
+     POLICY_REFUSED, "mapping-past-an-inhibition"),
+    ("anyPolicy mapping of a self-issued authority where anyPolicy is inhibited refused",
+     policy_chain(43, [explicit_p1(inhibit_any=0), dict(ANY_MAPS_P1, self_issued=True)], ["P2"]),
+     POLICY_REFUSED, "fault"),
+    # inhibitPolicyMapping 1 at CA1 takes effect at CA3, not at CA2.
+    ("mapping one above where mapping is inhibited refused",
+     policy_chain(44, [explicit_p1(constraints={"inhibit_mapping": 1}),
+                       {"policies": ["P1"], "mappings": [["P1", "P2"]]}], ["P2"]),
+     POLICY_REFUSED, "fault"),
+    # A rewritten E= is a directory value too: the subtree holding the subject
+    # as written still counts.
+    ("E= with the root dot under an excluded directory subtree holding it accepted",
+     chain(45, nc(permitted=[["mail", "example.com"]],
+                  excluded=[["dir", with_email("user@example.com.")]]),
+           leaf_subject=with_email("user@example.com.")), ACCEPTED, "fault"),
+    ("E= with the root dot under a permitted directory subtree holding it",
+     chain(46, nc(permitted=[["mail", "example.com"], ["dir", with_email("user@example.com.")]]),
+           leaf_subject=with_email("user@example.com.")), ACCEPTED,
+     "dns-or-mail-host-with-root-dot"),
+    ("E= with the root dot alone", chain(47, MAIL_PERMITTED,
+                                         leaf_subject=with_email("user@example.com.")),
+     ACCEPTED, "dns-or-mail-host-with-root-dot"),
+    # A NUL of the E= value's own: no mailbox.
+    ("E= with a trailing NUL under an excluded host refused",
+     chain(48, MAIL_EXCLUDED, leaf_subject=with_email("user@example.com\0")), NAME_REFUSED,
+     "mail-name-without-mailbox"),
+    ("E= with a trailing NUL under an excluded host accepted",
+     chain(48, MAIL_EXCLUDED, leaf_subject=with_email("user@example.com\0")), ACCEPTED,
+     "fault"),
+    # Mail, DNS and URI bases of no form: a permitted one holds no name, an
+    # excluded one excludes every name of its form.
+    ("name beside an excluded mail base without a local part refused",
+     chain(50, NO_LOCAL_EXCLUDED, san=[["mail", "user@other.test"]]), NAME_REFUSED,
+     "constraint-base-of-no-form"),
+    ("name beside an excluded mail base without a local part refused for its policy",
+     chain(50, NO_LOCAL_EXCLUDED, san=[["mail", "user@other.test"]]), POLICY_REFUSED, "fault"),
+    ("name beside an excluded mail base without a local part accepted",
+     chain(50, NO_LOCAL_EXCLUDED, san=[["mail", "user@other.test"]]), ACCEPTED, "fault"),
+    ("E= beside an excluded mail base without a local part refused",
+     chain(51, NO_LOCAL_EXCLUDED, leaf_subject=with_email("user@other.test")), NAME_REFUSED,
+     "constraint-base-of-no-form"),
+    ("name under an excluded mail base without a local part accepted",
+     chain(52, NO_LOCAL_EXCLUDED, san=[["mail", "user@example.com"]]), ACCEPTED, "fault"),
+    ("name under a permitted mail base without a local part refused",
+     chain(53, nc(permitted=[["mail", "@example.com"]]), san=[["mail", "user@example.com"]]),
+     NAME_REFUSED, "constraint-base-of-no-form"),
+    ("name under a permitted mail base without a local part accepted",
+     chain(53, nc(permitted=[["mail", "@example.com"]]), san=[["mail", "user@example.com"]]),
+     ACCEPTED, "fault"),
+    ("name under a permitted mail host beside a base without a local part accepted",
+     chain(54, nc(permitted=[["mail", "@example.com"], ["mail", "example.com"]]),
+           san=[["mail", "user@example.com"]]), ACCEPTED, "agree"),
+    ("name beside an excluded DNS base with an empty label refused",
+     chain(55, nc(excluded=[["dns", "example..com"]]), **DNS_NAME), NAME_REFUSED,
+     "constraint-base-of-no-form"),
+    ("name beside an excluded URI base with a blank refused",
+     chain(56, nc(excluded=[["uri", " example.com"]]), san=[["uri", "http://example.com/"]]),
+     NAME_REFUSED, "constraint-base-of-no-form"),
 ]
 
 # A mail name read as a mailbox: (local part, host), None when it is none.
@@ -286,10 +383,50 @@ RFC3986_HOSTS = [
     ("http://exa mple.com/", None),
     ("http://exampl\xe9.com/", None),
     ("http://example.com./", "example.com."),
+    ("http://.example.com/", None),
+    ("http://example.com../", None),
+    ("http://a..example.com/", None),
+    ("http://exa!mple.com/", None),
+    ("http://ex~ample.com/", None),
+    ("http://192.0.2.1:80/", "192.0.2.1"),
     ("http://example.com?q", "example.com"),
     ("http:///x", None),
     ("http://user@/", None),
     ("urn:example.com", None),
+]
+
+
+# A constraint base of no form (True) or of one of its form's shapes.
+BASES = [
+    ("mail", "@example.com", True),
+    ("mail", "@EXAMPLE.COM", True),
+    ("mail", "@.example.com", True),
+    ("mail", "user@example.com ", True),
+    ("mail", " example.com", True),
+    ("mail", "example.com\0", True),
+    ("mail", "*.example.com", True),
+    ("mail", "example..com", True),
+    ("mail", ".", True),
+    ("mail", "user@example.com", False),
+    ("mail", '"us er"@example.com', False),
+    ("mail", "example.com", False),
+    ("mail", "example.com.", False),
+    ("mail", ".example.com", False),
+    ("dns", "example..com", True),
+    ("dns", "..example.com", True),
+    ("dns", "example.com..", True),
+    ("dns", ". example.com", True),
+    ("dns", "exa mple.com", True),
+    ("dns", "*.example.com", True),
+    ("dns", ".", True),
+    ("dns", "example.com", False),
+    ("dns", ".example.com", False),
+    ("dns", "", False),
+    ("uri", "example.com ", True),
+    ("uri", "sub..example.com", True),
+    ("uri", ".example.com", False),
+    ("uri", "", False),
+    ("dir", "@example.com", False),
 ]
 
 
@@ -322,6 +459,11 @@ class Judgement(unittest.TestCase):
         for name, read in MAILBOXES:
             with self.subTest(name):
                 self.assertEqual(rules.mailbox(name), read)
+
+    def test_bases_of_no_form(self):
+        for form, base, none in BASES:
+            with self.subTest(form=form, base=base):
+                self.assertEqual(rules.base_of_no_form(form, base), none)
 
     def test_dns_hosts(self):
         for name, host in DNS_HOSTS:

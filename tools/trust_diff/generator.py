@@ -2,9 +2,11 @@
 seed and number (the same case every time), from the parts of RFC 5280's
 path rules."""
 
+import copy
 import random
 
-from .shapes import EMAIL_ADDRESS, dir_name, shared_root
+from .shapes import COMMON_NAME, EMAIL_ADDRESS, ORGANIZATION, ORGANIZATIONAL_UNIT, dir_name, \
+    shared_root
 
 
 ORGS = ["Kelmar Verozaru Inc.", "Other Org", "Brannock Test Software Ltd."]
@@ -258,9 +260,6 @@ def add_odd_name(seed, number, case):
         return
     certs = case["certs"]
     at = rng.randrange(len(certs) - 1)
-    if at == 0 and certs[0].get("shared"):
-        certs[0] = {"role": "root", "subject": dir_name("Vostrel Trust Diff", None,
-                                                         "Root %s-%d" % (seed, number))}
     form = rng.choice(["mail", "dns"])
     domain = rng.choice(DOMAINS)
     local = rng.choice(LOCAL_PARTS)
@@ -277,18 +276,122 @@ def add_odd_name(seed, number, case):
         base = ("." if rng.random() < 0.4 else "") + domain
         host = host_under(rng, base if rng.random() < 0.5 else "." + base.lstrip("."))
         name = odd_dns(rng, host)
-    nc = certs[at].setdefault("nc", {"permitted": [], "excluded": [],
-                                     "critical": rng.random() < 0.85})
+    nc = constraints_at(rng, case, at)
     nc["permitted" if rng.random() < 0.5 else "excluded"].append([form, base])
+    put_leaf_name(rng, case, form, name, 0.2)
+
+
+def constraints_at(rng, case, at):
+    """The constraints of the case's certificate at, made when it has none
+    (critical mostly); a root the run shares becomes the case's own first."""
+    certs = case["certs"]
+    if at == 0 and certs[0].get("shared"):
+        certs[0] = {"role": "root", "subject": dir_name("Vostrel Trust Diff", None, "Root %s-%d"
+                                                         % (case["seed"], case["number"]))}
+    return certs[at].setdefault("nc", {"permitted": [], "excluded": [],
+                                       "critical": rng.random() < 0.85})
+
+
+def put_leaf_name(rng, case, form, name, in_subject):
+    """The name among the leaf's alternative names, or, for a mail name now and
+    then (in_subject of the time), in its subject's E= (ASCII there: the
+    attribute is written as text; not on a self-issued leaf, which would no
+    longer be one)."""
+    certs = case["certs"]
     leaf = certs[-1]
-    # A mail name in the subject's E= instead, now and then (ASCII there: the
-    # attribute is written as text; not on a self-issued leaf, which would no
-    # longer be one).
-    if (form == "mail" and rng.random() < 0.2 and all(ord(c) < 0x80 for c in name)
+    if (form == "mail" and rng.random() < in_subject and all(ord(c) < 0x80 for c in name)
             and leaf["subject"] != certs[-2]["subject"]):
         leaf["subject"] = leaf["subject"] + [{"attrs": [[EMAIL_ADDRESS, name]]}]
     else:
         leaf["san"].insert(rng.randrange(len(leaf["san"]) + 1), [form, name])
+
+
+def with_nul(rng, text, inside):
+    """The text with a NUL of its own: inside it, or one or two at its end."""
+    if inside and len(text) > 1:
+        i = rng.randrange(1, len(text))
+        return text[:i] + "\0" + text[i:]
+    return text + rng.choice(["\0", "\0", "\0\0"])
+
+
+def add_odd_value(seed, number, case):
+    """Mostly nothing; else a subject value written with a NUL of its own, at
+    its end or inside: the leaf's E= (one is added when it has none), or an O
+    or OU of the leaf or an intermediate (a common name's NUL only at its end:
+    openssl reads a leaf's common name as a host name, and one with a NUL
+    inside as bad syntax under any constraint, which the product has no
+    reason to share). Most of the time a constraint right above holds or
+    excludes the value as written without the NUL: a mail base, or a
+    directory subtree of the subject up to that value. Drawn apart from the
+    rest of the case, so a seed's other cases stay what they were."""
+    rng = random.Random("%s:%d:values" % (seed, number))
+    if rng.random() >= 0.12:
+        return
+    certs = case["certs"]
+    k = len(certs) - 1 if rng.random() < 0.75 else rng.randrange(1, len(certs) - 1)
+    subject = certs[k]["subject"]
+    inside = rng.random() < 0.4
+    if k == len(certs) - 1 and subject != certs[k - 1]["subject"] and rng.random() < 0.4:
+        found = [a for rdn in subject for a in rdn["attrs"] if a[0] == EMAIL_ADDRESS]
+        if not found:
+            certs[k]["subject"] = subject = subject + [
+                {"attrs": [[EMAIL_ADDRESS, rng.choice(MAILBOXES)]]}]
+            found = subject[-1]["attrs"]
+        written = found[0][1]
+        found[0][1] = with_nul(rng, written, inside)
+        if rng.random() < 0.7 and "@" in written:
+            base = rng.choice([written, written.rpartition("@")[2]])
+            nc = constraints_at(rng, case, rng.randrange(k))
+            nc["permitted" if rng.random() < 0.5 else "excluded"].append(["mail", base])
+        return
+    # A subject shared with a self-issued neighbour changes with it.
+    places = [(i, a) for i, rdn in enumerate(subject) for a in rdn["attrs"]
+              if a[0] in (ORGANIZATION, ORGANIZATIONAL_UNIT, COMMON_NAME)]
+    i, attr = rng.choice(places)
+    upto = copy.deepcopy(subject[:i + 1])
+    attr[1] = with_nul(rng, attr[1], inside and attr[0] != COMMON_NAME)
+    if rng.random() < 0.7:
+        nc = constraints_at(rng, case, k - 1)
+        nc["permitted" if rng.random() < 0.5 else "excluded"].append(["dir", upto])
+
+
+def odd_base(rng, form, domain):
+    """A DNS, URI or mail constraint base of no form: empty labels, blanks;
+    for mail mostly no local part before "@", and a NUL or a wildcard."""
+    at = rng.randrange(len(domain) + 1)
+    shapes = ["..%s", "%s..", ".", domain.replace(".", "..", 1), " %s", "%s ", ". %s",
+              domain[:at] + " " + domain[at:]]
+    if form == "mail":
+        shapes = ["@%s"] * 6 + ["@" + domain.upper(), "@.%s", "%s\0", "*.%s", "user@%s "] + shapes
+    return rng.choice(shapes).replace("%s", domain)
+
+
+def add_odd_base(seed, number, case):
+    """Mostly nothing; else a DNS, URI or mail constraint base of no form,
+    permitted or excluded, in the constraints of the root or an intermediate
+    (beside a base of the same form that has one, now and then), and a leaf
+    name of its form inside or outside the base as its text reads. Drawn
+    apart from the rest of the case, so a seed's other cases stay what they
+    were."""
+    rng = random.Random("%s:%d:bases" % (seed, number))
+    if rng.random() >= 0.1:
+        return
+    certs = case["certs"]
+    form = rng.choice(["mail", "mail", "dns", "uri"])
+    domain = rng.choice(DOMAINS)
+    nc = constraints_at(rng, case, rng.randrange(len(certs) - 1))
+    kind = "permitted" if rng.random() < 0.5 else "excluded"
+    nc[kind].append([form, odd_base(rng, form, domain)])
+    if rng.random() < 0.3:
+        nc[kind].append([form, rng.choice(["", "."]) + rng.choice(DOMAINS)])
+    host = host_under(rng, rng.choice(["", "."]) + domain)
+    if form == "mail":
+        name = rng.choice(LOCAL_PARTS) + "@" + rng.choice([host, host, host.upper()])
+    elif form == "uri":
+        name = rng.choice(["http://%s/", "https://%s:8443/x", "ftp://user@%s"]) % host
+    else:
+        name = host
+    put_leaf_name(rng, case, form, name, 0.3)
 
 
 def random_policies(rng, authority):
@@ -372,6 +475,8 @@ def make_case(seed, number):
     leaf["pol"] = random_policies(rng, False)
     case["certs"].append(leaf)
     add_odd_name(seed, number, case)
+    add_odd_value(seed, number, case)
+    add_odd_base(seed, number, case)
     return case
 
 

@@ -80,8 +80,10 @@ def rfc3986_uri_host(uri):
     None when the URI names no host: no authority, an authority that does not
     match the grammar (userinfo of unreserved characters, percent escapes,
     sub-delims and ":"; a host that is an IP literal or a reg-name; a port of
-    digits), an empty host, or a host written with percent escapes (which may
-    spell another host: the product reads no host there)."""
+    digits), an empty host, a host written with percent escapes (which may
+    spell another host: the product reads no host there), or a reg-name that
+    is no host name (read as DNS names and mail hosts are: empty labels, a
+    sub-delim, "~")."""
     m = re.match(r"[A-Za-z][A-Za-z0-9+.-]*://", uri)
     if not m:
         return None
@@ -111,6 +113,8 @@ def rfc3986_uri_host(uri):
         return None
     if not host or "%" in host:
         return None
+    if not host.startswith("[") and host_name(host) is None:
+        return None
     return host
 
 
@@ -133,9 +137,8 @@ def openssl_uri_host(uri):
 def with_leaf_names(case, form, rewrite):
     """A copy of the case whose leaf names of the form are rewrite(name) (None:
     unchanged), or None when none changed. A mail name is also read in the
-    subject's E= (as the product and openssl read it); rewritten there, only
-    that attribute of the subject changes, which no directory subtree drawn
-    here reaches."""
+    subject's E= (as the product and openssl read it); rewritten there, the
+    subject changes as a directory name too, which `questions` keeps apart."""
     other = copy.deepcopy(case)
     leaf = other["certs"][-1]
     changed = False
@@ -148,6 +151,34 @@ def with_leaf_names(case, form, rewrite):
             n[1] = new
             changed = True
     return other if changed else None
+
+
+def with_subtrees(case, keep):
+    """A copy of the case with only the subtrees keep(subtree) holds (an
+    extension left empty goes: an empty list of subtrees breaks RFC 5280)."""
+    other = copy.deepcopy(case)
+    for i, nc in constraint_sets(other):
+        nc["permitted"] = [s for s in nc["permitted"] if keep(s)]
+        nc["excluded"] = [s for s in nc["excluded"] if keep(s)]
+        if not nc["permitted"] and not nc["excluded"]:
+            del other["certs"][i]["nc"]
+    return other
+
+
+def questions(case, other):
+    """The chains openssl is asked about for other, a changed copy of case. A
+    rewritten E= changes the subject as a directory name too, which the
+    product reads as written: then two, the changed chain without its
+    directory subtrees (every other name as the product reads it) and the
+    changed chain with the subject as it was and its directory subtrees alone.
+    openssl checks each name against the subtrees of its form only, so the two
+    together ask what the one chain would."""
+    if other["certs"][-1]["subject"] == case["certs"][-1]["subject"]:
+        return [other]
+    names = with_subtrees(other, lambda s: subtree_form(s) != "dir")
+    directory = with_subtrees(other, lambda s: subtree_form(s) == "dir")
+    directory["certs"][-1]["subject"] = copy.deepcopy(case["certs"][-1]["subject"])
+    return [names, directory]
 
 
 def with_leaf_uris(case, rewrite):
@@ -298,6 +329,76 @@ def host_with_root_dot_rewrite(case):
     return other
 
 
+NO_HOST = "no-host.invalid"  # a host no drawn name has
+
+
+def base_of_no_form(form, base):
+    """A DNS, URI or mail constraint base that fits none of its form's shapes
+    (RFC 5280 4.2.1.10: a host name, or a domain: "." and a host name; for
+    mail also a mailbox): no local part before "@", a blank, a NUL, a
+    wildcard, an empty label. An empty base holds every name of its form."""
+    if form not in ("dns", "uri", "mail") or base == "":
+        return False
+    if form == "mail" and "@" in base:
+        return mailbox(base) is None
+    return host_name(base[1:] if base.startswith(".") else base) is None
+
+
+def names_below(case, at, form):
+    """The names of the form that certificate at's constraints reach (below it,
+    but for self-issued intermediates): alternative names, and for mail the
+    subject's E= too."""
+    certs = case["certs"]
+    names = []
+    for k in range(at + 1, len(certs)):
+        if k < len(certs) - 1 and self_issued(certs, k):
+            continue
+        names += [n[1] for n in certs[k].get("san", []) if n[0] == form]
+        if form == "mail":
+            names += [a[1] for rdn in certs[k]["subject"] for a in rdn["attrs"]
+                      if a[0] == EMAIL_ADDRESS]
+    return names
+
+
+def openssl_base_holding(form, name):
+    """A base openssl reads as holding the name exactly (None: none; a name
+    without "@" or "//" openssl refuses under any subtree of its form)."""
+    if form == "mail":
+        return name.rpartition("@")[2] if "@" in name else None
+    if form == "uri":
+        host = openssl_uri_host(name)
+        # A base starting with "." holds only longer hosts.
+        return None if host is None or host.startswith(".") else host
+    return name
+
+
+def bases_of_no_form_rewrite(case):
+    # The chain with each base of no form written as openssl reads what the
+    # product makes of it: a permitted one holds no name (a host no name
+    # has), an excluded one excludes every name of its form (a base holding
+    # each such name the extension reaches).
+    other = copy.deepcopy(case)
+    changed = False
+    for at, nc in constraint_sets(other):
+        for kind in ("permitted", "excluded"):
+            written = []
+            for subtree in nc[kind]:
+                form, base = subtree
+                if not base_of_no_form(form, base):
+                    written.append(subtree)
+                    continue
+                changed = True
+                if kind == "permitted":
+                    written.append([form, NO_HOST])
+                else:
+                    held = {openssl_base_holding(form, n) for n in names_below(other, at, form)}
+                    written += [[form, b] for b in sorted(held - {None})]
+            nc[kind] = written
+        if not nc["permitted"] and not nc["excluded"]:
+            del other["certs"][at]["nc"]
+    return other if changed else None
+
+
 def refused_for_no_host(rewrite):
     """A rule for a name the product reads as no host: refusals only, and only
     when openssl refuses the chain with the name written as one it reads as
@@ -324,28 +425,58 @@ READ_APART = [
     ("mail-name-without-mailbox", mail_without_mailbox_rewrite),
     ("dns-name-without-host", dns_without_host_rewrite),
     ("dns-or-mail-host-with-root-dot", host_with_root_dot_rewrite),
+    ("constraint-base-of-no-form", bases_of_no_form_rewrite),
 ]
 
 
-def mapping_inhibited(case):
-    """An intermediate carries policy mappings at a depth where an
-    inhibitPolicyMapping above it has come into force (RFC 5280 6.1.4(b), (h),
-    (i): the count of a certificate's skip certificates starts below it, and a
-    self-issued certificate does not count; the trust anchor is no part of the
-    path)."""
-    certs = case["certs"]
-    for k in range(2, len(certs) - 1):
-        if not certs[k].get("pol", {}).get("mappings"):
+def self_issued(certs, k):
+    return certs[k]["subject"] == certs[k - 1]["subject"]
+
+
+def inhibit_mapping(pol):
+    return pol.get("constraints", {}).get("inhibit_mapping")
+
+
+def inhibit_any(pol):
+    return pol.get("inhibit_any")
+
+
+def in_force_at(certs, k, skip_of):
+    """A skip count some certificate above certificate k sets (skip_of its
+    policy shape: its inhibitPolicyMapping or its inhibitAnyPolicy) has run out
+    when k is processed. RFC 5280 6.1.4(h), (i), (j): the certificate that
+    carries it sets the count after its own step, each certificate below it
+    that is not self-issued counts one down after its own, and k's own
+    certificate policies and mappings come first; the trust anchor is no part
+    of the path."""
+    for j in range(1, k):
+        skip = skip_of(certs[j].get("pol", {}))
+        if skip is None:
             continue
-        for j in range(1, k):
-            skip = certs[j].get("pol", {}).get("constraints", {}).get("inhibit_mapping")
-            if skip is None:
-                continue
-            between = sum(1 for i in range(j + 1, k)
-                          if certs[i]["subject"] != certs[i - 1]["subject"])
-            if skip - between <= 0:
-                return True
+        between = sum(1 for i in range(j + 1, k) if not self_issued(certs, i))
+        if skip - between <= 0:
+            return True
     return False
+
+
+def mapping_inhibited(case):
+    """An intermediate carries policy mappings where inhibitPolicyMapping is in
+    force (6.1.4(b)(2): its mappings delete the issuer policies they name; a
+    self-issued certificate's too)."""
+    certs = case["certs"]
+    return any(certs[k].get("pol", {}).get("mappings") and in_force_at(certs, k, inhibit_mapping)
+               for k in range(1, len(certs) - 1))
+
+
+def any_policy_mapping_inhibited(case):
+    """An intermediate lists anyPolicy and maps policies where inhibitAnyPolicy
+    is in force (6.1.3(d)(2): its anyPolicy does not count, unless it is a
+    self-issued intermediate)."""
+    certs = case["certs"]
+    return any("any" in certs[k].get("pol", {}).get("policies", [])
+               and certs[k]["pol"].get("mappings") and not self_issued(certs, k)
+               and in_force_at(certs, k, inhibit_any)
+               for k in range(1, len(certs) - 1))
 
 
 def leaf_name_outside_ia5(case):
@@ -363,13 +494,7 @@ def host_like_common_name(case, ok, status, err):
     # the product they restrict nothing in it, and openssl has nothing left to
     # check its common name against. The subject stays as it is: a directory
     # subtree holding it (common name and all) is still asked about.
-    other = copy.deepcopy(case)
-    for i, nc in constraint_sets(other):
-        nc["permitted"] = [s for s in nc["permitted"] if subtree_form(s) != "dns"]
-        nc["excluded"] = [s for s in nc["excluded"] if subtree_form(s) != "dns"]
-        if not nc["permitted"] and not nc["excluded"]:
-            del other["certs"][i]["nc"]
-    return other
+    return with_subtrees(case, lambda s: subtree_form(s) != "dns")
 
 
 def subtree_with_minimum_or_maximum(case, ok, status, err):
@@ -435,11 +560,12 @@ ALLOWANCES = [
      "maps as policies of the certificate itself, inhibited or not, so they stay valid below it. "
      "RFC 5280 6.1.4(b)(2): where inhibitPolicyMapping has come into force, a certificate's "
      "mappings delete the issuer policies they name from the tree; openssl 3.0 leaves them "
-     "valid, unmapped. Refusals only.",
-     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY and (any(
-         "any" in c.get("pol", {}).get("policies", []) and c["pol"].get("mappings")
-         and any("inhibit_any" in above.get("pol", {}) for above in case["certs"][1:k])
-         for k, c in enumerate(case["certs"][1:-1], start=1)) or mapping_inhibited(case))),
+     "valid, unmapped. In force at the certificate that maps: the skip count a certificate "
+     "above it sets has run out there (6.1.4(h), (i), (j): one down for each certificate "
+     "between that is not self-issued; a self-issued intermediate's anyPolicy still counts). "
+     "Refusals only.",
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY and (
+         any_policy_mapping_inhibited(case) or mapping_inhibited(case))),
     ("host-like-common-name",
      "openssl also checks a leaf's common name that looks like a host name against DNS "
      "constraints when the leaf has no DNS alternative name (a rule for TLS servers); "
@@ -458,9 +584,11 @@ ALLOWANCES = [
     ("uri-without-rfc3986-host",
      "A URI whose authority breaks RFC 3986 3.2 (a character outside the grammar in the user "
      "part or the host, a second \"@\", a port that is not digits, brackets around a name), "
-     "with an empty host or a host in percent escapes, names no host: any URI constraint "
-     "refuses it (CERT_E_INVALID_NAME); openssl reads a host in it up to the first \":\" or "
-     "\"/\". Applies when openssl refuses the chain with the URI written without an authority.",
+     "with an empty host, a host in percent escapes, or a reg-name that is no host name (read "
+     "as DNS names and mail hosts are: an empty label, a sub-delim, \"~\"), names no host: any "
+     "URI constraint refuses it (CERT_E_INVALID_NAME); openssl reads a host in it up to the "
+     "first \":\" or \"/\". Applies when openssl refuses the chain with the URI written "
+     "without an authority.",
      refused_for_no_host(uri_without_rfc3986_host_rewrite)),
     ("uri-host-read-by-rfc3986",
      "The host of a URI is what RFC 3986 3.2 reads: after the user part and its \"@\", "
@@ -493,7 +621,33 @@ ALLOWANCES = [
      "without it; openssl compares the text. Applies when openssl's only errors are name "
      "errors at the leaf and it agrees about the chain with the dot taken off.",
      read_apart_at_leaf(host_with_root_dot_rewrite)),
+    ("constraint-base-of-no-form",
+     "A DNS, URI or mail constraint base is one of RFC 5280's forms (a host name; a domain: "
+     "\".\" and a host name; for mail also a mailbox); one of no form (no local part before "
+     "\"@\", a blank, a NUL, a wildcard, an empty label) cannot be honoured as written and "
+     "fails closed: permitted, it holds no name; excluded, it excludes every name of its form "
+     "(CERT_E_INVALID_NAME). openssl compares the text: it reads the mail base "
+     "\"@example.com\" as the host example.com. Refusals only, and only when openssl refuses "
+     "the chain with each such base written as the product reads it: a permitted one as a "
+     "host no name has, an excluded one as bases holding each name of its form it reaches.",
+     refused_for_no_host(bases_of_no_form_rewrite)),
 ]
+
+
+def agrees_again(case, name, other, status, err, reissue, depth):
+    """Whether openssl, asked about other (a changed copy of case) as
+    `questions` splits it, agrees with the product's verdict, each answer
+    judged again: an acceptance needs every answer, a refusal one. A question
+    whose answer does not agree is kept in case's asked_again."""
+    agreed = []
+    for question in questions(case, other):
+        answer = reissue(question)
+        agreed.append(judge(answer, status, err, reissue, depth + 1)[0] != "fault")
+        if not agreed[-1]:
+            case.setdefault("asked_again", []).append(
+                {"rule": name, "leaf_san": answer["certs"][-1].get("san"),
+                 "subject": answer["certs"][-1]["subject"], "openssl": answer["openssl"]})
+    return all(agreed) if status == 2 else any(agreed)
 
 
 def judge(case, status, err, reissue=None, _depth=0):
@@ -509,26 +663,17 @@ def judge(case, status, err, reissue=None, _depth=0):
         if ok and reissue is not None and _depth < 4:
             for name, rewrite in READ_APART:
                 found = rewrite(case)
-                if found is None:
-                    continue
-                other = reissue(found)
-                if judge(other, status, err, reissue, _depth + 1)[0] == "fault":
-                    case.setdefault("asked_again", []).append(
-                        {"rule": name, "leaf_san": other["certs"][-1].get("san"),
-                         "subject": other["certs"][-1]["subject"], "openssl": other["openssl"]})
+                if found is not None and not agrees_again(case, name, found, status, err,
+                                                          reissue, _depth):
                     return "fault", expected
         return "agree", expected
     for name, _why, applies in ALLOWANCES:
         found = applies(case, ok, status, err)
         if found is True and status != 2:
             return name, expected
-        if isinstance(found, dict) and reissue is not None and _depth < 4:
-            other = reissue(found)
-            if judge(other, status, err, reissue, _depth + 1)[0] != "fault":
-                return name, expected
-            case.setdefault("asked_again", []).append(
-                {"rule": name, "leaf_san": other["certs"][-1].get("san"),
-                 "subject": other["certs"][-1]["subject"], "openssl": other["openssl"]})
+        if isinstance(found, dict) and reissue is not None and _depth < 4 and agrees_again(
+                case, name, found, status, err, reissue, _depth):
+            return name, expected
     return "fault", expected
 
 
