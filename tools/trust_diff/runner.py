@@ -195,6 +195,10 @@ def describe(case):
             bits.append("pol%s" % c["pol"])
         if c.get("san"):
             bits.append("san%s" % c["san"])
+        values = [v for rdn in c["subject"] for _, v in rdn["attrs"]]
+        if any("\0" in v or "@" in v for v in values):
+            # A value with a NUL of its own, or an E=: the subject is part of it.
+            bits.append("subject%s" % values)
         parts.append(" ".join(map(str, bits)))
     if case.get("stamp"):
         parts.append("stamped by an authority under %s, %s disallowed (%s), signer %s"
