@@ -425,7 +425,8 @@ BASES = [
     ("uri", "example.com ", True),
     ("uri", "sub..example.com", True),
     ("uri", ".example.com", False),
-    ("uri", "", False),
+    ("uri", "", True),
+    ("mail", "", True),
     ("dir", "@example.com", False),
 ]
 

@@ -336,8 +336,9 @@ def base_of_no_form(form, base):
     """A DNS, URI or mail constraint base that fits none of its form's shapes
     (RFC 5280 4.2.1.10: a host name, or a domain: "." and a host name; for
     mail also a mailbox): no local part before "@", a blank, a NUL, a
-    wildcard, an empty label. An empty base holds every name of its form."""
-    if form not in ("dns", "uri", "mail") or base == "":
+    wildcard, an empty label. An empty DNS base holds every name of its form;
+    an empty URI or mail base names neither a host nor a domain."""
+    if form not in ("dns", "uri", "mail") or (form == "dns" and base == ""):
         return False
     if form == "mail" and "@" in base:
         return mailbox(base) is None
