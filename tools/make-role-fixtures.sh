@@ -161,6 +161,27 @@
 #                              example.com > the maker's name with DNS name
 #                              "example.com" and a NUL, or example.com:443 (no host
 #                              names)
+#   role-mail-subject-nul.exe, role-mail-subject-inside.exe  the intermediate
+#                              permitting Kelmar names > the maker's name with
+#                              emailAddress=codesign@kelmar-verozaru.test and a NUL
+#                              (inside the DER string), or without it
+#   role-nc-rdn-permitted-nul.exe, role-nc-rdn-permitted-plain.exe  the intermediate
+#                              permitting the maker's directory name > the maker's
+#                              name with O=Kelmar Verozaru Inc. and a NUL, or without it
+#   role-nul-organisation.exe  root > intermediate > the maker's name with O=Kelmar
+#                              Verozaru Inc. and a NUL, and emailAddress
+#                              codesign@kelmar-verozaru.test, a NUL, evil.test
+#   role-mail-no-local-base.exe, role-mail-no-local-base-other.exe  root >
+#                              intermediate excluding the mail base @example.com (no
+#                              local part: no base of RFC 5280's three forms) > the
+#                              maker's name with e-mail address user@example.com, or
+#                              user@evil.test
+#   role-uri-excluded-empty-label.exe, role-uri-excluded-leading-dot.exe  the
+#                              intermediate excluding URI:example.com > URI
+#                              http://example.com../, or http://.example.com/ (empty
+#                              labels: no host name)
+#   role-nc-uri-empty-label.exe  the intermediate permitting Kelmar names > URI
+#                              https://a..kelmar-verozaru.test/
 # The certificates are kept in CA_DIR/roles, each made once per authority (a
 # row added later is made on the next run). Every issuer has a key of its own;
 # the leaves share one key per role (one for signing code, one for stamping
@@ -450,7 +471,7 @@ keyUsage = critical, keyCertSign, cRLSign
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 nameConstraints = critical, permitted;DNS:build.kelmar-verozaru.test
-# Named 2.5.29.30 once made (tools/rename-extension.py).
+# Named 2.5.29.30 once made (tools/resign-certificate.py).
 2.5.29.99 = critical, ASN1:SEQUENCE:nc_wide
 [ nc_wide ]
 permitted = IMPLICIT:0,SEQUENCE:nc_wide_subtrees
@@ -693,6 +714,40 @@ extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
 subjectAltName = DNS:example.com:443
+[ ca_mail_no_local_excluded ]
+basicConstraints = critical, CA:true
+keyUsage = critical, keyCertSign, cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+nameConstraints = critical, excluded;email:@example.com
+[ codesign_mail_user ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = email:user@example.com
+[ codesign_uri_empty_label ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = URI:http://example.com../
+[ codesign_uri_leading_dot ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = URI:http://.example.com/
+[ codesign_uri_inner_empty_label ]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = codeSigning
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+subjectAltName = URI:https://a..kelmar-verozaru.test/
 EXT
 
 # The certificates, one a line:
@@ -821,7 +876,33 @@ mail-root-dot        int-mail-excluded    edges.ext:codesign_mail_root_dot      
 mail-subject-no-local int-mail-excluded   roles.ext:codesign                       signer  - $maker/emailAddress=@example.com
 dns-nul              int-dns-excluded     edges.ext:codesign_dns_nul               signer  - $maker
 dns-port             int-dns-excluded     edges.ext:codesign_dns_port              signer  - $maker
+# "~" stands for a NUL until the certificate is made (edits below).
+mail-subject-nul     int-nc-forms         roles.ext:codesign                       signer  - $maker_first/emailAddress=codesign@kelmar-verozaru.test~
+mail-subject-inside  int-nc-forms         roles.ext:codesign                       signer  - $maker_first/emailAddress=codesign@kelmar-verozaru.test
+nc-rdn-permitted-nul int-nc-rdn-permit    roles.ext:codesign                       signer  - /O=Kelmar Verozaru Inc.~/CN=Kelmar Verozaru Inc.
+nc-rdn-permitted-plain int-nc-rdn-permit  roles.ext:codesign                       signer  - $maker_first
+nul-organisation     int-good             roles.ext:codesign                       signer  - /O=Kelmar Verozaru Inc.~/CN=Kelmar Verozaru Inc./emailAddress=codesign@kelmar-verozaru.test~evil.test
+int-mail-no-local    root                 edges.ext:ca_mail_no_local_excluded      own     - /CN=Vostrel Edge Test Excludes A Mail Base Without Local Part
+mail-no-local-base   int-mail-no-local    edges.ext:codesign_mail_user             signer  - $maker
+mail-no-local-base-other int-mail-no-local edges.ext:codesign_mail_other           signer  - $maker
+uri-excluded-empty-label int-uri-excluded edges.ext:codesign_uri_empty_label       signer  - $maker
+uri-excluded-leading-dot int-uri-excluded edges.ext:codesign_uri_leading_dot       signer  - $maker
+nc-uri-empty-label   int-nc-forms         edges.ext:codesign_uri_inner_empty_label signer  - $maker
 TABLE
+)
+# Certificates no configuration can write, made with stand-in bytes and
+# edited once made, then signed again by their issuer
+# (tools/resign-certificate.py): a name, then pairs of what to replace (an OID
+# or hexadecimal bytes) and by what.
+hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
+edits=(
+  # openssl writes an extension once; the second nameConstraints is made
+  # under a stand-in id and renamed.
+  "int-nc-twice 2.5.29.99 2.5.29.30"
+  "mail-subject-nul $(hex codesign@kelmar-verozaru.test~) $(hex codesign@kelmar-verozaru.test)00"
+  "nc-rdn-permitted-nul $(hex 'Kelmar Verozaru Inc.~') $(hex 'Kelmar Verozaru Inc.')00"
+  "nul-organisation $(hex 'Kelmar Verozaru Inc.~') $(hex 'Kelmar Verozaru Inc.')00 \
+    $(hex codesign@kelmar-verozaru.test~evil.test) $(hex codesign@kelmar-verozaru.test)00$(hex evil.test)"
 )
 # Time-stamping certificates with the authorities above them, for the stamps
 # that carry them.
@@ -848,8 +929,16 @@ while read -r name issuer profile key validity subject; do
 done <<< "$certificates"
 pending=()
 for name in "${names[@]}"; do [ -f "$ROLES/$name.pem" ] || pending+=("$name"); done
-nc_twice_new=
-[ -f "$ROLES/int-nc-twice.pem" ] || nc_twice_new=1
+# The file of a certificate or key of these or of the authority, in $found.
+locate() {  # name extension
+  found="$ROLES/$1.$2"
+  [ -f "$found" ] || found="$CA/$1.$2"
+}
+edits_due=()
+for edit in "${edits[@]}"; do
+  read -r name _ <<< "$edit"
+  [ -f "$ROLES/$name.pem" ] || edits_due+=("$edit")
+done
 if [ ${#pending[@]} -gt 0 ]; then
   for shared in signer stamper; do
     [ -f "$ROLES/$shared.csr" ] || spawn new_request "$ROLES/$shared" "/CN=$shared"
@@ -889,11 +978,15 @@ if [ ${#pending[@]} -gt 0 ]; then
     pending=("${waiting[@]}")
   done
   issuing_done
-  # openssl writes an extension once; the second nameConstraints is made under
-  # a stand-in id and renamed (the root signs it again).
-  if [ -n "$nc_twice_new" ]; then
-    python3 "$here/rename-extension.py" "$ROLES/int-nc-twice.pem" "$CA/root.key" 2.5.29.99 2.5.29.30
-  fi
+  for edit in "${edits_due[@]}"; do
+    read -r -a replace <<< "$edit"
+    name=${replace[0]}
+    locate "${issuer_of[$name]}" key
+    for ((i = 1; i < ${#replace[@]}; i += 2)); do
+      python3 "$here/resign-certificate.py" "$ROLES/$name.pem" "$found" "${replace[i]}" \
+        "${replace[i + 1]}"
+    done
+  done
 fi
 for bundle in "${bundles[@]}"; do
   read -r -a parts <<< "${bundle#*:}"
@@ -942,11 +1035,6 @@ rows=(
   "pc-inhibit-any:pc-inhibit-any int-inhibit-any"
   "distrusted:distrusted int-good"
 )
-# The file of a certificate or key of these or of the authority, in $found.
-locate() {  # name extension
-  found="$ROLES/$1.$2"
-  [ -f "$found" ] || found="$CA/$1.$2"
-}
 # Each row signs and judges on its own; the verdicts are gathered in the
 # rows' order.
 verdicts="$OUT/role-verdicts.d"
@@ -1058,6 +1146,16 @@ edge_rows=(
   "mail-subject-no-local:mail-subject-no-local int-mail-excluded"
   "dns-nul:dns-nul int-dns-excluded"
   "dns-port:dns-port int-dns-excluded"
+  "mail-subject-nul:mail-subject-nul int-nc-forms"
+  "mail-subject-inside:mail-subject-inside int-nc-forms"
+  "nc-rdn-permitted-nul:nc-rdn-permitted-nul int-nc-rdn-permit"
+  "nc-rdn-permitted-plain:nc-rdn-permitted-plain int-nc-rdn-permit"
+  "nul-organisation:nul-organisation int-good"
+  "mail-no-local-base:mail-no-local-base int-mail-no-local"
+  "mail-no-local-base-other:mail-no-local-base-other int-mail-no-local"
+  "uri-excluded-empty-label:uri-excluded-empty-label int-uri-excluded"
+  "uri-excluded-leading-dot:uri-excluded-leading-dot int-uri-excluded"
+  "nc-uri-empty-label:nc-uri-empty-label int-nc-forms"
 )
 verdicts="$OUT/role-edge-verdicts.d"
 rm -rf "$verdicts" && mkdir -p "$verdicts"

@@ -177,13 +177,13 @@ UniqueChain BuildChain(PCCERT_CONTEXT leaf, const std::vector<HCERTSTORE>& store
     return UniqueChain(built);
 }
 
-// CertGetNameStringW into text; 0 leaves text as it was.
+// The name of the type as it is shown and stored: whole, a NUL in it (where
+// every reader of C strings would end it) written "\0" as a registry value
+// name's is; 0 leaves text as it was.
 int GetCertName(PCCERT_CONTEXT certificate, DWORD type, DWORD flags, std::wstring& text) {
-    DWORD length = CertGetNameStringW(certificate, type, flags, nullptr, nullptr, 0);
-    if (length == 0) return 0;
-    std::vector<wchar_t> buffer(length);
-    if (CertGetNameStringW(certificate, type, flags, nullptr, buffer.data(), length) == 0) return 0;
-    text.assign(buffer.data());
+    std::wstring whole;
+    if (!GetCertificateNameText(certificate, type, flags, nullptr, whole)) return 0;
+    text = TRVUtilities::WrittenCountedText(whole);
     return 1;
 }
 
@@ -230,6 +230,20 @@ SignatureStatus MapTrustResult(LONG result) {
         default:
             return SIGNATURE_TRUST_FAILURE;
     }
+}
+
+int GetCertificateNameText(PCCERT_CONTEXT certificate, DWORD type, DWORD flags, void* typePara,
+                           std::wstring& text) {
+    const DWORD length = CertGetNameStringW(certificate, type, flags, typePara, nullptr, 0);
+    if (length == 0) return 0;
+    std::vector<wchar_t> buffer(length);
+    // The count includes the terminator: the name is everything before it,
+    // whatever NULs it holds.
+    const DWORD written =
+        CertGetNameStringW(certificate, type, flags, typePara, buffer.data(), length);
+    if (written == 0 || written > length) return 0;
+    text.assign(buffer.data(), written - 1);
+    return 1;
 }
 
 std::wstring FormatSignerTime(const FILETIME& time) {

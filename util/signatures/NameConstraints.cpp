@@ -255,15 +255,18 @@ bool IsIpvFuture(const std::wstring& text) {
 
 // The host of a URI read by RFC 3986's grammar (3.1, 3.2): a scheme, "//",
 // then the authority up to the first "/", "?" or "#", which must be
-// [ userinfo "@" ] host [ ":" port ] as a whole. The host is a reg-name (an
-// IPv4 address is one too, compared as written) or an IP-literal kept with
-// its brackets: an IPv6 or future address equals no domain name. What does
-// not match names no host, whatever a lenient reader (a browser) would take
-// for one: "\" or a second "@" in the authority, brackets around no address,
-// a port that is no number. False too for a URI without an authority ("urn:",
-// "mailto:"), an empty host ("file:///"), and a reg-name with percent-escapes,
-// which may spell another host and is not decoded to be compared. The path,
-// query and fragment are no part of the host and are not judged.
+// [ userinfo "@" ] host [ ":" port ] as a whole. The host is a reg-name that
+// is a host name as DNS names and mail hosts spell one (an IPv4 address is
+// one too, compared as written), or an IP-literal kept with its brackets: an
+// IPv6 or future address equals no domain name. What does not match names no
+// host, whatever a lenient reader (a browser) would take for one: "\" or a
+// second "@" in the authority, brackets around no address, a port that is no
+// number, a reg-name with an empty label (".example.com", "example.com..",
+// "a..example.com"), a wildcard or any other character outside a host name.
+// False too for a URI without an authority ("urn:", "mailto:"), an empty host
+// ("file:///"), and a reg-name with percent-escapes, which may spell another
+// host and is not decoded to be compared. The path, query and fragment are no
+// part of the host and are not judged.
 bool UriHostOf(const std::wstring& uri, std::wstring& host) {
     const size_t colon = uri.find(L':');
     if (colon == std::wstring::npos || colon == 0) return false;
@@ -296,19 +299,17 @@ bool UriHostOf(const std::wstring& uri, std::wstring& host) {
         portAt = authority.find(L':');
         if (portAt == std::wstring::npos) portAt = authority.size();
         found = authority.substr(0, portAt);
-        if (!IsNameText(found, false)) return false;
+        if (!IsNameText(found, false) || !IsHostName(found, false)) return false;
     }
     if (portAt < authority.size() &&
         (authority[portAt] != L':' || !AllDigits(authority.substr(portAt + 1))))
         return false;
-    if (found.empty() || found.find(L'%') != std::wstring::npos) return false;
     host = std::move(found);
     return true;
 }
 
 // A URI's host under a URI constraint: a base starting with "." holds the
-// hosts below it (not the base's own), any other base exactly one host. An
-// empty base holds none.
+// hosts below it (not the base's own), any other base exactly one host.
 bool UriHostWithin(std::wstring host, std::wstring base) {
     host = AsciiLower(host);
     base = AsciiLower(base);
@@ -340,6 +341,12 @@ bool MailboxWithin(const std::wstring& mailbox, const std::wstring& base) {
     }
     if (!base.empty() && base.front() == L'.') return HostWithin(host, base);
     return SameHost(host, base);
+}
+
+// A base of the host forms: a host name, or one after a leading "." (the
+// hosts below it).
+bool IsHostBase(const std::wstring& base) {
+    return IsHostName(!base.empty() && base.front() == L'.' ? base.substr(1) : base, false);
 }
 
 bool AddressWithin(const std::vector<BYTE>& address, const std::vector<BYTE>& base) {
@@ -476,6 +483,83 @@ bool ParseSubtrees(const BYTE* content, size_t length, std::vector<GeneralName>&
     return true;
 }
 
+// The dotted text of an OBJECT IDENTIFIER's content.
+bool OidText(const BYTE* content, size_t length, std::string& text) {
+    if (length == 0 || (content[length - 1] & 0x80)) return false;
+    std::string dotted;
+    unsigned long long value = 0;
+    bool first = true;
+    for (size_t i = 0; i < length; ++i) {
+        if (value > (~0ULL >> 7)) return false;
+        value = (value << 7) | (content[i] & 0x7F);
+        if (content[i] & 0x80) continue;
+        if (first) {
+            const unsigned long long arc = value < 80 ? value / 40 : 2;
+            dotted = std::to_string(arc) + "." + std::to_string(value - arc * 40);
+            first = false;
+        } else {
+            dotted += "." + std::to_string(value);
+        }
+        value = 0;
+    }
+    text = std::move(dotted);
+    return true;
+}
+
+// One attribute of a Name as its DER writes it: its type, and how many NUL
+// characters its string ends in (a BMPString's characters are two bytes, a
+// UniversalString's four, every other string type's NUL one zero byte).
+struct WrittenValue {
+    std::string oid;
+    size_t trailingNuls = 0;
+};
+
+// The attributes of a Name's DER, RDN by RDN in encoded order.
+bool WrittenValues(const BYTE* der, DWORD size, std::vector<std::vector<WrittenValue>>& rdns) {
+    const BYTE* p = der;
+    const BYTE* end = der + size;
+    BYTE tag = 0;
+    const BYTE* content = nullptr;
+    size_t length = 0;
+    if (!ReadElement(p, end, tag, content, length) || tag != 0x30 || p != end) return false;
+    std::vector<std::vector<WrittenValue>> found;
+    for (const BYTE* r = content; r < content + length;) {
+        const BYTE* set = nullptr;
+        size_t setLength = 0;
+        if (!ReadElement(r, content + length, tag, set, setLength) || tag != 0x31) return false;
+        std::vector<WrittenValue> attributes;
+        for (const BYTE* a = set; a < set + setLength;) {
+            const BYTE* pair = nullptr;
+            size_t pairLength = 0;
+            if (!ReadElement(a, set + setLength, tag, pair, pairLength) || tag != 0x30)
+                return false;
+            const BYTE* q = pair;
+            const BYTE* pairEnd = pair + pairLength;
+            const BYTE* oid = nullptr;
+            size_t oidLength = 0;
+            const BYTE* value = nullptr;
+            size_t valueLength = 0;
+            BYTE valueTag = 0;
+            WrittenValue attribute;
+            if (!ReadElement(q, pairEnd, tag, oid, oidLength) || tag != 0x06 ||
+                !OidText(oid, oidLength, attribute.oid) ||
+                !ReadElement(q, pairEnd, valueTag, value, valueLength) || q != pairEnd)
+                return false;
+            const size_t unit = valueTag == 0x1E ? 2 : valueTag == 0x1C ? 4 : 1;
+            for (size_t at = valueLength; at >= unit; at -= unit) {
+                bool zero = true;
+                for (size_t i = at - unit; i < at; ++i) zero = zero && value[i] == 0;
+                if (!zero) break;
+                ++attribute.trailingNuls;
+            }
+            attributes.push_back(std::move(attribute));
+        }
+        found.push_back(std::move(attributes));
+    }
+    rdns = std::move(found);
+    return true;
+}
+
 bool HasForm(const std::vector<GeneralName>& subtrees, NameForm form) {
     for (const GeneralName& base : subtrees) {
         if (base.form == form) return true;
@@ -487,29 +571,41 @@ bool HasForm(const std::vector<GeneralName>& subtrees, NameForm form) {
 
 bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name) {
     if (!der || size == 0) return false;
+    std::vector<std::vector<WrittenValue>> written;
+    if (!WrittenValues(der, size, written)) return false;
     CERT_NAME_INFO* decoded = nullptr;
     DWORD decodedSize = 0;
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_UNICODE_NAME, der, size,
                              CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &decodedSize))
         return false;
     std::unique_ptr<CERT_NAME_INFO, LocalFreeDeleter> hold(decoded);
+    if (decoded->cRDN != written.size()) return false;
     DistinguishedName result;
     for (DWORD r = 0; r < decoded->cRDN; ++r) {
         const CERT_RDN& rdn = decoded->rgRDN[r];
+        if (rdn.cRDNAttr != written[r].size()) return false;
         std::vector<NameAttribute> attributes;
         for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
             const CERT_RDN_ATTR& attr = rdn.rgRDNAttr[a];
             NameAttribute attribute;
             attribute.oid = attr.pszObjId ? attr.pszObjId : "";
+            if (attribute.oid != written[r][a].oid) return false;
             const DWORD type = attr.dwValueType & CERT_RDN_TYPE_MASK;
             if (type != CERT_RDN_ANY_TYPE && type != CERT_RDN_ENCODED_BLOB &&
                 type != CERT_RDN_OCTET_STRING && attr.Value.pbData) {
                 attribute.value.assign(reinterpret_cast<const wchar_t*>(attr.Value.pbData),
                                        attr.Value.cbData / sizeof(wchar_t));
-                // The platform's length may count the terminator (Wine's
-                // does): a trailing blank before it would then count.
-                while (!attribute.value.empty() && attribute.value.back() == L'\0')
-                    attribute.value.pop_back();
+                // The platform's length may count a terminator of its own
+                // (Wine's does for some string types and not for others):
+                // the NULs the value was written with stay, every one the
+                // platform added goes. A value the platform gives shorter
+                // than written is not the value as written.
+                size_t nuls = 0;
+                while (nuls < attribute.value.size() &&
+                       attribute.value[attribute.value.size() - 1 - nuls] == L'\0')
+                    ++nuls;
+                if (nuls < written[r][a].trailingNuls) return false;
+                attribute.value.resize(attribute.value.size() - (nuls - written[r][a].trailingNuls));
             } else {
                 // Not a string: compared by its bytes.
                 static const wchar_t hex[] = L"0123456789abcdef";
@@ -580,8 +676,24 @@ bool DecodeNameConstraints(const BYTE* der, DWORD size, NameConstraintSet& const
     return true;
 }
 
+bool SubtreeMatchable(const GeneralName& base) {
+    std::wstring local;
+    std::wstring host;
+    switch (base.form) {
+        case NameForm::Dns:
+            return base.text.empty() || IsHostBase(base.text);
+        case NameForm::Rfc822:
+            return base.text.find(L'@') != std::wstring::npos ? MailboxOf(base.text, local, host)
+                                                               : IsHostBase(base.text);
+        case NameForm::Uri:
+            return IsHostBase(base.text);
+        default:
+            return true;
+    }
+}
+
 bool NameWithinSubtree(const GeneralName& name, const GeneralName& base) {
-    if (name.form != base.form) return false;
+    if (name.form != base.form || !SubtreeMatchable(base)) return false;
     switch (name.form) {
         case NameForm::Directory:
             if (base.directory.size() > name.directory.size()) return false;
@@ -666,6 +778,9 @@ LONG CheckChainNames(const std::vector<CertificateNames>& chain) {
                 }
                 if (formPermitted && !inside) return kTrustInvalidName;
                 for (const GeneralName& base : constraints.excluded) {
+                    // What an excluded base of no form was meant to bar is
+                    // unknown: it bars every name of its form.
+                    if (base.form == name.form && !SubtreeMatchable(base)) return kTrustInvalidName;
                     if (NameWithinSubtree(name, base)) return kTrustInvalidName;
                 }
             }

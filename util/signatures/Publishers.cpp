@@ -1,7 +1,5 @@
 #include "VostrelUtil/Publishers.h"
 
-#include <vector>
-
 #include "CryptHandles.h"
 #include "TRVUtilities/Log.h"
 #include "TRVUtilities/Registry.h"
@@ -76,14 +74,13 @@ std::wstring CertificateThumbprint(PCCERT_CONTEXT certificate) {
 }
 
 std::wstring CertificateOrganisation(PCCERT_CONTEXT certificate) {
-    if (!certificate) return std::wstring();
-    void* oid = const_cast<char*>(szOID_ORGANIZATION_NAME);
-    DWORD length = CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, oid, nullptr, 0);
-    if (length <= 1) return std::wstring();
-    std::vector<wchar_t> buffer(length);
-    if (CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, oid, buffer.data(), length) <= 1)
-        return std::wstring();
-    return buffer.data();
+    std::wstring organisation;
+    if (!certificate) return organisation;
+    // As written, NULs included: a publisher's name followed by a NUL and
+    // more is another organisation, not the publisher's cut short.
+    GetCertificateNameText(certificate, CERT_NAME_ATTR_TYPE, 0,
+                           const_cast<char*>(szOID_ORGANIZATION_NAME), organisation);
+    return organisation;
 }
 
 PublisherTable::PublisherTable() {

@@ -1143,6 +1143,14 @@ constexpr char kNoHostNameDiffers[] =
     "openssl (and osslsigncode through it) compares a DNS name as written; one holding a NUL "
     "or a port is no host name and cannot be compared with the excluded example.com";
 
+constexpr char kBaseOfNoFormDiffers[] =
+    "openssl (and osslsigncode through it) reads the mail base @example.com as the host "
+    "example.com; a base of none of the three mail forms, excluded, bars every mailbox";
+
+constexpr char kUriHostDiffers[] =
+    "openssl (and osslsigncode through it) compares a URI's host as written; one with an empty "
+    "label is no host name and is refused by every URI constraint";
+
 }  // namespace
 
 // URI constraints (one host without a leading dot, the host after user
@@ -1151,7 +1159,8 @@ constexpr char kNoHostNameDiffers[] =
 // the valid policy tree through chained mappings and through anyPolicy below
 // a mapping, and the policy counters with their self-issued skips and nested
 // values, mail and DNS names that are no mailbox or host name under excluded
-// constraints, each next to what osslsigncode and `openssl verify
+// constraints, subject values holding a NUL, a mail base of no form and URI
+// hosts with empty labels, each next to what osslsigncode and `openssl verify
 // -policy_check` said of the same file.
 TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
     ASSERT_NE(GetFileAttributesW(Fixture(L"role-uri-host.exe").c_str()), INVALID_FILE_ATTRIBUTES)
@@ -1164,6 +1173,8 @@ TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
         const char* osslsigncodeDiffers;
         const char* opensslDiffers;
         size_t counterSigners = 0;
+        int maker = -1;                // the maker's file: -1 when (and only when) valid
+        const wchar_t* email = nullptr;  // the signer's shown e-mail address, when valid
     } cases[] = {
         // Permitted URI:example.com: that host, not one below it, not an
         // IPv6 literal.
@@ -1240,6 +1251,44 @@ TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
          kNoHostNameDiffers},
         {L"role-dns-port.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, kNoHostNameDiffers,
          kNoHostNameDiffers},
+        // A subject value keeps the NUL it was written with: an e-mail address
+        // with one at its end is no mailbox under the permitted Kelmar mail
+        // host, an organisation with one is not the permitted maker's; the
+        // same names without it are inside. With no constraints, such a name
+        // is valid, shown whole, and no organisation of the maker's.
+        {L"role-mail-subject-nul.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr,
+         nullptr},
+        {.file = L"role-mail-subject-inside.exe",
+         .status = SIGNATURE_VALID,
+         .trustError = 0,
+         .osslsigncodeDiffers = nullptr,
+         .opensslDiffers = nullptr,
+         .email = L"codesign@kelmar-verozaru.test"},
+        {L"role-nc-rdn-permitted-nul.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr,
+         nullptr},
+        {L"role-nc-rdn-permitted-plain.exe", SIGNATURE_VALID, 0, nullptr, nullptr},
+        {.file = L"role-nul-organisation.exe",
+         .status = SIGNATURE_VALID,
+         .trustError = 0,
+         .osslsigncodeDiffers = nullptr,
+         .opensslDiffers = nullptr,
+         .maker = 0,
+         .email = L"codesign@kelmar-verozaru.test\\0evil.test"},
+        // Excluded mail base @example.com, of none of the three forms: it
+        // bars user@example.com (openssl reads the host example.com) and
+        // every other mailbox.
+        {L"role-mail-no-local-base.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName, nullptr,
+         nullptr},
+        {L"role-mail-no-local-base-other.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName,
+         kBaseOfNoFormDiffers, kBaseOfNoFormDiffers},
+        // URI hosts with an empty label, under excluded example.com and
+        // under the permitted .kelmar-verozaru.test: no host names.
+        {L"role-uri-excluded-empty-label.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName,
+         kUriHostDiffers, kUriHostDiffers},
+        {L"role-uri-excluded-leading-dot.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName,
+         kUriHostDiffers, kUriHostDiffers},
+        {L"role-nc-uri-empty-label.exe", SIGNATURE_TRUST_FAILURE, kTrustInvalidName,
+         kUriHostDiffers, kUriHostDiffers},
     };
     ASSERT_EQ(verdicts.size(), std::size(cases));
     SignatureChecker checker;
@@ -1265,7 +1314,52 @@ TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
         EXPECT_EQ(signer.GetName(), valid ? L"Kelmar Verozaru Inc." : L"untouched");
         EXPECT_EQ(chain.IsEmpty(), !valid);
         EXPECT_EQ(counterSigners.size(), c.counterSigners);
-        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker), valid ? 1 : 0);
+        if (c.email) {
+            EXPECT_EQ(signer.GetEMail(), c.email);
+        }
+        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, Fixture(c.file), checker),
+                  c.maker >= 0 ? c.maker : valid ? 1 : 0);
+    }
+}
+
+// A NUL a subject value was written with cuts nothing off. The leaf of
+// role-nul-organisation.exe names the organisation "Kelmar Verozaru Inc."
+// and a NUL (another organisation than the maker's, though the maker's root
+// is pinned) and the e-mail address codesign@kelmar-verozaru.test, a NUL and
+// evil.test: shown whole, the NUL written visibly, and neither it nor a
+// stored row naming the maker's signer makes the file the maker's. The same
+// chain without the NUL (role-nc-rdn-permitted-plain.exe) is the maker's.
+TEST(ChainRoles, ANulInTheSubjectCutsNothingOff) {
+    ASSERT_NE(GetFileAttributesW(Fixture(L"role-nul-organisation.exe").c_str()),
+              INVALID_FILE_ATTRIBUTES)
+        << "signing fixtures missing: run through ctest (fixture signing_fixtures)";
+    certfiles::Certificate root = certfiles::Load(L"codesign-authority\\root.pem");
+    ASSERT_TRUE(root.valid());
+    PublisherTable table;
+    ASSERT_EQ(table.AddPin(PUBLISHER_MAKER, CertificateThumbprint(root.get())), 1);
+    SignatureChecker checker;
+    const struct {
+        const wchar_t* file;
+        std::wstring organisation;
+        const wchar_t* email;
+        int maker;
+    } cases[] = {
+        {L"role-nul-organisation.exe", std::wstring(L"Kelmar Verozaru Inc.\0", 21),
+         L"codesign@kelmar-verozaru.test\\0evil.test", 0},
+        {L"role-nc-rdn-permitted-plain.exe", L"Kelmar Verozaru Inc.", L"", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)));
+        SignerInfo signer;
+        VerifiedChain chain;
+        ASSERT_EQ(checker.VerifyFile(Fixture(c.file), &signer, nullptr, &chain), SIGNATURE_VALID);
+        EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+        EXPECT_EQ(signer.GetEMail(), c.email);
+        EXPECT_EQ(CertificateOrganisation(chain.GetAt(0)), c.organisation);
+        EXPECT_EQ(table.IsFilePublishers(PUBLISHER_MAKER, SIGNATURE_VALID, chain), c.maker);
+        EXPECT_EQ(table.IsProcessPublishers(PUBLISHER_MAKER, 1, Fixture(c.file),
+                                            L"Kelmar Verozaru Inc.", checker),
+                  c.maker);
     }
 }
 

@@ -457,6 +457,24 @@ GeneralName TextOf(NameForm form, std::wstring text) {
     return name;
 }
 
+// Asks the product about a sample a grammar table's own pattern reads (or
+// not): one it reads can be matched and is free under an excluded constraint
+// of another host; one it does not is refused there. For mail also as the
+// subject's e-mail address.
+void ExpectProductReads(NameForm form, const std::wstring& sample, bool reads) {
+    SCOPED_TRACE(testing::PrintToString(sample) + (reads ? " reads" : " reads as nothing"));
+    const CertificateNames root = Named({{kCN, L"Vostrel Test Root"}});
+    const CertificateNames elsewhere = Constrains({}, {TextOf(form, L"evil.test")});
+    EXPECT_EQ(NameMatchable(TextOf(form, sample)), reads);
+    std::vector<CertificateNames> leaves = {Named({{kCN, L"x"}}, {TextOf(form, sample)})};
+    if (form == NameForm::Rfc822) {
+        leaves.emplace_back();
+        leaves.back().subject = {{{kCN, L"x"}}, {{kEmail, sample}}};
+    }
+    for (const CertificateNames& leaf : leaves)
+        EXPECT_EQ(CheckChainNames({leaf, elsewhere, root}), reads ? 0 : kTrustInvalidName);
+}
+
 }  // namespace
 
 // Mail and DNS names are read by their grammars as URIs are: a mailbox is a
@@ -529,6 +547,23 @@ TEST(NameConstraints, MailAndDnsNamesAreReadByTheirGrammars) {
          {mailHost},
          {},
          kTrustInvalidName},
+        {"an escape that takes the closing quote",
+         Named({{kCN, L"x"}}, {mail(L"\"a\\\"@example.com")}),
+         {mailHost},
+         {},
+         kTrustInvalidName},
+        // A wildcard host names no mailbox, below a permitted domain or
+        // beside an excluded host.
+        {"a wildcard host below the permitted domain",
+         Named({{kCN, L"x"}}, {mail(L"user@*.example.com")}),
+         {mailBelow},
+         {},
+         kTrustInvalidName},
+        {"a wildcard host beside the excluded host",
+         Named({{kCN, L"x"}}, {mail(L"user@*.example.com")}),
+         {},
+         {mailHost},
+         kTrustInvalidName},
         // The root's dot: the same host.
         {"the excluded host with the root's dot",
          Named({{kCN, L"x"}}, {mail(L"user@example.com.")}),
@@ -544,6 +579,16 @@ TEST(NameConstraints, MailAndDnsNamesAreReadByTheirGrammars) {
          Named({{kCN, L"x"}}, {mail(L"user@example.com.")}),
          {},
          {Text(NameForm::Rfc822, L"user@example.com")},
+         kTrustInvalidName},
+        {"the permitted host written with the root's dot",
+         Named({{kCN, L"x"}}, {mail(L"codesign@Kelmar-Verozaru.test")}),
+         {Text(NameForm::Rfc822, L"kelmar-verozaru.test.")},
+         {},
+         0},
+        {"the excluded host written with the root's dot",
+         Named({{kCN, L"x"}}, {mail(L"codesign@kelmar-verozaru.test")}),
+         {},
+         {Text(NameForm::Rfc822, L"kelmar-verozaru.test.")},
          kTrustInvalidName},
         {"two dots are no host",
          Named({{kCN, L"x"}}, {mail(L"user@example.com..")}),
@@ -672,7 +717,139 @@ TEST(NameConstraints, MailAndDnsNamesAreReadByTheirGrammars) {
     }
 }
 
+// A constraint's base is one of its form's bases or none. A base of no form
+// (for mail: no local part before "@", a blank, a NUL, a wildcard, an empty
+// label, an empty base, an address literal, a port; for DNS and URI: a base
+// that is no host name) cannot be honoured as written, and the decision fails
+// closed, never open: permitted, such a base holds no name; excluded, it bars
+// every name of its form, inside what it seems to say or not. Names of other
+// forms stay free, an empty DNS base holds every DNS name, a leading "."
+// stays the domain form and the root's dot names the same host.
+TEST(NameConstraints, ABaseOfNoFormHoldsNoNameAndBarsEveryNameOfItsForm) {
+    const CertificateNames root = Named({{kCN, L"Vostrel Test Root"}});
+    const std::wstring nul(1, L'\0');
+    const struct {
+        NameForm form;
+        std::wstring inside, outside;  // a name inside what the bases seem to say, one outside
+        GeneralName otherForm;         // a name of another form
+        std::vector<std::wstring> noForm, forms;
+    } cases[] = {
+        {NameForm::Rfc822,
+         L"user@example.com",
+         L"user@evil.test",
+         Text(NameForm::Dns, L"www.example.com"),
+         {L"@example.com", L"@EXAMPLE.Com", L"@", L"", L" example.com", L"example.com ",
+          L"example.com" + nul, L"user@example.com" + nul, L"*.example.com", L"user@*.example.com",
+          L".", L"..example.com", L"example..com", L"example.com..", L"user@", L"@.example.com",
+          L"\"a\\\"@example.com", L"a b@example.com", L"user@[192.0.2.1]", L"example.com:25"},
+         {L"example.com", L"Example.COM.", L".example.com", L".example.com.", L"user@example.com",
+          L"\"a b\"@example.com", L"_dmarc.example.com"}},
+        {NameForm::Dns,
+         L"www.example.com",
+         L"www.evil.test",
+         Text(NameForm::Rfc822, L"user@example.com"),
+         {L" example.com", L"example.com ", L"example.com" + nul, L"*.example.com", L"*", L".",
+          L"..example.com", L"example..com", L"example.com..", L"example.com:443",
+          L"example.com/x", L"user@example.com"},
+         {L"example.com", L"example.com.", L".example.com", L"_srv.Example.com"}},
+        {NameForm::Uri,
+         L"http://www.example.com/",
+         L"http://www.evil.test/",
+         Text(NameForm::Dns, L"www.example.com"),
+         {L"", L" example.com", L".example.com ", L"example.com" + nul, L"*.example.com", L".",
+          L"..example.com", L"example..com", L"example.com..", L"example.com:80",
+          L"http://www.example.com/", L"[2001:db8::1]", L"user@www.example.com"},
+         {L"www.example.com", L"www.example.com.", L".example.com", L"192.0.2.1"}},
+    };
+    for (const auto& c : cases) {
+        const CertificateNames inside = Named({{kCN, L"x"}}, {TextOf(c.form, c.inside)});
+        const CertificateNames outside = Named({{kCN, L"x"}}, {TextOf(c.form, c.outside)});
+        const CertificateNames otherForm = Named({{kCN, L"x"}}, {c.otherForm});
+        for (const std::wstring& text : c.noForm) {
+            SCOPED_TRACE(testing::PrintToString(text) + " (no form)");
+            const GeneralName base = TextOf(c.form, text);
+            EXPECT_FALSE(SubtreeMatchable(base));
+            for (const CertificateNames& leaf : {inside, outside}) {
+                EXPECT_EQ(CheckChainNames({leaf, Constrains({base}, {}), root}), kTrustInvalidName)
+                    << "permitted";
+                EXPECT_EQ(CheckChainNames({leaf, Constrains({}, {base}), root}), kTrustInvalidName)
+                    << "excluded";
+            }
+            EXPECT_EQ(CheckChainNames({otherForm, Constrains({base}, {}), root}), 0);
+            EXPECT_EQ(CheckChainNames({otherForm, Constrains({}, {base}), root}), 0);
+        }
+        for (const std::wstring& text : c.forms) {
+            SCOPED_TRACE(testing::PrintToString(text));
+            const GeneralName base = TextOf(c.form, text);
+            EXPECT_TRUE(SubtreeMatchable(base));
+            EXPECT_EQ(CheckChainNames({outside, Constrains({}, {base}), root}), 0) << "excluded";
+            EXPECT_EQ(CheckChainNames({outside, Constrains({base}, {}), root}), kTrustInvalidName)
+                << "permitted";
+        }
+    }
+    // The empty DNS base: every host name, permitted or excluded.
+    const GeneralName everyHost = Text(NameForm::Dns, L"");
+    EXPECT_TRUE(SubtreeMatchable(everyHost));
+    const CertificateNames host = Named({{kCN, L"x"}}, {Text(NameForm::Dns, L"www.evil.test")});
+    EXPECT_EQ(CheckChainNames({host, Constrains({everyHost}, {}), root}), 0);
+    EXPECT_EQ(CheckChainNames({host, Constrains({}, {everyHost}), root}), kTrustInvalidName);
+    // A base of no form beside one that holds the name: permitted, the name
+    // is held by the other; excluded, it is barred all the same.
+    const GeneralName noLocal = Text(NameForm::Rfc822, L"@example.com");
+    const GeneralName evil = Text(NameForm::Rfc822, L"evil.test");
+    const CertificateNames evilMail = Named({{kCN, L"x"}}, {Text(NameForm::Rfc822, L"me@evil.test")});
+    EXPECT_EQ(CheckChainNames({evilMail, Constrains({noLocal, evil}, {}), root}), 0);
+    EXPECT_EQ(CheckChainNames({evilMail, Constrains({evil}, {noLocal}), root}), kTrustInvalidName);
+    // The issue's case: E= in the subject, letters of another case.
+    CertificateNames subjectMail;
+    subjectMail.subject = {{{kO, L"Kelmar Verozaru Inc."}}, {{kEmail, L"USER@Example.Com"}}};
+    EXPECT_EQ(CheckChainNames({subjectMail, Constrains({}, {noLocal}), root}), kTrustInvalidName);
+}
+
+// A URI's host is a host name as DNS names and mail hosts spell one: a
+// reg-name with an empty label, a wildcard or a character outside a host name
+// names no host, whatever a reader that skips empty labels would take it for,
+// and is refused by every URI constraint, permitted or excluded.
+TEST(NameConstraints, AUriHostIsReadAsAHostName) {
+    const CertificateNames root = Named({{kCN, L"Vostrel Test Root"}});
+    auto uri = [](const wchar_t* text) { return Text(NameForm::Uri, text); };
+    const GeneralName below = uri(L".example.com");
+    const GeneralName host = uri(L"example.com");
+    const struct {
+        const wchar_t* name;
+        std::vector<GeneralName> permitted, excluded;
+        LONG expected;
+    } cases[] = {
+        {L"http://.example.com/", {}, {below}, kTrustInvalidName},
+        {L"http://example.com../", {}, {host}, kTrustInvalidName},
+        {L"http://a..example.com/", {below}, {}, kTrustInvalidName},
+        {L"http://*.example.com/", {below}, {}, kTrustInvalidName},
+        {L"http://a~b.example.com/", {below}, {}, kTrustInvalidName},
+        {L"http://a!b.example.com/", {below}, {}, kTrustInvalidName},
+        {L"http://user@.example.com:80/", {}, {uri(L".evil.test")}, kTrustInvalidName},
+        {L"http://.example.com/", {Text(NameForm::Dns, L"example.com")}, {}, 0},
+        // Host names, the root's dot one of them.
+        {L"http://example.com./", {}, {host}, kTrustInvalidName},
+        {L"http://example.com./", {host}, {}, 0},
+        {L"http://a_b.example.com/", {below}, {}, 0},
+        {L"http://a.example.com/", {}, {uri(L".evil.test")}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        const CertificateNames leaf = Named({{kCN, L"x"}}, {uri(c.name)});
+        EXPECT_EQ(CheckChainNames({leaf, Constrains(c.permitted, c.excluded), root}), c.expected);
+    }
+}
+
 namespace {
+
+// The grammar of a host name (RFC 1034 3.5 as certificates use it: labels of
+// letters, digits, "-" and "_", one trailing dot for the root), as a pattern.
+const std::wstring& HostNamePattern() {
+    static const std::wstring label = L"[A-Za-z0-9_-]+";
+    static const std::wstring host = label + L"(?:\\." + label + L")*\\.?";
+    return host;
+}
 
 // RFC 3986's ABNF of a URI with an authority, rule by rule (2.1-2.3, 3.1,
 // 3.2.1-3.2.3), as one pattern; the host is its group 1.
@@ -710,12 +887,14 @@ const std::wregex& UriWithAuthority() {
 }
 
 // The host the grammar gives a URI when it is one a constraint can be
-// matched against: not empty and not percent-escaped.
+// matched against: an IP literal, or a reg-name that is a host name (so not
+// empty, not percent-escaped, no empty label, no wildcard).
 bool GrammarHost(const std::wstring& uri, std::wstring& host) {
+    static const std::wregex hostName(HostNamePattern());
     std::wsmatch match;
     if (!std::regex_match(uri, match, UriWithAuthority())) return false;
     host = match[1].str();
-    return !host.empty() && host.find(L'%') == std::wstring::npos;
+    return !host.empty() && (host.front() == L'[' || std::regex_match(host, hostName));
 }
 
 // A host below ".example.com": letters folded, one trailing dot dropped; an
@@ -740,13 +919,20 @@ TEST(NameConstraints, AUriAuthorityIsReadByItsGrammar) {
     std::wstring host;
     ASSERT_TRUE(GrammarHost(L"ftp+x://u:p%41@Sub.Example.com.:80/x", host));
     EXPECT_EQ(host, L"Sub.Example.com.");
+    // Every sample is asked of the product too.
     for (const wchar_t* uri : {L"http://[::1]/", L"http://[1:2:3:4:5:6:7::]", L"http://[::a:1.2.3.4]",
-                               L"http://[v7.a:b]/", L"http://192.0.2.1:/"})
+                               L"http://[v7.a:b]/", L"http://192.0.2.1:/", L"http://a_b-c.d./"}) {
         EXPECT_TRUE(GrammarHost(uri, host)) << testing::PrintToString(std::wstring(uri));
-    for (const wchar_t* uri : {L"http://a b/", L"http://[example.com]/", L"http://a@b@c/",
-                               L"http://[1::2::3]/", L"http://[::1.2.3.256]/", L"http://a:b/",
-                               L"http:///", L"http://%41/", L"urn:a"})
+        ExpectProductReads(NameForm::Uri, uri, true);
+    }
+    for (const wchar_t* uri :
+         {L"http://a b/", L"http://[example.com]/", L"http://a@b@c/", L"http://[1::2::3]/",
+          L"http://[::1.2.3.256]/", L"http://a:b/", L"http:///", L"http://%41/", L"urn:a",
+          L"http://.a.b/", L"http://a.b../", L"http://a..b/", L"http://*.a.b/", L"http://a~b/",
+          L"http://a!b/", L"http://./"}) {
         EXPECT_FALSE(GrammarHost(uri, host)) << testing::PrintToString(std::wstring(uri));
+        ExpectProductReads(NameForm::Uri, uri, false);
+    }
 
     const std::wstring places[] = {
         // The user information, around its ":" and next to the "@" after it.
@@ -821,18 +1007,10 @@ TEST(NameConstraints, AUriAuthorityIsReadByItsGrammar) {
 
 namespace {
 
-// The grammars of a host name (RFC 1034 3.5 as certificates use it: labels
-// of letters, digits, "-" and "_", one trailing dot for the root), of a DNS
-// name (a host name, its first label possibly the wildcard "*") and of a
-// mailbox (RFC 5321 4.1.2 without address literals: a dot-atom or a quoted
-// string, "@", a host name), each as one pattern. A mailbox's local part is
-// group 1, its host group 2.
-const std::wstring& HostNamePattern() {
-    static const std::wstring label = L"[A-Za-z0-9_-]+";
-    static const std::wstring host = label + L"(?:\\." + label + L")*\\.?";
-    return host;
-}
-
+// The grammars of a DNS name (a host name, its first label possibly the
+// wildcard "*") and of a mailbox (RFC 5321 4.1.2 without address literals: a
+// dot-atom or a quoted string, "@", a host name), each as one pattern. A
+// mailbox's local part is group 1, its host group 2.
 const std::wregex& DnsNameGrammar() {
     static const std::wregex pattern(L"(?:\\*\\.)?" + HostNamePattern());
     return pattern;
@@ -939,13 +1117,18 @@ TEST(NameConstraints, AMailboxIsReadByItsGrammar) {
     const std::wstring sample = L"\"a\\\"@b\"@Example.COM.";
     ASSERT_TRUE(std::regex_match(sample, match, MailboxGrammar()));
     EXPECT_EQ(match[2].str(), L"Example.COM.");
-    for (const wchar_t* yes : {L"a.b+c@x", L"\"\"@x", L"\"a b\"@x-y.z_", L"!#$%&'*+/=?^_`{|}~-@x"})
+    // Every sample is asked of the product too.
+    for (const wchar_t* yes : {L"a.b+c@x", L"\"\"@x", L"\"a b\"@x-y.z_", L"!#$%&'*+/=?^_`{|}~-@x"}) {
         EXPECT_TRUE(std::regex_match(std::wstring(yes), MailboxGrammar()))
             << testing::PrintToString(std::wstring(yes));
+        ExpectProductReads(NameForm::Rfc822, yes, true);
+    }
     for (const wchar_t* no : {L"@x", L"x", L"a..b@x", L".a@x", L"a.@x", L"a@b@x", L"a@x..", L"a@.x",
-                              L"\"a\\\"@x", L"a b@x", L"a@[1.2.3.4]", L"a@*.x", L"a@x "})
+                              L"\"a\\\"@x", L"a b@x", L"a@[1.2.3.4]", L"a@*.x", L"a@x "}) {
         EXPECT_FALSE(std::regex_match(std::wstring(no), MailboxGrammar()))
             << testing::PrintToString(std::wstring(no));
+        ExpectProductReads(NameForm::Rfc822, no, false);
+    }
 
     const std::vector<std::wstring> places = {
         // The local part: at its start, inside, at its end, around a dot.
@@ -985,13 +1168,18 @@ TEST(NameConstraints, AMailboxIsReadByItsGrammar) {
 // permitted and an excluded DNS constraint of example.com (the domain and the
 // hosts below it).
 TEST(NameConstraints, ADnsNameIsReadByItsGrammar) {
-    for (const wchar_t* yes : {L"a", L"*.a.b", L"A-_.b.", L"1.2.3.4", L"-a-.b_"})
+    // Every sample is asked of the product too.
+    for (const wchar_t* yes : {L"a", L"*.a.b", L"A-_.b.", L"1.2.3.4", L"-a-.b_"}) {
         EXPECT_TRUE(std::regex_match(std::wstring(yes), DnsNameGrammar()))
             << testing::PrintToString(std::wstring(yes));
+        ExpectProductReads(NameForm::Dns, yes, true);
+    }
     for (const wchar_t* no : {L"", L".", L".a", L"a..b", L"a.b..", L"*", L"*.", L"a.*.b", L"**.a",
-                              L"a b", L"a:1", L"a/b", L"a\\b", L"a@b"})
+                              L"a b", L"a:1", L"a/b", L"a\\b", L"a@b"}) {
         EXPECT_FALSE(std::regex_match(std::wstring(no), DnsNameGrammar()))
             << testing::PrintToString(std::wstring(no));
+        ExpectProductReads(NameForm::Dns, no, false);
+    }
 
     const std::vector<std::wstring> places = {
         // At the ends of the name.
@@ -1121,16 +1309,45 @@ TEST(NameConstraints, TheReadersTakeOnlyTheirType) {
 
 namespace {
 
+const std::vector<BYTE> kOidO = {0x55, 0x04, 0x0A};
+const std::vector<BYTE> kOidEmail = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01};
+
+// One DER element of a short content.
+std::vector<BYTE> Element(BYTE tag, const std::vector<BYTE>& content) {
+    EXPECT_LT(content.size(), 0x80u);
+    std::vector<BYTE> der = {tag, static_cast<BYTE>(content.size())};
+    der.insert(der.end(), content.begin(), content.end());
+    return der;
+}
+
+// The DER of a name of one attribute per RDN, each its type, the tag of its
+// string and the string's bytes as written.
+struct WrittenAttribute {
+    std::vector<BYTE> oid;
+    BYTE tag;
+    std::string bytes;
+};
+std::vector<BYTE> NameOf(const std::vector<WrittenAttribute>& attributes) {
+    std::vector<BYTE> rdns;
+    for (const WrittenAttribute& a : attributes) {
+        std::vector<BYTE> pair = Element(0x06, a.oid);
+        const std::vector<BYTE> value = Element(a.tag, {a.bytes.begin(), a.bytes.end()});
+        pair.insert(pair.end(), value.begin(), value.end());
+        const std::vector<BYTE> rdn = Element(0x31, Element(0x30, pair));
+        rdns.insert(rdns.end(), rdn.begin(), rdn.end());
+    }
+    return Element(0x30, rdns);
+}
+
 // The DER of a name of one organisation attribute (a UTF8String).
 std::vector<BYTE> OrganisationName(const std::string& value) {
-    std::vector<BYTE> attribute = {0x06, 0x03, 0x55, 0x04, 0x0A, 0x0C,
-                                   static_cast<BYTE>(value.size())};
-    attribute.insert(attribute.end(), value.begin(), value.end());
-    std::vector<BYTE> der = {0x30, static_cast<BYTE>(attribute.size() + 4), 0x31,
-                             static_cast<BYTE>(attribute.size() + 2), 0x30,
-                             static_cast<BYTE>(attribute.size())};
-    der.insert(der.end(), attribute.begin(), attribute.end());
-    return der;
+    return NameOf({{kOidO, 0x0C, value}});
+}
+
+DistinguishedName Decoded(const std::vector<BYTE>& der) {
+    DistinguishedName name;
+    EXPECT_TRUE(DecodeDistinguishedName(der.data(), static_cast<DWORD>(der.size()), name));
+    return name;
 }
 
 }  // namespace
@@ -1165,5 +1382,98 @@ TEST(NameConstraints, DecodedDirectoryValuesCompareFolded) {
         ASSERT_EQ(name.directory[0].size(), 1u);
         EXPECT_EQ(name.directory[0][0].value.find(L'\0'), std::wstring::npos);
         EXPECT_EQ(NameWithinSubtree(name, base), c.within);
+    }
+}
+
+// A subject value keeps every character it was written with. The platform's
+// decoder may count a terminator of its own (Wine's does for a UTF8String,
+// not for an IA5String or a BMPString): that one goes, and a NUL the value
+// was written with stays, at its end or inside. So the value is compared as
+// written: an e-mail address with a NUL is no mailbox and is refused by every
+// mail constraint, permitted or excluded; a directory value with a NUL is
+// another value than the one without.
+TEST(NameConstraints, ASubjectValueKeepsTheNulsItWasWrittenWith) {
+    const std::wstring nul(1, L'\0');
+    const struct {
+        const char* what;
+        BYTE tag;
+        std::string bytes;
+        std::wstring value;
+    } values[] = {
+        {"UTF8String", 0x0C, "Kelmar Verozaru Inc.", L"Kelmar Verozaru Inc."},
+        {"UTF8String, a NUL at the end", 0x0C, std::string("Kelmar Verozaru Inc.\0", 21),
+         L"Kelmar Verozaru Inc." + nul},
+        {"UTF8String, two at the end", 0x0C, std::string("x\0\0", 3), L"x" + nul + nul},
+        {"UTF8String, one inside", 0x0C, std::string("a\0b", 3), L"a" + nul + L"b"},
+        {"UTF8String, a NUL alone", 0x0C, std::string("\0", 1), nul},
+        {"UTF8String beyond ASCII, then a NUL", 0x0C, std::string("\xC3\xA9\0", 3),
+         L"\u00E9" + nul},
+        {"IA5String", 0x16, "user@example.com", L"user@example.com"},
+        {"IA5String, a NUL at the end", 0x16, std::string("user@example.com\0", 17),
+         L"user@example.com" + nul},
+        {"PrintableString", 0x13, "Other Org", L"Other Org"},
+        {"BMPString", 0x1E, std::string("\0a\0b", 4), L"ab"},
+        {"BMPString, a NUL at the end", 0x1E, std::string("\0a\0b\0\0", 6), L"ab" + nul},
+        {"BMPString, a character of a zero byte, then a NUL", 0x1E,
+         std::string("\x01\x00\0\0", 4), L"\u0100" + nul},
+        {"T61String, a NUL at the end", 0x14, std::string("gh\0", 3), L"gh" + nul},
+    };
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.what);
+        const DistinguishedName name = Decoded(NameOf({{kOidO, v.tag, v.bytes}}));
+        ASSERT_EQ(name.size(), 1u);
+        ASSERT_EQ(name[0].size(), 1u);
+        EXPECT_EQ(name[0][0].oid, "2.5.4.10");
+        EXPECT_EQ(name[0][0].value, v.value);
+    }
+
+    const CertificateNames root = Named({{kCN, L"Vostrel Test Root"}});
+    auto mail = [](const wchar_t* text) { return Text(NameForm::Rfc822, text); };
+    // The subject's e-mail address, read from its DER.
+    const struct {
+        std::string address;
+        std::vector<GeneralName> permitted, excluded;
+        LONG expected;
+    } mails[] = {
+        {std::string("user@example.com\0", 17), {mail(L"example.com")}, {}, kTrustInvalidName},
+        {std::string("user@example.com\0\0", 18), {mail(L"example.com")}, {}, kTrustInvalidName},
+        {std::string("user@example.com.\0", 18), {mail(L"example.com")}, {}, kTrustInvalidName},
+        {std::string("user@sub.example.com\0", 21), {mail(L".example.com")}, {}, kTrustInvalidName},
+        {std::string("user@example.com\0", 17), {mail(L"user@example.com")}, {}, kTrustInvalidName},
+        {std::string("user@example.com\0", 17), {}, {mail(L"example.com")}, kTrustInvalidName},
+        {std::string("user@evil.test\0", 15), {}, {mail(L"example.com")}, kTrustInvalidName},
+        {std::string("user@exa\0mple.com", 17), {}, {mail(L"evil.test")}, kTrustInvalidName},
+        {"user@example.com", {mail(L"example.com")}, {}, 0},
+        {"user@evil.test", {}, {mail(L"example.com")}, 0},
+    };
+    for (const auto& m : mails) {
+        SCOPED_TRACE(testing::PrintToString(m.address));
+        CertificateNames leaf;
+        leaf.subject =
+            Decoded(NameOf({{kOidO, 0x0C, "Kelmar Verozaru Inc."}, {kOidEmail, 0x16, m.address}}));
+        EXPECT_EQ(CheckChainNames({leaf, Constrains(m.permitted, m.excluded), root}), m.expected);
+    }
+    // The organisation against a directory subtree of the maker's name.
+    GeneralName makerOrg = Form(NameForm::Directory);
+    makerOrg.directory = Decoded(OrganisationName("Kelmar Verozaru Inc."));
+    const struct {
+        const char* what;
+        BYTE tag;
+        std::string organisation;
+        LONG permitted, excluded;
+    } organisations[] = {
+        {"the maker's name", 0x0C, "Kelmar Verozaru Inc.", 0, kTrustInvalidName},
+        {"as a PrintableString", 0x13, "Kelmar Verozaru Inc.", 0, kTrustInvalidName},
+        {"a NUL at the end", 0x0C, std::string("Kelmar Verozaru Inc.\0", 21), kTrustInvalidName, 0},
+        {"a NUL and more", 0x0C, std::string("Kelmar Verozaru Inc.\0x", 22), kTrustInvalidName, 0},
+        {"a NUL at the end of an IA5String", 0x16, std::string("Kelmar Verozaru Inc.\0", 21),
+         kTrustInvalidName, 0},
+    };
+    for (const auto& o : organisations) {
+        SCOPED_TRACE(o.what);
+        CertificateNames leaf;
+        leaf.subject = Decoded(NameOf({{kOidO, o.tag, o.organisation}}));
+        EXPECT_EQ(CheckChainNames({leaf, Constrains({makerOrg}, {}), root}), o.permitted);
+        EXPECT_EQ(CheckChainNames({leaf, Constrains({}, {makerOrg}), root}), o.excluded);
     }
 }

@@ -456,21 +456,7 @@ bool HoldsEscapeMark(const std::wstring& text) {
 
 }  // namespace
 
-std::wstring StoredValueName(const std::wstring& name) {
-    if (name.find(L'\0') == std::wstring::npos && !HoldsEscapeMark(name)) return name;
-    std::wstring stored;
-    stored.reserve(name.size() + 8);
-    for (wchar_t unit : name) {
-        if (unit == L'\0') {
-            stored += L"\\0";
-        } else if (unit == L'\\') {
-            stored += L"\\\\";
-        } else {
-            stored.push_back(unit);
-        }
-    }
-    return stored;
-}
+std::wstring StoredValueName(const std::wstring& name) { return WrittenCountedText(name); }
 
 int ValueNameOfStored(const std::wstring& stored, std::wstring& name) {
     if (!HoldsEscapeMark(stored)) {

@@ -621,6 +621,23 @@ void XorInto(const char* data, std::size_t dataLength, const std::string& key, c
 }
 }  // namespace
 
+std::wstring WrittenCountedText(const std::wstring& text) {
+    if (text.find(L'\0') == std::wstring::npos && text.find(L"\\0") == std::wstring::npos)
+        return text;
+    std::wstring written;
+    written.reserve(text.size() + 8);
+    for (wchar_t unit : text) {
+        if (unit == L'\0') {
+            written += L"\\0";
+        } else if (unit == L'\\') {
+            written += L"\\\\";
+        } else {
+            written.push_back(unit);
+        }
+    }
+    return written;
+}
+
 int XorWithKey(const char* data, const char* key, char** out) {
     if (!data || !key || !out) return 0;
     const std::string keyText(key);

@@ -162,11 +162,10 @@ std::wstring GetMachineGuid();
 
 // A value name as rows, records and windows keep it. A registry value name is
 // counted and may hold NUL units, which every text that ends at a NUL would
-// cut into a false name. Such a name is kept with each NUL written "\0" and
-// each backslash "\\". A name that holds no NUL and not the two characters
-// "\0" is kept as it is (every name stored so far), and one that holds "\0"
-// is escaped too: a stored form with "\0" in it is always escaped, and every
-// other stored form is the name itself.
+// cut into a false name: it is kept in its written form (WrittenCountedText,
+// Text.h), each NUL written "\0" and each backslash "\\" when it holds a NUL
+// or the two characters "\0", every other name as it is (every name stored so
+// far).
 std::wstring StoredValueName(const std::wstring& name);
 // The counted name a stored form stands for; 0 (name untouched) when the
 // text is no form StoredValueName gives.

@@ -96,6 +96,16 @@ int IsEqualNoCase(const std::wstring& a, const std::wstring& b);
 int IsDecimalNumber(const std::wstring& text);
 int IsDecimalNumberA(const std::string& text);
 
+// ---- Counted text ---------------------------------------------------------
+
+// A counted text (a registry value name, a value a certificate's name holds)
+// may hold NUL units, which every text that ends at a NUL would cut into a
+// false one. Its written form holds none: when the text holds a NUL or the
+// two characters "\0", each NUL is written "\0" and each backslash "\\";
+// every other text is written as it is. So a written form with "\0" in it is
+// always an escaped one, and no two texts share a written form.
+std::wstring WrittenCountedText(const std::wstring& text);
+
 // ---- Numbers and bytes ----------------------------------------------------
 
 // Radix 2 to 36, digits above 9 in lower case; an empty text for another

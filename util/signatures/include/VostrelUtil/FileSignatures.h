@@ -99,6 +99,13 @@ int IsTrustedRoot(PCCERT_CONTEXT certificate);
 // chain with TRUST_E_EXPLICIT_DISTRUST.
 int IsDistrustedChain(PCCERT_CHAIN_CONTEXT chain);
 
+// A name of the certificate by CertGetNameStringW's type (typePara as the
+// platform takes it, an attribute's OID for CERT_NAME_ATTR_TYPE), with every
+// character it was written with, a NUL too: the platform's count tells where
+// it ends. 0 (text untouched) when the platform gives no name.
+int GetCertificateNameText(PCCERT_CONTEXT certificate, DWORD type, DWORD flags, void* typePara,
+                           std::wstring& text);
+
 // Local time as "MM/DD/YYYY hh:mm:ss"; "" when the time cannot be converted.
 std::wstring FormatSignerTime(const FILETIME& time);
 

@@ -33,7 +33,8 @@ enum class NameForm : int {
 };
 
 // One attribute of a relative distinguished name: its type and its value as
-// text (empty for a value that is no string).
+// text, every character it was written with (a NUL too); a value that is no
+// string as "#" and its bytes in hexadecimal.
 struct NameAttribute {
     std::string oid;
     std::wstring value;
@@ -78,18 +79,31 @@ struct CertificateNames {
 // within base's address and mask. Letters of hosts compare without case (a
 // mailbox's local part as written), a host's trailing dot (the DNS root)
 // does not count, directory values compare without leading, trailing or
-// repeated blanks. A name its grammar does not read (NameMatchable) and
-// forms not checked never lie inside.
+// repeated blanks (a NUL is no blank). A name its grammar does not read
+// (NameMatchable), a base of no form (SubtreeMatchable) and forms not checked
+// never lie inside.
 bool NameWithinSubtree(const GeneralName& name, const GeneralName& base);
+
+// A constraint's base is one of its form's bases, as written: for mail a
+// mailbox, a host name or a host name after a leading "." (the hosts below
+// it); for DNS and URI constraints a host name, with or without a leading
+// ".", and for DNS also the empty base (every host name). One trailing dot,
+// the DNS root's, names the same host. A base of no form (no local part
+// before "@", a blank, a NUL, a wildcard, an empty label, a port, an empty
+// URI or mail base) cannot be honoured as written: as a permitted subtree it
+// holds no name, as an excluded one it bars every name of its form.
+bool SubtreeMatchable(const GeneralName& base);
 
 // A constraint of the name's form can be matched against it: every name but
 // one its form's grammar gives nothing to compare: a DNS name that is no host
 // name (labels of letters, digits, "-" and "_", a leading "*" label, one
 // trailing dot); an rfc822 name that is no mailbox (a dot-atom or quoted
 // local part, "@", a host name); a URI that names no host (no authority, an
-// authority outside RFC 3986's grammar, an empty host, one written with
-// percent-escapes). Such a name is refused by every constraint of its form,
-// permitted or excluded: what it names cannot be compared.
+// authority outside RFC 3986's grammar, an empty host, a reg-name that is no
+// host name, one written with percent-escapes). Such a name is refused by
+// every constraint of its form, permitted or excluded: what it names cannot
+// be compared. A name keeps every character it was written with: a NUL (a C
+// string would end there) makes it none of these.
 bool NameMatchable(const GeneralName& name);
 
 // Every name of the certificate a constraint applies to: the subject (when
@@ -101,9 +115,10 @@ std::vector<GeneralName> ConstrainedNames(const CertificateNames& certificate);
 // certificate's constraints (the root's too) hold for every certificate below
 // it, self-issued authorities below it aside. A name is refused inside any
 // excluded subtree of its form, outside every permitted subtree of its form
-// when there is one, and under any subtree of its form when it cannot be
-// matched (NameMatchable); a critical constraint holding a form not checked
-// refuses the chain whatever the names. 0, or kTrustInvalidName.
+// when there is one, under any subtree of its form when it cannot be matched
+// (NameMatchable), and under any excluded subtree of its form whose base is
+// of no form (SubtreeMatchable); a critical constraint holding a form not
+// checked refuses the chain whatever the names. 0, or kTrustInvalidName.
 LONG CheckChainNames(const std::vector<CertificateNames>& chain);
 
 // Decoders of the extensions' DER. Each returns false for content that is
@@ -111,7 +126,9 @@ LONG CheckChainNames(const std::vector<CertificateNames>& chain);
 // output untouched.
 bool DecodeGeneralNames(const BYTE* der, DWORD size, std::vector<GeneralName>& names);
 bool DecodeNameConstraints(const BYTE* der, DWORD size, NameConstraintSet& constraints);
-// A Name through the platform's decoder.
+// A Name through the platform's decoder, each string value with exactly the
+// characters its DER string holds: a terminator the platform's length counts
+// is dropped, NULs the value was written with stay.
 bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name);
 
 }  // namespace VostrelUtil

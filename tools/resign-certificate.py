@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Gives one extension of a certificate another OID of the same encoded length
+"""Replaces bytes inside a certificate's signed part by as many other bytes
 and signs the certificate again with its issuer's key (RSA with SHA-256, as
-`openssl ca` here signs): the way to make a certificate that carries an
-extension twice, which no tool writes on purpose (the profile adds the
-second copy under a stand-in OID, this names it as the first).
+`openssl ca` here signs): the way to make a certificate no tool writes on
+purpose, such as one that carries an extension twice (the profile adds the
+second copy under a stand-in OID, which is then given the first one's) or a
+subject value holding a NUL (written with a stand-in character, then made a
+NUL; a configuration's text cannot hold one).
 
-    tools/rename-extension.py CERT.pem ISSUER.key FROM-OID TO-OID
+    tools/resign-certificate.py CERT.pem ISSUER.key FROM TO
+
+FROM and TO are an OID each (dotted, replaced as its encoded element) or
+bytes in hexadecimal; FROM must occur in the signed part exactly once.
 """
 import base64
 import subprocess
@@ -27,6 +32,10 @@ def oid_bytes(text):
     return bytes([0x06, len(body)]) + bytes(body)
 
 
+def pattern(text):
+    return oid_bytes(text) if "." in text else bytes.fromhex(text)
+
+
 def length(n):
     if n < 0x80:
         return bytes([n])
@@ -45,7 +54,7 @@ def element(der, at):
     return start, start + n
 
 
-cert_path, key_path, from_oid, to_oid = sys.argv[1:5]
+cert_path, key_path, old_text, new_text = sys.argv[1:5]
 pem = open(cert_path).read()
 body = pem.split("-----BEGIN CERTIFICATE-----")[1].split("-----END CERTIFICATE-----")[0]
 der = base64.b64decode("".join(body.split()))
@@ -54,9 +63,9 @@ tbs_start, tbs_end = element(der, start)
 tbs = der[start:tbs_end]
 algorithm_end = element(der, tbs_end)[1]
 algorithm = der[tbs_end:algorithm_end]
-old, new = oid_bytes(from_oid), oid_bytes(to_oid)
+old, new = pattern(old_text), pattern(new_text)
 if len(old) != len(new) or tbs.count(old) != 1:
-    sys.exit("the stand-in OID must be in the certificate once, as long as the new one")
+    sys.exit("the bytes to replace must be in the certificate once, as long as the new ones")
 if SHA256_WITH_RSA not in algorithm:
     sys.exit("only certificates signed with RSA and SHA-256")
 tbs = tbs.replace(old, new)
