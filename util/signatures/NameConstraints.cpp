@@ -605,7 +605,8 @@ bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& nam
                        attribute.value[attribute.value.size() - 1 - nuls] == L'\0')
                     ++nuls;
                 if (nuls < written[r][a].trailingNuls) return false;
-                attribute.value.resize(attribute.value.size() - (nuls - written[r][a].trailingNuls));
+                attribute.value.resize(attribute.value.size() -
+                                       (nuls - written[r][a].trailingNuls));
             } else {
                 // Not a string: compared by its bytes.
                 static const wchar_t hex[] = L"0123456789abcdef";
@@ -684,7 +685,7 @@ bool SubtreeMatchable(const GeneralName& base) {
             return base.text.empty() || IsHostBase(base.text);
         case NameForm::Rfc822:
             return base.text.find(L'@') != std::wstring::npos ? MailboxOf(base.text, local, host)
-                                                               : IsHostBase(base.text);
+                                                              : IsHostBase(base.text);
         case NameForm::Uri:
             return IsHostBase(base.text);
         default:

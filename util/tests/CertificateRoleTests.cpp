@@ -1173,7 +1173,7 @@ TEST(ChainRoles, EdgeRowsAgreeWithTheOracles) {
         const char* osslsigncodeDiffers;
         const char* opensslDiffers;
         size_t counterSigners = 0;
-        int maker = -1;                // the maker's file: -1 when (and only when) valid
+        int maker = -1;                  // the maker's file: -1 when (and only when) valid
         const wchar_t* email = nullptr;  // the signer's shown e-mail address, when valid
     } cases[] = {
         // Permitted URI:example.com: that host, not one below it, not an

@@ -749,8 +749,8 @@ TEST(NameConstraints, ABaseOfNoFormHoldsNoNameAndBarsEveryNameOfItsForm) {
          L"www.evil.test",
          Text(NameForm::Rfc822, L"user@example.com"),
          {L" example.com", L"example.com ", L"example.com" + nul, L"*.example.com", L"*", L".",
-          L"..example.com", L"example..com", L"example.com..", L"example.com:443",
-          L"example.com/x", L"user@example.com"},
+          L"..example.com", L"example..com", L"example.com..", L"example.com:443", L"example.com/x",
+          L"user@example.com"},
          {L"example.com", L"example.com.", L".example.com", L"_srv.Example.com"}},
         {NameForm::Uri,
          L"http://www.example.com/",
@@ -797,7 +797,8 @@ TEST(NameConstraints, ABaseOfNoFormHoldsNoNameAndBarsEveryNameOfItsForm) {
     // is held by the other; excluded, it is barred all the same.
     const GeneralName noLocal = Text(NameForm::Rfc822, L"@example.com");
     const GeneralName evil = Text(NameForm::Rfc822, L"evil.test");
-    const CertificateNames evilMail = Named({{kCN, L"x"}}, {Text(NameForm::Rfc822, L"me@evil.test")});
+    const CertificateNames evilMail =
+        Named({{kCN, L"x"}}, {Text(NameForm::Rfc822, L"me@evil.test")});
     EXPECT_EQ(CheckChainNames({evilMail, Constrains({noLocal, evil}, {}), root}), 0);
     EXPECT_EQ(CheckChainNames({evilMail, Constrains({evil}, {noLocal}), root}), kTrustInvalidName);
     // The case: E= in the subject, letters of another case.
@@ -920,8 +921,9 @@ TEST(NameConstraints, AUriAuthorityIsReadByItsGrammar) {
     ASSERT_TRUE(GrammarHost(L"ftp+x://u:p%41@Sub.Example.com.:80/x", host));
     EXPECT_EQ(host, L"Sub.Example.com.");
     // Every sample is asked of the product too.
-    for (const wchar_t* uri : {L"http://[::1]/", L"http://[1:2:3:4:5:6:7::]", L"http://[::a:1.2.3.4]",
-                               L"http://[v7.a:b]/", L"http://192.0.2.1:/", L"http://a_b-c.d./"}) {
+    for (const wchar_t* uri :
+         {L"http://[::1]/", L"http://[1:2:3:4:5:6:7::]", L"http://[::a:1.2.3.4]",
+          L"http://[v7.a:b]/", L"http://192.0.2.1:/", L"http://a_b-c.d./"}) {
         EXPECT_TRUE(GrammarHost(uri, host)) << testing::PrintToString(std::wstring(uri));
         ExpectProductReads(NameForm::Uri, uri, true);
     }
@@ -1118,7 +1120,8 @@ TEST(NameConstraints, AMailboxIsReadByItsGrammar) {
     ASSERT_TRUE(std::regex_match(sample, match, MailboxGrammar()));
     EXPECT_EQ(match[2].str(), L"Example.COM.");
     // Every sample is asked of the product too.
-    for (const wchar_t* yes : {L"a.b+c@x", L"\"\"@x", L"\"a b\"@x-y.z_", L"!#$%&'*+/=?^_`{|}~-@x"}) {
+    for (const wchar_t* yes :
+         {L"a.b+c@x", L"\"\"@x", L"\"a b\"@x-y.z_", L"!#$%&'*+/=?^_`{|}~-@x"}) {
         EXPECT_TRUE(std::regex_match(std::wstring(yes), MailboxGrammar()))
             << testing::PrintToString(std::wstring(yes));
         ExpectProductReads(NameForm::Rfc822, yes, true);
@@ -1414,8 +1417,8 @@ TEST(NameConstraints, ASubjectValueKeepsTheNulsItWasWrittenWith) {
         {"PrintableString", 0x13, "Other Org", L"Other Org"},
         {"BMPString", 0x1E, std::string("\0a\0b", 4), L"ab"},
         {"BMPString, a NUL at the end", 0x1E, std::string("\0a\0b\0\0", 6), L"ab" + nul},
-        {"BMPString, a character of a zero byte, then a NUL", 0x1E,
-         std::string("\x01\x00\0\0", 4), L"\u0100" + nul},
+        {"BMPString, a character of a zero byte, then a NUL", 0x1E, std::string("\x01\x00\0\0", 4),
+         L"\u0100" + nul},
         {"T61String, a NUL at the end", 0x14, std::string("gh\0", 3), L"gh" + nul},
     };
     for (const auto& v : values) {

@@ -456,7 +456,9 @@ bool HoldsEscapeMark(const std::wstring& text) {
 
 }  // namespace
 
-std::wstring StoredValueName(const std::wstring& name) { return WrittenCountedText(name); }
+std::wstring StoredValueName(const std::wstring& name) {
+    return WrittenCountedText(name);
+}
 
 int ValueNameOfStored(const std::wstring& stored, std::wstring& name) {
     if (!HoldsEscapeMark(stored)) {
