@@ -134,11 +134,30 @@ PYTHON3 ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo pyth
 
 # The numbers given to a target are checked before anything is built or run:
 # $(call check_number,NAME,MIN,MAX[,WORD]) stops make with the reason when
-# NAME's value is no whole number from MIN to MAX (nor WORD).
-check_number = $(eval number_fault := $(shell tools/check-number.sh $(if $(4),--or $(4)) \
-  $(1) '$(subst ','\'',$($(1)))' $(2) $(3)))$(if $(number_fault),$(error $(number_fault)))
+# NAME's value is no whole number from MIN to MAX (nor WORD). The value is
+# checked as the recipes will use it, whole: a newline, which $(shell) would
+# drop from the command, a tab and a carriage return go to the check written
+# as \n, \t and \r, and nothing of the value is expanded on the way (neither
+# here nor in what the check says).
+define number_newline
+
+
+endef
+number_tab := $(subst x,,x	x)
+number_cr = $(shell printf '\r')
+number_shown = $(subst $(number_cr),\r,$(subst $(number_tab),\t,$(subst $(number_newline),\n,$(1))))
+number_refused = $(if $(1),$(error $(1)))
+check_number = $(call number_refused,$(shell tools/check-number.sh $(if $(4),--or $(4)) \
+  $(1) '$(subst ','\'',$(call number_shown,$(value $(1))))' $(2) $(3)))
 ifneq ($(filter fuzz,$(MAKECMDGOALS)),)
   $(call check_number,FUZZ_SECONDS,1,2147483647)
+endif
+# tools/run-bench-program.sh gives each benchmark program this long (its
+# default when unset).
+ifneq ($(filter bench,$(MAKECMDGOALS)),)
+  ifneq ($(origin BENCH_PROGRAM_SECONDS),undefined)
+    $(call check_number,BENCH_PROGRAM_SECONDS,1,2147483647)
+  endif
 endif
 ifneq ($(filter trust-diff,$(MAKECMDGOALS)),)
   $(call check_number,SEED,0,999999999,new)

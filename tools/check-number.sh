@@ -4,7 +4,9 @@
 # Prints nothing and exits 0 when VALUE is a whole number from MIN to MAX (or
 # is WORD); otherwise prints why NAME's value is refused, on one line, and
 # exits 1. The Makefile reads that line (make's $(shell) keeps only the
-# output) and stops with it.
+# output) and stops with it; the benchmark scripts print it and exit 2. The
+# programs the scripts run read their numbers by the same rule
+# (testsupport/Arguments.h).
 set -u
 word=
 if [ "${1:-}" = --or ]; then
@@ -26,5 +28,9 @@ if [[ $value =~ ^(0|[1-9][0-9]{0,17})$ ]] && ((value >= min && value <= max)); t
   exit 0
 fi
 [[ ! $value =~ ^0[0-9]+$ ]] || allowed="$allowed, written without a leading zero"
-echo "$name must be $allowed, not \"$value\""
+# On one line, whatever the value holds.
+shown=${value//$'\n'/\\n}
+shown=${shown//$'\t'/\\t}
+shown=${shown//$'\r'/\\r}
+echo "$name must be $allowed, not \"$shown\""
 exit 1

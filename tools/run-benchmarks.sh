@@ -11,6 +11,12 @@
 set -u
 build=${1:?usage: run-benchmarks.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
+# Checked once here, so that a bad limit stops the run before any program
+# instead of refusing each of them.
+if ! why=$("$here/check-number.sh" BENCH_PROGRAM_SECONDS "${BENCH_PROGRAM_SECONDS-3600}" 1 2147483647); then
+  echo "run-benchmarks.sh: $why" >&2
+  exit 2
+fi
 status=0
 found=0
 for b in "$build"/bin/bench_*.exe; do

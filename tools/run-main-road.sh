@@ -26,7 +26,11 @@
 #   run-main-road.sh BUILD_DIR table   as start, but checks the protection road's
 #                                      table of cases instead (exit code 0 when
 #                                      every row holds)
-# Any other action is refused (exit code 2) before anything runs.
+# Any other action is refused (exit code 2) before anything runs, and so are a
+# start and a table without a build (its stand-in driver) or with a prefix
+# whose folder cannot be written (WINEPREFIX, else BUILD_DIR/wineprefix). A
+# start or table that fails ends again what it started: the services, the
+# stand-in, the window and the display.
 # Every Wine program here gets its own input and output, never the caller's:
 # the service and the stand-in outlive this script, and whatever Wine starts
 # along with them would otherwise keep the caller's output open.
@@ -54,6 +58,23 @@ export WINEARCH=${WINEARCH:-win64}
 # The stand-in's process id, its log and the reports live beside the prefix,
 # so a second prefix (the road's ctest check) keeps its own.
 state=$(dirname "$WINEPREFIX")
+
+# What a start needs, seen before it starts anything: the road's programs, a
+# prefix, and a folder beside it that takes the road's records (without them
+# a display or stand-in started would run on with no record of it).
+if [ "$action" != stop ]; then
+  [ -f "$bin/VostrelLookoutStandIn.exe" ] ||
+    { echo "run-main-road.sh: no build at $1 (no bin/VostrelLookoutStandIn.exe)" >&2; usage; }
+  probe=$(mktemp -p "$state" .road-write-check.XXXXXX 2>/dev/null) || {
+    echo "run-main-road.sh: the road's records cannot be written in $state (the prefix's folder)" >&2
+    exit 2
+  }
+  rm -f "$probe"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "run-main-road.sh: no Wine prefix at $WINEPREFIX (make prefix makes the build's)" >&2
+    exit 2
+  fi
+fi
 pipe=VostrelLookoutLive
 program='C:\Program Files\Kelmar Verozaru\Vostrel\VostrelLogger.exe'
 reg='C:\windows\system32\reg.exe'
@@ -147,20 +168,26 @@ service_busy() {
   bounded_wine 60 "$sc" query "$1" 2>/dev/null | grep -E 'RUNNING|STOP_PENDING|START_PENDING' >/dev/null
 }
 
+# Stops the services NAME...; they no longer start with the prefix.
+stop_services() {
+  local name busy deadline=$((SECONDS + 60))
+  for name; do bounded_wine 60 "$sc" stop "$name" >/dev/null || true; done
+  # A stopping service still writes its databases: given a minute to end.
+  while [ $SECONDS -lt $deadline ]; do
+    busy=0
+    for name; do ! service_busy "$name" || busy=1; done
+    [ $busy -eq 1 ] || break
+    sleep 0.5
+  done
+  for name; do start_type "$name" 3; done
+}
+
 # Stops the services and ends everything the road started and every other
 # program of the prefix; exit code 1 when something would not end.
 stop_road() {
   local status=0
   if [ -f "$WINEPREFIX/system.reg" ]; then
-    bounded_wine 60 "$sc" stop VostrelTessik >/dev/null || true
-    bounded_wine 60 "$sc" stop Vostrel >/dev/null || true
-    # A stopping service still writes its databases: given a minute to end.
-    local deadline=$((SECONDS + 60))
-    while [ $SECONDS -lt $deadline ] && { service_busy VostrelTessik || service_busy Vostrel; }; do
-      sleep 0.5
-    done
-    start_type VostrelTessik 3
-    start_type Vostrel 3
+    stop_services VostrelTessik Vostrel
   fi
   end_recorded road-window || status=1
   end_recorded live-standin || status=1
@@ -181,11 +208,13 @@ stop_road() {
   return $status
 }
 
-# Ends the road's window and its display.
-stop_window() {
-  end_recorded road-window || true
-  stop_display || true
-}
+# What this start has started so far (NAME:PID of its recorded processes,
+# and the services it started), ended again when the start fails. Only its
+# own: a road started beside it (a second start a moment later) keeps what
+# is its.
+started=()
+started_services=()
+starting=0
 
 # Records process PID, which the road has just started, as NAME.pid. A file
 # that names a road process still running is never overwritten (that process
@@ -199,7 +228,33 @@ record_pid() {
     exit 1
   fi
   echo "$2" >"$state/$1.pid"
+  started+=("$1:$2")
 }
+
+# Ends what this start started, the last first; a process's record goes with
+# it when it still names that process.
+end_started() {
+  local i name pid
+  [ ${#started_services[@]} -eq 0 ] || stop_services "${started_services[@]}"
+  for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+    name=${started[i]%%:*}
+    pid=${started[i]#*:}
+    if running "$pid" && ! end_process "$pid"; then
+      echo "run-main-road.sh: process $pid ($name) did not end" >&2
+      continue
+    fi
+    [ "$(cat "$state/$name.pid" 2>/dev/null || true)" != "$pid" ] || rm -f "$state/$name.pid"
+  done
+}
+
+on_exit() {
+  local status=$1
+  [ $starting -eq 1 ] && [ "$status" -ne 0 ] || return 0
+  echo "The road did not start: what it started is ended."
+  wine_hung=0
+  end_started
+}
+trap 'on_exit $?' EXIT
 
 if [ "$action" = stop ]; then
   stop_road
@@ -217,6 +272,7 @@ for name in live-standin road-window road-xvfb; do
 done
 stop_road || { echo "the running road could not be stopped"; exit 1; }
 wine_hung=0
+starting=1
 
 # The private display of the road's window, made before any Wine program of
 # the road runs: the session's desktop takes the display of the first program
@@ -229,7 +285,7 @@ if [ "$action" = start ]; then
   for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
   display=":$(head -n1 "$numberFile" | tr -dc 0-9)"
   rm -f "$numberFile"
-  [ "$display" != ":" ] || { echo "the road's display did not start"; stop_window; exit 1; }
+  [ "$display" != ":" ] || { echo "the road's display did not start"; exit 1; }
   export DISPLAY=$display
 fi
 
@@ -253,8 +309,9 @@ start_service() {
     wine "$sc" query "$1" </dev/null 2>/dev/null | grep -E 'RUNNING|STOP_PENDING|START_PENDING' >/dev/null || break
     sleep 0.5
   done
-  quiet wine "$2" -i
+  quiet wine "$2" -i || { echo "the $3 could not be installed ($2 -i)"; exit 1; }
   start_type "$1" 2
+  started_services+=("$1")
   quiet wine "$sc" start "$1" || true
   if ! wine "$sc" query "$1" </dev/null 2>/dev/null | grep RUNNING >/dev/null; then
     echo "the $3 did not start"
@@ -312,6 +369,8 @@ road() { "$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" "$@" </dev/
 road --wait-evaluated --timeout 180 || exit 1
 
 if [ "$action" = table ]; then
+  # The road runs: what the table finds is its answer, and the road stays.
+  starting=0
   maker="$state/road-maker-sample.exe"
   cp "$bin/tessik-versioned/full.exe" "$maker"
   "$here/sign-deliverable.sh" "$build/codesign-authority/kelmar.pem" \
@@ -338,7 +397,10 @@ env "$mark" setsid nohup "$here/wine-run.sh" 'C:\Program Files\Kelmar Verozaru\V
   >"$state/road-window.log" 2>&1 </dev/null &
 record_pid road-window $!
 window() { "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" "$@" </dev/null 2>&1; }
-window --wait-window --timeout 120 || { stop_window; exit 1; }
+window --wait-window --timeout 120 || exit 1
+# The road runs, window and all: a sample that fails from here on leaves it
+# running, to be looked at.
+starting=0
 window --wait-popup "$(winepath -w "$shots")" --timeout 120 >"$state/road-window-shots.txt" &
 watcher=$!
 

@@ -54,6 +54,7 @@
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "testsupport/Arguments.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
@@ -647,18 +648,16 @@ int wmain(int argc, wchar_t** argv) {
     bool populate = false;
     int burst = 1000;
     bool onlyBurst = false;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::wstring(argv[i]) == L"--burst") burst = _wtoi(argv[i + 1]);
-        if (std::wstring(argv[i]) == L"--idle-seconds") idleSeconds = _wtoi(argv[i + 1]);
-        if (std::wstring(argv[i]) == L"--records") records = _wtoi(argv[i + 1]);
-        if (std::wstring(argv[i]) == L"--rescan-rounds") rescanRounds = _wtoi(argv[i + 1]);
-    }
-    for (int i = 1; i < argc; ++i) {
-        if (std::wstring(argv[i]) == L"--rescan-only") onlyRescan = true;
-        if (std::wstring(argv[i]) == L"--rescan-profile") profile = true;
-        if (std::wstring(argv[i]) == L"--populate-pc") populate = true;
-        if (std::wstring(argv[i]) == L"--burst-only") onlyBurst = true;
-    }
+    if (!testsupport::ReadProgramOptions("bench_logger", argc, argv, 1,
+                                         {{L"--burst", 1, 100000, &burst},
+                                          {L"--idle-seconds", 1, 86400, &idleSeconds},
+                                          {L"--records", 1, 1000000, &records},
+                                          {L"--rescan-rounds", 1, 1000, &rescanRounds}},
+                                         {{L"--rescan-only", &onlyRescan},
+                                          {L"--rescan-profile", &profile},
+                                          {L"--populate-pc", &populate},
+                                          {L"--burst-only", &onlyBurst}}))
+        return 2;
     if (populate) return PopulatePcSizedPrefix();
     TRVUtilities::TRVDeviceMap::Init();
     if (profile) {

@@ -31,6 +31,7 @@
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "sqlite3.h"
+#include "testsupport/Arguments.h"
 
 namespace {
 
@@ -233,8 +234,9 @@ void CheckDatabase(const std::wstring& path, const TRVUtilities::TRVAppSettings&
 int wmain(int argc, wchar_t** argv) {
     if (argc >= 5 && std::wstring(argv[1]) == L"--runner") return Runner(argv[2], argv[3], argv[4]);
     int kills = 50;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::wstring(argv[i]) == L"--kills") kills = _wtoi(argv[i + 1]);
+    if (!testsupport::ReadProgramOptions("bench_logger_crash", argc, argv, 1,
+                                         {{L"--kills", 1, 100000, &kills}}))
+        return 2;
 
     const std::wstring product = L"LoggerCrash" + std::to_wstring(::GetCurrentProcessId());
     TRVUtilities::TRVAppSettings settings;
@@ -245,6 +247,7 @@ int wmain(int argc, wchar_t** argv) {
     std::map<std::wstring, std::wstring> registry;
     Check check;
     int scansDone = 0;
+    int killsDone = 0;
     const uint64_t self = ::GetCurrentProcessId();
 
     for (int round = 0; round < kills; ++round) {
@@ -287,6 +290,7 @@ int wmain(int argc, wchar_t** argv) {
         const int before = check.failures;
         if (::GetFileAttributesW(dbPath.c_str()) != INVALID_FILE_ATTRIBUTES)
             CheckDatabase(dbPath, settings, scanDone, registry, check);
+        ++killsDone;
         std::printf("kill %2d after %4lu ms (%s): %s\n", round + 1, delay,
                     scanDone ? "after the first scan" : "before the first scan ended",
                     check.failures == before ? "consistent" : "INCONSISTENT");
@@ -305,6 +309,7 @@ int wmain(int argc, wchar_t** argv) {
     for (const auto& [name, data] : registry)
         ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, name.c_str());
     std::printf("crash consistency: %d kills (%d after a finished first scan), %d failures\n",
-                kills, scansDone, check.failures);
-    return check.failures == 0 ? 0 : 1;
+                killsDone, scansDone, check.failures);
+    // A run that killed nothing has shown nothing.
+    return check.failures == 0 && killsDone > 0 ? 0 : 1;
 }

@@ -44,6 +44,7 @@
 #include "TarvoNet/TarvoNet.h"
 #include "VostrelNet/VostrelNet.h"
 #include "standins/HttpStandin.h"
+#include "testsupport/Arguments.h"
 #include "testsupport/TestSupport.h"
 
 using Clock = std::chrono::steady_clock;
@@ -207,13 +208,18 @@ int RunClient(int client, unsigned short httpPort, unsigned short httpsPort,
 // The child: runs one client, writes "result milliseconds peak-working-set
 // peak-private" (bytes) to the result file.
 int FaultChild(int argc, wchar_t** argv) {
-    if (argc < 7) return 2;
-    const int client = _wtoi(argv[2]);
-    const auto httpPort = static_cast<unsigned short>(_wtoi(argv[3]));
-    const auto httpsPort = static_cast<unsigned short>(_wtoi(argv[4]));
+    long long client = 0, httpPort = 0, httpsPort = 0;
+    if (argc != 7 || !testsupport::ReadWholeNumber(argv[2], 0, kClientCount - 1, client) ||
+        !testsupport::ReadWholeNumber(argv[3], 1, 65535, httpPort) ||
+        !testsupport::ReadWholeNumber(argv[4], 1, 65535, httpsPort)) {
+        fprintf(stderr, "usage: bench_net --fault-client CLIENT HTTP-PORT HTTPS-PORT FOLDER "
+                        "RESULT-FILE\n");
+        return 2;
+    }
     const std::wstring folder = argv[5];
     const auto start = Clock::now();
-    const int result = RunClient(client, httpPort, httpsPort, folder);
+    const int result = RunClient(static_cast<int>(client), static_cast<unsigned short>(httpPort),
+                                 static_cast<unsigned short>(httpsPort), folder);
     const double seconds = Seconds(start);
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);

@@ -11,10 +11,10 @@
 //  - the same folder after one of its catalogs was rewritten, again and
 //    again: the first check after each rewrite reads that catalog alone
 //    (target: at most 2x a steady check, the median of each taken in turns);
-//  - the same folder after a system update rewrote every catalog in place:
-//    the first check reads each changed catalog once, and the second reads
-//    and digests none again (target: the second at most 2x the check against
-//    an empty folder).
+//  - the same folder after a system update rewrote every catalog in place,
+//    seven times over: the first check reads each changed catalog once, and
+//    the second reads and digests none again (target: the median second at
+//    most 2x the check against an empty folder; the spread is printed).
 // Signed programs come from bin/signing-fixtures (made by the test run:
 // ctest -R signing_fixtures); without them only unsigned files are checked.
 
@@ -146,6 +146,13 @@ double CheckSeconds(SignatureChecker& checker, const std::wstring& program,
     });
 }
 
+// The middle one of samples taken in turns with others (sorted here, so the
+// least and the greatest stand first and last).
+double Median(std::vector<double>& samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
 // A catalog folder of 1,000 catalogs against an empty one.
 int CatalogStoreLine(const std::wstring& program) {
     constexpr int kCatalogs = 1000, kMembers = 100, kRounds = 200;
@@ -178,10 +185,8 @@ int CatalogStoreLine(const std::wstring& program) {
         laters.push_back(CheckSeconds(checker, program, store, listedLater));
         listed |= listedLater;
     }
-    std::sort(nones.begin(), nones.end());
-    std::sort(laters.begin(), laters.end());
-    const double none = nones[kRounds / 2];
-    const double later = laters[kRounds / 2];
+    const double none = Median(nones);
+    const double later = Median(laters);
 
     // What a later check spends on finding out whether the folder changed.
     double listing = 0;
@@ -209,20 +214,28 @@ int CatalogStoreLine(const std::wstring& program) {
         steadies.push_back(CheckSeconds(checker, program, store, listedLater));
         listed |= listedLater;
     }
-    std::sort(steadies.begin(), steadies.end());
-    std::sort(firstsAfter.begin(), firstsAfter.end());
-    const double steady = steadies[kChangeRounds / 2];
-    const double firstAfter = firstsAfter[kChangeRounds / 2];
+    const double steady = Median(steadies);
+    const double firstAfter = Median(firstsAfter);
 
     // A system update rewrites every catalog in place (same names and sizes,
-    // other members), then two programs are checked at once.
+    // other members), then two programs are checked at once; again for
+    // other members each time, and the median of each check counts, as in
+    // the lines above: one second check is one sample of a few milliseconds,
+    // which the machine's other work can double.
+    constexpr int kUpdateRounds = 7;
     bool rewritten = true;
-    for (int i = 0; i < kCatalogs; ++i)
-        rewritten &= WriteBytes(store + L"\\bench" + std::to_wstring(i) + L".cat",
-                                MadeCatalog(kCatalogs + i, kMembers));
-    const double afterUpdate = CheckSeconds(checker, program, store, listedLater);
-    const double secondAfterUpdate = CheckSeconds(checker, program, store, listedLater);
-    listed |= listedLater;
+    std::vector<double> afterUpdates, secondsAfterUpdate;
+    for (int round = 0; round < kUpdateRounds; ++round) {
+        for (int i = 0; i < kCatalogs; ++i)
+            rewritten &= WriteBytes(store + L"\\bench" + std::to_wstring(i) + L".cat",
+                                    MadeCatalog((3 + round) * kCatalogs + i, kMembers));
+        afterUpdates.push_back(CheckSeconds(checker, program, store, listedLater));
+        listed |= listedLater;
+        secondsAfterUpdate.push_back(CheckSeconds(checker, program, store, listedLater));
+        listed |= listedLater;
+    }
+    const double afterUpdate = Median(afterUpdates);
+    const double secondAfterUpdate = Median(secondsAfterUpdate);
 
     ForEachCatalogFile(store, [](const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; });
     RemoveDirectoryW(store.c_str());
@@ -241,11 +254,14 @@ int CatalogStoreLine(const std::wstring& program) {
             kCatalogs, oneRewritten ? L"" : L" (NOT REWRITTEN)", kChangeRounds, 1000 * firstAfter,
             1000 * steady, firstAfter / steady,
             oneRewritten && firstAfter <= 2 * steady ? L"met" : L"MISSED");
-    wprintf(L"unsigned-program check after all %d catalogs were rewritten%ls: first %.1f ms, "
-            L"second %.3f ms, %.2fx the empty folder (target <= 2.00): %ls\n",
-            kCatalogs, rewritten ? L"" : L" (NOT REWRITTEN)", 1000 * afterUpdate,
-            1000 * secondAfterUpdate, secondAfterUpdate / none,
-            rewritten && secondAfterUpdate <= 2 * none ? L"met" : L"MISSED");
+    wprintf(L"unsigned-program check after all %d catalogs were rewritten%ls (median of %d "
+            L"rewrites): first %.1f ms (%.1f to %.1f), second %.3f ms (%.3f to %.3f, %.2fx to "
+            L"%.2fx), %.2fx the empty folder (target <= 2.00): %ls\n",
+            kCatalogs, rewritten ? L"" : L" (NOT REWRITTEN)", kUpdateRounds, 1000 * afterUpdate,
+            1000 * afterUpdates.front(), 1000 * afterUpdates.back(), 1000 * secondAfterUpdate,
+            1000 * secondsAfterUpdate.front(), 1000 * secondsAfterUpdate.back(),
+            secondsAfterUpdate.front() / none, secondsAfterUpdate.back() / none,
+            secondAfterUpdate / none, rewritten && secondAfterUpdate <= 2 * none ? L"met" : L"MISSED");
     return 1;
 }
 

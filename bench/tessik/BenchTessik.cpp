@@ -66,6 +66,7 @@
 #include "standins/HttpStandin.h"
 #include "TessikBenchKit.h"
 #include "standins/TarvoConsole.h"
+#include "testsupport/Arguments.h"
 
 namespace {
 
@@ -339,8 +340,9 @@ struct ModeFigures {
 
 int wmain(int argc, wchar_t** argv) {
     int idleSeconds = 60;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::wstring(argv[i]) == L"--idle-seconds") idleSeconds = _wtoi(argv[i + 1]);
+    if (!testsupport::ReadProgramOptions("bench_tessik", argc, argv, 1,
+                                         {{L"--idle-seconds", 1, 86400, &idleSeconds}}))
+        return 2;
 
     VostrelTessikSettings settings;
     settings.InitProduct();

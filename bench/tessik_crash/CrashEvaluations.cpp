@@ -39,6 +39,7 @@
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "VostrelUtil/TessikProfileType.h"
+#include "testsupport/Arguments.h"
 
 namespace {
 
@@ -150,9 +151,9 @@ private:
 int wmain(int argc, wchar_t** argv) {
     if (argc > 1 && std::wstring(argv[1]) == L"--work") return RunWork();
     int kills = 30;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::wstring(argv[i]) == L"--kills") kills = _wtoi(argv[i + 1]);
-    if (kills < 1) kills = 1;
+    if (!testsupport::ReadProgramOptions("bench_tessik_crash", argc, argv, 1,
+                                         {{L"--kills", 1, 100000, &kills}}))
+        return 2;
 
     VostrelTessikSettings settings;
     settings.InitProduct();
@@ -252,7 +253,7 @@ int wmain(int argc, wchar_t** argv) {
         std::printf("%d kills (%d inside a burst's evaluation): %d repeated evaluations, %d lost "
                     "(target 0 and 0: %s); restart to burst handled at most %.0f ms\n",
                     done, insideBurst, repeats, losses,
-                    repeats == 0 && losses == 0 ? "met" : "MISSED", longest);
+                    repeats == 0 && losses == 0 && done == kills ? "met" : "MISSED", longest);
         if (repeats || losses || done < kills) status = 1;
     }
     return status;

@@ -55,6 +55,7 @@
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "testsupport/Arguments.h"
 
 using bench::Clock;
 using bench::Median;
@@ -448,46 +449,50 @@ int wmain(int argc, wchar_t** argv) {
     int idleSeconds = 60;
     int answerSeconds = 60;
     int lockSeconds = 30;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::wstring(argv[i]) == L"--idle-seconds") idleSeconds = std::max(1, _wtoi(argv[i + 1]));
-        if (std::wstring(argv[i]) == L"--events-seconds") answerSeconds = std::max(1, _wtoi(argv[i + 1]));
-        if (std::wstring(argv[i]) == L"--lock-seconds") lockSeconds = std::max(1, _wtoi(argv[i + 1]));
-    }
+    // A part's name, when one comes first, runs that part alone.
+    const std::wstring part = argc > 1 ? argv[1] : L"";
+    const bool onePart = part == L"refresh" || part == L"road" || part == L"alerts" ||
+                         part == L"events" || part == L"answer" || part == L"quarantine";
+    if (!testsupport::ReadProgramOptions("bench_ui", argc, argv, onePart ? 2 : 1,
+                                         {{L"--idle-seconds", 1, 86400, &idleSeconds},
+                                          {L"--events-seconds", 1, 86400, &answerSeconds},
+                                          {L"--lock-seconds", 1, 86400, &lockSeconds}}))
+        return 2;
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_TAB_CLASSES};
     InitCommonControlsEx(&controls);
     std::wstring folder = TempFolder();
     // "refresh": parts 4 to 6 alone.
-    if (argc > 1 && std::wstring(argv[1]) == L"refresh") {
+    if (part == L"refresh") {
         RunRefreshBench(folder);
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
     // "road": part 9 alone.
-    if (argc > 1 && std::wstring(argv[1]) == L"road") {
+    if (part == L"road") {
         RunRoadBench();
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
     // "alerts": parts 7 and 8 alone.
-    if (argc > 1 && std::wstring(argv[1]) == L"alerts") {
+    if (part == L"alerts") {
         RunAlertPollBench(folder);
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
     // "events": parts 10 and 11 alone.
-    if (argc > 1 && std::wstring(argv[1]) == L"events") {
+    if (part == L"events") {
         RunEventsBench(folder);
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
     // "answer": parts 14 to 16 alone.
-    if (argc > 1 && std::wstring(argv[1]) == L"answer") {
+    if (part == L"answer") {
         RunAnswerBench(folder, answerSeconds, lockSeconds);
         RemoveDirectoryW(folder.c_str());
         return 0;
     }
     // "quarantine": parts 12 and 13 alone.
-    if (argc > 1 && std::wstring(argv[1]) == L"quarantine") {
+    if (part == L"quarantine") {
         RunQuarantineBench(folder);
         RemoveDirectoryW(folder.c_str());
         return 0;

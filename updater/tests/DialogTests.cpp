@@ -305,3 +305,26 @@ TEST_F(UpdaterDialog, APatchCutShortUnderALengthOfItsOwnIsAFailedDownload) {
     EXPECT_TRUE(boxes_.asked.empty());
     EXPECT_TRUE(testsupport::WaitFor([&] { return Exists(dialog.Target() + L".started"); }, 30s));
 }
+
+// A patch that came whole but is no program at all (the server handed out
+// another file under its name) is no cut download: it is checked, and the
+// user hears that it carries no signature; nothing starts.
+TEST_F(UpdaterDialog, AWholePatchThatIsNoProgramIsCalledUnsignedNotAFailedDownload) {
+    Serve(L"text.exe", HttpAnswer::Ok("Not a program: a page the server gave instead.\r\n"));
+    VostrelUpdater::UpdaterOptions options;
+    options.folder = temp_ / L"patches";
+    options.messageBoxes = &boxes_;
+    bool checked = false;
+    options.beforeCheck = [&](const std::wstring&) { checked = true; };
+    VostrelUpdater::CVostrelUpdaterDlg dialog(L"text.exe", options);
+    ASSERT_TRUE(dialog.Create(nullptr));
+    ASSERT_TRUE(MessagePump::RunUntil(
+        [&] { return dialog.IsEnded() || dialog.LastResult() == VostrelUpdater::kDownloadFailed; },
+        60s));
+    EXPECT_EQ(VostrelUpdater::kDownloaded, dialog.LastResult());
+    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_TRUE(checked);
+    ASSERT_EQ(1u, boxes_.asked.size());
+    EXPECT_EQ(VostrelWindow::LoadText(IDS_PATCH_NOT_SIGNED), boxes_.asked[0].text);
+    EXPECT_FALSE(testsupport::WaitFor([&] { return Exists(dialog.Target() + L".started"); }, 2s));
+}

@@ -15,6 +15,7 @@
 #include "engine/Engine.h"
 #include "service/ServiceSettings.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "testsupport/Arguments.h"
 
 namespace {
 
@@ -134,20 +135,8 @@ int ReportEntry(const std::wstring& name, const std::wstring& data, DWORD timeou
     return 1;
 }
 
-// A number of seconds from 0 to a day, in digits only; anything else (a
-// sign, a blank, a letter, too many digits) leaves `seconds` untouched.
-bool ParseSeconds(const std::wstring& text, DWORD& seconds) {
-    constexpr DWORD kMaxSeconds = 86400;
-    if (text.empty() || text.size() > 5) return false;
-    DWORD value = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') return false;
-        value = value * 10 + static_cast<DWORD>(c - L'0');
-    }
-    if (value > kMaxSeconds) return false;
-    seconds = value;
-    return true;
-}
+// A --timeout of up to a day, by the rule the make targets' numbers follow.
+constexpr long long kMaxSeconds = 86400;
 
 }  // namespace
 
@@ -164,15 +153,14 @@ int wmain(int argc, wchar_t** argv) {
         } else if (arg == L"--data" && i + 1 < argc) {
             data = argv[++i];
         } else if (arg == L"--timeout" && i + 1 < argc) {
-            DWORD seconds = 0;
-            if (!ParseSeconds(argv[++i], seconds)) {
-                std::fwprintf(stderr,
-                              L"MainRoadReport: --timeout must be a whole number of seconds "
-                              L"from 0 to 86400, not \"%ls\"\n",
-                              argv[i]);
+            long long seconds = 0;
+            if (!testsupport::ReadWholeNumber(argv[++i], 0, kMaxSeconds, seconds)) {
+                std::fprintf(stderr, "MainRoadReport: %s\n",
+                             testsupport::WholeNumberRefusal("--timeout", argv[i], 0, kMaxSeconds)
+                                 .c_str());
                 return 2;
             }
-            timeoutMs = seconds * 1000;
+            timeoutMs = static_cast<DWORD>(seconds) * 1000;
         } else {
             mode.clear();
             break;

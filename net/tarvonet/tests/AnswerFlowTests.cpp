@@ -364,6 +364,45 @@ TEST_F(ConsoleTest, AnUpdateDownloadIsTakenByItsFramingAndNothingShortOfItsLengt
     EXPECT_TRUE(testsupport::ReadFileBytes(target) == payload);
 }
 
+// What the control says of the last download is what the last question
+// led to: after a download cut short, a question that fails before any
+// download, or one answered "OK", leaves no "incomplete" behind it (the
+// service would take that for a download to ask for again and say so).
+TEST_F(ConsoleTest, AQuestionWithoutADownloadLeavesNoEarlierDownloadResult) {
+    PatchFolderScope scope;
+    std::string payload = "MZ";
+    for (int i = 0; payload.size() < 70019; ++i) payload += static_cast<char>(i * 13);
+    ASSERT_TRUE(Console().SetFile("VostrelPatch-2.6.exe", payload));
+    ASSERT_TRUE(Console().SetUpdate("2.5.0", "File:VostrelPatch-2.6.exe"));
+    struct Later {
+        const char* what;
+        const char* fault;
+        std::string arg;
+        int result;
+    } laters[] = {
+        {"the connection dropped", "drop", "", TarvoSendFailed},
+        {"an answer that is no XML", "not-xml", "", TarvoNotXml},
+        {"an empty Result", "answer", "<Response type=\"1\"><Result/></Response>",
+         TarvoReadFailed},
+        {"a name refused", "answer",
+         "<Response type=\"1\"><Result>File:..\\evil.exe</Result></Response>", TarvoReadFailed},
+        {"no update", "answer", "<Response type=\"1\"><Result>OK</Result></Response>",
+         TarvoSuccess},
+    };
+    for (const Later& later : laters) {
+        SCOPED_TRACE(later.what);
+        ASSERT_TRUE(Console().Fault("pass"));
+        ASSERT_TRUE(Console().Fault("cut", "32704"));
+        ASSERT_EQ(TarvoReadFailed, Control().RequestTarvoClientUpdate(L"uid-u", L"2.5.0"));
+        ASSERT_EQ(TarvoDownloadIncomplete, Control().GetTarvoUpdateDownloadResult());
+        ASSERT_TRUE(Console().Fault(later.fault, later.arg));
+        const size_t before = RecordCount();
+        EXPECT_EQ(later.result, Control().RequestTarvoClientUpdate(L"uid-u", L"2.5.0"));
+        EXPECT_EQ(TarvoSuccess, Control().GetTarvoUpdateDownloadResult());
+        EXPECT_EQ(0u, DownloadsSince(RecordsSince(before)));
+    }
+}
+
 TEST_F(ConsoleTest, PatchFolderThatIsALinkTakesNoDownload) {
     PatchFolderScope scope;
     testsupport::TempDir elsewhere;

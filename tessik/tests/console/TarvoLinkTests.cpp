@@ -549,9 +549,12 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
     // ends by the close, or (lighttpd) under a length equal to the half.
     // The update is taken byte for byte however it is framed; a program cut
     // short is deleted as an incomplete download, never called foreign, and
-    // asked for again at the next poll; a whole foreign one keeps its line.
+    // asked for again at the next poll, as is one the transfer itself saw
+    // cut (short of its length); a whole foreign one keeps its line, and so
+    // does a whole file that is no program at all.
     const std::string maker = testsupport::ReadFileBytes(PublisherFixture(L"maker.exe"));
     const std::string other = testsupport::ReadFileBytes(PublisherFixture(L"other.exe"));
+    const std::string text = "Not a program: the console handed out a text file.\r\n";
     const auto has = [](const std::vector<std::wstring>& lines, const std::wstring& text,
                         const std::wstring& name) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& line) {
@@ -562,7 +565,10 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
         L"Error: The Tarvo client update download is incomplete; deleted and asked for again at "
         L"the next poll: ";
     const std::wstring foreign = L"not published by Kelmar Verozaru; deleted: ";
-    enum class Outcome { Started, Incomplete, Foreign };
+    const std::wstring cutInTransfer =
+        L"Error: The Tarvo client update was not taken: the answer was cut off or broken before "
+        L"its end.";
+    enum class Outcome { Started, Incomplete, CutInTransfer, Foreign };
     struct Framed {
         const char* what;
         const std::string* bytes;
@@ -577,7 +583,11 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
          Outcome::Incomplete},
         {"all but the last byte, under a length equal to it", &maker, "half", maker.size() - 1,
          Outcome::Incomplete},
+        {"half under the whole length", &maker, "cut", maker.size() / 2,
+         Outcome::CutInTransfer},
         {"a whole foreign program, no length", &other, "cut-close", other.size(),
+         Outcome::Foreign},
+        {"a whole file that is no program, no length", &text, "cut-close", text.size(),
          Outcome::Foreign},
     };
     for (const Framed& f : framings) {
@@ -591,6 +601,7 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
         ASSERT_EQ(1, a.link->FetchMessages());
         ASSERT_TRUE(Console().Fault("pass"));  // the question; then the download as framed
         ASSERT_TRUE(Console().Fault(f.fault, std::to_string(f.sent)));
+        const size_t linesBefore = LogLines().size();
         RecordingActions actions;
         a.link->ExecuteFetchedMessages(actions);
         std::vector<std::wstring> lines = LogLines();
@@ -605,6 +616,12 @@ TEST_F(TarvoLinkTest, UpdatesStartOnlyWhenTheMakerPublishedThem) {
         EXPECT_EQ(f.outcome == Outcome::Incomplete, has(lines, incomplete, Wide(name)))
             << LogText();
         EXPECT_EQ(f.outcome == Outcome::Foreign, has(lines, foreign, Wide(name))) << LogText();
+        if (f.outcome == Outcome::CutInTransfer) {
+            EXPECT_TRUE(has(std::vector<std::wstring>(
+                                lines.begin() + std::min(linesBefore, lines.size()), lines.end()),
+                            cutInTransfer, L""))
+                << LogText();
+        }
         ::Sleep(300);
         EXPECT_FALSE(tessiktest::Exists(argsFile));
         if (f.outcome == Outcome::Foreign) continue;
