@@ -9,6 +9,7 @@
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
 #include "ScanAccess.h"
+#include "port/DriverEntries.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
@@ -603,7 +604,7 @@ void LoadPointEngine::EndHeldScan() {
     if (settingsSummaryDue_ && !heldScan_.settings)
         RecordChangeEvent(L"", 0, 0, EVENT_SETTINGS_SCANNED, nullptr);
     settingsSummaryDue_ = false;
-    heldScan_.until = TRVUtilities::CurrentTime() + kRecordsBehindScanGraceSeconds;
+    heldScan_.until = ReceiptTimeNow() + kRecordsBehindScanGraceSeconds;
     if (!source_) SettleScan();
 }
 
@@ -624,7 +625,7 @@ bool LoadPointEngine::SettleScanBefore(const std::wstring& receiptTime) {
 }
 
 void LoadPointEngine::SettleDueScan() {
-    if (!heldScan_.Empty() && TRVUtilities::CurrentTime() > heldScan_.until) SettleScan();
+    if (!heldScan_.Empty() && ReceiptTimeNow() > heldScan_.until) SettleScan();
 }
 
 void LoadPointEngine::SettleScan() {
