@@ -840,7 +840,7 @@ TEST_F(ScanBehindRecords, WritesAcrossTheGracesEndKeepTheirEventsAndPrograms) {
              // before the scan.
              Lags lag(10, 50);
              std::wstring list;
-             int at = -1800;
+             int at = -800;
              for (int round = 0; round < 3; ++round) {
                  const std::wstring n = std::to_wstring(round);
                  list += (list.empty() ? L"" : L",") + s + L"a" + n + L".dll";
