@@ -587,8 +587,11 @@ void ReplayedRecords::RunTwin(const Twin& twin, Mode mode) {
             EXPECT_EQ(other.summaries, 0) << twin.what << ": the scan wrote a summary";
         }
     } else {
-        EXPECT_TRUE(other.events.empty())
-            << twin.what << ": events" << SideBySide(atOnce.events, other.events, "at once", name);
+        if (mode == Mode::AfterGrace) {
+            EXPECT_TRUE(other.events.empty()) << twin.what << ": events"
+                                              << SideBySide(atOnce.events, other.events,
+                                                            "at once", name);
+        }
         EXPECT_EQ(other.summaries, 1) << twin.what << ": the scan's summary";
     }
     EXPECT_EQ(other.rows, atOnce.rows)

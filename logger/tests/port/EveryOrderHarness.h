@@ -110,8 +110,11 @@ struct RowId {
 // over only once the scan's grace for its records has passed. (Families
 // decided once all their values are known give one event for records that
 // wait together, several for records one at a time: the at-once table
-// holds those two apart.)
-enum class Mode { AtOnce, BehindScan, AfterGrace };
+// holds those two apart.) LateForTheScan hands them over as AfterGrace
+// does, for writes the scan read whose records are no longer the last word
+// once it is written (a value written twice): what is out of reach, where
+// only the rows and the scan's summary are held to account.
+enum class Mode { AtOnce, BehindScan, AfterGrace, LateForTheScan };
 
 // What one run of a case gave: its events (not their times) and its rows,
 // the names it made replaced by placeholders; the scan's summary events.

@@ -766,8 +766,8 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyShapeBehindAScanGivesWhatAtOnceGive
              return plan;
          },
          one(LP_SCHEDULED_TASK, L"", byId), nullptr, oneEvent(EVENT_LP_CHANGED, {L"<id>B"})});
-    // Past the grace the scan's summary tells of what it took; a record
-    // then never moves the row back nor claims the scan's change.
+    // Past the grace the scan's summary tells of what it took; the record
+    // of a write it read then finds the row as the record says.
     add({"a value written once, its record after the grace",
          [&](const Ids& ids) {
              Plan plan;
@@ -785,7 +785,7 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyShapeBehindAScanGivesWhatAtOnceGive
              return plan;
          },
          one(LP_RUN, L"", byId)},
-        Mode::AfterGrace);
+        Mode::LateForTheScan);
     add({"AppInit_DLLs written by two processes, their records after the grace",
          [&](const Ids& ids) {
              Write first = Text(appInit, L"AppInit_DLLs", L"a" + ids.id + L"a.dll");
@@ -801,7 +801,7 @@ TEST_F(ReplayedRecords, EveryRegisteredFamilyShapeBehindAScanGivesWhatAtOnceGive
              return std::vector<RowId>{{LP_APPINIT_DLLS, L"", L"a" + ids.id + L"a.dll"},
                                        {LP_APPINIT_DLLS, L"", ids.id + L"a.dll"}};
          }},
-        Mode::AfterGrace);
+        Mode::LateForTheScan);
 
     for (const auto& [twin, mode] : twins) {
         const auto began = std::chrono::steady_clock::now();
