@@ -12,6 +12,8 @@
 // The records' stamps and the grace read the test's own clock, through the
 // clock receipts are stamped by: where a write, a receipt or a look of the
 // worker falls against the grace is the case's, however busy the machine.
+// The engine is driven through the service's own interface to it
+// (ProcessQueue, Rescan, and Finish as the worker ends).
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,7 @@
 #include "EveryOrderHarness.h"
 #include "port/DriverPort.h"
 #include "port/RecordParser.h"
+#include "service/ServiceEngine.h"
 #include "TRVUtilities/Environment.h"
 #include "TRVUtilities/Registry.h"
 #include "VostrelDatabase/LoadPointTypes.h"
@@ -286,9 +289,11 @@ void EachStepHasItsEvent(const Outcome& atOnce, std::size_t steps, Drive drive) 
     EXPECT_GE(byOther, steps) << SideBySide(atOnce.events, {}, "at once", "");
 }
 
-// The logging service's parts the worker drives.
+// The logging service's parts: its engine, as its database worker drives
+// it, the collector on the driver's port, and the worker's drain.
 struct Service {
     LoadPointEngine& engine;
+    ILoggerEngine& worker;
     DataCollector& collector;
     MemoryDriverPort& port;
     BusyDrain& drain;
@@ -317,7 +322,7 @@ protected:
         ReplayedRecords::TearDown();
     }
 
-    Service Own() { return Service{engine, collector, *memory, drain}; }
+    Service Own() { return Service{engine, worker, collector, *memory, drain}; }
 
     // The records as the driver hands them over (in more than one exchange
     // where they do not fit one), stamped as the collector takes them.
@@ -344,7 +349,7 @@ protected:
         }
         Receive(s, {fixtures::Record(Lookout::kProcessCreated, 0, kOtherProcess,
                                      ::GetCurrentProcessId(), 1)});
-        s.engine.ProcessQueue();
+        s.worker.ProcessQueue();
     }
     // Each act's records handled as they come.
     void HandleEach(Service& s, const std::vector<Act>& acts) {
@@ -353,7 +358,7 @@ protected:
             if (act.watched)
                 s.engine.WatcherControl(LoadPointEngine::WATCHER_NATIVE) |=
                     LoadPointEngine::kWatcherChanged;
-            s.engine.ProcessQueue();
+            s.worker.ProcessQueue();
         }
     }
     // The act is done now; its records come `lagMs` later, one a
@@ -399,7 +404,8 @@ protected:
         MemoryDriverPort* port = nullptr;
         BusyDrain drain{collector};
         LoadPointEngine engine;
-        Service Of() { return Service{engine, collector, *port, drain}; }
+        LoadPointServiceEngine worker{engine, nullptr};
+        Service Of() { return Service{engine, worker, collector, *port, drain}; }
     };
     std::unique_ptr<Started> Start() {
         auto started = std::make_unique<Started>();
@@ -417,6 +423,7 @@ protected:
 
     MemoryDriverPort* memory = nullptr;
     BusyDrain drain{collector};
+    LoadPointServiceEngine worker{engine, nullptr};
     ReceiptClock realClock = nullptr;
     bool clockSet = false;
     bool full = false;
@@ -468,13 +475,13 @@ Outcome WritesAcrossTheGrace::Run(const StreamCase& c, const Names& names, Drive
     // The worker scans meanwhile: nothing is handled.
     machine.RunUntil(t0);
     if (scan) {
-        EXPECT_EQ(running->engine.Rescan(0), 1);
+        EXPECT_EQ(running->worker.Rescan(0), 1);
     }
     const long long end = t0 + std::max(at.back() + 1000, 4000LL);
     long long nextBatch = t0;
     for (;;) {
         if (stopAfterMs >= 0 && g_clockMs.load() >= t0 + stopAfterMs) break;
-        running->engine.ProcessQueue();
+        running->worker.ProcessQueue();
         const long long now = g_clockMs.load();
         const bool waiting = running->collector.GetQueueLength() > 0;
         if (now >= end && machine.Idle() && !waiting) break;
@@ -490,8 +497,9 @@ Outcome WritesAcrossTheGrace::Run(const StreamCase& c, const Names& names, Drive
     }
     running->drain.During(nullptr, 0);
     if (stopAfterMs >= 0) {
-        // The service stops: what it had not handled is gone with it, and
-        // the writes go on while it is stopped.
+        // The service stops: its worker's last call, and what it had not
+        // handled is gone with it; the writes go on while it is stopped.
+        running->worker.Finish();
         running = nullptr;
         started.reset();
         machine.RunUntil(end);
@@ -509,9 +517,9 @@ Outcome WritesAcrossTheGrace::Run(const StreamCase& c, const Names& names, Drive
         // Whatever a run leaves for a scan would count in the next one's.
         Outcome left;
         const int settled = LastEventKey() + 1;
-        EXPECT_EQ(running->engine.Rescan(0), 1);
+        EXPECT_EQ(running->worker.Rescan(0), 1);
         ClockTo(g_clockMs.load() + 3500);
-        running->engine.ProcessQueue();
+        running->worker.ProcessQueue();
         CaseEvents(settled, [&names](const std::wstring& text) { return names.Normal(text); },
                    left);
         EXPECT_TRUE(left.events.empty() &&
