@@ -71,11 +71,19 @@ public:
         }
         ClockTo(ms);
     }
-    // When a record comes next (which wakes a waiting worker).
-    long long NextWake() const {
-        for (const auto& [when, happening] : happenings_)
-            if (happening.wakesWorker) return when.first;
-        return LLONG_MAX;
+    // The same, but a record that comes wakes the waiting worker: the clock
+    // ends at its time, or at `ms` when none came.
+    void RunUntilWake(long long ms) {
+        while (!happenings_.empty() && happenings_.begin()->first.first <= ms) {
+            auto first = happenings_.begin();
+            const bool wakes = first->second.wakesWorker;
+            ClockTo(first->first.first);
+            std::function<void()> what = std::move(first->second.what);
+            happenings_.erase(first);
+            what();
+            if (wakes) return;
+        }
+        ClockTo(ms);
     }
     bool Idle() const { return happenings_.empty(); }
 
@@ -221,8 +229,14 @@ struct Family {
     // Each of its writes, handled as it comes, gives an event of the process
     // that made it (a Startup file's deletion names none).
     bool eventOfEachWrite = true;
-    // The event of an entry added (a file extension's value is "changed").
+    // The event of an entry added (a file extension's value is "changed"),
+    // and whether it names the entry (a file extension's does not).
     int addedKind = EVENT_LP_ADDED;
+    bool addedNamed = true;
+    // Its entries are items of one value (a list, the provider order): a
+    // later record of the value tells of every item, so none of them is a
+    // change whose record never comes.
+    bool itemsOfOneValue = false;
 };
 
 std::vector<Act> TakenByOther(std::vector<Act> acts) {
@@ -485,15 +499,15 @@ Outcome WritesAcrossTheGrace::Run(const StreamCase& c, const Names& names, Drive
         const long long now = g_clockMs.load();
         const bool waiting = running->collector.GetQueueLength() > 0;
         if (now >= end && machine.Idle() && !waiting) break;
-        long long next = now;
+        const long long stop = stopAfterMs >= 0 ? t0 + stopAfterMs : LLONG_MAX;
         if (drive == Drive::Batches) {
+            // Busy in between.
             nextBatch = std::max(nextBatch + kBatchMs, now);
-            next = nextBatch;
+            machine.RunUntil(std::min(nextBatch, stop));
         } else if (!waiting) {
-            next = std::min(machine.NextWake(), now + kIdleTickMs);
+            // Asleep until a record comes, or its tick.
+            machine.RunUntilWake(std::min(now + kIdleTickMs, stop));
         }
-        if (stopAfterMs >= 0) next = std::min(next, t0 + stopAfterMs);
-        machine.RunUntil(next);
     }
     running->drain.During(nullptr, 0);
     if (stopAfterMs >= 0) {
@@ -522,7 +536,8 @@ Outcome WritesAcrossTheGrace::Run(const StreamCase& c, const Names& names, Drive
         running->worker.ProcessQueue();
         CaseEvents(settled, [&names](const std::wstring& text) { return names.Normal(text); },
                    left);
-        EXPECT_TRUE(left.events.empty() &&
+        // (The other view's rows are the scans': this one removes them.)
+        EXPECT_TRUE((left.events.empty() || c.otherView) &&
                     (left.summaries == 0 || c.otherView || (c.unrecorded && !scan)))
             << c.what << ": the run left rows a scan changes"
             << SideBySide(left.events, {}, "a scan after", "");
@@ -577,6 +592,8 @@ Family WritesAcrossTheGrace::FamilyOf(const Shape& s) {
     f.otherView = InBothViews(s);
     f.watcherScan = s.watcherScan;
     f.eventOfEachWrite = !s.watcherScan;
+    for (const Write& w : s.writes(Ids{L"x", L"{x}", L"x"}))
+        f.itemsOfOneValue = f.itemsOfOneValue || w.appendToOrder;
     f.ownRows = s.entry(Ids{L"x", L"{x}", L"x"}) != s.entry(Ids{L"y", L"{y}", L"y"});
     const Shape* shape = &s;
     f.add = [shape](const Ids& ids) {
@@ -664,6 +681,7 @@ std::vector<Family> WritesAcrossTheGrace::MoreFamilies() {
         f.keep = [this, shell](const Ids& ids) { trees.push_back(shell + ids.id); };
         f.summarized = false;
         f.addedKind = EVENT_FILE_EXTENSION_CHANGED;
+        f.addedNamed = false;
         out.push_back(f);
     }
     {
@@ -808,8 +826,16 @@ StreamCase WritesAcrossTheGrace::GoneAndReAdded(const Family& f) {
     };
     if (!f.watcherScan) {
         // Each row added again is "added", by the process that added it.
-        c.check = [this, kind = f.addedKind](const Outcome& atOnce, Drive) {
+        c.check = [this, kind = f.addedKind, named = f.addedNamed](const Outcome& atOnce, Drive) {
             const std::wstring added = std::to_wstring(kind) + L" ";
+            if (!named) {
+                std::size_t byOther = 0;
+                for (const std::wstring& e : atOnce.events)
+                    byOther += e.rfind(added, 0) == 0 &&
+                               e.find(L"| other process") != std::wstring::npos;
+                EXPECT_EQ(byOther, offsets.size()) << SideBySide(atOnce.events, {}, "at once", "");
+                return;
+            }
             for (std::size_t k = 1; k <= offsets.size(); ++k) {
                 const std::wstring name = L"<e" + std::to_wstring(k) + L">";
                 bool seen = false;
@@ -903,7 +929,7 @@ TEST_F(WritesAcrossTheGrace, EveryRegisteredFamilyWrittenAcrossTheEndOfAScansGra
                 offsets = Offsets(full);
             }
             auto silentAt = unrecorded.find(f.what);
-            if (f.ownRows && !f.watcherScan && !f.otherView &&
+            if (f.ownRows && !f.watcherScan && !f.otherView && !f.itemsOfOneValue &&
                 ((full && drive == Drive::Batches) ||
                  (silentAt != unrecorded.end() && silentAt->second == drive)))
                 Compare(Stream(f, true), drive);
@@ -918,7 +944,9 @@ TEST_F(WritesAcrossTheGrace, EveryRegisteredFamilyWrittenAcrossTheEndOfAScansGra
 
 // The service stopped inside the grace, with records of the other
 // process's writes still waiting: what it handled keeps its events, and its
-// next start's scan stores the rest as it would with no scan before.
+// next start's scan stores the rest as it would with no scan before. A
+// worker busy with a backlog stops once its pass over the queue is done,
+// past the grace.
 TEST_F(WritesAcrossTheGrace, TheServiceStoppedInsideTheGraceOfAScan) {
     offsets = Offsets(full);
     const std::vector<Shape> shapes = RegisteredShapes();
@@ -927,6 +955,7 @@ TEST_F(WritesAcrossTheGrace, TheServiceStoppedInsideTheGraceOfAScan) {
         if (shapes[index].what != "Run") continue;
         const Family f = FamilyOf(shapes[index]);
         for (Drive drive : {Drive::OneAtATime, Drive::Batches, Drive::Backlog})
-            if (full || drive == Drive::OneAtATime) Compare(Stream(f, false), drive, 1500);
+            if (full || drive != Drive::Batches) Compare(Stream(f, false), drive, 1500);
     }
 }
+
