@@ -560,7 +560,8 @@ void WritesAcrossTheGrace::Compare(const StreamCase& c, Drive drive, long long s
     // (A stopped service hands over no record of what is written then.)
     if (c.check && stopAfterMs < 0) c.check(atOnce, drive);
     EXPECT_EQ(other.events, atOnce.events)
-        << what << ": events" << SideBySide(atOnce.events, other.events, "at once", "behind a scan");
+        << what << ": events"
+        << SideBySide(atOnce.events, other.events, "at once", "behind a scan");
     std::vector<std::wstring> rowsOnce = atOnce.rows;
     std::vector<std::wstring> rowsBehind = other.rows;
     if (c.unrecorded && !rowsOnce.empty() && !rowsBehind.empty()) {
@@ -637,7 +638,8 @@ Family WritesAcrossTheGrace::FamilyOf(const Shape& s) {
         }
         for (const Write& w : changed(ids)) {
             bool again = false;
-            for (const Write& seen : all) again = again || (seen.key == w.key && seen.name == w.name);
+            for (const Write& seen : all)
+                again = again || (seen.key == w.key && seen.name == w.name);
             if (!again) all.push_back(w);
         }
         std::vector<std::size_t> order(all.size());
@@ -826,7 +828,8 @@ StreamCase WritesAcrossTheGrace::GoneAndReAdded(const Family& f) {
     };
     if (!f.watcherScan) {
         // Each row added again is "added", by the process that added it.
-        c.check = [this, kind = f.addedKind, named = f.addedNamed](const Outcome& atOnce, Drive) {
+        c.check = [this, kind = f.addedKind, named = f.addedNamed](const Outcome& atOnce,
+                                                                    Drive) {
             const std::wstring added = std::to_wstring(kind) + L" ";
             if (!named) {
                 std::size_t byOther = 0;
@@ -901,7 +904,8 @@ TEST_F(WritesAcrossTheGrace, EveryRegisteredFamilyWrittenAcrossTheEndOfAScansGra
     const std::vector<Shape> shapes = RegisteredShapes();
     ASSERT_FALSE(shapes.empty());
     std::vector<Family> families;
-    for (std::size_t index : RegisteredFamilies(shapes)) families.push_back(FamilyOf(shapes[index]));
+    for (std::size_t index : RegisteredFamilies(shapes))
+        families.push_back(FamilyOf(shapes[index]));
     for (Family& f : MoreFamilies()) families.push_back(std::move(f));
     const Drive drives[] = {Drive::OneAtATime, Drive::Batches, Drive::Backlog};
     // make test: two families for each way of driving, rows found gone and
