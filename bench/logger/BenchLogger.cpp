@@ -274,10 +274,10 @@ void RescanWithoutChanges(int rounds) {
     // falls on both alike. Every rescan ends its reading of the system
     // settings with one "settings scanned" event, which the protection
     // service rechecks the settings on: it is written whether or not
-    // anything changed, as a committed transaction of its own, so its time
-    // is that of the disk's flushes and not of the scan. The same write is
-    // timed alone in each round, so that the rescan can also be shown
-    // without it.
+    // anything changed (a scan that found nothing different commits it as
+    // its transaction's only write), so its time is that of the disk's
+    // flushes and not of the scan. The same write is timed alone in each
+    // round, so that the rescan can also be shown without it.
     std::vector<double> rescans, bares, summaries;
     for (int i = 0; i < rounds; ++i) {
         auto start = Clock::now();
