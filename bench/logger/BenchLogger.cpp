@@ -11,9 +11,14 @@
 //      of the same key; the time from each import's return to the last row,
 //      and the false events (target: none): any event of an untouched value,
 //      any event of a burst value besides its one "added" and one "deleted".
+//   5. A periodic scan that finds 10,000 Run values added with no record:
+//      what it holds in memory until it writes them once its grace is over
+//      (target: at most 1,024 bytes a row found different), and that it
+//      writes them then.
 // --records N and --rescan-rounds N change the sizes; --rescan-only runs 2;
 // --rescan-profile shows where a rescan's time goes, part by part; --burst N
-// sets the burst's size, --burst-only runs 4.
+// sets the burst's size, --burst-only runs 4; --held N sets 5's rows,
+// --held-only runs 5.
 //
 // A fresh Wine prefix holds far fewer load points than a Windows PC, so make
 // bench also measures 2 on a copy of the build's prefix filled like a PC
@@ -30,7 +35,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cwchar>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,6 +49,7 @@
 #include "engine/Engine.h"
 #include "PcSizedPrefix.h"
 #include "port/RecordCollector.h"
+#include "CountedHeap.h"
 #include "ReadTrace.h"
 #include "port/RecordParser.h"
 #include "service/ServiceEngine.h"
@@ -51,7 +59,9 @@
 #include "TRVUtilities/FileInfo.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Log.h"
+#include "TRVUtilities/Registry.h"
 #include "TRVUtilities/Text.h"
+#include "TRVUtilities/Time.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "testsupport/Arguments.h"
@@ -265,10 +275,10 @@ void RescanWithoutChanges(int rounds) {
     // falls on both alike. Every rescan ends its reading of the system
     // settings with one "settings scanned" event, which the protection
     // service rechecks the settings on: it is written whether or not
-    // anything changed, as a committed transaction of its own, so its time
-    // is that of the disk's flushes and not of the scan. The same write is
-    // timed alone in each round, so that the rescan can also be shown
-    // without it.
+    // anything changed (a scan that found nothing different commits it as
+    // its transaction's only write), so its time is that of the disk's
+    // flushes and not of the scan. The same write is timed alone in each
+    // round, so that the rescan can also be shown without it.
     std::vector<double> rescans, bares, summaries;
     for (int i = 0; i < rounds; ++i) {
         auto start = Clock::now();
@@ -637,6 +647,79 @@ void BurstImport(int count, int untouchedCount) {
     std::fflush(stdout);
 }
 
+
+// The memory a periodic scan holds for the records behind it, for `rows` Run
+// values it finds added (written with no record), and that it writes them
+// once its grace is over. The values are removed again, also those a run
+// that was cut short left.
+void HeldScanMemory(int rows) {
+    const wchar_t* run = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    const std::wstring stem = L"VostrelBenchHeld";
+    auto removeValues = [&] {
+        std::list<std::wstring> names;
+        TRVUtilities::UniqueRegKey key;
+        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, run, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+            return;
+        wchar_t name[256];
+        std::vector<std::wstring> ours;
+        for (DWORD i = 0;; ++i) {
+            DWORD chars = 256;
+            if (::RegEnumValueW(key.get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            if (std::wstring(name, chars).rfind(stem, 0) == 0) ours.emplace_back(name, chars);
+        }
+        for (const std::wstring& value : ours) ::RegDeleteValueW(key.get(), value.c_str());
+    };
+    removeValues();
+    TRVUtilities::TRVAppSettings settings;
+    settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerHeld");
+    ::DeleteFileW((settings.GetDataFolder() + L"\\Vostrel.data").c_str());
+    // A queue as the service's, where nothing comes: the scan is held.
+    DataCollector queue;
+    LoadPointEngine engine;
+    engine.Initialize(&queue, &settings);
+    {
+        TRVUtilities::UniqueRegKey key;
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, run, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          key.put(), nullptr);
+        for (int i = 0; i < rows; ++i) {
+            wchar_t number[16];
+            std::swprintf(number, 16, L"%05d", i);
+            const std::wstring data = L"\"C:\\Program Files\\Bench Held\\tool" +
+                                      std::wstring(number) + L".exe\" /background";
+            ::RegSetValueExW(key.get(), (stem + number).c_str(), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(data.c_str()),
+                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+        }
+    }
+    const long long before = LiveHeapBytes();
+    const auto start = Clock::now();
+    engine.Rescan(0);
+    const double scanSeconds = Seconds(start);
+    const long long held = LiveHeapBytes() - before;
+    const std::size_t parts = engine.HeldScanParts();
+    // The worker's tick writes it once the grace is over.
+    const __time64_t scanned = TRVUtilities::CurrentTime();
+    while (TRVUtilities::CurrentTime() <= scanned + 3) ::Sleep(100);
+    engine.ProcessQueue();
+    LoadPointResultTable stored;
+    int written = 0;
+    if (engine.GetDatabase()->RequestLoadPointEntries(LP_RUN, stored)) {
+        for (unsigned i = 0; i < stored.GetRowCount(); ++i)
+            if (stored.GetEntryName(static_cast<int>(i)).rfind(stem, 0) == 0) ++written;
+    }
+    removeValues();
+    const double perRow = rows > 0 ? static_cast<double>(held) / rows : 0;
+    std::printf(
+        "held scan: %d Run values added with no record, found by a periodic scan in %.2f s; "
+        "parts held %zu; memory held until the grace is over %.2f MB, %.0f bytes a row "
+        "(target <= 1024 bytes a row: %s); rows written after the grace: %d of %d (%s)\n",
+        rows, scanSeconds, parts, held / 1048576.0, perRow,
+        perRow <= 1024 && held > 0 ? "met" : "MISSED", written, rows,
+        written == rows && engine.HeldScanParts() == 0 ? "all" : "MISSING");
+    std::fflush(stdout);
+}
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -648,15 +731,19 @@ int wmain(int argc, wchar_t** argv) {
     bool populate = false;
     int burst = 1000;
     bool onlyBurst = false;
+    int heldRows = 10000;
+    bool onlyHeld = false;
     if (!testsupport::ReadProgramOptions("bench_logger", argc, argv, 1,
                                          {{L"--burst", 1, 100000, &burst},
+                                          {L"--held", 1, 1000000, &heldRows},
                                           {L"--idle-seconds", 1, 86400, &idleSeconds},
                                           {L"--records", 1, 1000000, &records},
                                           {L"--rescan-rounds", 1, 1000, &rescanRounds}},
                                          {{L"--rescan-only", &onlyRescan},
                                           {L"--rescan-profile", &profile},
                                           {L"--populate-pc", &populate},
-                                          {L"--burst-only", &onlyBurst}}))
+                                          {L"--burst-only", &onlyBurst},
+                                          {L"--held-only", &onlyHeld}}))
         return 2;
     if (populate) return PopulatePcSizedPrefix();
     TRVUtilities::TRVDeviceMap::Init();
@@ -672,10 +759,15 @@ int wmain(int argc, wchar_t** argv) {
         BurstImport(burst, 100);
         return 0;
     }
+    if (onlyHeld) {
+        HeldScanMemory(heldRows);
+        return 0;
+    }
     RecordsThroughTheEngine(records, false);
     RecordsThroughTheEngine(records, true);
     RescanWithoutChanges(rescanRounds);
     IdleService(idleSeconds);
     BurstImport(burst, 100);
+    HeldScanMemory(heldRows);
     return 0;
 }

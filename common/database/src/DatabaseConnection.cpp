@@ -188,6 +188,7 @@ int DatabaseConnection::OpenHandle(const std::wstring& path, int readOnly) {
     }
     InstallBusyWait(raw);
     handle_ = std::move(opened);
+    InstallWriteNote();
     SetDatabaseSettings();
     return 1;
 }
@@ -570,6 +571,51 @@ int DatabaseConnection::ChangedRows() const {
 
 long long DatabaseConnection::TotalChangedRows() const {
     return handle_ ? sqlite3_total_changes64(handle_.get()) : 0;
+}
+
+// ---- Which rows were written ------------------------------------------------------
+
+void DatabaseConnection::NoteWrite(void* self, int operation, const char* database,
+                                   const char* table, long long key) {
+    auto* connection = static_cast<DatabaseConnection*>(self);
+    if (!database || !table || std::string_view(database) != "main") return;
+    const std::vector<std::string>& tables = connection->notedTables_;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (tables[i] != table) continue;
+        const RowWrite write = operation == SQLITE_INSERT   ? RowWrite::Inserted
+                               : operation == SQLITE_DELETE ? RowWrite::Deleted
+                                                            : RowWrite::Updated;
+        connection->writtenRows_.push_back(WrittenRow{static_cast<int>(i), key, write});
+        return;
+    }
+}
+
+void DatabaseConnection::InstallWriteNote() {
+    if (!handle_) return;
+    PrepareThisModulesSqlite();
+    // The hook only appends to a list: it runs inside the statement, which
+    // it must not disturb.
+    if (notedTables_.empty()) {
+        sqlite3_update_hook(handle_.get(), nullptr, nullptr);
+    } else {
+        sqlite3_update_hook(
+            handle_.get(),
+            [](void* self, int operation, const char* database, const char* table,
+               sqlite3_int64 key) { NoteWrite(self, operation, database, table, key); },
+            this);
+    }
+}
+
+void DatabaseConnection::NoteWrittenRows(std::vector<std::string> tables) {
+    notedTables_ = std::move(tables);
+    writtenRows_.clear();
+    InstallWriteNote();
+}
+
+std::vector<DatabaseConnection::WrittenRow> DatabaseConnection::TakeWrittenRows() {
+    std::vector<WrittenRow> rows;
+    rows.swap(writtenRows_);
+    return rows;
 }
 
 // ---- Read transactions ------------------------------------------------------------

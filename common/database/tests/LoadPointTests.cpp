@@ -379,3 +379,49 @@ TEST_F(LoadPoints, RemoveLoadPointTakesItsRowsAndLeavesTheHistory) {
               std::to_string(otherNotice));
     EXPECT_EQ(FirstErrorLine(), L"");
 }
+
+// The rows written are noted by table, key and kind while they are asked
+// for: other tables' rows, rows a rolled-back transaction wrote, nothing once
+// the note is off.
+TEST_F(LoadPoints, WrittenRowsAreNotedByTableKeyAndKindWhileAskedFor) {
+    using Write = VostrelDatabase::RowWrite;
+    const int before = Db().AddLoadPointEntry(1, L"", L"Before", L"C:\\before.exe", L"");
+    ASSERT_GT(before, 0);
+    EXPECT_FALSE(Db().HasWrittenRows());
+    Db().NoteWrittenRows({"Indirection", "LoadPoints"});
+    const int added = Db().AddLoadPointEntry(1, L"", L"Added", L"C:\\added.exe", L"");
+    ASSERT_GT(added, 0);
+    ASSERT_EQ(Db().UpdateLoadPointEntry(before, std::wstring(L"C:\\changed.exe")), 1);
+    const int indirection = Db().AddIndirectionEntry(added, L"Class", L"C:\\class.dll");
+    ASSERT_GT(indirection, 0);
+    ASSERT_EQ(Db().RemoveLoadPoint(before), 1);
+    auto noted = [](const std::vector<DatabaseConnection::WrittenRow>& rows) {
+        std::vector<std::string> out;
+        for (const auto& row : rows)
+            out.push_back(std::to_string(row.table) + ":" + std::to_string(row.key) + ":" +
+                          (row.write == Write::Inserted  ? "I"
+                           : row.write == Write::Deleted ? "D"
+                                                         : "U"));
+        return out;
+    };
+    const std::string a = std::to_string(added);
+    const std::string b = std::to_string(before);
+    const std::string i = std::to_string(indirection);
+    // The notification list of a load point is no table noted.
+    EXPECT_EQ(noted(Db().TakeWrittenRows()),
+              (std::vector<std::string>{"1:" + a + ":I", "1:" + b + ":U", "0:" + i + ":I",
+                                        "1:" + a + ":U", "1:" + b + ":D"}));
+    EXPECT_FALSE(Db().HasWrittenRows());
+    // Written and rolled back: noted all the same.
+    ASSERT_EQ(Db().BeginTransaction(), 1);
+    ASSERT_EQ(Db().UpdateIndirectionEntry(indirection, L"Class two", L"C:\\two.dll"), 1);
+    ASSERT_EQ(Db().RollbackTransaction(), 1);
+    EXPECT_EQ(noted(Db().TakeWrittenRows()), std::vector<std::string>{"0:" + i + ":U"});
+    EXPECT_EQ(Text("SELECT ENTRY_NAME FROM Indirection WHERE KEY = " + i), "Class");
+    // Off: nothing more is noted, and what was is dropped.
+    ASSERT_EQ(Db().UpdateLoadPointEntry(added, std::wstring(L"C:\\again.exe")), 1);
+    Db().NoteWrittenRows({});
+    EXPECT_FALSE(Db().HasWrittenRows());
+    ASSERT_EQ(Db().UpdateLoadPointEntry(added, std::wstring(L"C:\\more.exe")), 1);
+    EXPECT_TRUE(Db().TakeWrittenRows().empty());
+}

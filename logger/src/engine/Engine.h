@@ -21,6 +21,7 @@
 #include "ActingFileCache.h"
 #include "ChangeEvents.h"
 #include "ControlSets.h"
+#include "HeldScan.h"
 #include "MonitoredKeys.h"
 #include "ProcessMonitor.h"
 #include "RecordedValues.h"
@@ -34,6 +35,7 @@ class TRVLog;
 }  // namespace TRVUtilities
 class VostrelDatabase;
 class FileExtensionResultTable;
+class LoadPointResultTable;
 class DataConsumer;
 class DownloadTracker;
 class FileEntry;
@@ -261,16 +263,21 @@ public:
     // The worker that scans also handles the records, so the record of a
     // change made while a periodic scan ran waits behind the scan. Such a
     // scan therefore goes ahead of no record: it reads in its transaction as
-    // every scan does, then rolls back what it wrote and keeps only which of
-    // its steps (and of the setting and file-extension scans) found rows
-    // different, and the rows it found gone. The records behind it are
-    // handled against the rows as they stood, each with its own event and
-    // program. Once they have had time to come (the grace after the scan),
-    // the scan reads those steps again and writes, silently and counted in
-    // its summary, only what the records left different.
-    // How many parts of the last periodic scan wait for that.
+    // every scan does, keeps each row it found different as it read it
+    // (added, changed, gone; settings and file extensions too) and rolls back
+    // what it wrote. The records behind it are handled against the rows as
+    // they stood, each with its own event and program, and a row a record
+    // writes is the record's from then on. Once the records have had time to
+    // come (the grace after the scan), the scan writes the rows it read that
+    // no record wrote, silently and counted in its summary (a row gone with
+    // its own event), and reads nothing again: a write made after the scan
+    // is its record's to tell. A scan that found nothing different commits
+    // its transaction, which then holds only the settings scan's summary.
+    // How many parts of the last periodic scan wait for that (its rows, and
+    // the settings scan's summary).
     std::size_t HeldScanParts() const;
-    // Writes what the last periodic scan held back, now.
+    // Writes what the last periodic scan held back, now (the end of its
+    // grace, or the worker's end).
     void SettleScan();
     // Settles the last periodic scan before a record received after its
     // grace: such a record, and every one after it, did not wait behind it.
@@ -504,6 +511,15 @@ private:
     void EndHeldScan();
     // Settles the held scan once its grace is over.
     void SettleDueScan();
+    // The rows the held scan wrote before its roll-back, as they stood then.
+    void HoldWrittenRows();
+    // The rows records (and the helper objects' rescan) wrote since the last
+    // look: the held scan leaves them to the records.
+    void DropHeldRowsWritten();
+    // One held row written: true when it added or changed the row.
+    bool WriteHeldLoadPoint(const HeldLoadPointId& id, const HeldLoadPoint& found);
+    // A row a scan found gone, deleted with its own event (no process).
+    void DeleteGoneRow(const LoadPointResultTable& row);
 
     DataConsumer* source_ = nullptr;
     ProcessMonitor processMonitor_;
@@ -555,28 +571,17 @@ private:
     std::set<int64_t> pendingDeletions_;
     // What the last periodic scan found different and holds back for the
     // records behind it.
-    struct HeldScan {
-        std::set<int> steps;
-        // The rows it found gone, by key, with their type.
-        std::map<int64_t, int> gone;
-        bool settings = false;
-        bool fileExtensions = false;
-        // The steps that read rows of each type: those that read a gone
-        // row's type again.
-        std::map<int, std::set<int>> stepsOfType;
-        // The latest receipt time of a record that may have waited behind it.
-        __time64_t until = 0;
-        bool Empty() const {
-            return steps.empty() && gone.empty() && !settings && !fileExtensions;
-        }
-    };
     HeldScan heldScan_;
     // From the periodic scan's start to its roll-back.
     bool holdingScan_ = false;
-    // The full-scan step running (0 outside one).
-    int scanStep_ = 0;
-    // The settings scan's summary, which a held scan records after its
-    // roll-back, or (when it holds settings) once it wrote them.
+    // The connection's count of written rows when the held scan began.
+    long long heldScanWritten_ = 0;
+    // The classes the held scan resolved, by the key of the row they were
+    // resolved for (a key of its own transaction): watched once the row is
+    // written.
+    std::map<int, std::vector<HeldClassWatch>> heldWatches_;
+    // The settings scan's summary, which a held scan writes at its end (see
+    // ScanSystemSettings).
     bool settingsSummaryDue_ = false;
     uint32_t fullScanActive_ = 0;
     uint32_t scanChanged_ = 0;

@@ -203,14 +203,8 @@ int LoadPointEngine::Rescan(int firstRun) {
     readRowsOfLaterScans_ = true;
     FullScan(firstRun);
     readRowsOfLaterScans_ = false;
-    // Which of the later scans found something different, for a held scan.
-    auto written = [this] { return database_ ? database_->TotalChangedRows() : 0LL; };
-    long long before = written();
     if (families_.systemSettingScan) families_.systemSettingScan(*this, firstRun);
-    if (holdingScan_ && written() != before) heldScan_.settings = true;
-    before = written();
     if (families_.fileExtensionScan) families_.fileExtensionScan(*this, firstRun);
-    if (holdingScan_ && written() != before) heldScan_.fileExtensions = true;
     rescanSettings_.reset();
     rescanFileExtensions_.reset();
     rescanFileExtensionKeys_.clear();
@@ -233,16 +227,13 @@ int LoadPointEngine::ProcessQueue() {
         rescanned = true;
         word.fetch_and(~kWatcherChanged);
     }
+    // What the watchers' rescan wrote is newer than a held scan's read.
+    DropHeldRowsWritten();
     if (!source_) return -1;
     int count = 0;
-    // Records that came after the scan's grace were read by the scan that
-    // was written before them: one whose value a later record of the same
-    // queue sets again is older than what the scan stored, and handling it
-    // would move the row back; the later record tells the newer state.
-    bool behindWrittenScan = false;
     while (SystemLogEntry* entry = source_->Pop()) {
         ++count;
-        if (SettleScanBefore(entry->GetTimeText())) behindWrittenScan = true;
+        SettleScanBefore(entry->GetTimeText());
         switch (entry->GetType()) {
             case SYSTEM_LOG_PROCESS:
                 if (auto* process = dynamic_cast<ProcessEntry*>(entry))
@@ -254,13 +245,7 @@ int LoadPointEngine::ProcessQueue() {
                 }
                 break;
             case SYSTEM_LOG_REGISTRY:
-                if (auto* registry = dynamic_cast<RegistryEntry*>(entry)) {
-                    if (behindWrittenScan && registry->GetOperation() == REG_OP_SET_VALUE &&
-                        source_->WaitingChangesOfValue(registry->GetKeyPath(),
-                                                       registry->GetValueName()) > 0)
-                        break;
-                    OnRegistryEntry(*registry);
-                }
+                if (auto* registry = dynamic_cast<RegistryEntry*>(entry)) OnRegistryEntry(*registry);
                 break;
             case SYSTEM_LOG_FILE:
                 if (auto* file = dynamic_cast<FileEntry*>(entry)) OnFileEntry(*file);
@@ -268,6 +253,8 @@ int LoadPointEngine::ProcessQueue() {
             default:
                 break;
         }
+        // A row the record wrote is its own: the held scan leaves it.
+        DropHeldRowsWritten();
     }
     SettleDueScan();
     return count;

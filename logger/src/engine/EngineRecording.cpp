@@ -112,9 +112,6 @@ std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& user
     }
     if (fullScanActive_ && (status == LP_CHANGE_CHANGED || status == LP_CHANGE_ADDED))
         scanChanged_ = 1;
-    // A type's rows are read by the same steps every scan: a held scan
-    // reads them again for a row of the type it found gone.
-    if (holdingScan_ && scanStep_ > 0) heldScan_.stepsOfType[type].insert(scanStep_);
     return status;
 }
 

@@ -288,9 +288,14 @@ int LoadPointEngine::LookupClsid(const std::wstring& clsid, std::wstring& name,
 
 int LoadPointEngine::AddClsidWatch(const std::wstring& clsid, std::uint32_t watchKind,
                                    int loadPointKey, int wow64) {
+    if (clsid.empty()) return 0;
     // The rows a held scan wrote are rolled back, and their keys go to the
-    // next rows added: a watch bound to one would follow the wrong row.
-    if (clsid.empty() || holdingScan_) return 0;
+    // next rows added: a watch bound to one would follow the wrong row. The
+    // watch is bound when the scan writes the row.
+    if (holdingScan_) {
+        heldWatches_[loadPointKey].push_back(HeldClassWatch{clsid, watchKind, wow64});
+        return 0;
+    }
     const std::wstring classKey = MachineClassKey(clsid, wow64);
     // The server, and the class's name: an installer may write the name
     // after the server or after the entry that names the class.

@@ -175,8 +175,9 @@ int LoadPointEngine::ScanSystemSettings() {
         const WatchedSetting* setting = WatchedSettingOfType(type);
         StoreSystemSetting(type, setting->key, ReadSettingText(machine, *setting), L"", stored);
     }
-    // A held scan's summary comes after its roll-back, or after the
-    // settings it holds are written.
+    // A held scan writes the summary once it knows whether it rolls back:
+    // in its own transaction when it found nothing different, else with
+    // the rows it holds.
     if (holdingScan_)
         settingsSummaryDue_ = true;
     else

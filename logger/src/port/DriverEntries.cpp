@@ -23,17 +23,27 @@ constexpr uint32_t kRegBinary = 3;
 constexpr uint32_t kRegDword = 4;
 constexpr uint32_t kRegMultiSz = 7;
 
-std::wstring LocalTimeText() {
-#ifdef _WIN32
-    return TRVUtilities::FormatLogTime(1);
-#else
-    std::time_t now = std::time(nullptr);
+ReceiptClock g_receiptClock = nullptr;
+
+std::wstring LocalTimeTextOf(std::time_t when) {
     std::tm parts{};
-    localtime_r(&now, &parts);
+#ifdef _WIN32
+    if (localtime_s(&parts, &when) != 0) return std::wstring();
+#else
+    localtime_r(&when, &parts);
+#endif
     wchar_t text[32];
     std::swprintf(text, 32, L"%d-%.2d-%.2d %.2d:%.2d:%.2d", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return text;
+}
+
+std::wstring LocalTimeText() {
+    if (g_receiptClock) return LocalTimeTextOf(static_cast<std::time_t>(g_receiptClock()));
+#ifdef _WIN32
+    return TRVUtilities::FormatLogTime(1);
+#else
+    return LocalTimeTextOf(std::time(nullptr));
 #endif
 }
 
@@ -47,6 +57,16 @@ ProcessOwnerLookup g_ownerLookup = nullptr;
 #endif
 
 }  // namespace
+
+ReceiptClock SetReceiptClock(ReceiptClock clock) {
+    const ReceiptClock old = g_receiptClock;
+    g_receiptClock = clock;
+    return old;
+}
+
+int64_t ReceiptTimeNow() {
+    return g_receiptClock ? g_receiptClock() : static_cast<int64_t>(std::time(nullptr));
+}
 
 // ---- SystemLogEntry ---------------------------------------------------------
 

@@ -52,6 +52,15 @@ enum FileOperation : uint32_t {
     FILE_OP_WRITTEN = 4,
 };
 
+// The clock receipts are stamped by, in seconds since 1970 (null: the
+// system's), and the one a held scan's grace is measured on: the grace is
+// about when records came. A test puts its own in place to say when each
+// record came and when the worker looks. Returns the clock it replaces.
+using ReceiptClock = int64_t (*)();
+ReceiptClock SetReceiptClock(ReceiptClock clock);
+// Now on that clock.
+int64_t ReceiptTimeNow();
+
 class SystemLogEntry {
 public:
     SystemLogEntry() = default;

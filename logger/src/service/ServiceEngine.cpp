@@ -40,3 +40,7 @@ int LoadPointServiceEngine::ProcessQueue() {
 int LoadPointServiceEngine::Rescan(int firstRun) {
     return engine_.Rescan(firstRun);
 }
+
+void LoadPointServiceEngine::Finish() {
+    engine_.SettleScan();
+}

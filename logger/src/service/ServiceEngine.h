@@ -22,6 +22,9 @@ public:
     virtual int ProcessQueue() = 0;
     // Scans every load point again (firstRun 0 for the periodic scans). 1/0.
     virtual int Rescan(int firstRun) = 0;
+    // The worker's last call, as the service stops: no record comes after
+    // it in this run.
+    virtual void Finish() {}
 };
 
 class LoadPointEngine;
@@ -35,6 +38,9 @@ public:
     int Initialize(DataConsumer& source, TRVUtilities::TRVAppSettings& settings) override;
     int ProcessQueue() override;
     int Rescan(int firstRun) override;
+    // What a periodic scan still holds for records that can no longer come
+    // is written.
+    void Finish() override;
 
 private:
     LoadPointEngine& engine_;

@@ -202,6 +202,7 @@ void LoggerService::DatabaseWorker() {
             lastRescan = TRVUtilities::CurrentTime();
         }
     } while (workerRunning_);
+    engine_.Finish();
 }
 
 void LoggerService::StopDatabaseWorker() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "ChangeEventsTestUtil.h"
@@ -427,4 +428,133 @@ TEST_F(EngineClsidLists, ServerRecordsHandledLateAreEachRecordedAndEndAtTheServe
     EXPECT_EQ(changes[1]->details->GetParam4(), L"C:\\new.dll");
     EXPECT_EQ(IndirectionOf(key).GetCommandLine(0), L"C:\\new.dll");
     EXPECT_EQ(IndirectionOf(key).GetEntryName(0), L"Late Class");
+}
+
+// The class's name as it stands when a record of its server is handled:
+// none once the name value is gone or no longer text, whatever was stored;
+// a record of the name value's deletion clears the name and keeps the server.
+TEST_F(EngineClsidLists, AClassWithoutATextNameIsShownWithNoneOfTheNameItHad) {
+    struct Case {
+        const char* what;
+        // What happens to the class's name value, with no record of it.
+        std::function<void(const std::wstring& classKey)> name;
+        // The record handled: of the server, or of the name value.
+        bool serverRecord;
+        std::wstring shown;   // the event's name
+        std::wstring stored;  // "name|server" stored for the entry's class
+    };
+    const Case cases[] = {
+        {"name value deleted, then a server record",
+         [](const std::wstring& key) {
+             TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key, L"");
+         },
+         true, L"Class one", L"|C:\\two.dll"},
+        {"name value turned into a number, then a server record",
+         [](const std::wstring& key) {
+             TRVUtilities::UniqueRegKey opened;
+             ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE,
+                                       opened.put()),
+                       ERROR_SUCCESS);
+             const DWORD number = 5;
+             ASSERT_EQ(::RegSetValueExW(opened.get(), L"", 0, REG_DWORD,
+                                        reinterpret_cast<const BYTE*>(&number), sizeof(number)),
+                       ERROR_SUCCESS);
+         },
+         true, L"Class one", L"|C:\\two.dll"},
+        {"a record of the name value's deletion",
+         [](const std::wstring& key) {
+             TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key, L"");
+         },
+         false, L"", L"|C:\\one.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring entry = testsupport::UniqueName(L"VostrelNamed");
+        const std::wstring clsid = FreshClsid();
+        const std::wstring classKey = kClasses + clsid;
+        cleanupKeys.push_back(classKey);
+        cleanupValues.emplace_back(kDelayLoad, entry);
+        ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kDelayLoad, entry, clsid));
+        ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, classKey, L"", L"Class one"));
+        ASSERT_NO_FATAL_FAILURE(
+            PutString(HKEY_LOCAL_MACHINE, classKey + L"\\InProcServer32", L"", L"C:\\one.dll"));
+        engine.ScanShellServiceObjectDelayLoad(1);
+        const auto row = Find(LP_SHELL_DELAY_LOAD, entry);
+        ASSERT_EQ(row.GetRowCount(), 1u);
+        const int key = row.GetKey(0);
+        ASSERT_EQ(IndirectionOf(key).GetEntryName(0), L"Class one");
+
+        ASSERT_NO_FATAL_FAILURE(c.name(classKey));
+        LoadPointChangeList changes;
+        if (c.serverRecord) {
+            ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, classKey + L"\\InProcServer32",
+                                              L"", L"C:\\two.dll"));
+            changes = Deliver(classKey + L"\\InProcServer32", L"", REG_EVENT_SET_VALUE,
+                              L"C:\\two.dll");
+        } else {
+            changes = Deliver(classKey, L"", REG_EVENT_DELETE_VALUE);
+        }
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0]->loadPointKey, key);
+        EXPECT_EQ(changes[0]->status, LP_CHANGE_CHANGED);
+        EXPECT_EQ(changes[0]->details->GetParam1(), c.shown);
+        const auto indirection = IndirectionOf(key);
+        ASSERT_EQ(indirection.GetRowCount(), 1u);
+        EXPECT_EQ(indirection.GetEntryName(0) + L"|" + indirection.GetCommandLine(0), c.stored);
+    }
+}
+
+// An extension that named a path (Exec) switched to a class: what it named
+// before is no class of it, even where the path's text is the new class id,
+// so a class value whose record still waits is not taken from the class the
+// entry's row held before.
+TEST_F(EngineClsidLists, AnExtensionSwitchedFromAPathToAClassTakesNothingFromThePathsText) {
+    const std::wstring extension = FreshClsid();
+    const std::wstring before = FreshClsid();
+    const std::wstring clsid = FreshClsid();
+    const std::wstring extensionKey = kExtensions + L"\\" + extension;
+    const std::wstring server = kClasses + clsid + L"\\InProcServer32";
+    for (const std::wstring& key : {extensionKey, kClasses + before, kClasses + clsid})
+        cleanupKeys.push_back(key);
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kClasses + before, L"", L"Class before"));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kClasses + before + L"\\InProcServer32",
+                                      L"", L"C:\\before.dll"));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, extensionKey, L"ClsidExtension", before));
+    engine.ScanMachineIEExtensions(1, 0);
+    const auto row = Find(LP_IE_EXTENSION, extension);
+    ASSERT_EQ(row.GetRowCount(), 1u);
+    const int key = row.GetKey(0);
+    ASSERT_EQ(IndirectionOf(key).GetCommandLine(0), L"C:\\before.dll");
+    auto event = [&](const std::wstring& value, const std::wstring& data) {
+        return TestEvent(WK_IE_EXTENSION, REG_EVENT_SET_VALUE, kMachine + extensionKey, value,
+                         data);
+    };
+    // A path whose text is the class id it switches to next.
+    LoadPointChangeList changes;
+    engine.HandleIEExtensionChange(event(L"Exec", clsid), changes);
+    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, kClasses + clsid, L"", L"Class now"));
+    ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, server, L"", L"C:\\now.dll"));
+    // The record of the class's server waits behind the switch.
+    DataCollector queue;
+    const std::string data = fixtures::RegistryData(kMachine + server, L"", fixtures::Utf16(L"C:\\now.dll"));
+    LookoutRecord record;
+    record.eventCode = Lookout::kRegistrySetValue;
+    record.subCode = REG_SZ;
+    record.dataLength = static_cast<uint32_t>(data.size());
+    record.data = reinterpret_cast<const uint8_t*>(data.data());
+    queue.Push(std::make_unique<RegistryEntry>(record));
+    engine.SetRecordSource(&queue);
+    changes.clear();
+    engine.HandleIEExtensionChange(event(L"ClsidExtension", clsid), changes);
+    engine.SetRecordSource(nullptr);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0]->status, LP_CHANGE_CHANGED);
+    EXPECT_EQ(changes[0]->details->GetParam1(), L"Class now");
+    // The server is not known until its record comes; never the server of
+    // the class the row held before.
+    EXPECT_EQ(changes[0]->details->GetParam4(), L"");
+    const auto indirection = IndirectionOf(key);
+    ASSERT_EQ(indirection.GetRowCount(), 1u);
+    EXPECT_EQ(indirection.GetEntryName(0) + L"|" + indirection.GetCommandLine(0), L"Class now|");
 }

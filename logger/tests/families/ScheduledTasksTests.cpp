@@ -341,6 +341,8 @@ TEST_F(ScheduledTaskFamily, ATaskFileNamingAnotherHandlerClassIsAChangeWithItsPr
         std::wstring server;  // where both are empty; the same class for "="
         std::vector<std::wstring> events;
         std::wstring classAfter;
+        // The name of the class the file named before (its server one.dll).
+        std::wstring firstName = L"Handler one";
     };
     const std::wstring changed = std::to_wstring(EVENT_LP_CHANGED) + L":";
     const Case cases[] = {
@@ -350,6 +352,11 @@ TEST_F(ScheduledTaskFamily, ATaskFileNamingAnotherHandlerClassIsAChangeWithItsPr
         {"another class with the same server", L"Handler two", L"C:\\one.dll",
          {changed + L"Handler two C:\\one.dll|C:\\one.dll:by process"},
          L"Handler two|C:\\one.dll"},
+        {"another class of the same name with another server", L"Handler one", L"C:\\two.dll",
+         {changed + L"Handler one C:\\two.dll|C:\\one.dll:by process"},
+         L"Handler one|C:\\two.dll"},
+        {"two classes without a name, with other servers", L"", L"C:\\two.dll",
+         {changed + L"<id> C:\\two.dll|C:\\one.dll:by process"}, L"|C:\\two.dll", L""},
         {"a class not registered", L"", L"", {changed + L"<id> |C:\\one.dll:by process"}, L"|"},
         {"the same class", L"=", L"=", {}, L"Handler one|C:\\one.dll"},
     };
@@ -357,10 +364,10 @@ TEST_F(ScheduledTaskFamily, ATaskFileNamingAnotherHandlerClassIsAChangeWithItsPr
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::wstring file = L"repointed" + std::to_wstring(++number) + L".xml";
-        const std::wstring first = NewClass(L"Handler one", L"C:\\one.dll");
+        const std::wstring first = NewClass(c.firstName, L"C:\\one.dll");
         const int key = AddComTask(file, first);
         ASSERT_GT(key, 0);
-        ASSERT_EQ(ClassOf(key), L"Handler one|C:\\one.dll");
+        ASSERT_EQ(ClassOf(key), c.firstName + L"|C:\\one.dll");
         const std::wstring then = c.name == L"=" ? first : NewClass(c.name, c.server);
         const int from = LastEvent() + 1;
         WriteTaskFile(file, TaskXml(kEnabled, ComHandler(then)));
@@ -393,12 +400,17 @@ TEST_F(ScheduledTaskFamily, AClassValueWhoseRecordWaitsIsTakenAsItStoodAtTheTask
         bool another;
         std::vector<std::wstring> events;
         std::wstring classAfter;
+        // Another task row follows the other class already: the row
+        // re-pointed to it does not.
+        bool otherRowFollows = false;
     };
     const std::wstring changed = std::to_wstring(EVENT_LP_CHANGED) + L":";
     const Case cases[] = {
         {"the same class", false, {}, L"Handler one|C:\\one.dll"},
         {"another class", true, {changed + L"Handler two |C:\\one.dll:by process"},
          L"Handler two|"},
+        {"another class another task row follows", true,
+         {changed + L"Handler two |C:\\one.dll:by process"}, L"Handler two|", true},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -408,6 +420,12 @@ TEST_F(ScheduledTaskFamily, AClassValueWhoseRecordWaitsIsTakenAsItStoodAtTheTask
         const int key = AddComTask(file, first);
         ASSERT_GT(key, 0);
         const std::wstring then = c.another ? NewClass(L"Handler two", L"") : first;
+        if (c.otherRowFollows) {
+            const int other = AddComTask(L"follower" + std::to_wstring(number) + L".xml", then);
+            ASSERT_GT(other, 0);
+            ASSERT_TRUE(Follows(other, then));
+            ASSERT_FALSE(Follows(key, then));
+        }
         const std::wstring server = c.another ? L"C:\\two.dll" : L"C:\\moved.dll";
         const int from = LastEvent() + 1;
         WriteTaskFile(file, TaskXml(kEnabled, ComHandler(then)));

@@ -125,6 +125,23 @@ public:
     // transaction).
     long long TotalChangedRows() const;
 
+    // ---- Which rows were written ------------------------------------------
+    // A row of a noted table that a statement of this connection inserted,
+    // updated or deleted, by its key (rowid). Rows written inside a
+    // transaction that is then rolled back are noted all the same.
+    enum class RowWrite { Inserted, Updated, Deleted };
+    struct WrittenRow {
+        int table = 0;  // position in the list given to NoteWrittenRows
+        long long key = 0;
+        RowWrite write = RowWrite::Updated;
+    };
+    // From now on notes every row of these tables that this connection
+    // writes (an empty list: none); what was noted before is dropped.
+    void NoteWrittenRows(std::vector<std::string> tables);
+    // The rows noted since the last call, in the order they were written.
+    std::vector<WrittenRow> TakeWrittenRows();
+    bool HasWrittenRows() const { return !writtenRows_.empty(); }
+
     // Doubles every single quote, in place; returns the text.
     static std::string& EscapeQuotes(std::string& text);
     // The busy callback installed on every handle: sleeps 500 ms and asks
@@ -362,4 +379,10 @@ private:
     RecentStatement recent_[kRecentStatements];
     int busyTimeoutMs_ = 0;
     bool lastRunBusy_ = false;
+    // NoteWrittenRows: the tables noted and what was written of them.
+    static void NoteWrite(void* self, int operation, const char* database, const char* table,
+                          long long key);
+    void InstallWriteNote();
+    std::vector<std::string> notedTables_;
+    std::vector<WrittenRow> writtenRows_;
 };

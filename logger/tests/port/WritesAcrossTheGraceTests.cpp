@@ -1,0 +1,965 @@
+// Writes another process makes after a periodic scan, at offsets spread
+// across the end of the scan's grace for the records behind it. Each write
+// reaches the engine as the driver's record a little after it is made,
+// stamped when received, and the engine is driven as the service's worker
+// drives it: ProcessQueue as records come and on its tick while quiet, the
+// records handled one at a time, in batches every 500 ms (a worker busy in
+// between), or behind a backlog of thousands of records. Each case is held
+// against the same writes with no scan before them: the same events (kind,
+// acting process, names and values) and rows, and a summary of the scan's
+// own only for a change whose record never comes.
+//
+// The records' stamps and the grace read the test's own clock, through the
+// clock receipts are stamped by: where a write, a receipt or a look of the
+// worker falls against the grace is the case's, however busy the machine.
+// The engine is driven through the service's own interface to it
+// (ProcessQueue, Rescan, and Finish as the worker ends).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EveryOrderHarness.h"
+#include "port/DriverPort.h"
+#include "port/RecordParser.h"
+#include "service/ServiceEngine.h"
+#include "TRVUtilities/Environment.h"
+#include "TRVUtilities/Registry.h"
+#include "VostrelDatabase/LoadPointTypes.h"
+#include "fixtures/TaskFixtures.h"
+
+using namespace everyorder;
+
+namespace {
+
+// The test's clock in milliseconds; stamps and the grace read whole seconds.
+std::atomic<long long> g_clockMs{0};
+
+int64_t ClockSeconds() { return g_clockMs.load() / 1000; }
+
+void ClockTo(long long ms) {
+    if (ms > g_clockMs.load()) g_clockMs = ms;
+}
+
+// What goes on beside the engine's worker: writes, and the driver's records
+// of them reaching the collector, each at its time (ties in the order given).
+class Machine {
+public:
+    void At(long long ms, bool wakesWorker, std::function<void()> what) {
+        happenings_.emplace(std::make_pair(ms, next_++), Happening{wakesWorker, std::move(what)});
+    }
+    // Everything due until `ms` happens at its time; the clock ends at `ms`.
+    void RunUntil(long long ms) {
+        while (!happenings_.empty() && happenings_.begin()->first.first <= ms) {
+            auto first = happenings_.begin();
+            ClockTo(first->first.first);
+            std::function<void()> what = std::move(first->second.what);
+            happenings_.erase(first);
+            what();
+        }
+        ClockTo(ms);
+    }
+    // The same, but a record that comes wakes the waiting worker: the clock
+    // ends at its time, or at `ms` when none came.
+    void RunUntilWake(long long ms) {
+        while (!happenings_.empty() && happenings_.begin()->first.first <= ms) {
+            auto first = happenings_.begin();
+            const bool wakes = first->second.wakesWorker;
+            ClockTo(first->first.first);
+            std::function<void()> what = std::move(first->second.what);
+            happenings_.erase(first);
+            what();
+            if (wakes) return;
+        }
+        ClockTo(ms);
+    }
+    bool Idle() const { return happenings_.empty(); }
+
+private:
+    struct Happening {
+        bool wakesWorker;
+        std::function<void()> what;
+    };
+    std::map<std::pair<long long, long long>, Happening> happenings_;
+    long long next_ = 0;
+};
+
+// The collector as the engine's worker drains it: each record it handles
+// takes `costMs` of the clock, and what the machine does meanwhile happens
+// before it takes the next one.
+class BusyDrain : public DataConsumer {
+public:
+    explicit BusyDrain(DataCollector& collector) : collector_(collector) {}
+    void During(Machine* machine, long long costMs) {
+        machine_ = machine;
+        costMs_ = costMs;
+    }
+    SystemLogEntry* Pop() override {
+        if (handling_ && machine_ && costMs_ > 0) machine_->RunUntil(g_clockMs.load() + costMs_);
+        SystemLogEntry* entry = collector_.Pop();
+        handling_ = entry != nullptr;
+        return entry;
+    }
+    size_t WaitingChangesOfValue(const std::wstring& keyPath,
+                                 const std::wstring& valueName) const override {
+        return collector_.WaitingChangesOfValue(keyPath, valueName);
+    }
+    size_t WaitingChangesUnderKey(const std::wstring& keyPath) const override {
+        return collector_.WaitingChangesUnderKey(keyPath);
+    }
+
+private:
+    DataCollector& collector_;
+    Machine* machine_ = nullptr;
+    long long costMs_ = 0;
+    bool handling_ = false;
+};
+
+// The names of one run: entry k is "<stem>-<k in four digits>" (no name
+// holds another), with a class and another class of its own.
+class Names {
+public:
+    const Ids& At(std::size_t k) const {
+        while (made_.size() <= k) {
+            wchar_t number[16];
+            std::swprintf(number, 16, L"%04u", static_cast<unsigned>(made_.size()));
+            const std::wstring id = stem_ + L"-" + number;
+            made_.push_back(Ids{id, loggertest::FreshClsid(), id, loggertest::FreshClsid()});
+        }
+        return made_[k];
+    }
+    std::wstring Normal(std::wstring text) const {
+        for (std::size_t k = made_.size(); k-- > 0;) {
+            const std::wstring n = std::to_wstring(k);
+            text = Replaced(text, made_[k].other, L"<o" + n + L">");
+            text = Replaced(text, made_[k].clsid, L"<c" + n + L">");
+            text = Replaced(text, made_[k].id, L"<e" + n + L">");
+        }
+        return text;
+    }
+
+private:
+    std::wstring stem_ = testsupport::UniqueName(L"VoGrace");
+    mutable std::deque<Ids> made_;
+};
+
+// How the worker takes the records.
+enum class Drive { OneAtATime, Batches, Backlog };
+
+const char* DriveName(Drive drive) {
+    switch (drive) {
+        case Drive::OneAtATime:
+            return "one at a time";
+        case Drive::Batches:
+            return "in batches every 500 ms";
+        default:
+            return "behind a backlog";
+    }
+}
+
+// The worker's wait while quiet (the service's longest idle pause), the
+// busy worker's pace, and the backlog: records of an installer's own key,
+// which the engine does not watch, each taking the worker 2 ms.
+constexpr long long kIdleTickMs = 100;
+constexpr long long kBatchMs = 500;
+constexpr int kBacklogRecords = 3000;
+constexpr long long kBacklogCostMs = 2;
+// Where in its second the scan ends: its grace (2 s on whole-second
+// stamps) then ends for records received 2.7 s after it.
+constexpr long long kScanPhaseMs = 300;
+
+// What a case writes in one run.
+struct StreamPlan {
+    // Handled as they come, before the case.
+    std::vector<Act> before;
+    // This process's, written while the scan runs: their records wait
+    // behind it.
+    std::vector<Act> whileScanning;
+    // The other process's, one step at each offset after the scan.
+    std::vector<std::vector<Act>> stream;
+    // Put back once the runs are compared.
+    std::vector<Act> after;
+};
+
+struct StreamCase {
+    std::string what;
+    // Made when a run begins, before any of its writes, for `steps` offsets.
+    std::function<StreamPlan(const Names&, std::size_t steps)> plan;
+    // The rows compared; the first is the one written while the scan ran.
+    std::function<std::vector<std::wstring>(const Names&, std::size_t steps)> rows;
+    // A scan finds the entries in the other registry view too, where no
+    // record names them: it writes those rows itself, with a summary.
+    bool otherView = false;
+    // What is written while the scan runs has no record: the scan stores it
+    // (its row is not compared), counted in one summary where `summarized`.
+    bool unrecorded = false;
+    bool summarized = true;
+    // What the run with no scan must give in itself.
+    std::function<void(const Outcome& atOnce, Drive drive)> check;
+};
+
+// One family's entry, as a process adds, changes and removes it.
+struct Family {
+    std::string what;
+    std::function<std::vector<Act>(const Ids&)> add;
+    std::function<std::vector<Act>(const Ids&)> change;
+    std::function<std::vector<Act>(const Ids&)> remove;
+    std::function<std::wstring(const Ids&)> row;
+    std::function<void(const Ids&)> keep;
+    bool otherView = false;
+    // Each entry has a row of its own (not one fixed value).
+    bool ownRows = true;
+    // A scan tells of what it stored without a record in its summary (the
+    // file-extension scan tells only of what is gone).
+    bool summarized = true;
+    // Its new rows come from the helper-object watchers, without a process.
+    bool watcherScan = false;
+    // Each of its writes, handled as it comes, gives an event of the process
+    // that made it (a Startup file's deletion names none).
+    bool eventOfEachWrite = true;
+    // The event of an entry added (a file extension's value is "changed"),
+    // and whether it names the entry (a file extension's does not).
+    int addedKind = EVENT_LP_ADDED;
+    bool addedNamed = true;
+    // Its entries are items of one value (a list, the provider order): a
+    // later record of the value tells of every item, so none of them is a
+    // change whose record never comes.
+    bool itemsOfOneValue = false;
+};
+
+std::vector<Act> TakenByOther(std::vector<Act> acts) {
+    for (Act& act : acts) act.byOther = true;
+    return acts;
+}
+
+bool SameWrite(const Write& a, const Write& b) {
+    return a.key == b.key && a.name == b.name && a.type == b.type && a.text == b.text &&
+           a.number == b.number && a.bytes == b.bytes && a.file == b.file &&
+           a.appendToOrder == b.appendToOrder && a.removeFromOrder == b.removeFromOrder &&
+           a.movedFrom == b.movedFrom;
+}
+
+// The file deleted, and the driver's records of that: opened, marked for
+// deletion, closed.
+Step DeleteFileStep(const std::wstring& path) {
+    return [path] {
+        static std::uint64_t subject = 0xF0000;
+        ++subject;
+        const std::uint64_t self = ::GetCurrentProcessId();
+        EXPECT_TRUE(::DeleteFileW(path.c_str())) << testing::PrintToString(path);
+        const std::string data = fixtures::FileData(loggertest::DevicePathOf(path));
+        return std::vector<std::string>{
+            fixtures::Record(Lookout::kFileOpened, 0, subject, self, 1, data),
+            fixtures::Record(Lookout::kFileDeleteMark, 1, subject, self, 1, data),
+            fixtures::Record(Lookout::kFileCleanup, 0, subject, self, 1, data)};
+    };
+}
+
+std::vector<std::string> BacklogRecords() {
+    static const std::vector<std::string> records = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < kBacklogRecords; ++i)
+            out.push_back(Record(Lookout::kRegistrySetValue,
+                                 L"SOFTWARE\\Kelmar Verozaru Tests\\Installer",
+                                 L"Item" + std::to_wstring(i % 50), REG_SZ,
+                                 fixtures::Utf16(L"part " + std::to_wstring(i))));
+        return out;
+    }();
+    return records;
+}
+
+// The offsets of the writes after the scan: every `stepMs` from 1 s to
+// 5 s, or (make test) a few on both sides of the grace's end.
+std::vector<long long> Offsets(bool full, long long stepMs = 50) {
+    std::vector<long long> out;
+    if (full) {
+        for (long long at = 1000; at <= 5000; at += stepMs) out.push_back(at);
+    } else {
+        out = {1000, 2000, 2600, 2650, 2700, 2750, 3000, 4000};
+    }
+    return out;
+}
+
+// With its records handled as they come, each of the other process's steps
+// gave at least one event of that process: the run with no scan is what
+// the other is held against.
+void EachStepHasItsEvent(const Outcome& atOnce, std::size_t steps, Drive drive) {
+    if (drive != Drive::OneAtATime) return;
+    std::size_t byOther = 0;
+    for (const std::wstring& e : atOnce.events)
+        byOther += e.find(L"| other process") != std::wstring::npos;
+    EXPECT_GE(byOther, steps) << SideBySide(atOnce.events, {}, "at once", "");
+}
+
+// The logging service's parts: its engine, as its database worker drives
+// it, the collector on the driver's port, and the worker's drain.
+struct Service {
+    LoadPointEngine& engine;
+    ILoggerEngine& worker;
+    DataCollector& collector;
+    MemoryDriverPort& port;
+    BusyDrain& drain;
+};
+
+class WritesAcrossTheGrace : public ReplayedRecords {
+protected:
+    void SetUp() override {
+        ReplayedRecords::SetUp();
+        if (HasFatalFailure()) return;
+        // The records come through a driver port in memory, received when
+        // the test says.
+        auto port = std::make_unique<MemoryDriverPort>();
+        memory = port.get();
+        collector.Disconnect();
+        collector.SetPort(std::move(port));
+        ASSERT_EQ(collector.Connect(), 1);
+        g_clockMs = static_cast<long long>(std::time(nullptr)) * 1000;
+        realClock = SetReceiptClock(&ClockSeconds);
+        clockSet = true;
+        engine.SetRecordSource(&drain);
+        full = !TRVUtilities::GetEnvironmentText(L"VOSTREL_EVERY_ORDER_FULL").empty();
+    }
+    void TearDown() override {
+        if (clockSet) SetReceiptClock(realClock);
+        ReplayedRecords::TearDown();
+    }
+
+    Service Own() { return Service{engine, worker, collector, *memory, drain}; }
+
+    // The records as the driver hands them over (in more than one exchange
+    // where they do not fit one), stamped as the collector takes them.
+    static void Receive(Service& s, const std::vector<std::string>& records) {
+        std::vector<ReplayBatch> out;
+        for (const std::string& record : records) {
+            // A value put back in a key that is not there was not written.
+            if (record.empty()) continue;
+            if (out.empty() || out.back().bytes.size() + record.size() > Lookout::kOutputBufferSize)
+                out.push_back(ReplayBatch{});
+            out.back().bytes += record;
+            ++out.back().count;
+        }
+        for (ReplayBatch& batch : out) {
+            s.port.AddBatch(batch.count, std::move(batch.bytes));
+            EXPECT_EQ(s.collector.Poll(), static_cast<int>(batch.count));
+        }
+    }
+    // The other process, as the service's process monitor learns it.
+    void MeetTheOther(Service& s) {
+        if (!otherMet) {
+            realLookup = ProcessEntry::SetOwnerLookup(&LookUpOwner);
+            otherMet = true;
+        }
+        Receive(s, {fixtures::Record(Lookout::kProcessCreated, 0, kOtherProcess,
+                                     ::GetCurrentProcessId(), 1)});
+        s.worker.ProcessQueue();
+    }
+    // Each act's records handled as they come.
+    void HandleEach(Service& s, const std::vector<Act>& acts) {
+        for (const Act& act : acts) {
+            Receive(s, RecordsOf(act));
+            if (act.watched)
+                s.engine.WatcherControl(LoadPointEngine::WATCHER_NATIVE) |=
+                    LoadPointEngine::kWatcherChanged;
+            s.worker.ProcessQueue();
+        }
+    }
+    // The act is done now; its records come `lagMs` later, one a
+    // millisecond (unless the service is gone by then).
+    void Happen(Service* const* s, Machine& machine, const Act& act, long long lagMs) {
+        const std::vector<std::string> records = RecordsOf(act);
+        if (act.watched && *s)
+            (*s)->engine.WatcherControl(LoadPointEngine::WATCHER_NATIVE) |=
+                LoadPointEngine::kWatcherChanged;
+        long long at = g_clockMs.load() + lagMs;
+        for (const std::string& record : records)
+            machine.At(at++, true, [s, record] {
+                if (*s) Receive(**s, {record});
+            });
+    }
+    // One run of the case. The scan (when there is one) ends at t0; what
+    // the plan writes while it runs comes before, the other process's steps
+    // at t0 + each offset. The worker then takes the records as `drive`
+    // says until the last has come and the grace is long over. With a stop,
+    // the service stops `stopAfterMs` after the scan and starts again (its
+    // start's scan) once the writes are done.
+    Outcome Run(const StreamCase& c, const Names& names, Drive drive,
+                const std::vector<long long>& offsets, bool scan, long long stopAfterMs = -1);
+    // The case at once and behind a scan, with fresh names, its writes at
+    // `offsets`.
+    void Compare(const StreamCase& c, Drive drive, long long stopAfterMs = -1);
+
+    // A registered family as the stream writes it; the families the table
+    // adds (settings, a file extension, a Startup file, a COM-handler task).
+    Family FamilyOf(const Shape& s);
+    std::vector<Family> MoreFamilies();
+    // The stream of a family: an entry written while the scan runs (with
+    // its records, or none), then entries added, changed and removed in
+    // turn; or rows found gone and re-added after the scan.
+    StreamCase Stream(const Family& f, bool unrecorded);
+    StreamCase GoneAndReAdded(const Family& f);
+    StreamCase WatchedSettings();
+
+    // A started service of its own (its engine's start scan run), for a
+    // case that stops the service.
+    struct Started {
+        DataCollector collector;
+        MemoryDriverPort* port = nullptr;
+        BusyDrain drain{collector};
+        LoadPointEngine engine;
+        LoadPointServiceEngine worker{engine, nullptr};
+        Service Of() { return Service{engine, worker, collector, *port, drain}; }
+    };
+    std::unique_ptr<Started> Start() {
+        auto started = std::make_unique<Started>();
+        auto port = std::make_unique<MemoryDriverPort>();
+        started->port = port.get();
+        started->collector.SetPort(std::move(port));
+        EXPECT_EQ(started->collector.Connect(), 1);
+        started->engine.Families().startWatchers = [](LoadPointEngine&) {};
+        EXPECT_EQ(started->engine.Initialize(&started->collector, &settings), 1);
+        started->engine.SetRecordSource(&started->drain);
+        Service s = started->Of();
+        MeetTheOther(s);
+        return started;
+    }
+
+    MemoryDriverPort* memory = nullptr;
+    BusyDrain drain{collector};
+    LoadPointServiceEngine worker{engine, nullptr};
+    ReceiptClock realClock = nullptr;
+    bool clockSet = false;
+    bool full = false;
+    std::vector<long long> offsets;
+};
+
+Outcome WritesAcrossTheGrace::Run(const StreamCase& c, const Names& names, Drive drive,
+                                  const std::vector<long long>& at, bool scan,
+                                  long long stopAfterMs) {
+    Outcome out;
+    const StreamPlan plan = c.plan(names, at.size());
+    std::unique_ptr<Started> started = stopAfterMs >= 0 ? Start() : nullptr;
+    std::optional<Service> service;
+    if (started) {
+        service.emplace(started->Of());
+    } else {
+        service.emplace(Own());
+        MeetTheOther(*service);
+    }
+    Service* running = &*service;
+    HandleEach(*running, plan.before);
+
+    // A whole second past the clock, and the phase.
+    const long long t0 = (g_clockMs.load() / 1000 + 2) * 1000 + kScanPhaseMs;
+    Machine machine;
+    running->drain.During(&machine, drive == Drive::Backlog ? kBacklogCostMs : 0);
+    Service* const* live = &running;
+    const int first = LastEventKey() + 1;
+    long long when = t0 - 400;
+    for (const Act& act : plan.whileScanning) {
+        machine.At(when, false, [&, act] {
+            if (c.unrecorded)
+                act.step();
+            else
+                Happen(live, machine, act, 20);
+        });
+        when += 10;
+    }
+    if (drive == Drive::Backlog)
+        machine.At(t0 - 100, true, [live] {
+            if (*live) Receive(**live, BacklogRecords());
+        });
+    for (std::size_t i = 0; i < plan.stream.size(); ++i) {
+        const long long lag = 20 + static_cast<long long>(i * 7 % 21);
+        machine.At(t0 + at[i], false, [&, i, lag] {
+            for (const Act& act : plan.stream[i]) Happen(live, machine, act, lag);
+        });
+    }
+    // The worker scans meanwhile: nothing is handled.
+    machine.RunUntil(t0);
+    if (scan) {
+        EXPECT_EQ(running->worker.Rescan(0), 1);
+    }
+    const long long end = t0 + std::max(at.back() + 1000, 4000LL);
+    long long nextBatch = t0;
+    for (;;) {
+        if (stopAfterMs >= 0 && g_clockMs.load() >= t0 + stopAfterMs) break;
+        running->worker.ProcessQueue();
+        const long long now = g_clockMs.load();
+        const bool waiting = running->collector.GetQueueLength() > 0;
+        if (now >= end && machine.Idle() && !waiting) break;
+        const long long stop = stopAfterMs >= 0 ? t0 + stopAfterMs : LLONG_MAX;
+        if (drive == Drive::Batches) {
+            // Busy in between.
+            nextBatch = std::max(nextBatch + kBatchMs, now);
+            machine.RunUntil(std::min(nextBatch, stop));
+        } else if (!waiting) {
+            // Asleep until a record comes, or its tick.
+            machine.RunUntilWake(std::min(now + kIdleTickMs, stop));
+        }
+    }
+    running->drain.During(nullptr, 0);
+    if (stopAfterMs >= 0) {
+        // The service stops: its worker's last call, and what it had not
+        // handled is gone with it; the writes go on while it is stopped.
+        running->worker.Finish();
+        running = nullptr;
+        started.reset();
+        machine.RunUntil(end);
+        started = Start();
+        service.emplace(started->Of());
+        running = &*service;
+    } else if (scan) {
+        EXPECT_EQ(running->engine.HeldScanParts(), 0u)
+            << "the worker's tick past the grace left the scan held";
+    }
+    CaseEvents(first, [&names](const std::wstring& text) { return names.Normal(text); }, out);
+    for (const std::wstring& row : c.rows(names, at.size())) out.rows.push_back(names.Normal(row));
+    HandleEach(*running, plan.after);
+    {
+        // Whatever a run leaves for a scan would count in the next one's.
+        Outcome left;
+        const int settled = LastEventKey() + 1;
+        EXPECT_EQ(running->worker.Rescan(0), 1);
+        ClockTo(g_clockMs.load() + 3500);
+        running->worker.ProcessQueue();
+        CaseEvents(settled, [&names](const std::wstring& text) { return names.Normal(text); },
+                   left);
+        // (The other view's rows are the scans': this one removes them.)
+        EXPECT_TRUE((left.events.empty() || c.otherView) &&
+                    (left.summaries == 0 || c.otherView || (c.unrecorded && !scan)))
+            << c.what << ": the run left rows a scan changes"
+            << SideBySide(left.events, {}, "a scan after", "");
+    }
+    return out;
+}
+
+void WritesAcrossTheGrace::Compare(const StreamCase& c, Drive drive, long long stopAfterMs) {
+    const std::string what = c.what + ", " + DriveName(drive) +
+                             (stopAfterMs >= 0 ? ", the service stopped inside the grace" : "");
+    SCOPED_TRACE(what);
+    const testing::TestResult& result =
+        *testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int failedBefore = result.total_part_count();
+    const auto began = std::chrono::steady_clock::now();
+    const Names once;
+    const Names behind;
+    const Outcome atOnce = Run(c, once, drive, offsets, false, stopAfterMs);
+    const Outcome other = Run(c, behind, drive, offsets, true, stopAfterMs);
+    // (A stopped service hands over no record of what is written then.)
+    if (c.check && stopAfterMs < 0) c.check(atOnce, drive);
+    EXPECT_EQ(other.events, atOnce.events)
+        << what << ": events"
+        << SideBySide(atOnce.events, other.events, "at once", "behind a scan");
+    std::vector<std::wstring> rowsOnce = atOnce.rows;
+    std::vector<std::wstring> rowsBehind = other.rows;
+    if (c.unrecorded && !rowsOnce.empty() && !rowsBehind.empty()) {
+        // No record told of it: the scan stored it, where nothing did with
+        // no scan.
+        EXPECT_NE(rowsBehind[0], rowsOnce[0]) << what << ": the change no record told of";
+        rowsOnce.erase(rowsOnce.begin());
+        rowsBehind.erase(rowsBehind.begin());
+    }
+    EXPECT_EQ(rowsBehind, rowsOnce)
+        << what << ": rows" << SideBySide(rowsOnce, rowsBehind, "at once", "behind a scan");
+    if (stopAfterMs < 0) {
+        EXPECT_EQ(atOnce.summaries, 0) << what << ": a summary with no scan";
+        if (!c.otherView) {
+            EXPECT_EQ(other.summaries, c.unrecorded && c.summarized ? 1 : 0)
+                << what << ": the scan's summaries";
+        }
+    } else {
+        EXPECT_EQ(other.summaries, atOnce.summaries) << what << ": the start's summaries";
+    }
+    std::printf("[ twin     ] %s: %s (%.1f s)\n", what.c_str(),
+                result.total_part_count() == failedBefore ? "same" : "DIFFERS",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
+
+Family WritesAcrossTheGrace::FamilyOf(const Shape& s) {
+    Family f;
+    f.what = s.what;
+    f.otherView = InBothViews(s);
+    f.watcherScan = s.watcherScan;
+    f.eventOfEachWrite = !s.watcherScan;
+    for (const Write& w : s.writes(Ids{L"x", L"{x}", L"x"}))
+        f.itemsOfOneValue = f.itemsOfOneValue || w.appendToOrder;
+    f.ownRows = s.entry(Ids{L"x", L"{x}", L"x"}) != s.entry(Ids{L"y", L"{y}", L"y"});
+    const Shape* shape = &s;
+    f.add = [shape](const Ids& ids) {
+        std::vector<Act> acts;
+        for (const Write& w : shape->writes(ids)) acts.push_back(Act{StepOf(w)});
+        if (shape->watcherScan) acts.back().watched = true;
+        return acts;
+    };
+    // Another value of the entry's own; a class-backed entry that names its
+    // class is re-pointed to a class of its own.
+    auto changed = [shape](const Ids& ids) {
+        std::vector<Write> out;
+        if (shape->classInData) {
+            const std::vector<Write> b = shape->writes(Ids{ids.id, ids.other, ids.id + L"B"});
+            out = {b[b.size() - 2], b.back(), b[0]};
+        } else {
+            const std::vector<Write> a = shape->writes(ids);
+            const std::vector<Write> b = shape->writes(Ids{ids.id, ids.clsid, ids.id + L"2"});
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (!SameWrite(a[i], b[i])) out.push_back(b[i]);
+        }
+        return out;
+    };
+    f.change = [shape, changed](const Ids& ids) {
+        std::vector<Act> acts;
+        for (const Write& w : changed(ids)) acts.push_back(Act{StepOf(w)});
+        if (shape->watcherScan && !acts.empty()) acts.back().watched = true;
+        return acts;
+    };
+    f.remove = [shape, changed](const Ids& ids) {
+        std::vector<Write> all = shape->writes(ids);
+        if (all.size() == 1 && all[0].appendToOrder) {
+            // A list's items are taken out one by one; the others stay.
+            std::vector<Act> acts;
+            for (Write item : {all[0], changed(ids)[0]}) {
+                item.appendToOrder = false;
+                item.removeFromOrder = true;
+                acts.push_back(Act{StepOf(item)});
+            }
+            return acts;
+        }
+        for (const Write& w : changed(ids)) {
+            bool again = false;
+            for (const Write& seen : all)
+                again = again || (seen.key == w.key && seen.name == w.name);
+            if (!again) all.push_back(w);
+        }
+        std::vector<std::size_t> order(all.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        return RemovalOf(*shape, ids, all, KeptOf(all), order);
+    };
+    f.row = [this, shape](const Ids& ids) {
+        return ids.id + L": " + RowText(shape->type, shape->scope, shape->entry(ids));
+    };
+    f.keep = [this, shape](const Ids& ids) { KeepShapeNames(*shape, ids); };
+    return f;
+}
+
+std::vector<Family> WritesAcrossTheGrace::MoreFamilies() {
+    std::vector<Family> out;
+    const std::wstring classes = L"SOFTWARE\\Classes\\CLSID\\";
+    {
+        // A verb of program files: its command added, changed, its key
+        // deleted.
+        Family f;
+        f.what = "file extension";
+        const std::wstring shell = L"SOFTWARE\\Classes\\exefile\\shell\\";
+        auto command = [shell](const Ids& ids, const std::wstring& tag) {
+            return Act{StepOf(Text(shell + ids.id + L"\\command", L"",
+                                   FamilyExe(tag) + L" \"%1\""))};
+        };
+        f.add = [command](const Ids& ids) { return std::vector<Act>{command(ids, ids.tag)}; };
+        f.change = [command](const Ids& ids) {
+            return std::vector<Act>{command(ids, ids.tag + L"2")};
+        };
+        f.remove = [shell](const Ids& ids) {
+            return std::vector<Act>{Act{DeleteKeyStep(shell + ids.id)}};
+        };
+        f.row = [this](const Ids& ids) {
+            FileExtensionResultTable row;
+            if (!Db().FindFileExtensionEntry(FET_VERB_COMMAND, L"", L"exefile", ids.id, row) ||
+                row.GetRowCount() == 0)
+                return ids.id + L": <none>";
+            return ids.id + L": " + row.GetEntryValue(0);
+        };
+        f.keep = [this, shell](const Ids& ids) { trees.push_back(shell + ids.id); };
+        f.summarized = false;
+        f.addedKind = EVENT_FILE_EXTENSION_CHANGED;
+        f.addedNamed = false;
+        out.push_back(f);
+    }
+    {
+        // A file in the common Startup folder: new, rewritten, deleted.
+        Family f;
+        f.what = "Startup file";
+        const std::wstring startup = TRVUtilities::GetSpecialFolder(0x18);
+        loggertest::CreateFolderTree(startup);
+        auto path = [startup](const Ids& ids) { return startup + L"\\" + ids.id + L".lnk"; };
+        f.add = [path](const Ids& ids) {
+            return std::vector<Act>{Act{StepOf(File(path(ids), "shortcut " + Narrow(ids.tag)))}};
+        };
+        f.change = [path](const Ids& ids) {
+            return std::vector<Act>{
+                Act{StepOf(File(path(ids), "shortcut " + Narrow(ids.tag) + "2"))}};
+        };
+        f.remove = [path](const Ids& ids) {
+            return std::vector<Act>{Act{DeleteFileStep(path(ids))}};
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_COMMON_STARTUP_FOLDER, L"", ids.id + L".lnk");
+        };
+        f.keep = [this, path](const Ids& ids) { files.push_back(path(ids)); };
+        f.eventOfEachWrite = false;
+        out.push_back(f);
+    }
+    {
+        // A task whose action is a COM handler: its class and task, then
+        // re-pointed to a class of its own, then its cache key deleted.
+        Family f;
+        f.what = "COM-handler task";
+        const std::wstring cache =
+            L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Schedule\\TaskCache\\Tasks\\";
+        const std::wstring folder = TRVUtilities::GetSpecialFolder(37) + L"\\Tasks";
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        auto classOf = [classes](const std::wstring& clsid, const std::wstring& tag) {
+            return std::vector<Act>{
+                Act{StepOf(Text(classes + clsid, L"", L"Class " + tag))},
+                Act{StepOf(Text(classes + clsid + L"\\InprocServer32", L"", FamilyDll(tag)))}};
+        };
+        auto taskFile = [folder](const Ids& ids, const std::wstring& clsid) {
+            return Act{StepOf(File(folder + L"\\" + ids.id,
+                                   fixtures::TaskUtf16WithMark(fixtures::TaskXml(
+                                       fixtures::kTaskEnabled,
+                                       L"<ComHandler><ClassId>" + clsid +
+                                           L"</ClassId></ComHandler>"))))};
+        };
+        f.add = [=](const Ids& ids) {
+            std::vector<Act> acts = classOf(ids.clsid, ids.tag);
+            acts.push_back(Act{StepOf(Text(cache + ids.id, L"Path", L"\\" + ids.id))});
+            acts.push_back(taskFile(ids, ids.clsid));
+            return acts;
+        };
+        f.change = [=](const Ids& ids) {
+            std::vector<Act> acts = classOf(ids.other, ids.tag + L"B");
+            acts.push_back(taskFile(ids, ids.other));
+            return acts;
+        };
+        f.remove = [cache](const Ids& ids) {
+            return std::vector<Act>{Act{DeleteKeyStep(cache + ids.id)}};
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_SCHEDULED_TASK, L"", ids.id);
+        };
+        f.keep = [this, cache, folder, classes](const Ids& ids) {
+            trees.push_back(cache + ids.id);
+            trees.push_back(classes + ids.clsid);
+            trees.push_back(classes + ids.other);
+            files.push_back(folder + L"\\" + ids.id);
+        };
+        out.push_back(f);
+    }
+    return out;
+}
+
+StreamCase WritesAcrossTheGrace::Stream(const Family& f, bool unrecorded) {
+    StreamCase c;
+    c.what = f.what + (unrecorded ? ": a change with no record beside writes of another process"
+                                  : ": added, changed, removed by another process");
+    c.otherView = f.otherView;
+    c.unrecorded = unrecorded;
+    c.summarized = f.summarized;
+    // Entry 0 is written while the scan runs; the stream's steps take
+    // entries 1, 2, ... each added, changed and removed.
+    auto entries = [](std::size_t steps) { return 1 + (steps + 2) / 3; };
+    c.plan = [f, entries](const Names& names, std::size_t steps) {
+        for (std::size_t k = 0; k < entries(steps); ++k) f.keep(names.At(k));
+        StreamPlan plan;
+        plan.whileScanning = f.add(names.At(0));
+        std::vector<std::vector<Act>> removals;
+        for (std::size_t k = 0; k < entries(steps); ++k) removals.push_back(f.remove(names.At(k)));
+        for (std::size_t i = 0; i < steps; ++i) {
+            const Ids& ids = names.At(1 + i / 3);
+            plan.stream.push_back(TakenByOther(i % 3 == 0   ? f.add(ids)
+                                          : i % 3 == 1 ? f.change(ids)
+                                                       : removals[1 + i / 3]));
+        }
+        // What the stream left, and the entry of the scan, go.
+        plan.after = removals[0];
+        if (steps % 3 != 0)
+            for (const Act& act : removals.back()) plan.after.push_back(act);
+        return plan;
+    };
+    if (f.eventOfEachWrite)
+        c.check = [this](const Outcome& atOnce, Drive drive) {
+            EachStepHasItsEvent(atOnce, offsets.size(), drive);
+        };
+    c.rows = [f, entries](const Names& names, std::size_t steps) {
+        std::vector<std::wstring> rows;
+        for (std::size_t k = 0; k < entries(steps); ++k) rows.push_back(f.row(names.At(k)));
+        return rows;
+    };
+    return c;
+}
+
+StreamCase WritesAcrossTheGrace::GoneAndReAdded(const Family& f) {
+    StreamCase c;
+    c.what = f.what + ": rows the scan found gone, added again by another process";
+    c.otherView = f.otherView;
+    // Entry 0 is added while the scan runs, entries 1, 2, ... removed; then
+    // each is added again at its offset.
+    c.plan = [f](const Names& names, std::size_t steps) {
+        for (std::size_t k = 0; k <= steps; ++k) f.keep(names.At(k));
+        StreamPlan plan;
+        std::vector<std::vector<Act>> removals;
+        for (std::size_t k = 0; k <= steps; ++k) removals.push_back(f.remove(names.At(k)));
+        for (std::size_t k = 1; k <= steps; ++k)
+            for (const Act& act : f.add(names.At(k))) plan.before.push_back(act);
+        plan.whileScanning = f.add(names.At(0));
+        for (std::size_t k = 1; k <= steps; ++k) {
+            for (const Act& act : removals[k]) plan.whileScanning.push_back(act);
+            plan.stream.push_back(TakenByOther(f.add(names.At(k))));
+        }
+        for (const std::vector<Act>& removal : removals)
+            for (const Act& act : removal) plan.after.push_back(act);
+        return plan;
+    };
+    c.rows = [f](const Names& names, std::size_t steps) {
+        std::vector<std::wstring> rows;
+        for (std::size_t k = 0; k <= steps; ++k) rows.push_back(f.row(names.At(k)));
+        return rows;
+    };
+    if (!f.watcherScan) {
+        // Each row added again is "added", by the process that added it.
+        c.check = [this, kind = f.addedKind, named = f.addedNamed](const Outcome& atOnce,
+                                                                    Drive) {
+            const std::wstring added = std::to_wstring(kind) + L" ";
+            if (!named) {
+                std::size_t byOther = 0;
+                for (const std::wstring& e : atOnce.events)
+                    byOther += e.rfind(added, 0) == 0 &&
+                               e.find(L"| other process") != std::wstring::npos;
+                EXPECT_EQ(byOther, offsets.size()) << SideBySide(atOnce.events, {}, "at once", "");
+                return;
+            }
+            for (std::size_t k = 1; k <= offsets.size(); ++k) {
+                const std::wstring name = L"<e" + std::to_wstring(k) + L">";
+                bool seen = false;
+                for (const std::wstring& e : atOnce.events)
+                    seen = seen || (e.rfind(added, 0) == 0 && e.find(name) != std::wstring::npos &&
+                                    e.find(L"| other process") != std::wstring::npos);
+                EXPECT_TRUE(seen) << Narrow(name) << " is not added by the other process"
+                                  << SideBySide(atOnce.events, {}, "at once", "");
+            }
+        };
+    }
+    return c;
+}
+
+StreamCase WritesAcrossTheGrace::WatchedSettings() {
+    // Both watched settings, set in turn by the other process, each write
+    // a change; the first set by this process while the scan runs.
+    StreamCase c;
+    c.what = "watched settings: set by another process";
+    const std::wstring center = L"SOFTWARE\\Microsoft\\Verozaru Center";
+    const std::wstring names[] = {L"AntiVirusOverride", L"AntiVirusDisableNotify"};
+    c.plan = [=, this](const Names&, std::size_t steps) {
+        StreamPlan plan;
+        DWORD value[2] = {1, 0};
+        for (int which = 0; which < 2; ++which) {
+            const Kept kept = ReadKept(center, names[which]);
+            plan.before.push_back(Act{StepOf(Number(center, names[which], 0))});
+            plan.after.push_back(Act{RestoreStep(Number(center, names[which], 0), kept)});
+            undo.push_back([=] { PerformRestore(center, names[which], kept); });
+        }
+        plan.whileScanning = {Act{StepOf(Number(center, names[0], 1))}};
+        for (std::size_t i = 0; i < steps; ++i) {
+            const std::size_t which = (i + 1) % 2;
+            value[which] ^= 1;
+            plan.stream.push_back({Act{StepOf(Number(center, names[which], value[which])), true}});
+        }
+        return plan;
+    };
+    c.check = [this](const Outcome& atOnce, Drive drive) {
+        EachStepHasItsEvent(atOnce, offsets.size(), drive);
+    };
+    c.rows = [this](const Names&, std::size_t) {
+        std::vector<std::wstring> rows;
+        for (int type : {SWT_ANTIVIRUS_OVERRIDE, SWT_ANTIVIRUS_DISABLE_NOTIFY}) {
+            SystemSettingResultTable row;
+            Db().FindSystemSetting(type, L"", row);
+            rows.push_back(row.GetRowCount() > 0 ? row.GetCurrentValue(0) : L"<none>");
+        }
+        return rows;
+    };
+    return c;
+}
+
+}  // namespace
+
+// Every registered family (and a watched setting, a file extension, a
+// Startup file, a COM-handler task), added, changed and removed by another
+// process at offsets across the grace's end; rows found gone and added
+// again; a change whose record never comes beside the writes. Each is held
+// against the same writes with no scan.
+TEST_F(WritesAcrossTheGrace, EveryRegisteredFamilyWrittenAcrossTheEndOfAScansGrace) {
+    offsets = Offsets(full);
+    const std::vector<Shape> shapes = RegisteredShapes();
+    ASSERT_FALSE(shapes.empty());
+    std::vector<Family> families;
+    for (std::size_t index : RegisteredFamilies(shapes))
+        families.push_back(FamilyOf(shapes[index]));
+    for (Family& f : MoreFamilies()) families.push_back(std::move(f));
+    const Drive drives[] = {Drive::OneAtATime, Drive::Batches, Drive::Backlog};
+    // make test: two families for each way of driving, rows found gone and
+    // a change with no record on one each.
+    const std::map<std::string, std::set<Drive>> streamed = {
+        {"Run", {Drive::OneAtATime}},
+        {"delay-load class", {Drive::OneAtATime}},
+        {"AppInit_DLLs", {Drive::Batches}},
+        {"service of its own process", {Drive::Backlog}},
+        {"COM-handler task", {Drive::Backlog}}};
+    const std::map<std::string, Drive> gone = {{"Run", Drive::Batches}};
+    const std::map<std::string, Drive> unrecorded = {{"file extension", Drive::Batches}};
+    const auto began = std::chrono::steady_clock::now();
+    for (const Family& f : families) {
+        for (Drive drive : drives) {
+            auto listed = streamed.find(f.what);
+            if (full || (listed != streamed.end() && listed->second.count(drive)))
+                Compare(Stream(f, false), drive);
+            auto goneAt = gone.find(f.what);
+            if (f.ownRows && (full || (goneAt != gone.end() && goneAt->second == drive))) {
+                // Each row added again was first installed and removed: in
+                // full, one every 250 ms.
+                offsets = Offsets(full, 250);
+                Compare(GoneAndReAdded(f), drive);
+                offsets = Offsets(full);
+            }
+            auto silentAt = unrecorded.find(f.what);
+            if (f.ownRows && !f.watcherScan && !f.otherView && !f.itemsOfOneValue &&
+                ((full && drive == Drive::Batches) ||
+                 (silentAt != unrecorded.end() && silentAt->second == drive)))
+                Compare(Stream(f, true), drive);
+        }
+    }
+    const StreamCase settingsCase = WatchedSettings();
+    for (Drive drive : drives)
+        if (full || drive == Drive::Batches) Compare(settingsCase, drive);
+    std::printf("[ families ] %zu families: %.1f s\n", families.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
+
+// The service stopped inside the grace, with records of the other
+// process's writes still waiting: what it handled keeps its events, and its
+// next start's scan stores the rest as it would with no scan before. A
+// worker busy with a backlog stops once its pass over the queue is done,
+// past the grace.
+TEST_F(WritesAcrossTheGrace, TheServiceStoppedInsideTheGraceOfAScan) {
+    offsets = Offsets(full);
+    const std::vector<Shape> shapes = RegisteredShapes();
+    ASSERT_FALSE(shapes.empty());
+    for (std::size_t index : RegisteredFamilies(shapes)) {
+        if (shapes[index].what != "Run") continue;
+        const Family f = FamilyOf(shapes[index]);
+        for (Drive drive : {Drive::OneAtATime, Drive::Batches, Drive::Backlog})
+            if (full || drive != Drive::Batches) Compare(Stream(f, false), drive, 1500);
+    }
+}
+
