@@ -82,6 +82,11 @@ bool HasDisplay() {
     return n > 0 && n < 256;
 }
 
+bool RunningOnWine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::wstring ScreenshotPath(const std::wstring& fileName) {
     std::wstring bin = ProgramDir();
     size_t slash = bin.find_last_of(L'\\');

@@ -344,8 +344,15 @@ TEST_F(AssistantDialog, OnlyAWhole200AnswerIsTheConsolesWord) {
     for (size_t i = 0; i < shapes.size(); ++i) {
         ASSERT_TRUE(Server().Script(kTarget, shapes[i].answer));
         const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(results[i], CheckInvitation(Server().Host("localhost"), L"INV-1", [](int) {}))
-            << shapes[i].what;
+        const int result = CheckInvitation(Server().Host("localhost"), L"INV-1", [](int) {});
+        if (standins::ResetMayGoUnseen(shapes[i])) {
+            // Nothing of "1" comes before the reset: a check that missed it
+            // holds an empty answer, a bad one.
+            EXPECT_TRUE(result == kInviteNotReached || result == kInviteBadAnswer)
+                << shapes[i].what << ": " << result;
+        } else {
+            EXPECT_EQ(results[i], result) << shapes[i].what;
+        }
         EXPECT_LT(GetTickCount64() - start, 5000u) << shapes[i].what;
         const std::vector<standins::HttpRecord> records = Server().Records(kTarget);
         ASSERT_FALSE(records.empty());

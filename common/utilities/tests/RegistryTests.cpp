@@ -540,16 +540,6 @@ TEST_F(HiveFiles, SaveWritesAHiveFileOfTheKey) {
     EXPECT_EQ(GetFileAttributesW((dir_ / L"other.hiv").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-namespace {
-
-// Wine's ntdll exports its version function; Windows' does not.
-bool RunningOnWine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-}  // namespace
-
 TEST_F(HiveFiles, RestoreCreatesTheTargetKeyAndReportsTheRestore) {
     const std::wstring file = dir_ / L"saved.hiv";
     ASSERT_EQ(SaveRegistryKey(source_.Root(), source_.SubPath(), file), 1);
@@ -562,7 +552,7 @@ TEST_F(HiveFiles, RestoreCreatesTheTargetKeyAndReportsTheRestore) {
     // Wine's RegRestoreKeyW is a stub that reports success and restores
     // nothing; there alone the restored content cannot be checked. Anywhere
     // else a missing value is exactly the failure this test is for.
-    if (RunningOnWine()) {
+    if (testsupport::RunningOnWine()) {
         GTEST_SKIP() << "RegRestoreKeyW is a stub under Wine: the restored content is not "
                         "verifiable on this platform";
     }

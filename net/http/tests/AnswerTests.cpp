@@ -190,6 +190,8 @@ TEST_F(Answers, AnswersWithoutLengthOrWithAnErrorStatusAreReadLikeAnyOtherAndTel
     }
 }
 
+// A read the platform fails after a whole head is never the answer's end,
+// not even where only the close would end it (a body without length).
 TEST_F(Answers, DroppedCutAndStalledAnswersFailWithinTheTimeouts) {
     struct Case {
         const char* what;
@@ -198,6 +200,7 @@ TEST_F(Answers, DroppedCutAndStalledAnswersFailWithinTheTimeouts) {
         {"dropped", standins::HttpAnswer::Drop()},
         {"cut", standins::HttpAnswer::Cut(Bytes(20000), 3000)},
         {"stalled", standins::HttpAnswer::Stall(20000)},
+        {"stalled in a body without length", standins::HttpAnswer::Trickle("x", 20000, false)},
     };
     for (const auto& c : cases) {
         std::string target = Target("broken");

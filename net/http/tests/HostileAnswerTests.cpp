@@ -226,7 +226,15 @@ TEST_F(HostileAnswers, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
         }
     };
     for (const auto& shape : standins::WellFormedAnswers(whole)) check(shape, true);
-    for (const auto& shape : standins::AnswersNotToTake(whole, cut)) check(shape, false);
+    for (const auto& shape : standins::AnswersNotToTake(whole, cut)) {
+        // Bytes are kept as they come: without a length only the reset tells
+        // the cut from an answer the close ended, and here the reset may not
+        // reach the client at all (ResetMayGoUnseen). That a read failed
+        // after the head is no end of such an answer is held by
+        // Answers.DroppedCutAndStalledAnswersFailWithinTheTimeouts.
+        if (standins::ResetMayGoUnseen(shape)) continue;
+        check(shape, false);
+    }
 }
 
 TEST_F(HostileAnswers, FormTextGoesOutAsStandardUtf8AndQuotesInNamesAreEscaped) {

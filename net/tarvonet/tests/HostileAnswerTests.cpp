@@ -196,19 +196,22 @@ TEST(HostileConsole, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
     const std::string cut = "<Response type=\"1\"><status>OK</status></Response>";
     testsupport::TempDir dir;
     const std::wstring target = dir / L"update.exe";
+    // Every answer here ends by itself: the deadline only bounds a client
+    // that would wait, and leaves a busy machine room for a TLS exchange.
+    constexpr unsigned int kDeadlineMs = 5000;
     // Taken: 0 for both. Refused: the document could not be read (2); the
     // download ended other than as its framing says (15).
     const auto check = [&](const standins::AnswerShape& shape, bool take) {
         SCOPED_TRACE(shape.what);
         ASSERT_TRUE(server.Script(kScript, shape.answer));
         DownloadingControl control(L"Vostrel Tessik", server.Host("localhost"), L"/tarvo");
-        control.SetRequestDeadline(1500);
+        control.SetRequestDeadline(kDeadlineMs);
         ULONGLONG start = GetTickCount64();
         const int tested = control.TestTarvoConnection();
-        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u);
+        EXPECT_LT(GetTickCount64() - start, kDeadlineMs + 5000u);
         start = GetTickCount64();
         const int downloaded = control.SendTarvoDownloadFileMessage({{L"a", L"1"}}, target);
-        EXPECT_LT(GetTickCount64() - start, 1500u + 5000u);
+        EXPECT_LT(GetTickCount64() - start, kDeadlineMs + 5000u);
         EXPECT_EQ(take ? TarvoSuccess : TarvoReadFailed, tested);
         EXPECT_EQ(take ? TarvoSuccess : TarvoDownloadIncomplete, downloaded);
         if (take)
@@ -221,5 +224,13 @@ TEST(HostileConsole, EveryFramingOfAWholeAnswerIsTakenAndNoOtherAnswer) {
         EXPECT_EQ("HTTP/1.0", records.back().version);
     };
     for (const auto& shape : standins::WellFormedAnswers(whole)) check(shape, true);
-    for (const auto& shape : standins::AnswersNotToTake(whole, cut)) check(shape, false);
+    for (const auto& shape : standins::AnswersNotToTake(whole, cut)) {
+        // The cut is itself a whole document: without a length only the
+        // reset tells it from an answer the close ended, and here the reset
+        // may not reach the client at all (ResetMayGoUnseen). The reset with
+        // a Content-Length and the answer short of it still hold a receive
+        // failure after a whole head to 2 and 15.
+        if (standins::ResetMayGoUnseen(shape)) continue;
+        check(shape, false);
+    }
 }

@@ -309,6 +309,9 @@ TEST_F(HostileServers, EveryClientTakesEveryFramingOfAWholeAnswerAndNoOtherAnswe
         int refusal;               // the result of an answer not taken
         std::string taken;         // kept from the whole answer
         bool needsLength = false;  // a framing without length is refused too
+        // What came of the cut, ended by the close, is an answer the client
+        // takes: without a length only a reset tells it (ResetMayGoUnseen).
+        bool cutTaken = true;
     };
     const std::string reportAnswer = "https://r.example/1\ncode\n2027-01-01\n\n\n";
     const std::vector<Client> clients = {
@@ -321,13 +324,14 @@ TEST_F(HostileServers, EveryClientTakesEveryFramingOfAWholeAnswerAndNoOtherAnswe
              return result;
          },
          1, 0, "3.2.0.1|t|http://x/p.exe|1"},
+        // Of "1" nothing comes before a cut: an empty answer.
         {"rating check", "1", "1",
          [&](std::string& kept) {
              const int result = VostrelNetKit::CheckRatingService(secure, L"/zpr", L"g", kShort);
              kept = result ? "1" : "";
              return result;
          },
-         1, 0, "1"},
+         1, 0, "1", false, false},
         {"address echo", "192.0.2.123", "192.0.2.1",
          [&](std::string& kept) {
              std::wstring address;
@@ -364,7 +368,7 @@ TEST_F(HostileServers, EveryClientTakesEveryFramingOfAWholeAnswerAndNoOtherAnswe
              DeleteFileW(patch.c_str());
              return result;
          },
-         VostrelNet::DownloadDone, VostrelNet::DownloadFailed, "MZpatch", true},
+         VostrelNet::DownloadDone, VostrelNet::DownloadFailed, "MZpatch", true, false},
     };
     const auto check = [&](const Client& client, const standins::AnswerShape& shape, bool take) {
         SCOPED_TRACE(std::string(client.what) + ", " + shape.what);
@@ -392,8 +396,12 @@ TEST_F(HostileServers, EveryClientTakesEveryFramingOfAWholeAnswerAndNoOtherAnswe
     for (const auto& client : clients) {
         for (const auto& shape : standins::WellFormedAnswers(client.whole))
             check(client, shape, true);
-        for (const auto& shape : standins::AnswersNotToTake(client.whole, client.cut))
+        for (const auto& shape : standins::AnswersNotToTake(client.whole, client.cut)) {
+            // Here the client may miss the reset and read the cut as whole:
+            // the shape holds only where the cut is refused either way.
+            if (client.cutTaken && standins::ResetMayGoUnseen(shape)) continue;
             check(client, shape, false);
+        }
     }
     HttpAnswer notFound = HttpAnswer::Ok("");
     notFound.status = "404 Not Found";

@@ -267,7 +267,8 @@ std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::s
         {"chunked, a chunk size of ffffffffffffffff", HttpAnswer::OversizeChunk(whole)},
         {"short of its Content-Length", HttpAnswer::Cut(whole, came)},
         {"reset in the body, with Content-Length", HttpAnswer::ResetBody(whole, came, true)},
-        {"reset in the body, without length", HttpAnswer::ResetBody(whole, came, false), true},
+        {"reset in the body, without length", HttpAnswer::ResetBody(whole, came, false), true,
+         true},
         {"gzip, not asked for", gzip},
         {"gzip last in a Content-Encoding of 64 characters",
          WithHeaders(HttpAnswer::Framed(whole, Framing::KeepAlive),
@@ -284,6 +285,10 @@ std::vector<AnswerShape> AnswersNotToTake(const std::string& whole, const std::s
         {"a Content-Length of 64 digits",
          ClosedUnder(whole, {"Content-Length: " + std::string(64, '9')})},
     };
+}
+
+bool ResetMayGoUnseen(const AnswerShape& shape) {
+    return shape.resetAlone && testsupport::RunningOnWine();
 }
 
 std::string HttpRecord::Header(const std::string& name) const {

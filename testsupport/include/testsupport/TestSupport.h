@@ -155,6 +155,9 @@ bool RunHostToolWithin(const char* tool, const std::wstring& arguments,
 // Window tests: true when the process has a display to draw on (make test
 // starts a private Xvfb server and sets DISPLAY; a hand run may have none).
 bool HasDisplay();
+// True under Wine (its ntdll exports its version function; Windows' does
+// not): for the few checks the platform cannot back there.
+bool RunningOnWine();
 // Polls `done` every 50 milliseconds until it holds or the time has passed;
 // its last answer.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);

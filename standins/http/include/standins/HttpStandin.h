@@ -125,7 +125,20 @@ struct AnswerShape {
     std::string what;
     HttpAnswer answer;
     bool lengthless = false;  // no Content-Length: only the close ends it
+    // Cut short with only a reset to tell (no length to count against).
+    bool resetAlone = false;
 };
+
+// Whether a client here may miss the shape's reset and read what came as an
+// answer the close ended. Wine (8.0) loses a reset that reaches the
+// connection while no read of it waits: the next read gives 0 as after a
+// close, and nothing left on the socket tells otherwise; one that comes
+// while a read waits fails that read. So whether a client sees it turns on
+// the client's own timing (a reset at once is never seen, one 0.2 s after
+// the last bytes nearly always). Windows fails the read either way. Where
+// the cut, ended by the close, is an answer a client would take, the shape
+// cannot be held to a result while this holds.
+bool ResetMayGoUnseen(const AnswerShape& shape);
 
 // The body in every framing a server uses for an answer to an HTTP/1.0
 // request, each well-formed: its Content-Length on a kept connection or
@@ -141,7 +154,8 @@ std::vector<AnswerShape> WellFormedAnswers(const std::string& body);
 // a request and whose end the platform does not show; chunked ones cut short
 // (a chunk promising more, no last chunk, an unreadable chunk size); the
 // whole one short of its Content-Length, or reset in its body with and without
-// one (cut: what came of it); in a content coding nobody asked for (gzip,
+// one (cut: what came of it; without one the reset alone tells, see
+// ResetMayGoUnseen); in a content coding nobody asked for (gzip,
 // also named last in a value longer than 63 characters); in a version that
 // is not read; with a length nobody could meet, each with the whole body
 // before the close: two that differ (either way round), the length followed
