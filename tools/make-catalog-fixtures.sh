@@ -37,6 +37,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The members, the unsigned catalogs and the tags, by one process.
 python3 - "$here/make-catalog.py" "$OUT" <<'PY'
 import importlib.util, os, shutil, sys
+sys.path.insert(0, os.path.dirname(sys.argv[1]))
 module_found = importlib.util.spec_from_file_location("make_catalog", sys.argv[1])
 catalog = importlib.util.module_from_spec(module_found)
 module_found.loader.exec_module(catalog)

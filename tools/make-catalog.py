@@ -18,43 +18,11 @@ import os
 import struct
 import sys
 
-
-def length(n):
-    if n < 0x80:
-        return bytes([n])
-    octets = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(octets)]) + octets
-
-
-def tlv(tag, *parts):
-    content = b"".join(parts)
-    return bytes([tag]) + length(len(content)) + content
-
-
-def seq(*parts):
-    return tlv(0x30, *parts)
+from der_bytes import integer, oid, seq, tlv
 
 
 def set_of(*parts):
     return tlv(0x31, *sorted(parts))
-
-
-def oid(text):
-    arcs = [int(a) for a in text.split(".")]
-    body = bytes([arcs[0] * 40 + arcs[1]])
-    for arc in arcs[2:]:
-        chunk = [arc & 0x7F]
-        arc >>= 7
-        while arc:
-            chunk.append(0x80 | (arc & 0x7F))
-            arc >>= 7
-        body += bytes(reversed(chunk))
-    return tlv(0x06, body)
-
-
-def integer(value):
-    body = value.to_bytes(max(1, (value.bit_length() + 8) // 8), "big", signed=True)
-    return tlv(0x02, body)
 
 
 def bmp(text):

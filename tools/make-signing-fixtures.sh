@@ -71,7 +71,7 @@ sample="$DEPS/signed-sample/fbx64.efi.signed"
 "$here/codesign-authority.sh" "$CA"
 digest=$(fixture_digest "$here"/{make-signing-fixtures,make-role-fixtures,make-catalog-fixtures}.sh \
   "$here"/{codesign-authority,forged-authority,fixture-lib}.sh \
-  "$here"/{make-catalog,flip-byte,tamper-leaf,timestamp-server,resign-certificate}.py \
+  "$here"/{make-catalog,flip-byte,tamper-leaf,timestamp-server,resign-certificate,der_bytes}.py \
   "$BIN/testsupport_child.exe" "$sample" "$CA"/{root,kelmar,other,tsa}.pem)
 if fixture_current "$OUT" "$digest"; then
   "$here/plant-test-root.sh" "$BIN" "$CA/root.der"

@@ -16,41 +16,18 @@ import base64
 import subprocess
 import sys
 
+from der_bytes import header, length, oid
+
 SHA256_WITH_RSA = bytes.fromhex("06092a864886f70d01010b")
 
 
-def oid_bytes(text):
-    parts = [int(p) for p in text.split(".")]
-    body = bytearray([40 * parts[0] + parts[1]])
-    for value in parts[2:]:
-        chunk = [value & 0x7F]
-        value >>= 7
-        while value:
-            chunk.insert(0, 0x80 | (value & 0x7F))
-            value >>= 7
-        body += bytes(chunk)
-    return bytes([0x06, len(body)]) + bytes(body)
-
-
 def pattern(text):
-    return oid_bytes(text) if "." in text else bytes.fromhex(text)
-
-
-def length(n):
-    if n < 0x80:
-        return bytes([n])
-    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(raw)]) + raw
+    return oid(text) if "." in text else bytes.fromhex(text)
 
 
 def element(der, at):
     """(start of content, end) of the element at `at`."""
-    n = der[at + 1]
-    start = at + 2
-    if n & 0x80:
-        count = n & 0x7F
-        n = int.from_bytes(der[start:start + count], "big")
-        start += count
+    _, start, n = header(der, at)
     return start, start + n
 
 

@@ -30,30 +30,17 @@ import sys
 import tempfile
 import threading
 
-
-def read_header(der, i):
-    """Tag, start of content and content length of the DER element at i."""
-    if i + 2 > len(der):
-        raise ValueError("truncated")
-    length = der[i + 1]
-    j = i + 2
-    if length & 0x80:
-        count = length & 0x7F
-        length = int.from_bytes(der[j:j + count], "big")
-        j += count
-    if j + length > len(der):
-        raise ValueError("truncated")
-    return der[i], j, length
+from der_bytes import header
 
 
 def signed_bytes(request):
     # SEQUENCE { type OID, SEQUENCE { data OID, [0] { OCTET STRING } } }
-    _, outer, _ = read_header(request, 0)
-    _, oid, oid_len = read_header(request, outer)
-    _, content, _ = read_header(request, oid + oid_len)
-    _, data_oid, data_oid_len = read_header(request, content)
-    _, explicit, _ = read_header(request, data_oid + data_oid_len)
-    _, octets, octets_len = read_header(request, explicit)
+    _, outer, _ = header(request, 0)
+    _, oid, oid_len = header(request, outer)
+    _, content, _ = header(request, oid + oid_len)
+    _, data_oid, data_oid_len = header(request, content)
+    _, explicit, _ = header(request, data_oid + data_oid_len)
+    _, octets, octets_len = header(request, explicit)
     return request[octets:octets + octets_len]
 
 

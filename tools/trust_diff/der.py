@@ -12,43 +12,14 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID, ObjectIdentifier
 
+from der_bytes import integer as der_int, oid as der_oid, seq, tlv
+
 from .shapes import P, ROLES, shared_root
 
 START = datetime.datetime(2015, 1, 1)
 END = datetime.datetime(2045, 1, 1)
 EXPIRED_END = datetime.datetime(2020, 12, 31)
 
-
-def der_len(n):
-    if n < 0x80:
-        return bytes([n])
-    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([0x80 | len(b)]) + b
-
-
-def tlv(tag, content):
-    return bytes([tag]) + der_len(len(content)) + content
-
-
-def seq(*items):
-    return tlv(0x30, b"".join(items))
-
-
-def der_oid(dotted):
-    parts = [int(x) for x in dotted.split(".")]
-    body = bytes([parts[0] * 40 + parts[1]])
-    for v in parts[2:]:
-        chunk = [v & 0x7F]
-        v >>= 7
-        while v:
-            chunk.append(0x80 | (v & 0x7F))
-            v >>= 7
-        body += bytes(reversed(chunk))
-    return tlv(0x06, body)
-
-
-def der_int(v):
-    return tlv(0x02, v.to_bytes(max(1, (v.bit_length() + 8) // 8), "big"))
 
 def to_x509_name(shape):
     """shape: list of RDN shapes, each {"attrs": [[oid, value], ...]} (several: multi-valued)."""
