@@ -986,7 +986,8 @@ TEST_F(ScanBehindRecords, RecordsReceivedWithinTheGraceAreHandledBeforeTheScanIs
 }
 
 // What a periodic scan finds with no record, on a system where nothing
-// else happens: written by the worker's tick once the grace is over, once.
+// else happens: written by the worker's tick once the grace is over, once;
+// a row a record wrote within the grace stays as the record left it.
 TEST_F(ScanBehindRecords, ChangesWithNoRecordAreWrittenOnceByTheWorkersTickAfterTheGrace) {
     const std::wstring stem = testsupport::UniqueName(L"VoQuiet");
     const std::wstring exe = L"SOFTWARE\\Classes\\.exe";
@@ -1023,7 +1024,10 @@ TEST_F(ScanBehindRecords, ChangesWithNoRecordAreWrittenOnceByTheWorkersTickAfter
         std::wstring setting;
         std::wstring association;
         std::vector<int> events;
+        // A record of a later write, received within the grace.
+        std::vector<Timed> recorded;
     };
+    const std::wstring third = other + L"-2";
     const Quiet cases[] = {
         {"a Run value and a watched setting",
          {Silent(Set(kFirst, kRun, stem, L"C:\\quiet\\two.exe")),
@@ -1038,6 +1042,16 @@ TEST_F(ScanBehindRecords, ChangesWithNoRecordAreWrittenOnceByTheWorkersTickAfter
          L"0",
          other,
          {EVENT_SETTINGS_SCANNED}},
+        // The scan holds the association alone (no load point, no setting):
+        // the record's write is still the record's, never put back to what
+        // the scan read.
+        {"the association of .exe, written again by a record within the grace",
+         {Silent(Set(kFirst, exe, L"", other))},
+         L"C:\\quiet\\one.exe|",
+         L"0",
+         third,
+         {EVENT_FILE_EXTENSION_CHANGED, EVENT_SETTINGS_SCANNED},
+         {{-1500, -1480, Set(kSecond, exe, L"", third)}}},
     };
     for (const Quiet& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1048,6 +1062,7 @@ TEST_F(ScanBehindRecords, ChangesWithNoRecordAreWrittenOnceByTheWorkersTickAfter
         const int first = LastEventKey() + 1;
         Script script;
         for (const Change& change : c.silent) script.writes.push_back({kBeforeScan, kOnScan, change});
+        for (const Timed& timed : c.recorded) script.writes.push_back(timed);
         Play(script, true);
         EXPECT_EQ(RowText({LP_RUN, L"", stem}), c.run);
         EXPECT_EQ(RowText({-SWT_FIREWALL_OVERRIDE, L"", L""}), c.setting);
