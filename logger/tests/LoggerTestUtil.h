@@ -16,6 +16,7 @@
 #include "port/RecordDecoder.h"
 #include "TRVUtilities/AppSettings.h"
 #include "TRVUtilities/Handles.h"
+#include "VostrelDatabase/VostrelDatabase.h"
 #include "fixtures/RecordFixtures.h"
 #include "testsupport/TestSupport.h"
 
@@ -208,6 +209,19 @@ inline LONG DeleteCountedValue(const wchar_t* keyPath, const std::wstring& name)
 }
 
 // A class identifier no other run (and no other call) uses.
+// A load-point row as the tables compare it: its command line and display
+// name, and the row it leads to, if any; "<none>" for no row.
+inline std::wstring LoadPointRowText(VostrelDatabase& db, int type, const std::wstring& scope,
+                                     const std::wstring& entry) {
+    LoadPointResultTable row;
+    if (!db.FindLoadPointEntry(type, scope, entry, row) || !row.HasRows()) return L"<none>";
+    std::wstring text = row.GetCommandLine(0) + L"|" + row.GetDisplayName(0);
+    IndirectionResultTable indirection;
+    if (db.FindIndirectionEntryByLoadPoint(row.GetKey(0), indirection) && indirection.HasRows())
+        text += L" -> " + indirection.GetEntryName(0) + L"|" + indirection.GetCommandLine(0);
+    return text;
+}
+
 inline std::wstring FreshClsid() {
     static unsigned counter = 0;
     wchar_t text[64];

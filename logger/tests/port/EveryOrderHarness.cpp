@@ -107,27 +107,23 @@ std::string Perform(const Write& write) {
                                 &opened, nullptr),
               ERROR_SUCCESS);
     TRVUtilities::UniqueRegKey key(opened);
+    // The bytes written are the record's data: a list's item joins or leaves
+    // the items it holds, as it is kept (a multi-string, or a text of
+    // comma-separated items).
+    DWORD type = write.type;
     std::string data;
+    DWORD held = 0;
+    const bool found = ::RegQueryValueExW(key.get(), write.name.c_str(), nullptr, &held, nullptr,
+                                          nullptr) == ERROR_SUCCESS;
     if (write.type == REG_DWORD) {
         for (int shift = 0; shift < 32; shift += 8)
             data.push_back(static_cast<char>((write.number >> shift) & 0xFF));
-        EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, REG_DWORD,
-                                   reinterpret_cast<const BYTE*>(&write.number), 4),
-                  ERROR_SUCCESS);
     } else if (write.type == REG_BINARY) {
         data = write.bytes;
-        EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, REG_BINARY,
-                                   reinterpret_cast<const BYTE*>(data.data()),
-                                   static_cast<DWORD>(data.size())),
-                  ERROR_SUCCESS);
     } else if (write.removeFromOrder) {
-        // The list without the item, as it is kept (a multi-string, or a
-        // text of comma-separated items).
-        DWORD held = 0;
-        ::RegQueryValueExW(key.get(), write.name.c_str(), nullptr, &held, nullptr, nullptr);
-        TRVUtilities::StringList items;
         std::wstring joined;
-        if (held == REG_MULTI_SZ) {
+        if (found && held == REG_MULTI_SZ) {
+            TRVUtilities::StringList items;
             TRVUtilities::RegReadMultiString(key.get(), write.name, items);
             for (const std::wstring& item : items)
                 if (item != write.text) joined += item + L'\0';
@@ -144,29 +140,17 @@ std::string Perform(const Write& write) {
                 if (item != write.text) joined += (joined.empty() ? L"" : L",") + item;
                 from = comma + 1;
             }
-            held = held ? held : REG_SZ;
             data = fixtures::Utf16(joined);
         }
-        EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, held,
-                                   reinterpret_cast<const BYTE*>(data.data()),
-                                   static_cast<DWORD>(data.size())),
-                  ERROR_SUCCESS);
-        return Record(Lookout::kRegistrySetValue, write.key, write.name, held, data);
-    } else if (DWORD held = 0; write.appendToOrder &&
-                               ::RegQueryValueExW(key.get(), write.name.c_str(), nullptr, &held,
-                                                  nullptr, nullptr) == ERROR_SUCCESS &&
-                               held == REG_MULTI_SZ) {
+        type = found && held ? held : REG_SZ;
+    } else if (write.appendToOrder && found && held == REG_MULTI_SZ) {
         TRVUtilities::StringList items;
         TRVUtilities::RegReadMultiString(key.get(), write.name, items);
         std::wstring joined;
         for (const std::wstring& item : items) joined += item + L'\0';
         joined += write.text + L'\0';
         data = fixtures::Utf16(joined);
-        EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, REG_MULTI_SZ,
-                                   reinterpret_cast<const BYTE*>(data.data()),
-                                   static_cast<DWORD>(data.size())),
-                  ERROR_SUCCESS);
-        return Record(Lookout::kRegistrySetValue, write.key, write.name, REG_MULTI_SZ, data);
+        type = REG_MULTI_SZ;
     } else {
         std::wstring text = write.text;
         std::wstring now;
@@ -174,12 +158,12 @@ std::string Perform(const Write& write) {
             !now.empty())
             text = now + L"," + write.text;
         data = fixtures::Utf16(text);
-        EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, write.type,
-                                   reinterpret_cast<const BYTE*>(text.c_str()),
-                                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
     }
-    return Record(Lookout::kRegistrySetValue, write.key, write.name, write.type, data);
+    EXPECT_EQ(::RegSetValueExW(key.get(), write.name.c_str(), 0, type,
+                               reinterpret_cast<const BYTE*>(data.data()),
+                               static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS);
+    return Record(Lookout::kRegistrySetValue, write.key, write.name, type, data);
 }
 
 std::wstring Replaced(std::wstring text, const std::wstring& what, const std::wstring& with) {
@@ -325,14 +309,7 @@ void ReplayedRecords::Install(const std::vector<Write>& writes, bool waiting) {
 
 std::wstring ReplayedRecords::RowText(int type, const std::wstring& scope,
                                       const std::wstring& entry) {
-    LoadPointResultTable row;
-    if (!Db().FindLoadPointEntry(type, scope, entry, row) || !row.HasRows()) return L"<none>";
-    std::wstring text = row.GetCommandLine(0) + L"|" + row.GetDisplayName(0);
-    IndirectionResultTable indirection;
-    if (Db().FindIndirectionEntryByLoadPoint(row.GetKey(0), indirection) &&
-        indirection.HasRows())
-        text += L" -> " + indirection.GetEntryName(0) + L"|" + indirection.GetCommandLine(0);
-    return text;
+    return loggertest::LoadPointRowText(Db(), type, scope, entry);
 }
 
 std::vector<SeenEvent> ReplayedRecords::EventsOf(int rowKey, int firstKey, int kind) {

@@ -26,6 +26,7 @@
 #include "engine/KeyPaths.h"
 #include "engine/RecordedValues.h"
 #include "engine/ScanAccess.h"
+#include "LoggerTestUtil.h"
 #include "fixtures/RecordFixtures.h"
 #include "port/DriverEntries.h"
 #include "port/RecordCollector.h"
@@ -510,15 +511,7 @@ protected:
             Db().FindSystemSetting(-id.type, id.scope, row);
             return row.GetRowCount() > 0 ? row.GetCurrentValue(0) : L"<none>";
         }
-        LoadPointResultTable row;
-        if (!Db().FindLoadPointEntry(id.type, id.scope, id.entry, row) || !row.HasRows())
-            return L"<none>";
-        std::wstring text = row.GetCommandLine(0) + L"|" + row.GetDisplayName(0);
-        IndirectionResultTable indirection;
-        if (Db().FindIndirectionEntryByLoadPoint(row.GetKey(0), indirection) &&
-            indirection.HasRows())
-            text += L" -> " + indirection.GetEntryName(0) + L"|" + indirection.GetCommandLine(0);
-        return text;
+        return loggertest::LoadPointRowText(Db(), id.type, id.scope, id.entry);
     }
 
     struct Seen {
