@@ -312,6 +312,20 @@ std::wstring ReplayedRecords::RowText(int type, const std::wstring& scope,
     return loggertest::LoadPointRowText(Db(), type, scope, entry);
 }
 
+SeenEvent ReplayedRecords::SeenAt(const ChangeEventResultTable& table, int r) {
+    SeenEvent seen;
+    seen.type = table.GetEventType(r);
+    seen.process = table.GetProcessEntryKey(r);
+    ExtendedEventResultTable details;
+    if (Db().FindExtendedEventEntryWithChangeKey(table.GetKey(r), details) &&
+        details.GetRowCount() == 1) {
+        seen.shown = details.GetParam(1, 0);
+        seen.command = details.GetParam(4, 0);
+        seen.old = details.GetParam(5, 0);
+    }
+    return seen;
+}
+
 std::vector<SeenEvent> ReplayedRecords::EventsOf(int rowKey, int firstKey, int kind) {
     ChangeEventResultTable table;
     Db().RequestChangeEvents(table, firstKey);
@@ -319,17 +333,7 @@ std::vector<SeenEvent> ReplayedRecords::EventsOf(int rowKey, int firstKey, int k
     for (unsigned i = 0; i < table.GetRowCount(); ++i) {
         const int r = static_cast<int>(i);
         if (table.GetLoadPointKey(r) != rowKey || table.GetEventType(r) != kind) continue;
-        SeenEvent seen;
-        seen.type = kind;
-        seen.process = table.GetProcessEntryKey(r);
-        ExtendedEventResultTable details;
-        if (Db().FindExtendedEventEntryWithChangeKey(table.GetKey(r), details) &&
-            details.GetRowCount() == 1) {
-            seen.shown = details.GetParam(1, 0);
-            seen.command = details.GetParam(4, 0);
-            seen.old = details.GetParam(5, 0);
-        }
-        out.push_back(seen);
+        out.push_back(SeenAt(table, r));
     }
     return out;
 }
@@ -414,16 +418,7 @@ std::vector<std::pair<SeenEvent, std::wstring>> ReplayedRecords::AllEventsOf(int
     for (unsigned i = 0; i < table.GetRowCount(); ++i) {
         const int r = static_cast<int>(i);
         if (table.GetLoadPointKey(r) != rowKey) continue;
-        SeenEvent seen;
-        seen.type = table.GetEventType(r);
-        seen.process = table.GetProcessEntryKey(r);
-        ExtendedEventResultTable details;
-        if (Db().FindExtendedEventEntryWithChangeKey(table.GetKey(r), details) &&
-            details.GetRowCount() == 1) {
-            seen.shown = details.GetParam(1, 0);
-            seen.command = details.GetParam(4, 0);
-            seen.old = details.GetParam(5, 0);
-        }
+        const SeenEvent seen = SeenAt(table, r);
         out.emplace_back(seen, std::to_wstring(seen.type) + L":" + seen.shown + L":" +
                                    seen.command + L":" + seen.old +
                                    (seen.process > 0 ? L":by process" : L":no process"));

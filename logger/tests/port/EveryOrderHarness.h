@@ -260,6 +260,8 @@ protected:
     // "command|display", with " -> name|server" for a row with a class.
     std::wstring RowText(int type, const std::wstring& scope, const std::wstring& entry);
     // The events of one row from firstKey on, by kind.
+    // An event of the table as the tables compare it (kind, process, details).
+    SeenEvent SeenAt(const ChangeEventResultTable& table, int r);
     std::vector<SeenEvent> EventsOf(int rowKey, int firstKey, int kind);
     int CountEvents(int firstKey);
     // The program a process row names.
