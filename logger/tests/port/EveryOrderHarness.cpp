@@ -227,7 +227,11 @@ void ReplayedRecords::SetUp() {
     set = TRVUtilities::GetCurrentControlSet();
     ASSERT_FALSE(set.empty());
     batches.push_back(ReplayBatch{0, std::string()});
-    standIn = std::make_unique<loggertest::StandIn>(dir, batches, L"--follow --timeout 1800");
+    // The stand-in's own deadline only ends one a crashed test left behind:
+    // the whole table (make every-order) on a loaded machine runs for hours.
+    const bool full = !TRVUtilities::GetEnvironmentText(L"VOSTREL_EVERY_ORDER_FULL").empty();
+    standIn = std::make_unique<loggertest::StandIn>(
+        dir, batches, full ? L"--follow --timeout 14400" : L"--follow --timeout 1800");
     ASSERT_TRUE(standIn->Started());
     collector.SetPort(CreateDriverPort(standIn->pipe));
     ASSERT_EQ(collector.Connect(), 1);
