@@ -266,11 +266,13 @@ public:
     // every scan does, keeps each row it found different as it read it
     // (added, changed, gone; settings and file extensions too) and rolls back
     // what it wrote. The records behind it are handled against the rows as
-    // they stood, each with its own event and program, and a row a record
-    // writes is the record's from then on. Once the records have had time to
-    // come (the grace after the scan), the scan writes the rows it read that
-    // no record wrote, silently and counted in its summary (a row gone with
-    // its own event), and reads nothing again: a write made after the scan
+    // they stood, each with its own event and program, and what a record is
+    // about (the row, or the fields of it its value feeds) is the record's
+    // from then on, whether or not its write changed anything. Once the
+    // records have had time to come (the grace after the scan), the scan
+    // writes what it read that no record handled, field by field, silently
+    // and counted in its summary (a row gone with its own event), and reads
+    // nothing again: a write made after the scan
     // is its record's to tell. A scan that found nothing different commits
     // its transaction, which then holds only the settings scan's summary.
     // How many parts of the last periodic scan wait for that (its rows, and
@@ -513,9 +515,24 @@ private:
     void SettleDueScan();
     // The rows the held scan wrote before its roll-back, as they stood then.
     void HoldWrittenRows();
-    // The rows records (and the helper objects' rescan) wrote since the last
-    // look: the held scan leaves them to the records.
-    void DropHeldRowsWritten();
+    // What a record handles of the held scan's rows is the record's, from
+    // the moment it is handled and whether or not its write changed
+    // anything. The HeldField bits a registry record decides of the row it
+    // is about: a display name's own value only that name, a service's
+    // type or start only whether it is one, a class's values only the
+    // class; a deleted key the whole row.
+    static unsigned HeldFieldsOfRecord(const VostrelRegistryEvent& event);
+    // The rows the record is about, as its key and value name them (every
+    // row of its type and scope for a list, an order or a key above the
+    // entries).
+    void ClaimHeldRowsOfRecord(const VostrelRegistryEvent& event, unsigned fields);
+    void ClaimHeldLoadPoint(const HeldLoadPointId& id, unsigned fields);
+    void ClaimHeldLoadPointKey(long long key, unsigned fields);
+    void ClaimHeldRowsOfScope(int type, const std::wstring& scope);
+    // The rows written since the last look (by a record, or by the helper
+    // objects' rescan): an added or removed row whole, an updated one for
+    // `fieldsOfUpdates`.
+    void ClaimHeldRowsWritten(unsigned fieldsOfUpdates);
     // One held row written: true when it added or changed the row.
     bool WriteHeldLoadPoint(const HeldLoadPointId& id, const HeldLoadPoint& found);
     // A row a scan found gone, deleted with its own event (no process).
@@ -580,6 +597,9 @@ private:
     // resolved for (a key of its own transaction): watched once the row is
     // written.
     std::map<int, std::vector<HeldClassWatch>> heldWatches_;
+    // What the record being handled decides of the rows it writes through
+    // StoreLoadPoint (everything, outside a registry record).
+    unsigned recordFields_ = kHeldWhole;
     // The settings scan's summary, which a held scan writes at its end (see
     // ScanSystemSettings).
     bool settingsSummaryDue_ = false;

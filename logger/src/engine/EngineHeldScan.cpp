@@ -173,16 +173,106 @@ std::size_t LoadPointEngine::HeldScanParts() const {
     return heldScan_.Rows() + (heldScan_.settingsSummary ? 1 : 0);
 }
 
-void LoadPointEngine::DropHeldRowsWritten() {
+unsigned LoadPointEngine::HeldFieldsOfRecord(const VostrelRegistryEvent& event) {
+    if (event.GetOperation() == REG_EVENT_DELETE_KEY) return kHeldWhole;
+    if (event.GetIndirectionLevel() != 0) return kHeldClass;
+    switch (event.GetWatchKind()) {
+        case WK_SERVICE_DISPLAY_NAME:
+        case WK_ACTIVE_SETUP_NAME:
+        case WK_ACTIVE_SETUP_NAME_WOW64:
+        case WK_NAMESPACE_DISPLAY_STRING:
+        case WK_NAMESPACE_DISPLAY_STRING_WOW64:
+        case WK_NETWORK_PROVIDER_NAME:
+            return kHeldDisplayName;
+        case WK_SERVICE_TYPE:
+        case WK_SERVICE_START:
+            return kHeldPresence;
+        // A provider is in the list by the order, whatever its path.
+        case WK_NETWORK_PROVIDER_PATH:
+            return kHeldCommand | kHeldClass;
+        // The entry's command, and whether it is one; its name has a value
+        // of its own.
+        case WK_SERVICE_IMAGE_PATH:
+        case WK_SERVICE_DLL:
+        case WK_ACTIVE_SETUP_STUB_PATH:
+        case WK_ACTIVE_SETUP_STUB_PATH_WOW64:
+        case WK_NAMESPACE_LIBRARY_PATH:
+        case WK_NAMESPACE_LIBRARY_PATH_WOW64:
+            return kHeldWhole & ~kHeldDisplayName;
+        default:
+            return kHeldWhole;
+    }
+}
+
+void LoadPointEngine::ClaimHeldLoadPoint(const HeldLoadPointId& id, unsigned fields) {
+    auto* row = heldScan_.loadPoints.Find(id);
+    if (!row) return;
+    row->found.claimed |= fields;
+    if (!row->found.LeftToWrite(row->key)) heldScan_.loadPoints.Drop(id);
+}
+
+void LoadPointEngine::ClaimHeldLoadPointKey(long long key, unsigned fields) {
+    const HeldLoadPointId* id = heldScan_.loadPoints.IdentityOfKey(key);
+    if (id) ClaimHeldLoadPoint(HeldLoadPointId(*id), fields);
+}
+
+void LoadPointEngine::ClaimHeldRowsOfScope(int type, const std::wstring& scope) {
+    heldScan_.loadPoints.DropWhere([&](const HeldLoadPointId& id) {
+        return std::get<0>(id) == type && TRVUtilities::IsEqualNoCase(std::get<1>(id), scope) == 0;
+    });
+}
+
+void LoadPointEngine::ClaimHeldRowsOfRecord(const VostrelRegistryEvent& event, unsigned fields) {
+    if (heldScan_.loadPoints.Empty()) return;
+    // A record of a class is about the rows watched through it.
+    if (event.GetIndirectionLevel() != 0) {
+        ClaimHeldLoadPointKey(event.GetIndirectionLevel(), fields);
+        return;
+    }
+    const std::uint32_t kind = event.GetWatchKind();
+    std::vector<int> types{MapWatchKindToLoadPointType(event)};
+    // One service key holds a service or a driver.
+    if (kind == WK_SERVICE_IMAGE_PATH || kind == WK_SERVICE_DLL || kind == WK_SERVICE_TYPE ||
+        kind == WK_SERVICE_START || kind == WK_SERVICE_DISPLAY_NAME)
+        types = {LP_SERVICE, LP_DRIVER};
+    const std::wstring scope = event.GetScope();
+    if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
+        const int level = EntryLevelOfWatchKind(kind);
+        // Another watch of the same key tells of its deletion.
+        if (level < 0) return;
+        const KeyPath& path = event.GetKey();
+        for (int type : types) {
+            if (level > 0 && path.GetSegmentCount() >= level)
+                ClaimHeldLoadPoint(HeldLoadPointId{type, scope, path.GetSegment(level - 1)},
+                                   kHeldWhole);
+            else
+                ClaimHeldRowsOfScope(type, scope);
+        }
+        return;
+    }
+    // A list or an order names every entry of its type and scope at once.
+    if (families_.listKinds.count(kind) ||
+        EntryNameSourceOf(kind, 0) == EntryNameSource::Empty) {
+        for (int type : types) ClaimHeldRowsOfScope(type, scope);
+        return;
+    }
+    const std::wstring entry = event.GetEntryName();
+    if (entry.empty()) return;
+    for (int type : types) ClaimHeldLoadPoint(HeldLoadPointId{type, scope, entry}, fields);
+}
+
+void LoadPointEngine::ClaimHeldRowsWritten(unsigned fieldsOfUpdates) {
     VostrelDatabase* db = database_.get();
     if (!db || !db->HasWrittenRows()) return;
     for (const auto& written : db->TakeWrittenRows()) {
         const int key = static_cast<int>(written.key);
-        // A row written under a key the scan held, or a row of an identity
-        // it held that the record added (a key the scan did not know).
         switch (written.table) {
             case kHeldLoadPoints:
             case kHeldIndirection: {
+                // A class added, changed or removed is its row's class.
+                const bool whole = written.table == kHeldLoadPoints &&
+                                   written.write != VostrelDatabase::RowWrite::Updated;
+                const unsigned fields = whole ? kHeldWhole : fieldsOfUpdates;
                 int rowKey = key;
                 if (written.table == kHeldIndirection) {
                     IndirectionResultTable indirection;
@@ -190,11 +280,14 @@ void LoadPointEngine::DropHeldRowsWritten() {
                         continue;
                     rowKey = indirection.GetLPKey(0);
                 }
-                heldScan_.loadPoints.DropKey(rowKey);
+                ClaimHeldLoadPointKey(rowKey, fields);
+                // A row of an identity the scan held that the record added
+                // (under a key the scan did not know).
                 LoadPointResultTable row;
                 if (db->FindLoadPointEntry(rowKey, row) && row.HasRows())
-                    heldScan_.loadPoints.Drop(
-                        HeldLoadPointId{row.GetLPType(0), row.GetUserID(0), row.GetEntryName(0)});
+                    ClaimHeldLoadPoint(
+                        HeldLoadPointId{row.GetLPType(0), row.GetUserID(0), row.GetEntryName(0)},
+                        fields);
                 break;
             }
             case kHeldSettings: {
@@ -241,20 +334,27 @@ bool LoadPointEngine::WriteHeldLoadPoint(const HeldLoadPointId& id, const HeldLo
     int key = 0;
     int indirectionKey = 0;
     bool changed = false;
+    // The class follows the command the row ends up with: a record's of
+    // the class it named is no longer about the row once the scan's command
+    // names another.
+    bool commandWritten = false;
     if (db.FindLoadPointEntry(type, userId, entryName, row) && row.HasRows()) {
         key = row.GetKey(0);
         indirectionKey = row.GetIndirectionKey(0);
-        if (TRVUtilities::IsEqualNoCase(row.GetCommandLine(0), found.commandLine) != 0 &&
+        if (!(found.claimed & kHeldCommand) &&
+            TRVUtilities::IsEqualNoCase(row.GetCommandLine(0), found.commandLine) != 0 &&
             db.UpdateLoadPointEntry(key, found.commandLine))
-            changed = true;
-        if (TRVUtilities::IsEqualNoCase(row.GetDisplayName(0), found.displayName) != 0 &&
+            changed = commandWritten = true;
+        if (!(found.claimed & kHeldDisplayName) &&
+            TRVUtilities::IsEqualNoCase(row.GetDisplayName(0), found.displayName) != 0 &&
             db.UpdateLoadPointDisplayName(key, found.displayName))
             changed = true;
     } else {
         key = db.AddLoadPointEntry(type, userId, entryName, found.commandLine, found.displayName);
         if (key < 1) return false;
-        changed = true;
+        changed = commandWritten = true;
     }
+    if ((found.claimed & kHeldClass) && !commandWritten) return changed;
     if (found.hasClass) {
         if (indirectionKey < 1) {
             if (db.AddIndirectionEntry(key, found.className, found.classServer) >= 1)

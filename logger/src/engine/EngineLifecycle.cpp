@@ -228,7 +228,7 @@ int LoadPointEngine::ProcessQueue() {
         word.fetch_and(~kWatcherChanged);
     }
     // What the watchers' rescan wrote is newer than a held scan's read.
-    DropHeldRowsWritten();
+    ClaimHeldRowsWritten(kHeldWhole);
     if (!source_) return -1;
     int count = 0;
     while (SystemLogEntry* entry = source_->Pop()) {
@@ -253,8 +253,9 @@ int LoadPointEngine::ProcessQueue() {
             default:
                 break;
         }
-        // A row the record wrote is its own: the held scan leaves it.
-        DropHeldRowsWritten();
+        // A row the record wrote outside a load point's handler (a setting,
+        // a file) is its own whole: the held scan leaves it.
+        ClaimHeldRowsWritten(kHeldWhole);
     }
     SettleDueScan();
     return count;
@@ -406,12 +407,21 @@ void LoadPointEngine::OnFileEntry(const FileEntry& entry) {
         const bool renamed = entry.GetOperation() == FILE_OP_RENAMED;
         const std::wstring& path = renamed ? entry.GetNewPath() : entry.GetPath();
         auto event = families_.folderEventOf(*this, path, entry);
+        // A file's record is about its row whole, whether the file is now
+        // as stored or its row was never stored.
+        if (event)
+            ClaimHeldLoadPoint(HeldLoadPointId{MapWatchKindToLoadPointType(*event),
+                                               event->GetUserId(), event->GetFileName()},
+                               kHeldWhole);
         if (renamed) {
             auto old = families_.folderEventOf(*this, entry.GetPath(), entry);
             // The old name goes silently where the new name, in a watched
             // folder, gets its own event; a file moved out of every watched
             // folder is gone from them as a deleted file is.
             if (old) {
+                ClaimHeldLoadPoint(HeldLoadPointId{MapWatchKindToLoadPointType(*old),
+                                                   old->GetUserId(), old->GetFileName()},
+                                   kHeldWhole);
                 RemoveFileLoadPoint(MapWatchKindToLoadPointType(*old), old->GetUserId(),
                                     old->GetFileName(), event ? 0 : 1);
             }
@@ -492,7 +502,15 @@ int LoadPointEngine::DispatchLoadPointEvent(const VostrelRegistryEvent& event,
         if (found != families_.handlers.end() && found->second) handler = &found->second;
     }
     if (!handler) return 1;
+    // What the record is about is its own from now on, whatever its handler
+    // finds to write: a value put back as stored, or a row removed that was
+    // never stored, leaves nothing of it to a scan held before it.
+    const unsigned fields = HeldFieldsOfRecord(event);
+    ClaimHeldRowsOfRecord(event, fields);
+    recordFields_ = fields;
     RecordChanges(event.GetTimeText(), processId,
                   [&](LoadPointChangeList& changes) { (*handler)(*this, event, changes); });
+    recordFields_ = kHeldWhole;
+    ClaimHeldRowsWritten(fields);
     return 1;
 }

@@ -112,6 +112,11 @@ std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& user
     }
     if (fullScanActive_ && (status == LP_CHANGE_CHANGED || status == LP_CHANGE_ADDED))
         scanChanged_ = 1;
+    // Stored by a record (or a later read than a held scan's), the row is
+    // not the held scan's to write: all of it where the record added it.
+    if (!fullScanActive_ && !holdingScan_)
+        ClaimHeldLoadPoint(HeldLoadPointId{type, userId, entryName},
+                           status == LP_CHANGE_ADDED ? kHeldWhole : recordFields_);
     return status;
 }
 

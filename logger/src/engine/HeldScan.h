@@ -2,9 +2,11 @@
 // What a periodic scan found different, as it read it when it read it, held
 // for the records that waited behind it. Each row is kept by its identity
 // (the columns a find matches), with the key it was stored under before the
-// scan (0 for a row the scan added) and what the scan read for it. A row
-// that a record writes before the scan is written is the record's and is
-// dropped; the rest are written as they were read when the grace ends.
+// scan (0 for a row the scan added) and what the scan read for it. What a
+// record handles of a row before the scan is written is the record's,
+// whether or not its write changed anything: the row itself where the
+// record decides whether it is there, or the fields its value feeds. The
+// rest is written as it was read when the grace ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +38,32 @@ public:
         rows_.erase(found->second);
         keys_.erase(found);
     }
+    Row* Find(const Identity& identity) {
+        auto found = rows_.find(identity);
+        return found == rows_.end() ? nullptr : &found->second;
+    }
+    // The identity held under a stored key, or null.
+    const Identity* IdentityOfKey(long long key) const {
+        auto found = keys_.find(key);
+        return found == keys_.end() ? nullptr : &found->second;
+    }
     void Drop(const Identity& identity) {
         auto found = rows_.find(identity);
         if (found == rows_.end()) return;
         if (found->second.key > 0) keys_.erase(found->second.key);
         rows_.erase(found);
+    }
+    // Drops the rows whose identity `match` takes.
+    template <typename Match>
+    void DropWhere(Match match) {
+        for (auto it = rows_.begin(); it != rows_.end();) {
+            if (!match(it->first)) {
+                ++it;
+                continue;
+            }
+            if (it->second.key > 0) keys_.erase(it->second.key);
+            it = rows_.erase(it);
+        }
     }
     bool Empty() const { return rows_.empty(); }
     std::size_t Size() const { return rows_.size(); }
@@ -59,6 +82,16 @@ struct HeldClassWatch {
     int wow64 = 0;
 };
 
+// What of a LoadPoints row a record decides: whether the row is there, its
+// command line, its display name, its class (name, server and watches).
+enum HeldField : unsigned {
+    kHeldPresence = 1,
+    kHeldCommand = 2,
+    kHeldDisplayName = 4,
+    kHeldClass = 8,
+    kHeldWhole = 15,
+};
+
 // A LoadPoints row: type, USER_ID, ENTRY_NAME.
 using HeldLoadPointId = std::tuple<int, std::wstring, std::wstring>;
 struct HeldLoadPoint {
@@ -70,6 +103,17 @@ struct HeldLoadPoint {
     std::wstring className;
     std::wstring classServer;
     std::vector<HeldClassWatch> watches;
+    // HeldField bits the records behind the scan have handled.
+    unsigned claimed = 0;
+
+    // Whether anything of the finding is left for the scan to write: a row
+    // found gone or not yet stored goes with its presence, a stored row
+    // found changed with its three fields.
+    bool LeftToWrite(int key) const {
+        if ((gone || key == 0) && (claimed & kHeldPresence)) return false;
+        const unsigned fields = kHeldCommand | kHeldDisplayName | kHeldClass;
+        return gone || key == 0 || (claimed & fields) != fields;
+    }
 };
 
 // A SystemSetting row: TYPE, USER_ID.

@@ -225,6 +225,8 @@ void LoadPointEngine::HandleFileExtensionEvent(const VostrelRegistryEvent& event
     const std::wstring userId = scope.empty() ? std::wstring() : scope + L"_Classes";
     const int type = MapWatchKindToFileExtensionType(event);
     VostrelDatabase* db = GetDatabase();
+    // The association is the record's, also where it finds nothing to write.
+    heldScan_.fileExtensions.Drop(HeldFileExtensionId{type, userId, entryId, verb});
     switch (event.GetOperation()) {
         case REG_EVENT_SET_VALUE: {
             // Every set is recorded, also one that leaves the value as it was.

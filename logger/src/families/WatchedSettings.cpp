@@ -192,6 +192,8 @@ void LoadPointEngine::HandleSystemSettingEvent(const VostrelRegistryEvent& event
     // A deleted value carries no data: its text is empty.
     const std::wstring value = event.GetDataText(0);
     const int type = MapWatchKindToSystemWatchType(event);
+    // The setting is the record's, also where it puts back what is stored.
+    heldScan_.settings.Drop(HeldSettingId{type, userId});
     const int key = StoreSystemSetting(type, path, value, userId);
     if (key <= 0) return;
     const int processKey = RecordActingProcess(processId);
