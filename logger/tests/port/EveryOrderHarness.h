@@ -122,6 +122,8 @@ struct Outcome {
     std::vector<std::wstring> events;
     std::vector<std::wstring> rows;
     int summaries = 0;
+    // The events of writes made once the case is over, where a case has them.
+    std::vector<std::wstring> later;
 };
 
 // A case run twice with fresh names: `before` handled at once, `behind`

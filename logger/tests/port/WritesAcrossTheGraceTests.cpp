@@ -189,6 +189,12 @@ struct StreamPlan {
     std::vector<Act> whileScanning;
     // The other process's, one step at each offset after the scan.
     std::vector<std::vector<Act>> stream;
+    // Written while the scan runs with no record at all: only a scan finds
+    // them.
+    std::vector<Act> silently;
+    // The other process's, each handled as it comes once the case's rows
+    // are read (long after the grace).
+    std::vector<Act> later;
     // Put back once the runs are compared.
     std::vector<Act> after;
 };
@@ -208,6 +214,14 @@ struct StreamCase {
     bool summarized = true;
     // What the run with no scan must give in itself.
     std::function<void(const Outcome& atOnce, Drive drive)> check;
+    // What is written silently changes the rows the records write too: the
+    // rows behind the scan are then what the registry holds (a scan after
+    // the case finds nothing different), not those of the run with no scan,
+    // and the scan's summary tells of what it wrote. `laterOf` names what
+    // each later write's event must give as the old value behind the scan
+    // (the scan's reading, the new class bound to its row).
+    bool rowsAsRegistry = false;
+    std::wstring laterOf;
 };
 
 // One family's entry, as a process adds, changes and removes it.
@@ -302,6 +316,49 @@ void EachStepHasItsEvent(const Outcome& atOnce, std::size_t steps, Drive drive) 
         byOther += e.find(L"| other process") != std::wstring::npos;
     EXPECT_GE(byOther, steps) << SideBySide(atOnce.events, {}, "at once", "");
 }
+
+// What the other process undoes of a change no record told of.
+enum class PutBackShape { FoundGone, FoundChanged, FoundAdded };
+
+const char* PutBackName(PutBackShape shape) {
+    switch (shape) {
+        case PutBackShape::FoundGone:
+            return "found gone, written back as stored";
+        case PutBackShape::FoundChanged:
+            return "found changed, set back as stored";
+        default:
+            return "found added, removed again";
+    }
+}
+
+// Inside the grace, with the records' lag: the worker's look at 2.7 s
+// after the scan ends it.
+std::vector<long long> InsideTheGrace(bool full) {
+    std::vector<long long> out;
+    if (full) {
+        for (long long at = 1000; at <= 2600; at += 100) out.push_back(at);
+    } else {
+        out = {1000, 2000, 2600};
+    }
+    return out;
+}
+
+// A family whose entry has a second field, or a class it names: the writes
+// of the entry, of the change no record tells of, of the other field the
+// records change, and of the command's later change.
+struct AnotherFieldCase {
+    std::string what;
+    std::function<std::vector<Write>(const Ids&)> add;
+    std::function<std::vector<Write>(const Ids&)> silent;
+    std::function<std::vector<Write>(const Ids&)> recorded;
+    std::function<std::vector<Write>(const Ids&)> later;
+    // The entry's keys (and value) deleted once the case is over.
+    std::function<std::vector<Act>(const Ids&)> remove;
+    std::function<std::wstring(const Ids&)> row;
+    std::function<void(const Ids&)> keep;
+    // What the later write's event gives as its old value behind the scan.
+    std::wstring laterOf;
+};
 
 // The logging service's parts: its engine, as its database worker drives
 // it, the collector on the driver's port, and the worker's drain.
@@ -410,6 +467,17 @@ protected:
     StreamCase Stream(const Family& f, bool unrecorded);
     StreamCase GoneAndReAdded(const Family& f);
     StreamCase WatchedSettings();
+    // Changes with no record the scan finds, which the other process undoes
+    // inside the grace: each entry found gone written back as it was stored,
+    // found changed set back, found added removed again. The records write
+    // nothing (the rows are as stored), yet what they are about is theirs.
+    StreamCase PutBack(const Family& f, PutBackShape shape);
+    StreamCase SettingPutBack();
+    // An entry's command changed with no record, while the other process
+    // changes another field of it (or the server of the class it named)
+    // inside the grace; later its command (or its new class's server).
+    StreamCase AnotherField(const AnotherFieldCase& which);
+    std::vector<AnotherFieldCase> AnotherFieldCases();
 
     // A started service of its own (its engine's start scan run), for a
     // case that stops the service.
@@ -476,6 +544,10 @@ Outcome WritesAcrossTheGrace::Run(const StreamCase& c, const Names& names, Drive
         });
         when += 10;
     }
+    for (const Act& act : plan.silently) {
+        machine.At(when, false, [act] { act.step(); });
+        when += 2;
+    }
     if (drive == Drive::Backlog)
         machine.At(t0 - 100, true, [live] {
             if (*live) Receive(**live, BacklogRecords());
@@ -526,6 +598,27 @@ Outcome WritesAcrossTheGrace::Run(const StreamCase& c, const Names& names, Drive
     }
     CaseEvents(first, [&names](const std::wstring& text) { return names.Normal(text); }, out);
     for (const std::wstring& row : c.rows(names, at.size())) out.rows.push_back(names.Normal(row));
+    if (c.rowsAsRegistry && scan) {
+        Outcome again;
+        const int rescanned = LastEventKey() + 1;
+        EXPECT_EQ(running->worker.Rescan(0), 1);
+        ClockTo(g_clockMs.load() + 3500);
+        running->worker.ProcessQueue();
+        CaseEvents(rescanned, [&names](const std::wstring& text) { return names.Normal(text); },
+                   again);
+        EXPECT_TRUE(again.events.empty() && again.summaries == 0)
+            << c.what << ": the rows are not what the registry holds (a scan after the case "
+            << "finds " << again.summaries << " summaries)"
+            << SideBySide(again.events, {}, "a scan after", "");
+    }
+    if (!plan.later.empty()) {
+        const int later = LastEventKey() + 1;
+        HandleEach(*running, plan.later);
+        Outcome laterOut;
+        CaseEvents(later, [&names](const std::wstring& text) { return names.Normal(text); },
+                   laterOut);
+        out.later = std::move(laterOut.events);
+    }
     HandleEach(*running, plan.after);
     {
         // Whatever a run leaves for a scan would count in the next one's.
@@ -538,7 +631,7 @@ Outcome WritesAcrossTheGrace::Run(const StreamCase& c, const Names& names, Drive
                    left);
         // (The other view's rows are the scans': this one removes them.)
         EXPECT_TRUE((left.events.empty() || c.otherView) &&
-                    (left.summaries == 0 || c.otherView || (c.unrecorded && !scan)))
+                    (left.summaries == 0 || c.otherView || ((c.unrecorded || c.rowsAsRegistry) && !scan)))
             << c.what << ": the run left rows a scan changes"
             << SideBySide(left.events, {}, "a scan after", "");
     }
@@ -564,7 +657,20 @@ void WritesAcrossTheGrace::Compare(const StreamCase& c, Drive drive, long long s
         << SideBySide(atOnce.events, other.events, "at once", "behind a scan");
     std::vector<std::wstring> rowsOnce = atOnce.rows;
     std::vector<std::wstring> rowsBehind = other.rows;
-    if (c.unrecorded && !rowsOnce.empty() && !rowsBehind.empty()) {
+    if (c.rowsAsRegistry) {
+        // Held against the registry by the scan after the case instead; a
+        // later write tells of the scan's reading as the row's old value.
+        EXPECT_NE(rowsBehind, rowsOnce) << what << ": the changes no record told of";
+        rowsOnce.clear();
+        rowsBehind.clear();
+        std::size_t told = 0;
+        for (const std::wstring& e : other.later)
+            told += e.find(L"| other process") != std::wstring::npos &&
+                    e.find(c.laterOf) != std::wstring::npos;
+        EXPECT_EQ(told, offsets.size())
+            << what << ": each later write's event names " << Narrow(c.laterOf)
+            << SideBySide(atOnce.later, other.later, "at once", "behind a scan");
+    } else if (c.unrecorded && !rowsOnce.empty() && !rowsBehind.empty()) {
         // No record told of it: the scan stored it, where nothing did with
         // no scan.
         EXPECT_NE(rowsBehind[0], rowsOnce[0]) << what << ": the change no record told of";
@@ -576,7 +682,7 @@ void WritesAcrossTheGrace::Compare(const StreamCase& c, Drive drive, long long s
     if (stopAfterMs < 0) {
         EXPECT_EQ(atOnce.summaries, 0) << what << ": a summary with no scan";
         if (!c.otherView) {
-            EXPECT_EQ(other.summaries, c.unrecorded && c.summarized ? 1 : 0)
+            EXPECT_EQ(other.summaries, (c.unrecorded || c.rowsAsRegistry) && c.summarized ? 1 : 0)
                 << what << ": the scan's summaries";
         }
     } else {
@@ -853,6 +959,247 @@ StreamCase WritesAcrossTheGrace::GoneAndReAdded(const Family& f) {
     return c;
 }
 
+StreamCase WritesAcrossTheGrace::PutBack(const Family& f, PutBackShape shape) {
+    StreamCase c;
+    c.what = f.what + ": " + PutBackName(shape) + " by another process inside the grace";
+    c.otherView = f.otherView;
+    // Entry k is undone at offset k.
+    c.plan = [f, shape](const Names& names, std::size_t steps) {
+        StreamPlan plan;
+        std::vector<std::vector<Act>> removals;
+        for (std::size_t k = 0; k < steps; ++k) {
+            f.keep(names.At(k));
+            removals.push_back(f.remove(names.At(k)));
+        }
+        auto append = [](std::vector<Act>& to, const std::vector<Act>& acts) {
+            to.insert(to.end(), acts.begin(), acts.end());
+        };
+        for (std::size_t k = 0; k < steps; ++k) {
+            const Ids& ids = names.At(k);
+            switch (shape) {
+                case PutBackShape::FoundGone:
+                    append(plan.before, f.add(ids));
+                    append(plan.silently, removals[k]);
+                    plan.stream.push_back(TakenByOther(f.add(ids)));
+                    break;
+                case PutBackShape::FoundChanged:
+                    append(plan.before, f.add(ids));
+                    append(plan.silently, f.change(ids));
+                    plan.stream.push_back(TakenByOther(f.add(ids)));
+                    break;
+                case PutBackShape::FoundAdded:
+                    append(plan.silently, f.add(ids));
+                    plan.stream.push_back(TakenByOther(removals[k]));
+                    break;
+            }
+        }
+        if (shape != PutBackShape::FoundAdded)
+            for (const std::vector<Act>& removal : removals) append(plan.after, removal);
+        return plan;
+    };
+    c.rows = [f](const Names& names, std::size_t steps) {
+        std::vector<std::wstring> rows;
+        for (std::size_t k = 0; k < steps; ++k) rows.push_back(f.row(names.At(k)));
+        return rows;
+    };
+    return c;
+}
+
+StreamCase WritesAcrossTheGrace::SettingPutBack() {
+    // AntiVirusOverride set with no record while the scan runs; the other
+    // process sets it back to what is stored inside the grace, once for
+    // each offset.
+    StreamCase c;
+    c.what = "watched setting: found changed, set back as stored by another process";
+    const std::wstring center = L"SOFTWARE\\Microsoft\\Verozaru Center";
+    const std::wstring name = L"AntiVirusOverride";
+    c.plan = [=, this](const Names&, std::size_t steps) {
+        StreamPlan plan;
+        const Kept kept = ReadKept(center, name);
+        plan.before.push_back(Act{StepOf(Number(center, name, 0))});
+        plan.silently.push_back(Act{StepOf(Number(center, name, 1))});
+        for (std::size_t i = 0; i < steps; ++i)
+            plan.stream.push_back({Act{StepOf(Number(center, name, 0)), true}});
+        plan.after.push_back(Act{RestoreStep(Number(center, name, 0), kept)});
+        undo.push_back([=] { PerformRestore(center, name, kept); });
+        return plan;
+    };
+    c.rows = [this](const Names&, std::size_t) {
+        SystemSettingResultTable row;
+        Db().FindSystemSetting(SWT_ANTIVIRUS_OVERRIDE, L"", row);
+        return std::vector<std::wstring>{row.GetRowCount() > 0 ? row.GetCurrentValue(0)
+                                                               : L"<none>"};
+    };
+    return c;
+}
+
+std::vector<AnotherFieldCase> WritesAcrossTheGrace::AnotherFieldCases() {
+    std::vector<AnotherFieldCase> out;
+    auto text = [](const std::wstring& key, const std::wstring& name, const std::wstring& data,
+                   DWORD type = REG_SZ) { return std::vector<Write>{Text(key, name, data, type)}; };
+    {
+        AnotherFieldCase f;
+        f.what = "service: its image path with no record, its display name by records";
+        f.add = [this](const Ids& ids) {
+            const std::wstring key = ServiceKey(ids.id);
+            return std::vector<Write>{Number(key, L"Type", SERVICE_WIN32_OWN_PROCESS),
+                                      Number(key, L"Start", SERVICE_AUTO_START),
+                                      Text(key, L"ImagePath", FamilyExe(ids.tag), REG_EXPAND_SZ),
+                                      Text(key, L"DisplayName", L"Service " + ids.id)};
+        };
+        f.silent = [=, this](const Ids& ids) {
+            return text(ServiceKey(ids.id), L"ImagePath", FamilyExe(ids.tag + L"B"), REG_EXPAND_SZ);
+        };
+        f.recorded = [=, this](const Ids& ids) {
+            return text(ServiceKey(ids.id), L"DisplayName", L"Renamed " + ids.id);
+        };
+        f.later = [=, this](const Ids& ids) {
+            return text(ServiceKey(ids.id), L"ImagePath", FamilyExe(ids.tag + L"C"), REG_EXPAND_SZ);
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_SERVICE, set, ids.id);
+        };
+        f.keep = [this](const Ids& ids) { trees.push_back(ServiceKey(ids.id)); };
+        f.remove = [this](const Ids& ids) {
+            return std::vector<Act>{Act{DeleteKeyStep(ServiceKey(ids.id))}};
+        };
+        f.laterOf = L"B.exe";
+        out.push_back(f);
+    }
+    {
+        AnotherFieldCase f;
+        f.what = "Active Setup component: its command with no record, its name by records";
+        const std::wstring components = L"SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\";
+        f.add = [=](const Ids& ids) {
+            return std::vector<Write>{Text(components + ids.id, L"", L"Component " + ids.id),
+                                      Text(components + ids.id, L"StubPath", FamilyExe(ids.tag))};
+        };
+        f.silent = [=](const Ids& ids) {
+            return text(components + ids.id, L"StubPath", FamilyExe(ids.tag + L"B"));
+        };
+        f.recorded = [=](const Ids& ids) {
+            return text(components + ids.id, L"", L"Renamed " + ids.id);
+        };
+        f.later = [=](const Ids& ids) {
+            return text(components + ids.id, L"StubPath", FamilyExe(ids.tag + L"C"));
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_ACTIVE_SETUP, L"", ids.id);
+        };
+        f.keep = [=, this](const Ids& ids) { trees.push_back(components + ids.id); };
+        f.remove = [=](const Ids& ids) {
+            return std::vector<Act>{Act{DeleteKeyStep(components + ids.id)}};
+        };
+        f.laterOf = L"B.exe";
+        out.push_back(f);
+    }
+    {
+        AnotherFieldCase f;
+        f.what = "Winsock name-space provider: its library with no record, its name by records";
+        const std::wstring catalog =
+            L"SYSTEM\\" + set +
+            L"\\Services\\WinSock2\\Parameters\\NameSpace_Catalog5\\Catalog_Entries64\\";
+        f.add = [=](const Ids& ids) {
+            return std::vector<Write>{
+                Text(catalog + ids.id, L"DisplayString", L"Space " + ids.id),
+                Text(catalog + ids.id, L"LibraryPath", FamilyDll(ids.tag), REG_EXPAND_SZ)};
+        };
+        f.silent = [=](const Ids& ids) {
+            return text(catalog + ids.id, L"LibraryPath", FamilyDll(ids.tag + L"B"), REG_EXPAND_SZ);
+        };
+        f.recorded = [=](const Ids& ids) {
+            return text(catalog + ids.id, L"DisplayString", L"Renamed " + ids.id);
+        };
+        f.later = [=](const Ids& ids) {
+            return text(catalog + ids.id, L"LibraryPath", FamilyDll(ids.tag + L"C"), REG_EXPAND_SZ);
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_NAMESPACE_PROVIDER, set, ids.id);
+        };
+        f.keep = [=, this](const Ids& ids) { trees.push_back(catalog + ids.id); };
+        f.remove = [=](const Ids& ids) {
+            return std::vector<Act>{Act{DeleteKeyStep(catalog + ids.id)}};
+        };
+        f.laterOf = L"B.dll";
+        out.push_back(f);
+    }
+    {
+        AnotherFieldCase f;
+        f.what = "delay-load class: re-pointed to another class with no record, the server of "
+                 "the class it named changed by records";
+        const std::wstring delayLoad = kDelayLoad;
+        const std::wstring classes = L"SOFTWARE\\Classes\\CLSID\\";
+        auto classOf = [classes](const std::wstring& clsid, const std::wstring& tag) {
+            return std::vector<Write>{Text(classes + clsid, L"", L"Class " + tag),
+                                      Text(classes + clsid + L"\\InprocServer32", L"",
+                                           FamilyDll(tag))};
+        };
+        f.add = [=](const Ids& ids) {
+            std::vector<Write> all = classOf(ids.clsid, ids.tag);
+            all.push_back(Text(delayLoad, ids.id, ids.clsid));
+            return all;
+        };
+        f.silent = [=](const Ids& ids) {
+            std::vector<Write> all = classOf(ids.other, ids.tag + L"B");
+            all.push_back(Text(delayLoad, ids.id, ids.other));
+            return all;
+        };
+        f.recorded = [=](const Ids& ids) {
+            return text(classes + ids.clsid + L"\\InprocServer32", L"", FamilyDll(ids.tag + L"A2"));
+        };
+        f.later = [=](const Ids& ids) {
+            return text(classes + ids.other + L"\\InprocServer32", L"", FamilyDll(ids.tag + L"C"));
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_SHELL_DELAY_LOAD, L"", ids.id);
+        };
+        f.keep = [=, this](const Ids& ids) {
+            values.emplace_back(delayLoad, ids.id);
+            trees.push_back(classes + ids.clsid);
+            trees.push_back(classes + ids.other);
+        };
+        f.remove = [=](const Ids& ids) {
+            return std::vector<Act>{Act{RestoreStep(Text(delayLoad, ids.id, L""), Kept{})},
+                                    Act{DeleteKeyStep(classes + ids.clsid)},
+                                    Act{DeleteKeyStep(classes + ids.other)}};
+        };
+        f.laterOf = L"B.dll";
+        out.push_back(f);
+    }
+    return out;
+}
+
+StreamCase WritesAcrossTheGrace::AnotherField(const AnotherFieldCase& which) {
+    StreamCase c;
+    c.what = which.what;
+    c.rowsAsRegistry = true;
+    c.laterOf = which.laterOf;
+    auto acts = [](const std::vector<Write>& writes, bool byOther) {
+        std::vector<Act> out;
+        for (const Write& w : writes) out.push_back(Act{StepOf(w), byOther});
+        return out;
+    };
+    c.plan = [which, acts](const Names& names, std::size_t steps) {
+        StreamPlan plan;
+        for (std::size_t k = 0; k < steps; ++k) {
+            const Ids& ids = names.At(k);
+            which.keep(ids);
+            for (const Act& act : acts(which.add(ids), false)) plan.before.push_back(act);
+            for (const Act& act : acts(which.silent(ids), false)) plan.silently.push_back(act);
+            plan.stream.push_back(acts(which.recorded(ids), true));
+            for (const Act& act : acts(which.later(ids), true)) plan.later.push_back(act);
+            for (const Act& act : which.remove(ids)) plan.after.push_back(act);
+        }
+        return plan;
+    };
+    c.rows = [which](const Names& names, std::size_t steps) {
+        std::vector<std::wstring> rows;
+        for (std::size_t k = 0; k < steps; ++k) rows.push_back(which.row(names.At(k)));
+        return rows;
+    };
+    return c;
+}
+
 StreamCase WritesAcrossTheGrace::WatchedSettings() {
     // Both watched settings, set in turn by the other process, each write
     // a change; the first set by this process while the scan runs.
@@ -963,3 +1310,58 @@ TEST_F(WritesAcrossTheGrace, TheServiceStoppedInsideTheGraceOfAScan) {
     }
 }
 
+
+// Changes no record told of, undone by another process inside the grace of
+// the scan that found them: what was found gone written back as stored,
+// found changed set back, found added removed again. The records write
+// nothing, and the rows must stay as the records leave them, as with no
+// scan. Then an entry's command (or the class it names) changed with no
+// record while the records change another field of it: the scan writes the
+// command it read, the records' field stays theirs.
+TEST_F(WritesAcrossTheGrace, ChangesNoRecordToldOfUndoneInsideTheGrace) {
+    offsets = InsideTheGrace(full);
+    const std::vector<Shape> shapes = RegisteredShapes();
+    ASSERT_FALSE(shapes.empty());
+    std::vector<Family> families;
+    for (std::size_t index : RegisteredFamilies(shapes))
+        families.push_back(FamilyOf(shapes[index]));
+    for (Family& f : MoreFamilies()) families.push_back(std::move(f));
+    const Drive drives[] = {Drive::OneAtATime, Drive::Batches, Drive::Backlog};
+    const PutBackShape putBacks[] = {PutBackShape::FoundGone, PutBackShape::FoundChanged,
+                                     PutBackShape::FoundAdded};
+    // make test: each shape and each way of driving on a value, a service,
+    // a list, a class-backed entry and a debugger.
+    using Pick = std::pair<PutBackShape, Drive>;
+    const std::map<std::string, std::set<Pick>> picked = {
+        {"Run",
+         {{PutBackShape::FoundGone, Drive::OneAtATime},
+          {PutBackShape::FoundChanged, Drive::Batches},
+          {PutBackShape::FoundAdded, Drive::Backlog}}},
+        {"service of its own process",
+         {{PutBackShape::FoundGone, Drive::Backlog}, {PutBackShape::FoundAdded, Drive::OneAtATime}}},
+        {"security providers",
+         {{PutBackShape::FoundGone, Drive::Batches}, {PutBackShape::FoundAdded, Drive::OneAtATime}}},
+        {"delay-load class", {{PutBackShape::FoundChanged, Drive::OneAtATime}}},
+        {"image debugger", {{PutBackShape::FoundChanged, Drive::Backlog}}}};
+    const auto began = std::chrono::steady_clock::now();
+    for (const Family& f : families) {
+        if (!f.ownRows) continue;
+        auto listed = picked.find(f.what);
+        for (PutBackShape shape : putBacks) {
+            // A list's item changed is another item: found added.
+            if (shape == PutBackShape::FoundChanged && f.itemsOfOneValue) continue;
+            for (Drive drive : drives)
+                if (full || (listed != picked.end() && listed->second.count({shape, drive})))
+                    Compare(PutBack(f, shape), drive);
+        }
+    }
+    const StreamCase setting = SettingPutBack();
+    for (Drive drive : drives)
+        if (full || drive == Drive::Batches) Compare(setting, drive);
+    const std::vector<AnotherFieldCase> fields = AnotherFieldCases();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        for (Drive drive : drives)
+            if (full || drive == drives[i % 3]) Compare(AnotherField(fields[i]), drive);
+    std::printf("[ undone   ] %zu families: %.1f s\n", families.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
