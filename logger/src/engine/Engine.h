@@ -272,9 +272,9 @@ public:
     // records have had time to come (the grace after the scan), the scan
     // writes what it read that no record handled, field by field, silently
     // and counted in its summary (a row gone with its own event), and reads
-    // nothing again: a write made after the scan
-    // is its record's to tell. A scan that found nothing different commits
-    // its transaction, which then holds only the settings scan's summary.
+    // nothing again: a write made after the scan is its record's to tell. A
+    // scan that found nothing different commits its transaction, which then
+    // holds only the settings scan's summary.
     // How many parts of the last periodic scan wait for that (its rows, and
     // the settings scan's summary).
     std::size_t HeldScanParts() const;

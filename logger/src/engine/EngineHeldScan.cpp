@@ -251,8 +251,7 @@ void LoadPointEngine::ClaimHeldRowsOfRecord(const VostrelRegistryEvent& event, u
         return;
     }
     // A list or an order names every entry of its type and scope at once.
-    if (families_.listKinds.count(kind) ||
-        EntryNameSourceOf(kind, 0) == EntryNameSource::Empty) {
+    if (families_.listKinds.count(kind) || EntryNameSourceOf(kind, 0) == EntryNameSource::Empty) {
         for (int type : types) ClaimHeldRowsOfScope(type, scope);
         return;
     }
