@@ -343,6 +343,16 @@ std::vector<long long> InsideTheGrace(bool full) {
     return out;
 }
 
+// The rows of entries 0, 1, ... one for each step.
+std::function<std::vector<std::wstring>(const Names&, std::size_t)> RowsOfEntries(
+    std::function<std::wstring(const Ids&)> row) {
+    return [row](const Names& names, std::size_t steps) {
+        std::vector<std::wstring> rows;
+        for (std::size_t k = 0; k < steps; ++k) rows.push_back(row(names.At(k)));
+        return rows;
+    };
+}
+
 // A family whose entry has a second field, or a class it names: the writes
 // of the entry, of the change no record tells of, of the other field the
 // records change, and of the command's later change.
@@ -997,11 +1007,7 @@ StreamCase WritesAcrossTheGrace::PutBack(const Family& f, PutBackShape shape) {
             for (const std::vector<Act>& removal : removals) append(plan.after, removal);
         return plan;
     };
-    c.rows = [f](const Names& names, std::size_t steps) {
-        std::vector<std::wstring> rows;
-        for (std::size_t k = 0; k < steps; ++k) rows.push_back(f.row(names.At(k)));
-        return rows;
-    };
+    c.rows = RowsOfEntries(f.row);
     return c;
 }
 
@@ -1192,11 +1198,7 @@ StreamCase WritesAcrossTheGrace::AnotherField(const AnotherFieldCase& which) {
         }
         return plan;
     };
-    c.rows = [which](const Names& names, std::size_t steps) {
-        std::vector<std::wstring> rows;
-        for (std::size_t k = 0; k < steps; ++k) rows.push_back(which.row(names.At(k)));
-        return rows;
-    };
+    c.rows = RowsOfEntries(which.row);
     return c;
 }
 
