@@ -32,7 +32,7 @@ def has_uncheckable(nc, forms):
 
 def leaf_host_like_cn(case):
     leaf = case["certs"][-1]
-    cns = [v for rdn in leaf["subject"] for o, v in rdn["attrs"] if o == "2.5.4.3"]
+    cns = [a[1] for rdn in leaf["subject"] for a in rdn["attrs"] if a[0] == "2.5.4.3"]
     has_dns = any(n[0] == "dns" for n in leaf.get("san", []))
     return not has_dns and any("." in cn and " " not in cn for cn in cns)
 
