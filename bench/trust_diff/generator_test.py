@@ -20,7 +20,11 @@ CASES = 2000  # one seed's run of `make trust-diff`
 
 
 def values(cert, oids):
-    return [v for rdn in cert["subject"] for oid, v in rdn["attrs"] if oid in oids]
+    return [a[1] for rdn in cert["subject"] for a in rdn["attrs"] if a[0] in oids]
+
+
+def string_types(cert):
+    return [a[2] for rdn in cert["subject"] for a in rdn["attrs"] if len(a) > 2]
 
 
 def nul_at_end(text):
@@ -37,7 +41,21 @@ def bases(case, form):
 
 
 def without_nul(rdns):
-    return [{"attrs": [[oid, v.replace("\0", "")] for oid, v in rdn["attrs"]]} for rdn in rdns]
+    return [{"attrs": [[a[0], a[1].replace("\0", "")] + a[2:] for a in rdn["attrs"]]}
+            for rdn in rdns]
+
+
+def dir_bases(case):
+    return [{"subject": b} for b in bases(case, "dir")]
+
+
+# White space as the C locale reads it, beyond the blank.
+OTHER_WHITE_SPACE = "\t\n\v\f\r"
+
+
+def has_space(cert, chars):
+    return any(c in v for v in values(cert, [ORGANIZATION, ORGANIZATIONAL_UNIT, COMMON_NAME])
+               for c in chars)
 
 
 def empty_label(base):
@@ -68,6 +86,25 @@ DRAWN = [
                       and values({"subject": b}, [COMMON_NAME])
                       for k, c in enumerate(case["certs"][1:], start=1)
                       for b in bases({"certs": case["certs"][:k] + [c]}, "dir"))),
+    ("a value with two NULs at its end",
+     lambda case: any(v.endswith("\0\0") for c in case["certs"]
+                      for v in values(c, [EMAIL_ADDRESS, ORGANIZATION, ORGANIZATIONAL_UNIT,
+                                          COMMON_NAME]))),
+    ("mail base holding a NUL", lambda case: any("\0" in b for b in bases(case, "mail"))),
+    ("directory value with a VT", lambda case: any(has_space(c, "\v") for c in case["certs"])),
+    ("directory value with a FF", lambda case: any(has_space(c, "\f") for c in case["certs"])),
+    ("directory value with a TAB, LF or CR",
+     lambda case: any(has_space(c, "\t\n\r") for c in case["certs"])),
+    ("directory base with a VT", lambda case: any(has_space(b, "\v") for b in dir_bases(case))),
+    ("directory base with a FF", lambda case: any(has_space(b, "\f") for b in dir_bases(case))),
+    ("BMPString value", lambda case: any("bmp" in string_types(c) for c in case["certs"])),
+    ("UniversalString value",
+     lambda case: any("universal" in string_types(c) for c in case["certs"])),
+    ("BMPString base", lambda case: any("bmp" in string_types(b) for b in dir_bases(case))),
+    ("UniversalString base",
+     lambda case: any("universal" in string_types(b) for b in dir_bases(case))),
+    ("UniversalString value under a directory subtree",
+     lambda case: bool(bases(case, "dir")) and "universal" in string_types(case["certs"][-1])),
     ("mail base without a local part", lambda case: any(b.startswith("@")
                                                         for b in bases(case, "mail"))),
     ("DNS base with an empty label", lambda case: any(map(empty_label, bases(case, "dns")))),
@@ -86,6 +123,16 @@ class Drawn(unittest.TestCase):
         for name, holds in DRAWN:
             with self.subTest(name):
                 self.assertTrue(any(holds(case) for case in self.cases), name)
+
+    def test_no_mail_address_is_written_in_another_type(self):
+        # openssl reads a subject's E= only as an IA5String (any other type is
+        # bad syntax under any constraint): the types are drawn elsewhere.
+        for case in self.cases:
+            for cert in case["certs"]:
+                for rdn in cert["subject"]:
+                    for a in rdn["attrs"]:
+                        self.assertFalse(a[0] == EMAIL_ADDRESS and len(a) > 2,
+                                         (case["number"], cert["role"], a))
 
     def test_no_common_name_has_a_nul_inside(self):
         # openssl refuses a leaf's common name with a NUL inside under any

@@ -84,6 +84,14 @@ def policy_chain(number, authorities, leaf_policies):
     return {"seed": "judgement", "number": number, "certs": certs}
 
 
+def anchored_policy_chain(number, root_pol, authorities, leaf_policies):
+    """policy_chain under a root of its own that carries the policy shape
+    root_pol (a trust anchor's extensions are no part of the path)."""
+    case = policy_chain(number, authorities, leaf_policies)
+    case["certs"][0] = {"role": "root", "subject": subject("Root j%d" % number), "pol": root_pol}
+    return case
+
+
 def explicit_p1(**more):
     """CA1's policy shape: P1, an explicit policy required from here on."""
     pol = {"policies": ["P1"]}
@@ -263,6 +271,25 @@ ROWS = [
     ("mapping one above where mapping is inhibited refused",
      policy_chain(44, [explicit_p1(constraints={"inhibit_mapping": 1}),
                        {"policies": ["P1"], "mappings": [["P1", "P2"]]}], ["P2"]),
+     POLICY_REFUSED, "fault"),
+    # Mapping inhibited where no explicit policy is ever required: the path is
+    # valid whatever the tree holds (RFC 5280 6.1.5(g)), so a refusal for its
+    # policy is no named difference.
+    ("mapping where mapping is inhibited and no policy is required refused",
+     policy_chain(57, [{"policies": ["P1"], "constraints": {"inhibit_mapping": 0}},
+                       {"policies": ["P1"], "mappings": [["P1", "P2"]]}], ["P2"]),
+     POLICY_REFUSED, "fault"),
+    # A self-issued authority between inhibitPolicyMapping 1 and the mapping
+    # does not count the skip down (6.1.4(h)): CA2 may map, and P2 is valid.
+    ("mapping past a self-issued authority under inhibitPolicyMapping 1 refused",
+     policy_chain(59, [explicit_p1(constraints={"inhibit_mapping": 1}),
+                       {"policies": ["P1"], "self_issued": True},
+                       {"policies": ["P1"], "mappings": [["P1", "P2"]]}], ["P2"]),
+     POLICY_REFUSED, "fault"),
+    # A trust anchor's own inhibitPolicyMapping 0 does not count.
+    ("mapping below an anchor's inhibitPolicyMapping 0 refused",
+     anchored_policy_chain(61, {"policies": ["P1"], "constraints": {"inhibit_mapping": 0}},
+                           [explicit_p1(mappings=[["P1", "P2"]])], ["P2"]),
      POLICY_REFUSED, "fault"),
     # A rewritten E= is a directory value too: the subtree holding the subject
     # as written still counts.

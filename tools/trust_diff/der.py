@@ -10,6 +10,7 @@ import os
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.x509.name import _ASN1Type
 from cryptography.x509.oid import ExtendedKeyUsageOID, ObjectIdentifier
 
 from der_bytes import integer as der_int, oid as der_oid, seq, tlv
@@ -21,13 +22,27 @@ END = datetime.datetime(2045, 1, 1)
 EXPIRED_END = datetime.datetime(2020, 12, 31)
 
 
+# The string types a value may be written in (a third item of its attribute;
+# without one, the library's choice: a UTF8String, a PrintableString where
+# the type asks for one).
+STRING_TYPES = {"utf8": _ASN1Type.UTF8String, "printable": _ASN1Type.PrintableString,
+                "numeric": _ASN1Type.NumericString,
+                "teletex": _ASN1Type.T61String, "ia5": _ASN1Type.IA5String,
+                "bmp": _ASN1Type.BMPString, "universal": _ASN1Type.UniversalString}
+
+
+def name_attribute(attr):
+    oid, value = attr[0], attr[1]
+    if len(attr) > 2:
+        return x509.NameAttribute(ObjectIdentifier(oid), value, _type=STRING_TYPES[attr[2]])
+    return x509.NameAttribute(ObjectIdentifier(oid), value)
+
+
 def to_x509_name(shape):
-    """shape: list of RDN shapes, each {"attrs": [[oid, value], ...]} (several: multi-valued)."""
-    rdns = []
-    for rdn in shape:
-        rdns.append(x509.RelativeDistinguishedName(
-            [x509.NameAttribute(ObjectIdentifier(o), v) for o, v in rdn["attrs"]]))
-    return x509.Name(rdns)
+    """shape: list of RDN shapes, each {"attrs": [[oid, value], ...]} (several:
+    multi-valued; [oid, value, string type] for a value in a type of its own)."""
+    return x509.Name([x509.RelativeDistinguishedName([name_attribute(a) for a in rdn["attrs"]])
+                      for rdn in shape])
 
 
 def general_name_der(shape):

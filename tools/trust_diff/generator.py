@@ -26,16 +26,46 @@ NETS = ["192.0.2.0/24", "192.0.2.0/23", "192.0.2.128/25", "198.51.100.0/24", "0.
         "2001:db8::/32", "2001:db8::/64", "2001:db8:0:1::/64"]
 
 
+# White space as the C locale reads it (openssl's canonical form drops it at
+# either end and makes a run inside one space, in every string type).
+WHITE_SPACE = [" ", "\t", "\n", "\v", "\f", "\r"]
+
+
+def white_space(rng):
+    return "".join(rng.choice(WHITE_SPACE) for _ in range(rng.choice([1, 1, 2, 3])))
+
+
+def spaced(rng, text):
+    """The text with drawn white space at either end and in place of its blanks."""
+    words = text.split(" ")
+    return (white_space(rng) if rng.random() < 0.6 else "") + \
+        "".join(w + (white_space(rng) if i + 1 < len(words) else "")
+                for i, w in enumerate(words)) + (white_space(rng) if rng.random() < 0.6 else "")
+
+
+def typed(rng, subject):
+    """Now and then an O, OU or CN of the subject written as a BMPString or a
+    UniversalString (an E= stays an IA5String: openssl reads no other type
+    there)."""
+    for rdn in subject:
+        for attr in rdn["attrs"]:
+            if attr[0] != EMAIL_ADDRESS and len(attr) == 2 and rng.random() < 0.12:
+                attr.append(rng.choice(["bmp", "universal"]))
+    return subject
+
+
 def random_subject(rng, cn, leaf=False):
     org = rng.choice(ORGS)
     unit = rng.choice(UNITS) if rng.random() < 0.4 else None
-    # Edge shapes of a directory value: case and blanks (compared folded).
+    # Edge shapes of a directory value: case and white space (compared folded).
     text = org
     r = rng.random()
     if r < 0.08:
         text = org.upper()
     elif r < 0.14:
         text = "  " + org.replace(" ", "   ") + " "
+    elif r < 0.22:
+        text = spaced(rng, org)
     email = None
     if leaf and rng.random() < 0.15:
         email = rng.choice(MAILBOXES)
@@ -43,7 +73,7 @@ def random_subject(rng, cn, leaf=False):
     if rng.random() < 0.08 and unit:
         # A multi-valued first RDN: O and OU together.
         shape = [{"attrs": shape[0]["attrs"] + shape[1]["attrs"]}] + shape[2:]
-    return shape
+    return typed(rng, shape)
 
 
 def random_subtree(rng, critical_forms):
@@ -53,7 +83,9 @@ def random_subtree(rng, critical_forms):
     if form == "dir":
         org = rng.choice(ORGS)
         unit = rng.choice(UNITS) if rng.random() < 0.3 else None
-        return ["dir", dir_name(org if rng.random() > 0.1 else org.lower(), unit)]
+        r = rng.random()
+        text = org.lower() if r < 0.1 else spaced(rng, org) if r < 0.2 else org
+        return ["dir", typed(rng, dir_name(org, unit, org_text=text))]
     if form == "dns":
         d = rng.choice(DOMAINS)
         return ["dns", "." + d if rng.random() < 0.4 else d]

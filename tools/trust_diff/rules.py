@@ -32,7 +32,7 @@ def has_uncheckable(nc, forms):
 
 def leaf_host_like_cn(case):
     leaf = case["certs"][-1]
-    cns = [v for rdn in leaf["subject"] for o, v in rdn["attrs"] if o == "2.5.4.3"]
+    cns = [a[1] for rdn in leaf["subject"] for a in rdn["attrs"] if a[0] == "2.5.4.3"]
     has_dns = any(n[0] == "dns" for n in leaf.get("san", []))
     return not has_dns and any("." in cn and " " not in cn for cn in cns)
 
@@ -480,6 +480,30 @@ def any_policy_mapping_inhibited(case):
                for k in range(1, len(certs) - 1))
 
 
+def explicit_policy_due(case):
+    """An explicit policy is required of the path by its end (RFC 5280 6.1.5(g):
+    with none required the path is valid whatever the valid policy tree
+    holds). The explicit_policy count starts at the path's length plus one
+    (nothing required at the start); each intermediate that is not
+    self-issued counts it one down and then its requireExplicitPolicy lowers
+    it to that skip count (6.1.4(h), (i)); the end certificate counts it one
+    down, self-issued or not, and its requireExplicitPolicy of 0 makes it 0
+    (6.1.5(a), (b)). The trust anchor is no part of the path. The count never
+    rises, so it is due exactly when it has run out at the end."""
+    certs = case["certs"]
+    count = len(certs)
+    for k in range(1, len(certs) - 1):
+        if not self_issued(certs, k):
+            count = max(count - 1, 0)
+        require = certs[k].get("pol", {}).get("constraints", {}).get("require")
+        if require is not None:
+            count = min(count, require)
+    count = max(count - 1, 0)
+    if certs[-1].get("pol", {}).get("constraints", {}).get("require") == 0:
+        count = 0
+    return count == 0
+
+
 def leaf_name_outside_ia5(case):
     """A leaf alternative name of an IA5String form (DNS, mail, URI) with a
     character above 0x7F (written as one byte)."""
@@ -564,9 +588,11 @@ ALLOWANCES = [
      "valid, unmapped. In force at the certificate that maps: the skip count a certificate "
      "above it sets has run out there (6.1.4(h), (i), (j): one down for each certificate "
      "between that is not self-issued; a self-issued intermediate's anyPolicy still counts). "
-     "Refusals only.",
-     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY and (
-         any_policy_mapping_inhibited(case) or mapping_inhibited(case))),
+     "Refusals only, and only where an explicit policy is required by the path's end (RFC "
+     "5280 6.1.5(g): with none required the path is valid whatever the tree holds).",
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY
+     and explicit_policy_due(case) and (any_policy_mapping_inhibited(case)
+                                        or mapping_inhibited(case))),
     ("host-like-common-name",
      "openssl also checks a leaf's common name that looks like a host name against DNS "
      "constraints when the leaf has no DNS alternative name (a rule for TLS servers); "

@@ -195,7 +195,7 @@ def describe(case):
             bits.append("pol%s" % c["pol"])
         if c.get("san"):
             bits.append("san%s" % c["san"])
-        values = [v for rdn in c["subject"] for _, v in rdn["attrs"]]
+        values = [a[1] for rdn in c["subject"] for a in rdn["attrs"]]
         if any("\0" in v or "@" in v for v in values):
             # A value with a NUL of its own, or an E=: the subject is part of it.
             bits.append("subject%s" % values)

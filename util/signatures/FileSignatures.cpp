@@ -17,6 +17,7 @@
 #include "CryptHandles.h"
 #include "VostrelUtil/CatalogMembers.h"
 #include "VostrelUtil/CertificateRoles.h"
+#include "VostrelUtil/DirectoryNames.h"
 #include "VostrelUtil/FileHashes.h"
 #include "DerReader.h"
 #include "TRVUtilities/Handles.h"
@@ -234,16 +235,26 @@ SignatureStatus MapTrustResult(LONG result) {
 
 int GetCertificateNameText(PCCERT_CONTEXT certificate, DWORD type, DWORD flags, void* typePara,
                            std::wstring& text) {
-    const DWORD length = CertGetNameStringW(certificate, type, flags, typePara, nullptr, 0);
-    if (length == 0) return 0;
-    std::vector<wchar_t> buffer(length);
-    // The count includes the terminator: the name is everything before it,
-    // whatever NULs it holds.
-    const DWORD written =
-        CertGetNameStringW(certificate, type, flags, typePara, buffer.data(), length);
-    if (written == 0 || written > length) return 0;
-    text.assign(buffer.data(), written - 1);
-    return 1;
+    // Read from the certificate's own bytes: the platform's decoder reads
+    // some string types wrongly, and its length counts a terminator of its
+    // own for some.
+    const bool issuer = (flags & CERT_NAME_ISSUER_FLAG) != 0;
+    bool read = false;
+    switch (type) {
+        case CERT_NAME_FRIENDLY_DISPLAY_TYPE:
+            read = CertificateDisplayName(certificate, issuer, text);
+            break;
+        case CERT_NAME_EMAIL_TYPE:
+            read = CertificateMailName(certificate, issuer, text);
+            break;
+        case CERT_NAME_ATTR_TYPE:
+            read = CertificateAttribute(certificate, issuer, static_cast<const char*>(typePara),
+                                        text);
+            break;
+        default:
+            break;
+    }
+    return read ? 1 : 0;
 }
 
 std::wstring FormatSignerTime(const FILETIME& time) {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <cwchar>
-#include <memory>
 
 #include "DerReader.h"
 
@@ -14,49 +13,11 @@ namespace {
 
 constexpr char kOidEmailAddress[] = "1.2.840.113549.1.9.1";
 
-struct LocalFreeDeleter {
-    void operator()(void* p) const noexcept { LocalFree(p); }
-};
-
 std::wstring AsciiLower(std::wstring text) {
     for (wchar_t& c : text) {
         if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
     }
     return text;
-}
-
-// A directory value as it is compared: blanks at either end dropped, runs of
-// blanks inside made one, letters folded.
-std::wstring FoldDirectoryValue(const std::wstring& value) {
-    std::wstring folded;
-    bool blank = false;
-    for (wchar_t c : value) {
-        if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n') {
-            blank = !folded.empty();
-            continue;
-        }
-        if (blank) folded.push_back(L' ');
-        blank = false;
-        folded.push_back(c);
-    }
-    if (!folded.empty()) CharLowerBuffW(folded.data(), static_cast<DWORD>(folded.size()));
-    return folded;
-}
-
-bool SameRdn(const std::vector<NameAttribute>& name, const std::vector<NameAttribute>& base) {
-    if (name.size() != base.size()) return false;
-    for (const NameAttribute& wanted : base) {
-        bool found = false;
-        for (const NameAttribute& have : name) {
-            if (have.oid == wanted.oid &&
-                FoldDirectoryValue(have.value) == FoldDirectoryValue(wanted.value)) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) return false;
-    }
-    return true;
 }
 
 bool EndsWith(const std::wstring& text, const std::wstring& tail) {
@@ -483,83 +444,6 @@ bool ParseSubtrees(const BYTE* content, size_t length, std::vector<GeneralName>&
     return true;
 }
 
-// The dotted text of an OBJECT IDENTIFIER's content.
-bool OidText(const BYTE* content, size_t length, std::string& text) {
-    if (length == 0 || (content[length - 1] & 0x80)) return false;
-    std::string dotted;
-    unsigned long long value = 0;
-    bool first = true;
-    for (size_t i = 0; i < length; ++i) {
-        if (value > (~0ULL >> 7)) return false;
-        value = (value << 7) | (content[i] & 0x7F);
-        if (content[i] & 0x80) continue;
-        if (first) {
-            const unsigned long long arc = value < 80 ? value / 40 : 2;
-            dotted = std::to_string(arc) + "." + std::to_string(value - arc * 40);
-            first = false;
-        } else {
-            dotted += "." + std::to_string(value);
-        }
-        value = 0;
-    }
-    text = std::move(dotted);
-    return true;
-}
-
-// One attribute of a Name as its DER writes it: its type, and how many NUL
-// characters its string ends in (a BMPString's characters are two bytes, a
-// UniversalString's four, every other string type's NUL one zero byte).
-struct WrittenValue {
-    std::string oid;
-    size_t trailingNuls = 0;
-};
-
-// The attributes of a Name's DER, RDN by RDN in encoded order.
-bool WrittenValues(const BYTE* der, DWORD size, std::vector<std::vector<WrittenValue>>& rdns) {
-    const BYTE* p = der;
-    const BYTE* end = der + size;
-    BYTE tag = 0;
-    const BYTE* content = nullptr;
-    size_t length = 0;
-    if (!ReadElement(p, end, tag, content, length) || tag != 0x30 || p != end) return false;
-    std::vector<std::vector<WrittenValue>> found;
-    for (const BYTE* r = content; r < content + length;) {
-        const BYTE* set = nullptr;
-        size_t setLength = 0;
-        if (!ReadElement(r, content + length, tag, set, setLength) || tag != 0x31) return false;
-        std::vector<WrittenValue> attributes;
-        for (const BYTE* a = set; a < set + setLength;) {
-            const BYTE* pair = nullptr;
-            size_t pairLength = 0;
-            if (!ReadElement(a, set + setLength, tag, pair, pairLength) || tag != 0x30)
-                return false;
-            const BYTE* q = pair;
-            const BYTE* pairEnd = pair + pairLength;
-            const BYTE* oid = nullptr;
-            size_t oidLength = 0;
-            const BYTE* value = nullptr;
-            size_t valueLength = 0;
-            BYTE valueTag = 0;
-            WrittenValue attribute;
-            if (!ReadElement(q, pairEnd, tag, oid, oidLength) || tag != 0x06 ||
-                !OidText(oid, oidLength, attribute.oid) ||
-                !ReadElement(q, pairEnd, valueTag, value, valueLength) || q != pairEnd)
-                return false;
-            const size_t unit = valueTag == 0x1E ? 2 : valueTag == 0x1C ? 4 : 1;
-            for (size_t at = valueLength; at >= unit; at -= unit) {
-                bool zero = true;
-                for (size_t i = at - unit; i < at; ++i) zero = zero && value[i] == 0;
-                if (!zero) break;
-                ++attribute.trailingNuls;
-            }
-            attributes.push_back(std::move(attribute));
-        }
-        found.push_back(std::move(attributes));
-    }
-    rdns = std::move(found);
-    return true;
-}
-
 bool HasForm(const std::vector<GeneralName>& subtrees, NameForm form) {
     for (const GeneralName& base : subtrees) {
         if (base.form == form) return true;
@@ -568,61 +452,6 @@ bool HasForm(const std::vector<GeneralName>& subtrees, NameForm form) {
 }
 
 }  // namespace
-
-bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name) {
-    if (!der || size == 0) return false;
-    std::vector<std::vector<WrittenValue>> written;
-    if (!WrittenValues(der, size, written)) return false;
-    CERT_NAME_INFO* decoded = nullptr;
-    DWORD decodedSize = 0;
-    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_UNICODE_NAME, der, size,
-                             CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &decodedSize))
-        return false;
-    std::unique_ptr<CERT_NAME_INFO, LocalFreeDeleter> hold(decoded);
-    if (decoded->cRDN != written.size()) return false;
-    DistinguishedName result;
-    for (DWORD r = 0; r < decoded->cRDN; ++r) {
-        const CERT_RDN& rdn = decoded->rgRDN[r];
-        if (rdn.cRDNAttr != written[r].size()) return false;
-        std::vector<NameAttribute> attributes;
-        for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
-            const CERT_RDN_ATTR& attr = rdn.rgRDNAttr[a];
-            NameAttribute attribute;
-            attribute.oid = attr.pszObjId ? attr.pszObjId : "";
-            if (attribute.oid != written[r][a].oid) return false;
-            const DWORD type = attr.dwValueType & CERT_RDN_TYPE_MASK;
-            if (type != CERT_RDN_ANY_TYPE && type != CERT_RDN_ENCODED_BLOB &&
-                type != CERT_RDN_OCTET_STRING && attr.Value.pbData) {
-                attribute.value.assign(reinterpret_cast<const wchar_t*>(attr.Value.pbData),
-                                       attr.Value.cbData / sizeof(wchar_t));
-                // The platform's length may count a terminator of its own
-                // (Wine's does for some string types and not for others):
-                // the NULs the value was written with stay, every one the
-                // platform added goes. A value the platform gives shorter
-                // than written is not the value as written.
-                size_t nuls = 0;
-                while (nuls < attribute.value.size() &&
-                       attribute.value[attribute.value.size() - 1 - nuls] == L'\0')
-                    ++nuls;
-                if (nuls < written[r][a].trailingNuls) return false;
-                attribute.value.resize(attribute.value.size() -
-                                       (nuls - written[r][a].trailingNuls));
-            } else {
-                // Not a string: compared by its bytes.
-                static const wchar_t hex[] = L"0123456789abcdef";
-                attribute.value = L"#";
-                for (DWORD i = 0; i < attr.Value.cbData; ++i) {
-                    attribute.value.push_back(hex[attr.Value.pbData[i] >> 4]);
-                    attribute.value.push_back(hex[attr.Value.pbData[i] & 15]);
-                }
-            }
-            attributes.push_back(std::move(attribute));
-        }
-        result.push_back(std::move(attributes));
-    }
-    name = std::move(result);
-    return true;
-}
 
 bool DecodeGeneralNames(const BYTE* der, DWORD size, std::vector<GeneralName>& names) {
     const BYTE* content = nullptr;
@@ -693,13 +522,13 @@ bool SubtreeMatchable(const GeneralName& base) {
     }
 }
 
-bool NameWithinSubtree(const GeneralName& name, const GeneralName& base) {
+bool NameWithinSubtree(const GeneralName& name, const GeneralName& base, ValueMatch match) {
     if (name.form != base.form || !SubtreeMatchable(base)) return false;
     switch (name.form) {
         case NameForm::Directory:
             if (base.directory.size() > name.directory.size()) return false;
             for (size_t i = 0; i < base.directory.size(); ++i) {
-                if (!SameRdn(name.directory[i], base.directory[i])) return false;
+                if (!SameRdn(name.directory[i], base.directory[i], match)) return false;
             }
             return true;
         case NameForm::Dns:
@@ -772,7 +601,7 @@ LONG CheckChainNames(const std::vector<CertificateNames>& chain) {
                 for (const GeneralName& base : constraints.permitted) {
                     if (base.form != name.form) continue;
                     formPermitted = true;
-                    if (NameWithinSubtree(name, base)) {
+                    if (NameWithinSubtree(name, base, ValueMatch::Held)) {
                         inside = true;
                         break;
                     }
@@ -782,7 +611,7 @@ LONG CheckChainNames(const std::vector<CertificateNames>& chain) {
                     // What an excluded base of no form was meant to bar is
                     // unknown: it bars every name of its form.
                     if (base.form == name.form && !SubtreeMatchable(base)) return kTrustInvalidName;
-                    if (NameWithinSubtree(name, base)) return kTrustInvalidName;
+                    if (NameWithinSubtree(name, base, ValueMatch::Barred)) return kTrustInvalidName;
                 }
             }
         }

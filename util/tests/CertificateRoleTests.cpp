@@ -496,6 +496,11 @@ TEST(ChainRoles, PolicyTreeAndCounters) {
          {{{kP1}, {}, 0, 1}, {{kP1}}, {{kP1}, {{kP1, kP2}}}},
          {{kP2}},
          kTrustInvalidPolicy},
+        // A self-issued authority between does not count the skip down.
+        {"inhibitPolicyMapping 1, a self-issued authority, then the mapping",
+         {{{kP1}, {}, 0, 1}, {{kP1}, {}, -1, -1, -1, true}, {{kP1}, {{kP1, kP2}}}},
+         {{kP2}},
+         0},
         // inhibitAnyPolicy and self-issued certificates.
         {"anyPolicy in a self-issued authority under inhibitAnyPolicy 0",
          {{{kAny}, {}, 0, -1, 0}, {{kAny}, {}, -1, -1, -1, true}},
@@ -559,6 +564,16 @@ TEST(ChainRoles, PolicyTreeAndCounters) {
         chain.push_back(Authority());
         EXPECT_EQ(CheckChainPolicies(chain), c.expected);
     }
+    // The trust anchor is no part of the path: its own inhibitPolicyMapping 0
+    // (or any policy extension of its own) stops no mapping below it.
+    Facts anchor;
+    anchor.policies = {kP3};
+    anchor.requireExplicit = 0;
+    anchor.inhibitMapping = 0;
+    anchor.inhibitAny = 0;
+    EXPECT_EQ(CheckChainPolicies({make(Leaf(), {{kP2}}), make(Authority(), {{kP1}, {{kP1, kP2}}, 0}),
+                                  make(Authority(), anchor)}),
+              0);
 }
 
 // Extensions a certificate may mark critical: those the role decision reads

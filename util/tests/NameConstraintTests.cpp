@@ -6,12 +6,15 @@
 
 #include "VostrelUtil/NameConstraints.h"
 
+#include "NameDer.h"
+
 #include <cwctype>
 #include <regex>
 #include <string>
 #include <vector>
 
 using namespace VostrelUtil;
+using namespace nameder;
 
 namespace {
 
@@ -1312,36 +1315,6 @@ TEST(NameConstraints, TheReadersTakeOnlyTheirType) {
 
 namespace {
 
-const std::vector<BYTE> kOidO = {0x55, 0x04, 0x0A};
-const std::vector<BYTE> kOidEmail = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01};
-
-// One DER element of a short content.
-std::vector<BYTE> Element(BYTE tag, const std::vector<BYTE>& content) {
-    EXPECT_LT(content.size(), 0x80u);
-    std::vector<BYTE> der = {tag, static_cast<BYTE>(content.size())};
-    der.insert(der.end(), content.begin(), content.end());
-    return der;
-}
-
-// The DER of a name of one attribute per RDN, each its type, the tag of its
-// string and the string's bytes as written.
-struct WrittenAttribute {
-    std::vector<BYTE> oid;
-    BYTE tag;
-    std::string bytes;
-};
-std::vector<BYTE> NameOf(const std::vector<WrittenAttribute>& attributes) {
-    std::vector<BYTE> rdns;
-    for (const WrittenAttribute& a : attributes) {
-        std::vector<BYTE> pair = Element(0x06, a.oid);
-        const std::vector<BYTE> value = Element(a.tag, {a.bytes.begin(), a.bytes.end()});
-        pair.insert(pair.end(), value.begin(), value.end());
-        const std::vector<BYTE> rdn = Element(0x31, Element(0x30, pair));
-        rdns.insert(rdns.end(), rdn.begin(), rdn.end());
-    }
-    return Element(0x30, rdns);
-}
-
 // The DER of a name of one organisation attribute (a UTF8String).
 std::vector<BYTE> OrganisationName(const std::string& value) {
     return NameOf({{kOidO, 0x0C, value}});
@@ -1388,10 +1361,10 @@ TEST(NameConstraints, DecodedDirectoryValuesCompareFolded) {
     }
 }
 
-// A subject value keeps every character it was written with. The platform's
-// decoder may count a terminator of its own (Wine's does for a UTF8String,
-// not for an IA5String or a BMPString): that one goes, and a NUL the value
-// was written with stays, at its end or inside. So the value is compared as
+// A subject value keeps every character it was written with: read from its
+// own bytes, never through the platform's decoder (which counts a terminator
+// of its own for some string types), a NUL the value was written with stays,
+// at its end or inside. So the value is compared as
 // written: an e-mail address with a NUL is no mailbox and is refused by every
 // mail constraint, permitted or excluded; a directory value with a NUL is
 // another value than the one without.

@@ -99,10 +99,12 @@ int IsTrustedRoot(PCCERT_CONTEXT certificate);
 // chain with TRUST_E_EXPLICIT_DISTRUST.
 int IsDistrustedChain(PCCERT_CHAIN_CONTEXT chain);
 
-// A name of the certificate by CertGetNameStringW's type (typePara as the
-// platform takes it, an attribute's OID for CERT_NAME_ATTR_TYPE), with every
-// character it was written with, a NUL too: the platform's count tells where
-// it ends. 0 (text untouched) when the platform gives no name.
+// A name of the certificate by CertGetNameStringW's type, read from the
+// certificate's own DER (DirectoryNames.h): CERT_NAME_FRIENDLY_DISPLAY_TYPE,
+// CERT_NAME_EMAIL_TYPE, or CERT_NAME_ATTR_TYPE with an attribute's OID as
+// typePara; CERT_NAME_ISSUER_FLAG for the issuer's. Every character it was
+// written with is kept, a NUL too. 0 (text untouched) for another type or a
+// name that cannot be read.
 int GetCertificateNameText(PCCERT_CONTEXT certificate, DWORD type, DWORD flags, void* typePara,
                            std::wstring& text);
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "VostrelUtil/DirectoryNames.h"
+
 namespace VostrelUtil {
 
 // CERT_E_INVALID_NAME: a name outside an issuer's permitted subtrees, inside
@@ -31,16 +33,6 @@ enum class NameForm : int {
     IpAddress = 7,
     RegisteredId = 8,
 };
-
-// One attribute of a relative distinguished name: its type and its value as
-// text, every character it was written with (a NUL too); a value that is no
-// string as "#" and its bytes in hexadecimal.
-struct NameAttribute {
-    std::string oid;
-    std::wstring value;
-};
-// A distinguished name, its RDNs in encoded order (the most general first).
-using DistinguishedName = std::vector<std::vector<NameAttribute>>;
 
 struct GeneralName {
     NameForm form = NameForm::Other;
@@ -78,11 +70,13 @@ struct CertificateNames {
 // starting with ".", lies below it (never base's own host); the address
 // within base's address and mask. Letters of hosts compare without case (a
 // mailbox's local part as written), a host's trailing dot (the DNS root)
-// does not count, directory values compare without leading, trailing or
-// repeated blanks (a NUL is no blank). A name its grammar does not read
-// (NameMatchable), a base of no form (SubtreeMatchable) and forms not checked
-// never lie inside.
-bool NameWithinSubtree(const GeneralName& name, const GeneralName& base);
+// does not count, directory values compare as SameDirectoryValue reads them
+// (white space at either end and repeated dropped, a NUL being none; held
+// by a permitted subtree under both readings, barred by an excluded one
+// under either). A name its grammar does not read (NameMatchable), a base of
+// no form (SubtreeMatchable) and forms not checked never lie inside.
+bool NameWithinSubtree(const GeneralName& name, const GeneralName& base,
+                       ValueMatch match = ValueMatch::Held);
 
 // A constraint's base is one of its form's bases, as written: for mail a
 // mailbox, a host name or a host name after a leading "." (the hosts below
@@ -126,9 +120,5 @@ LONG CheckChainNames(const std::vector<CertificateNames>& chain);
 // output untouched.
 bool DecodeGeneralNames(const BYTE* der, DWORD size, std::vector<GeneralName>& names);
 bool DecodeNameConstraints(const BYTE* der, DWORD size, NameConstraintSet& constraints);
-// A Name through the platform's decoder, each string value with exactly the
-// characters its DER string holds: a terminator the platform's length counts
-// is dropped, NULs the value was written with stay.
-bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name);
 
 }  // namespace VostrelUtil
