@@ -317,6 +317,9 @@ void EachStepHasItsEvent(const Outcome& atOnce, std::size_t steps, Drive drive) 
     EXPECT_GE(byOther, steps) << SideBySide(atOnce.events, {}, "at once", "");
 }
 
+// The key of the watched settings.
+const std::wstring kCenter = L"SOFTWARE\\Microsoft\\Verozaru Center";
+
 // What the other process undoes of a change no record told of.
 enum class PutBackShape { FoundGone, FoundChanged, FoundAdded };
 
@@ -1017,17 +1020,16 @@ StreamCase WritesAcrossTheGrace::SettingPutBack() {
     // each offset.
     StreamCase c;
     c.what = "watched setting: found changed, set back as stored by another process";
-    const std::wstring center = L"SOFTWARE\\Microsoft\\Verozaru Center";
     const std::wstring name = L"AntiVirusOverride";
     c.plan = [=, this](const Names&, std::size_t steps) {
         StreamPlan plan;
-        const Kept kept = ReadKept(center, name);
-        plan.before.push_back(Act{StepOf(Number(center, name, 0))});
-        plan.silently.push_back(Act{StepOf(Number(center, name, 1))});
+        const Kept kept = ReadKept(kCenter, name);
+        plan.before.push_back(Act{StepOf(Number(kCenter, name, 0))});
+        plan.silently.push_back(Act{StepOf(Number(kCenter, name, 1))});
         for (std::size_t i = 0; i < steps; ++i)
-            plan.stream.push_back({Act{StepOf(Number(center, name, 0)), true}});
-        plan.after.push_back(Act{RestoreStep(Number(center, name, 0), kept)});
-        undo.push_back([=] { PerformRestore(center, name, kept); });
+            plan.stream.push_back({Act{StepOf(Number(kCenter, name, 0)), true}});
+        plan.after.push_back(Act{RestoreStep(Number(kCenter, name, 0), kept)});
+        undo.push_back([=] { PerformRestore(kCenter, name, kept); });
         return plan;
     };
     c.rows = [this](const Names&, std::size_t) {
@@ -1207,22 +1209,21 @@ StreamCase WritesAcrossTheGrace::WatchedSettings() {
     // a change; the first set by this process while the scan runs.
     StreamCase c;
     c.what = "watched settings: set by another process";
-    const std::wstring center = L"SOFTWARE\\Microsoft\\Verozaru Center";
     const std::wstring names[] = {L"AntiVirusOverride", L"AntiVirusDisableNotify"};
     c.plan = [=, this](const Names&, std::size_t steps) {
         StreamPlan plan;
         DWORD value[2] = {1, 0};
         for (int which = 0; which < 2; ++which) {
-            const Kept kept = ReadKept(center, names[which]);
-            plan.before.push_back(Act{StepOf(Number(center, names[which], 0))});
-            plan.after.push_back(Act{RestoreStep(Number(center, names[which], 0), kept)});
-            undo.push_back([=] { PerformRestore(center, names[which], kept); });
+            const Kept kept = ReadKept(kCenter, names[which]);
+            plan.before.push_back(Act{StepOf(Number(kCenter, names[which], 0))});
+            plan.after.push_back(Act{RestoreStep(Number(kCenter, names[which], 0), kept)});
+            undo.push_back([=] { PerformRestore(kCenter, names[which], kept); });
         }
-        plan.whileScanning = {Act{StepOf(Number(center, names[0], 1))}};
+        plan.whileScanning = {Act{StepOf(Number(kCenter, names[0], 1))}};
         for (std::size_t i = 0; i < steps; ++i) {
             const std::size_t which = (i + 1) % 2;
             value[which] ^= 1;
-            plan.stream.push_back({Act{StepOf(Number(center, names[which], value[which])), true}});
+            plan.stream.push_back({Act{StepOf(Number(kCenter, names[which], value[which])), true}});
         }
         return plan;
     };
