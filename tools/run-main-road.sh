@@ -471,19 +471,19 @@ sed 's/^/  /' "$report"
 vendor="$build/vendor-authority"
 "$here/codesign-authority.sh" "$vendor" "Vostrel Test Vendor Root" \
   "vendor=/CN=Microsoft Windows/O=Microsoft Corporation" >/dev/null
-"$here/plant-test-root.sh" "$bin" "$vendor/root.der" </dev/null >/dev/null
-"$here/pin-publisher.sh" "vendor:$("$here/pin-publisher.sh" --thumbprint "$vendor/root.pem")"
+step --to /dev/null timeout -k 5 120 "$here/plant-test-root.sh" "$bin" "$vendor/root.der"
+step timeout -k 5 120 "$here/pin-publisher.sh" "vendor:$("$here/pin-publisher.sh" --thumbprint "$vendor/root.pem")"
 signed=0
 while IFS= read -r target; do
   target=${target%$'\r'}
   case "${target,,}" in c:\\windows\\*) ;; *) continue ;; esac
-  file=$(winepath -u "$target" 2>/dev/null) || continue
+  file=$(timeout -k 5 60 winepath -u "$target" 2>/dev/null) || continue
   [ -f "$file" ] || continue
   # Signed by the test vendor already (an earlier run): left as it is.
   if osslsigncode verify -in "$file" -CAfile "$vendor/root.pem" >/dev/null 2>&1; then continue; fi
   "$here/sign-deliverable.sh" "$vendor/vendor.pem" "$vendor/vendor.key" "$file"
   signed=$((signed + 1))
-done < <("$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" --targets </dev/null 2>/dev/null)
+done < <(timeout -k 5 120 "$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" --targets </dev/null 2>/dev/null)
 echo "Programs of the prefix's own entries signed by the test vendor authority: $signed new."
 
 start_service VostrelTessik 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelTessik.exe' \
