@@ -53,7 +53,9 @@ wait-wine:
 
 # The window tests draw on a private Xvfb display that lives as long as the
 # run (tools/with-xvfb.sh stops it by its process id); tools/wine-session.sh
-# holds one Wine session open around ctest and waits for the wineserver.
+# holds one Wine session open around ctest and waits for the wineserver, a
+# minute at most: what the session left running in the prefix then is named
+# and ended.
 # A service left running by `make run` would meet the tests' own: it is
 # stopped first.
 test: build prefix
@@ -73,7 +75,8 @@ run: build prefix
 # load points as a Windows PC: a fresh copy of the build's prefix (plain cp -a;
 # the build's own prefix is never written), filled by --populate-pc. The copy
 # is replaced by every run and left in $(BUILD)/bench-pc-prefix to look at
-# (make clean removes it); its wineserver is waited for.
+# (make clean removes it); its wineserver is waited for, a minute at most (the
+# copy's programs are all the bench's: what still runs then is ended).
 PC_PREFIX := $(BUILD_ABS)/bench-pc-prefix
 
 # Everything the programs print also goes to $(BUILD)/bench.log, from which
@@ -87,7 +90,10 @@ bench: build prefix
 	  WINEPREFIX="$(PC_PREFIX)" tools/run-bench-program.sh $(BUILD)/bin/bench_logger.exe --populate-pc && \
 	  WINEPREFIX="$(PC_PREFIX)" tools/run-bench-program.sh $(BUILD)/bin/bench_logger.exe --rescan-only \
 	    || status=$$?; \
-	  WINEPREFIX="$(PC_PREFIX)" wineserver -w 2>/dev/null || true; \
+	  WINEPREFIX="$(PC_PREFIX)" timeout 60 wineserver -w 2>/dev/null || { \
+	    echo "== programs still ran in $(PC_PREFIX) a minute after bench_logger: ended"; \
+	    WINEPREFIX="$(PC_PREFIX)" wineserver -k 2>/dev/null; \
+	    WINEPREFIX="$(PC_PREFIX)" timeout 30 wineserver -w 2>/dev/null; }; \
 	fi; exit $$status; } 2>&1 | tee $(BUILD)/bench.log || status=$$?; \
 	tools/bench-summary.sh $(BUILD)/bench.log; \
 	exit $$status

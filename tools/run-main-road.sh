@@ -29,8 +29,12 @@
 # Any other action is refused (exit code 2) before anything runs, and so are a
 # start and a table without a build (its stand-in driver) or with a prefix
 # whose folder cannot be written (WINEPREFIX, else BUILD_DIR/wineprefix). A
-# start or table that fails ends again what it started: the services, the
-# stand-in, the window and the display.
+# start or table that fails ends again what it started: the services (their
+# start type set back to what it was), the stand-in, the window and the
+# display; so does one ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP, at any
+# point, which then says so and exits with 128 and the signal's number. One
+# start, table or stop at a time runs on a prefix: another one meanwhile is
+# refused (exit code 1) before it does anything.
 # Every Wine program here gets its own input and output, never the caller's:
 # the service and the stand-in outlive this script, and whatever Wine starts
 # along with them would otherwise keep the caller's output open.
@@ -80,7 +84,55 @@ program='C:\Program Files\Kelmar Verozaru\Vostrel\VostrelLogger.exe'
 reg='C:\windows\system32\reg.exe'
 sc='C:\windows\system32\sc.exe'
 product='HKLM\SOFTWARE\Kelmar Verozaru\Vostrel'
-quiet() { "$@" </dev/null >/dev/null 2>&1; }
+
+# The step of a start that runs now, in the background: bash handles a signal
+# only between commands, and a wait is one it breaks off at once. Ended with
+# the start. [--to FILE] COMMAND...: its input is /dev/null, its output goes
+# to FILE (both streams) or where the script's goes. The output is redirected
+# here and not around the call: a signal ends the script from inside the
+# call, and what it then says must reach the script's own output.
+current=
+step() {
+  local status=0 to=
+  if [ "$1" = --to ]; then
+    to=$2
+    shift 2
+  fi
+  if [ -n "$to" ]; then
+    "$@" </dev/null >"$to" 2>&1 &
+  else
+    "$@" </dev/null &
+  fi
+  current=$!
+  wait "$current" || status=$?
+  current=
+  return $status
+}
+
+# A signal ends the run (its EXIT trap ends what a start started), except
+# between starting a program and recording it: there it is held until the
+# program is on record.
+signalled=
+holding=0
+on_signal() {
+  signalled=$1
+  [ $holding -eq 1 ] || exit_signalled
+}
+exit_signalled() {
+  case $signalled in
+    SIGHUP) exit 129 ;;
+    SIGINT) exit 130 ;;
+    *) exit 143 ;;
+  esac
+}
+hold_signals() { holding=1; }
+release_signals() {
+  holding=0
+  [ -z "$signalled" ] || exit_signalled
+}
+trap 'on_signal SIGINT' INT
+trap 'on_signal SIGTERM' TERM
+trap 'on_signal SIGHUP' HUP
 
 # What the road starts in the background carries this mark in its environment
 # (the folder of the road's state), so stop finds it again when its process id
@@ -208,12 +260,46 @@ stop_road() {
   return $status
 }
 
+# One action at a time on a prefix: a link named .road-lock beside it whose
+# target is the process id of the run that holds it. One left by a run that
+# was killed outright (its process gone or another program by now) is taken
+# over.
+lock="$state/.road-lock"
+locked=0
+road_action() {
+  case $1 in '' | *[!0-9]*) return 1 ;; esac
+  running "$1" && tr '\0' '\n' 2>/dev/null <"/proc/$1/cmdline" | grep -F run-main-road.sh >/dev/null
+}
+take_lock() {
+  local holder
+  for _ in 1 2 3; do
+    if ln -s "$$" "$lock" 2>/dev/null; then
+      locked=1
+      return 0
+    fi
+    holder=$(readlink "$lock" 2>/dev/null || true)
+    if road_action "$holder"; then
+      echo "run-main-road.sh: another start, table or stop runs on $WINEPREFIX (process $holder): this one does nothing" >&2
+      return 1
+    fi
+    rm -f "$lock"
+  done
+  echo "run-main-road.sh: the lock $lock could not be taken" >&2
+  return 1
+}
+unlock() {
+  [ $locked -eq 1 ] || return 0
+  [ "$(readlink "$lock" 2>/dev/null)" != "$$" ] || rm -f "$lock"
+  locked=0
+}
+
 # What this start has started so far (NAME:PID of its recorded processes,
 # and the services it started), ended again when the start fails. Only its
 # own: a road started beside it (a second start a moment later) keeps what
 # is its.
 started=()
 started_services=()
+declare -A before_start_type=()
 starting=0
 
 # Records process PID, which the road has just started, as NAME.pid. A file
@@ -232,10 +318,15 @@ record_pid() {
 }
 
 # Ends what this start started, the last first; a process's record goes with
-# it when it still names that process.
+# it when it still names that process. A service it started gets back the
+# start type it had before (one the start installed anew: started on demand,
+# so that it does not come back with the prefix's next session).
 end_started() {
   local i name pid
-  [ ${#started_services[@]} -eq 0 ] || stop_services "${started_services[@]}"
+  if [ ${#started_services[@]} -gt 0 ]; then
+    stop_services "${started_services[@]}"
+    for name in "${started_services[@]}"; do start_type "$name" "${before_start_type[$name]}"; done
+  fi
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
     name=${started[i]%%:*}
     pid=${started[i]#*:}
@@ -245,16 +336,38 @@ end_started() {
     fi
     [ "$(cat "$state/$name.pid" 2>/dev/null || true)" != "$pid" ] || rm -f "$state/$name.pid"
   done
+  # The stop this start began with left no program in the prefix: what runs
+  # there now is this start's (a console host of a Wine call cut off among
+  # them), and ends once the rest has; given 30 s, then ended.
+  if [ -f "$WINEPREFIX/system.reg" ] && ! timeout 30 wineserver -w 2>/dev/null; then
+    echo "run-main-road.sh: programs of this start still run in $WINEPREFIX: ending them" >&2
+    wineserver -k 2>/dev/null || true
+    timeout 30 wineserver -w 2>/dev/null ||
+      echo "run-main-road.sh: the wineserver of $WINEPREFIX did not end" >&2
+  fi
 }
 
 on_exit() {
   local status=$1
-  [ $starting -eq 1 ] && [ "$status" -ne 0 ] || return 0
-  echo "The road did not start: what it started is ended."
-  wine_hung=0
-  end_started
+  trap '' INT TERM HUP
+  if [ $starting -eq 1 ] && [ "$status" -ne 0 ]; then
+    if [ -n "$current" ]; then
+      end_process "$current" || true
+    fi
+    if [ -n "$signalled" ]; then
+      echo "The road did not start (ended by $signalled): what it started is ended."
+    else
+      echo "The road did not start: what it started is ended."
+    fi
+    wine_hung=0
+    end_started
+  elif [ -n "$signalled" ]; then
+    echo "run-main-road.sh: ended by $signalled" >&2
+  fi
+  unlock
 }
 trap 'on_exit $?' EXIT
+take_lock || exit 1
 
 if [ "$action" = stop ]; then
   stop_road
@@ -279,9 +392,11 @@ starting=1
 # that needs one, and a desktop without a display cannot show the window.
 if [ "$action" = start ]; then
   numberFile=$(mktemp)
+  hold_signals
   env "$mark" setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3>"$numberFile" >/dev/null 2>&1 </dev/null &
   record_pid road-xvfb $!
+  release_signals
   for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
   display=":$(head -n1 "$numberFile" | tr -dc 0-9)"
   rm -f "$numberFile"
@@ -289,9 +404,11 @@ if [ "$action" = start ]; then
   export DISPLAY=$display
 fi
 
+hold_signals
 env "$mark" setsid nohup "$here/wine-run.sh" "$bin/VostrelLookoutStandIn.exe" --pipe "$pipe" --live \
   >"$state/live-standin.log" 2>&1 </dev/null &
 record_pid live-standin $!
+release_signals
 for _ in $(seq 1 60); do
   grep -q "live on" "$state/live-standin.log" 2>/dev/null && break
   sleep 0.5
@@ -304,37 +421,43 @@ echo "Stand-in driver: live on \\\\.\\pipe\\$pipe (log: $state/live-standin.log)
 # written here (the stand-in's pipe) existed, and reads them only at its start:
 # one found running is stopped first, so the start below reads them.
 start_service() {
-  quiet wine "$sc" stop "$1" || true
+  local before
+  step --to /dev/null timeout -k 5 60 wine "$sc" stop "$1" || true
   for _ in $(seq 1 60); do
-    wine "$sc" query "$1" </dev/null 2>/dev/null | grep -E 'RUNNING|STOP_PENDING|START_PENDING' >/dev/null || break
+    service_busy "$1" || break
     sleep 0.5
   done
-  quiet wine "$2" -i || { echo "the $3 could not be installed ($2 -i)"; exit 1; }
-  start_type "$1" 2
+  # The start type it has now (the stop before this start set it to start on
+  # demand), given back should the start not finish.
+  before=$(timeout -k 5 60 wine "$reg" query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v Start \
+    </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_DWORD *0x\([0-9a-f]*\).*/\1/p') || true
+  before_start_type[$1]=$([ -n "$before" ] && echo $((16#$before)) || echo 3)
   started_services+=("$1")
-  quiet wine "$sc" start "$1" || true
-  if ! wine "$sc" query "$1" </dev/null 2>/dev/null | grep RUNNING >/dev/null; then
+  step --to /dev/null timeout -k 5 120 wine "$2" -i || { echo "the $3 could not be installed ($2 -i)"; exit 1; }
+  start_type "$1" 2
+  step --to /dev/null timeout -k 5 120 wine "$sc" start "$1" || true
+  if ! timeout -k 5 60 wine "$sc" query "$1" </dev/null 2>/dev/null | grep RUNNING >/dev/null; then
     echo "the $3 did not start"
     exit 1
   fi
   echo "${3^} \"$1\" running."
 }
 
-quiet wine "$reg" add "$product" /v LookoutStandInPipe /t REG_SZ /d "$pipe" /f
+step --to /dev/null timeout -k 5 60 wine "$reg" add "$product" /v LookoutStandInPipe /t REG_SZ /d "$pipe" /f
 start_service Vostrel "$program" "logging service"
 report="$state/main-road-report.txt"
-"$here/wine-run.sh" "$bin/logger_helper_MainRoadReport.exe" --wait-scan --timeout 120 \
-  </dev/null >"$report" 2>&1 || { cat "$report"; exit 1; }
+step --to "$report" "$here/wine-run.sh" "$bin/logger_helper_MainRoadReport.exe" --wait-scan \
+  --timeout 120 || { cat "$report"; exit 1; }
 cat "$report"
 
 data="C:\\windows\\notepad.exe /vostrel-sample-$(date +%s)"
-quiet wine "$reg" add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v VostrelSample \
+step --to /dev/null timeout -k 5 60 wine "$reg" add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v VostrelSample \
   /t REG_SZ /d "$data" /f
 echo "Sample change: Run value \"VostrelSample\" = \"$data\" (written with reg.exe)."
 echo "Recorded:"
 status=0
-"$here/wine-run.sh" "$bin/logger_helper_MainRoadReport.exe" --entry VostrelSample --data "$data" \
-  --timeout 60 </dev/null >"$report" 2>&1 || status=$?
+step --to "$report" "$here/wine-run.sh" "$bin/logger_helper_MainRoadReport.exe" \
+  --entry VostrelSample --data "$data" --timeout 60 || status=$?
 sed 's/^/  /' "$report"
 [ $status -eq 0 ] || exit $status
 
@@ -348,24 +471,24 @@ sed 's/^/  /' "$report"
 vendor="$build/vendor-authority"
 "$here/codesign-authority.sh" "$vendor" "Vostrel Test Vendor Root" \
   "vendor=/CN=Microsoft Windows/O=Microsoft Corporation" >/dev/null
-"$here/plant-test-root.sh" "$bin" "$vendor/root.der" </dev/null >/dev/null
-"$here/pin-publisher.sh" "vendor:$("$here/pin-publisher.sh" --thumbprint "$vendor/root.pem")"
+step --to /dev/null timeout -k 5 120 "$here/plant-test-root.sh" "$bin" "$vendor/root.der"
+step timeout -k 5 120 "$here/pin-publisher.sh" "vendor:$("$here/pin-publisher.sh" --thumbprint "$vendor/root.pem")"
 signed=0
 while IFS= read -r target; do
   target=${target%$'\r'}
   case "${target,,}" in c:\\windows\\*) ;; *) continue ;; esac
-  file=$(winepath -u "$target" 2>/dev/null) || continue
+  file=$(timeout -k 5 60 winepath -u "$target" 2>/dev/null) || continue
   [ -f "$file" ] || continue
   # Signed by the test vendor already (an earlier run): left as it is.
   if osslsigncode verify -in "$file" -CAfile "$vendor/root.pem" >/dev/null 2>&1; then continue; fi
   "$here/sign-deliverable.sh" "$vendor/vendor.pem" "$vendor/vendor.key" "$file"
   signed=$((signed + 1))
-done < <("$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" --targets </dev/null 2>/dev/null)
+done < <(timeout -k 5 120 "$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" --targets </dev/null 2>/dev/null)
 echo "Programs of the prefix's own entries signed by the test vendor authority: $signed new."
 
 start_service VostrelTessik 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelTessik.exe' \
   "protection service"
-road() { "$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" "$@" </dev/null 2>&1; }
+road() { step "$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" "$@" 2>&1; }
 road --wait-evaluated --timeout 180 || exit 1
 
 if [ "$action" = table ]; then
@@ -387,16 +510,19 @@ if ! "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" --has-alerts </dev/nul
   echo "A first sample, before the window starts:"
   # Through a file, not a pipe: a pipe's reader would wait for every program
   # that inherited its end, not only for the road.
-  road --road --timeout 120 >"$state/road-first-sample.txt" || status=$?
+  step --to "$state/road-first-sample.txt" "$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" \
+    --road --timeout 120 || status=$?
   sed 's/^/  /' "$state/road-first-sample.txt"
 fi
 shots="$build/screenshots"
 mkdir -p "$shots"
 rm -f "$shots"/road-*.png
+hold_signals
 env "$mark" setsid nohup "$here/wine-run.sh" 'C:\Program Files\Kelmar Verozaru\Vostrel\VostrelUI.exe' \
   >"$state/road-window.log" 2>&1 </dev/null &
 record_pid road-window $!
-window() { "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" "$@" </dev/null 2>&1; }
+release_signals
+window() { step "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" "$@" 2>&1; }
 window --wait-window --timeout 120 || exit 1
 # The road runs, window and all: a sample that fails from here on leaves it
 # running, to be looked at.

@@ -41,10 +41,13 @@
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "testsupport/Arguments.h"
+#include "testsupport/BenchJudging.h"
 
 using Clock = std::chrono::steady_clock;
 using TRVUtilities::Utf8ToWide;
 using TRVUtilities::WideToUtf8;
+using testsupport::Median;
 
 namespace {
 
@@ -71,12 +74,6 @@ constexpr int kHistoryRounds = 2;       // workload 4 as the programs run it: ~1
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // ---- Files ---------------------------------------------------------------------------
@@ -689,8 +686,10 @@ void PrintRatio(const char* name, double layer, double raw, const char* unit, do
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const bool onlyReadTransaction =
-        argc > 1 && std::wstring(argv[1]) == L"--read-transaction";
+    bool onlyReadTransaction = false;
+    if (!testsupport::ReadProgramOptions("bench_database", argc, argv, 1, {},
+                                         {{L"--read-transaction", &onlyReadTransaction}}))
+        return 2;
     WorkFolder folder;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);

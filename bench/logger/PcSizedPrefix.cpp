@@ -146,6 +146,10 @@ int Size(Family family) {
 
 // ---- Places --------------------------------------------------------------
 
+// Where a filled prefix says so: a key no scan reads.
+constexpr const wchar_t* kFilledKey = L"SOFTWARE\\Kelmar Verozaru Bench";
+constexpr const wchar_t* kFilledValue = L"PcSizedPrefix";
+
 constexpr const wchar_t* kControlSet = L"SYSTEM\\ControlSet001";
 constexpr const wchar_t* kSoftware = L"SOFTWARE\\";
 constexpr const wchar_t* kSoftware32 = L"SOFTWARE\\Wow6432Node\\";
@@ -1243,7 +1247,19 @@ int PopulatePcSizedPrefix() {
     for (std::size_t i = 0; i < failures.size() && i < 20; ++i)
         std::printf("  failed: %ls\n", failures[i].c_str());
     std::fflush(stdout);
-    return failures.empty() ? 0 : 1;
+    if (!failures.empty()) return 1;
+    const DWORD filled = 1;
+    return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kFilledKey, kFilledValue, REG_DWORD, &filled,
+                             sizeof(filled)) == ERROR_SUCCESS
+               ? 0
+               : 1;
+}
+
+bool IsPcSizedPrefix() {
+    DWORD filled = 0, size = sizeof(filled);
+    return ::RegGetValueW(HKEY_LOCAL_MACHINE, kFilledKey, kFilledValue, RRF_RT_REG_DWORD, nullptr,
+                          &filled, &size) == ERROR_SUCCESS &&
+           filled == 1;
 }
 
 std::string DescribeStoredLoadPoints(const std::wstring& databasePath) {

@@ -16,6 +16,10 @@
 // 0 when every write succeeded, else 1 (the failed writes are printed).
 int PopulatePcSizedPrefix();
 
+// Whether the prefix this program runs in was filled by PopulatePcSizedPrefix
+// (every write of its set succeeded).
+bool IsPcSizedPrefix();
+
 // The LoadPoints rows of the database file at path, counted per load-point
 // type: "N rows (type:rows ...)"; "unreadable" when the file cannot be read.
 std::string DescribeStoredLoadPoints(const std::wstring& databasePath);

@@ -11,6 +11,7 @@
 // come from a recorded change, and a scan turns it back into the registry's.
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,19 +72,34 @@ std::wstring ProgramDir() {
     return path.substr(0, path.find_last_of(L'\\'));
 }
 
-HANDLE Start(const std::wstring& commandLine) {
+// A child of this run, detached from any console: a console program started
+// with a console of its own gets a console host process beside it, and one
+// killed from outside may leave that host running with no one to end it.
+// stdio: where the child's output goes (none: nowhere). Why it failed in
+// error when it did.
+HANDLE Start(const std::wstring& commandLine, HANDLE stdio, DWORD& error) {
     std::wstring command = commandLine;
     STARTUPINFOW si{};
     si.cb = sizeof(si);
+    if (stdio) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = nullptr;
+        si.hStdOutput = stdio;
+        si.hStdError = stdio;
+    }
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                          nullptr, nullptr, &si, &pi))
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, stdio ? TRUE : FALSE,
+                          DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
+        error = ::GetLastError();
         return nullptr;
+    }
     ::CloseHandle(pi.hThread);
     return pi.hProcess;
 }
 
-// The engine as the service drives it, until it is killed.
+// The engine as the service drives it, until it is killed. Its exit codes
+// say why it ended by itself: 2 no connection to the stand-in's pipe, 3 the
+// pipe failed.
 int Runner(const std::wstring& pipe, const std::wstring& product, const std::wstring& ready) {
     TRVUtilities::TRVDeviceMap::Init();
     TRVUtilities::TRVAppSettings settings;
@@ -110,30 +126,107 @@ struct Pair {
     UniqueHandle engineReady;
 };
 
-bool StartPair(const std::wstring& tag, const std::wstring& product, const std::wstring& replay,
-               Pair& pair) {
+std::string Narrow(const std::wstring& text) {
+    return std::string(text.begin(), text.end());
+}
+
+// The last line the stand-in wrote to its log, for a start that failed.
+std::string LastLine(const std::wstring& path) {
+    std::string text, line;
+    if (FILE* file = _wfopen(path.c_str(), L"rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+        std::fclose(file);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t start = text.find_last_of('\n');
+    line = start == std::string::npos ? text : text.substr(start + 1);
+    return line.empty() ? "nothing" : "\"" + line + "\"";
+}
+
+std::string ExitText(HANDLE process) {
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process, &code) || code == STILL_ACTIVE) return "it still runs";
+    return "it ended with exit code " + std::to_string(code);
+}
+
+// Starts the pair; "" when both run, else why not (what started is ended by
+// EndPair all the same).
+std::string StartPair(const std::wstring& tag, const std::wstring& product,
+                      const std::wstring& replay, const std::wstring& logPath, Pair& pair) {
     const std::wstring pipe = L"VostrelCrashPipe" + tag;
     const std::wstring standInReady = L"VostrelCrashStandIn" + tag;
     const std::wstring engineReady = L"VostrelCrashEngine" + tag;
     UniqueHandle standInEvent(::CreateEventW(nullptr, TRUE, FALSE, standInReady.c_str()));
     pair.engineReady.reset(::CreateEventW(nullptr, TRUE, FALSE, engineReady.c_str()));
+    if (!standInEvent || !pair.engineReady)
+        return "the ready events could not be made (error " + std::to_string(::GetLastError()) + ")";
     std::wstring command = L"\"" + ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
                            L" --ready-event " + standInReady + L" --timeout 120";
     if (!replay.empty()) command += L" --replay \"" + replay + L"\"";
-    pair.standIn.reset(Start(command));
-    if (!pair.standIn || ::WaitForSingleObject(standInEvent.get(), 30000) != WAIT_OBJECT_0)
-        return false;
+    SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+    TRVUtilities::UniqueFile log(::CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                               &inherited, CREATE_ALWAYS, 0, nullptr));
+    DWORD error = 0;
+    pair.standIn.reset(Start(command, log.valid() ? log.get() : nullptr, error));
+    log.reset();
+    if (!pair.standIn) return "the stand-in did not start (error " + std::to_string(error) + ")";
+    const HANDLE waits[] = {standInEvent.get(), pair.standIn.get()};
+    if (::WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0)
+        return "the stand-in was not ready within 30 s (" + ExitText(pair.standIn.get()) +
+               "; it said " + LastLine(logPath) + ")";
     pair.runner.reset(Start(L"\"" + ProgramPath() + L"\" --runner " + pipe + L" " + product + L" " +
-                            engineReady));
-    return pair.runner.valid();
+                                engineReady,
+                            nullptr, error));
+    if (!pair.runner) return "the engine did not start (error " + std::to_string(error) + ")";
+    return {};
 }
 
-void EndPair(Pair& pair) {
+// Ends the pair and whatever it left: a process the pair started (a console
+// host among them) would outlive the kill and hold the run's Wine session
+// open. What was found left (and ended) is said in `said`.
+struct Ended {
+    std::string said;
+    bool all = true;
+};
+
+Ended EndPair(Pair& pair) {
+    std::vector<DWORD> pairIds;
     for (HANDLE process : {pair.runner.get(), pair.standIn.get()}) {
         if (!process) continue;
+        pairIds.push_back(::GetProcessId(process));
         ::TerminateProcess(process, 9);
-        ::WaitForSingleObject(process, 10000);
     }
+    Ended ended;
+    for (HANDLE process : {pair.runner.get(), pair.standIn.get()}) {
+        if (process && ::WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) {
+            ended.said += " process " + std::to_string(::GetProcessId(process)) + " did not end;";
+            ended.all = false;
+        }
+    }
+    // Their children, and the children's children: every one of them ended
+    // too, and named.
+    for (size_t next = 0; next < pairIds.size(); ++next) {
+        TRVUtilities::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snapshot) break;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+             more = ::Process32NextW(snapshot.get(), &entry)) {
+            if (entry.th32ParentProcessID != pairIds[next]) continue;
+            pairIds.push_back(entry.th32ProcessID);
+            UniqueHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                             entry.th32ProcessID));
+            const bool gone = child && ::TerminateProcess(child.get(), 9) &&
+                              ::WaitForSingleObject(child.get(), 10000) == WAIT_OBJECT_0;
+            ended.said += " " + Narrow(entry.szExeFile) + " (process " +
+                          std::to_string(entry.th32ProcessID) + ") left: " +
+                          (gone ? "ended;" : "did NOT end;");
+            ended.all = ended.all && gone;
+        }
+    }
+    return ended;
 }
 
 struct Check {
@@ -143,10 +236,6 @@ struct Check {
         std::printf("  FAIL: %s\n", what.c_str());
     }
 };
-
-std::string Narrow(const std::wstring& text) {
-    return std::string(text.begin(), text.end());
-}
 
 void CheckDatabase(const std::wstring& path, const TRVUtilities::TRVAppSettings& settings,
                    bool scanDone, const std::map<std::wstring, std::wstring>& registry,
@@ -248,7 +337,9 @@ int wmain(int argc, wchar_t** argv) {
     Check check;
     int scansDone = 0;
     int killsDone = 0;
+    int roundsNotStarted = 0;
     const uint64_t self = ::GetCurrentProcessId();
+    const std::wstring standInLog = settings.GetDataFolder() + L"\\standin.log";
 
     for (int round = 0; round < kills; ++round) {
         // The registry changes first; the replay carries the live records of
@@ -276,15 +367,32 @@ int wmain(int argc, wchar_t** argv) {
         std::fclose(file);
 
         Pair pair;
-        if (!StartPair(std::to_wstring(self) + L"_" + std::to_wstring(round), product, replayPath,
-                       pair)) {
-            std::printf("the stand-in or the engine did not start\n");
-            return 2;
-        }
+        const std::string notStarted = StartPair(std::to_wstring(self) + L"_" +
+                                                     std::to_wstring(round),
+                                                 product, replayPath, standInLog, pair);
         // A moment during the start, the first scan or the replay.
         const DWORD delay = std::uniform_int_distribution<DWORD>(0, 1200)(random);
-        ::Sleep(delay);
-        EndPair(pair);
+        if (notStarted.empty()) ::Sleep(delay);
+        // An engine that ended by itself before the kill was not killed.
+        DWORD engineCode = STILL_ACTIVE;
+        if (pair.runner) ::GetExitCodeProcess(pair.runner.get(), &engineCode);
+        const Ended left = EndPair(pair);
+        if (!left.said.empty()) std::printf("round %d:%s\n", round + 1, left.said.c_str());
+        if (!left.all)
+            check.Fail("round " + std::to_string(round + 1) + ": a process would not end");
+        if (!notStarted.empty() || engineCode != STILL_ACTIVE) {
+            check.Fail("round " + std::to_string(round + 1) + ": " +
+                       (notStarted.empty() ? "the engine ended by itself with exit code " +
+                                                 std::to_string(engineCode) +
+                                                 " before it was killed"
+                                           : notStarted));
+            std::fflush(stdout);
+            // A machine that cannot start the pair three times running will
+            // not start it again: the run stops with what it found.
+            if (++roundsNotStarted == 3) break;
+            continue;
+        }
+        roundsNotStarted = 0;
         const bool scanDone = ::WaitForSingleObject(pair.engineReady.get(), 0) == WAIT_OBJECT_0;
         scansDone += scanDone ? 1 : 0;
         const int before = check.failures;
@@ -300,10 +408,15 @@ int wmain(int argc, wchar_t** argv) {
     // A last engine runs its first scan to the end: it must find everything.
     {
         Pair pair;
-        const bool done = StartPair(std::to_wstring(self) + L"_final", product, L"", pair) &&
+        const std::string notStarted =
+            StartPair(std::to_wstring(self) + L"_final", product, L"", standInLog, pair);
+        const bool done = notStarted.empty() &&
                           ::WaitForSingleObject(pair.engineReady.get(), 60000) == WAIT_OBJECT_0;
-        EndPair(pair);
-        if (!done) check.Fail("the last engine did not finish its scan");
+        const Ended left = EndPair(pair);
+        if (!left.said.empty()) std::printf("last engine:%s\n", left.said.c_str());
+        if (!left.all) check.Fail("the last engine's round: a process would not end");
+        if (!notStarted.empty()) check.Fail("the last engine's round: " + notStarted);
+        else if (!done) check.Fail("the last engine did not finish its scan");
         CheckDatabase(dbPath, settings, done, registry, check);
     }
     for (const auto& [name, data] : registry)

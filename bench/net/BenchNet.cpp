@@ -45,10 +45,12 @@
 #include "VostrelNet/VostrelNet.h"
 #include "standins/HttpStandin.h"
 #include "testsupport/Arguments.h"
+#include "testsupport/BenchJudging.h"
 #include "testsupport/TestSupport.h"
 
 using Clock = std::chrono::steady_clock;
 using namespace VostrelNetKit;
+using testsupport::Median;
 
 namespace {
 
@@ -58,11 +60,6 @@ constexpr DWORD kPlainBlock = 64 * 1024;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The same bytes the library sends, posted by a bare WinHTTP loop.
@@ -347,7 +344,10 @@ bool RunFaultPart(const std::wstring& folder) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc > 1 && wcscmp(argv[1], L"--fault-client") == 0) return FaultChild(argc, argv);
-    const bool faultsOnly = argc > 1 && wcscmp(argv[1], L"--faults-only") == 0;
+    bool faultsOnly = false;
+    if (!testsupport::ReadProgramOptions("bench_net", argc, argv, 1, {},
+                                         {{L"--faults-only", &faultsOnly}}))
+        return 2;
     // The authority's root must be trusted by an earlier process.
     const std::wstring root = standins::TlsAuthorityDir() + L"\\root.der";
     if (GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES ||

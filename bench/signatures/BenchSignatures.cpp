@@ -29,9 +29,12 @@
 #include "VostrelUtil/CatalogMembers.h"
 #include "VostrelUtil/FileHashes.h"
 #include "VostrelUtil/FileSignatures.h"
+#include "testsupport/Arguments.h"
+#include "testsupport/BenchJudging.h"
 #include "testsupport/DerWriter.h"
 
 using namespace VostrelUtil;
+using testsupport::Median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -146,13 +149,6 @@ double CheckSeconds(SignatureChecker& checker, const std::wstring& program,
     });
 }
 
-// The middle one of samples taken in turns with others (sorted here, so the
-// least and the greatest stand first and last).
-double Median(std::vector<double>& samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
 // A catalog folder of 1,000 catalogs against an empty one.
 int CatalogStoreLine(const std::wstring& program) {
     constexpr int kCatalogs = 1000, kMembers = 100, kRounds = 200;
@@ -234,8 +230,8 @@ int CatalogStoreLine(const std::wstring& program) {
         secondsAfterUpdate.push_back(CheckSeconds(checker, program, store, listedLater));
         listed |= listedLater;
     }
-    const double afterUpdate = Median(afterUpdates);
-    const double secondAfterUpdate = Median(secondsAfterUpdate);
+    const testsupport::Spread afterUpdate = testsupport::SpreadOf(afterUpdates);
+    const testsupport::Spread secondAfterUpdate = testsupport::SpreadOf(secondsAfterUpdate);
 
     ForEachCatalogFile(store, [](const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; });
     RemoveDirectoryW(store.c_str());
@@ -257,17 +253,20 @@ int CatalogStoreLine(const std::wstring& program) {
     wprintf(L"unsigned-program check after all %d catalogs were rewritten%ls (median of %d "
             L"rewrites): first %.1f ms (%.1f to %.1f), second %.3f ms (%.3f to %.3f, %.2fx to "
             L"%.2fx), %.2fx the empty folder (target <= 2.00): %ls\n",
-            kCatalogs, rewritten ? L"" : L" (NOT REWRITTEN)", kUpdateRounds, 1000 * afterUpdate,
-            1000 * afterUpdates.front(), 1000 * afterUpdates.back(), 1000 * secondAfterUpdate,
-            1000 * secondsAfterUpdate.front(), 1000 * secondsAfterUpdate.back(),
-            secondsAfterUpdate.front() / none, secondsAfterUpdate.back() / none,
-            secondAfterUpdate / none, rewritten && secondAfterUpdate <= 2 * none ? L"met" : L"MISSED");
+            kCatalogs, rewritten ? L"" : L" (NOT REWRITTEN)", kUpdateRounds,
+            1000 * afterUpdate.median, 1000 * afterUpdate.least, 1000 * afterUpdate.greatest,
+            1000 * secondAfterUpdate.median, 1000 * secondAfterUpdate.least,
+            1000 * secondAfterUpdate.greatest, secondAfterUpdate.least / none,
+            secondAfterUpdate.greatest / none, secondAfterUpdate.median / none,
+            rewritten && secondAfterUpdate.median <= 2 * none ? L"met" : L"MISSED");
     return 1;
 }
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    // It takes no argument: one given is a mistake, refused before any work.
+    if (!testsupport::ReadProgramOptions("bench_signatures", argc, argv, 1, {})) return 2;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring big = std::wstring(temp) + L"bench_signatures_64mb.bin";

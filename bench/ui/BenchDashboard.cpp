@@ -27,6 +27,7 @@
 #include "dashboard/DashboardDlg.h"
 
 using Clock = std::chrono::steady_clock;
+using testsupport::Median;
 
 namespace {
 
@@ -37,11 +38,6 @@ constexpr int kEmptyPolls = 2000;
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "bench_ui: %s failed\n", what);
     std::exit(1);
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 class StubParent final : public IVostrelParentDlg {

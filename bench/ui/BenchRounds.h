@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/BenchJudging.h"
+
 namespace bench {
 
 // The word a target line ends with; make bench counts them.
@@ -15,10 +17,7 @@ inline const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 inline double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-inline double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using testsupport::Median;
 
 // Medians of both sides over `rounds` rounds, after a first one (file cache
 // and code warming up) left out; rounds alternate which side goes first, so

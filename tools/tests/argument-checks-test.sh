@@ -196,6 +196,11 @@ bench_ui|--idle-seconds 1.5|--idle-seconds must be a whole number from 1 to 8640
 bench_ui|answers|unknown argument "answers"
 bench_tessik|--idle-seconds 08|--idle-seconds must be a whole number from 1 to 86400, written without a leading zero, not "08"
 bench_tessik_crash|--kills 5x|--kills must be a whole number from 1 to 100000, not "5x"
+bench_net|--bogus|unknown argument "--bogus"
+bench_net|--faults-only now|unknown argument "now"
+bench_signatures|--bogus|unknown argument "--bogus"
+bench_database|--bogus|unknown argument "--bogus"
+bench_database|--read-transaction 1|unknown argument "1"
 EOF
 
 # The report helper: a --timeout that is no number of seconds is refused at

@@ -15,9 +15,31 @@
 #   3. stop with the stand-in's pid file stale and the display's naming
 #      another program: the road's programs end, the other program is left,
 #      the prefix's wineserver is gone, all before the deadline
+#   4. a start whose WINEPREFIX names a writable folder that holds no prefix:
+#      refused with exit code 2, nothing started
+#   5. a start ended by a signal with only its display started (SIGTERM),
+#      with its stand-in live (SIGINT to its process group, as Ctrl-C sends
+#      it) and with the logging service running (SIGHUP), and a start that
+#      fails once the logging service runs: each ends what it started (the
+#      service stopped, its start type as before), says so, exits non-zero,
+#      and leaves another road (another state folder's display and program)
+#      running
+#   6. a table run whose table finds a failing row leaves the road it started
+#      running (only a start that did not finish is ended)
+#   7. two table runs on the prefix at once: one is refused before it does
+#      anything, the other leaves one road, and no pid file names a process
+#      that has ended
+# For 5 to 7 the logging service (VostrelLogger.exe alone) is installed in the
+# prefix; 1 to 3 run without it, so that a start there fails at the service.
 # Every display the road starts goes through a stand-in `Xvfb` put first on
 # PATH that writes down its process id, so this check ends every one of them
 # itself, whatever the script did; the prefix's own wineserver ends the rest.
+# A stand-in `wine` beside it lets a row reach a point of the road: by what a
+# Wine call's arguments hold, ROAD_SIGNAL_AT sends the road ROAD_SIGNAL once
+# (INT to its whole process group, as Ctrl-C does), ROAD_FAIL_AT makes the
+# call fail, and ROAD_FAKE_AT makes it succeed at once saying RUNNING (each a
+# list of texts joined by "|"; ROAD_SIGNAL_AT=display signals from the
+# display instead).
 #
 #   tools/tests/road-actions-test.sh BUILD_DIR
 set -u
@@ -26,26 +48,12 @@ tools="$(cd "$(dirname "$0")/.." && pwd)"
 road="$tools/run-main-road.sh"
 state="$build/road-actions"
 export WINEPREFIX="$state/prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEARCH=win64
 # The road makes its own display; the run's display is not the road's.
 unset DISPLAY
 displays="$state/displays.txt"
 out="$state/output.txt"
-failed=0
-
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
-
-# Whether process PID runs (a zombie nobody reaps has ended).
-running() {
-  local stat
-  stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]
-}
+# shellcheck source=tools/tests/check-lib.sh
+. "$(dirname "$0")/check-lib.sh"
 
 is_display() {
   running "$1" && [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$xvfb" ]
@@ -76,9 +84,15 @@ clean() {
     done <"$displays"
   fi
   [ -z "${foreign:-}" ] || kill "$foreign" 2>/dev/null
-  rm -f "$state"/*.pid "$state/live-standin.log" "$state/running-standin.log" "$displays"
+  rm -f "$state"/*.pid "$state/live-standin.log" "$state/running-standin.log" "$displays" \
+    "$state/.road-lock" "$state/fake-installed"
+  rmdir "$state/signalled" 2>/dev/null
 }
-trap clean EXIT
+finish() {
+  clean
+  for pid in ${otherDisplay:-} ${otherProgram:-}; do kill "$pid" 2>/dev/null; done
+}
+trap finish EXIT
 
 # Runs the road's action with a deadline; its exit code in $status (124: the
 # deadline passed), its output in $out.
@@ -114,12 +128,46 @@ road_running() {
 
 xvfb=$(readlink -f "$(command -v Xvfb)") || { echo "road-actions: no Xvfb"; exit 1; }
 mkdir -p "$state/bin"
+realWine=$(command -v wine) || { echo "road-actions: no wine"; exit 1; }
 cat >"$state/bin/Xvfb" <<EOF
 #!/bin/sh
 echo \$\$ >>"$displays"
+if [ "\${ROAD_SIGNAL_AT:-}" = display ] && mkdir "$state/signalled" 2>/dev/null; then
+  kill -"\$ROAD_SIGNAL" "\$PPID"
+fi
 exec "$xvfb" "\$@"
 EOF
-chmod +x "$state/bin/Xvfb"
+cat >"$state/bin/wine" <<EOF
+#!/bin/bash
+holds() {
+  local text list=\$1
+  shift
+  [ -n "\$list" ] || return 1
+  IFS='|' read -ra texts <<<"\$list"
+  for text in "\${texts[@]}"; do [[ " \$* " == *"\$text"* ]] && return 0; done
+  return 1
+}
+if holds "\${ROAD_SIGNAL_AT:-}" "\$@" && mkdir "$state/signalled" 2>/dev/null; then
+  # The road leads a session of its own (timeout puts its calls in process
+  # groups of their own): its process id is the session's.
+  group=\$(ps -o sid= -p \$\$ | tr -d ' ')
+  if [ "\$ROAD_SIGNAL" = INT ]; then
+    trap '' INT
+    kill -INT -- -"\$group"
+  else
+    kill -"\$ROAD_SIGNAL" "\$group"
+  fi
+fi
+holds "\${ROAD_FAIL_AT:-}" "\$@" && exit 1
+# A service's query is answered only once a faked install has been.
+if holds "\${ROAD_FAKE_AT:-}" "\$@" && { [[ " \$* " != *" query "* ]] || [ -e "$state/fake-installed" ]; }; then
+  [[ " \$* " != *" -i "* ]] || : >"$state/fake-installed"
+  echo RUNNING
+  exit 0
+fi
+exec "$realWine" "\$@"
+EOF
+chmod +x "$state/bin/Xvfb" "$state/bin/wine"
 export PATH="$state/bin:$PATH"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -128,6 +176,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   [ -f "$WINEPREFIX/system.reg" ] || { echo "road-actions: the prefix was not made"; exit 1; }
 fi
 clean
+installed="$WINEPREFIX/drive_c/Program Files/Kelmar Verozaru/Vostrel"
+rm -rf "$installed"
 
 # 1. Refused actions. A pid file of the road naming another program, and one
 # naming nothing that runs, stand for a road's records; none may change.
@@ -216,6 +266,182 @@ timeout 10 wineserver -w 2>/dev/null || fail "stop left programs running in the 
 for name in live-standin road-xvfb road-window; do
   [ ! -f "$state/$name.pid" ] || fail "stop left $name.pid"
 done
+
+# 4. WINEPREFIX naming a folder that can be written but holds no prefix.
+clean
+mkdir -p "$state/no-prefix"
+before=$(state_files)
+WINEPREFIX="$state/no-prefix" run_road 60 "$build" start
+[ $status -eq 2 ] || fail "start where WINEPREFIX holds no prefix: exit code $status, not 2"
+grep -q "no Wine prefix at $state/no-prefix" "$out" ||
+  fail "start where WINEPREFIX holds no prefix: $(head -c 300 "$out")"
+[ -z "$(ls -A "$state/no-prefix")" ] || fail "start where WINEPREFIX holds no prefix wrote into it"
+[ "$(state_files)" = "$before" ] || fail "start where WINEPREFIX holds no prefix changed the road's files"
+[ ! -s "$displays" ] || fail "start where WINEPREFIX holds no prefix started a display"
+clean
+
+# From here on the logging service is installed, so a start comes as far as
+# running it (and then fails at the protection service, which is not).
+mkdir -p "$installed"
+cp "$build/bin/VostrelLogger.exe" "$build/bin/VostrelUtil.dll" "$installed/"
+
+# Another road, of another state folder: its display and a program, each
+# with that road's mark, which nothing done here may end.
+otherMark="VOSTREL_ROAD=$(realpath -m "$state/other")"
+env "$otherMark" setsid nohup "$xvfb" -displayfd 3 -screen 0 640x480x24 -nolisten tcp \
+  3>/dev/null >/dev/null 2>&1 </dev/null &
+otherDisplay=$!
+env "$otherMark" WINEPREFIX="$state/other/prefix" setsid nohup sleep 3600 >/dev/null 2>&1 </dev/null &
+otherProgram=$!
+
+# The Start value of service NAME in the prefix, in hex ("" when it is not
+# installed).
+start_value() {
+  timeout 60 wine 'C:\windows\system32\reg.exe' query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" \
+    /v Start </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_DWORD *0x\([0-9a-f]*\).*/\1/p'
+  timeout 60 wineserver -w 2>/dev/null
+}
+service_running() {
+  local found=1
+  timeout 60 wine 'C:\windows\system32\sc.exe' query "$1" </dev/null 2>/dev/null | grep -q RUNNING && found=0
+  timeout 60 wineserver -w 2>/dev/null
+  return $found
+}
+
+# Whether a process with this road's mark runs.
+marked_left() {
+  local proc mark
+  mark="VOSTREL_ROAD=$(realpath -m "$state")"
+  for proc in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "$mark" && running "${proc#/proc/}" && return 0
+  done
+  return 1
+}
+
+# A start or table run in a session of its own, so that a signal can be sent
+# to its whole process group as Ctrl-C sends it: ACTION [ENVIRONMENT...]; its
+# exit code in $status (124: not ended within 300 s, then killed), its output
+# in $out. Started in the background, it would begin with SIGINT ignored (as
+# every background command of a script does), which no trap can undo; it
+# gets SIGINT's default back first, as a command typed at a terminal has it.
+run_own_group() {
+  local action=$1 pid
+  shift
+  env "$@" setsid python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.execv(sys.argv[1], sys.argv[1:])' "$road" "$build" "$action" </dev/null >"$out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1500); do running "$pid" || break; sleep 0.2; done
+  if running "$pid"; then
+    kill -KILL -- -"$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    status=124
+  else
+    wait "$pid"
+    status=$?
+  fi
+}
+
+# What a start that did not finish must leave: nothing of its own running or
+# on record, the logging service stopped with the start type it had before
+# the start (what the stop it begins with leaves: on demand, 3) or not
+# installed, the other road running.
+nothing_left() {
+  local label=$1 pid now
+  grep -q "The road did not start.*what it started is ended" "$out" ||
+    fail "$label: no word that the road did not start: $(head -c 600 "$out")"
+  [ ! -f "$displays" ] || while read -r pid; do
+    ! running "$pid" || fail "$label: a display (process $pid) still runs"
+  done <"$displays"
+  for name in live-standin road-xvfb road-window; do
+    [ ! -f "$state/$name.pid" ] || fail "$label: $name.pid left"
+  done
+  [ ! -e "$state/.road-lock" ] || fail "$label: the road's lock left"
+  ! marked_left || fail "$label: a process with the road's mark still runs"
+  timeout 30 wineserver -w 2>/dev/null || fail "$label: programs left running in the prefix"
+  ! service_running Vostrel || fail "$label: the logging service still runs"
+  now=$(start_value Vostrel)
+  [ -z "$now" ] || [ "$now" = 3 ] ||
+    fail "$label: the logging service's start type is $now, not 3 as before the start"
+  running "$otherDisplay" || fail "$label: the other road's display was ended"
+  running "$otherProgram" || fail "$label: the other road's program was ended"
+}
+
+# 5. Starts ended by a signal at three points, and one that fails once the
+# logging service runs.
+while IFS='|' read -r label signal at code; do
+  [ -n "$label" ] || continue
+  run_own_group start ROAD_SIGNAL="$signal" ROAD_SIGNAL_AT="$at"
+  [ -e "$state/signalled" ] || fail "$label: the start never came to its point: $(head -c 600 "$out")"
+  [ $status -eq "$code" ] || fail "$label: exit code $status, not $code: $(head -c 600 "$out")"
+  grep -q "ended by SIG$signal" "$out" || fail "$label: no word of SIG$signal: $(head -c 600 "$out")"
+  nothing_left "$label"
+  clean
+done <<'ROWS'
+SIGTERM with only the display started|TERM|display|143
+SIGINT to the process group with the stand-in live|INT|LookoutStandInPipe|130
+SIGHUP with the logging service running|HUP|logger_helper_MainRoadReport.exe --wait-scan|129
+ROWS
+
+run_own_group start ROAD_FAIL_AT="logger_helper_MainRoadReport.exe --wait-scan"
+grep -q 'Logging service "Vostrel" running' "$out" ||
+  fail "the start failing after the service: the service did not run: $(head -c 600 "$out")"
+[ $status -eq 1 ] || fail "the start failing after the service: exit code $status, not 1"
+nothing_left "the start failing after the service"
+clean
+
+# 6. A table run that comes as far as its table, which finds a failing row
+# (the protection service's Wine calls answered by the stand-in wine): the
+# road it started, the stand-in and the logging service, stays. It runs on a
+# build folder of its own (the build's programs), so that the vendor
+# authority it makes is not the one the build's road test uses.
+tableFakes="logger_helper_MainRoadReport.exe|tessik_helper_ProtectionRoad.exe --targets"
+tableFakes+="|VostrelTessik.exe -i|sc.exe query VostrelTessik|tessik_helper_ProtectionRoad.exe --wait-evaluated"
+tableBuild="$state/table-build"
+rm -rf "$tableBuild"
+mkdir -p "$tableBuild"
+ln -s "$build/bin" "$tableBuild/bin"
+ln -s "$build/codesign-authority" "$tableBuild/codesign-authority"
+table_left_running() {
+  local label=$1 standin
+  standin=$(recorded live-standin)
+  ! grep -q "The road did not start" "$out" || fail "$label: the road it started was ended"
+  running "$standin" || fail "$label: the stand-in (process ${standin:-none}) does not run"
+  service_running Vostrel || fail "$label: the logging service does not run"
+}
+status=0
+env ROAD_FAKE_AT="$tableFakes" ROAD_FAIL_AT="tessik_helper_ProtectionRoad.exe --table" \
+  timeout -k 10 400 "$road" "$tableBuild" table </dev/null >"$out" 2>&1 || status=$?
+[ $status -eq 1 ] || fail "the table with a failing row: exit code $status, not 1: $(head -c 600 "$out")"
+table_left_running "the table with a failing row"
+run_road 400 "$build" stop
+[ $status -eq 0 ] || fail "stop after the table: exit code $status: $(head -c 600 "$out")"
+clean
+
+# 7. Two table runs at once on the prefix.
+for run in 1 2; do
+  env ROAD_FAKE_AT="$tableFakes" ROAD_FAIL_AT="tessik_helper_ProtectionRoad.exe --table" \
+    timeout -k 10 400 "$road" "$tableBuild" table </dev/null >"$state/at-once-$run.txt" 2>&1 &
+  eval "run$run=\$!"
+done
+wait "$run1"
+status1=$?
+wait "$run2"
+status2=$?
+cat "$state/at-once-1.txt" "$state/at-once-2.txt" >"$out"
+refusals=$(grep -c "another start, table or stop runs" "$out")
+[ "$refusals" -eq 1 ] || fail "two tables at once: $refusals of them refused, not 1: $(head -c 900 "$out")"
+[ $status1 -eq 1 ] && [ $status2 -eq 1 ] || fail "two tables at once: exit codes $status1 and $status2, not 1 and 1"
+table_left_running "two tables at once"
+for name in live-standin road-xvfb road-window; do
+  pid=$(recorded "$name")
+  [ -z "$pid" ] || running "$pid" || fail "two tables at once: $name.pid names process $pid, which has ended"
+done
+rm -f "$state"/at-once-*.txt
+run_road 400 "$build" stop
+[ $status -eq 0 ] || fail "stop after two tables: exit code $status: $(head -c 600 "$out")"
+clean
+rm -rf "$tableBuild" "$installed"
 
 [ $failed -eq 0 ] && echo "road-actions: every row holds"
 exit $failed
