@@ -136,11 +136,11 @@ on_signal() {
   echo "wine-session: ended by $1: the session's programs are ended" >&2
   [ -z "$command" ] || kill "$command" 2>/dev/null
   [ -z "$command" ] || wait_for 10 "$command" || kill -KILL "$command" 2>/dev/null
-  finish 130
+  finish $((128 + $2))
 }
-trap 'on_signal SIGINT' INT
-trap 'on_signal SIGTERM' TERM
-trap 'on_signal SIGHUP' HUP
+trap 'on_signal SIGINT 2' INT
+trap 'on_signal SIGTERM 15' TERM
+trap 'on_signal SIGHUP 1' HUP
 
 sleep 0.5
 # `wineserver -f` for a prefix whose server runs ends at once (code 2): the

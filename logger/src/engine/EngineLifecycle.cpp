@@ -409,7 +409,7 @@ void LoadPointEngine::OnFileEntry(const FileEntry& entry) {
         auto event = families_.folderEventOf(*this, path, entry);
         // A file's record is about its row whole, whether the file is now
         // as stored or its row was never stored.
-        if (event)
+        if (event && !heldScan_.loadPoints.Empty())
             ClaimHeldLoadPoint(HeldLoadPointId{MapWatchKindToLoadPointType(*event),
                                                event->GetUserId(), event->GetFileName()},
                                kHeldWhole);
@@ -419,9 +419,10 @@ void LoadPointEngine::OnFileEntry(const FileEntry& entry) {
             // folder, gets its own event; a file moved out of every watched
             // folder is gone from them as a deleted file is.
             if (old) {
-                ClaimHeldLoadPoint(HeldLoadPointId{MapWatchKindToLoadPointType(*old),
-                                                   old->GetUserId(), old->GetFileName()},
-                                   kHeldWhole);
+                if (!heldScan_.loadPoints.Empty())
+                    ClaimHeldLoadPoint(HeldLoadPointId{MapWatchKindToLoadPointType(*old),
+                                                       old->GetUserId(), old->GetFileName()},
+                                       kHeldWhole);
                 RemoveFileLoadPoint(MapWatchKindToLoadPointType(*old), old->GetUserId(),
                                     old->GetFileName(), event ? 0 : 1);
             }

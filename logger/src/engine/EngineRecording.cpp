@@ -114,7 +114,7 @@ std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& user
         scanChanged_ = 1;
     // Stored by a record (or a later read than a held scan's), the row is
     // not the held scan's to write: all of it where the record added it.
-    if (!fullScanActive_ && !holdingScan_)
+    if (!fullScanActive_ && !holdingScan_ && !heldScan_.loadPoints.Empty())
         ClaimHeldLoadPoint(HeldLoadPointId{type, userId, entryName},
                            status == LP_CHANGE_ADDED ? kHeldWhole : recordFields_);
     return status;
