@@ -86,7 +86,8 @@ def value_der(kind, text, form=None):
         return tlv(tag | 0x20, segment(first), segment(rest))
     if form == "nested":
         q = len(rest) // 2
-        return tlv(tag | 0x20, segment(first), tlv(tag | 0x20, segment(rest[:q]), segment(rest[q:])))
+        inner = tlv(tag | 0x20, segment(rest[:q]), segment(rest[q:]))
+        return tlv(tag | 0x20, segment(first), inner)
     if form == "empty-segment":
         return tlv(tag | 0x20, segment(first), segment(""), segment(rest))
     if form == "mixed":
