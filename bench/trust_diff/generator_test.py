@@ -62,6 +62,93 @@ def empty_label(base):
     return ".." in base or base == "."
 
 
+C_SPACE = " \t\n\v\f\r"
+
+
+def folded(text):
+    """The value as openssl's canonical form reads its white space."""
+    for c in C_SPACE[1:]:
+        text = text.replace(c, " ")
+    return " ".join(w for w in text.split(" ") if w)
+
+
+def spaced_inside(text):
+    """White space other than a blank inside the value (not only at its
+    ends)."""
+    return any(c in text.strip(C_SPACE + "\0") for c in C_SPACE[1:])
+
+
+def dir_values(rdns):
+    return [a[1] for rdn in rdns for a in rdn["attrs"]
+            if a[0] in (ORGANIZATION, ORGANIZATIONAL_UNIT, COMMON_NAME)]
+
+
+def spaced_base_over_plain(case):
+    """A directory base some subject below it holds once white space is
+    folded, the base written with white space other than blanks that the
+    subject's value lacks (a base drawn as a base: its value is no subject's
+    of the case, NULs aside)."""
+    certs = case["certs"]
+    written = {v.replace("\0", "") for c in certs for v in dir_values(c["subject"])}
+    for k, cert in enumerate(certs[:-1]):
+        for s in (cert.get("nc") or {}).get("permitted", []) + \
+                (cert.get("nc") or {}).get("excluded", []):
+            if s[0] != "dir":
+                continue
+            for below in certs[k + 1:]:
+                top = below["subject"][:len(s[1])]
+                pairs = [(a, b) for rb, rt in zip(s[1], top)
+                         for a, b in zip(rb["attrs"], rt["attrs"])]
+                if (len(top) == len(s[1]) and all(a[0] == b[0] for a, b in pairs)
+                        and all(folded(a[1]) == folded(b[1]) for a, b in pairs)
+                        and any(a[1] != b[1] and b[1] == folded(b[1]) and a[1] not in written
+                                and any(c in a[1] for c in C_SPACE[1:]) for a, b in pairs)):
+                    return True
+    return False
+
+
+def not_der_forms(rdns):
+    """The encodings DER does not allow in a name shape: each value's form,
+    "empty-rdn" for an RDN of no attribute."""
+    return {a[3] for rdn in rdns for a in rdn["attrs"] if len(a) > 3} | \
+        ({"empty-rdn"} if any(not rdn["attrs"] for rdn in rdns) else set())
+
+
+def not_der_types(rdns):
+    return {a[2] for rdn in rdns for a in rdn["attrs"] if len(a) > 3}
+
+
+def alt_dir_names(case):
+    return [n[1] for n in case["certs"][-1].get("san", []) if n[0] == "dir"]
+
+
+def not_der_anywhere(case):
+    names = [c["subject"] for c in case["certs"]] + alt_dir_names(case) + bases(case, "dir")
+    return set().union(*[not_der_forms(n) for n in names])
+
+
+def plain_of(rdns):
+    """The name as DER writes it: its forms dropped, empty RDNs gone."""
+    return [{"attrs": [a[:2] for a in rdn["attrs"]]} for rdn in rdns if rdn["attrs"]]
+
+
+def not_der_under_its_subtree(case):
+    """A subject not in DER under a directory subtree above it holding it as
+    DER writes it (the value's type aside), or a base not in DER over a
+    subject that, so written, it holds."""
+    certs = case["certs"]
+    for k, cert in enumerate(certs[1:], start=1):
+        above = bases({"certs": certs[:k] + [cert]}, "dir")
+        for b in above:
+            top = plain_of(cert["subject"])[:len(plain_of(b))]
+            if not_der_forms(cert["subject"]) and not not_der_forms(b) and plain_of(b) == top:
+                return True
+            if not_der_forms(b) and not not_der_forms(cert["subject"]) and \
+                    plain_of(b) == plain_of(cert["subject"])[:len(plain_of(b))]:
+                return True
+    return False
+
+
 # What must come up among the cases: name, test of one case.
 DRAWN = [
     ("leaf E= with a NUL at its end",
@@ -105,6 +192,28 @@ DRAWN = [
      lambda case: any("universal" in string_types(b) for b in dir_bases(case))),
     ("UniversalString value under a directory subtree",
      lambda case: bool(bases(case, "dir")) and "universal" in string_types(case["certs"][-1])),
+    ("directory value with white space inside",
+     lambda case: any(spaced_inside(v) for c in case["certs"] for v in dir_values(c["subject"]))),
+    ("directory base with white space inside",
+     lambda case: any(spaced_inside(v) for b in bases(case, "dir") for v in dir_values(b))),
+    ("spaced directory base over a plain value", spaced_base_over_plain),
+    ("leaf subject not in DER", lambda case: bool(not_der_forms(case["certs"][-1]["subject"]))),
+    ("intermediate's subject not in DER",
+     lambda case: any(not_der_forms(c["subject"]) for c in case["certs"][1:-1])),
+    ("directory alternative name not in DER",
+     lambda case: any(not_der_forms(n) for n in alt_dir_names(case))),
+    ("directory base not in DER", lambda case: any(not_der_forms(b) for b in bases(case, "dir"))),
+    ("a name not in DER under a subtree holding it in DER, or over one",
+     not_der_under_its_subtree),
+] + [
+    ("a name not in DER: " + form, lambda case, form=form: form in not_der_anywhere(case))
+    for form in ("constructed", "nested", "empty-segment", "mixed", "indefinite", "long-length",
+                 "empty-rdn")
+] + [
+    ("a value not in DER written as type " + kind,
+     lambda case, kind=kind: any(kind in not_der_types(c["subject"]) for c in case["certs"]))
+    for kind in ("utf8", "printable", "teletex", "ia5", "bmp", "universal")
+] + [
     ("mail base without a local part", lambda case: any(b.startswith("@")
                                                         for b in bases(case, "mail"))),
     ("DNS base with an empty label", lambda case: any(map(empty_label, bases(case, "dns")))),

@@ -41,7 +41,9 @@ def chain(number, nc, leaf_cn="Leaf j", san=(), fault=None, leaf_subject=None):
     (policy P1). fault "policy": the authority requires an explicit policy and
     the leaf has none; "path": the authority allows no authority below it, and
     one stands there."""
-    ca1 = {"role": "ca1", "subject": subject("CA1 j"), "nc": nc, "pol": {"policies": ["P1"]}}
+    ca1 = {"role": "ca1", "subject": subject("CA1 j"), "pol": {"policies": ["P1"]}}
+    if nc:
+        ca1["nc"] = nc
     certs = [shared_root("judgement"), ca1]
     leaf = {"role": "leaf", "subject": leaf_subject or subject(leaf_cn),
             "san": [list(n) for n in san], "pol": {"policies": ["P1"]}}
@@ -72,15 +74,19 @@ def mapped_chain(number):
             "certs": [shared_root("judgement"), ca1, ca2, ca3, leaf]}
 
 
-def policy_chain(number, authorities, leaf_policies):
+def policy_chain(number, authorities, leaf_policies, leaf_require=None):
     """root, the authorities (each a policy shape; "self_issued": the same
-    subject as the one above it), a leaf of the policies."""
+    subject as the one above it), a leaf of the policies (None: no policies
+    extension) and, when given, requireExplicitPolicy leaf_require."""
     certs = [shared_root("judgement")]
     for k, pol in enumerate(authorities, start=1):
         pol = dict(pol)
         name = "CA%d j" % (k - 1 if pol.pop("self_issued", False) else k)
         certs.append({"role": "ca%d" % k, "subject": subject(name), "pol": pol})
-    certs.append({"role": "leaf", "subject": subject("Leaf j"), "pol": {"policies": leaf_policies}})
+    leaf_pol = {} if leaf_policies is None else {"policies": leaf_policies}
+    if leaf_require is not None:
+        leaf_pol["constraints"] = {"require": leaf_require}
+    certs.append({"role": "leaf", "subject": subject("Leaf j"), "pol": leaf_pol})
     return {"seed": "judgement", "number": number, "certs": certs}
 
 
@@ -129,6 +135,16 @@ def with_email(text):
     """The leaf's subject with the mail name in E=, and no alternative name."""
     return subject("Leaf j") + [{"attrs": [[EMAIL_ADDRESS, text]]}]
 DNS_NAME = {"san": [["dns", "example.com"]]}
+UNDECODABLE = (1, rules.TRUST_WRONG_USAGE)
+
+
+def maker_name(form=None):
+    """The subject CN=Kelmar Verozaru Inc., its value in the form DER does not
+    allow (None: DER)."""
+    return [{"attrs": [["2.5.4.3", "Kelmar Verozaru Inc."] + (["utf8", form] if form else [])]}]
+
+
+MAKER_EXCLUDED = nc(excluded=[["dir", maker_name()]])
 NO_LOCAL_EXCLUDED = nc(excluded=[["mail", "@example.com"]])
 
 # name, chain, the product's (status, last trust error), the judgement.
@@ -311,6 +327,58 @@ ROWS = [
     ("E= with a trailing NUL under an excluded host accepted",
      chain(48, MAIL_EXCLUDED, leaf_subject=with_email("user@example.com\0")), ACCEPTED,
      "fault"),
+    # An inhibited mapping (or an inhibited anyPolicy's mapping) of a policy
+    # the path does not need: openssl and the RFC read the path alike, so a
+    # refusal for its policy is no named difference.
+    ("mapping of P3 to P2 where mapping is inhibited, the leaf's P1, refused",
+     policy_chain(62, [explicit_p1(constraints={"inhibit_mapping": 0}),
+                       {"policies": ["P1", "P3"], "mappings": [["P3", "P2"]]}], ["P1"]),
+     POLICY_REFUSED, "fault"),
+    ("mapping of P3 to P2 where mapping is inhibited, the leaf's P1, accepted",
+     policy_chain(62, [explicit_p1(constraints={"inhibit_mapping": 0}),
+                       {"policies": ["P1", "P3"], "mappings": [["P3", "P2"]]}], ["P1"]),
+     ACCEPTED, "agree"),
+    ("anyPolicy mapping P3 to P2 where anyPolicy is inhibited, the leaf's P1, refused",
+     policy_chain(63, [explicit_p1(inhibit_any=0),
+                       {"policies": ["P1", "any"], "mappings": [["P3", "P2"]]}], ["P1"]),
+     POLICY_REFUSED, "fault"),
+    ("anyPolicy mapping P3 to P2 where anyPolicy is inhibited, the leaf's P1, accepted",
+     policy_chain(63, [explicit_p1(inhibit_any=0),
+                       {"policies": ["P1", "any"], "mappings": [["P3", "P2"]]}], ["P1"]),
+     ACCEPTED, "agree"),
+    # Names written in an encoding DER does not allow: the maker's name as a
+    # constructed string in the leaf's subject, in a directory alternative
+    # name, and in the authority's excluded base (the leaf plain). openssl
+    # joins the segments and refuses (excluded subtree); the product refuses
+    # the certificate as undecodable.
+    ("constructed subject under an excluded subtree of it refused as undecodable",
+     chain(65, MAKER_EXCLUDED, leaf_subject=maker_name("constructed")), UNDECODABLE,
+     "agree"),
+    ("constructed subject under an excluded subtree of it accepted",
+     chain(65, MAKER_EXCLUDED, leaf_subject=maker_name("constructed")), ACCEPTED, "fault"),
+    ("constructed subject, no constraint, refused as undecodable",
+     chain(66, None, leaf_subject=maker_name("constructed")), UNDECODABLE, "name-not-der"),
+    ("constructed subject, no constraint, refused for its name",
+     chain(66, None, leaf_subject=maker_name("constructed")), NAME_REFUSED, "fault"),
+    ("constructed subject, no constraint, accepted",
+     chain(66, None, leaf_subject=maker_name("constructed")), ACCEPTED, "fault"),
+    ("nested directory alternative name, no constraint, refused as undecodable",
+     chain(67, None, san=[["dir", maker_name("nested")]]), UNDECODABLE, "name-not-der"),
+    ("directory alternative name with an empty segment under an excluded subtree of it "
+     "accepted", chain(68, MAKER_EXCLUDED, san=[["dir", maker_name("empty-segment")]]),
+     ACCEPTED, "fault"),
+    ("constructed excluded base over another leaf refused as undecodable",
+     chain(69, nc(excluded=[["dir", maker_name("mixed")]])), UNDECODABLE, "name-not-der"),
+    ("constructed excluded base over another leaf accepted",
+     chain(69, nc(excluded=[["dir", maker_name("mixed")]])), ACCEPTED, "fault"),
+    ("constructed excluded base over the maker accepted",
+     chain(70, nc(excluded=[["dir", maker_name("constructed")]]), leaf_subject=maker_name()),
+     ACCEPTED, "fault"),
+    ("a length in more bytes than it needs, no constraint, refused as undecodable",
+     chain(71, None, leaf_subject=maker_name("long-length")), UNDECODABLE, "name-not-der"),
+    # A DER name refused as undecodable is no named difference.
+    ("plain subject refused as undecodable", chain(72, None, leaf_subject=maker_name()),
+     UNDECODABLE, "fault"),
     # Mail, DNS and URI bases of no form: a permitted one holds no name, an
     # excluded one excludes every name of its form.
     ("name beside an excluded mail base without a local part refused",
@@ -340,6 +408,38 @@ ROWS = [
     ("name beside an excluded URI base with a blank refused",
      chain(56, nc(excluded=[["uri", " example.com"]]), san=[["uri", "http://example.com/"]]),
      NAME_REFUSED, "constraint-base-of-no-form"),
+]
+
+# When an explicit policy is due by the path's end (rules.explicit_policy_due):
+# number, the authorities' policy shapes (each lists P1), the leaf's
+# requireExplicitPolicy (None: none), due. The leaf carries no policies, so
+# openssl refuses the chain exactly when one is due: each row is asked of it
+# too. A self-issued authority does not count down, a requireExplicitPolicy
+# never raises the count, the end certificate counts it down, and only its
+# requireExplicitPolicy 0 makes it 0.
+P1 = {"policies": ["P1"]}
+
+
+def requires(skip, **more):
+    return dict(P1, constraints={"require": skip}, **more)
+
+
+EXPLICIT_DUE = [
+    (80, [requires(2), dict(P1, self_issued=True)], None, False),
+    (81, [requires(1), dict(P1, self_issued=True)], None, True),
+    (82, [requires(0), requires(2)], None, True),
+    (83, [requires(1), requires(2)], None, True),
+    (84, [requires(1)], None, True),
+    (85, [requires(2)], None, False),
+    (86, [requires(2), P1], None, True),
+    (87, [P1, requires(1), P1], None, True),
+    (88, [requires(2), dict(P1, self_issued=True), P1], None, True),
+    (89, [P1, P1, requires(2)], None, False),
+    (90, [P1], 1, False),
+    (91, [requires(2)], 1, False),
+    (92, [P1], 0, True),
+    (93, [P1, requires(2)], 2, False),
+    (94, [P1, requires(1)], 1, True),
 ]
 
 # A mail name read as a mailbox: (local part, host), None when it is none.
@@ -477,6 +577,13 @@ class Judgement(unittest.TestCase):
                 case = self.verdict(case)
                 kind, _ = rules.judge(case, status, err, self.reissue)
                 self.assertEqual(kind, expected, "%s: openssl %s" % (name, case["openssl"]))
+
+    def test_explicit_policy_due(self):
+        for number, authorities, leaf_require, due in EXPLICIT_DUE:
+            with self.subTest(number):
+                case = self.verdict(policy_chain(number, authorities, None, leaf_require))
+                self.assertEqual(rules.explicit_policy_due(case), due)
+                self.assertEqual(case["openssl"]["pass"], not due, case["openssl"])
 
     def test_rfc3986_hosts(self):
         for uri, host in RFC3986_HOSTS:

@@ -2,6 +2,7 @@
 the frame and the signature, the extensions written here byte by byte, so a
 name or a constraint can be anything, RFC or not)."""
 
+import base64
 import datetime
 import hashlib
 import ipaddress
@@ -9,11 +10,11 @@ import os
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
+from cryptography.hazmat.primitives.asymmetric import padding, rsa
 from cryptography.x509.name import _ASN1Type
 from cryptography.x509.oid import ExtendedKeyUsageOID, ObjectIdentifier
 
-from der_bytes import integer as der_int, oid as der_oid, seq, tlv
+from der_bytes import header, integer as der_int, oid as der_oid, seq, tlv
 
 from .shapes import P, ROLES, shared_root
 
@@ -33,7 +34,7 @@ STRING_TYPES = {"utf8": _ASN1Type.UTF8String, "printable": _ASN1Type.PrintableSt
 
 def name_attribute(attr):
     oid, value = attr[0], attr[1]
-    if len(attr) > 2:
+    if len(attr) > 2 and attr[2]:
         return x509.NameAttribute(ObjectIdentifier(oid), value, _type=STRING_TYPES[attr[2]])
     return x509.NameAttribute(ObjectIdentifier(oid), value)
 
@@ -45,10 +46,81 @@ def to_x509_name(shape):
                       for rdn in shape])
 
 
+# Encodings DER does not allow of a value (a fourth item of its attribute,
+# after its string type): its type's constructed form in two segments, the
+# same with the second split again inside a constructed string of its own,
+# with an empty segment between them, a UTF8String of a UTF8String and a
+# PrintableString segment, the constructed form of indefinite length; a
+# length written in more bytes than it needs. An RDN of no attribute ({"attrs":
+# []}) is another. openssl joins the segments and takes the rest as BER.
+NOT_DER_FORMS = ("constructed", "nested", "empty-segment", "mixed", "indefinite", "long-length")
+STRING_TAGS = {"utf8": 0x0C, "printable": 0x13, "numeric": 0x12, "teletex": 0x14, "ia5": 0x16,
+               "bmp": 0x1E, "universal": 0x1C}
+EMAIL_OID = "1.2.840.113549.1.9.1"
+
+
+def string_bytes(kind, text):
+    if kind == "utf8":
+        return text.encode("utf-8")
+    if kind == "bmp":
+        return text.encode("utf-16-be")
+    if kind == "universal":
+        return text.encode("utf-32-be")
+    return text.encode("latin-1")
+
+
+def value_der(kind, text, form=None):
+    """A string value of the type, in the form (None: DER)."""
+    tag = STRING_TAGS[kind]
+
+    def segment(part, of=kind):
+        return tlv(STRING_TAGS[of], string_bytes(of, part))
+    if form is None:
+        return segment(text)
+    if form == "long-length":
+        body = string_bytes(kind, text)
+        return bytes([tag, 0x82]) + len(body).to_bytes(2, "big") + body
+    half = max(1, len(text) // 2)
+    first, rest = text[:half], text[half:]
+    if form == "constructed":
+        return tlv(tag | 0x20, segment(first), segment(rest))
+    if form == "nested":
+        q = len(rest) // 2
+        inner = tlv(tag | 0x20, segment(rest[:q]), segment(rest[q:]))
+        return tlv(tag | 0x20, segment(first), inner)
+    if form == "empty-segment":
+        return tlv(tag | 0x20, segment(first), segment(""), segment(rest))
+    if form == "mixed":
+        return tlv(0x2C, segment(first, "utf8"), segment(rest, "printable"))
+    if form == "indefinite":
+        return bytes([tag | 0x20, 0x80]) + segment(first) + segment(rest) + b"\0\0"
+    raise ValueError(form)
+
+
+def not_der(shape):
+    """A name shape written in an encoding DER does not allow somewhere."""
+    return any(not rdn["attrs"] or any(len(a) > 3 and a[3] for a in rdn["attrs"])
+               for rdn in shape)
+
+
+def name_der(shape):
+    """The DER of a name shape (the library's), or, for one not in DER, its
+    bytes written here: each value in its type (an E= an IA5String, any other
+    a UTF8String unless its third item says) and its form, RDNs and their
+    attributes in the shape's order."""
+    if not not_der(shape):
+        return to_x509_name(shape).public_bytes()
+
+    def attribute(a):
+        kind = a[2] if len(a) > 2 and a[2] else "ia5" if a[0] == EMAIL_OID else "utf8"
+        return seq(der_oid(a[0]), value_der(kind, a[1], a[3] if len(a) > 3 else None))
+    return seq(*[tlv(0x31, *[attribute(a) for a in rdn["attrs"]]) for rdn in shape])
+
+
 def general_name_der(shape):
     form, value = shape
     if form == "dir":
-        return tlv(0xA4, to_x509_name(value).public_bytes())
+        return tlv(0xA4, name_der(value))
     if form == "dns":
         return tlv(0x82, value.encode("latin-1"))
     if form == "mail":
@@ -106,11 +178,54 @@ def raw(oid, der, critical=False):
     return x509.UnrecognizedExtension(ObjectIdentifier(oid), der), critical
 
 
+class RawCertificate:
+    """A certificate written here byte by byte (one whose names are not DER,
+    which the library will not read back): its bytes as the library's
+    certificates give theirs."""
+
+    def __init__(self, der):
+        self.der = der
+
+    def public_bytes(self, encoding):
+        if encoding == serialization.Encoding.DER:
+            return self.der
+        text = base64.encodebytes(self.der).decode().replace("\n", "")
+        lines = [text[i:i + 64] for i in range(0, len(text), 64)]
+        return ("-----BEGIN CERTIFICATE-----\n" + "\n".join(lines) +
+                "\n-----END CERTIFICATE-----\n").encode()
+
+
+def placeholder(shape):
+    """A DER name standing in for a name not in DER until the certificate is
+    signed; then its bytes are put in its place."""
+    if not not_der(shape):
+        return to_x509_name(shape), None
+    mark = hashlib.sha1(repr(shape).encode()).hexdigest()
+    stand_in = x509.Name([x509.NameAttribute(ObjectIdentifier("2.5.4.3"), "not-der-" + mark)])
+    return stand_in, (stand_in.public_bytes(), name_der(shape))
+
+
+def with_names_written(cert, replacements, issuer_key):
+    """The certificate with each stand-in name replaced by its bytes, signed
+    again by the issuer's key."""
+    tbs = cert.tbs_certificate_bytes
+    _, start, n = header(tbs, 0)
+    body = tbs[start:start + n]
+    for stand_in, written in replacements:
+        body = body.replace(stand_in, written)
+    tbs = seq(body)
+    signature = issuer_key.sign(tbs, padding.PKCS1v15(), hashes.SHA256())
+    algorithm = seq(der_oid("1.2.840.113549.1.1.11"), b"\x05\x00")
+    return RawCertificate(seq(tbs, algorithm, tlv(0x03, b"\x00" + signature)))
+
+
 def build_cert(shape, issuer_spec, issuer_key, key, key_id, issuer_key_id, serial, authority,
                usage=ExtendedKeyUsageOID.CODE_SIGNING):
+    subject_name, subject_written = placeholder(shape["subject"])
+    issuer_name, issuer_written = placeholder(issuer_spec["subject"])
     b = (x509.CertificateBuilder()
-         .subject_name(to_x509_name(shape["subject"]))
-         .issuer_name(to_x509_name(issuer_spec["subject"]))
+         .subject_name(subject_name)
+         .issuer_name(issuer_name)
          .public_key(key.public_key())
          .serial_number(serial)
          .not_valid_before(START)
@@ -151,7 +266,9 @@ def build_cert(shape, issuer_spec, issuer_key, key, key_id, issuer_key_id, seria
         b = b.add_extension(*raw("2.5.29.36", seq(body), True))
     if "inhibit_any" in pol:
         b = b.add_extension(*raw("2.5.29.54", der_int(pol["inhibit_any"]), True))
-    return b.sign(issuer_key, hashes.SHA256())
+    cert = b.sign(issuer_key, hashes.SHA256())
+    replacements = [r for r in (subject_written, issuer_written) if r]
+    return with_names_written(cert, replacements, issuer_key) if replacements else cert
 
 
 def write_root_only(seed, keys, folder):

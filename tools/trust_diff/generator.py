@@ -387,6 +387,76 @@ def add_odd_value(seed, number, case):
         nc["permitted" if rng.random() < 0.5 else "excluded"].append(["dir", upto])
 
 
+# Forms DER does not allow of a directory value (der.NOT_DER_FORMS) and of a
+# name (an RDN of no attribute), with the string types a drawn value may be
+# written in.
+NOT_DER_VALUE_FORMS = ["constructed", "constructed", "nested", "empty-segment", "mixed",
+                       "indefinite", "long-length"]
+NOT_DER_TYPES = ["utf8", "utf8", "printable", "teletex", "ia5", "bmp", "universal"]
+
+
+def written_not_der(rng, rdns, i):
+    """The name rdns with an encoding DER does not allow at its RDN i: an O, OU
+    or CN value there in a drawn form (a "mixed" one a UTF8String), or an
+    empty RDN put before it."""
+    rdns = copy.deepcopy(rdns)
+    form = rng.choice(NOT_DER_VALUE_FORMS + ["empty-rdn"])
+    if form == "empty-rdn":
+        rdns.insert(i, {"attrs": []})
+        return rdns
+    attr = rng.choice(rdns[i]["attrs"])
+    kind = attr[2] if len(attr) > 2 and attr[2] else rng.choice(NOT_DER_TYPES)
+    if form == "mixed":
+        kind = "utf8"
+    if kind in ("printable", "teletex", "ia5") and any(ord(c) > 0x7F for c in attr[1]):
+        kind = "utf8"
+    attr[2:] = [kind, form]
+    return rdns
+
+
+def value_places(rdns):
+    """The RDNs of a name holding an O, OU or CN."""
+    return [i for i, rdn in enumerate(rdns)
+            if any(a[0] in (ORGANIZATION, ORGANIZATIONAL_UNIT, COMMON_NAME) for a in rdn["attrs"])]
+
+
+def add_not_der_name(seed, number, case):
+    """Mostly nothing; else a name written in an encoding DER does not allow:
+    the leaf's subject (most often), an intermediate's, a directory name
+    among the leaf's alternative names, or a directory base of an
+    authority's constraints. Mostly with a directory subtree right above (or,
+    for a base, a subject below it) holding the same name as DER writes it,
+    permitted or excluded: the edge where a reader that takes the bytes for
+    another name passes an excluded subtree. Drawn apart from the rest of
+    the case, so a seed's other cases stay what they were."""
+    rng = random.Random("%s:%d:not-der" % (seed, number))
+    if rng.random() >= 0.1:
+        return
+    certs = case["certs"]
+    place = rng.choice(["leaf", "leaf", "leaf", "authority", "alt-name", "base", "base"])
+    if place == "authority" and len(certs) < 3:
+        place = "leaf"
+    k = len(certs) - 1 if place != "authority" else rng.randrange(1, len(certs) - 1)
+    subject = certs[k]["subject"]
+    places = value_places(subject)
+    i = rng.choice(places)
+    plain = copy.deepcopy(subject[:i + 1])
+    written = written_not_der(rng, subject[:i + 1], i) + copy.deepcopy(subject[i + 1:])
+    if place in ("leaf", "authority"):
+        # In place: a self-issued neighbour sharing the subject stays one.
+        subject[:] = written
+    elif place == "alt-name":
+        certs[k]["san"].insert(rng.randrange(len(certs[k]["san"]) + 1), ["dir", written])
+    at = rng.randrange(k)
+    if place == "base":
+        nc = constraints_at(rng, case, at)
+        nc["permitted" if rng.random() < 0.5 else "excluded"].append(
+            ["dir", written_not_der(rng, plain, i)])
+    elif rng.random() < 0.7:
+        nc = constraints_at(rng, case, at)
+        nc["permitted" if rng.random() < 0.5 else "excluded"].append(["dir", plain])
+
+
 def odd_base(rng, form, domain):
     """A DNS, URI or mail constraint base of no form: empty labels, blanks;
     for mail mostly no local part before "@", and a NUL or a wildcard."""
@@ -509,6 +579,7 @@ def make_case(seed, number):
     add_odd_name(seed, number, case)
     add_odd_value(seed, number, case)
     add_odd_base(seed, number, case)
+    add_not_der_name(seed, number, case)
     return case
 
 

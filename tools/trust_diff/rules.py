@@ -9,6 +9,7 @@ import ipaddress
 import re
 import string
 
+from .der import not_der
 from .shapes import EMAIL_ADDRESS
 
 TRUST_INVALID_NAME = 0x800B0114    # CERT_E_INVALID_NAME
@@ -460,24 +461,62 @@ def in_force_at(certs, k, skip_of):
     return False
 
 
+def needed_below(certs, k):
+    """The policies a certificate below certificate k may need from it to reach
+    the end certificate's: the end certificate's own, and each issuer policy
+    a certificate between maps to one of them (None: any, the end
+    certificate lists anyPolicy). More than the path may use, never less."""
+    end = certs[-1].get("pol", {}).get("policies", [])
+    if "any" in end:
+        return None
+    needed = set(end)
+    for j in range(len(certs) - 2, k, -1):
+        needed |= {a for a, b in certs[j].get("pol", {}).get("mappings", []) if b in needed}
+    return needed
+
+
+def needs_any_of(certs, k, policies):
+    needed = needed_below(certs, k)
+    return bool(policies) and (needed is None or any(p in needed for p in policies))
+
+
 def mapping_inhibited(case):
     """An intermediate carries policy mappings where inhibitPolicyMapping is in
     force (6.1.4(b)(2): its mappings delete the issuer policies they name; a
-    self-issued certificate's too)."""
+    self-issued certificate's too), and an issuer policy it deletes (which
+    openssl keeps, unmapped) is one the path below may need."""
     certs = case["certs"]
-    return any(certs[k].get("pol", {}).get("mappings") and in_force_at(certs, k, inhibit_mapping)
-               for k in range(1, len(certs) - 1))
+    return any(in_force_at(certs, k, inhibit_mapping) and needs_any_of(
+        certs, k, [a for a, _ in certs[k].get("pol", {}).get("mappings", [])])
+        for k in range(1, len(certs) - 1))
 
 
 def any_policy_mapping_inhibited(case):
     """An intermediate lists anyPolicy and maps policies where inhibitAnyPolicy
     is in force (6.1.3(d)(2): its anyPolicy does not count, unless it is a
-    self-issued intermediate)."""
+    self-issued intermediate), and a policy it maps to (which openssl makes
+    valid through the anyPolicy) is one the path below may need."""
     certs = case["certs"]
     return any("any" in certs[k].get("pol", {}).get("policies", [])
-               and certs[k]["pol"].get("mappings") and not self_issued(certs, k)
-               and in_force_at(certs, k, inhibit_any)
+               and not self_issued(certs, k) and in_force_at(certs, k, inhibit_any)
+               and needs_any_of(certs, k, [b for _, b in certs[k]["pol"].get("mappings", [])])
                for k in range(1, len(certs) - 1))
+
+
+def subtree_base(subtree):
+    """The [form, value] base of a subtree (a distance subtree's inner one)."""
+    return subtree[1] if subtree[0] == "minmax" else subtree
+
+
+def name_not_der(case):
+    """A name written in an encoding DER does not allow, wherever the product
+    reads one: a certificate's subject (and so its child's issuer), a
+    directory name among alternative names, a directory constraint base."""
+    certs = case["certs"]
+    bases = [subtree_base(s) for _, nc in constraint_sets(case)
+             for s in nc["permitted"] + nc["excluded"]]
+    return any(not_der(c["subject"]) for c in certs) or any(
+        n[0] == "dir" and not_der(n[1]) for c in certs for n in c.get("san", []) + bases)
 
 
 def explicit_policy_due(case):
@@ -588,11 +627,25 @@ ALLOWANCES = [
      "valid, unmapped. In force at the certificate that maps: the skip count a certificate "
      "above it sets has run out there (6.1.4(h), (i), (j): one down for each certificate "
      "between that is not self-issued; a self-issued intermediate's anyPolicy still counts). "
-     "Refusals only, and only where an explicit policy is required by the path's end (RFC "
-     "5280 6.1.5(g): with none required the path is valid whatever the tree holds).",
+     "Refusals only, only where an explicit policy is required by the path's end (RFC "
+     "5280 6.1.5(g): with none required the path is valid whatever the tree holds), and only "
+     "where the two readings part over a policy the path below may need: an inhibited "
+     "mapping's issuer policy, or the policy an inhibited anyPolicy's mapping maps to, is the "
+     "end certificate's (or it lists anyPolicy) or one a certificate between maps to it.",
      lambda case, ok, status, err: ok and status == 1 and err == TRUST_INVALID_POLICY
      and explicit_policy_due(case) and (any_policy_mapping_inhibited(case)
                                         or mapping_inhibited(case))),
+    ("name-not-der",
+     "A name written in an encoding DER does not allow (X.690 10: a string type's value in "
+     "the constructed form, nested or with an empty segment or a segment of another type; an "
+     "indefinite length; a length in more bytes than it needs; an RDN of no attribute), in a "
+     "subject or issuer, a directory alternative name or a directory constraint base, is not "
+     "read: its certificate is refused as undecodable (CERT_E_WRONG_USAGE), as the platform's "
+     "decoder refuses it, with or without constraints. openssl reads it as BER (joining a "
+     "constructed string's segments). Refusals only, and only of a chain holding such a name; "
+     "an acceptance of one is a fault.",
+     lambda case, ok, status, err: ok and status == 1 and err == TRUST_WRONG_USAGE
+     and name_not_der(case)),
     ("host-like-common-name",
      "openssl also checks a leaf's common name that looks like a host name against DNS "
      "constraints when the leaf has no DNS alternative name (a rule for TLS servers); "
@@ -686,6 +739,11 @@ def judge(case, status, err, reissue=None, _depth=0):
         return ("agree" if status == 5 else "fault"), expected
     ok = case["openssl"]["pass"]
     expected = 2 if ok else "not 2"
+    if name_not_der(case):
+        # Such a name is never read (the name-not-der allowance).
+        expected = "not 2"
+        if status == 2:
+            return "fault", expected
     if ok == (status == 2):
         if ok and reissue is not None and _depth < 4:
             for name, rewrite in READ_APART:

@@ -200,8 +200,13 @@ CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate) {
         }
         if (!DecodesAsItsType(extension, role)) role.undecodableExtension = true;
     }
-    if (!DecodeDistinguishedName(info->Subject.pbData, info->Subject.cbData, role.names.subject) &&
-        info->Subject.cbData > 0)
+    // A subject or issuer name that cannot be read (not DER, a value its
+    // type does not allow) makes the certificate undecodable.
+    DistinguishedName issuer;
+    if ((!DecodeDistinguishedName(info->Subject.pbData, info->Subject.cbData, role.names.subject) &&
+         info->Subject.cbData > 0) ||
+        (!DecodeDistinguishedName(info->Issuer.pbData, info->Issuer.cbData, issuer) &&
+         info->Issuer.cbData > 0))
         role.undecodableExtension = true;
     role.names.selfIssued =
         CertCompareCertificateName(X509_ASN_ENCODING, const_cast<CERT_NAME_BLOB*>(&info->Subject),

@@ -31,4 +31,21 @@ inline bool ReadElement(const BYTE*& p, const BYTE* end, BYTE& tag, const BYTE*&
     return true;
 }
 
+// ReadElement, held to DER's own rules for the element's header: a tag of
+// one byte (none of the multi-byte form) and a length in the fewest bytes.
+// An element a decoder would read the same in another encoding is refused,
+// since two readers that mend it differently read two things.
+inline bool ReadDerElement(const BYTE*& p, const BYTE* end, BYTE& tag, const BYTE*& content,
+                           size_t& length) {
+    const BYTE* q = p;
+    if (!ReadElement(q, end, tag, content, length) || (tag & 0x1F) == 0x1F) return false;
+    size_t header = 2;  // the tag and a short length
+    if (length >= 0x80) {
+        for (size_t rest = length; rest > 0; rest >>= 8) ++header;
+    }
+    if (static_cast<size_t>(content - p) != header) return false;
+    p = q;
+    return true;
+}
+
 }  // namespace VostrelUtil::detail

@@ -8,7 +8,7 @@
 
 namespace VostrelUtil {
 
-using detail::ReadElement;
+using detail::ReadDerElement;
 
 namespace {
 
@@ -60,6 +60,8 @@ bool OidText(const BYTE* content, size_t length, std::string& text) {
     unsigned long long value = 0;
     bool first = true;
     for (size_t i = 0; i < length; ++i) {
+        // An arc opening with 0x80 is written in more bytes than it needs.
+        if (value == 0 && content[i] == 0x80) return false;
         if (value > (~0ULL >> 7)) return false;
         value = (value << 7) | (content[i] & 0x7F);
         if (content[i] & 0x80) continue;
@@ -103,6 +105,34 @@ bool IsCanonicalType(BYTE tag) {
            tag == kTagBmpString;
 }
 
+// A tag of a universal type DER writes in the primitive form only (X.690
+// 10.2): the bit and octet strings, the time types and every character
+// string type, here in its constructed form: the segments one reader joins
+// and another reads as something else.
+bool IsConstructedString(BYTE tag) {
+    if ((tag & 0xE0) != 0x20) return false;
+    const BYTE primitive = static_cast<BYTE>(tag & 0x1F);
+    return primitive == 0x03 || primitive == 0x04 || primitive == 0x07 || primitive == 0x17 ||
+           primitive == 0x18 || IsDirectoryString(primitive);
+}
+
+// A value of no string type written in DER throughout: every element inside
+// it too (a constructed string nested anywhere is refused as at the top).
+bool IsDerValue(BYTE tag, const BYTE* content, size_t length, int depth) {
+    if (IsConstructedString(tag) || depth > 32) return false;
+    if (tag == 0x01) return length == 1 && (content[0] == 0x00 || content[0] == 0xFF);
+    if (!(tag & 0x20)) return true;
+    for (const BYTE* p = content; p < content + length;) {
+        BYTE inner = 0;
+        const BYTE* innerContent = nullptr;
+        size_t innerLength = 0;
+        if (!ReadDerElement(p, content + length, inner, innerContent, innerLength) ||
+            !IsDerValue(inner, innerContent, innerLength, depth + 1))
+            return false;
+    }
+    return true;
+}
+
 bool IsCLocaleSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r';
 }
@@ -131,7 +161,8 @@ bool SameAsOpensslReadsThem(const NameAttribute& a, const NameAttribute& b) {
     const bool canonicalA = IsCanonicalType(a.tag);
     if (canonicalA != IsCanonicalType(b.tag)) return false;
     if (!canonicalA) return a.tag == b.tag && a.value == b.value;
-    return FoldValue(a.value, true) == FoldValue(b.value, true);
+    return FoldValue(a.byteReading.value_or(a.value), true) ==
+           FoldValue(b.byteReading.value_or(b.value), true);
 }
 
 bool SameAsReadHere(const NameAttribute& a, const NameAttribute& b) {
@@ -188,6 +219,8 @@ bool DecodeDirectoryString(BYTE tag, const BYTE* content, size_t length, std::ws
     if (tag == kTagUtf8String) return DecodeUtf8(content, length, text);
     if (tag == kTagBmpString) return DecodeWide(content, length, 2, text);
     if (tag == kTagUniversalString) return DecodeWide(content, length, 4, text);
+    // Windows reads a TeletexString as UTF-8 where its bytes are UTF-8.
+    if (tag == kTagTeletexString && DecodeUtf8(content, length, text)) return true;
     text.assign(content, content + length);
     return true;
 }
@@ -199,19 +232,19 @@ bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& nam
     BYTE tag = 0;
     const BYTE* content = nullptr;
     size_t length = 0;
-    if (!ReadElement(p, end, tag, content, length) || tag != 0x30 || p != end) return false;
+    if (!ReadDerElement(p, end, tag, content, length) || tag != 0x30 || p != end) return false;
     DistinguishedName found;
     for (const BYTE* r = content; r < content + length;) {
         const BYTE* set = nullptr;
         size_t setLength = 0;
-        if (!ReadElement(r, content + length, tag, set, setLength) || tag != 0x31 ||
+        if (!ReadDerElement(r, content + length, tag, set, setLength) || tag != 0x31 ||
             setLength == 0)
             return false;
         std::vector<NameAttribute> attributes;
         for (const BYTE* a = set; a < set + setLength;) {
             const BYTE* pair = nullptr;
             size_t pairLength = 0;
-            if (!ReadElement(a, set + setLength, tag, pair, pairLength) || tag != 0x30)
+            if (!ReadDerElement(a, set + setLength, tag, pair, pairLength) || tag != 0x30)
                 return false;
             const BYTE* q = pair;
             const BYTE* pairEnd = pair + pairLength;
@@ -220,17 +253,24 @@ bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& nam
             const BYTE* value = nullptr;
             size_t valueLength = 0;
             NameAttribute attribute;
-            if (!ReadElement(q, pairEnd, tag, oid, oidLength) || tag != 0x06 ||
+            if (!ReadDerElement(q, pairEnd, tag, oid, oidLength) || tag != 0x06 ||
                 !OidText(oid, oidLength, attribute.oid))
                 return false;
             const BYTE* element = q;
-            if (!ReadElement(q, pairEnd, attribute.tag, value, valueLength) || q != pairEnd)
+            if (!ReadDerElement(q, pairEnd, attribute.tag, value, valueLength) || q != pairEnd)
                 return false;
             if (IsDirectoryString(attribute.tag)) {
                 if (!DecodeDirectoryString(attribute.tag, value, valueLength, attribute.value))
                     return false;
+                if (attribute.tag == kTagTeletexString) {
+                    std::wstring bytes(value, value + valueLength);
+                    if (bytes != attribute.value) attribute.byteReading = std::move(bytes);
+                }
             } else {
-                // Not a string: compared by its DER element.
+                // Not a string: compared by its DER element, which must be
+                // DER throughout (a string type's constructed form is
+                // refused here: openssl joins its segments).
+                if (!IsDerValue(attribute.tag, value, valueLength, 0)) return false;
                 static const wchar_t hex[] = L"0123456789abcdef";
                 attribute.value = L"#";
                 for (const BYTE* b = element; b < q; ++b) {

@@ -57,16 +57,22 @@ struct Verdicts {
 std::ostream& operator<<(std::ostream& out, const Verdicts& v) {
     return out << "{permitted " << std::hex << v.permitted << ", excluded " << v.excluded << "}";
 }
-Verdicts UnderOrganisation(BYTE leafTag, const std::wstring& leaf, BYTE baseTag,
-                           const std::wstring& base) {
+// The same with the leaf's and the base's values given as written (bytes).
+Verdicts UnderOrganisationWritten(BYTE leafTag, const std::string& leaf, BYTE baseTag,
+                                  const std::string& base) {
     const CertificateNames root = WithSubject(Decoded(NameOf({{kOidCN, kUtf8, "Vostrel Root"}})));
-    const CertificateNames named = WithSubject(Decoded(
-        NameOf({{kOidO, leafTag, Written(leafTag, leaf)}, {kOidCN, kUtf8, "Leaf"}})));
+    const CertificateNames named =
+        WithSubject(Decoded(NameOf({{kOidO, leafTag, leaf}, {kOidCN, kUtf8, "Leaf"}})));
     GeneralName subtree;
     subtree.form = NameForm::Directory;
-    subtree.directory = Decoded(NameOf({{kOidO, baseTag, Written(baseTag, base)}}));
+    subtree.directory = Decoded(NameOf({{kOidO, baseTag, base}}));
     return {CheckChainNames({named, Authority({subtree}, {}), root}),
             CheckChainNames({named, Authority({}, {subtree}), root})};
+}
+Verdicts UnderOrganisation(BYTE leafTag, const std::wstring& leaf, BYTE baseTag,
+                           const std::wstring& base) {
+    return UnderOrganisationWritten(leafTag, Written(leafTag, leaf), baseTag,
+                                    Written(baseTag, base));
 }
 
 const Verdicts kInside = {0, kTrustInvalidName};
@@ -277,24 +283,74 @@ TEST(DirectoryNames, NamesAreShownFromTheirOwnBytes) {
         {"UniversalString common name and organisation",
          NameOf({{kOidO, kUniversal, Written(kUniversal, L"Org \U0001F600")},
                  {kOidCN, kUniversal, Written(kUniversal, kMaker)}}),
-         {}, true, kMaker, L"", L"Org \U0001F600"},
-        {"BMPString common name", NameOf({{kOidCN, kBmp, Written(kBmp, L"K\u00e9lmar")}}), {},
-         true, L"K\u00e9lmar", L"", L""},
+         {},
+         true,
+         kMaker,
+         L"",
+         L"Org \U0001F600"},
+        {"BMPString common name",
+         NameOf({{kOidCN, kBmp, Written(kBmp, L"K\u00e9lmar")}}),
+         {},
+         true,
+         L"K\u00e9lmar",
+         L"",
+         L""},
         {"a NUL at the end of a UniversalString organisation",
          NameOf({{kOidO, kUniversal, Written(kUniversal, kMaker + nul)},
                  {kOidCN, kUtf8, Written(kUtf8, kMaker)}}),
-         {}, true, kMaker, L"", kMaker + nul},
+         {},
+         true,
+         kMaker,
+         L"",
+         kMaker + nul},
         {"no common name: the unit",
-         NameOf({{kOidO, kUtf8, "Org"}, {kOidOU, kUniversal, Written(kUniversal, L"Unit")}}), {},
-         true, L"Unit", L"", L"Org"},
+         NameOf({{kOidO, kUtf8, "Org"}, {kOidOU, kUniversal, Written(kUniversal, L"Unit")}}),
+         {},
+         true,
+         L"Unit",
+         L"",
+         L"Org"},
         {"the e-mail address alone",
-         NameOf({{kOidEmail, kIa5, "user@example.com"}}), {}, true, L"user@example.com",
-         L"user@example.com", L""},
+         NameOf({{kOidEmail, kIa5, "user@example.com"}}),
+         {},
+         true,
+         L"user@example.com",
+         L"user@example.com",
+         L""},
         {"the alternative name before the attribute",
          NameOf({{kOidCN, kUtf8, "Signer"}, {kOidEmail, kIa5, "user@example.com"}}), mailAltName,
          true, L"Signer", L"other@example.com", L""},
-        {"a BMPString of an odd length", NameOf({{kOidCN, kBmp, std::string("\0K\0", 3)}}), {},
-         false, L"untouched", L"untouched", L"untouched"},
+        {"a BMPString of an odd length",
+         NameOf({{kOidCN, kBmp, std::string("\0K\0", 3)}}),
+         {},
+         false,
+         L"untouched",
+         L"untouched",
+         L"untouched"},
+        // Windows reads a TeletexString as UTF-8 where its bytes are UTF-8.
+        {"a TeletexString of UTF-8",
+         NameOf({{kOidCN, kTeletex, "K\xC3\xA9lmar"}}),
+         {},
+         true,
+         L"K\u00e9lmar",
+         L"",
+         L""},
+        {"a TeletexString of other bytes",
+         NameOf({{kOidCN, kTeletex, "K\xE9lmar"}}),
+         {},
+         true,
+         L"K\u00e9lmar",
+         L"",
+         L""},
+        {"a constructed common name",
+         Element(0x30,
+                 Element(0x31, Element(0x30, Joined({Element(0x06, kOidCN),
+                                                     Element(0x2C, Element(0x0C, {0x4B}))})))),
+         {},
+         false,
+         L"untouched",
+         L"untouched",
+         L"untouched"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,4 +385,239 @@ TEST(DirectoryNames, NamesAreShownFromTheirOwnBytes) {
               1);
     EXPECT_EQ(issuer, L"Issuing CA");
     CertFreeCertificateContext(certificate);
+}
+
+namespace {
+
+constexpr BYTE kVideotex = 0x15, kGraphic = 0x19, kVisible = 0x1A, kGeneral = 0x1B;
+const BYTE kStringTypes[] = {kUtf8,    kNumeric, kPrintable, kTeletex,   kVideotex, kIa5,
+                             kGraphic, kVisible, kGeneral,   kUniversal, kBmp};
+
+std::vector<BYTE> Segment(BYTE tag, const std::wstring& text) {
+    const std::string bytes = Written(tag, text);
+    return Element(tag, {bytes.begin(), bytes.end()});
+}
+
+// X.690's constructed form of the string type tag: its segments one after
+// the other (a reader that joins them reads their text as one).
+std::vector<BYTE> Constructed(BYTE tag, std::initializer_list<std::vector<BYTE>> segments) {
+    return Element(static_cast<BYTE>(tag | 0x20), Joined(segments));
+}
+
+// A name of one RDN: the attribute's type and its value's whole element.
+std::vector<BYTE> NameWithValue(const std::vector<BYTE>& oid, const std::vector<BYTE>& value) {
+    return Element(0x30, Element(0x31, Element(0x30, Joined({Element(0x06, oid), value}))));
+}
+
+const std::vector<BYTE> kBasicConstraintsAuthority =
+    ExtensionOf({0x55, 0x1D, 0x13}, true, {0x30, 0x03, 0x01, 0x01, 0xFF});
+
+// A critical nameConstraints extension excluding one directoryName subtree.
+std::vector<BYTE> ExcludingDirectory(const std::vector<BYTE>& base) {
+    return ExtensionOf({0x55, 0x1D, 0x1E}, true,
+                       Element(0x30, Element(0xA1, Element(0x30, Element(0xA4, base)))));
+}
+
+// The decision over a chain given as DER, leaf first, each certificate read
+// as the verifier reads a chain's certificates.
+LONG ChainVerdict(const std::vector<std::vector<BYTE>>& chain) {
+    std::vector<CertificateRole> roles;
+    for (const std::vector<BYTE>& der : chain) {
+        PCCERT_CONTEXT certificate = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
+                                                                  static_cast<DWORD>(der.size()));
+        EXPECT_NE(certificate, nullptr);
+        if (!certificate) return -1;
+        roles.push_back(ReadCertificateRole(certificate));
+        CertFreeCertificateContext(certificate);
+    }
+    return CheckChainRoles(roles, szOID_PKIX_KP_CODE_SIGNING);
+}
+
+// A leaf of the subject (and alternative names, and issuer) under an
+// authority whose nameConstraints exclude the base (none: no constraints),
+// under a root.
+LONG LeafVerdict(const std::vector<BYTE>& subject, const std::vector<BYTE>& altNames,
+                 const std::vector<BYTE>& issuer, const std::vector<BYTE>& excludedBase) {
+    const std::vector<BYTE> rootName = NameOf({{kOidCN, kUtf8, "Vostrel Root"}});
+    const std::vector<BYTE> authorityName = NameOf({{kOidCN, kUtf8, "Vostrel Test CA"}});
+    std::vector<std::vector<BYTE>> authorityExtensions = {kBasicConstraintsAuthority};
+    if (!excludedBase.empty()) authorityExtensions.push_back(ExcludingDirectory(excludedBase));
+    return ChainVerdict({CertificateOf(subject, altNames, issuer.empty() ? authorityName : issuer),
+                         CertificateOf(authorityName, {}, rootName, authorityExtensions),
+                         CertificateOf(rootName, {}, rootName, {kBasicConstraintsAuthority})});
+}
+
+}  // namespace
+
+// A name DER forbids is not read, wherever the decision reads one: a value
+// in a string type's constructed form (its segments, which openssl joins,
+// spell the maker's name; read as bytes they spell something else, so an
+// excluded subtree of the maker's name could be passed), an indefinite
+// length, a length in more bytes than it needs, an RDN of no attribute, a
+// multi-byte tag, an OID arc written long, a BOOLEAN that is neither 00 nor
+// FF, a constructed string nested in a value of no string type. A DER name of
+// the same shape still reads.
+TEST(DirectoryNames, NamesNotInDerAreNotRead) {
+    const std::vector<BYTE> maker = Segment(kUtf8, kMaker);
+    const std::string makerBytes = Written(kUtf8, kMaker);
+    std::vector<std::pair<std::string, std::vector<BYTE>>> refused;
+    for (BYTE tag : kStringTypes) {
+        refused.push_back({"constructed type " + std::to_string(tag),
+                           NameWithValue(kOidCN, Constructed(tag, {Segment(tag, L"Kelmar Ver"),
+                                                                   Segment(tag, L"ozaru Inc.")}))});
+    }
+    const std::vector<BYTE> rdnO =
+        Element(0x31, Element(0x30, Joined({Element(0x06, kOidO), maker})));
+    std::vector<BYTE> indefinite = {0x2C, 0x80};
+    for (const auto& part : {Segment(kUtf8, L"Kelmar Ver"), Segment(kUtf8, L"ozaru Inc.")})
+        indefinite.insert(indefinite.end(), part.begin(), part.end());
+    indefinite.insert(indefinite.end(), {0x00, 0x00});
+    std::vector<BYTE> longLength = {0x0C, 0x81, static_cast<BYTE>(makerBytes.size())};
+    longLength.insert(longLength.end(), makerBytes.begin(), makerBytes.end());
+    std::vector<BYTE> longerLength = {0x0C, 0x82, 0x00, static_cast<BYTE>(makerBytes.size())};
+    longerLength.insert(longerLength.end(), makerBytes.begin(), makerBytes.end());
+    std::vector<BYTE> longNameHeader = {0x30, 0x81, static_cast<BYTE>(rdnO.size())};
+    longNameHeader.insert(longNameHeader.end(), rdnO.begin(), rdnO.end());
+    const std::vector<BYTE> kOidPrivate = {0x2B, 0x06, 0x01, 0x04, 0x01,
+                                           0x83, 0xB2, 0x23, 0x04, 0x07};
+    refused.insert(
+        refused.end(),
+        {{"nested",
+          NameWithValue(kOidCN,
+                        Constructed(kUtf8, {Segment(kUtf8, L"Kelmar "),
+                                            Constructed(kUtf8, {Segment(kUtf8, L"Ver"),
+                                                                Segment(kUtf8, L"ozaru Inc.")})}))},
+         {"an empty segment",
+          NameWithValue(kOidCN, Constructed(kUtf8, {maker, Segment(kUtf8, L"")}))},
+         {"an empty segment first, BMPString",
+          NameWithValue(kOidCN, Constructed(kBmp, {Segment(kBmp, L""), Segment(kBmp, kMaker)}))},
+         {"one segment", NameWithValue(kOidCN, Constructed(kUtf8, {maker}))},
+         {"no segment", NameWithValue(kOidCN, Constructed(kUtf8, {}))},
+         {"a PrintableString segment in a UTF8String",
+          NameWithValue(kOidCN, Constructed(kUtf8, {Segment(kUtf8, L"Kelmar Ver"),
+                                                    Segment(kPrintable, L"ozaru Inc.")}))},
+         {"indefinite length", NameWithValue(kOidCN, indefinite)},
+         {"a length in two bytes", NameWithValue(kOidCN, longLength)},
+         {"a length in three bytes", NameWithValue(kOidCN, longerLength)},
+         {"the name's own length in two bytes", longNameHeader},
+         {"an empty RDN", Element(0x30, Joined({rdnO, Element(0x31, {})}))},
+         {"a multi-byte tag", NameWithValue(kOidCN, {0x1F, 0x0C, 0x01, 0x41})},
+         {"an OID arc written long",
+          Element(0x30, Element(0x31, Element(0x30, Joined({Element(0x06, {0x55, 0x04, 0x80, 0x03}),
+                                                            maker}))))},
+         {"a BOOLEAN of 01", NameWithValue(kOidPrivate, {0x01, 0x01, 0x01})},
+         {"a constructed OCTET STRING inside a SEQUENCE",
+          NameWithValue(kOidPrivate, Element(0x30, Element(0x24, Element(0x04, {0x61}))))},
+         {"a constructed UTF8String inside a SEQUENCE",
+          NameWithValue(kOidPrivate, Element(0x30, Constructed(kUtf8, {maker})))}});
+    for (const auto& [what, der] : refused) {
+        SCOPED_TRACE(what);
+        DistinguishedName name = {{{"untouched", L"untouched"}}};
+        EXPECT_FALSE(DecodeDistinguishedName(der.data(), static_cast<DWORD>(der.size()), name));
+        EXPECT_EQ(name[0][0].oid, "untouched");
+    }
+    // The same shapes in DER.
+    const struct {
+        const char* what;
+        std::vector<BYTE> der;
+        std::wstring value;
+    } read[] = {
+        {"the maker's name", NameWithValue(kOidCN, maker), kMaker},
+        {"a value of 200 bytes, its length in two bytes",
+         NameWithValue(kOidCN, Segment(kUtf8, std::wstring(200, L'a'))), std::wstring(200, L'a')},
+        {"a SEQUENCE holding an OCTET STRING and a BOOLEAN",
+         NameWithValue(kOidPrivate,
+                       Element(0x30, Joined({Element(0x04, {0x61}), {0x01, 0x01, 0xFF}}))),
+         L"#30060401610101ff"},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.what);
+        const DistinguishedName name = Decoded(c.der);
+        ASSERT_EQ(name.size(), 1u);
+        ASSERT_EQ(name[0].size(), 1u);
+        EXPECT_EQ(name[0][0].value, c.value);
+    }
+}
+
+// The maker's name written as a constructed string, in the leaf's subject,
+// in its alternative names' directoryName, in its issuer's name or in the
+// excluded base of the authority above it (each string type; nested, with an
+// empty segment, with a segment of another type): the certificate cannot be
+// read and the chain fails as undecodable (CERT_E_WRONG_USAGE), with or
+// without the constraint, never taken as outside the excluded subtree.
+TEST(DirectoryNames, ConstructedStringsFailTheirCertificate) {
+    const std::vector<BYTE> makerName = NameWithValue(kOidCN, Segment(kUtf8, kMaker));
+    const std::vector<BYTE> plainLeaf = NameOf({{kOidCN, kUtf8, "Leaf"}});
+    // The chain the decision reads, all in DER: the maker's name is refused
+    // under the subtree of it, another name passes.
+    ASSERT_EQ(LeafVerdict(makerName, {}, {}, makerName), kTrustInvalidName);
+    ASSERT_EQ(LeafVerdict(plainLeaf, {}, {}, makerName), 0);
+    ASSERT_EQ(LeafVerdict(plainLeaf, Element(0x30, Element(0xA4, makerName)), {}, makerName),
+              kTrustInvalidName);
+
+    std::vector<std::pair<std::string, std::vector<BYTE>>> values;
+    for (BYTE tag : kStringTypes) {
+        values.push_back(
+            {"type " + std::to_string(tag),
+             Constructed(tag, {Segment(tag, L"Kelmar Ver"), Segment(tag, L"ozaru Inc.")})});
+    }
+    values.insert(
+        values.end(),
+        {{"nested", Constructed(kUtf8, {Segment(kUtf8, L"Kelmar "),
+                                        Constructed(kUtf8, {Segment(kUtf8, L"Ver"),
+                                                            Segment(kUtf8, L"ozaru Inc.")})})},
+         {"an empty segment", Constructed(kUtf8, {Segment(kUtf8, L"Kelmar Verozaru"),
+                                                  Segment(kUtf8, L""), Segment(kUtf8, L" Inc.")})},
+         {"a PrintableString segment in a UTF8String",
+          Constructed(kUtf8,
+                      {Segment(kUtf8, L"Kelmar Ver"), Segment(kPrintable, L"ozaru Inc.")})}});
+    for (const auto& [what, value] : values) {
+        SCOPED_TRACE(what);
+        const std::vector<BYTE> written = NameWithValue(kOidCN, value);
+        const std::vector<BYTE> altName = Element(0x30, Element(0xA4, written));
+        EXPECT_EQ(LeafVerdict(written, {}, {}, makerName), kTrustWrongUsage) << "subject";
+        EXPECT_EQ(LeafVerdict(written, {}, {}, {}), kTrustWrongUsage) << "subject, no constraint";
+        EXPECT_EQ(LeafVerdict(plainLeaf, altName, {}, makerName), kTrustWrongUsage) << "alt name";
+        EXPECT_EQ(LeafVerdict(plainLeaf, altName, {}, {}), kTrustWrongUsage)
+            << "alt name, no constraint";
+        EXPECT_EQ(LeafVerdict(plainLeaf, {}, written, {}), kTrustWrongUsage) << "issuer";
+        EXPECT_EQ(LeafVerdict(makerName, {}, {}, written), kTrustWrongUsage) << "base";
+        EXPECT_EQ(LeafVerdict(plainLeaf, {}, {}, written), kTrustWrongUsage) << "base, other leaf";
+    }
+}
+
+// A TeletexString is read as Windows reads it: as UTF-8 where its bytes are
+// UTF-8, else a byte a character; openssl reads it a byte a character. Where
+// the readings differ a directory subtree fails closed (held by a permitted
+// one only under both, barred by an excluded one under either).
+TEST(DirectoryNames, TeletexStringsAreReadAsWindowsReadsThem) {
+    const std::string utf8 = "K\xC3\xA9lmar Verozaru Inc.";
+    const std::string latin1 = "K\xE9lmar Verozaru Inc.";
+    DistinguishedName name = Decoded(NameOf({{kOidO, kTeletex, utf8}}));
+    ASSERT_EQ(name.size(), 1u);
+    EXPECT_EQ(name[0][0].value, L"K\u00e9lmar Verozaru Inc.");
+    name = Decoded(NameOf({{kOidO, kTeletex, latin1}}));
+    ASSERT_EQ(name.size(), 1u);
+    EXPECT_EQ(name[0][0].value, L"K\u00e9lmar Verozaru Inc.");
+
+    const struct {
+        const char* what;
+        std::string leaf;
+        BYTE baseTag;
+        std::string base;
+        Verdicts expected;
+    } cases[] = {
+        // Read here as the base's text, by openssl as "KÃ©lmar...".
+        {"UTF-8 bytes against the text", utf8, kUtf8, utf8, kEither},
+        {"UTF-8 bytes against themselves", utf8, kTeletex, utf8, kInside},
+        {"UTF-8 bytes against their bytes read one by one", utf8, kUtf8,
+         "K\xC3\x83\xC2\xA9lmar Verozaru Inc.", kEither},
+        {"other bytes against the text", latin1, kUtf8, utf8, kInside},
+        {"ASCII", "Kelmar Verozaru Inc.", kUtf8, "KELMAR VEROZARU INC.", kInside},
+        {"another name", utf8, kUtf8, "Other Org", kOutside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UnderOrganisationWritten(kTeletex, c.leaf, c.baseTag, c.base), c.expected);
+    }
 }

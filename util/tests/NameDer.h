@@ -81,12 +81,23 @@ inline std::string Written(BYTE tag, const std::wstring& text) {
     return bytes;
 }
 
+// One Extension element: its OID's content, critical or not, its value.
+inline std::vector<BYTE> ExtensionOf(const std::vector<BYTE>& oid, bool critical,
+                                     const std::vector<BYTE>& value) {
+    return Element(0x30,
+                   Joined({Element(0x06, oid),
+                           critical ? std::vector<BYTE>{0x01, 0x01, 0xFF} : std::vector<BYTE>{},
+                           Element(0x04, value)}));
+}
+
 // A certificate with the subject and, when given, the alternative names
-// (the extension's value) and the issuer: the frame a certificate context
-// needs, its signature no signature (nothing here verifies it).
+// (the extension's value), the issuer and further extensions (whole
+// Extension elements): the frame a certificate context needs, its signature
+// no signature (nothing here verifies it).
 inline std::vector<BYTE> CertificateOf(const std::vector<BYTE>& subject,
                                        const std::vector<BYTE>& altNames = {},
-                                       std::vector<BYTE> issuer = {}) {
+                                       std::vector<BYTE> issuer = {},
+                                       const std::vector<std::vector<BYTE>>& more = {}) {
     const std::vector<BYTE> sha256Rsa =
         Element(0x30, Joined({Element(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x01, 0x0B}),
                               {0x05, 0x00}}));
@@ -99,12 +110,12 @@ inline std::vector<BYTE> CertificateOf(const std::vector<BYTE>& subject,
         {{0x00}, Element(0x30, Joined({Element(0x02, modulus), Element(0x02, {0x01, 0x00, 0x01})}))});
     const std::string from = "150101000000Z", to = "450101000000Z";
     if (issuer.empty()) issuer = NameOf({{kOidCN, 0x0C, "Vostrel Test Names"}});
+    std::vector<BYTE> list;
+    if (!altNames.empty()) list = ExtensionOf({0x55, 0x1D, 0x11}, false, altNames);
+    for (const std::vector<BYTE>& extension : more)
+        list.insert(list.end(), extension.begin(), extension.end());
     std::vector<BYTE> extensions;
-    if (!altNames.empty()) {
-        extensions = Element(
-            0xA3, Element(0x30, Element(0x30, Joined({Element(0x06, {0x55, 0x1D, 0x11}),
-                                                      Element(0x04, altNames)}))));
-    }
+    if (!list.empty()) extensions = Element(0xA3, Element(0x30, list));
     const std::vector<BYTE> tbs = Element(
         0x30, Joined({Element(0xA0, Element(0x02, {0x02})), Element(0x02, {0x01}), sha256Rsa,
                       issuer,

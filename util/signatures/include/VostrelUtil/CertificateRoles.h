@@ -74,7 +74,9 @@ bool IsKnownCriticalExtension(const char* oid);
 // through the platform's decoders, and whether any extension marked critical
 // is not a known one; every known extension is decoded, the alternative
 // names and name constraints by this module's own reader (the platform's
-// refuses forms such as a registered id), the subject through the platform.
+// refuses forms such as a registered id), the subject and issuer names by
+// its directory-name reader (a name that cannot be read, or one not in DER,
+// makes the certificate undecodable).
 CertificateRole ReadCertificateRole(PCCERT_CONTEXT certificate);
 
 // A signer certificate whose extended key usage lists lifetime signing

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <wincrypt.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,14 @@ constexpr BYTE kTagBmpString = 0x1E;
 // was written with; a value that is no string as "#" and its DER element in
 // hexadecimal. A value given as text (not read from DER) counts as a
 // UTF8String.
+// byteReading: a TeletexString's bytes a character each where they are
+// UTF-8 and `value` reads them so (as Windows does; openssl reads them a
+// byte a character); absent where the two readings are the same.
 struct NameAttribute {
     std::string oid;
     std::wstring value;
     BYTE tag = kTagUtf8String;
+    std::optional<std::wstring> byteReading;
 };
 // A distinguished name, its RDNs in encoded order (the most general first).
 using DistinguishedName = std::vector<std::vector<NameAttribute>>;
@@ -43,16 +48,25 @@ using DistinguishedName = std::vector<std::vector<NameAttribute>>;
 // The text of one string value by its type: a UTF8String as UTF-8 (RFC 3629:
 // no overlong form, no surrogate, nothing above U+10FFFF), a BMPString as
 // UCS-2 big-endian (no surrogate), a UniversalString as UCS-4 big-endian
-// (no surrogate, nothing above U+10FFFF), the 8-bit types (NumericString,
-// PrintableString, TeletexString, VideotexString, IA5String, GraphicString,
-// VisibleString, GeneralString) a character per byte. false (text untouched)
-// for content its type does not allow and for a tag of no string type.
+// (no surrogate, nothing above U+10FFFF), a TeletexString as Windows reads
+// it (as UTF-8 where its bytes are UTF-8, else a character per byte), the
+// other 8-bit types (NumericString, PrintableString, VideotexString,
+// IA5String, GraphicString, VisibleString, GeneralString) a character per
+// byte. false (text untouched) for content its type does not allow and for a
+// tag of no string type.
 bool DecodeDirectoryString(BYTE tag, const BYTE* content, size_t length, std::wstring& text);
 
 // A Name from its DER, each value decoded by its own type
 // (DecodeDirectoryString), a value of no string type kept as its bytes.
-// false (name untouched) for anything that is no Name, and for a string value
-// its type does not allow: what it says is unknown.
+// false (name untouched) for anything that is no Name, for a string value its
+// type does not allow, and for any encoding DER forbids: a string in the
+// constructed form (at the top of a value or nested in one), a length not in
+// its fewest bytes, an indefinite length, a tag of the multi-byte form, an
+// RDN of no attribute, an OID arc in more bytes than it needs, a BOOLEAN
+// other than 00 or FF. Other readers mend such a name each their own way (openssl
+// joins a constructed string's segments), so what it says is unknown. The
+// order of a multi-valued RDN's attributes is not checked (openssl and
+// Windows read either order alike).
 bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name);
 
 // Two directory values compared as the same. Both readings drop the C
