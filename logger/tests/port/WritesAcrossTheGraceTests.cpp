@@ -1741,34 +1741,73 @@ TEST_F(RecordsBesideAScan, RecordsThatDecideNothingAndFieldsOfEntriesFoundAdded)
         for (Drive drive : drives)
             if (full || drive == drives[i % 3]) Compare(AnotherField(cases[i]), drive);
 
-    // A Start record that keeps the service one says nothing of its kind:
-    // the scan's finding that it is a driver now is written.
-    AnotherFieldCase moved = OfService(
-        "service turned into a driver with no record, its Start written as it is by records",
-        SERVICE_WIN32_OWN_PROCESS);
-    moved.silent = [this](const Ids& ids) {
-        return std::vector<Write>{
-            Number(ServiceKey(ids.id), L"Type", SERVICE_KERNEL_DRIVER),
-            Text(ServiceKey(ids.id), L"ImagePath", FamilyExe(ids.tag + L"B"), REG_EXPAND_SZ)};
-    };
-    moved.recorded = [this](const Ids& ids) {
-        return std::vector<Write>{Number(ServiceKey(ids.id), L"Start", SERVICE_AUTO_START)};
-    };
-    for (Drive drive : drives) {
-        if (!full && drive != Drive::OneAtATime) continue;
-        SCOPED_TRACE(moved.what + ", " + DriveName(drive));
-        const Names names;
-        const Outcome behind = Run(AnotherField(moved), names, drive, offsets, true);
-        std::size_t told = 0;
-        for (const std::wstring& e : behind.later)
-            told += e.find(L"| other process") != std::wstring::npos &&
-                    e.find(moved.laterOf) != std::wstring::npos;
-        EXPECT_EQ(told, offsets.size())
-            << "each later write's event names the scan's command"
-            << SideBySide(behind.later, {}, "behind a scan", "");
-        for (const std::wstring& row : behind.rows)
-            EXPECT_NE(row.find(L"<none> / "), std::wstring::npos)
-                << "the service is a driver now: " << Narrow(row);
+    // What the scan found of whether the entry is one, or of which kind,
+    // stays the scan's beside a record that does not decide it; the scan
+    // then tells of it with an event of its own, which the same writes
+    // with no scan do not give. Held against the registry instead: a scan
+    // after the case finds nothing different, and a later write's event
+    // names what the scan and the record left as its old value.
+    std::vector<std::pair<AnotherFieldCase, std::wstring>> findings;
+    {
+        // A Start record that keeps the service one says nothing of its
+        // kind: the scan's finding that it is a driver now is written.
+        AnotherFieldCase f = OfService(
+            "service turned into a driver with no record, its Start written as it is by records",
+            SERVICE_WIN32_OWN_PROCESS);
+        f.silent = [this](const Ids& ids) {
+            return std::vector<Write>{
+                Number(ServiceKey(ids.id), L"Type", SERVICE_KERNEL_DRIVER),
+                Text(ServiceKey(ids.id), L"ImagePath", FamilyExe(ids.tag + L"B"), REG_EXPAND_SZ)};
+        };
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{Number(ServiceKey(ids.id), L"Start", SERVICE_AUTO_START)};
+        };
+        findings.emplace_back(f, L"<none> / ");
+    }
+    {
+        // A provider is in the list by the order: a record of its path
+        // leaves the scan's finding that the order dropped it.
+        AnotherFieldCase f;
+        f.what = "network provider dropped from the order with no record, its path changed by "
+                 "records";
+        f.add = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Net " + ids.id),
+                                      Text(ProviderKey(ids), L"ProviderPath", FamilyDll(ids.tag),
+                                           REG_EXPAND_SZ),
+                                      InOrder(ids, true)};
+        };
+        f.silent = [this](const Ids& ids) { return std::vector<Write>{InOrder(ids, false)}; };
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
+                                           FamilyDll(ids.tag + L"2"), REG_EXPAND_SZ)};
+        };
+        // Listed again: added, with the records' path.
+        f.later = [this](const Ids& ids) { return std::vector<Write>{InOrder(ids, true)}; };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_NETWORK_PROVIDER, set, ids.id);
+        };
+        f.keep = [this](const Ids& ids) { KeepProvider(ids); };
+        f.remove = [this](const Ids& ids) { return RemoveProvider(ids); };
+        f.laterOf = L"2.dll";
+        findings.emplace_back(f, L"");
+    }
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const auto& [f, rowHolds] = findings[i];
+        for (Drive drive : drives) {
+            if (!full && drive != drives[i % 3]) continue;
+            SCOPED_TRACE(f.what + ", " + DriveName(drive));
+            const Names names;
+            const Outcome behind = Run(AnotherField(f), names, drive, offsets, true);
+            std::size_t told = 0;
+            for (const std::wstring& e : behind.later)
+                told += e.find(L"| other process") != std::wstring::npos &&
+                        e.find(f.laterOf) != std::wstring::npos;
+            EXPECT_EQ(told, offsets.size())
+                << "each later write's event names " << Narrow(f.laterOf)
+                << SideBySide(behind.later, {}, "behind a scan", "");
+            for (const std::wstring& row : behind.rows)
+                EXPECT_NE(row.find(rowHolds), std::wstring::npos) << Narrow(row);
+        }
     }
 }
 
