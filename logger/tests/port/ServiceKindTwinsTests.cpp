@@ -87,33 +87,25 @@ TEST_F(ReplayedRecords, ServiceKindsAndHostedDllsMovedByTheirRecords) {
         twins.push_back(Twin{std::move(what), std::move(plan), rows, keep,
                              [expected](const Outcome& atOnce) { ExpectEvents(atOnce, expected); }});
     };
-    add("a service turned into a driver by its type",
-        [&](const Ids& ids) {
+    // Installed as one kind, then its type written in turn.
+    auto retyped = [&](DWORD from, std::vector<DWORD> types) {
+        return [&, from, types](const Ids& ids) {
             Plan plan;
-            plan.before = ownProcess(ids, SERVICE_WIN32_OWN_PROCESS);
-            plan.behind = {act(Number(ServiceKey(ids.id), L"Type", SERVICE_KERNEL_DRIVER))};
+            plan.before = ownProcess(ids, from);
+            for (DWORD type : types)
+                plan.behind.push_back(act(Number(ServiceKey(ids.id), L"Type", type)));
             plan.after = removed(ids);
             return plan;
-        },
+        };
+    };
+    add("a service turned into a driver by its type",
+        retyped(SERVICE_WIN32_OWN_PROCESS, {SERVICE_KERNEL_DRIVER}),
         {{EVENT_LP_DELETED, {L"<id>.exe"}}, {EVENT_LP_ADDED, {L"<id>.exe"}}});
     add("a driver turned into a service by its type",
-        [&](const Ids& ids) {
-            Plan plan;
-            plan.before = ownProcess(ids, SERVICE_KERNEL_DRIVER);
-            plan.behind = {act(Number(ServiceKey(ids.id), L"Type", SERVICE_WIN32_OWN_PROCESS))};
-            plan.after = removed(ids);
-            return plan;
-        },
+        retyped(SERVICE_KERNEL_DRIVER, {SERVICE_WIN32_OWN_PROCESS}),
         {{EVENT_LP_DELETED, {L"<id>.exe"}}, {EVENT_LP_ADDED, {L"<id>.exe"}}});
     add("a service turned into a driver and back",
-        [&](const Ids& ids) {
-            Plan plan;
-            plan.before = ownProcess(ids, SERVICE_WIN32_OWN_PROCESS);
-            plan.behind = {act(Number(ServiceKey(ids.id), L"Type", SERVICE_KERNEL_DRIVER)),
-                           act(Number(ServiceKey(ids.id), L"Type", SERVICE_WIN32_OWN_PROCESS))};
-            plan.after = removed(ids);
-            return plan;
-        },
+        retyped(SERVICE_WIN32_OWN_PROCESS, {SERVICE_KERNEL_DRIVER, SERVICE_WIN32_OWN_PROCESS}),
         {{EVENT_LP_DELETED, {}}, {EVENT_LP_ADDED, {}}, {EVENT_LP_DELETED, {}},
          {EVENT_LP_ADDED, {}}});
     add("a hosted service's Parameters key deleted",

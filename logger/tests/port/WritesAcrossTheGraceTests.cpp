@@ -1462,6 +1462,36 @@ protected:
     std::vector<Act> RemoveProvider(const Ids& ids) const {
         return {Act{StepOf(InOrder(ids, false))}, Act{DeleteKeyStep(ServiceKey(ids.id))}};
     }
+    // A listed network provider, its path changed with no record and later
+    // by another process, its name by the records.
+    AnotherFieldCase OfProvider(std::string what) {
+        AnotherFieldCase f;
+        f.what = std::move(what);
+        f.add = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Net " + ids.id),
+                                      Text(ProviderKey(ids), L"ProviderPath", FamilyDll(ids.tag),
+                                           REG_EXPAND_SZ),
+                                      InOrder(ids, true)};
+        };
+        f.silent = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
+                                           FamilyDll(ids.tag + L"B"), REG_EXPAND_SZ)};
+        };
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Renamed " + ids.id)};
+        };
+        f.later = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
+                                           FamilyDll(ids.tag + L"C"), REG_EXPAND_SZ)};
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_NETWORK_PROVIDER, set, ids.id);
+        };
+        f.keep = [this](const Ids& ids) { KeepProvider(ids); };
+        f.remove = [this](const Ids& ids) { return RemoveProvider(ids); };
+        f.laterOf = L"B.dll";
+        return f;
+    }
     // What the other process writes inside the grace beside what the scan
     // found with no record; the rows must be those of the same writes with
     // no scan.
@@ -1584,34 +1614,7 @@ TEST_F(RecordsBesideAScan, RecordsThatDecideNothingAndFieldsOfEntriesFoundAdded)
         f.laterOf = L"Quiet <e";
         cases.push_back(f);
     }
-    {
-        AnotherFieldCase f;
-        f.what = "network provider: its path with no record, its name changed by records";
-        f.add = [this](const Ids& ids) {
-            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Net " + ids.id),
-                                      Text(ProviderKey(ids), L"ProviderPath", FamilyDll(ids.tag),
-                                           REG_EXPAND_SZ),
-                                      InOrder(ids, true)};
-        };
-        f.silent = [this](const Ids& ids) {
-            return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
-                                           FamilyDll(ids.tag + L"B"), REG_EXPAND_SZ)};
-        };
-        f.recorded = [this](const Ids& ids) {
-            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Renamed " + ids.id)};
-        };
-        f.later = [this](const Ids& ids) {
-            return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
-                                           FamilyDll(ids.tag + L"C"), REG_EXPAND_SZ)};
-        };
-        f.row = [this](const Ids& ids) {
-            return ids.id + L": " + RowText(LP_NETWORK_PROVIDER, set, ids.id);
-        };
-        f.keep = [this](const Ids& ids) { KeepProvider(ids); };
-        f.remove = [this](const Ids& ids) { return RemoveProvider(ids); };
-        f.laterOf = L"B.dll";
-        cases.push_back(f);
-    }
+    cases.push_back(OfProvider("network provider: its path with no record, its name changed by records"));
     // Found added: the record's field on the row the scan adds.
     {
         AnotherFieldCase f;
@@ -1642,28 +1645,13 @@ TEST_F(RecordsBesideAScan, RecordsThatDecideNothingAndFieldsOfEntriesFoundAdded)
         cases.push_back(f);
     }
     {
-        AnotherFieldCase f;
-        f.what = "network provider found added, its name changed by records";
+        AnotherFieldCase f = OfProvider("network provider found added, its name changed by records");
+        f.silent = [install = f.add](const Ids& ids) {
+            std::vector<Write> all = install(ids);
+            all[1].text = FamilyDll(ids.tag + L"B");
+            return all;
+        };
         f.add = [](const Ids&) { return std::vector<Write>{}; };
-        f.silent = [this](const Ids& ids) {
-            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Net " + ids.id),
-                                      Text(ProviderKey(ids), L"ProviderPath",
-                                           FamilyDll(ids.tag + L"B"), REG_EXPAND_SZ),
-                                      InOrder(ids, true)};
-        };
-        f.recorded = [this](const Ids& ids) {
-            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Renamed " + ids.id)};
-        };
-        f.later = [this](const Ids& ids) {
-            return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
-                                           FamilyDll(ids.tag + L"C"), REG_EXPAND_SZ)};
-        };
-        f.row = [this](const Ids& ids) {
-            return ids.id + L": " + RowText(LP_NETWORK_PROVIDER, set, ids.id);
-        };
-        f.keep = [this](const Ids& ids) { KeepProvider(ids); };
-        f.remove = [this](const Ids& ids) { return RemoveProvider(ids); };
-        f.laterOf = L"B.dll";
         cases.push_back(f);
     }
     {
@@ -1767,15 +1755,8 @@ TEST_F(RecordsBesideAScan, RecordsThatDecideNothingAndFieldsOfEntriesFoundAdded)
     {
         // A provider is in the list by the order: a record of its path
         // leaves the scan's finding that the order dropped it.
-        AnotherFieldCase f;
-        f.what = "network provider dropped from the order with no record, its path changed by "
-                 "records";
-        f.add = [this](const Ids& ids) {
-            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Net " + ids.id),
-                                      Text(ProviderKey(ids), L"ProviderPath", FamilyDll(ids.tag),
-                                           REG_EXPAND_SZ),
-                                      InOrder(ids, true)};
-        };
+        AnotherFieldCase f = OfProvider(
+            "network provider dropped from the order with no record, its path changed by records");
         f.silent = [this](const Ids& ids) { return std::vector<Write>{InOrder(ids, false)}; };
         f.recorded = [this](const Ids& ids) {
             return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
@@ -1783,11 +1764,6 @@ TEST_F(RecordsBesideAScan, RecordsThatDecideNothingAndFieldsOfEntriesFoundAdded)
         };
         // Listed again: added, with the records' path.
         f.later = [this](const Ids& ids) { return std::vector<Write>{InOrder(ids, true)}; };
-        f.row = [this](const Ids& ids) {
-            return ids.id + L": " + RowText(LP_NETWORK_PROVIDER, set, ids.id);
-        };
-        f.keep = [this](const Ids& ids) { KeepProvider(ids); };
-        f.remove = [this](const Ids& ids) { return RemoveProvider(ids); };
         f.laterOf = L"2.dll";
         findings.emplace_back(f, L"");
     }
@@ -1952,5 +1928,41 @@ TEST_F(RecordsBesideAScan, RecordsInsideTheGraceOfChangesNoRecordToldOf) {
         Compare(PutBack(f, PutBackShape::FoundChanged), Drive::OneAtATime);
         Compare(PutBack(f, PutBackShape::FoundAdded), Drive::Backlog);
         Compare(Stream(f, false), Drive::OneAtATime);
+        // The scan read the object one way (stored another, or not stored);
+        // inside its grace the other process writes a third, which only the
+        // watchers' rescan tells of: the rescan's row stands.
+        auto tagged = [](const Ids& ids, const wchar_t* tag) {
+            return Ids{ids.id, ids.clsid, ids.tag + tag, ids.other};
+        };
+        auto onlyWatched = [](std::vector<Act> acts) {
+            for (Act& act : acts)
+                act = Act{[step = act.step] {
+                              step();
+                              return std::vector<std::string>{};
+                          },
+                          true, true};
+            return acts;
+        };
+        for (const bool stored : {true, false}) {
+            StreamCase c;
+            c.what = std::string("browser helper object ") +
+                     (stored ? "found changed" : "found added") +
+                     ", changed again with only the watchers' rescan to tell";
+            c.plan = [=](const Names& names, std::size_t steps) {
+                StreamPlan plan;
+                for (std::size_t k = 0; k < steps; ++k) {
+                    const Ids& ids = names.At(k);
+                    f.keep(ids);
+                    if (stored)
+                        for (const Act& act : f.add(ids)) plan.before.push_back(act);
+                    for (const Act& act : f.add(tagged(ids, L"B"))) plan.silently.push_back(act);
+                    plan.stream.push_back(onlyWatched(f.add(tagged(ids, L"C"))));
+                    for (const Act& act : f.remove(ids)) plan.after.push_back(act);
+                }
+                return plan;
+            };
+            c.rows = RowsOfEntries(f.row);
+            Compare(c, stored ? Drive::Batches : Drive::OneAtATime);
+        }
     }
 }
