@@ -1615,33 +1615,22 @@ TEST_F(RecordsBesideAScan, RecordsThatDecideNothingAndFieldsOfEntriesFoundAdded)
         cases.push_back(f);
     }
     cases.push_back(OfProvider("network provider: its path with no record, its name changed by records"));
-    // Found added: the record's field on the row the scan adds.
-    {
-        AnotherFieldCase f;
-        f.what = "Active Setup component found added, its name changed by records";
-        const std::wstring components =
-            L"SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\";
+    // Found added: the record's field on the row the scan adds. The
+    // component and the name-space provider of the other-field cases, all
+    // of them written with no record.
+    for (const AnotherFieldCase& base : AnotherFieldCases()) {
+        if (base.what.rfind("Active Setup", 0) != 0 && base.what.rfind("Winsock", 0) != 0)
+            continue;
+        AnotherFieldCase f = base;
+        f.what = base.what.substr(0, base.what.find(':')) +
+                 " found added, its name changed by records";
+        // The entry's values, its command (the last of them) as the change.
+        f.silent = [install = base.add, changed = base.silent](const Ids& ids) {
+            std::vector<Write> all = install(ids);
+            all.back() = changed(ids).front();
+            return all;
+        };
         f.add = [](const Ids&) { return std::vector<Write>{}; };
-        f.silent = [=](const Ids& ids) {
-            return std::vector<Write>{
-                Text(components + ids.id, L"", L"Component " + ids.id),
-                Text(components + ids.id, L"StubPath", FamilyExe(ids.tag + L"B"))};
-        };
-        f.recorded = [=](const Ids& ids) {
-            return std::vector<Write>{Text(components + ids.id, L"", L"Renamed " + ids.id)};
-        };
-        f.later = [=](const Ids& ids) {
-            return std::vector<Write>{
-                Text(components + ids.id, L"StubPath", FamilyExe(ids.tag + L"C"))};
-        };
-        f.row = [this](const Ids& ids) {
-            return ids.id + L": " + RowText(LP_ACTIVE_SETUP, L"", ids.id);
-        };
-        f.keep = [=, this](const Ids& ids) { trees.push_back(components + ids.id); };
-        f.remove = [=](const Ids& ids) {
-            return std::vector<Act>{Act{DeleteKeyStep(components + ids.id)}};
-        };
-        f.laterOf = L"B.exe";
         cases.push_back(f);
     }
     {
@@ -1652,36 +1641,6 @@ TEST_F(RecordsBesideAScan, RecordsThatDecideNothingAndFieldsOfEntriesFoundAdded)
             return all;
         };
         f.add = [](const Ids&) { return std::vector<Write>{}; };
-        cases.push_back(f);
-    }
-    {
-        AnotherFieldCase f;
-        f.what = "Winsock name-space provider found added, its name changed by records";
-        const std::wstring catalog =
-            L"SYSTEM\\" + set +
-            L"\\Services\\WinSock2\\Parameters\\NameSpace_Catalog5\\Catalog_Entries64\\";
-        f.add = [](const Ids&) { return std::vector<Write>{}; };
-        f.silent = [=](const Ids& ids) {
-            return std::vector<Write>{Text(catalog + ids.id, L"DisplayString", L"Space " + ids.id),
-                                      Text(catalog + ids.id, L"LibraryPath",
-                                           FamilyDll(ids.tag + L"B"), REG_EXPAND_SZ)};
-        };
-        f.recorded = [=](const Ids& ids) {
-            return std::vector<Write>{
-                Text(catalog + ids.id, L"DisplayString", L"Renamed " + ids.id)};
-        };
-        f.later = [=](const Ids& ids) {
-            return std::vector<Write>{Text(catalog + ids.id, L"LibraryPath",
-                                           FamilyDll(ids.tag + L"C"), REG_EXPAND_SZ)};
-        };
-        f.row = [this](const Ids& ids) {
-            return ids.id + L": " + RowText(LP_NAMESPACE_PROVIDER, set, ids.id);
-        };
-        f.keep = [=, this](const Ids& ids) { trees.push_back(catalog + ids.id); };
-        f.remove = [=](const Ids& ids) {
-            return std::vector<Act>{Act{DeleteKeyStep(catalog + ids.id)}};
-        };
-        f.laterOf = L"B.dll";
         cases.push_back(f);
     }
     {
