@@ -1666,21 +1666,13 @@ TEST_F(RecordsBesideAScan, RecordsThatDecideNothingAndFieldsOfEntriesFoundAdded)
     {
         // No record at all: the class's new server is written once the
         // grace is over, and the next scan finds it as written.
-        AnotherFieldCase f;
+        AnotherFieldCase f = cases.back();
         f.what = "delay-load entry: the server of its class changed with no record";
         f.add = [this](const Ids& ids) { return DelayLoad(ids, ids.tag); };
         f.silent = [this](const Ids& ids) {
             return std::vector<Write>{Server(ids, ids.tag + L"Q")};
         };
         f.recordedActs = [](const Ids&) { return std::vector<Act>{}; };
-        f.later = [this](const Ids& ids) {
-            return std::vector<Write>{Server(ids, ids.tag + L"C")};
-        };
-        f.row = [this](const Ids& ids) {
-            return ids.id + L": " + RowText(LP_SHELL_DELAY_LOAD, L"", ids.id);
-        };
-        f.keep = [this](const Ids& ids) { KeepDelayLoad(ids); };
-        f.remove = [this](const Ids& ids) { return RemoveDelayLoad(ids); };
         f.laterOf = L"Q.dll";
         cases.push_back(f);
     }
