@@ -404,6 +404,13 @@ public:
     int IsSvchostGroupService(const std::wstring& serviceName, const std::wstring& imagePath,
                               int wow64) const;
     void HandleServiceChange(const VostrelRegistryEvent& event, LoadPointChangeList& changes);
+    // A record of a service's "Parameters" key or its DLL value (not the
+    // service key's deletion that reaches the DLL's watch too).
+    static bool IsServiceParametersRecord(const VostrelRegistryEvent& event);
+    // The service's row moved to the kind its type holds at the record: the
+    // row deleted and, where the key makes one of that kind, one added.
+    void MoveServiceRow(const VostrelRegistryEvent& event, const LoadPointResultTable& row,
+                        LoadPointChangeList& changes);
     // The service a record's key makes, by its values as they stood at the
     // record: 1 a load point (its type, command line and display name), 0
     // none, -1 not known until a record still waiting comes.
@@ -527,6 +534,11 @@ private:
     // entries).
     void ClaimHeldRowsOfRecord(const VostrelRegistryEvent& event, unsigned fields);
     void ClaimHeldLoadPoint(const HeldLoadPointId& id, unsigned fields);
+    // A record of an entry's name, or of the class an entry names, where
+    // the held scan found the entry added: its row is written with the
+    // record's name or class.
+    void TakeHeldName(const HeldLoadPointId& id, const VostrelRegistryEvent& event);
+    void TakeHeldClassRecord(const RegistryEntry& entry);
     void ClaimHeldLoadPointKey(long long key, unsigned fields);
     void ClaimHeldRowsOfScope(int type, const std::wstring& scope);
     // The rows written since the last look (by a record, or by the helper

@@ -24,6 +24,9 @@ constexpr __time64_t kRecordsBehindScanGraceSeconds = 2;
 // given them.
 enum HeldTable { kHeldLoadPoints, kHeldIndirection, kHeldSettings, kHeldFileExtensions };
 
+// The server key below a class key, in lower case.
+const std::wstring kServerKeySuffix = L"\\inprocserver32";
+
 void NoteHeldTables(VostrelDatabase& db) {
     db.NoteWrittenRows({"LoadPoints", "Indirection", "SystemSetting", "FileExtension"});
 }
@@ -94,9 +97,16 @@ void LoadPointEngine::HoldWrittenRows() {
         }
         auto watches = heldWatches_.find(static_cast<int>(key));
         if (watches != heldWatches_.end()) found.watches = std::move(watches->second);
-        heldScan_.loadPoints.Hold(
-            HeldLoadPointId{row.GetLPType(0), row.GetUserID(0), row.GetEntryName(0)},
-            added ? 0 : static_cast<int>(key), std::move(found));
+        HeldLoadPointId id{row.GetLPType(0), row.GetUserID(0), row.GetEntryName(0)};
+        if (found.hasClass) {
+            for (const HeldClassWatch& watch : found.watches) {
+                const std::wstring classKey = TRVUtilities::ToLowerW(watch.classKey);
+                heldScan_.classKeys.emplace(classKey, id);
+                heldScan_.classKeys.emplace(classKey + kServerKeySuffix, id);
+            }
+        }
+        heldScan_.loadPoints.Hold(std::move(id), added ? 0 : static_cast<int>(key),
+                                  std::move(found));
     }
     for (const auto& [key, added] : settings) {
         SystemSettingResultTable row;
@@ -233,8 +243,14 @@ void LoadPointEngine::ClaimHeldRowsOfRecord(const VostrelRegistryEvent& event, u
     std::vector<int> types{MapWatchKindToLoadPointType(event)};
     // One service key holds a service or a driver.
     if (kind == WK_SERVICE_IMAGE_PATH || kind == WK_SERVICE_DLL || kind == WK_SERVICE_TYPE ||
-        kind == WK_SERVICE_START || kind == WK_SERVICE_DISPLAY_NAME)
+        kind == WK_SERVICE_START || kind == WK_SERVICE_DISPLAY_NAME) {
+        // What a value of the service decides (its kind, whether it is one,
+        // a field, or nothing) its handler knows and claims; the service
+        // key's deletion is its rows whole.
+        if (event.GetOperation() != REG_EVENT_DELETE_KEY || IsServiceParametersRecord(event))
+            return;
         types = {LP_SERVICE, LP_DRIVER};
+    }
     const std::wstring scope = event.GetScope();
     if (event.GetOperation() == REG_EVENT_DELETE_KEY) {
         const int level = EntryLevelOfWatchKind(kind);
@@ -257,7 +273,41 @@ void LoadPointEngine::ClaimHeldRowsOfRecord(const VostrelRegistryEvent& event, u
     }
     const std::wstring entry = event.GetEntryName();
     if (entry.empty()) return;
-    for (int type : types) ClaimHeldLoadPoint(HeldLoadPointId{type, scope, entry}, fields);
+    for (int type : types) {
+        HeldLoadPointId id{type, scope, entry};
+        if (fields == kHeldDisplayName) TakeHeldName(id, event);
+        ClaimHeldLoadPoint(id, fields);
+    }
+}
+
+void LoadPointEngine::TakeHeldName(const HeldLoadPointId& id, const VostrelRegistryEvent& event) {
+    // An entry the scan found added has no row for the record's handler to
+    // name: the row the scan adds takes the record's name.
+    auto* row = heldScan_.loadPoints.Find(id);
+    if (!row || row->key != 0 || row->found.gone) return;
+    row->found.displayName =
+        event.GetOperation() == REG_EVENT_SET_VALUE ? event.GetDataText(0) : std::wstring();
+}
+
+void LoadPointEngine::TakeHeldClassRecord(const RegistryEntry& entry) {
+    if (heldScan_.classKeys.empty() || !entry.GetValueName().empty()) return;
+    const std::uint32_t operation = entry.GetOperation();
+    if (operation != REG_OP_SET_VALUE && operation != REG_OP_DELETE_VALUE) return;
+    const std::wstring key = TRVUtilities::ToLowerW(entry.GetKeyPath());
+    auto [first, last] = heldScan_.classKeys.equal_range(key);
+    if (first == last) return;
+    const bool server = key.size() > kServerKeySuffix.size() &&
+                        key.compare(key.size() - kServerKeySuffix.size(), kServerKeySuffix.size(),
+                                    kServerKeySuffix) == 0;
+    std::wstring text;
+    if (operation == REG_OP_SET_VALUE && !entry.GetDataText(text, 0)) text.clear();
+    // A class a held row names but no stored row watches yet: the row is
+    // written with the class as the record leaves it.
+    for (auto it = first; it != last; ++it) {
+        auto* row = heldScan_.loadPoints.Find(it->second);
+        if (!row || row->found.gone || !row->found.hasClass) continue;
+        (server ? row->found.classServer : row->found.className) = text;
+    }
 }
 
 void LoadPointEngine::ClaimHeldRowsWritten(unsigned fieldsOfUpdates) {

@@ -262,6 +262,7 @@ int LoadPointEngine::ProcessQueue() {
 }
 
 void LoadPointEngine::OnRegistryEntry(const RegistryEntry& entry) {
+    if (!heldScan_.loadPoints.Empty()) TakeHeldClassRecord(entry);
     HandleRegistryEntry(entry);
     // Whatever came of the record (a load point, or nothing watched), it
     // no longer waits: the notes of its key and of the keys above it go once

@@ -80,6 +80,8 @@ struct HeldClassWatch {
     std::wstring clsid;
     std::uint32_t watchKind = 0;
     int wow64 = 0;
+    // The class key as records name it.
+    std::wstring classKey;
 };
 
 // What of a LoadPoints row a record decides: whether the row is there, its
@@ -134,6 +136,10 @@ struct HeldScan {
     HeldRows<HeldLoadPointId, HeldLoadPoint> loadPoints;
     HeldRows<HeldSettingId, HeldSetting> settings;
     HeldRows<HeldFileExtensionId, HeldFileExtension> fileExtensions;
+    // The class keys (and server keys) of the held rows' classes, in lower
+    // case, and the rows whose class each names: a record of one changes
+    // what the row is written with.
+    std::multimap<std::wstring, HeldLoadPointId> classKeys;
     // The settings scan's summary, written with the rows.
     bool settingsSummary = false;
     // The latest receipt time of a record that may have waited behind it.

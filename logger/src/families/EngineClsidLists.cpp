@@ -293,7 +293,8 @@ int LoadPointEngine::AddClsidWatch(const std::wstring& clsid, std::uint32_t watc
     // next rows added: a watch bound to one would follow the wrong row. The
     // watch is bound when the scan writes the row.
     if (holdingScan_) {
-        heldWatches_[loadPointKey].push_back(HeldClassWatch{clsid, watchKind, wow64});
+        heldWatches_[loadPointKey].push_back(HeldClassWatch{
+            clsid, watchKind, wow64, L"\\REGISTRY\\MACHINE\\" + MachineClassKey(clsid, wow64)});
         return 0;
     }
     const std::wstring classKey = MachineClassKey(clsid, wow64);

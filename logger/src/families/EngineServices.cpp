@@ -206,11 +206,18 @@ std::wstring LoadPointEngine::ServiceKeyOfRecord(const VostrelRegistryEvent& eve
     return path;
 }
 
+bool LoadPointEngine::IsServiceParametersRecord(const VostrelRegistryEvent& event) {
+    // The service key's own deletion reaches the DLL's watch too, named by
+    // the service key.
+    return event.GetWatchKind() == WK_SERVICE_DLL &&
+           (event.GetOperation() != REG_EVENT_DELETE_KEY || event.GetKey().GetSegmentCount() > 4);
+}
+
 void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
                                           LoadPointChangeList& changes) {
     const std::uint32_t kind = event.GetWatchKind();
     const std::uint32_t operation = event.GetOperation();
-    if (operation == REG_EVENT_DELETE_KEY) {
+    if (operation == REG_EVENT_DELETE_KEY && !IsServiceParametersRecord(event)) {
         // A deleted service key reaches every service watch; one of them
         // handles it, for a service's row and a driver's alike.
         if (kind == WK_SERVICE_IMAGE_PATH) {
@@ -225,11 +232,33 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     LoadPointExtEventData& details = *change->details;
     const std::wstring scope = event.GetScope();
     const std::wstring entry = event.GetEntryName();
+    // What the record decides of the service's rows is its own against a
+    // scan held before it, and nothing more: the kind is the type's, whether
+    // it is one the values that make it one.
+    auto claim = [&](int type, unsigned fields) {
+        if (!heldScan_.loadPoints.Empty())
+            ClaimHeldLoadPoint(HeldLoadPointId{type, scope, entry}, fields);
+    };
+    auto claimBoth = [&](unsigned fields) {
+        claim(LP_SERVICE, fields);
+        claim(LP_DRIVER, fields);
+    };
     // Every record says what happened by its own data; values it does not
     // carry are taken as they stood at this record, never from a later
     // state of the key that records still waiting will bring.
     const std::wstring newText = event.GetDataText(0);
     const std::wstring serviceKey = ServiceKeyOfRecord(event);
+    const bool removal = operation != REG_EVENT_SET_VALUE;
+    // Whether the service runs in a svchost group, by an image path at
+    // this record; -1 while that is not known.
+    auto hostedBy = [&](const std::wstring& imagePath) {
+        const ValueState wow64 = ValueAtRecord(serviceKey, L"WOW64");
+        return IsSvchostGroupService(entry, imagePath, wow64.IsDword() && wow64.text == L"1");
+    };
+    auto hostedAtRecord = [&]() {
+        const ValueState image = ValueAtRecord(serviceKey, L"ImagePath");
+        return image.IsText() && hostedBy(image.text) > 0;
+    };
     LoadPointResultTable row;
     const bool found = db->FindServiceEntry(scope, entry, row) && row.HasRows();
     int k = 0;
@@ -242,22 +271,18 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
         const std::wstring oldCommand = row.GetCommandLine(0);
         const std::wstring oldName = row.GetDisplayName(0);
         auto removed = [&]() {
+            claimBoth(kHeldPresence);
             if (db->RemoveLoadPoint(k)) {
                 status = LP_CHANGE_DELETED;
                 details.SetDeletedValues(oldCommand, oldName);
             }
         };
         auto changedTo = [&](const std::wstring& text) {
+            claim(type, kHeldWhole & ~kHeldDisplayName);
             if (IsEqualNoCase(text, oldCommand) == 0) return;
             db->UpdateLoadPointEntry(k, text);
             status = LP_CHANGE_CHANGED;
             details.SetChangedValues(text, oldCommand, oldName);
-        };
-        // Whether the service runs in a svchost group, by an image path at
-        // this record; -1 while that is not known.
-        auto hostedBy = [&](const std::wstring& imagePath) {
-            const ValueState wow64 = ValueAtRecord(serviceKey, L"WOW64");
-            return IsSvchostGroupService(entry, imagePath, wow64.IsDword() && wow64.text == L"1");
         };
         // The hosted service's DLL at this record: its row follows it.
         auto followDll = [&]() {
@@ -268,36 +293,60 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
             else
                 removed();
         };
+        // The kind the type holds at this record, where it is known and
+        // another than the row's: the row goes and one of that kind comes,
+        // both with this record's program.
+        const ValueState serviceType = ValueAtRecord(serviceKey, L"Type");
+        if (serviceType.IsDword() && !(kind == WK_SERVICE_TYPE && removal)) {
+            const unsigned long bits = std::wcstoul(serviceType.text.c_str(), nullptr, 10);
+            const int kindNow = (bits & 3) ? LP_DRIVER : LP_SERVICE;
+            if (kindNow != type) {
+                MoveServiceRow(event, row, changes);
+                return;
+            }
+        }
         switch (kind) {
             case WK_SERVICE_IMAGE_PATH: {
-                if (operation == REG_EVENT_DELETE_VALUE) {
+                // Whether it is one, and its command; the kind is the type's.
+                claimBoth(kHeldPresence);
+                if (removal) {
                     removed();
                     break;
                 }
-                if (hostedBy(newText) > 0)
+                if (type == LP_SERVICE && hostedBy(newText) > 0)
                     followDll();
                 else
                     changedTo(newText);
                 break;
             }
             case WK_SERVICE_DLL: {
-                const ValueState image = ValueAtRecord(serviceKey, L"ImagePath");
-                if (!image.IsText() || hostedBy(image.text) <= 0) break;
-                if (operation == REG_EVENT_DELETE_VALUE)
+                // A DLL is the row's only where svchost hosts the service.
+                if (type != LP_SERVICE || !hostedAtRecord()) break;
+                if (removal)
                     removed();
                 else
                     changedTo(newText);
                 break;
             }
             case WK_SERVICE_TYPE:
-                if (operation == REG_EVENT_DELETE_VALUE) removed();
+                // The kind: which of its rows there is.
+                claimBoth(kHeldPresence);
+                if (removal) removed();
                 break;
             case WK_SERVICE_START:
-                if (operation == REG_EVENT_DELETE_VALUE || StartsOnDemandOrNever(newText))
+                if (removal || StartsOnDemandOrNever(newText)) {
                     removed();
+                } else if (!heldScan_.loadPoints.Empty() &&
+                           !heldScan_.loadPoints.Find(HeldLoadPointId{
+                               type == LP_SERVICE ? LP_DRIVER : LP_SERVICE, scope, entry})) {
+                    // It stays one; of which kind is not this record's to
+                    // say, so a scan's move to the other kind stays the scan's.
+                    claim(type, kHeldPresence);
+                }
                 break;
             case WK_SERVICE_DISPLAY_NAME: {
-                const std::wstring name = operation == REG_EVENT_DELETE_VALUE ? L"" : newText;
+                claimBoth(kHeldDisplayName);
+                const std::wstring name = removal ? L"" : newText;
                 if (name != oldName) {
                     db->UpdateLoadPointDisplayName(k, name);
                     status = LP_CHANGE_CHANGED;
@@ -308,19 +357,65 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
             default:
                 break;
         }
-    } else if (operation == REG_EVENT_SET_VALUE) {
+    } else {
         // Not listed yet: the whole key decides, as the scan would, by its
         // values as they stood at this record.
         std::wstring command;
         std::wstring displayName;
-        if (ServiceAtRecord(event, type, command, displayName) == 1 &&
+        const int atRecord =
+            removal ? 0 : ServiceAtRecord(event, type, command, displayName);
+        if (atRecord == 1 &&
             StoreLoadPoint(type, scope, entry, command, displayName, &k) == LP_CHANGE_ADDED &&
             k >= 1) {
             status = LP_CHANGE_ADDED;
             details.SetCreatedValues(command, displayName);
+        } else if (atRecord == 0) {
+            // A value that makes it one says it is none; a DLL only where
+            // svchost hosts the service.
+            if (kind == WK_SERVICE_TYPE || kind == WK_SERVICE_START ||
+                kind == WK_SERVICE_IMAGE_PATH)
+                claimBoth(kHeldPresence);
+            else if (kind == WK_SERVICE_DLL && hostedAtRecord())
+                claim(LP_SERVICE, kHeldPresence);
         }
     }
     if (status == LP_CHANGE_NONE || k < 1) return;
     details.SetLoadPointValues(type, entry, scope);
     AppendChange(changes, std::move(change), k, status);
+}
+
+void LoadPointEngine::MoveServiceRow(const VostrelRegistryEvent& event,
+                                     const LoadPointResultTable& row,
+                                     LoadPointChangeList& changes) {
+    VostrelDatabase* db = database_.get();
+    const std::wstring scope = event.GetScope();
+    const std::wstring entry = event.GetEntryName();
+    int type = row.GetLPType(0);
+    std::wstring command;
+    std::wstring displayName;
+    const int atRecord = ServiceAtRecord(event, type, command, displayName);
+    // A value whose record still waits decides the rest when it comes.
+    if (atRecord < 0) return;
+    if (!heldScan_.loadPoints.Empty()) {
+        for (int kind : {LP_SERVICE, LP_DRIVER})
+            ClaimHeldLoadPoint(HeldLoadPointId{kind, scope, entry}, kHeldWhole);
+    }
+    const int oldKey = row.GetKey(0);
+    const int oldType = row.GetLPType(0);
+    if (!db->RemoveLoadPoint(oldKey)) return;
+    std::unique_ptr<LoadPointChange> gone = NewChange();
+    if (!gone) return;
+    gone->details->SetDeletedValues(row.GetCommandLine(0), row.GetDisplayName(0));
+    gone->details->SetLoadPointValues(oldType, entry, scope);
+    AppendChange(changes, std::move(gone), oldKey, LP_CHANGE_DELETED);
+    if (atRecord != 1) return;
+    int key = 0;
+    if (StoreLoadPoint(type, scope, entry, command, displayName, &key) != LP_CHANGE_ADDED ||
+        key < 1)
+        return;
+    std::unique_ptr<LoadPointChange> added = NewChange();
+    if (!added) return;
+    added->details->SetCreatedValues(command, displayName);
+    added->details->SetLoadPointValues(type, entry, scope);
+    AppendChange(changes, std::move(added), key, LP_CHANGE_ADDED);
 }

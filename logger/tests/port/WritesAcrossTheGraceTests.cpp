@@ -364,6 +364,8 @@ struct AnotherFieldCase {
     std::function<std::vector<Write>(const Ids&)> add;
     std::function<std::vector<Write>(const Ids&)> silent;
     std::function<std::vector<Write>(const Ids&)> recorded;
+    // Where set, the records' acts instead (a key deleted, or none).
+    std::function<std::vector<Act>(const Ids&)> recordedActs;
     std::function<std::vector<Write>(const Ids&)> later;
     // The entry's keys (and value) deleted once the case is over.
     std::function<std::vector<Act>(const Ids&)> remove;
@@ -1194,7 +1196,8 @@ StreamCase WritesAcrossTheGrace::AnotherField(const AnotherFieldCase& which) {
             which.keep(ids);
             for (const Act& act : acts(which.add(ids), false)) plan.before.push_back(act);
             for (const Act& act : acts(which.silent(ids), false)) plan.silently.push_back(act);
-            plan.stream.push_back(acts(which.recorded(ids), true));
+            plan.stream.push_back(which.recordedActs ? TakenByOther(which.recordedActs(ids))
+                                                     : acts(which.recorded(ids), true));
             for (const Act& act : acts(which.later(ids), true)) plan.later.push_back(act);
             for (const Act& act : which.remove(ids)) plan.after.push_back(act);
         }
@@ -1367,4 +1370,550 @@ TEST_F(WritesAcrossTheGrace, ChangesNoRecordToldOfUndoneInsideTheGrace) {
             if (full || drive == drives[i % 3]) Compare(AnotherField(fields[i]), drive);
     std::printf("[ undone   ] %zu families: %.1f s\n", families.size(),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
+
+// ---- Records beside a scan's finding ----------------------------------------
+// What a record decides of a row the scan found different, and no more: a
+// record that decides nothing of the row leaves it to the scan (a deleted
+// "Parameters" key or a "ServiceDll" of a service svchost does not host, a
+// Start record that keeps a service one while the scan found it turned into
+// a driver); a record of one field of an entry the scan found added leaves
+// the row as the registry holds it; and the cases where a record and a
+// change with no record meet on other fields, classes, keys and files.
+
+namespace {
+
+class RecordsBesideAScan : public WritesAcrossTheGrace {
+protected:
+    static std::wstring Image(const Ids& ids, DWORD type, const std::wstring& suffix) {
+        return type == SERVICE_KERNEL_DRIVER ? L"System32\\drivers\\" + ids.tag + suffix + L".sys"
+                                             : FamilyExe(ids.tag + suffix);
+    }
+    std::wstring Parameters(const Ids& ids) const { return ServiceKey(ids.id) + L"\\Parameters"; }
+    // A service of its own process, or a driver, with `more` of its key;
+    // its image path changed with no record, and later by another process.
+    AnotherFieldCase OfService(std::string what, DWORD type,
+                               std::function<std::vector<Write>(const Ids&)> more = nullptr) {
+        AnotherFieldCase f;
+        f.what = std::move(what);
+        f.add = [=, this](const Ids& ids) {
+            const std::wstring key = ServiceKey(ids.id);
+            std::vector<Write> all = {Number(key, L"Type", type),
+                                      Number(key, L"Start", SERVICE_AUTO_START),
+                                      Text(key, L"ImagePath", Image(ids, type, L""), REG_EXPAND_SZ),
+                                      Text(key, L"DisplayName", L"Service " + ids.id)};
+            if (more)
+                for (const Write& w : more(ids)) all.push_back(w);
+            return all;
+        };
+        f.silent = [=, this](const Ids& ids) {
+            return std::vector<Write>{
+                Text(ServiceKey(ids.id), L"ImagePath", Image(ids, type, L"B"), REG_EXPAND_SZ)};
+        };
+        f.later = [=, this](const Ids& ids) {
+            return std::vector<Write>{
+                Text(ServiceKey(ids.id), L"ImagePath", Image(ids, type, L"C"), REG_EXPAND_SZ)};
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_SERVICE, set, ids.id) + L" / " +
+                   RowText(LP_DRIVER, set, ids.id);
+        };
+        f.keep = [this](const Ids& ids) { trees.push_back(ServiceKey(ids.id)); };
+        f.remove = [this](const Ids& ids) {
+            return std::vector<Act>{Act{DeleteKeyStep(ServiceKey(ids.id))}};
+        };
+        f.laterOf = type == SERVICE_KERNEL_DRIVER ? L"B.sys" : L"B.exe";
+        return f;
+    }
+    // A delay-load entry and the class it names.
+    std::vector<Write> ClassOf(const Ids& ids, const std::wstring& server) const {
+        const std::wstring classes = L"SOFTWARE\\Classes\\CLSID\\";
+        return {Text(classes + ids.clsid, L"", L"Class " + ids.tag),
+                Text(classes + ids.clsid + L"\\InprocServer32", L"", FamilyDll(server))};
+    }
+    std::vector<Write> DelayLoad(const Ids& ids, const std::wstring& server) const {
+        std::vector<Write> all = ClassOf(ids, server);
+        all.push_back(Text(kDelayLoad, ids.id, ids.clsid));
+        return all;
+    }
+    Write Server(const Ids& ids, const std::wstring& server) const { return ClassOf(ids, server)[1]; }
+    void KeepDelayLoad(const Ids& ids) {
+        values.emplace_back(kDelayLoad, ids.id);
+        trees.push_back(L"SOFTWARE\\Classes\\CLSID\\" + ids.clsid);
+    }
+    std::vector<Act> RemoveDelayLoad(const Ids& ids) const {
+        return {Act{RestoreStep(Text(kDelayLoad, ids.id, L""), Kept{})},
+                Act{DeleteKeyStep(L"SOFTWARE\\Classes\\CLSID\\" + ids.clsid)}};
+    }
+    std::wstring ProviderKey(const Ids& ids) const {
+        return ServiceKey(ids.id) + L"\\NetworkProvider";
+    }
+    Write InOrder(const Ids& ids, bool listed) const {
+        Write w = Text(OrderKey(), L"ProviderOrder", ids.id);
+        w.appendToOrder = listed;
+        w.removeFromOrder = !listed;
+        return w;
+    }
+    void KeepProvider(const Ids& ids) {
+        trees.push_back(ServiceKey(ids.id));
+        const Kept kept = ReadKept(OrderKey(), L"ProviderOrder");
+        undo.push_back([this, kept] { PerformRestore(OrderKey(), L"ProviderOrder", kept); });
+    }
+    std::vector<Act> RemoveProvider(const Ids& ids) const {
+        return {Act{StepOf(InOrder(ids, false))}, Act{DeleteKeyStep(ServiceKey(ids.id))}};
+    }
+    // A listed network provider, its path changed with no record and later
+    // by another process, its name by the records.
+    AnotherFieldCase OfProvider(std::string what) {
+        AnotherFieldCase f;
+        f.what = std::move(what);
+        f.add = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Net " + ids.id),
+                                      Text(ProviderKey(ids), L"ProviderPath", FamilyDll(ids.tag),
+                                           REG_EXPAND_SZ),
+                                      InOrder(ids, true)};
+        };
+        f.silent = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
+                                           FamilyDll(ids.tag + L"B"), REG_EXPAND_SZ)};
+        };
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Renamed " + ids.id)};
+        };
+        f.later = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
+                                           FamilyDll(ids.tag + L"C"), REG_EXPAND_SZ)};
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_NETWORK_PROVIDER, set, ids.id);
+        };
+        f.keep = [this](const Ids& ids) { KeepProvider(ids); };
+        f.remove = [this](const Ids& ids) { return RemoveProvider(ids); };
+        f.laterOf = L"B.dll";
+        return f;
+    }
+    // What the other process writes inside the grace beside what the scan
+    // found with no record; the rows must be those of the same writes with
+    // no scan.
+    StreamCase BesideTheFinding(std::string what,
+                                std::function<std::vector<Write>(const Ids&)> before,
+                                std::function<std::vector<Act>(const Ids&)> silent,
+                                std::function<std::vector<Act>(const Ids&, std::size_t k)> recorded,
+                                std::function<std::vector<Act>(const Ids&)> after,
+                                std::function<std::wstring(const Ids&)> row,
+                                std::function<void(const Ids&)> keep) {
+        StreamCase c;
+        c.what = std::move(what);
+        c.plan = [=](const Names& names, std::size_t steps) {
+            StreamPlan plan;
+            for (std::size_t k = 0; k < steps; ++k) {
+                const Ids& ids = names.At(k);
+                keep(ids);
+                for (const Write& w : before(ids)) plan.before.push_back(Act{StepOf(w)});
+                for (const Act& act : silent(ids)) plan.silently.push_back(act);
+                plan.stream.push_back(TakenByOther(recorded(ids, k)));
+                for (const Act& act : after(ids)) plan.after.push_back(act);
+            }
+            return plan;
+        };
+        c.rows = RowsOfEntries(row);
+        return c;
+    }
+    static std::function<std::vector<Act>(const Ids&)> Acts(
+        std::function<std::vector<Write>(const Ids&)> writes) {
+        return [writes](const Ids& ids) {
+            std::vector<Act> out;
+            for (const Write& w : writes(ids)) out.push_back(Act{StepOf(w)});
+            return out;
+        };
+    }
+};
+
+}  // namespace
+
+// A record that decides nothing of a row the scan found changed leaves the
+// scan's reading to be written; a record of one field of an entry the scan
+// found added leaves the row as the registry holds it.
+TEST_F(RecordsBesideAScan, RecordsThatDecideNothingAndFieldsOfEntriesFoundAdded) {
+    offsets = InsideTheGrace(full);
+    const Drive drives[] = {Drive::OneAtATime, Drive::Batches, Drive::Backlog};
+    std::vector<AnotherFieldCase> cases;
+    {
+        AnotherFieldCase f = OfService(
+            "service: its image path with no record, its Parameters key deleted by records",
+            SERVICE_WIN32_OWN_PROCESS,
+            [this](const Ids& ids) {
+                return std::vector<Write>{Text(Parameters(ids), L"Level", L"1")};
+            });
+        f.recordedActs = [this](const Ids& ids) {
+            return std::vector<Act>{Act{DeleteKeyStep(Parameters(ids))}};
+        };
+        cases.push_back(f);
+    }
+    {
+        AnotherFieldCase f = OfService(
+            "driver: its image path with no record, its Parameters key deleted by records",
+            SERVICE_KERNEL_DRIVER, [this](const Ids& ids) {
+                return std::vector<Write>{Text(Parameters(ids), L"Level", L"1")};
+            });
+        f.recordedActs = [this](const Ids& ids) {
+            return std::vector<Act>{Act{DeleteKeyStep(Parameters(ids))}};
+        };
+        cases.push_back(f);
+    }
+    {
+        AnotherFieldCase f = OfService(
+            "service svchost does not host: its image path with no record, a ServiceDll set by "
+            "records",
+            SERVICE_WIN32_OWN_PROCESS);
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{
+                Text(Parameters(ids), L"ServiceDll", FamilyDll(ids.tag + L"X"), REG_EXPAND_SZ)};
+        };
+        cases.push_back(f);
+    }
+    {
+        AnotherFieldCase f = OfService(
+            "service svchost does not host: its image path with no record, its ServiceDll "
+            "deleted by records",
+            SERVICE_WIN32_OWN_PROCESS, [this](const Ids& ids) {
+                return std::vector<Write>{
+                    Text(Parameters(ids), L"ServiceDll", FamilyDll(ids.tag), REG_EXPAND_SZ)};
+            });
+        f.recordedActs = [this](const Ids& ids) {
+            return std::vector<Act>{
+                Act{RestoreStep(Text(Parameters(ids), L"ServiceDll", L""), Kept{})}};
+        };
+        cases.push_back(f);
+    }
+    {
+        // The service's command is the scan's; its start the records'.
+        AnotherFieldCase f = OfService(
+            "service: its image path with no record, its Start changed by records",
+            SERVICE_WIN32_OWN_PROCESS);
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{Number(ServiceKey(ids.id), L"Start", SERVICE_SYSTEM_START)};
+        };
+        cases.push_back(f);
+    }
+    {
+        // Its display name is the scan's; its command the records'.
+        AnotherFieldCase f = OfService(
+            "service: its display name with no record, its image path changed by records",
+            SERVICE_WIN32_OWN_PROCESS);
+        f.silent = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ServiceKey(ids.id), L"DisplayName", L"Quiet " + ids.id)};
+        };
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ServiceKey(ids.id), L"ImagePath",
+                                           FamilyExe(ids.tag + L"2"), REG_EXPAND_SZ)};
+        };
+        f.later = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ServiceKey(ids.id), L"DisplayName", L"Later " + ids.id)};
+        };
+        f.laterOf = L"Quiet <e";
+        cases.push_back(f);
+    }
+    cases.push_back(OfProvider("network provider: its path with no record, its name changed by records"));
+    // Found added: the record's field on the row the scan adds. The
+    // component and the name-space provider of the other-field cases, all
+    // of them written with no record.
+    for (const AnotherFieldCase& base : AnotherFieldCases()) {
+        if (base.what.rfind("Active Setup", 0) != 0 && base.what.rfind("Winsock", 0) != 0)
+            continue;
+        AnotherFieldCase f = base;
+        f.what = base.what.substr(0, base.what.find(':')) +
+                 " found added, its name changed by records";
+        // The entry's values, its command (the last of them) as the change.
+        f.silent = [install = base.add, changed = base.silent](const Ids& ids) {
+            std::vector<Write> all = install(ids);
+            all.back() = changed(ids).front();
+            return all;
+        };
+        f.add = [](const Ids&) { return std::vector<Write>{}; };
+        cases.push_back(f);
+    }
+    {
+        AnotherFieldCase f = OfProvider("network provider found added, its name changed by records");
+        f.silent = [install = f.add](const Ids& ids) {
+            std::vector<Write> all = install(ids);
+            all[1].text = FamilyDll(ids.tag + L"B");
+            return all;
+        };
+        f.add = [](const Ids&) { return std::vector<Write>{}; };
+        cases.push_back(f);
+    }
+    {
+        // The later change of the server tells of the records' server.
+        AnotherFieldCase f;
+        f.what = "delay-load entry found added, the server of its class changed by records";
+        f.add = [](const Ids&) { return std::vector<Write>{}; };
+        f.silent = [this](const Ids& ids) { return DelayLoad(ids, ids.tag); };
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{Server(ids, ids.tag + L"A2")};
+        };
+        f.later = [this](const Ids& ids) {
+            return std::vector<Write>{Server(ids, ids.tag + L"C")};
+        };
+        f.row = [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_SHELL_DELAY_LOAD, L"", ids.id);
+        };
+        f.keep = [this](const Ids& ids) { KeepDelayLoad(ids); };
+        f.remove = [this](const Ids& ids) { return RemoveDelayLoad(ids); };
+        f.laterOf = L"A2.dll";
+        cases.push_back(f);
+    }
+    {
+        // No record at all: the class's new server is written once the
+        // grace is over, and the next scan finds it as written.
+        AnotherFieldCase f = cases.back();
+        f.what = "delay-load entry: the server of its class changed with no record";
+        f.add = [this](const Ids& ids) { return DelayLoad(ids, ids.tag); };
+        f.silent = [this](const Ids& ids) {
+            return std::vector<Write>{Server(ids, ids.tag + L"Q")};
+        };
+        f.recordedActs = [](const Ids&) { return std::vector<Act>{}; };
+        f.laterOf = L"Q.dll";
+        cases.push_back(f);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (Drive drive : drives)
+            if (full || drive == drives[i % 3]) Compare(AnotherField(cases[i]), drive);
+
+    // What the scan found of whether the entry is one, or of which kind,
+    // stays the scan's beside a record that does not decide it; the scan
+    // then tells of it with an event of its own, which the same writes
+    // with no scan do not give. Held against the registry instead: a scan
+    // after the case finds nothing different, and a later write's event
+    // names what the scan and the record left as its old value.
+    std::vector<std::pair<AnotherFieldCase, std::wstring>> findings;
+    {
+        // A Start record that keeps the service one says nothing of its
+        // kind: the scan's finding that it is a driver now is written.
+        AnotherFieldCase f = OfService(
+            "service turned into a driver with no record, its Start written as it is by records",
+            SERVICE_WIN32_OWN_PROCESS);
+        f.silent = [this](const Ids& ids) {
+            return std::vector<Write>{
+                Number(ServiceKey(ids.id), L"Type", SERVICE_KERNEL_DRIVER),
+                Text(ServiceKey(ids.id), L"ImagePath", FamilyExe(ids.tag + L"B"), REG_EXPAND_SZ)};
+        };
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{Number(ServiceKey(ids.id), L"Start", SERVICE_AUTO_START)};
+        };
+        findings.emplace_back(f, L"<none> / ");
+    }
+    {
+        // A provider is in the list by the order: a record of its path
+        // leaves the scan's finding that the order dropped it.
+        AnotherFieldCase f = OfProvider(
+            "network provider dropped from the order with no record, its path changed by records");
+        f.silent = [this](const Ids& ids) { return std::vector<Write>{InOrder(ids, false)}; };
+        f.recorded = [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"ProviderPath",
+                                           FamilyDll(ids.tag + L"2"), REG_EXPAND_SZ)};
+        };
+        // Listed again: added, with the records' path.
+        f.later = [this](const Ids& ids) { return std::vector<Write>{InOrder(ids, true)}; };
+        f.laterOf = L"2.dll";
+        findings.emplace_back(f, L"");
+    }
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+        const auto& [f, rowHolds] = findings[i];
+        for (Drive drive : drives) {
+            if (!full && drive != drives[i % 3]) continue;
+            SCOPED_TRACE(f.what + ", " + DriveName(drive));
+            const Names names;
+            const Outcome behind = Run(AnotherField(f), names, drive, offsets, true);
+            std::size_t told = 0;
+            for (const std::wstring& e : behind.later)
+                told += e.find(L"| other process") != std::wstring::npos &&
+                        e.find(f.laterOf) != std::wstring::npos;
+            EXPECT_EQ(told, offsets.size())
+                << "each later write's event names " << Narrow(f.laterOf)
+                << SideBySide(behind.later, {}, "behind a scan", "");
+            for (const std::wstring& row : behind.rows)
+                EXPECT_NE(row.find(rowHolds), std::wstring::npos) << Narrow(row);
+        }
+    }
+}
+
+// Changes no record told of and records of another process inside the
+// grace, on a class's server, a driver, a service made none, a provider's
+// place in the order, a key above the entries, a file association, a
+// Startup file renamed and the helper objects the watchers rescan: the same
+// events and rows as the same writes with no scan.
+TEST_F(RecordsBesideAScan, RecordsInsideTheGraceOfChangesNoRecordToldOf) {
+    offsets = InsideTheGrace(full);
+    const Drive drives[] = {Drive::OneAtATime, Drive::Batches, Drive::Backlog};
+    auto none = [](const Ids&) { return std::vector<Write>{}; };
+    auto removeService = [this](const Ids& ids) {
+        return std::vector<Act>{Act{DeleteKeyStep(ServiceKey(ids.id))}};
+    };
+    auto keepService = [this](const Ids& ids) { trees.push_back(ServiceKey(ids.id)); };
+    auto serviceRow = [this](const Ids& ids) {
+        return ids.id + L": " + RowText(LP_SERVICE, set, ids.id) + L" / " +
+               RowText(LP_DRIVER, set, ids.id);
+    };
+    auto service = [this](const Ids& ids, DWORD type) {
+        const std::wstring key = ServiceKey(ids.id);
+        return std::vector<Write>{Number(key, L"Type", type),
+                                  Number(key, L"Start", SERVICE_AUTO_START),
+                                  Text(key, L"ImagePath", Image(ids, type, L""), REG_EXPAND_SZ),
+                                  Text(key, L"DisplayName", L"Service " + ids.id)};
+    };
+    auto imageOf = [this](DWORD type, const wchar_t* suffix) {
+        return [=, this](const Ids& ids) {
+            return std::vector<Write>{Text(ServiceKey(ids.id), L"ImagePath",
+                                           Image(ids, type, suffix), REG_EXPAND_SZ)};
+        };
+    };
+    auto startOf = [this](DWORD start) {
+        return [=, this](const Ids& ids, std::size_t) {
+            return std::vector<Act>{Act{StepOf(Number(ServiceKey(ids.id), L"Start", start))}};
+        };
+    };
+    auto delayLoadRow = [this](const Ids& ids) {
+        return ids.id + L": " + RowText(LP_SHELL_DELAY_LOAD, L"", ids.id);
+    };
+    std::vector<StreamCase> cases;
+    cases.push_back(BesideTheFinding(
+        "class server found changed, written back as stored by a record",
+        [this](const Ids& ids) { return DelayLoad(ids, ids.tag); },
+        Acts([this](const Ids& ids) { return std::vector<Write>{Server(ids, ids.tag + L"Q")}; }),
+        [this](const Ids& ids, std::size_t) {
+            return std::vector<Act>{Act{StepOf(Server(ids, ids.tag))}};
+        },
+        [this](const Ids& ids) { return RemoveDelayLoad(ids); }, delayLoadRow,
+        [this](const Ids& ids) { KeepDelayLoad(ids); }));
+    cases.push_back(BesideTheFinding(
+        "driver's image path found changed, written back as stored by a record",
+        [=](const Ids& ids) { return service(ids, SERVICE_KERNEL_DRIVER); },
+        Acts(imageOf(SERVICE_KERNEL_DRIVER, L"B")),
+        [=](const Ids& ids, std::size_t) { return Acts(imageOf(SERVICE_KERNEL_DRIVER, L""))(ids); },
+        removeService, serviceRow, keepService));
+    cases.push_back(BesideTheFinding(
+        "service found changed, made none by its Start record",
+        [=](const Ids& ids) { return service(ids, SERVICE_WIN32_OWN_PROCESS); },
+        Acts(imageOf(SERVICE_WIN32_OWN_PROCESS, L"B")), startOf(SERVICE_DEMAND_START),
+        removeService, serviceRow, keepService));
+    cases.push_back(BesideTheFinding(
+        "service found added, made none by its Start record", none,
+        Acts([=](const Ids& ids) { return service(ids, SERVICE_WIN32_OWN_PROCESS); }),
+        startOf(SERVICE_DEMAND_START), removeService, serviceRow, keepService));
+    cases.push_back(BesideTheFinding(
+        "network provider found listed in the order, its path written by a record",
+        [this](const Ids& ids) {
+            return std::vector<Write>{Text(ProviderKey(ids), L"Name", L"Net " + ids.id),
+                                      Text(ProviderKey(ids), L"ProviderPath", FamilyDll(ids.tag),
+                                           REG_EXPAND_SZ)};
+        },
+        Acts([this](const Ids& ids) { return std::vector<Write>{InOrder(ids, true)}; }),
+        [this](const Ids& ids, std::size_t) {
+            return std::vector<Act>{Act{StepOf(Text(ProviderKey(ids), L"ProviderPath",
+                                                    FamilyDll(ids.tag + L"2"), REG_EXPAND_SZ))}};
+        },
+        [this](const Ids& ids) { return RemoveProvider(ids); },
+        [this](const Ids& ids) {
+            return ids.id + L": " + RowText(LP_NETWORK_PROVIDER, set, ids.id);
+        },
+        [this](const Ids& ids) { KeepProvider(ids); }));
+    {
+        // The policy's Run key, with no value of its own on the prefix:
+        // the first record deletes it with every entry the scan found.
+        const std::wstring policyRun =
+            L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run";
+        cases.push_back(BesideTheFinding(
+            "policy Run values found added, their key deleted by a record", none,
+            Acts([=](const Ids& ids) {
+                return std::vector<Write>{Text(policyRun, ids.id, FamilyExe(ids.tag))};
+            }),
+            [=](const Ids&, std::size_t k) {
+                return k == 0 ? std::vector<Act>{Act{DeleteKeyStep(policyRun)}}
+                              : std::vector<Act>{};
+            },
+            [](const Ids&) { return std::vector<Act>{}; },
+            [this](const Ids& ids) { return ids.id + L": " + RowText(LP_POLICY_RUN, L"", ids.id); },
+            [=, this](const Ids& ids) { values.emplace_back(policyRun, ids.id); }));
+        // Wine keeps the key as one in both views: the scan finds the 32-bit
+        // view's entries too, where no record names them.
+        cases.back().otherView = SeenInBothViews(policyRun);
+    }
+    {
+        const std::wstring startup = TRVUtilities::GetSpecialFolder(0x18);
+        loggertest::CreateFolderTree(startup);
+        auto path = [startup](const Ids& ids, const wchar_t* suffix) {
+            return startup + L"\\" + ids.id + suffix + L".lnk";
+        };
+        cases.push_back(BesideTheFinding(
+            "Startup file found added, renamed by another process", none,
+            Acts([=](const Ids& ids) {
+                return std::vector<Write>{File(path(ids, L""), "shortcut " + Narrow(ids.tag))};
+            }),
+            [=](const Ids& ids, std::size_t) {
+                return std::vector<Act>{Act{StepOf(Moved(path(ids, L""), path(ids, L"R")))}};
+            },
+            [](const Ids&) { return std::vector<Act>{}; },
+            [this](const Ids& ids) {
+                return ids.id + L": " + RowText(LP_COMMON_STARTUP_FOLDER, L"", ids.id + L".lnk") +
+                       L" / " + RowText(LP_COMMON_STARTUP_FOLDER, L"", ids.id + L"R.lnk");
+            },
+            [=, this](const Ids& ids) {
+                files.push_back(path(ids, L""));
+                files.push_back(path(ids, L"R"));
+            }));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (Drive drive : drives)
+            if (full || drive == drives[i % 3]) Compare(cases[i], drive);
+
+    // A file association found added and removed again; a helper object
+    // found changed or added, and the watchers' rescan of what the other
+    // process writes inside the grace.
+    for (const Family& f : MoreFamilies())
+        if (f.what == "file extension") Compare(PutBack(f, PutBackShape::FoundAdded), Drive::Batches);
+    const std::vector<Shape> shapes = RegisteredShapes();
+    for (std::size_t index : RegisteredFamilies(shapes)) {
+        if (shapes[index].what != "browser helper object") continue;
+        const Family f = FamilyOf(shapes[index]);
+        Compare(PutBack(f, PutBackShape::FoundChanged), Drive::OneAtATime);
+        Compare(PutBack(f, PutBackShape::FoundAdded), Drive::Backlog);
+        Compare(Stream(f, false), Drive::OneAtATime);
+        // The scan read the object one way (stored another, or not stored);
+        // inside its grace the other process writes a third, which only the
+        // watchers' rescan tells of: the rescan's row stands.
+        auto tagged = [](const Ids& ids, const wchar_t* tag) {
+            return Ids{ids.id, ids.clsid, ids.tag + tag, ids.other};
+        };
+        auto onlyWatched = [](std::vector<Act> acts) {
+            for (Act& act : acts)
+                act = Act{[step = act.step] {
+                              step();
+                              return std::vector<std::string>{};
+                          },
+                          true, true};
+            return acts;
+        };
+        for (const bool stored : {true, false}) {
+            StreamCase c;
+            c.what = std::string("browser helper object ") +
+                     (stored ? "found changed" : "found added") +
+                     ", changed again with only the watchers' rescan to tell";
+            c.plan = [=](const Names& names, std::size_t steps) {
+                StreamPlan plan;
+                for (std::size_t k = 0; k < steps; ++k) {
+                    const Ids& ids = names.At(k);
+                    f.keep(ids);
+                    if (stored)
+                        for (const Act& act : f.add(ids)) plan.before.push_back(act);
+                    for (const Act& act : f.add(tagged(ids, L"B"))) plan.silently.push_back(act);
+                    plan.stream.push_back(onlyWatched(f.add(tagged(ids, L"C"))));
+                    for (const Act& act : f.remove(ids)) plan.after.push_back(act);
+                }
+                return plan;
+            };
+            c.rows = RowsOfEntries(f.row);
+            Compare(c, stored ? Drive::Batches : Drive::OneAtATime);
+        }
+    }
 }
