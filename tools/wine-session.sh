@@ -53,11 +53,12 @@ export "${mark?}"
 # The processes of this session in its prefix: its mark and the prefix in
 # their environment (a process that names no prefix uses ~/.wine).
 session_processes() {
-  local proc pid theirs
-  for proc in /proc/[0-9]*; do
+  local environ proc pid theirs
+  # One grep over every process's environment: a busy machine runs hundreds.
+  for environ in $(grep -lzxF "$mark" /proc/[0-9]*/environ 2>/dev/null); do
+    proc=${environ%/environ}
     pid=${proc#/proc/}
     [ "$pid" != $$ ] || continue
-    grep -qzxF "$mark" "$proc/environ" 2>/dev/null || continue
     theirs=$(tr '\0' '\n' 2>/dev/null <"$proc/environ" | sed -n 's/^WINEPREFIX=//p' | head -n1)
     [ "$(realpath -m "${theirs:-$HOME/.wine}")" = "$prefix" ] || continue
     # Wine's own programs only: the shells and tools of the command are its

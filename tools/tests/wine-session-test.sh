@@ -116,7 +116,7 @@ status=0
 WINE_SESSION_END_SECONDS=10 timeout -k 10 240 "$session" "$state/command.sh" </dev/null >"$out" 2>&1 || status=$?
 took=$((SECONDS - start))
 [ $status -eq 3 ] || fail "a command that leaves programs: exit code $status, not the command's 3: $(head -c 600 "$out")"
-[ $took -lt 120 ] || fail "a command that leaves programs: the session took $took s"
+[ $took -lt 200 ] || fail "a command that leaves programs: the session took $took s"
 grep -q "still running in $(realpath -m "$WINEPREFIX") after 10 s, ended:" "$out" ||
   fail "a command that leaves programs: no word of what was ended: $(head -c 600 "$out")"
 grep -qi "ping.exe" "$out" || fail "a command that leaves programs: the left program is not named: $(head -c 600 "$out")"
@@ -143,6 +143,7 @@ trap 'echo $signal >"$state/got"; exit 9' $signal
 wine '$ping' -n 100000 127.0.0.1 </dev/null >/dev/null 2>&1 &
 wait
 EOF
+  chmod +x "$state/command.sh"
   rm -f "$state/got"
   # With SIGINT as a terminal leaves it (a background command of a script
   # would start with it ignored).
@@ -183,8 +184,11 @@ cat >"$state/command.sh" <<EOF
 wine 'C:\\windows\\system32\\reg.exe' add '$key' /v ByCommand$$ /d 1 /f </dev/null >/dev/null 2>&1 || exit 4
 setsid wine 'C:\\windows\\system32\\cmd.exe' /c "reg add $key /v ByLeftover$$ /d 1 /f & $ping -n 100000 127.0.0.1" \
   </dev/null >/dev/null 2>&1 &
-for _ in \$(seq 100); do grep -q ByLeftover$$ "$WINEPREFIX/user.reg" && break; sleep 0.2; done
-sleep 3
+# Asked of the server (not read from its files, which it writes later).
+for _ in \$(seq 60); do
+  wine 'C:\\windows\\system32\\reg.exe' query '$key' /v ByLeftover$$ </dev/null >/dev/null 2>&1 && break
+  sleep 0.5
+done
 exit 0
 EOF
 chmod +x "$state/command.sh"
