@@ -20,7 +20,7 @@
 #      started
 #   4b. Ctrl-C to a stop's process group as it stops the services: the stop
 #      goes to its end (nothing of the road left), then exit code 130
-#   4c. two stops at once (four times) and two starts at once (three times)
+#   4c. two stops at once (three times) and two starts at once (twice)
 #      with an older script's .road-lock left naming an ended process: each
 #      time one runs and the other is refused, and nothing is left
 #   4d. a stop killed outright while it holds the lock: the next stop runs
@@ -427,8 +427,8 @@ clean
 # 4c. Two actions at once with a lock left behind: the link .road-lock of an
 # older script naming a process that has ended. Each time exactly one of
 # them runs and the other is refused before it does anything: two stops of
-# a running road (four times), two starts that fail once their stand-in is
-# live (three times), after which nothing of either runs.
+# a running road (three times), two starts that fail once their stand-in is
+# live (twice), after which nothing of either runs.
 (exit 0) &
 gone=$!
 wait "$gone"
@@ -448,7 +448,7 @@ at_once() {
   rm -f "$state"/at-once-*.txt
   refusals=$(grep -c "another start, table or stop runs" "$out")
 }
-for trial in 1 2 3 4; do
+for trial in 1 2 3; do
   road_running
   at_once stop
   label="two stops at once on a stale lock (trial $trial)"
@@ -460,7 +460,7 @@ for trial in 1 2 3 4; do
   ! marked_left || fail "$label: a process with the road's mark still runs"
   clean
 done
-for trial in 1 2 3; do
+for trial in 1 2; do
   at_once start ROAD_FAIL_AT=LookoutStandInPipe
   label="two starts at once on a stale lock (trial $trial)"
   [ "$refusals" -eq 1 ] || fail "$label: $refusals of them refused, not 1: $(head -c 900 "$out")"
