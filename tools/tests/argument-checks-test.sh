@@ -208,15 +208,19 @@ bench_ui|--idle-seconds 1.5|--idle-seconds must be a whole number from 1 to 8640
 bench_ui|answers|unknown argument "answers"
 bench_tessik|--idle-seconds 08|--idle-seconds must be a whole number from 1 to 86400, written without a leading zero, not "08"
 bench_tessik_crash|--kills 5x|--kills must be a whole number from 1 to 100000, not "5x"
-bench_tessik_crash|--work --bogus|bench_tessik_crash --work: unknown argument "--bogus"
-bench_logger_crash|--runner a b c --bogus|bench_logger_crash --runner: unknown argument "--bogus"
-bench_net|--fault-client 0 1 2 f r extra|usage: bench_net --fault-client CLIENT
 bench_net|--bogus|unknown argument "--bogus"
 bench_net|--faults-only now|unknown argument "now"
 bench_signatures|--bogus|unknown argument "--bogus"
 bench_database|--bogus|unknown argument "--bogus"
 bench_database|--read-transaction 1|unknown argument "1"
 EOF
+# Their child modes, which say which mode refused.
+inWine "bench_tessik_crash --work --bogus" 'bench_tessik_crash --work: unknown argument "--bogus"' \
+  "$build/bin/bench_tessik_crash.exe" --work --bogus
+inWine "bench_logger_crash --runner a b c --bogus" 'bench_logger_crash --runner: unknown argument "--bogus"' \
+  "$build/bin/bench_logger_crash.exe" --runner a b c --bogus
+inWine "bench_net --fault-client with a sixth value" "usage: bench_net --fault-client CLIENT" \
+  "$build/bin/bench_net.exe" --fault-client 0 1 2 f r extra
 
 # The report helper: a --timeout that is no number of seconds is refused at
 # once (exit code 2) with the flag named, by the rule of the make targets'
