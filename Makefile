@@ -80,10 +80,19 @@ run: build prefix
 PC_PREFIX := $(BUILD_ABS)/bench-pc-prefix
 
 # Everything the programs print also goes to $(BUILD)/bench.log, from which
-# the last line counts the targets met and missed (tools/bench-summary.sh).
+# the last line counts the targets met and missed, and names the programs that
+# failed (tools/bench-summary.sh).
+# With the road of `make run` running, the programs draw on the road's display
+# (tools/road-display.sh): the prefix's Wine desktop is there, and a window on
+# any other display fails; bench_ui's part 9 then measures the running road.
+# Without it they get a private Xvfb display.
 bench: build prefix
 	@set -o pipefail; status=0; \
-	{ tools/with-xvfb.sh tools/wine-session.sh tools/run-benchmarks.sh "$(BUILD)" || status=$$?; \
+	{ if display=$$(tools/road-display.sh "$(BUILD_ABS)"); then \
+	    echo "== the road of make run runs: the benchmarks draw on its display ($$display)"; \
+	    on_display="env DISPLAY=$$display"; \
+	  else on_display=tools/with-xvfb.sh; fi; \
+	$$on_display tools/wine-session.sh tools/run-benchmarks.sh "$(BUILD)" || status=$$?; \
 	if [ -e $(BUILD)/bin/bench_logger.exe ]; then \
 	  echo "== $(BUILD)/bin/bench_logger.exe --rescan-only on a PC-sized copy of the prefix ($(PC_PREFIX))"; \
 	  rm -rf "$(PC_PREFIX)" && cp -a "$(WINEPREFIX)" "$(PC_PREFIX)" && \

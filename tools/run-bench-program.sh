@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one benchmark program (with its arguments) under Wine within
 # BENCH_PROGRAM_SECONDS (default 3600). One that runs out of its time is ended
-# and said so in the line tools/bench-summary.sh counts; the exit code is the
+# and said so, one that ends with another exit code than 0 is named with it,
+# each in a line tools/bench-summary.sh counts; the exit code is the
 # program's, or timeout's when it was ended. A BENCH_PROGRAM_SECONDS that is
 # no whole number from 1 up is refused (exit code 2) and nothing runs.
 set -u
@@ -18,5 +19,7 @@ timeout -k 30 "$limit" "$here/wine-run.sh" "$@"
 code=$?
 if [ "$code" = 124 ] || [ "$code" = 137 ]; then
   echo "== $* did not finish within $limit s: ended"
+elif [ "$code" != 0 ]; then
+  echo "== $* failed (exit code $code)"
 fi
 exit $code

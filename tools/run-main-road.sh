@@ -29,12 +29,16 @@
 # Any other action is refused (exit code 2) before anything runs, and so are a
 # start and a table without a build (its stand-in driver) or with a prefix
 # whose folder cannot be written (WINEPREFIX, else BUILD_DIR/wineprefix). A
-# start or table that fails ends again what it started: the services (their
-# start type set back to what it was), the stand-in, the window and the
-# display; so does one ended by SIGINT (Ctrl-C), SIGTERM or SIGHUP, at any
-# point, which then says so and exits with 128 and the signal's number. One
-# start, table or stop at a time runs on a prefix: another one meanwhile is
-# refused (exit code 1) before it does anything.
+# start or table that fails before its road runs ends again what it started:
+# the services (their start type set back to what it was), the stand-in, the
+# window and the display; so does one ended by SIGINT (Ctrl-C), SIGTERM or
+# SIGHUP at any point before a start prints that the road keeps running (or
+# before a table ends), which then says so and exits with 128 and the
+# signal's number. A stop (also the one a start begins with) ended by a signal
+# goes to its end first, so the road is left whole or not at all. One start,
+# table or stop at a time runs on a prefix (the kernel's lock on
+# .road-action.lock beside it, let go when its holder ends however it ends):
+# another one meanwhile is refused (exit code 1) before it does anything.
 # Every Wine program here gets its own input and output, never the caller's:
 # the service and the stand-in outlive this script, and whatever Wine starts
 # along with them would otherwise keep the caller's output open.
@@ -92,6 +96,7 @@ product='HKLM\SOFTWARE\Kelmar Verozaru\Vostrel'
 # here and not around the call: a signal ends the script from inside the
 # call, and what it then says must reach the script's own output.
 current=
+watcher=
 step() {
   local status=0 to=
   if [ "$1" = --to ]; then
@@ -260,37 +265,38 @@ stop_road() {
   return $status
 }
 
-# One action at a time on a prefix: a link named .road-lock beside it whose
-# target is the process id of the run that holds it. One left by a run that
-# was killed outright (its process gone or another program by now) is taken
-# over.
-lock="$state/.road-lock"
-locked=0
-road_action() {
-  case $1 in '' | *[!0-9]*) return 1 ;; esac
-  running "$1" && tr '\0' '\n' 2>/dev/null <"/proc/$1/cmdline" | grep -F run-main-road.sh >/dev/null
-}
+# One action at a time on a prefix: the kernel's lock (flock) on the file
+# .road-action.lock beside it, taken at once or not at all and held for the
+# action's life. Its holder is a keeper process that watches this script:
+# the script's own children (the display, the stand-in, the window, the
+# wineserver and the services) must not inherit the lock, or it would
+# outlive the action. The keeper ends with the script, also one killed
+# outright, and the kernel then lets the lock go; the file itself stays.
+# A .road-lock link of an older script means nothing to this one.
+lock="$state/.road-action.lock"
+keeper=
 take_lock() {
-  local holder
-  for _ in 1 2 3; do
-    if ln -s "$$" "$lock" 2>/dev/null; then
-      locked=1
-      return 0
-    fi
-    holder=$(readlink "$lock" 2>/dev/null || true)
-    if road_action "$holder"; then
-      echo "run-main-road.sh: another start, table or stop runs on $WINEPREFIX (process $holder): this one does nothing" >&2
-      return 1
-    fi
-    rm -f "$lock"
-  done
-  echo "run-main-road.sh: the lock $lock could not be taken" >&2
-  return 1
+  # Opened for appending: an existing lock file is neither cut nor replaced.
+  if ! exec 9>>"$lock"; then
+    echo "run-main-road.sh: the lock $lock cannot be opened" >&2
+    return 1
+  fi
+  if ! flock -n 9; then
+    exec 9>&-
+    echo "run-main-road.sh: another start, table or stop runs on $WINEPREFIX: this one does nothing" >&2
+    return 1
+  fi
+  # In a session of its own, so that Ctrl-C to this script's process group
+  # does not end it while the script still ends what it started.
+  setsid tail --pid=$$ -s 0.2 -f /dev/null </dev/null >/dev/null 2>&1 &
+  keeper=$!
+  exec 9>&-
+  rm -f "$state/.road-lock"
 }
 unlock() {
-  [ $locked -eq 1 ] || return 0
-  [ "$(readlink "$lock" 2>/dev/null)" != "$$" ] || rm -f "$lock"
-  locked=0
+  [ -n "$keeper" ] || return 0
+  kill "$keeper" 2>/dev/null
+  keeper=
 }
 
 # What this start has started so far (NAME:PID of its recorded processes,
@@ -350,10 +356,8 @@ end_started() {
 on_exit() {
   local status=$1
   trap '' INT TERM HUP
-  if [ $starting -eq 1 ] && [ "$status" -ne 0 ]; then
-    if [ -n "$current" ]; then
-      end_process "$current" || true
-    fi
+  if { [ $starting -eq 1 ] && [ "$status" -ne 0 ]; } || { [ $starting -eq 2 ] && [ -n "$signalled" ]; }; then
+    for pid in $current $watcher; do end_process "$pid" || true; done
     if [ -n "$signalled" ]; then
       echo "The road did not start (ended by $signalled): what it started is ended."
     else
@@ -369,9 +373,16 @@ on_exit() {
 trap 'on_exit $?' EXIT
 take_lock || exit 1
 
+# A stop, also the one a start begins with, is not cut short by a signal:
+# half done it would leave a road without its services, or services
+# without their stand-in. It goes to its end (each of its waits has a
+# deadline) and then the signal ends the run: the road is whole or gone.
 if [ "$action" = stop ]; then
-  stop_road
-  exit $?
+  hold_signals
+  status=0
+  stop_road || status=$?
+  release_signals
+  exit $status
 fi
 
 # A road still running is stopped first, as `make run` does: its stand-in
@@ -383,7 +394,11 @@ for name in live-standin road-window road-xvfb; do
     break
   fi
 done
-stop_road || { echo "the running road could not be stopped"; exit 1; }
+hold_signals
+stopped=0
+stop_road || stopped=$?
+release_signals
+[ $stopped -eq 0 ] || { echo "the running road could not be stopped"; exit 1; }
 wine_hung=0
 starting=1
 
@@ -492,8 +507,9 @@ road() { step "$here/wine-run.sh" "$bin/tessik_helper_ProtectionRoad.exe" "$@" 2
 road --wait-evaluated --timeout 180 || exit 1
 
 if [ "$action" = table ]; then
-  # The road runs: what the table finds is its answer, and the road stays.
-  starting=0
+  # The road runs: what the table finds is its answer, and the road stays;
+  # only a signal still ends it.
+  starting=2
   maker="$state/road-maker-sample.exe"
   cp "$bin/tessik-versioned/full.exe" "$maker"
   "$here/sign-deliverable.sh" "$build/codesign-authority/kelmar.pem" \
@@ -525,17 +541,21 @@ release_signals
 window() { step "$here/wine-run.sh" "$bin/ui_helper_road_window.exe" "$@" 2>&1; }
 window --wait-window --timeout 120 || exit 1
 # The road runs, window and all: a sample that fails from here on leaves it
-# running, to be looked at.
-starting=0
+# running, to be looked at; a signal before the last line ends it still.
+starting=2
 window --wait-popup "$(winepath -w "$shots")" --timeout 120 >"$state/road-window-shots.txt" &
 watcher=$!
 
 road --road --timeout 120 || status=$?
+current=$watcher
 wait $watcher || status=$?
+current=
+watcher=
 tr -d '\r' <"$state/road-window-shots.txt" | sed 's/^/  /'
 for shot in road-popup road-dashboard; do
   if [ -f "$shots/$shot.png" ]; then echo "Picture: $shots/$shot.png"; fi
 done
+starting=0
 echo "Both services, the stand-in and the window keep running; README.md (\"The main road\") says how to watch"
 echo "more changes and how to stop them."
 exit $status

@@ -16,14 +16,23 @@
 # The last wait has a deadline (WINE_SESSION_END_SECONDS, 60 by default): a
 # program killed from outside can leave its console host (conhost.exe
 # --headless) running with no one to end it, and the wineserver then never
-# ends. What still runs of the session's own programs in its prefix when the
-# deadline passes is named and ended; a program of another prefix, or one of
-# the prefix that the session did not start (a road left running by `make
-# run`), is never touched. The session's programs are told apart by a mark
-# in their environment, which every Wine process passes on to those it starts.
-# Ended by SIGINT, SIGTERM or SIGHUP, the session ends its command and its
-# programs the same way. The exit code is the command's, or 1 when the
-# command succeeded but something of the session would not end.
+# ends. What the command left running of the session's programs in its
+# prefix when the deadline passes is named and ended: never the wineserver
+# nor the programs Wine runs for every session (services.exe and what it
+# hosts, winedevice.exe, plugplay.exe, svchost.exe, rpcss.exe, the desktop's
+# explorer.exe), never a program of another prefix or one of the prefix that
+# the session did not start (a road left running by `make run`). The
+# session's programs are told apart by a mark in their environment, which
+# every Wine process passes on to those it starts. The session's own
+# wineserver is never killed (what it had not yet saved of the registry
+# would be lost): it is asked to end with SIGINT, which ends its programs
+# and saves, and waited for 30 s. A server from before the session stays;
+# the leftovers are then ended by their process ids.
+# Ended by SIGINT, SIGTERM or SIGHUP, also during its last wait, the session
+# passes the signal on to its command (10 s to end), ends its programs the
+# same way at once and exits with 128 and the signal's number. Otherwise the
+# exit code is the command's, or 1 when the command succeeded but something
+# of the session would not end.
 #
 #   wine-session.sh COMMAND [ARGUMENT...]
 set -u
@@ -44,11 +53,12 @@ export "${mark?}"
 # The processes of this session in its prefix: its mark and the prefix in
 # their environment (a process that names no prefix uses ~/.wine).
 session_processes() {
-  local proc pid theirs
-  for proc in /proc/[0-9]*; do
+  local environ proc pid theirs
+  # One grep over every process's environment: a busy machine runs hundreds.
+  for environ in $(grep -lzxF "$mark" /proc/[0-9]*/environ 2>/dev/null); do
+    proc=${environ%/environ}
     pid=${proc#/proc/}
     [ "$pid" != $$ ] || continue
-    grep -qzxF "$mark" "$proc/environ" 2>/dev/null || continue
     theirs=$(tr '\0' '\n' 2>/dev/null <"$proc/environ" | sed -n 's/^WINEPREFIX=//p' | head -n1)
     [ "$(realpath -m "${theirs:-$HOME/.wine}")" = "$prefix" ] || continue
     # Wine's own programs only: the shells and tools of the command are its
@@ -56,6 +66,24 @@ session_processes() {
     case $(readlink "$proc/exe" 2>/dev/null) in
       */wine64-preloader | */wine-preloader | */wine64 | */wine | */wineserver*) echo "$pid" ;;
     esac
+  done
+}
+
+# What the command left of the session's programs: not the wineserver, and
+# not the programs Wine runs for every session of a prefix (the service
+# manager and the services and drivers it hosts, the desktop, the RPC
+# server), which end with the server and were never the command's.
+leftovers() {
+  local pid line
+  for pid in $(session_processes); do
+    case $(readlink "/proc/$pid/exe" 2>/dev/null) in */wineserver*) continue ;; esac
+    line=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")
+    case "${line,,}" in
+      'c:\windows\system32\services.exe '* | 'c:\windows\system32\winedevice.exe '* | \
+        'c:\windows\system32\plugplay.exe '* | 'c:\windows\system32\explorer.exe /desktop'* | \
+        'c:\windows\system32\svchost.exe '* | 'c:\windows\system32\rpcss.exe '*) continue ;;
+    esac
+    echo "$pid"
   done
 }
 
@@ -86,57 +114,100 @@ keeper=
 command=
 ownServer=0
 leftStatus=0
+# Set by a signal: the last wait is cut short and the exit code is 128 and
+# the signal's number.
+cut=0
+cutStatus=0
+
+# The last wait: until the session's wineserver has ended (its own server)
+# or its programs have (a server that was running before), the deadline
+# passes or a signal cuts it short.
+last_wait() {
+  local deadline=$((SECONDS + endSeconds))
+  while [ $cut -eq 0 ] && [ $SECONDS -lt $deadline ]; do
+    if [ $ownServer -eq 1 ]; then
+      running "$server" || return 0
+    else
+      [ -n "$(session_processes)" ] || return 0
+    fi
+    sleep 0.2
+  done
+}
 
 # Names and ends what is left of the session's programs (the keeper first).
+# The wineserver is never killed: what it has not yet saved of the registry
+# would be lost. It is asked to end by SIGINT (what `wineserver -k` sends
+# first), which ends every program of its session and saves the registry.
 end_session() {
   local pids pid name
   [ -z "$keeper" ] || kill "$keeper" 2>/dev/null
   [ -z "$keeper" ] || wait_for 10 "$keeper" || kill -KILL "$keeper" 2>/dev/null
-  if [ $ownServer -eq 1 ]; then
-    # The session's wineserver ends a few seconds after its last program
-    # (programs left without a server, one ended by a signal, wait for good).
-    wait_for "$endSeconds" "$server"
-  else
-    local deadline=$((SECONDS + endSeconds))
-    while [ -n "$(session_processes)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.5; done
-  fi
-  pids=$(session_processes)
+  last_wait
+  pids=$(leftovers)
   if [ -n "$pids" ]; then
-    echo "wine-session: still running in $prefix after $endSeconds s, ended:" >&2
+    if [ $cut -eq 1 ]; then
+      echo "wine-session: still running in $prefix, ended:" >&2
+    else
+      echo "wine-session: still running in $prefix after $endSeconds s, ended:" >&2
+    fi
     for pid in $pids; do
       name=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//')
       echo "  process $pid: $name" >&2
-      kill -KILL "$pid" 2>/dev/null
     done
+  fi
+  if [ $ownServer -eq 1 ] && running "$server"; then
+    kill -INT "$server" 2>/dev/null
+    if ! wait_for 30 "$server"; then
+      echo "wine-session: the wineserver of $prefix (process $server) did not end within 30 s of being asked" >&2
+      leftStatus=1
+    fi
+  fi
+  # A program the server no longer serves (or, with a server from before the
+  # session, each one the command left) is ended by its process id.
+  pids=$(leftovers)
+  if [ -n "$pids" ]; then
+    # shellcheck disable=SC2086
+    kill $pids 2>/dev/null
+    # shellcheck disable=SC2086
+    wait_for 5 $pids || kill -KILL $pids 2>/dev/null
     # shellcheck disable=SC2086
     wait_for 10 $pids || { echo "wine-session: some of them would not end" >&2; leftStatus=1; }
-  fi
-  if [ $ownServer -eq 1 ] && ! wait_for 30 "$server"; then
-    echo "wine-session: the wineserver of $prefix (process $server) did not end: killed" >&2
-    kill -KILL "$server" 2>/dev/null
-    leftStatus=1
   fi
 }
 
 finish() {
   local status=$1
-  # Further signals would cut the bounded clean-up short.
-  trap "" INT TERM HUP
+  # A signal from here on cuts the last wait short; the ending itself is
+  # bounded and goes on.
+  trap 'cut_short SIGINT 2' INT
+  trap 'cut_short SIGTERM 15' TERM
+  trap 'cut_short SIGHUP 1' HUP
   end_session
+  trap "" INT TERM HUP
   if grep -q . "$serverLog" 2>/dev/null; then
     echo "wine-session: the wineserver said:" >&2
     cat "$serverLog" >&2
   fi
   rm -f "$serverLog"
   [ "$status" -ne 0 ] || status=$leftStatus
+  [ $cut -eq 0 ] || status=$cutStatus
   exit "$status"
 }
 
-on_signal() {
+cut_short() {
+  [ $cut -eq 0 ] || return 0
+  cut=1
+  cutStatus=$((128 + $2))
   echo "wine-session: ended by $1: the session's programs are ended" >&2
-  [ -z "$command" ] || kill "$command" 2>/dev/null
+}
+
+# The command gets the signal the session got (as it would at a terminal),
+# is given 10 s to end, and then the session's programs are ended at once.
+on_signal() {
+  cut_short "$1" "$2"
+  [ -z "$command" ] || kill -s "${1#SIG}" "$command" 2>/dev/null
   [ -z "$command" ] || wait_for 10 "$command" || kill -KILL "$command" 2>/dev/null
-  finish $((128 + $2))
+  finish "$cutStatus"
 }
 trap 'on_signal SIGINT 2' INT
 trap 'on_signal SIGTERM 15' TERM
@@ -151,8 +222,10 @@ keeper=$!
 # Returns once the session's desktop exists (started with /dev/null output).
 timeout 120 wine 'C:\windows\system32\cmd.exe' /c exit </dev/null >/dev/null 2>&1
 # In the background, so that a signal is handled at once; with the session's
-# own input.
-"$@" <&0 &
+# own input, and with SIGINT and SIGQUIT as the session got them (a
+# background command of a script would start with both ignored, and could
+# not be ended by the Ctrl-C passed on to it).
+env --default-signal=INT,QUIT "$@" <&0 &
 command=$!
 wait "$command"
 status=$?

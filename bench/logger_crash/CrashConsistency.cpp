@@ -321,7 +321,11 @@ void CheckDatabase(const std::wstring& path, const TRVUtilities::TRVAppSettings&
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc >= 5 && std::wstring(argv[1]) == L"--runner") return Runner(argv[2], argv[3], argv[4]);
+    // The child mode takes its three values and nothing more.
+    if (argc >= 5 && std::wstring(argv[1]) == L"--runner")
+        return testsupport::ReadProgramOptions("bench_logger_crash --runner", argc, argv, 5, {})
+                   ? Runner(argv[2], argv[3], argv[4])
+                   : 2;
     int kills = 50;
     if (!testsupport::ReadProgramOptions("bench_logger_crash", argc, argv, 1,
                                          {{L"--kills", 1, 100000, &kills}}))

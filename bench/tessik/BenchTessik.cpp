@@ -347,6 +347,10 @@ int wmain(int argc, wchar_t** argv) {
     VostrelTessikSettings settings;
     settings.InitProduct();
     const std::wstring folder = BenchFolder(L"VostrelBenchTessik");
+    // The road's services as found, given back once the product's state is
+    // (the logging service first, the one the protection service reads).
+    ServiceAsFound protectionAsFound(kServiceName);
+    ServiceAsFound loggingAsFound(L"Vostrel");
     StopServiceLeftRunning(L"Vostrel");
     {
         SavedProductState saved(settings);

@@ -41,7 +41,8 @@ inline std::wstring BenchFolder(const wchar_t* name) {
 }
 
 // A service left running (make run) would write into the history the bench
-// builds, or evaluate its rows: it is stopped, and stays so.
+// builds, or evaluate its rows: it is stopped for the bench (a ServiceAsFound
+// made before starts it again afterwards).
 inline void StopServiceLeftRunning(const wchar_t* name) {
     if (TRVUtilities::QueryServiceState(name) != SERVICE_RUNNING) return;
     std::printf("stopping the service \"%ls\" left running\n", name);
@@ -49,6 +50,69 @@ inline void StopServiceLeftRunning(const wchar_t* name) {
     for (int i = 0; i < 300 && TRVUtilities::QueryServiceState(name) != SERVICE_STOPPED; ++i)
         ::Sleep(100);
 }
+
+// A service of the running road (make run) as the bench found it: whether it
+// ran and how it starts. The bench stops it; the destructor gives it back its
+// start type and starts it again when it ran, waiting (a minute at most)
+// until it runs, so that the road goes on with its services after the bench.
+class ServiceAsFound {
+public:
+    explicit ServiceAsFound(const wchar_t* name) : name_(name) {
+        ran_ = TRVUtilities::QueryServiceState(name_) == SERVICE_RUNNING;
+        startType_ = StartType();
+    }
+    ~ServiceAsFound() {
+        if (startType_ != kUnknown && StartType() != startType_) {
+            ServiceHandle service(name_, SERVICE_CHANGE_CONFIG);
+            if (!service.handle ||
+                !::ChangeServiceConfigW(service.handle, SERVICE_NO_CHANGE, startType_,
+                                        SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr))
+                std::printf("the service \"%ls\" could not be given its start type %lu back\n",
+                            name_, startType_);
+        }
+        if (!ran_ || TRVUtilities::QueryServiceState(name_) == SERVICE_RUNNING) return;
+        std::printf("starting the service \"%ls\" again, as it ran before the bench\n", name_);
+        TRVUtilities::StartServiceByName(name_);
+        for (int i = 0; i < 600 && TRVUtilities::QueryServiceState(name_) != SERVICE_RUNNING; ++i)
+            ::Sleep(100);
+        if (TRVUtilities::QueryServiceState(name_) != SERVICE_RUNNING)
+            std::printf("the service \"%ls\" did not start again\n", name_);
+    }
+    ServiceAsFound(const ServiceAsFound&) = delete;
+    ServiceAsFound& operator=(const ServiceAsFound&) = delete;
+
+private:
+    static constexpr DWORD kUnknown = 0xFFFFFFFF;
+    struct ServiceHandle {
+        ServiceHandle(const wchar_t* name, DWORD access)
+            : manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)),
+              handle(manager ? ::OpenServiceW(manager, name, access) : nullptr) {}
+        ~ServiceHandle() {
+            if (handle) ::CloseServiceHandle(handle);
+            if (manager) ::CloseServiceHandle(manager);
+        }
+        ServiceHandle(const ServiceHandle&) = delete;
+        ServiceHandle& operator=(const ServiceHandle&) = delete;
+        SC_HANDLE manager;
+        SC_HANDLE handle;
+    };
+    DWORD StartType() const {
+        ServiceHandle service(name_, SERVICE_QUERY_CONFIG);
+        if (!service.handle) return kUnknown;
+        DWORD needed = 0;
+        ::QueryServiceConfigW(service.handle, nullptr, 0, &needed);
+        std::vector<BYTE> buffer(needed + 16);
+        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+        if (!::QueryServiceConfigW(service.handle, config, static_cast<DWORD>(buffer.size()),
+                                   &needed))
+            return kUnknown;
+        return config->dwStartType;
+    }
+    const wchar_t* name_;
+    bool ran_ = false;
+    DWORD startType_ = kUnknown;
+};
 
 inline constexpr wchar_t kServiceName[] = L"VostrelTessik";
 // The servers' overrides the bench writes.

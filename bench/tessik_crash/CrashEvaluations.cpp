@@ -149,7 +149,10 @@ private:
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc > 1 && std::wstring(argv[1]) == L"--work") return RunWork();
+    // The child mode takes nothing after its name: anything more is refused
+    // before the work (which runs until killed) starts.
+    if (argc > 1 && std::wstring(argv[1]) == L"--work")
+        return testsupport::ReadProgramOptions("bench_tessik_crash --work", argc, argv, 2, {}) ? RunWork() : 2;
     int kills = 30;
     if (!testsupport::ReadProgramOptions("bench_tessik_crash", argc, argv, 1,
                                          {{L"--kills", 1, 100000, &kills}}))
@@ -158,6 +161,10 @@ int wmain(int argc, wchar_t** argv) {
     VostrelTessikSettings settings;
     settings.InitProduct();
     const std::wstring folder = BenchFolder(L"VostrelBenchTessikCrash");
+    // The road's services as found, given back once the product's state is
+    // (the logging service first, the one the protection service reads).
+    ServiceAsFound protectionAsFound(kServiceName);
+    ServiceAsFound loggingAsFound(L"Vostrel");
     StopServiceLeftRunning(L"Vostrel");
     int status = 0;
     {

@@ -10,10 +10,11 @@
 #     command line and from the environment, with the variable named; it
 #     takes SEED=new and the defaults
 #   - the benchmark scripts refuse a BENCH_PROGRAM_SECONDS that is no number
-#     of seconds before any program runs
+#     of seconds before any program runs; a program that fails fails the run
+#     and is named, counted and named again in make bench's last line
 #   - the benchmark programs (under Wine) refuse a number option's bad value,
 #     a missing value and an unknown argument, naming it, before they do
-#     anything
+#     anything, in their child modes too
 #   - the report helper (logger_helper_MainRoadReport.exe, under Wine)
 #     refuses --timeout values that are not seconds, naming the flag
 #   - tools/wine-run.sh with no arguments prints its own usage
@@ -143,6 +144,17 @@ for value in 0 0x10 abc -1 "" $'60\n'; do
       fail "$script with BENCH_PROGRAM_SECONDS=\"$value\": exit code $status: $(head -c 300 <<<"$said")"
   done
 done
+# A program that fails (the stand-in is no program Wine can start: exit code
+# 1) fails the run, is named with its exit code, and the last line of make
+# bench counts and names it.
+said=$(BENCH_PROGRAM_SECONDS=60 timeout 120 "$tools/run-benchmarks.sh" "$benches" </dev/null 2>&1)
+status=$?
+[ $status -ne 0 ] && grep -qxF "== $benches/bin/bench_none.exe failed (exit code 1)" <<<"$said" ||
+  fail "run-benchmarks.sh with a failing program: exit code $status: $(head -c 300 <<<"$said")"
+printf '%s\n' "$said" >"$benches/bench.log"
+said=$("$tools/bench-summary.sh" "$benches/bench.log" 2>&1)
+[[ $said == *"0 programs did not finish, 1 failed: $benches/bin/bench_none.exe (1)" ]] ||
+  fail "the last line of make bench with a failing program: $said"
 rm -rf "$benches"
 
 # The Wine programs' refusals run side by side (each takes a Wine start of a
@@ -202,6 +214,13 @@ bench_signatures|--bogus|unknown argument "--bogus"
 bench_database|--bogus|unknown argument "--bogus"
 bench_database|--read-transaction 1|unknown argument "1"
 EOF
+# Their child modes, which say which mode refused.
+inWine "bench_tessik_crash --work --bogus" 'bench_tessik_crash --work: unknown argument "--bogus"' \
+  "$build/bin/bench_tessik_crash.exe" --work --bogus
+inWine "bench_logger_crash --runner a b c --bogus" 'bench_logger_crash --runner: unknown argument "--bogus"' \
+  "$build/bin/bench_logger_crash.exe" --runner a b c --bogus
+inWine "bench_net --fault-client with a sixth value" "usage: bench_net --fault-client CLIENT" \
+  "$build/bin/bench_net.exe" --fault-client 0 1 2 f r extra
 
 # The report helper: a --timeout that is no number of seconds is refused at
 # once (exit code 2) with the flag named, by the rule of the make targets'

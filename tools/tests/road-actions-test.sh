@@ -15,15 +15,26 @@
 #   3. stop with the stand-in's pid file stale and the display's naming
 #      another program: the road's programs end, the other program is left,
 #      the prefix's wineserver is gone, all before the deadline
-#   4. a start whose WINEPREFIX names a writable folder that holds no prefix:
-#      refused with exit code 2, nothing started
+#   4. a start whose WINEPREFIX names a writable folder that holds no prefix
+#      (a clean folder of the row's own): refused with exit code 2, nothing
+#      started
+#   4b. Ctrl-C to a stop's process group as it stops the services: the stop
+#      goes to its end (nothing of the road left), then exit code 130
+#   4c. two stops at once (three times) and two starts at once (twice)
+#      with an older script's .road-lock left naming an ended process: each
+#      time one runs and the other is refused, and nothing is left
+#   4d. a stop killed outright while it holds the lock: the next stop runs
 #   5. a start ended by a signal with only its display started (SIGTERM),
-#      with its stand-in live (SIGINT to its process group, as Ctrl-C sends
-#      it) and with the logging service running (SIGHUP), and a start that
-#      fails once the logging service runs: each ends what it started (the
-#      service stopped, its start type as before), says so, exits non-zero,
-#      and leaves another road (another state folder's display and program)
-#      running
+#      between starting the display or the stand-in and writing its record
+#      (SIGTERM, SIGHUP), with its stand-in live (SIGINT to its process
+#      group, as Ctrl-C sends it), with the logging service running (SIGHUP)
+#      and at the start of a step that would take minutes (SIGTERM: the step
+#      is ended at once), and a start that fails once the logging service
+#      runs: each ends what it started (the service stopped, its start type
+#      as before), says so, exits non-zero, lets the lock go, and leaves
+#      another road (another state folder's display and program) running
+#   5b. a start ended by SIGTERM after its window is up, while its sample
+#      goes the road: the window, the services and the rest are ended too
 #   6. a table run whose table finds a failing row leaves the road it started
 #      running (only a start that did not finish is ended)
 #   7. two table runs on the prefix at once: one is refused before it does
@@ -39,7 +50,9 @@
 # (INT to its whole process group, as Ctrl-C does), ROAD_FAIL_AT makes the
 # call fail, and ROAD_FAKE_AT makes it succeed at once saying RUNNING (each a
 # list of texts joined by "|"; ROAD_SIGNAL_AT=display signals from the
-# display instead).
+# display instead, ROAD_SIGNAL_AT=record:NAME from a stand-in `cat` as the
+# road reads NAME.pid to record a program it has just started), and
+# ROAD_HANG_AT makes the call run until it is ended.
 #
 #   tools/tests/road-actions-test.sh BUILD_DIR
 set -u
@@ -158,6 +171,8 @@ if holds "\${ROAD_SIGNAL_AT:-}" "\$@" && mkdir "$state/signalled" 2>/dev/null; t
     kill -"\$ROAD_SIGNAL" "\$group"
   fi
 fi
+# A step that takes long: it runs until it is ended.
+holds "\${ROAD_HANG_AT:-}" "\$@" && exec sleep 280
 holds "\${ROAD_FAIL_AT:-}" "\$@" && exit 1
 # A service's query is answered only once a faked install has been.
 if holds "\${ROAD_FAKE_AT:-}" "\$@" && { [[ " \$* " != *" query "* ]] || [ -e "$state/fake-installed" ]; }; then
@@ -167,7 +182,27 @@ if holds "\${ROAD_FAKE_AT:-}" "\$@" && { [[ " \$* " != *" query "* ]] || [ -e "$
 fi
 exec "$realWine" "\$@"
 EOF
-chmod +x "$state/bin/Xvfb" "$state/bin/wine"
+# A stand-in cat: ROAD_SIGNAL_AT=record:NAME sends the road ROAD_SIGNAL when
+# it reads NAME.pid while a program it started in the background runs (one
+# with the road's mark): between starting that program and writing its
+# record, not in the look for a road still running before.
+realCat=$(command -v cat)
+cat >"$state/bin/cat" <<EOF
+#!/bin/bash
+if [ "\${ROAD_SIGNAL_AT:-}" != "\${ROAD_SIGNAL_AT#record:}" ] &&
+  [ "\$*" = "$state/\${ROAD_SIGNAL_AT#record:}.pid" ]; then
+  road=\$(ps -o sid= -p \$\$ | tr -d ' ')
+  for child in \$(ps -o pid= --ppid "\$road"); do
+    if tr '\\0' '\\n' <"/proc/\$child/environ" 2>/dev/null | grep -q '^VOSTREL_ROAD=' &&
+      mkdir "$state/signalled" 2>/dev/null; then
+      kill -"\$ROAD_SIGNAL" "\$road"
+      break
+    fi
+  done
+fi
+exec "$realCat" "\$@"
+EOF
+chmod +x "$state/bin/Xvfb" "$state/bin/wine" "$state/bin/cat"
 export PATH="$state/bin:$PATH"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -267,17 +302,22 @@ for name in live-standin road-xvfb road-window; do
   [ ! -f "$state/$name.pid" ] || fail "stop left $name.pid"
 done
 
-# 4. WINEPREFIX naming a folder that can be written but holds no prefix.
+# 4. WINEPREFIX naming a folder that can be written but holds no prefix: a
+# folder of the row's own, made empty (what a failed run left in it would
+# fail every later one) and removed again.
 clean
-mkdir -p "$state/no-prefix"
+noPrefix="$state/no-prefix"
+rm -rf "$noPrefix"
+mkdir -p "$noPrefix"
 before=$(state_files)
-WINEPREFIX="$state/no-prefix" run_road 60 "$build" start
+WINEPREFIX="$noPrefix" run_road 60 "$build" start
 [ $status -eq 2 ] || fail "start where WINEPREFIX holds no prefix: exit code $status, not 2"
-grep -q "no Wine prefix at $state/no-prefix" "$out" ||
+grep -q "no Wine prefix at $noPrefix" "$out" ||
   fail "start where WINEPREFIX holds no prefix: $(head -c 300 "$out")"
-[ -z "$(ls -A "$state/no-prefix")" ] || fail "start where WINEPREFIX holds no prefix wrote into it"
+[ -z "$(ls -A "$noPrefix")" ] || fail "start where WINEPREFIX holds no prefix wrote into it"
 [ "$(state_files)" = "$before" ] || fail "start where WINEPREFIX holds no prefix changed the road's files"
 [ ! -s "$displays" ] || fail "start where WINEPREFIX holds no prefix started a display"
+rm -rf "$noPrefix"
 clean
 
 # From here on the logging service is installed, so a start comes as far as
@@ -324,12 +364,13 @@ marked_left() {
 # in $out. Started in the background, it would begin with SIGINT ignored (as
 # every background command of a script does), which no trap can undo; it
 # gets SIGINT's default back first, as a command typed at a terminal has it.
-run_own_group() {
-  local action=$1 pid
-  shift
+run_own_group() { run_own_group_in "$build" "$@"; }
+run_own_group_in() {
+  local folder=$1 action=$2 pid
+  shift 2
   env "$@" setsid python3 -c 'import os, signal, sys
 signal.signal(signal.SIGINT, signal.SIG_DFL)
-os.execv(sys.argv[1], sys.argv[1:])' "$road" "$build" "$action" </dev/null >"$out" 2>&1 &
+os.execv(sys.argv[1], sys.argv[1:])' "$road" "$folder" "$action" </dev/null >"$out" 2>&1 &
   pid=$!
   for _ in $(seq 1500); do running "$pid" || break; sleep 0.2; done
   if running "$pid"; then
@@ -356,7 +397,7 @@ nothing_left() {
   for name in live-standin road-xvfb road-window; do
     [ ! -f "$state/$name.pid" ] || fail "$label: $name.pid left"
   done
-  [ ! -e "$state/.road-lock" ] || fail "$label: the road's lock left"
+  flock -n "$state/.road-action.lock" true || fail "$label: the road's lock is still held"
   ! marked_left || fail "$label: a process with the road's mark still runs"
   timeout 30 wineserver -w 2>/dev/null || fail "$label: programs left running in the prefix"
   ! service_running Vostrel || fail "$label: the logging service still runs"
@@ -367,20 +408,120 @@ nothing_left() {
   running "$otherProgram" || fail "$label: the other road's program was ended"
 }
 
-# 5. Starts ended by a signal at three points, and one that fails once the
-# logging service runs.
-while IFS='|' read -r label signal at code; do
+# 4b. Ctrl-C (SIGINT to the process group) during a stop, as in `make run`'s
+# first step: the stop goes to its end and the road is gone, not half
+# stopped; then exit code 130.
+road_running
+display3=$(recorded road-xvfb)
+standin3=$(recorded live-standin)
+run_own_group stop ROAD_SIGNAL=INT ROAD_SIGNAL_AT="sc.exe stop"
+[ -e "$state/signalled" ] || fail "Ctrl-C in a stop: the stop never came to its services: $(head -c 600 "$out")"
+[ $status -eq 130 ] || fail "Ctrl-C in a stop: exit code $status, not 130: $(head -c 600 "$out")"
+! running "$display3" || fail "Ctrl-C in a stop left the road's display (process $display3) running"
+! running "$standin3" || fail "Ctrl-C in a stop left the road's stand-in (process $standin3) running"
+for name in live-standin road-xvfb road-window; do
+  [ ! -f "$state/$name.pid" ] || fail "Ctrl-C in a stop left $name.pid"
+done
+clean
+
+# 4c. Two actions at once with a lock left behind: the link .road-lock of an
+# older script naming a process that has ended. Each time exactly one of
+# them runs and the other is refused before it does anything: two stops of
+# a running road (three times), two starts that fail once their stand-in is
+# live (twice), after which nothing of either runs.
+(exit 0) &
+gone=$!
+wait "$gone"
+at_once() {
+  local action=$1 run
+  shift
+  ln -sfn "$gone" "$state/.road-lock"
+  for run in 1 2; do
+    env "$@" timeout -k 10 300 "$road" "$build" "$action" </dev/null >"$state/at-once-$run.txt" 2>&1 &
+    eval "run$run=\$!"
+  done
+  wait "$run1"
+  status1=$?
+  wait "$run2"
+  status2=$?
+  cat "$state/at-once-1.txt" "$state/at-once-2.txt" >"$out"
+  rm -f "$state"/at-once-*.txt
+  refusals=$(grep -c "another start, table or stop runs" "$out")
+}
+for trial in 1 2 3; do
+  road_running
+  at_once stop
+  label="two stops at once on a stale lock (trial $trial)"
+  [ "$refusals" -eq 1 ] || fail "$label: $refusals of them refused, not 1: $(head -c 900 "$out")"
+  [ "$((status1 + status2))" -eq 1 ] || fail "$label: exit codes $status1 and $status2, not 0 and 1"
+  while read -r pid; do
+    ! running "$pid" || fail "$label: a display (process $pid) still runs"
+  done <"$displays"
+  ! marked_left || fail "$label: a process with the road's mark still runs"
+  clean
+done
+for trial in 1 2; do
+  at_once start ROAD_FAIL_AT=LookoutStandInPipe
+  label="two starts at once on a stale lock (trial $trial)"
+  [ "$refusals" -eq 1 ] || fail "$label: $refusals of them refused, not 1: $(head -c 900 "$out")"
+  [ $status1 -eq 1 ] && [ $status2 -eq 1 ] || fail "$label: exit codes $status1 and $status2, not 1 and 1"
+  [ "$(grep -c "live on" "$out")" -le 1 ] || fail "$label: both started a stand-in"
+  nothing_left "$label"
+  clean
+done
+
+# 4d. A stop killed outright (SIGKILL) while it holds the lock: the next
+# stop takes the lock over and runs.
+road_running
+run_own_group stop ROAD_SIGNAL=KILL ROAD_SIGNAL_AT="sc.exe stop"
+[ -e "$state/signalled" ] || fail "a killed stop never came to its services: $(head -c 600 "$out")"
+[ $status -eq 137 ] || fail "the stop to be killed: exit code $status, not 137: $(head -c 600 "$out")"
+sleep 1
+run_road 300 "$build" stop
+[ $status -eq 0 ] || fail "a stop after a killed one: exit code $status: $(head -c 600 "$out")"
+! grep -q "another start, table or stop runs" "$out" || fail "a stop after a killed one was refused"
+for name in live-standin road-xvfb road-window; do
+  [ ! -f "$state/$name.pid" ] || fail "a stop after a killed one left $name.pid"
+done
+clean
+
+# The build folder of the rows that come as far as the protection road (5b, 6
+# and 7): the build's programs, and a vendor authority of its own, not the
+# one the build's road test uses. The protection service's Wine calls are
+# answered by the stand-in wine.
+tableFakes="logger_helper_MainRoadReport.exe|tessik_helper_ProtectionRoad.exe --targets"
+tableFakes+="|VostrelTessik.exe -i|sc.exe query VostrelTessik|tessik_helper_ProtectionRoad.exe --wait-evaluated"
+tableBuild="$state/table-build"
+rm -rf "$tableBuild"
+mkdir -p "$tableBuild"
+ln -s "$build/bin" "$tableBuild/bin"
+ln -s "$build/codesign-authority" "$tableBuild/codesign-authority"
+# 5. Starts ended by a signal at several points (between starting a program
+# and writing its record too), and one that fails once the logging service
+# runs. A row marked "long" signals at the start of a step that would run
+# for 280 s: the step is ended at once, not waited for.
+while IFS='|' read -r label signal at code long; do
   [ -n "$label" ] || continue
-  run_own_group start ROAD_SIGNAL="$signal" ROAD_SIGNAL_AT="$at"
+  began=$SECONDS
+  if [ "$long" = long ]; then
+    run_own_group start ROAD_SIGNAL="$signal" ROAD_SIGNAL_AT="$at" ROAD_HANG_AT="$at"
+  else
+    run_own_group start ROAD_SIGNAL="$signal" ROAD_SIGNAL_AT="$at"
+  fi
+  took=$((SECONDS - began))
   [ -e "$state/signalled" ] || fail "$label: the start never came to its point: $(head -c 600 "$out")"
   [ $status -eq "$code" ] || fail "$label: exit code $status, not $code: $(head -c 600 "$out")"
   grep -q "ended by SIG$signal" "$out" || fail "$label: no word of SIG$signal: $(head -c 600 "$out")"
+  [ "$long" != long ] || [ $took -lt 200 ] || fail "$label: the start ended $took s after it began"
   nothing_left "$label"
   clean
 done <<'ROWS'
 SIGTERM with only the display started|TERM|display|143
+SIGTERM between starting the display and recording it|TERM|record:road-xvfb|143
+SIGHUP between starting the stand-in and recording it|HUP|record:live-standin|129
 SIGINT to the process group with the stand-in live|INT|LookoutStandInPipe|130
 SIGHUP with the logging service running|HUP|logger_helper_MainRoadReport.exe --wait-scan|129
+SIGTERM in the logging service's first scan, a step of minutes|TERM|logger_helper_MainRoadReport.exe --wait-scan|143|long
 ROWS
 
 run_own_group start ROAD_FAIL_AT="logger_helper_MainRoadReport.exe --wait-scan"
@@ -390,18 +531,24 @@ grep -q 'Logging service "Vostrel" running' "$out" ||
 nothing_left "the start failing after the service"
 clean
 
+# 5b. A start ended by SIGTERM after the window is up, while its sample goes
+# the road (the protection service's calls and the window's helper answered
+# by the stand-in wine, the window a program that runs until it is ended):
+# everything it started is ended, the window too.
+windowFakes="$tableFakes|ui_helper_road_window.exe"
+run_own_group_in "$tableBuild" start ROAD_FAKE_AT="$windowFakes" ROAD_SIGNAL=TERM \
+  ROAD_SIGNAL_AT="tessik_helper_ProtectionRoad.exe --road" \
+  ROAD_HANG_AT="VostrelUI.exe|tessik_helper_ProtectionRoad.exe --road"
+[ -e "$state/signalled" ] || fail "SIGTERM with the window up: the start never came to its sample: $(head -c 900 "$out")"
+[ $status -eq 143 ] || fail "SIGTERM with the window up: exit code $status, not 143: $(head -c 900 "$out")"
+nothing_left "SIGTERM with the window up"
+clean
+
 # 6. A table run that comes as far as its table, which finds a failing row
 # (the protection service's Wine calls answered by the stand-in wine): the
 # road it started, the stand-in and the logging service, stays. It runs on a
 # build folder of its own (the build's programs), so that the vendor
 # authority it makes is not the one the build's road test uses.
-tableFakes="logger_helper_MainRoadReport.exe|tessik_helper_ProtectionRoad.exe --targets"
-tableFakes+="|VostrelTessik.exe -i|sc.exe query VostrelTessik|tessik_helper_ProtectionRoad.exe --wait-evaluated"
-tableBuild="$state/table-build"
-rm -rf "$tableBuild"
-mkdir -p "$tableBuild"
-ln -s "$build/bin" "$tableBuild/bin"
-ln -s "$build/codesign-authority" "$tableBuild/codesign-authority"
 table_left_running() {
   local label=$1 standin
   standin=$(recorded live-standin)
