@@ -84,7 +84,8 @@ int VostrelDatabase::FindQuarantineEntry(int type, const std::wstring& userId,
                                          QuarantineResultTable& table) {
     return Query("FindQuarantineEntry",
                  "SELECT * FROM Quarantine WHERE Quarantine.LP_TYPE = ? AND "
-                 "Quarantine.USER_ID = ? AND Quarantine.ENTRY_NAME = ?",
+                 "Quarantine.USER_ID = ? COLLATE WINNAME AND "
+                 "Quarantine.ENTRY_NAME = ? COLLATE WINNAME ORDER BY KEY",
                  {type, userId, entryName}, table);
 }
 

@@ -218,7 +218,7 @@ void LoadPointEngine::ClaimHeldLoadPointKey(long long key, unsigned fields) {
 
 void LoadPointEngine::ClaimHeldRowsOfScope(int type, const std::wstring& scope) {
     heldScan_.loadPoints.DropWhere([&](const HeldLoadPointId& id) {
-        return std::get<0>(id) == type && TRVUtilities::IsEqualNoCase(std::get<1>(id), scope) == 0;
+        return std::get<0>(id) == type && TRVUtilities::CompareNames(std::get<1>(id), scope) == 0;
     });
 }
 

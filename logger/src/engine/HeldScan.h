@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "RowIdentity.h"
+
 template <typename Identity, typename Found>
 class HeldRows {
 public:
@@ -67,10 +69,10 @@ public:
     }
     bool Empty() const { return rows_.empty(); }
     std::size_t Size() const { return rows_.size(); }
-    const std::map<Identity, Row>& Rows() const { return rows_; }
+    const std::map<Identity, Row, RowIdentityLess>& Rows() const { return rows_; }
 
 private:
-    std::map<Identity, Row> rows_;
+    std::map<Identity, Row, RowIdentityLess> rows_;
     std::map<long long, Identity> keys_;
 };
 

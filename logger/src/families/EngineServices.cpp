@@ -153,7 +153,7 @@ int LoadPointEngine::IsSvchostGroupService(const std::wstring& serviceName,
     // The group lists exist but cannot be read: whether it is hosted is not known.
     if (group->state < 0) return -1;
     for (const auto& member : group->members) {
-        if (IsEqualNoCase(member, serviceName) == 0) return 1;
+        if (TRVUtilities::CompareNames(member, serviceName) == 0) return 1;
     }
     return 0;
 }
@@ -224,14 +224,15 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     if (!change) return;
     LoadPointExtEventData& details = *change->details;
     const std::wstring scope = event.GetScope();
-    const std::wstring entry = event.GetEntryName();
     // Every record says what happened by its own data; values it does not
     // carry are taken as they stood at this record, never from a later
     // state of the key that records still waiting will bring.
     const std::wstring newText = event.GetDataText(0);
     const std::wstring serviceKey = ServiceKeyOfRecord(event);
     LoadPointResultTable row;
-    const bool found = db->FindServiceEntry(scope, entry, row) && row.HasRows();
+    const bool found = db->FindServiceEntry(scope, event.GetEntryName(), row) && row.HasRows();
+    // As stored where the row is there: a record may name it in another case.
+    const std::wstring entry = found ? row.GetEntryName(0) : event.GetEntryName();
     int k = 0;
     // The details name the row's own type: a driver's row is not a service's.
     int type = MapWatchKindToLoadPointType(event);
