@@ -84,8 +84,7 @@ int VostrelDatabase::FindQuarantineEntry(int type, const std::wstring& userId,
                                          QuarantineResultTable& table) {
     return Query("FindQuarantineEntry",
                  "SELECT * FROM Quarantine WHERE Quarantine.LP_TYPE = ? AND "
-                 "Quarantine.USER_ID = ? COLLATE WINNAME AND "
-                 "Quarantine.ENTRY_NAME = ? COLLATE WINNAME ORDER BY KEY",
+                 "Quarantine.USER_ID = ? AND Quarantine.ENTRY_NAME = ?",
                  {type, userId, entryName}, table);
 }
 
