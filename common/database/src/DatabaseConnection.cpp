@@ -92,6 +92,24 @@ bool IsExpectedUpgradeFailure(const std::string& message) {
            message.find("already exists") != std::string::npos;
 }
 
+// The collation WINNAME: names as the platform compares them (registry keys
+// and values, files, class ids), so that a lookup by a name finds the row of
+// the name the registry holds in whatever case a program spelled it. The
+// texts are read back as this library wrote them (SQLite's own UTF-16 would
+// make every unpaired surrogate one U+FFFD).
+int CompareNamesCollation(void* /*unused*/, int aBytes, const void* a, int bBytes, const void* b) {
+    const std::wstring first = TRVUtilities::Utf8ToWide(
+        std::string(static_cast<const char*>(a), static_cast<std::size_t>(aBytes)));
+    const std::wstring second = TRVUtilities::Utf8ToWide(
+        std::string(static_cast<const char*>(b), static_cast<std::size_t>(bBytes)));
+    return TRVUtilities::CompareNames(first, second);
+}
+
+bool InstallNameCollation(sqlite3* handle) {
+    return sqlite3_create_collation_v2(handle, "WINNAME", SQLITE_UTF8, nullptr,
+                                       &CompareNamesCollation, nullptr) == SQLITE_OK;
+}
+
 // Nothing but blanks and semicolons may follow the one statement of a text.
 bool IsOnlyTail(const char* tail, const char* end) {
     for (; tail < end; ++tail) {
@@ -184,6 +202,10 @@ int DatabaseConnection::OpenHandle(const std::wstring& path, int readOnly) {
     UniqueSqliteConnection opened(raw);
     if (rc != SQLITE_OK || !raw) {
         log_.Write(L"ERROR(OpenDatabase): Failed to open database.", 1, 1, 0);
+        return 0;
+    }
+    if (!InstallNameCollation(raw)) {
+        log_.Write(L"ERROR(OpenDatabase): Failed to install the name collation.", 1, 1, 0);
         return 0;
     }
     InstallBusyWait(raw);

@@ -36,7 +36,7 @@ int VostrelDatabase::RemoveFileExtensionEntry(int key) {
 
 int VostrelDatabase::RemoveFileExtentsionEntriesOfID(const std::wstring& entryId) {
     return Execute("RemoveFileExtentsionEntriesOfID",
-                   "DELETE FROM FileExtension WHERE ENTRY_ID = ?", {entryId});
+                   "DELETE FROM FileExtension WHERE ENTRY_ID = ? COLLATE WINNAME", {entryId});
 }
 
 int VostrelDatabase::RequestFileExtensionEntries(FileExtensionResultTable& table) {
@@ -48,8 +48,9 @@ int VostrelDatabase::FindFileExtensionEntry(int type, const std::wstring& userId
                                             FileExtensionResultTable& table) {
     return Query("FindFileExtensionEntry",
                  "SELECT * FROM FileExtension WHERE FileExtension.TYPE = ? AND "
-                 "FileExtension.USER_ID = ? AND FileExtension.ENTRY_ID = ? AND "
-                 "FileExtension.VERB = ?",
+                 "FileExtension.USER_ID = ? COLLATE WINNAME AND "
+                 "FileExtension.ENTRY_ID = ? COLLATE WINNAME AND "
+                 "FileExtension.VERB = ? COLLATE WINNAME ORDER BY KEY",
                  {type, userId, entryId, verb}, table);
 }
 

@@ -81,11 +81,21 @@ int VostrelDatabase::FindLoadPointEntry(int key, LoadPointResultTable& table) {
 int VostrelDatabase::FindLoadPointEntry(int type, const std::wstring& userId,
                                         const std::wstring& entryName,
                                         LoadPointResultTable& table) {
-    // Served by the index on (LP_TYPE, USER_ID, ENTRY_NAME): the scanners run
-    // this for every entry they see.
+    // The scanners run this for every entry they see, nearly always named
+    // as stored: the index on (LP_TYPE, USER_ID, ENTRY_NAME) finds those.
+    if (Query("FindLoadPointEntry",
+              "SELECT * FROM LoadPoints WHERE LoadPoints.LP_TYPE = ? AND "
+              "LoadPoints.USER_ID = ? AND LoadPoints.ENTRY_NAME = ?",
+              {type, userId, entryName}, table))
+        return 1;
+    // Else user and name compare as the platform compares names: a program
+    // that names a stored value in another case names that value. Names of
+    // one length only are compared; the earliest row of a name comes first.
     return Query("FindLoadPointEntry",
-                 "SELECT * FROM LoadPoints WHERE LoadPoints.LP_TYPE = ? AND "
-                 "LoadPoints.USER_ID = ? AND LoadPoints.ENTRY_NAME = ?",
+                 "SELECT * FROM LoadPoints WHERE LoadPoints.LP_TYPE = ?1 AND "
+                 "length(LoadPoints.ENTRY_NAME) = length(?3) AND "
+                 "LoadPoints.USER_ID = ?2 COLLATE WINNAME AND "
+                 "LoadPoints.ENTRY_NAME = ?3 COLLATE WINNAME ORDER BY KEY",
                  {type, userId, entryName}, table);
 }
 
@@ -95,7 +105,8 @@ int VostrelDatabase::FindServiceEntry(const std::wstring& userId, const std::wst
     return Query("FindServiceEntry",
                  "SELECT * FROM LoadPoints WHERE (LoadPoints.LP_TYPE = 12 OR "
                  "LoadPoints.LP_TYPE = 13 OR LoadPoints.LP_TYPE = 29) AND "
-                 "LoadPoints.USER_ID = ? AND LoadPoints.ENTRY_NAME = ?",
+                 "LoadPoints.USER_ID = ? COLLATE WINNAME AND "
+                 "LoadPoints.ENTRY_NAME = ? COLLATE WINNAME ORDER BY KEY",
                  {userId, entryName}, table);
 }
 

@@ -53,7 +53,7 @@ int VostrelDatabase::FindSystemSetting(int type, const std::wstring& userId,
                                        SystemSettingResultTable& table) {
     return Query("FindSystemSetting",
                  "SELECT * FROM SystemSetting WHERE SystemSetting.TYPE = ? AND "
-                 "SystemSetting.USER_ID = ?",
+                 "SystemSetting.USER_ID = ? COLLATE WINNAME ORDER BY KEY",
                  {type, userId}, table);
 }
 

@@ -201,3 +201,47 @@ int VostrelDatabase::RequestKeysFromTable(std::set<int>& keys, const std::wstrin
     }
     return 1;
 }
+
+namespace {
+
+// The later rows of each identity, names compared as the finds compare them
+// (only rows a find can match: text names, an integer type).
+constexpr const char* kLaterLoadPoints =
+    "SELECT KEY FROM (SELECT KEY, ROW_NUMBER() OVER (PARTITION BY LP_TYPE, "
+    "USER_ID COLLATE WINNAME, ENTRY_NAME COLLATE WINNAME ORDER BY KEY) AS N FROM LoadPoints "
+    "WHERE typeof(LP_TYPE) = 'integer' AND typeof(USER_ID) = 'text' AND "
+    "typeof(ENTRY_NAME) = 'text') WHERE N > 1";
+constexpr const char* kLaterSettings =
+    "DELETE FROM SystemSetting WHERE KEY IN (SELECT KEY FROM (SELECT KEY, ROW_NUMBER() OVER "
+    "(PARTITION BY TYPE, USER_ID COLLATE WINNAME ORDER BY KEY) AS N FROM SystemSetting "
+    "WHERE typeof(TYPE) = 'integer' AND typeof(USER_ID) = 'text') WHERE N > 1)";
+constexpr const char* kLaterExtensions =
+    "DELETE FROM FileExtension WHERE KEY IN (SELECT KEY FROM (SELECT KEY, ROW_NUMBER() OVER "
+    "(PARTITION BY TYPE, USER_ID COLLATE WINNAME, ENTRY_ID COLLATE WINNAME, VERB COLLATE "
+    "WINNAME ORDER BY KEY) AS N FROM FileExtension WHERE typeof(TYPE) = 'integer' AND "
+    "typeof(USER_ID) = 'text' AND typeof(ENTRY_ID) = 'text' AND typeof(VERB) = 'text') "
+    "WHERE N > 1)";
+
+}  // namespace
+
+int VostrelDatabase::MergeRowsDifferingInCase() {
+    AtomicUnit unit(*this, "MergeRowsDifferingInCase");
+    if (!unit.Begun()) return -1;
+    ResultTable later;
+    if (Run("MergeRowsDifferingInCase", kLaterLoadPoints, {}, &later, Echo::Yes) != SQLITE_OK)
+        return -1;
+    int removed = 0;
+    for (unsigned row = 0; row < later.GetRowCount(); ++row) {
+        int key = 0;
+        if (!ReadKey(later.GetCell(static_cast<int>(row), 0), key) || !RemoveLoadPoint(key))
+            return -1;
+        ++removed;
+    }
+    for (const char* statement : {kLaterSettings, kLaterExtensions}) {
+        const long long was = TotalChangedRows();
+        if (Run("MergeRowsDifferingInCase", statement, {}, nullptr, Echo::Yes) != SQLITE_OK)
+            return -1;
+        removed += static_cast<int>(TotalChangedRows() - was);
+    }
+    return unit.Commit() ? removed : -1;
+}

@@ -108,10 +108,13 @@ TEST_F(LoadPoints, UpdatesChangeTheirOwnColumnOnly) {
     EXPECT_EQ(FirstErrorLine(), L"");
 }
 
-TEST_F(LoadPoints, LookupByTypeUserAndNameIsExact) {
+// Names compare as the platform compares them: letter case aside (letters
+// beyond ASCII too, as its upper-case table folds them), nothing else.
+TEST_F(LoadPoints, LookupByTypeUserAndNameComparesNamesAsThePlatformDoes) {
     const int run = Db().AddLoadPointEntry(3, L"S-1-5-21-7", L"Helper", L"h.exe", L"");
     Db().AddLoadPointEntry(4, L"S-1-5-21-7", L"Helper", L"other type", L"");
     Db().AddLoadPointEntry(3, L"", L"Helper", L"machine-wide", L"");
+    const int umlaut = Db().AddLoadPointEntry(3, L"", L"Gr\u00e4ber", L"g.exe", L"");
     struct Case {
         int type;
         const wchar_t* user;
@@ -119,9 +122,18 @@ TEST_F(LoadPoints, LookupByTypeUserAndNameIsExact) {
         int found;  // key, or 0 for none
     };
     const Case cases[] = {
-        {3, L"S-1-5-21-7", L"Helper", run}, {3, L"S-1-5-21-7", L"helper", 0},  // case-sensitive
-        {3, L"S-1-5-21-7", L"Helper ", 0},  {3, L"s-1-5-21-7", L"Helper", 0},
+        {3, L"S-1-5-21-7", L"Helper", run},
+        {3, L"S-1-5-21-7", L"helper", run},
+        {3, L"S-1-5-21-7", L"HELPER", run},
+        {3, L"s-1-5-21-7", L"hElPeR", run},
+        {3, L"S-1-5-21-7", L"Helper ", 0},
+        {3, L"S-1-5-21-7", L"Helpe", 0},
         {5, L"S-1-5-21-7", L"Helper", 0},
+        {3, L"", L"GR\u00c4BER", umlaut},
+        {3, L"", L"gr\u00e4ber", umlaut},
+        // Not a case of the letter: another letter.
+        {3, L"", L"Graber", 0},
+        {3, L"", L"Gr\u00e0ber", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
@@ -190,10 +202,12 @@ TEST_F(LoadPoints, ServiceLookupTakesServiceDriverAndServiceDllTypesOnly) {
         LoadPointResultTable table;
         EXPECT_EQ(Db().FindServiceEntry(L"ControlSet001", name, table), c.found ? 1 : 0);
         EXPECT_EQ(Keys(table), c.found ? std::vector<int>{key} : std::vector<int>{});
+        // A service's name in another case names the same service.
         LoadPointResultTable otherCase;
         EXPECT_EQ(
-            Db().FindServiceEntry(L"ControlSet001", L"SVC" + std::to_wstring(c.type), otherCase),
-            0);
+            Db().FindServiceEntry(L"controlset001", L"SVC" + std::to_wstring(c.type), otherCase),
+            c.found ? 1 : 0);
+        EXPECT_EQ(Keys(otherCase), c.found ? std::vector<int>{key} : std::vector<int>{});
     }
 }
 

@@ -147,7 +147,8 @@ protected:
     VostrelDatabase db_{Settings()};
 };
 
-TEST_F(SystemSettings, AddStoresTheRowAndFindsMatchTypeAndUserExactly) {
+// A user's SID is a name: its letter case does not make another user.
+TEST_F(SystemSettings, AddStoresTheRowAndFindsMatchTypeAndUserAsNames) {
     const int a = db_.AddSystemSetting(4, L"S-1-5-21-Ab", L"HKCU\\it's", L"v'1 \u30c6\u30b9\u30c8");
     const int b = db_.AddSystemSetting(4, L"S-1-5-21-Ab", L"HKCU\\two", L"v2");
     const int c = db_.AddSystemSetting(5, L"S-1-5-21-Ab", L"HKCU\\three", L"v3");
@@ -171,10 +172,11 @@ TEST_F(SystemSettings, AddStoresTheRowAndFindsMatchTypeAndUserExactly) {
         std::set<int> keys;
     };
     const FindCase cases[] = {
-        {4, L"S-1-5-21-Ab", {a, b}},
-        {4, L"s-1-5-21-ab", {d}},
+        {4, L"S-1-5-21-Ab", {a, b, d}},
+        {4, L"s-1-5-21-ab", {a, b, d}},
         {5, L"S-1-5-21-Ab", {c}},
-        {4, L"S-1-5-21-AB", {}},
+        {5, L"S-1-5-21-AB", {c}},
+        {4, L"S-1-5-21-Ab ", {}},
         {4, L"", {}},
     };
     for (const FindCase& fc : cases) {
@@ -236,7 +238,9 @@ TEST_F(FileExtensions, AddTakesTheValueBeforeTheVerbAndStoresTheTableOrder) {
     EXPECT_EQ(found.GetChangeEventKey(0), 0);
 }
 
-TEST_F(FileExtensions, FindMatchesAllFourTextsExactly) {
+// The user, the extension and the verb are names: compared as the platform
+// compares names, letter case aside.
+TEST_F(FileExtensions, FindMatchesTheTypeAndTheThreeNames) {
     const int open = db_.AddFileExtenstionEntry(1, L"u", L".txt", L"a", L"open");
     const int none = db_.AddFileExtenstionEntry(1, L"u", L".txt", L"b", L"");
     db_.AddFileExtenstionEntry(2, L"u", L".txt", L"c", L"open");
@@ -249,9 +253,10 @@ TEST_F(FileExtensions, FindMatchesAllFourTextsExactly) {
         std::set<int> keys;
     };
     const FindCase cases[] = {
-        {1, L"u", L".txt", L"open", {open}}, {1, L"u", L".txt", L"", {none}},
-        {1, L"u", L".txt", L"Open", {}},     {1, L"U", L".txt", L"open", {}},
-        {1, L"u", L".TXT", L"open", {}},     {3, L"u", L".txt", L"open", {}},
+        {1, L"u", L".txt", L"open", {open}},  {1, L"u", L".txt", L"", {none}},
+        {1, L"u", L".txt", L"Open", {open}},  {1, L"U", L".txt", L"open", {open}},
+        {1, L"u", L".TXT", L"OPEN", {open}},  {3, L"u", L".txt", L"open", {}},
+        {1, L"u", L".txt", L"opens", {}},     {1, L"u", L".tx", L"open", {}},
     };
     for (const FindCase& c : cases) {
         FileExtensionResultTable found;
@@ -270,7 +275,9 @@ TEST_F(FileExtensions, FindMatchesAllFourTextsExactly) {
 TEST_F(FileExtensions, RemoveByKeyAndEveryRowOfAnEntryIdentifier) {
     db_.AddFileExtenstionEntry(1, L"u1", L"it's", L"a", L"open");
     db_.AddFileExtenstionEntry(2, L"u2", L"it's", L"b", L"edit");
-    const int c = db_.AddFileExtenstionEntry(1, L"u1", L"It's", L"c", L"open");
+    // The same identifier in another case: removed with them.
+    db_.AddFileExtenstionEntry(1, L"u1", L"It's", L"c", L"open");
+    const int c = db_.AddFileExtenstionEntry(1, L"u1", L"Its", L"c", L"open");
     const int d = db_.AddFileExtenstionEntry(1, L"u1", L".doc", L"d", L"open");
 
     EXPECT_EQ(db_.RemoveFileExtentsionEntriesOfID(L"it's"), 1);

@@ -376,6 +376,32 @@ int IsEqualNoCase(const std::wstring& a, const std::wstring& b) {
     return Compare(a, b);
 }
 
+int CompareNames(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength) {
+    // CompareStringOrdinal counts in int: longer names go in pieces.
+    constexpr std::size_t kPiece = 1u << 30;
+    for (;;) {
+        const std::size_t aPart = aLength < kPiece ? aLength : kPiece;
+        const std::size_t bPart = bLength < kPiece ? bLength : kPiece;
+        const bool last = aPart < kPiece || bPart < kPiece;
+        const int result = ::CompareStringOrdinal(a, static_cast<int>(aPart), b,
+                                                  static_cast<int>(bPart), TRUE);
+        if (result != CSTR_EQUAL || last) return result - CSTR_EQUAL;
+        a += aPart;
+        b += bPart;
+        aLength -= aPart;
+        bLength -= bPart;
+    }
+}
+
+int CompareNames(const std::wstring& a, const std::wstring& b) {
+    return CompareNames(a.data(), a.size(), b.data(), b.size());
+}
+
+int NameStartsWith(const std::wstring& text, const std::wstring& prefix) {
+    return text.size() >= prefix.size() &&
+           CompareNames(text.data(), prefix.size(), prefix.data(), prefix.size()) == 0;
+}
+
 int IsDecimalNumber(const std::wstring& text) {
     return IsDecimal(text);
 }

@@ -479,9 +479,9 @@ private:
         std::wstring commandLine;
         std::wstring displayName;
     };
-    // LP_TYPE, and USER_ID and ENTRY_NAME in their stored (UTF-8) form:
-    // compared byte for byte, as the database compares them.
-    using ScanRowIdentity = std::tuple<int, std::string, std::string>;
+    // LP_TYPE, and USER_ID and ENTRY_NAME as stored (through their UTF-8
+    // form): the names compared as the database's find compares them.
+    using ScanRowIdentity = std::tuple<int, std::wstring, std::wstring>;
     // The rows of the full scan's own read, while they still answer a find
     // exactly: inside the scan's transaction, and with nothing written on the
     // connection since but StoreLoadPoint's own changes, which it keeps here
@@ -570,7 +570,7 @@ private:
     std::unique_ptr<StoredSettings> rescanSettings_;
     std::unique_ptr<StoredFileExtensions> rescanFileExtensions_;
     std::set<int> rescanFileExtensionKeys_;
-    std::map<ScanRowIdentity, ScanRow> scanRows_;
+    std::map<ScanRowIdentity, ScanRow, RowIdentityLess> scanRows_;
     bool scanRowsUsable_ = false;
     long long scanRowsWritten_ = 0;
     // Type and scope of each row a full scan has not yet confirmed.

@@ -100,7 +100,7 @@ void LoadPointEngine::HoldWrittenRows() {
         HeldLoadPointId id{row.GetLPType(0), row.GetUserID(0), row.GetEntryName(0)};
         if (found.hasClass) {
             for (const HeldClassWatch& watch : found.watches) {
-                const std::wstring classKey = TRVUtilities::ToLowerW(watch.classKey);
+                const std::wstring& classKey = watch.classKey;
                 heldScan_.classKeys.emplace(classKey, id);
                 heldScan_.classKeys.emplace(classKey + kServerKeySuffix, id);
             }
@@ -228,7 +228,7 @@ void LoadPointEngine::ClaimHeldLoadPointKey(long long key, unsigned fields) {
 
 void LoadPointEngine::ClaimHeldRowsOfScope(int type, const std::wstring& scope) {
     heldScan_.loadPoints.DropWhere([&](const HeldLoadPointId& id) {
-        return std::get<0>(id) == type && TRVUtilities::IsEqualNoCase(std::get<1>(id), scope) == 0;
+        return std::get<0>(id) == type && TRVUtilities::CompareNames(std::get<1>(id), scope) == 0;
     });
 }
 
@@ -293,12 +293,13 @@ void LoadPointEngine::TakeHeldClassRecord(const RegistryEntry& entry) {
     if (heldScan_.classKeys.empty() || !entry.GetValueName().empty()) return;
     const std::uint32_t operation = entry.GetOperation();
     if (operation != REG_OP_SET_VALUE && operation != REG_OP_DELETE_VALUE) return;
-    const std::wstring key = TRVUtilities::ToLowerW(entry.GetKeyPath());
+    const std::wstring key = entry.GetKeyPath();
     auto [first, last] = heldScan_.classKeys.equal_range(key);
     if (first == last) return;
-    const bool server = key.size() > kServerKeySuffix.size() &&
-                        key.compare(key.size() - kServerKeySuffix.size(), kServerKeySuffix.size(),
-                                    kServerKeySuffix) == 0;
+    const std::size_t suffix = kServerKeySuffix.size();
+    const bool server = key.size() > suffix &&
+                        TRVUtilities::CompareNames(key.c_str() + key.size() - suffix, suffix,
+                                                   kServerKeySuffix.c_str(), suffix) == 0;
     std::wstring text;
     if (operation == REG_OP_SET_VALUE && !entry.GetDataText(text, 0)) text.clear();
     // A class a held row names but no stored row watches yet: the row is

@@ -174,7 +174,14 @@ int LoadPointEngine::Initialize(DataConsumer* source,
     settings_ = settings;
     if (settings) {
         database_.reset(new (std::nothrow) VostrelDatabase(settings, kDatabaseLogName));
-        if (database_) database_->OpenDatabase(settings->GetDataFolder() + L"\\Vostrel.data", 0);
+        if (database_ &&
+            database_->OpenDatabase(settings->GetDataFolder() + L"\\Vostrel.data", 0)) {
+            // A file of an earlier version may hold one row twice, its names
+            // spelled in two cases: the earliest stays, the first scan brings
+            // it to what the registry holds.
+            if (database_->MergeRowsDifferingInCase() < 0)
+                WriteLog(L"[Error] Rows differing only in the case of their names stay apart.");
+        }
     }
     CreateEngineMutex();
     LoadControlSets();

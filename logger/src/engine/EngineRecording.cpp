@@ -16,6 +16,15 @@
 using TRVUtilities::IsEqualNoCase;
 using namespace VostrelUtil;
 
+namespace {
+
+// A name as the database gives it back once written: through its UTF-8 form.
+std::wstring AsStored(const std::wstring& name) {
+    return TRVUtilities::Utf8ToWide(TRVUtilities::WideToUtf8(name));
+}
+
+}  // namespace
+
 LoadPointChange::LoadPointChange() : details(new (std::nothrow) LoadPointExtEventData()) {}
 
 std::uint32_t LoadPointEngine::StoreLoadPoint(int type, const std::wstring& userId,
@@ -44,8 +53,7 @@ LoadPointEngine::ScanRow* LoadPointEngine::FindScanRow(const std::wstring& userI
         return nullptr;
     }
     usable = true;
-    identity = ScanRowIdentity{type, TRVUtilities::WideToUtf8(userId),
-                               TRVUtilities::WideToUtf8(entryName)};
+    identity = ScanRowIdentity{type, AsStored(userId), AsStored(entryName)};
     auto found = scanRows_.find(identity);
     return found == scanRows_.end() ? nullptr : &found->second;
 }
@@ -210,7 +218,8 @@ void LoadPointEngine::HandleKeyDeletion(const VostrelRegistryEvent& event,
         if (!db->FindLoadPointEntry(type, scope, entry, table) || !table.HasRows()) return;
         const int key = table.GetKey(0);
         if (!db->RemoveLoadPoint(key)) return;
-        auto change = DeletedChange(key, type, entry, scope, table.GetCommandLine(0), L"");
+        auto change = DeletedChange(key, type, table.GetEntryName(0), scope,
+                                    table.GetCommandLine(0), L"");
         if (change) changes.push_back(std::move(change));
         return;
     }
@@ -219,7 +228,7 @@ void LoadPointEngine::HandleKeyDeletion(const VostrelRegistryEvent& event,
     if (!db->RequestLoadPointEntries(type, table)) return;
     for (unsigned row = 0; row < table.GetRowCount(); ++row) {
         const int r = static_cast<int>(row);
-        if (IsEqualNoCase(table.GetUserID(r), scope) != 0) continue;
+        if (TRVUtilities::CompareNames(table.GetUserID(r), scope) != 0) continue;
         const int key = table.GetKey(r);
         if (!db->RemoveLoadPoint(key)) continue;
         auto change = DeletedChange(key, type, table.GetEntryName(r), table.GetUserID(r),

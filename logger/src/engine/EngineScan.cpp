@@ -282,7 +282,7 @@ void LoadPointEngine::ScanSubkeys(HKEY key, int type, const std::wstring& valueN
 
 void LoadPointEngine::KeepPendingRows(int type, const std::wstring& userId) {
     KeepPendingRowsWhere([&](int rowType, const std::wstring& rowUser) {
-        return rowType == type && TRVUtilities::IsEqualNoCase(rowUser, userId) == 0;
+        return rowType == type && TRVUtilities::CompareNames(rowUser, userId) == 0;
     });
 }
 
@@ -421,8 +421,9 @@ void LoadPointEngine::HandleValueChange(const VostrelRegistryEvent& event,
         } else {
             details->SetDeletedValues(row.GetCommandLine(0), row.GetDisplayName(0));
         }
-        // The name shown: the display name a setter gave, else the entry.
-        details->SetLoadPointValues(type, entry, scope);
+        // The name shown: the display name a setter gave, else the entry
+        // as stored (a record may name it in another case).
+        details->SetLoadPointValues(type, found ? row.GetEntryName(0) : entry, scope);
     }
     changes.push_back(std::move(change));
 }
@@ -456,7 +457,7 @@ int LoadPointEngine::ScanUserHives(int resolve) {
             // A loaded hive that does not open: every row it holds stays.
             KeepPendingRowsWhere([&](int type, const std::wstring& userId) {
                 return IsPerUserLoadPointType(type) &&
-                       TRVUtilities::IsEqualNoCase(userId, hiveName) == 0;
+                       TRVUtilities::CompareNames(userId, hiveName) == 0;
             });
         }
     }
@@ -506,8 +507,10 @@ void LoadPointEngine::BeginFullScan() {
                 if (exact) {
                     // A later row of one identity is not the one a find gives.
                     scanRows_.try_emplace(
-                        ScanRowIdentity{type, rows.GetCellByName(r, "USER_ID"),
-                                        rows.GetCellByName(r, "ENTRY_NAME")},
+                        ScanRowIdentity{type,
+                                        TRVUtilities::Utf8ToWide(rows.GetCellByName(r, "USER_ID")),
+                                        TRVUtilities::Utf8ToWide(
+                                            rows.GetCellByName(r, "ENTRY_NAME"))},
                         ScanRow{rows.GetKey(r), rows.GetCommandLine(r), rows.GetDisplayName(r)});
                 }
                 uint32_t loaded = 0;

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "RowIdentity.h"
+
 template <typename Identity, typename Found>
 class HeldRows {
 public:
@@ -67,10 +69,10 @@ public:
     }
     bool Empty() const { return rows_.empty(); }
     std::size_t Size() const { return rows_.size(); }
-    const std::map<Identity, Row>& Rows() const { return rows_; }
+    const std::map<Identity, Row, RowIdentityLess>& Rows() const { return rows_; }
 
 private:
-    std::map<Identity, Row> rows_;
+    std::map<Identity, Row, RowIdentityLess> rows_;
     std::map<long long, Identity> keys_;
 };
 
@@ -139,7 +141,7 @@ struct HeldScan {
     // The class keys (and server keys) of the held rows' classes, in lower
     // case, and the rows whose class each names: a record of one changes
     // what the row is written with.
-    std::multimap<std::wstring, HeldLoadPointId> classKeys;
+    std::multimap<std::wstring, HeldLoadPointId, TRVUtilities::NameLess> classKeys;
     // The settings scan's summary, written with the rows.
     bool settingsSummary = false;
     // The latest receipt time of a record that may have waited behind it.

@@ -22,6 +22,7 @@
 #include "ChangeEvents.h"
 #include "KeyPaths.h"
 #include "TRVUtilities/Registry.h"
+#include "TRVUtilities/Text.h"
 
 struct KeyWatch {
     std::uint32_t watchKind = 0;     // LoggerWatchType
@@ -84,7 +85,7 @@ public:
     void CollectSubtreeWatches(KeyWatchList& out) const;
 
 private:
-    using NoCase = TRVUtilities::NoCaseCompareFunctor;
+    using NoCase = TRVUtilities::NameLess;
 
     std::wstring name_;
     std::uint32_t isWildcard_;

@@ -24,7 +24,7 @@ ValueState ValueState::Present(DWORD type, const std::wstring& text, bool hasTex
 
 void RecordedValues::NoteSet(const std::wstring& keyPath, const std::wstring& valueName,
                              const ValueState& now) {
-    keys_[TRVUtilities::ToLowerW(keyPath)].values[TRVUtilities::ToLowerW(valueName)] = now;
+    keys_[keyPath].values[valueName] = now;
 }
 
 void RecordedValues::NoteDeletedValue(const std::wstring& keyPath, const std::wstring& valueName) {
@@ -32,10 +32,10 @@ void RecordedValues::NoteDeletedValue(const std::wstring& keyPath, const std::ws
 }
 
 void RecordedValues::NoteDeletedKey(const std::wstring& keyPath) {
-    const std::wstring key = TRVUtilities::ToLowerW(keyPath);
+    const std::wstring& key = keyPath;
     const std::wstring below = key + L"\\";
     for (auto it = keys_.lower_bound(below);
-         it != keys_.end() && it->first.compare(0, below.size(), below) == 0;)
+         it != keys_.end() && TRVUtilities::NameStartsWith(it->first, below);)
         it = keys_.erase(it);
     NotedKey& noted = keys_[key];
     noted.deleted = true;
@@ -44,10 +44,10 @@ void RecordedValues::NoteDeletedKey(const std::wstring& keyPath) {
 
 ValueState RecordedValues::Find(const std::wstring& keyPath, const std::wstring& valueName) const {
     if (keys_.empty()) return {};
-    std::wstring key = TRVUtilities::ToLowerW(keyPath);
+    const std::wstring& key = keyPath;
     auto own = keys_.find(key);
     if (own != keys_.end()) {
-        auto value = own->second.values.find(TRVUtilities::ToLowerW(valueName));
+        auto value = own->second.values.find(valueName);
         if (value != own->second.values.end()) return value->second;
         if (own->second.deleted) return ValueState::Absent();
     }
@@ -62,13 +62,13 @@ ValueState RecordedValues::Find(const std::wstring& keyPath, const std::wstring&
 }
 
 void RecordedValues::Forget(const std::wstring& keyPath) {
-    keys_.erase(TRVUtilities::ToLowerW(keyPath));
+    keys_.erase(keyPath);
 }
 
 std::vector<std::wstring> RecordedValues::NotedKeysAtOrAbove(const std::wstring& keyPath) const {
     std::vector<std::wstring> out;
     if (keys_.empty()) return out;
-    const std::wstring key = TRVUtilities::ToLowerW(keyPath);
+    const std::wstring& key = keyPath;
     for (std::size_t end = key.size(); end != std::wstring::npos && end > 0;
          end = key.rfind(L'\\', end - 1)) {
         const std::wstring path = key.substr(0, end);

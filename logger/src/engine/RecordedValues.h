@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "TRVUtilities/Text.h"
+
 struct ValueState {
     enum State { UNKNOWN, ABSENT, PRESENT };
     State state = UNKNOWN;
@@ -51,9 +53,10 @@ public:
 private:
     struct NotedKey {
         bool deleted = false;
-        std::map<std::wstring, ValueState> values;
+        std::map<std::wstring, ValueState, TRVUtilities::NameLess> values;
     };
-    std::map<std::wstring, NotedKey> keys_;
+    // Key paths and value names compared as the registry compares them.
+    std::map<std::wstring, NotedKey, TRVUtilities::NameLess> keys_;
 };
 
 // Pure: the value at the record: as the records say, else unknown while a

@@ -1,15 +1,18 @@
 #pragma once
 // The stored rows of one table, read in one query at the start of a scan
 // that compares the registry with them: each identity (the columns the
-// table's find matches exactly) with the KEY and compared value of its first
-// row, as that find gives them. A scan asks this instead of the database for
-// every item it reads, and keeps it up to date with its own adds and updates;
-// only the logging service writes these tables.
+// table's find matches, its names compared as the platform compares them)
+// with the KEY and compared value of its first row, as that find gives them.
+// A scan asks this instead of the database for every item it reads, and keeps
+// it up to date with its own adds and updates; only the logging service
+// writes these tables.
 
 #include <map>
 #include <string>
 #include <tuple>
 #include <utility>
+
+#include "RowIdentity.h"
 
 template <typename Identity>
 class StoredRows {
@@ -30,7 +33,7 @@ public:
     }
 
 private:
-    std::map<Identity, Row> rows_;
+    std::map<Identity, Row, RowIdentityLess> rows_;
 };
 
 // SystemSetting rows by TYPE and USER_ID; the value is CURRENT_VALUE.

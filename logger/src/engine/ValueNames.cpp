@@ -7,11 +7,12 @@
 #include "RecordedValues.h"
 #include "TRVUtilities/Handles.h"
 #include "TRVUtilities/Registry.h"
+#include "TRVUtilities/Text.h"
 
 namespace {
 
 bool SameUnitNoCase(wchar_t a, wchar_t b) {
-    return a == b || std::towlower(a) == std::towlower(b);
+    return a == b || TRVUtilities::CompareNames(&a, 1, &b, 1) == 0;
 }
 
 // Whole counted names, letter case aside, as the registry compares them.

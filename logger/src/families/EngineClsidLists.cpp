@@ -431,7 +431,7 @@ int LoadPointEngine::ReResolveClsid(const VostrelRegistryEvent& event,
         if (database_->FindLoadPointEntry(loadPointKey, row) && row.HasRows())
             indirectionKey = row.GetIndirectionKey(0);
     }
-    const bool sameClass = !classFromData || IsEqualNoCase(classBefore, clsid) == 0;
+    const bool sameClass = !classFromData || TRVUtilities::CompareNames(classBefore, clsid) == 0;
     ResolveClsidAtRecord(clsid, loadPointKey, indirectionKey, event.GetWatchKind(), wow64,
                          sameClass);
     if (details && database_) {
@@ -457,12 +457,14 @@ void LoadPointEngine::HandleIEExtensionChange(const VostrelRegistryEvent& event,
     if (!change) return;
     LoadPointExtEventData& details = *change->details;
     const std::wstring userId = event.GetKey().GetUserId();
-    const std::wstring entry = event.GetEntryName();
     const int type = MapWatchKindToLoadPointType(event);
     const std::wstring& value = event.GetValueName();
     const std::wstring data = event.GetDataText(0);
     LoadPointResultTable row;
-    const bool found = db->FindLoadPointEntry(type, userId, entry, row) && row.HasRows();
+    const bool found =
+        db->FindLoadPointEntry(type, userId, event.GetEntryName(), row) && row.HasRows();
+    // As stored where the row is there: a record may name it in another case.
+    const std::wstring entry = found ? row.GetEntryName(0) : event.GetEntryName();
     IndirectionResultTable indirection;
     const bool hasIndirection = found && row.GetIndirectionKey(0) > 0 &&
                                 db->FindIndirectionEntry(row.GetIndirectionKey(0), indirection) &&

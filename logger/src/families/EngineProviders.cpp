@@ -216,7 +216,7 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
     std::list<std::wstring> items;
     TRVUtilities::SplitText(order.text, L",", items);
     for (const std::wstring& item : items) {
-        if (IsEqualNoCase(item, e.entry) != 0) continue;
+        if (TRVUtilities::CompareNames(item, e.entry) != 0) continue;
         const ValueState named =
             engine.ValueAtRecord(ProviderKeyAtRecord(controlSet, item), L"Name");
         const std::wstring name = named.IsText() ? named.text : std::wstring();

@@ -153,7 +153,7 @@ int LoadPointEngine::IsSvchostGroupService(const std::wstring& serviceName,
     // The group lists exist but cannot be read: whether it is hosted is not known.
     if (group->state < 0) return -1;
     for (const auto& member : group->members) {
-        if (IsEqualNoCase(member, serviceName) == 0) return 1;
+        if (TRVUtilities::CompareNames(member, serviceName) == 0) return 1;
     }
     return 0;
 }
@@ -231,7 +231,10 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     if (!change) return;
     LoadPointExtEventData& details = *change->details;
     const std::wstring scope = event.GetScope();
-    const std::wstring entry = event.GetEntryName();
+    LoadPointResultTable row;
+    const bool found = db->FindServiceEntry(scope, event.GetEntryName(), row) && row.HasRows();
+    // As stored where the row is there: a record may name it in another case.
+    const std::wstring entry = found ? row.GetEntryName(0) : event.GetEntryName();
     // What the record decides of the service's rows is its own against a
     // scan held before it, and nothing more: the kind is the type's, whether
     // it is one the values that make it one.
@@ -259,8 +262,6 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
         const ValueState image = ValueAtRecord(serviceKey, L"ImagePath");
         return image.IsText() && hostedBy(image.text) > 0;
     };
-    LoadPointResultTable row;
-    const bool found = db->FindServiceEntry(scope, entry, row) && row.HasRows();
     int k = 0;
     // The details name the row's own type: a driver's row is not a service's.
     int type = MapWatchKindToLoadPointType(event);
@@ -389,7 +390,8 @@ void LoadPointEngine::MoveServiceRow(const VostrelRegistryEvent& event,
                                      LoadPointChangeList& changes) {
     VostrelDatabase* db = database_.get();
     const std::wstring scope = event.GetScope();
-    const std::wstring entry = event.GetEntryName();
+    // The row keeps the spelling it was stored with.
+    const std::wstring entry = row.GetEntryName(0);
     int type = row.GetLPType(0);
     std::wstring command;
     std::wstring displayName;

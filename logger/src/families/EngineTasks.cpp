@@ -207,10 +207,12 @@ void HandleTaskCacheChange(LoadPointEngine& engine, const VostrelRegistryEvent& 
     if (!db || event.GetOperation() != REG_EVENT_SET_VALUE) return;
     const TaskView view = TaskViewOf(event.GetWatchKind() == WK_TASK_CACHE_WOW64);
     const int type = view.type;
-    const std::wstring id = event.GetEntryName();
     const std::wstring taskPath = event.GetDataText(0);
     LoadPointResultTable row;
-    const bool known = db->FindLoadPointEntry(type, event.GetScope(), id, row) && row.HasRows();
+    const bool known =
+        db->FindLoadPointEntry(type, event.GetScope(), event.GetEntryName(), row) && row.HasRows();
+    // As stored where the row is there: a record may name it in another case.
+    const std::wstring id = known ? row.GetEntryName(0) : event.GetEntryName();
 
     TaskDefinition task;
     const bool loaded = ReadTaskFile(view.folder + taskPath, task) > 0;
@@ -277,7 +279,7 @@ void HandleTaskFileChange(LoadPointEngine& engine, const VostrelFileEvent& event
     const TaskView view = TaskViewOf(event.GetWatchKind() != WK_TASK_FOLDER);
     const std::wstring& path = event.GetPath();
     if (path.size() <= view.folder.size() + 1 || path[view.folder.size()] != L'\\' ||
-        IsEqualNoCase(path.substr(0, view.folder.size()), view.folder) != 0)
+        TRVUtilities::CompareNames(path.substr(0, view.folder.size()), view.folder) != 0)
         return;
     const std::wstring relative = path.substr(view.folder.size());
 
@@ -287,7 +289,7 @@ void HandleTaskFileChange(LoadPointEngine& engine, const VostrelFileEvent& event
     std::vector<std::wstring> matching;
     for (const std::wstring& id : ids) {
         std::wstring taskPath;
-        if (ReadTaskPath(view, id, taskPath) && IsEqualNoCase(taskPath, relative) == 0)
+        if (ReadTaskPath(view, id, taskPath) && TRVUtilities::CompareNames(taskPath, relative) == 0)
             matching.push_back(id);
     }
     if (matching.empty()) return;

@@ -56,7 +56,7 @@ void RemoveRowsOfScope(LoadPointEngine& engine, const LoadPointResultTable& befo
         const int r = static_cast<int>(i);
         const int key = before.GetKey(r);
         if (seen && seen->count(key)) continue;
-        if (IsEqualNoCase(before.GetUserID(r), scope) != 0) continue;
+        if (TRVUtilities::CompareNames(before.GetUserID(r), scope) != 0) continue;
         if (!db->RemoveLoadPoint(key)) continue;
         AppendChange(changes, key, LP_CHANGE_DELETED, [&](LoadPointExtEventData& details) {
             details.SetDeletedValues(before.GetCommandLine(r),
@@ -82,6 +82,9 @@ void LookUpEntry(VostrelDatabase& db, const VostrelRegistryEvent& event,
     out.entry = event.GetEntryName();
     out.found = db.FindLoadPointEntry(out.type, rowUser, out.entry, out.row) && out.row.HasRows();
     out.key = out.found ? out.row.GetKey(0) : 0;
+    // A record may name the entry in another case: the row keeps the
+    // registry's spelling, and its events name it so.
+    if (out.found) out.entry = out.row.GetEntryName(0);
 }
 
 void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int key,

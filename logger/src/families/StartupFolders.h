@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/ChangeEvents.h"
+#include "TRVUtilities/Text.h"
 
 class FileEntry;
 class LoadPointEngine;
@@ -60,7 +61,9 @@ public:
                                                 std::uint32_t excluded,
                                                 const std::wstring& timeText) const;
 
-    const std::map<std::wstring, FolderWatch>& GetFolders() const { return folders_; }
+    const std::map<std::wstring, FolderWatch, TRVUtilities::NameLess>& GetFolders() const {
+        return folders_;
+    }
 
     // The Startup folder below a profile folder for a Windows version code.
     static std::wstring StartupSuffix(int versionCode);
@@ -72,7 +75,8 @@ public:
     static std::vector<ProfileFolder> ListProfileFolders(int* complete = nullptr);
 
 private:
-    std::map<std::wstring, FolderWatch> folders_;
+    // By folder path, compared as the file system compares names.
+    std::map<std::wstring, FolderWatch, TRVUtilities::NameLess> folders_;
 };
 
 // Stores one file event and records its change with the acting process:

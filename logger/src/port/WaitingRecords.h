@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DriverEntries.h"
+#include "TRVUtilities/Text.h"
 
 class WaitingRecords {
 public:
@@ -31,10 +32,11 @@ public:
 private:
     struct KeyCounts {
         std::size_t records = 0;
-        std::map<std::wstring, std::size_t> values;
+        std::map<std::wstring, std::size_t, TRVUtilities::NameLess> values;
     };
     void Count(const SystemLogEntry& entry, int step);
 
-    // By key path in lower case, so that a key's subkeys follow it.
-    std::map<std::wstring, KeyCounts> keys_;
+    // By key path, names compared as the registry compares them, so that a
+    // key's subkeys follow it.
+    std::map<std::wstring, KeyCounts, TRVUtilities::NameLess> keys_;
 };

@@ -109,7 +109,8 @@ TEST_F(EngineChange, StoreLoadPointStatusesLiveScanAndFiles) {
 
 // A full scan answers StoreLoadPoint from the rows it read at its start;
 // every answer must be the one a query of the table would give at that
-// moment: the first of duplicate rows, names compared with their letter case,
+// moment: the first of duplicate rows, names compared as the platform
+// compares them (another case names the same row, which keeps its spelling),
 // rows the scan itself added or changed, and rows another writer changed on
 // the same connection in the middle of the scan.
 TEST_F(EngineChange, ScanFindsEveryRowAsAQueryOfTheTableWouldWithinOneScan) {
@@ -148,12 +149,14 @@ TEST_F(EngineChange, ScanFindsEveryRowAsAQueryOfTheTableWouldWithinOneScan) {
 
     engine.BeginFullScan();
     run({{LP_RUN, L"Dup", L"A.EXE", LP_CHANGE_NOTHING, dup},
-         {LP_RUN, L"case", L"c.exe", LP_CHANGE_ADDED, -1},
+         {LP_RUN, L"case", L"c.exe", LP_CHANGE_NOTHING, caseKey},
          {LP_RUN, L"Case", L"d.exe", LP_CHANGE_CHANGED, caseKey},
          {LP_RUN, L"Case", L"D.exe", LP_CHANGE_NOTHING, caseKey}});
-    int addedCase = 0;
-    EXPECT_EQ(engine.StoreLoadPoint(LP_RUN, L"", L"case", L"C.EXE", &addedCase), LP_CHANGE_NOTHING);
-    EXPECT_EQ(Find(LP_RUN, L"", L"case").GetKey(0), addedCase);
+    int otherCase = 0;
+    EXPECT_EQ(engine.StoreLoadPoint(LP_RUN, L"", L"CASE", L"D.EXE", &otherCase), LP_CHANGE_NOTHING);
+    EXPECT_EQ(otherCase, caseKey);
+    EXPECT_EQ(Find(LP_RUN, L"", L"case").GetKey(0), caseKey);
+    EXPECT_EQ(Find(LP_RUN, L"", L"case").GetEntryName(0), L"Case");
     // Written beside the scanner, on the same connection and in the scan's
     // transaction: the next finds see it.
     ASSERT_EQ(Db().RemoveLoadPoint(gone), 1);

@@ -59,8 +59,18 @@ public:
     // a failed query, keys unchanged.
     int RequestKeysFromTable(std::set<int>& keys, const std::wstring& table);
 
+    // Rows that are one row by the finds' comparison of names, stored apart
+    // by an earlier version that compared names letter for letter: in
+    // LoadPoints, SystemSetting and FileExtension the earliest row (lowest
+    // KEY) of each such identity stays as it is and the later ones are
+    // removed (a load point with its list and indirection); change events
+    // stay. All or nothing; the number of rows removed, or -1.
+    int MergeRowsDifferingInCase();
+
     // ---- Load points and indirections (LoadPoints.cpp) ------------------------
-    // Texts are stored as given and compared exactly (case-sensitive).
+    // Texts are stored as given. The finds by user and name compare them as
+    // the platform compares names (the collation WINNAME: ordinal, letter case
+    // aside, letters beyond ASCII too), and give the earliest row first.
 
     // Adds the load point (CHANGE_EVENT_KEY and INDIRECTION_KEY 0,
     // CREATION_TIME now) together with its empty notification list; the new

@@ -92,6 +92,23 @@ int CompareNoCaseA(const std::string& a, const std::string& b);
 // Same as CompareNoCaseW (the name the programs use).
 int IsEqualNoCase(const std::wstring& a, const std::wstring& b);
 
+// Names the platform holds to be one (registry keys and values, files, class
+// ids, verbs): compared unit by unit after the platform's upper-case table
+// folds each, as CompareStringOrdinal ignoring case compares them (letters
+// beyond ASCII too: "\u00E4" and "\u00C4" are one name). Negative, 0 (one
+// name) or positive: a total order, so it can key maps and indexes.
+int CompareNames(const wchar_t* a, std::size_t aLength, const wchar_t* b, std::size_t bLength);
+int CompareNames(const std::wstring& a, const std::wstring& b);
+// 1 when `text` begins with `prefix` by that rule. In a map ordered by
+// NameLess the names that begin with one prefix stand together from its
+// lower_bound on.
+int NameStartsWith(const std::wstring& text, const std::wstring& prefix);
+struct NameLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+        return CompareNames(a, b) < 0;
+    }
+};
+
 // 1 when every character is a digit 0-9 or '-' (the empty text included).
 int IsDecimalNumber(const std::wstring& text);
 int IsDecimalNumberA(const std::string& text);
