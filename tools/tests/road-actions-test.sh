@@ -432,12 +432,14 @@ clean
 (exit 0) &
 gone=$!
 wait "$gone"
+# at_once BUILD SECONDS ACTION [NAME=VALUE...]: two runs of ACTION at once,
+# each ended after SECONDS; their exit codes, their output and how many were
+# refused.
 at_once() {
-  local action=$1 run
-  shift
-  ln -sfn "$gone" "$state/.road-lock"
+  local onBuild=$1 seconds=$2 action=$3 run
+  shift 3
   for run in 1 2; do
-    env "$@" timeout -k 10 300 "$road" "$build" "$action" </dev/null >"$state/at-once-$run.txt" 2>&1 &
+    env "$@" timeout -k 10 "$seconds" "$road" "$onBuild" "$action" </dev/null >"$state/at-once-$run.txt" 2>&1 &
     eval "run$run=\$!"
   done
   wait "$run1"
@@ -450,7 +452,8 @@ at_once() {
 }
 for trial in 1 2 3; do
   road_running
-  at_once stop
+  ln -sfn "$gone" "$state/.road-lock"
+  at_once "$build" 300 stop
   label="two stops at once on a stale lock (trial $trial)"
   [ "$refusals" -eq 1 ] || fail "$label: $refusals of them refused, not 1: $(head -c 900 "$out")"
   [ "$((status1 + status2))" -eq 1 ] || fail "$label: exit codes $status1 and $status2, not 0 and 1"
@@ -461,7 +464,8 @@ for trial in 1 2 3; do
   clean
 done
 for trial in 1 2; do
-  at_once start ROAD_FAIL_AT=LookoutStandInPipe
+  ln -sfn "$gone" "$state/.road-lock"
+  at_once "$build" 300 start ROAD_FAIL_AT=LookoutStandInPipe
   label="two starts at once on a stale lock (trial $trial)"
   [ "$refusals" -eq 1 ] || fail "$label: $refusals of them refused, not 1: $(head -c 900 "$out")"
   [ $status1 -eq 1 ] && [ $status2 -eq 1 ] || fail "$label: exit codes $status1 and $status2, not 1 and 1"
@@ -566,17 +570,8 @@ run_road 400 "$build" stop
 clean
 
 # 7. Two table runs at once on the prefix.
-for run in 1 2; do
-  env ROAD_FAKE_AT="$tableFakes" ROAD_FAIL_AT="tessik_helper_ProtectionRoad.exe --table" \
-    timeout -k 10 400 "$road" "$tableBuild" table </dev/null >"$state/at-once-$run.txt" 2>&1 &
-  eval "run$run=\$!"
-done
-wait "$run1"
-status1=$?
-wait "$run2"
-status2=$?
-cat "$state/at-once-1.txt" "$state/at-once-2.txt" >"$out"
-refusals=$(grep -c "another start, table or stop runs" "$out")
+at_once "$tableBuild" 400 table ROAD_FAKE_AT="$tableFakes" \
+  ROAD_FAIL_AT="tessik_helper_ProtectionRoad.exe --table"
 [ "$refusals" -eq 1 ] || fail "two tables at once: $refusals of them refused, not 1: $(head -c 900 "$out")"
 [ $status1 -eq 1 ] && [ $status2 -eq 1 ] || fail "two tables at once: exit codes $status1 and $status2, not 1 and 1"
 table_left_running "two tables at once"
