@@ -254,11 +254,16 @@ std::wstring DataFile(const std::wstring& name) {
     return ProductSettings().GetDataFolder() + L"\\" + name;
 }
 
-// The history and its kept journal, or the folder standing in its place.
+// The history and its kept journal, or the folder standing in its place. A
+// service the manager already reports stopped may still be closing its
+// connection on a busy machine: the file goes once its process lets it go.
 void RemoveHistory() {
-    ::DeleteFileW(DataFile(L"Vostrel.data").c_str());
-    ::DeleteFileW(DataFile(L"Vostrel.data-journal").c_str());
-    ::RemoveDirectoryW(DataFile(L"Vostrel.data").c_str());
+    WaitUntil([] {
+        ::DeleteFileW(DataFile(L"Vostrel.data").c_str());
+        ::DeleteFileW(DataFile(L"Vostrel.data-journal").c_str());
+        ::RemoveDirectoryW(DataFile(L"Vostrel.data").c_str());
+        return ::GetFileAttributesW(DataFile(L"Vostrel.data").c_str()) == INVALID_FILE_ATTRIBUTES;
+    });
     ASSERT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(DataFile(L"Vostrel.data").c_str()));
 }
 
