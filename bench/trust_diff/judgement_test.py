@@ -6,13 +6,17 @@ wrong. A wrong acceptance behind a feature an allowance names (a host-like
 common name, a distance subtree, a URI read by RFC 3986, a mail or DNS name
 read by its grammar) must count as a fault, and so must an acceptance openssl
 shares only because it reads such a name otherwise; the honest difference
-stays explained.
+stays explained. The check's writer of names DER does not allow is tried
+too: each form it writes is read by openssl's BER reader as what it is.
 
   judgement_test.py WORK   (WORK keeps the role keys, made once)
 """
 
 import os
+import re
+import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -21,10 +25,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 # The rules alone are judged; openssl's verdicts of the hand-made chains come
 # through the check's own question (its DER writer makes them).
-from trust_diff import rules  # noqa: E402
+from trust_diff import der, rules  # noqa: E402
 from trust_diff.der import load_keys  # noqa: E402
 from trust_diff.openssl_question import Reissuer  # noqa: E402
-from trust_diff.shapes import EMAIL_ADDRESS, dir_name, shared_root  # noqa: E402
+from trust_diff.shapes import COMMON_NAME, EMAIL_ADDRESS, dir_name, shared_root  # noqa: E402
 
 WORK = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else "trust-diff-judgement")
 ACCEPTED = (2, 0)
@@ -346,6 +350,44 @@ ROWS = [
      policy_chain(63, [explicit_p1(inhibit_any=0),
                        {"policies": ["P1", "any"], "mappings": [["P3", "P2"]]}], ["P1"]),
      ACCEPTED, "agree"),
+    # An inhibited anyPolicy's mapping of P1 to P2, and the certificate right
+    # below mapping P2 on to the leaf's P3: openssl takes it (P2 valid through
+    # the anyPolicy), the RFC's tree is empty at the inhibited certificate.
+    # The policy it maps to is needed below only through that mapping.
+    ("anyPolicy mapping where anyPolicy is inhibited, mapped on to the leaf's P3 right "
+     "below, refused",
+     policy_chain(64, [explicit_p1(inhibit_any=0), ANY_MAPS_P1,
+                       {"policies": ["P2"], "mappings": [["P2", "P3"]]}], ["P3"]),
+     POLICY_REFUSED, "mapping-past-an-inhibition"),
+    ("anyPolicy mapping where anyPolicy is inhibited, mapped on to the leaf's P3 right "
+     "below, refused by name",
+     policy_chain(64, [explicit_p1(inhibit_any=0), ANY_MAPS_P1,
+                       {"policies": ["P2"], "mappings": [["P2", "P3"]]}], ["P3"]),
+     NAME_REFUSED, "fault"),
+    # Mapping inhibited and a certificate below that maps nothing, the leaf
+    # listing anyPolicy: valid to openssl and the RFC alike, so a refusal for
+    # its policy is no named difference.
+    ("no mapping where mapping is inhibited, the leaf's anyPolicy, refused",
+     policy_chain(73, [explicit_p1(constraints={"inhibit_mapping": 0}), {"policies": ["P1"]}],
+                  ["any"]),
+     POLICY_REFUSED, "fault"),
+    ("no mapping where mapping is inhibited, the leaf's anyPolicy, accepted",
+     policy_chain(73, [explicit_p1(constraints={"inhibit_mapping": 0}), {"policies": ["P1"]}],
+                  ["any"]),
+     ACCEPTED, "agree"),
+    # An RDN of no attribute in the subject: openssl reads the name; it is no
+    # Name (an RDN holds one attribute at least), so the product does not.
+    ("empty RDN in the subject refused as undecodable",
+     chain(74, None, leaf_subject=[{"attrs": []}] + subject("Leaf j")), UNDECODABLE,
+     "name-not-der"),
+    ("empty RDN in the subject accepted",
+     chain(74, None, leaf_subject=[{"attrs": []}] + subject("Leaf j")), ACCEPTED, "fault"),
+    ("empty RDN in an excluded base over another leaf refused as undecodable",
+     chain(75, nc(excluded=[["dir", dir_name("Kelmar Verozaru Inc.") + [{"attrs": []}]]])),
+     UNDECODABLE, "name-not-der"),
+    ("empty RDN in an excluded base over another leaf accepted",
+     chain(75, nc(excluded=[["dir", dir_name("Kelmar Verozaru Inc.") + [{"attrs": []}]]])),
+     ACCEPTED, "fault"),
     # Names written in an encoding DER does not allow: the maker's name as a
     # constructed string in the leaf's subject, in a directory alternative
     # name, and in the authority's excluded base (the leaf plain). openssl
@@ -556,6 +598,121 @@ BASES = [
     ("mail", "", True),
     ("dir", "@example.com", False),
 ]
+
+
+# openssl's name of each string type in asn1parse's lines.
+OPENSSL_TYPE_NAMES = {"utf8": "UTF8STRING", "printable": "PRINTABLESTRING",
+                      "numeric": "NUMERICSTRING", "teletex": "T61STRING", "ia5": "IA5STRING",
+                      "bmp": "BMPSTRING", "universal": "UNIVERSALSTRING"}
+ASN1PARSE_LINE = re.compile(r"\s*(\d+):d=(\d+)\s+hl=(\d+)\s+l=\s*(\d+|inf)\s+(cons|prim):\s*(\S+)")
+
+
+def openssl_elements(der):
+    """The elements openssl's BER reader reads in der, in order: (offset,
+    depth, header length, content length or None for an indefinite one,
+    constructed, type name). Fails the test where it reads something else
+    than elements, or not to the last byte."""
+    with tempfile.NamedTemporaryFile(suffix=".der") as f:
+        f.write(der)
+        f.flush()
+        r = subprocess.run(["openssl", "asn1parse", "-inform", "DER", "-in", f.name],
+                           capture_output=True, text=True)
+    if r.returncode != 0 or r.stderr.strip():
+        raise AssertionError("openssl asn1parse: %s %s" % (der.hex(), r.stderr.strip()))
+    elements = []
+    for line in r.stdout.splitlines():
+        m = ASN1PARSE_LINE.match(line)
+        if not m:
+            raise AssertionError("openssl asn1parse: %r of %s" % (line, der.hex()))
+        at, depth, hl, n, kind, name = m.groups()
+        elements.append((int(at), int(depth), int(hl), None if n == "inf" else int(n),
+                         kind == "cons", name))
+    top = elements[0]
+    if top[3] is None:
+        end = elements[-1]
+        if end[5] != "EOC" or end[1] != 1 or end[0] + end[2] != len(der):
+            raise AssertionError("indefinite without its end-of-contents: %s" % der.hex())
+    elif top[2] + top[3] != len(der):
+        raise AssertionError("openssl reads %d of %d bytes" % (top[2] + top[3], len(der)))
+    return elements
+
+
+class Writer(unittest.TestCase):
+    """The check's own writer of names DER does not allow: each form written
+    is read by openssl's BER reader (what the check asks about is what
+    openssl reads) and is what its name says, in the bytes."""
+
+    TEXT = "Kelmar Verozaru Inc."
+
+    def segments(self, der, elements, depth):
+        """The primitive segments below the value at depth 0: (type name,
+        bytes), EOC aside."""
+        return [(name, der[at + hl:at + hl + n]) for at, d, hl, n, cons, name in elements
+                if d >= depth and not cons and name != "EOC"]
+
+    def test_each_form_is_read_by_openssl_as_its_bytes_say(self):
+        for kind in der.STRING_TAGS:
+            text = "12345 678" if kind == "numeric" else self.TEXT
+            body = der.string_bytes(kind, text)
+            name = OPENSSL_TYPE_NAMES[kind]
+            for form in der.NOT_DER_FORMS:
+                if form == "mixed" and kind != "utf8":
+                    continue  # a UTF8String's form (the generator draws it so)
+                with self.subTest(kind=kind, form=form):
+                    written = der.value_der(kind, text, form)
+                    elements = openssl_elements(written)
+                    top = elements[0]
+                    parts = self.segments(written, elements, 1)
+                    if form == "long-length":
+                        self.assertEqual(top[2:], (3, len(body), False, name))
+                        self.assertEqual(written, bytes([der.STRING_TAGS[kind], 0x81,
+                                                         len(body)]) + body)
+                        continue
+                    # Constructed, its segments joined the value's bytes.
+                    self.assertTrue(top[4])
+                    self.assertEqual(top[5], "UTF8STRING" if form == "mixed" else name)
+                    self.assertEqual(b"".join(p for _, p in parts), body)
+                    self.assertGreaterEqual(len(parts), 2)
+                    types = {t for t, _ in parts}
+                    if form == "mixed":
+                        self.assertEqual(types, {"UTF8STRING", "PRINTABLESTRING"})
+                    else:
+                        self.assertEqual(types, {name})
+                    self.assertEqual(top[3] is None, form == "indefinite")
+                    if form == "indefinite":
+                        self.assertEqual(written[:2], bytes([der.STRING_TAGS[kind] | 0x20, 0x80]))
+                        self.assertEqual(written[-2:], b"\0\0")
+                    self.assertEqual(any(e[4] for e in elements[1:]), form == "nested")
+                    self.assertEqual(any(not p for _, p in parts), form == "empty-segment")
+
+    def test_a_longer_length_for_every_size(self):
+        # One byte more than DER's, on either side of each length form's edge.
+        for size in (1, 127, 128, 255, 256, 300, 65535, 65536):
+            with self.subTest(size):
+                written = der.value_der("utf8", "a" * size, "long-length")
+                der_header = len(der.value_der("utf8", "a" * size)) - size
+                elements = openssl_elements(written)
+                self.assertEqual(elements[0][2:4], (der_header + 1, size))
+                self.assertNotEqual(written, der.value_der("utf8", "a" * size))
+
+    def test_names_not_in_der(self):
+        # Each form in a name, and an RDN of no attribute (which the
+        # library's Name refuses to write): not DER, written here, read by
+        # openssl whole.
+        plain = dir_name("Other Org", None, "Leaf j")
+        shapes = [[{"attrs": []}] + plain, plain[:1] + [{"attrs": []}] + plain[1:]]
+        shapes += [plain[:1] + [{"attrs": [[COMMON_NAME, self.TEXT, "utf8", form]]}]
+                   for form in der.NOT_DER_FORMS]
+        for shape in shapes:
+            with self.subTest(shape=shape):
+                self.assertTrue(der.not_der(shape))
+                written = der.name_der(shape)
+                elements = openssl_elements(written)
+                rdns = [e for e in elements if e[1] == 1]
+                self.assertEqual([e[5] for e in rdns], ["SET"] * len(shape))
+                self.assertEqual([e[3] == 0 for e in rdns], [not r["attrs"] for r in shape])
+        self.assertFalse(der.not_der(plain))
+        self.assertEqual(der.name_der(plain), der.to_x509_name(plain).public_bytes())
 
 
 class Judgement(unittest.TestCase):

@@ -50,8 +50,9 @@ def to_x509_name(shape):
 # after its string type): its type's constructed form in two segments, the
 # same with the second split again inside a constructed string of its own,
 # with an empty segment between them, a UTF8String of a UTF8String and a
-# PrintableString segment, the constructed form of indefinite length; a
-# length written in more bytes than it needs. An RDN of no attribute ({"attrs":
+# PrintableString segment, the constructed form of indefinite length (its
+# end-of-contents octets after the segments); a length written in one byte
+# more than DER's, whatever the value's size. An RDN of no attribute ({"attrs":
 # []}) is another. openssl joins the segments and takes the rest as BER.
 NOT_DER_FORMS = ("constructed", "nested", "empty-segment", "mixed", "indefinite", "long-length")
 STRING_TAGS = {"utf8": 0x0C, "printable": 0x13, "numeric": 0x12, "teletex": 0x14, "ia5": 0x16,
@@ -69,6 +70,15 @@ def string_bytes(kind, text):
     return text.encode("latin-1")
 
 
+def longer_length(n):
+    """A length of n written in one byte more than DER's: the long form where
+    DER writes the short one (below 128), else a leading zero byte."""
+    octets = n.to_bytes(max(1, (n.bit_length() + 7) // 8), "big")
+    if n >= 0x80:
+        octets = b"\0" + octets
+    return bytes([0x80 | len(octets)]) + octets
+
+
 def value_der(kind, text, form=None):
     """A string value of the type, in the form (None: DER)."""
     tag = STRING_TAGS[kind]
@@ -78,8 +88,8 @@ def value_der(kind, text, form=None):
     if form is None:
         return segment(text)
     if form == "long-length":
-        body = string_bytes(kind, text)
-        return bytes([tag, 0x82]) + len(body).to_bytes(2, "big") + body
+        return bytes([tag]) + longer_length(len(string_bytes(kind, text))) + \
+            string_bytes(kind, text)
     half = max(1, len(text) // 2)
     first, rest = text[:half], text[half:]
     if form == "constructed":
