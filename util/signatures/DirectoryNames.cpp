@@ -1,6 +1,7 @@
 #include "VostrelUtil/DirectoryNames.h"
 
 #include <cstring>
+#include <vector>
 
 #include "DerReader.h"
 #include "TRVUtilities/WireText.h"
@@ -116,19 +117,38 @@ bool IsConstructedString(BYTE tag) {
            primitive == 0x18 || IsDirectoryString(primitive);
 }
 
+// One element of a value compared by its bytes, as DER writes it: no string
+// type's constructed form (the segments one reader joins and another reads
+// as something else), a BOOLEAN of 00 or FF only.
+bool IsDerElement(BYTE tag, const BYTE* content, size_t length) {
+    if (IsConstructedString(tag)) return false;
+    return tag != 0x01 || (length == 1 && (content[0] == 0x00 || content[0] == 0xFF));
+}
+
 // A value of no string type written in DER throughout: every element inside
-// it too (a constructed string nested anywhere is refused as at the top).
-bool IsDerValue(BYTE tag, const BYTE* content, size_t length, int depth) {
-    if (IsConstructedString(tag) || depth > 32) return false;
-    if (tag == 0x01) return length == 1 && (content[0] == 0x00 || content[0] == 0xFF);
+// it too, however deep (a constructed string nested anywhere is refused as at
+// the top). Walked with a list of the open elements' ends rather than by
+// recursion: any depth the value's bytes can hold is read without a stack
+// that grows with it.
+bool IsDerValue(BYTE tag, const BYTE* content, size_t length) {
+    if (!IsDerElement(tag, content, length)) return false;
     if (!(tag & 0x20)) return true;
-    for (const BYTE* p = content; p < content + length;) {
+    std::vector<const BYTE*> ends = {content + length};
+    for (const BYTE* p = content; !ends.empty();) {
+        if (p == ends.back()) {
+            ends.pop_back();
+            continue;
+        }
         BYTE inner = 0;
         const BYTE* innerContent = nullptr;
         size_t innerLength = 0;
-        if (!ReadDerElement(p, content + length, inner, innerContent, innerLength) ||
-            !IsDerValue(inner, innerContent, innerLength, depth + 1))
+        if (!ReadDerElement(p, ends.back(), inner, innerContent, innerLength) ||
+            !IsDerElement(inner, innerContent, innerLength))
             return false;
+        if (inner & 0x20) {
+            ends.push_back(innerContent + innerLength);
+            p = innerContent;
+        }
     }
     return true;
 }
@@ -270,7 +290,7 @@ bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& nam
                 // Not a string: compared by its DER element, which must be
                 // DER throughout (a string type's constructed form is
                 // refused here: openssl joins its segments).
-                if (!IsDerValue(attribute.tag, value, valueLength, 0)) return false;
+                if (!IsDerValue(attribute.tag, value, valueLength)) return false;
                 static const wchar_t hex[] = L"0123456789abcdef";
                 attribute.value = L"#";
                 for (const BYTE* b = element; b < q; ++b) {
@@ -284,6 +304,33 @@ bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& nam
     }
     name = std::move(found);
     return true;
+}
+
+bool HasUnreadableName(const BYTE* der, size_t size) {
+    using detail::ReadElement;
+    BYTE tag = 0;
+    const BYTE* content = nullptr;
+    size_t length = 0;
+    const BYTE* p = der;
+    if (!der || !ReadElement(p, der + size, tag, content, length) || tag != 0x30) return false;
+    // TBSCertificate: [0] version (when not v1), serialNumber, signature,
+    // issuer, validity, subject.
+    const BYTE* q = content;
+    if (!ReadElement(q, content + length, tag, content, length) || tag != 0x30) return false;
+    const BYTE* end = content + length;
+    q = content;
+    if (!ReadElement(q, end, tag, content, length)) return false;
+    if (tag == 0xA0 && !ReadElement(q, end, tag, content, length)) return false;
+    if (!ReadElement(q, end, tag, content, length)) return false;
+    for (int field = 0; field < 3; ++field) {
+        const BYTE* start = q;
+        // A name whose extent cannot even be found is not read either.
+        if (!ReadElement(q, end, tag, content, length)) return field != 1;
+        DistinguishedName name;
+        if (field != 1 && !DecodeDistinguishedName(start, static_cast<DWORD>(q - start), name))
+            return true;
+    }
+    return false;
 }
 
 bool SameDirectoryValue(const NameAttribute& value, const NameAttribute& base, ValueMatch match) {

@@ -398,6 +398,48 @@ constexpr LONG kChainIncomplete = static_cast<LONG>(0x800B010A);       // CERT_E
 constexpr LONG kUntrustedRoot = static_cast<LONG>(0x800B0109);         // CERT_E_UNTRUSTEDROOT
 constexpr char kOidMessageDigest[] = "1.2.840.113549.1.9.4";
 
+// An error of the platform's ASN.1 decoder (CRYPT_E_ASN1_*).
+bool IsDecoderError(LONG result) {
+    const DWORD code = static_cast<DWORD>(result);
+    return code >= 0x80093100u && code <= 0x800932FFu;
+}
+
+// The signature of the file (an embedded one, or a signed message such as a
+// catalog) carries a certificate whose issuer or subject name is not read
+// here.
+bool SignatureHoldsUnreadableName(const wchar_t* path) {
+    HCRYPTMSG handle = nullptr;
+    if (!path || !CryptQueryObject(CERT_QUERY_OBJECT_FILE, path,
+                                   CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED |
+                                       CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED,
+                                   CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr,
+                                   nullptr, &handle, nullptr))
+        return false;
+    UniqueCryptMsg msg(handle);
+    DWORD count = 0;
+    DWORD size = sizeof(count);
+    if (!CryptMsgGetParam(msg.get(), CMSG_CERT_COUNT_PARAM, 0, &count, &size)) return false;
+    for (DWORD i = 0; i < count; ++i) {
+        size = 0;
+        if (!CryptMsgGetParam(msg.get(), CMSG_CERT_PARAM, i, nullptr, &size) || size == 0)
+            continue;
+        std::vector<BYTE> der(size);
+        if (CryptMsgGetParam(msg.get(), CMSG_CERT_PARAM, i, der.data(), &size) &&
+            HasUnreadableName(der.data(), size))
+            return true;
+    }
+    return false;
+}
+
+// The file whose signature the trust data checks: the file itself, or the
+// catalog that vouches for it.
+const wchar_t* SignedFileOf(const WINTRUST_DATA& data) {
+    if (data.dwUnionChoice == WTD_CHOICE_FILE && data.pFile) return data.pFile->pcwszFilePath;
+    if (data.dwUnionChoice == WTD_CHOICE_CATALOG && data.pCatalog)
+        return data.pCatalog->pcwszCatalogFilePath;
+    return nullptr;
+}
+
 bool IsSignedBy(PCCERT_CONTEXT subject, PCCERT_CONTEXT issuer) {
     return CryptVerifyCertificateSignatureEx(
                0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_CERT,
@@ -981,7 +1023,12 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
         }
     } close{verifier_, data, action};
     if (status == SIGNATURE_TRUST_FAILURE) {
-        lastTrustError_ = result;
+        // A decoder that stops at a name not read here (an indefinite length
+        // where a chain's name is) fails the certificate as that name does
+        // anywhere else.
+        lastTrustError_ = IsDecoderError(result) && SignatureHoldsUnreadableName(SignedFileOf(data))
+                              ? kTrustWrongUsage
+                              : result;
         return status;
     }
     if (status == SIGNATURE_NOT_SIGNED) return status;

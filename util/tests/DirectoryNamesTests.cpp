@@ -509,7 +509,45 @@ TEST(DirectoryNames, NamesNotInDerAreNotRead) {
          {"a constructed OCTET STRING inside a SEQUENCE",
           NameWithValue(kOidPrivate, Element(0x30, Element(0x24, Element(0x04, {0x61}))))},
          {"a constructed UTF8String inside a SEQUENCE",
-          NameWithValue(kOidPrivate, Element(0x30, Constructed(kUtf8, {maker})))}});
+          NameWithValue(kOidPrivate, Element(0x30, Constructed(kUtf8, {maker})))},
+         // An indefinite length on an element every other check accepts:
+         // read as no content, what follows would be read as elements of
+         // their own (the end-of-contents octets among them).
+         {"an indefinite SEQUENCE inside a SEQUENCE",
+          NameWithValue(kOidPrivate, Element(0x30, {0x30, 0x80, 0x04, 0x01, 0x61, 0x00, 0x00}))},
+         {"an indefinite SEQUENCE", NameWithValue(kOidPrivate, {0x30, 0x80, 0x04, 0x01, 0x61,
+                                                                0x00, 0x00})},
+         {"an indefinite SEQUENCE without its contents", NameWithValue(kOidPrivate, {0x30, 0x80})},
+         {"an indefinite name", Joined({{0x30, 0x80}, rdnO, {0x00, 0x00}})},
+         {"an indefinite RDN",
+          Element(0x30, Joined({{0x31, 0x80}, Element(0x30, Joined({Element(0x06, kOidO), maker})),
+                                {0x00, 0x00}}))},
+         // A multi-byte tag whose length fits what follows: refused for its
+         // tag alone.
+         {"a multi-byte tag of a value", NameWithValue(kOidPrivate, {0x1F, 0x02, 0x01, 0x41})},
+         {"a multi-byte tag inside a SEQUENCE",
+          NameWithValue(kOidPrivate, Element(0x30, {0x1F, 0x02, 0x01, 0x41}))}});
+    // Lengths at the edges of the short and long forms, each written in one
+    // byte more than it needs.
+    for (const auto& [size, header] :
+         std::vector<std::pair<size_t, std::vector<BYTE>>>{{0, {0x81, 0x00}},
+                                                           {127, {0x81, 0x7F}},
+                                                           {128, {0x82, 0x00, 0x80}},
+                                                           {255, {0x82, 0x00, 0xFF}},
+                                                           {256, {0x83, 0x00, 0x01, 0x00}}}) {
+        std::vector<BYTE> value = Joined({{kUtf8}, header});
+        value.resize(value.size() + size, 'a');
+        refused.push_back({"a value of " + std::to_string(size) + " bytes, its length in " +
+                               std::to_string(header.size()) + " bytes",
+                           NameWithValue(kOidCN, value)});
+        std::vector<BYTE> sequence = Joined({{0x30}, header});
+        sequence.resize(sequence.size() + size, 0x05);
+        for (size_t i = sequence.size() - size + 1; i < sequence.size(); i += 2) sequence[i] = 0;
+        if (size % 2 == 0)
+            refused.push_back({"a SEQUENCE of " + std::to_string(size) + " bytes, its length in " +
+                                   std::to_string(header.size()) + " bytes",
+                               NameWithValue(kOidPrivate, Element(0x30, sequence))});
+    }
     for (const auto& [what, der] : refused) {
         SCOPED_TRACE(what);
         DistinguishedName name = {{{"untouched", L"untouched"}}};
@@ -537,6 +575,73 @@ TEST(DirectoryNames, NamesNotInDerAreNotRead) {
         ASSERT_EQ(name[0].size(), 1u);
         EXPECT_EQ(name[0][0].value, c.value);
     }
+    // Values at the edges of the short and long forms, their lengths in the
+    // fewest bytes: a string, and a SEQUENCE of NULLs compared by its bytes.
+    for (size_t size : {0, 1, 126, 127, 128, 129, 254, 255, 256, 257, 1000}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        const std::wstring text(size, L'a');
+        DistinguishedName name = Decoded(NameWithValue(kOidCN, Segment(kUtf8, text)));
+        ASSERT_EQ(name.size(), 1u);
+        EXPECT_EQ(name[0][0].value, text);
+        std::vector<BYTE> nulls;
+        for (size_t i = 0; i < size / 2; ++i) nulls.insert(nulls.end(), {0x05, 0x00});
+        const std::vector<BYTE> sequence = Element(0x30, nulls);
+        name = Decoded(NameWithValue(kOidPrivate, sequence));
+        ASSERT_EQ(name.size(), 1u);
+        static const wchar_t hex[] = L"0123456789abcdef";
+        std::wstring expected = L"#";
+        for (BYTE b : sequence) expected += {hex[b >> 4], hex[b & 15]};
+        EXPECT_EQ(name[0][0].value, expected);
+    }
+}
+
+// A value nested however deep is read when it is DER throughout (openssl
+// reads 5,000 SEQUENCEs around a string; real names hold a few), and refused
+// for a form DER forbids at its deepest element as at its top.
+TEST(DirectoryNames, NestedValuesAreReadAtAnyDepth) {
+    const std::vector<BYTE> kOidPrivate = {0x2B, 0x06, 0x01, 0x04, 0x01,
+                                           0x83, 0xB2, 0x23, 0x04, 0x07};
+    const auto nested = [](size_t depth, std::vector<BYTE> inner) {
+        for (size_t i = 0; i < depth; ++i) inner = Element(0x30, inner);
+        return inner;
+    };
+    for (size_t depth : {1, 32, 33, 100, 5000}) {
+        SCOPED_TRACE(testing::Message() << depth << " SEQUENCEs");
+        const std::vector<BYTE> value = nested(depth, Segment(kUtf8, kMaker));
+        const DistinguishedName name = Decoded(NameWithValue(kOidPrivate, value));
+        ASSERT_EQ(name.size(), 1u);
+        ASSERT_EQ(name[0].size(), 1u);
+        EXPECT_EQ(name[0][0].value.size(), 1 + 2 * value.size());
+        EXPECT_EQ(name[0][0].value.substr(0, 3), L"#30");
+        for (const auto& [what, inner] : std::vector<std::pair<std::string, std::vector<BYTE>>>{
+                 {"a constructed string", Constructed(kUtf8, {Segment(kUtf8, kMaker)})},
+                 {"an indefinite length", {0x30, 0x80, 0x04, 0x01, 0x61, 0x00, 0x00}},
+                 {"a multi-byte tag", {0x1F, 0x02, 0x01, 0x41}},
+                 {"a BOOLEAN of 01", {0x01, 0x01, 0x01}},
+                 {"a length in two bytes", {0x04, 0x81, 0x01, 0x61}},
+                 {"a length past its SEQUENCE", {0x04, 0x05, 0x61}}}) {
+            SCOPED_TRACE(what);
+            const std::vector<BYTE> der = NameWithValue(kOidPrivate, nested(depth, inner));
+            DistinguishedName untouched = {{{"untouched", L"untouched"}}};
+            EXPECT_FALSE(DecodeDistinguishedName(der.data(), static_cast<DWORD>(der.size()),
+                                                 untouched));
+            EXPECT_EQ(untouched[0][0].oid, "untouched");
+        }
+    }
+    // The same in a subject, an alternative name and an excluded base: read,
+    // the chain is decided as for any other name (the leaf's value is not the
+    // base's: outside it).
+    const std::vector<BYTE> deep = NameWithValue(kOidPrivate, nested(5000, Segment(kUtf8, kMaker)));
+    const std::vector<BYTE> plainLeaf = NameOf({{kOidCN, kUtf8, "Leaf"}});
+    EXPECT_EQ(LeafVerdict(deep, {}, {}, {}), 0) << "subject";
+    EXPECT_EQ(LeafVerdict(plainLeaf, Element(0x30, Element(0xA4, deep)), {}, {}), 0)
+        << "alt name";
+    EXPECT_EQ(LeafVerdict(plainLeaf, {}, {}, deep), 0) << "base";
+    EXPECT_EQ(LeafVerdict(deep, {}, {}, deep), kTrustInvalidName) << "subject under the base";
+    const std::vector<BYTE> refused =
+        NameWithValue(kOidPrivate, nested(5000, Constructed(kUtf8, {Segment(kUtf8, kMaker)})));
+    EXPECT_EQ(LeafVerdict(refused, {}, {}, {}), kTrustWrongUsage) << "subject not read";
+    EXPECT_EQ(LeafVerdict(plainLeaf, {}, {}, refused), kTrustWrongUsage) << "base not read";
 }
 
 // The maker's name written as a constructed string, in the leaf's subject,

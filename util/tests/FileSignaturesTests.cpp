@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VostrelUtil/DirectoryNames.h"
 #include "VostrelUtil/FileSignatures.h"
 #include "VostrelUtil/Publishers.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "CertificateFiles.h"
+#include "NameDer.h"
 #include "testsupport/TestSupport.h"
 
 using namespace VostrelUtil;
@@ -258,6 +260,84 @@ TEST_F(Signatures, EveryTrustResultMapsToItsStatus) {
     }
     checker.SetTrustVerifier(nullptr);
     EXPECT_EQ(checker.VerifyFile(Fixture(L"tampered.exe")), SIGNATURE_TRUST_FAILURE);
+}
+
+namespace {
+
+// A signed message carrying the certificates and no signer (a degenerate
+// SignedData, as certificate bundles are written).
+std::string SignedMessageHolding(const std::vector<std::vector<BYTE>>& certificates) {
+    using nameder::Element;
+    using nameder::Joined;
+    std::vector<BYTE> all;
+    for (const auto& certificate : certificates)
+        all.insert(all.end(), certificate.begin(), certificate.end());
+    const std::vector<BYTE> signedData = Element(
+        0x30, Joined({{0x02, 0x01, 0x01}, {0x31, 0x00},
+                      Element(0x30, Element(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07,
+                                                   0x01})),
+                      Element(0xA0, all), {0x31, 0x00}}));
+    const std::vector<BYTE> message = Element(
+        0x30, Joined({Element(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02}),
+                      Element(0xA0, signedData)}));
+    return std::string(message.begin(), message.end());
+}
+
+}  // namespace
+
+// The platform's decoder stops at a name this module does not read (a
+// subject or issuer of indefinite length: Wine gives CRYPT_E_ASN1_LARGE or
+// CRYPT_E_ASN1_CORRUPT): the failure is reported as for a name not read
+// anywhere else (CERT_E_WRONG_USAGE). Another decoder error, or a name read
+// here, keeps the platform's code; so does any other failure.
+TEST_F(Signatures, ADecoderErrorOverANameNotReadIsReportedAsItsName) {
+    using nameder::CertificateOf;
+    using nameder::Element;
+    using nameder::Joined;
+    using nameder::NameOf;
+    const std::vector<BYTE> plain = NameOf({{nameder::kOidCN, 0x0C, "Kelmar Verozaru Inc."}});
+    // The same name with its own length indefinite, and its RDN's.
+    const std::vector<BYTE> rdn(plain.begin() + 2, plain.end());
+    const std::vector<BYTE> indefinite = Joined({{0x30, 0x80}, rdn, {0x00, 0x00}});
+    const std::vector<BYTE> indefiniteRdn = Element(
+        0x30, Joined({{0x31, 0x80}, std::vector<BYTE>(rdn.begin() + 2, rdn.end()), {0x00, 0x00}}));
+    const struct {
+        const char* what;
+        std::vector<BYTE> certificate;
+        bool unreadable;
+    } certificates[] = {
+        {"plain", CertificateOf(plain), false},
+        {"indefinite subject", CertificateOf(indefinite), true},
+        {"indefinite issuer", CertificateOf(plain, {}, indefinite), true},
+        {"indefinite RDN in the subject", CertificateOf(indefiniteRdn), true},
+        {"subject with a length in two bytes",
+         CertificateOf(Joined({{0x30, 0x81, static_cast<BYTE>(rdn.size())}, rdn})), true},
+    };
+    InjectedTrust trust;
+    checker.SetTrustVerifier(&trust);
+    testsupport::TempDir dir;
+    for (const auto& c : certificates) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(HasUnreadableName(c.certificate.data(), c.certificate.size()), c.unreadable);
+        const std::wstring file = dir / L"bundle.p7b";
+        ASSERT_TRUE(testsupport::WriteFileBytes(
+            file, SignedMessageHolding({CertificateOf(plain), c.certificate})));
+        for (DWORD result : {0x80093104u, 0x80093103u, 0x80093100u, 0x800B0109u, 0x80096010u}) {
+            SCOPED_TRACE(testing::Message() << std::hex << result);
+            trust.result = static_cast<LONG>(result);
+            EXPECT_EQ(checker.VerifyFile(file), SIGNATURE_TRUST_FAILURE);
+            const bool decoder = result < 0x80093200u;
+            EXPECT_EQ(static_cast<DWORD>(checker.GetLastTrustError()),
+                      decoder && c.unreadable ? 0x800B0110u : result);
+        }
+    }
+    // Bytes that are no certificate say nothing of a name.
+    for (const std::vector<BYTE>& bytes :
+         {std::vector<BYTE>{}, std::vector<BYTE>{0x30, 0x80}, Element(0x30, {0x02, 0x01, 0x01}),
+          Element(0x30, Element(0x30, {0x02, 0x01, 0x01}))}) {
+        EXPECT_FALSE(HasUnreadableName(bytes.data(), bytes.size()));
+    }
+    checker.SetTrustVerifier(nullptr);
 }
 
 // Valid (2) needs a chain whose links hold, whose top is one of the machine's

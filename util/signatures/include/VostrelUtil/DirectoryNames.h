@@ -69,6 +69,12 @@ bool DecodeDirectoryString(BYTE tag, const BYTE* content, size_t length, std::ws
 // Windows read either order alike).
 bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name);
 
+// A certificate's DER holds an issuer or subject Name that
+// DecodeDistinguishedName does not read, the Name's own header included (an
+// indefinite length, a length in more bytes than it needs). false when it
+// holds none, and for bytes that are no certificate up to its subject.
+bool HasUnreadableName(const BYTE* der, size_t size);
+
 // Two directory values compared as the same. Both readings drop the C
 // locale's white space (space, TAB, LF, VT, FF, CR) at either end and make a
 // run of it inside one space, whatever the string type; they differ on
