@@ -1,5 +1,6 @@
 #include "VostrelUtil/FileSignatures.h"
 
+#include <imagehlp.h>
 #include <mscat.h>
 #include <softpub.h>
 
@@ -404,29 +405,71 @@ bool IsDecoderError(LONG result) {
     return code >= 0x80093100u && code <= 0x800932FFu;
 }
 
-// The signature of the file (an embedded one, or a signed message such as a
-// catalog) carries a certificate whose issuer or subject name is not read
-// here.
-bool SignatureHoldsUnreadableName(const wchar_t* path) {
-    HCRYPTMSG handle = nullptr;
-    if (!path || !CryptQueryObject(CERT_QUERY_OBJECT_FILE, path,
-                                   CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED |
-                                       CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED,
-                                   CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr,
-                                   nullptr, &handle, nullptr))
+// The signed message of a file: the first entry of a program's certificate
+// table, else the file itself (a catalog, a message of its own), up to 64 MB.
+bool SignedMessageOf(const wchar_t* path, std::vector<BYTE>& message) {
+    TRVUtilities::UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    constexpr DWORD kHeader = offsetof(WIN_CERTIFICATE, bCertificate);
+    DWORD size = 0;
+    ImageGetCertificateData(file.get(), 0, nullptr, &size);  // the first entry's size
+    if (size > kHeader) {
+        std::vector<BYTE> entry(size);
+        auto* certificate = reinterpret_cast<WIN_CERTIFICATE*>(entry.data());
+        if (!ImageGetCertificateData(file.get(), 0, certificate, &size) ||
+            certificate->dwLength > entry.size() || certificate->dwLength <= kHeader)
+            return false;
+        message.assign(certificate->bCertificate, entry.data() + certificate->dwLength);
+        return true;
+    }
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(file.get(), &length) || length.QuadPart <= 0 ||
+        length.QuadPart > 64 * 1024 * 1024)
         return false;
-    UniqueCryptMsg msg(handle);
-    DWORD count = 0;
-    DWORD size = sizeof(count);
-    if (!CryptMsgGetParam(msg.get(), CMSG_CERT_COUNT_PARAM, 0, &count, &size)) return false;
-    for (DWORD i = 0; i < count; ++i) {
-        size = 0;
-        if (!CryptMsgGetParam(msg.get(), CMSG_CERT_PARAM, i, nullptr, &size) || size == 0)
-            continue;
-        std::vector<BYTE> der(size);
-        if (CryptMsgGetParam(msg.get(), CMSG_CERT_PARAM, i, der.data(), &size) &&
-            HasUnreadableName(der.data(), size))
-            return true;
+    message.resize(static_cast<size_t>(length.QuadPart));
+    DWORD read = 0;
+    return SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) &&
+           ReadFile(file.get(), message.data(), static_cast<DWORD>(message.size()), &read,
+                    nullptr) &&
+           read == message.size();
+}
+
+// The signature of the file carries a certificate whose issuer or subject
+// name is not read here. The message is read from its own DER: the
+// platform's decoder is the one that stopped.
+bool SignatureHoldsUnreadableName(const wchar_t* path) {
+    std::vector<BYTE> message;
+    if (!path || !SignedMessageOf(path, message)) return false;
+    // ContentInfo { contentType, [0] SignedData { version, digestAlgorithms,
+    // encapContentInfo, [0] certificates, ... } }
+    const BYTE* p = message.data();
+    const BYTE* end = p + message.size();
+    BYTE tag = 0;
+    const BYTE* content = nullptr;
+    size_t length = 0;
+    if (!ReadElement(p, end, tag, content, length) || tag != 0x30) return false;
+    p = content;
+    end = content + length;
+    if (!ReadElement(p, end, tag, content, length) || tag != 0x06 ||
+        !ReadElement(p, end, tag, content, length) || tag != 0xA0)
+        return false;
+    p = content;
+    end = content + length;
+    if (!ReadElement(p, end, tag, content, length) || tag != 0x30) return false;
+    p = content;
+    end = content + length;
+    for (int field = 0; field < 3; ++field) {
+        if (!ReadElement(p, end, tag, content, length)) return false;
+    }
+    if (!ReadElement(p, end, tag, content, length) || tag != 0xA0) return false;
+    for (const BYTE* q = content; q < content + length;) {
+        const BYTE* certificate = q;
+        BYTE inner = 0;
+        const BYTE* innerContent = nullptr;
+        size_t innerLength = 0;
+        if (!ReadElement(q, content + length, inner, innerContent, innerLength)) return false;
+        if (HasUnreadableName(certificate, static_cast<size_t>(q - certificate))) return true;
     }
     return false;
 }
