@@ -18,3 +18,56 @@ running() {
   stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
   [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]
 }
+
+# Ends what an earlier run of a check left in PREFIX... (the check's own
+# prefixes: every Wine process of them is the check's by definition, a run
+# killed with its process group or by ctest's timeout leaves them): each
+# prefix's wineserver is asked to end first (SIGINT: it ends its programs
+# and saves the registry; never killed), and waited for 30 s; the programs
+# left with no server, which would sleep for good, are then ended by their
+# process ids. Says what it ended; 1 when something would not end.
+end_earlier_run() {
+  local lib prefix pid kind line servers programs status=0
+  lib=$(dirname "${BASH_SOURCE[0]}")
+  for prefix; do
+    prefix=$(realpath -m "$prefix")
+    servers=$("$lib/../wine-processes.sh" "$prefix" | while read -r pid kind line; do
+      [ "$kind" != server ] || echo "$pid"; done)
+    if [ -n "$servers" ]; then
+      echo "ending the wineserver an earlier run left in $prefix: $(echo $servers)"
+      # shellcheck disable=SC2086
+      kill -INT $servers 2>/dev/null
+      # shellcheck disable=SC2086
+      if ! wait_until_ended 30 $servers; then
+        echo "the wineserver of $prefix did not end within 30 s of being asked"
+        status=1
+        continue
+      fi
+    fi
+    programs=$("$lib/../wine-processes.sh" "$prefix")
+    [ -n "$programs" ] || continue
+    echo "ending what an earlier run left in $prefix with no server:"
+    sed 's/^/  process /' <<<"$programs"
+    programs=$(cut -d' ' -f1 <<<"$programs")
+    # shellcheck disable=SC2086
+    kill $programs 2>/dev/null
+    # shellcheck disable=SC2086
+    wait_until_ended 5 $programs || kill -KILL $programs 2>/dev/null
+    # shellcheck disable=SC2086
+    wait_until_ended 10 $programs || { echo "some of them would not end"; status=1; }
+  done
+  return $status
+}
+
+# Waits until PID... have ended or SECONDS have passed; 1 when one still runs.
+wait_until_ended() {
+  local pid left deadline=$((SECONDS + $1))
+  shift
+  while :; do
+    left=0
+    for pid; do ! running "$pid" || left=1; done
+    [ $left -eq 1 ] || return 0
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
