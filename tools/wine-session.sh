@@ -17,9 +17,11 @@
 # watch that started it: a signal to this script's whole process group (a
 # supervisor's SIGTERM, ctest's timeout killing the process tree) would
 # otherwise end the server first, and Wine's programs of the prefix would
-# then sleep for good with no server. The watch asks the server to end
-# (SIGINT) once this script has ended without doing so, killed outright say,
-# and waits 30 s for it; a server from before the session is left to run.
+# then sleep for good with no server. Once this script has ended without
+# ending its programs (killed outright, say), the watch asks the server to
+# end (SIGINT) and waits 30 s for it, and ends what still runs of the
+# session's programs by their process ids; a server from before the session
+# is left to run.
 #
 # The last wait has a deadline (WINE_SESSION_END_SECONDS, 60 by default): a
 # program killed from outside can leave its console host (conhost.exe
@@ -116,21 +118,31 @@ wait_for() {
 
 # The watch (run by `bash -c` in a session of its own, see above): starts the
 # wineserver in the foreground, its output to LOG, and writes its process id
-# to PIDFILE; then waits for it to end or for the script (SESSION, started
-# at START) to end first, and in that case asks the server to end.
+# to PIDFILE; then waits for the script (SESSION, started at START) to end.
+# Had the script not ended its programs (killed outright), the watch asks
+# the server to end, if it is the session's own, and ends by their process
+# ids the programs of the prefix that carry the session's mark (those of the
+# session on a server from before it: the keeper, what the command left).
 # shellcheck disable=SC2317
 watch_session() {
-  local session=$1 start=$2 log=$3 pidFile=$4 server
+  local session=$1 start=$2 log=$3 pidFile=$4 server pids
   trap '' INT TERM HUP
   wineserver -f </dev/null >/dev/null 2>"$log" &
   server=$!
   echo "$server" >"$pidFile.new" && mv -f "$pidFile.new" "$pidFile"
-  while running "$server" && running "$session" "$start"; do sleep 1; done
+  while running "$session" "$start"; do sleep 1; done
   if running "$server"; then
     kill -INT "$server" 2>/dev/null
     wait_for 30 "$server"
-    rm -rf "${log%/*}"
   fi
+  pids=$(leftovers | cut -d' ' -f1)
+  if [ -n "$pids" ]; then
+    # shellcheck disable=SC2086
+    kill $pids 2>/dev/null
+    # shellcheck disable=SC2086
+    wait_for 5 $pids || kill -KILL $pids 2>/dev/null
+  fi
+  rm -rf "${log%/*}"
 }
 
 work=$(mktemp -d)
@@ -238,8 +250,6 @@ finish() {
       echo "wine-session: ended by $cutSignal: still running of the session: $still" >&2
     fi
   fi
-  # The watch has ended once the server has; its folder is this script's.
-  running "$server" || rm -rf "$work"
   [ "$status" -ne 0 ] || status=$leftStatus
   [ $cut -eq 0 ] || status=$cutStatus
   exit "$status"
@@ -267,8 +277,8 @@ trap 'on_signal SIGHUP 1' HUP
 
 # setsid forks (--fork) so that the watch is no child of this script: a kill
 # of the process tree finds it no more than the group signal does.
-setsid --fork bash -c "$(declare -f running wait_for watch_session); watch_session \"\$@\"" \
-  watch $$ "$selfStart" "$serverLog" "$work/server.pid" </dev/null >/dev/null 2>&1
+setsid --fork bash -c "$(declare -p tools prefix mark); $(declare -f session_processes leftovers running wait_for watch_session)
+  watch_session \"\$@\"" watch $$ "$selfStart" "$serverLog" "$work/server.pid" </dev/null >/dev/null 2>&1
 for _ in $(seq 300); do
   [ -s "$work/server.pid" ] && break
   sleep 0.1

@@ -25,6 +25,8 @@
 #      minutes away): SIGINT, SIGTERM and SIGKILL. Afterwards nothing of the
 #      prefix runs (Wine's own programs included), the registry value the
 #      command wrote is kept, the exit code is 128 and the signal's number;
+#      on a server from before the session, the session's programs end and
+#      that server and its program from before run on;
 #      a session that handled the signal says it ended its programs, within
 #      30 s, names what its command left, and passed SIGINT on to its command.
 #
@@ -218,11 +220,18 @@ finish
 
 # 5. Signals. While the command runs, its Wine program runs too; in the last
 # wait, the command has ended and left a program running.
-while IFS='|' read -r signal target phase; do
+while IFS='|' read -r signal target phase server; do
   [ -n "$signal" ] || continue
   what="SIG$signal to the session"
   [ "$target" = session ] || what="SIG$signal to the session's process group"
   if [ "$phase" = command ]; then what+=" while its command runs"; else what+=" in its last wait"; fi
+  before=
+  if [ "$server" = before ]; then
+    what+=", on a server from before it"
+    wine "$ping" -n 100003 127.0.0.1 </dev/null >/dev/null 2>&1 &
+    before=$!
+    wait_for_program 120 "100003" || fail "$what: the program before the session did not start"
+  fi
   value="By$signal$target$phase$$"
   cat >"$state/command.sh" <<EOF
 #!/bin/bash
@@ -263,7 +272,19 @@ EOF
   wait "$pid" 2>/dev/null
   status=$?
   [ $status -eq $code ] || fail "$what: exit code $status, not $code: $(head -c 600 "$out")"
-  if [ "$signal" = KILL ]; then
+  if [ -n "$before" ]; then
+    # The keeper and the command's program carry the session's mark; the
+    # server and the program from before run on.
+    deadline=$((SECONDS + 60))
+    while wine_processes "$WINEPREFIX" | grep -qe '-n 1000000 ' -e '-n 100001 '; do
+      [ $SECONDS -lt $deadline ] || { fail "$what: the session's programs still run"; break; }
+      sleep 0.5
+    done
+    running "$before" || fail "$what: the program from before the session was ended"
+    kill "$before" 2>/dev/null
+    # Its server saves the registry when it ends.
+    finish
+  elif [ "$signal" = KILL ]; then
     # Nothing of the session ran on to say so: what it started is ended
     # from outside its process group.
     nothing_left "$what" 60
@@ -285,7 +306,7 @@ TERM|group|command
 TERM|group|last
 TERM|session|last
 KILL|group|command
-KILL|session|command
+KILL|session|command|before
 ROWS
 
 [ $failed -eq 0 ] && echo "wine-session: every row holds"
