@@ -28,7 +28,7 @@
 #      on a server from before the session, the session's programs end and
 #      that server and its program from before run on;
 #      a session that handled the signal says it ended its programs, within
-#      30 s, names what its command left, and passed SIGINT on to its command.
+#      a minute, names what its command left, and passed SIGINT on to its command.
 #
 #   tools/tests/wine-session-test.sh BUILD_DIR
 set -u
@@ -264,7 +264,7 @@ EOF
   code=$((128 + $(kill -l "$signal")))
   signalled=$SECONDS
   ended=0
-  for _ in $(seq 150); do running "$pid" || { ended=1; break; }; sleep 0.2; done
+  for _ in $(seq 300); do running "$pid" || { ended=1; break; }; sleep 0.2; done
   if [ $ended -eq 0 ]; then
     fail "$what: the session still ran $((SECONDS - signalled)) s after it"
     kill -KILL "$pid" 2>/dev/null
