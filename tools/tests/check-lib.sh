@@ -27,24 +27,23 @@ running() {
 # left with no server, which would sleep for good, are then ended by their
 # process ids. Says what it ended; 1 when something would not end.
 end_earlier_run() {
-  local lib prefix pid kind line servers programs status=0
-  lib=$(dirname "${BASH_SOURCE[0]}")
+  local lister prefix pid kind line servers programs status=0
+  lister="$(dirname "${BASH_SOURCE[0]}")/../wine-processes.sh"
   for prefix; do
     prefix=$(realpath -m "$prefix")
-    servers=$("$lib/../wine-processes.sh" "$prefix" | while read -r pid kind line; do
+    servers=$("$lister" "$prefix" | while read -r pid kind line; do
       [ "$kind" != server ] || echo "$pid"; done)
     if [ -n "$servers" ]; then
       echo "ending the wineserver an earlier run left in $prefix: $(echo $servers)"
       # shellcheck disable=SC2086
       kill -INT $servers 2>/dev/null
-      # shellcheck disable=SC2086
-      if ! wait_until_ended 30 $servers; then
+      if ! until_none_of "$lister" "$prefix" server 30; then
         echo "the wineserver of $prefix did not end within 30 s of being asked"
         status=1
         continue
       fi
     fi
-    programs=$("$lib/../wine-processes.sh" "$prefix")
+    programs=$("$lister" "$prefix")
     [ -n "$programs" ] || continue
     echo "ending what an earlier run left in $prefix with no server:"
     sed 's/^/  process /' <<<"$programs"
@@ -52,22 +51,18 @@ end_earlier_run() {
     # shellcheck disable=SC2086
     kill $programs 2>/dev/null
     # shellcheck disable=SC2086
-    wait_until_ended 5 $programs || kill -KILL $programs 2>/dev/null
-    # shellcheck disable=SC2086
-    wait_until_ended 10 $programs || { echo "some of them would not end"; status=1; }
+    until_none_of "$lister" "$prefix" program 5 || kill -KILL $programs 2>/dev/null
+    until_none_of "$lister" "$prefix" program 10 || { echo "some of them would not end"; status=1; }
   done
   return $status
 }
 
-# Waits until PID... have ended or SECONDS have passed; 1 when one still runs.
-wait_until_ended() {
-  local pid left deadline=$((SECONDS + $1))
-  shift
-  while :; do
-    left=0
-    for pid; do ! running "$pid" || left=1; done
-    [ $left -eq 1 ] || return 0
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
+# Waits until LISTER (wine-processes.sh) finds no process of KIND (server or
+# program) in PREFIX, or SECONDS have passed; 1 when some still run.
+until_none_of() {
+  local deadline=$((SECONDS + $4))
+  while "$1" "$2" | grep -q "^[0-9]* $3 "; do
+    [ $SECONDS -lt "$deadline" ] || return 1
+    sleep 0.5
   done
 }

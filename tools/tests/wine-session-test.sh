@@ -125,16 +125,18 @@ status=0
   fail "the process lister without a prefix: exit code $status: $(head -c 300 "$out")"
 
 # 2. What a killed run left: a program started in a process group that is
-# then killed outright, its server running on (started by Wine itself, in a
-# session of its own) or, as ctest's timeout left the foreground server of
-# an older session that was in its process tree, killed with it. The
-# check's start then ends all of it.
+# then killed outright, its server running on (in a session of its own, as
+# Wine starts it) or, as ctest's timeout left the foreground server of an
+# older session that was in its process tree, killed with it. The check's
+# start then ends all of it.
 while IFS='|' read -r what server; do
   [ -n "$what" ] || continue
   if [ "$server" = killed ]; then
     setsid bash -c "wineserver -f & sleep 1; wine '$ping' -n 100002 127.0.0.1; wait" </dev/null >/dev/null 2>&1 &
   else
-    setsid bash -c "wine '$ping' -n 100002 127.0.0.1" </dev/null >/dev/null 2>&1 &
+    # Kept up once its programs are gone (a server ends a few seconds after
+    # its last program otherwise).
+    setsid bash -c "wineserver -p; wine '$ping' -n 100002 127.0.0.1" </dev/null >/dev/null 2>&1 &
   fi
   group=$!
   # Wine's own programs have come up once the prefix's desktop runs.
