@@ -27,11 +27,11 @@ running() {
 # left with no server, which would sleep for good, are then ended by their
 # process ids. Says what it ended; 1 when something would not end.
 end_earlier_run() {
-  local lister prefix pid kind line servers programs status=0
+  local lister prefix pid kind servers programs status=0
   lister="$(dirname "${BASH_SOURCE[0]}")/../wine-processes.sh"
   for prefix; do
     prefix=$(realpath -m "$prefix")
-    servers=$("$lister" "$prefix" | while read -r pid kind line; do
+    servers=$("$lister" "$prefix" | while read -r pid kind _; do
       [ "$kind" != server ] || echo "$pid"; done)
     if [ -n "$servers" ]; then
       echo "ending the wineserver an earlier run left in $prefix: $(echo $servers)"
