@@ -21,10 +21,12 @@
 #      after a session whose deadline ended that program (its wineserver is
 #      asked to end and saves, never killed)
 #   5. a table of signals, to the session alone or to its whole process
-#      group, while its command runs or in its last wait (with a deadline two
-#      minutes away): SIGINT, SIGTERM and SIGKILL. Afterwards nothing of the
-#      prefix runs (Wine's own programs included), the registry value the
-#      command wrote is kept, the exit code is 128 and the signal's number;
+#      group, while its command runs (with a Wine program of its own and one
+#      that does not carry the session's mark) or in its last wait (with a
+#      deadline two minutes away): SIGINT, SIGTERM and SIGKILL. Afterwards
+#      nothing of the prefix runs (Wine's own programs included), the
+#      registry value the command wrote is kept, the exit code is 128 and the
+#      signal's number;
 #      on a server from before the session, the session's programs end and
 #      that server and its program from before run on;
 #      a session that handled the signal says it ended its programs, within
@@ -241,6 +243,10 @@ trap 'echo INT >"$state/got"; exit 9' INT
 trap 'echo TERM >"$state/got"; exit 9' TERM
 wine 'C:\\windows\\system32\\reg.exe' add '$key' /v $value /d 1 /f </dev/null >/dev/null 2>&1 || exit 4
 if [ $phase = command ]; then
+  # And one that carries no mark of the session (started with an
+  # environment of its own), on the session's server unless one ran before.
+  [ "$server" = before ] ||
+    env -u VOSTREL_WINE_SESSION setsid wine '$ping' -n 100004 127.0.0.1 </dev/null >/dev/null 2>&1 &
   wine '$ping' -n 100001 127.0.0.1 </dev/null >/dev/null 2>&1 &
   wait
 else
@@ -257,7 +263,7 @@ EOF
     </dev/null >"$out" 2>&1 &
   pid=$!
   if [ "$phase" = command ]; then
-    wait_for_program 180 "100001"
+    wait_for_program 180 "100001" && { [ "$server" = before ] || wait_for_program 60 "100004"; }
   else
     for _ in $(seq 900); do [ -e "$state/command-ended" ] && break; sleep 0.2; done
     sleep 1
