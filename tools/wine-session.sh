@@ -13,11 +13,21 @@
 # said is shown at the end. A server already running for the prefix is used
 # as it is (this one then ends at once).
 #
+# The server runs in a session of its own, no child of this script, beside a
+# watch that started it: a signal to this script's whole process group (a
+# supervisor's SIGTERM, ctest's timeout killing the process tree) would
+# otherwise end the server first, and Wine's programs of the prefix would
+# then sleep for good with no server. Once this script has ended without
+# ending its programs (killed outright, say), the watch asks the server to
+# end (SIGINT) and waits 30 s for it, and ends what still runs of the
+# session's programs by their process ids; a server from before the session
+# is left to run.
+#
 # The last wait has a deadline (WINE_SESSION_END_SECONDS, 60 by default): a
 # program killed from outside can leave its console host (conhost.exe
 # --headless) running with no one to end it, and the wineserver then never
 # ends. What the command left running of the session's programs in its
-# prefix when the deadline passes is named and ended: never the wineserver
+# prefix when the deadline passes is ended and named: never the wineserver
 # nor the programs Wine runs for every session (services.exe and what it
 # hosts, winedevice.exe, plugplay.exe, svchost.exe, rpcss.exe, the desktop's
 # explorer.exe), never a program of another prefix or one of the prefix that
@@ -28,11 +38,12 @@
 # would be lost): it is asked to end with SIGINT, which ends its programs
 # and saves, and waited for 30 s. A server from before the session stays;
 # the leftovers are then ended by their process ids.
-# Ended by SIGINT, SIGTERM or SIGHUP, also during its last wait, the session
-# passes the signal on to its command (10 s to end), ends its programs the
-# same way at once and exits with 128 and the signal's number. Otherwise the
-# exit code is the command's, or 1 when the command succeeded but something
-# of the session would not end.
+# Ended by SIGINT, SIGTERM or SIGHUP, to it alone or to its process group,
+# also during its last wait, the session passes the signal on to its command
+# (10 s to end), ends its programs the same way at once and exits with 128
+# and the signal's number; it says its programs are ended only when none of
+# them runs. Otherwise the exit code is the command's, or 1 when the command
+# succeeded but something of the session would not end.
 #
 #   wine-session.sh COMMAND [ARGUMENT...]
 set -u
@@ -46,52 +57,50 @@ case $endSeconds in
     echo "wine-session.sh: WINE_SESSION_END_SECONDS must be a whole number of seconds from 1 to 99999999, not \"$endSeconds\"" >&2
     exit 2 ;;
 esac
+tools=$(cd "$(dirname "$0")" && pwd)
 prefix=$(realpath -m "${WINEPREFIX:-$HOME/.wine}")
 mark="VOSTREL_WINE_SESSION=$$.$(date +%s%N)"
 export "${mark?}"
 
-# The processes of this session in its prefix: its mark and the prefix in
-# their environment (a process that names no prefix uses ~/.wine).
+# The Wine processes of this session in its prefix ("PID KIND COMMAND
+# LINE"): its mark and the prefix in their environment. The shells and tools
+# of the command are not among them: they are its own to end, and end with
+# it.
 session_processes() {
-  local environ proc pid theirs
-  # One grep over every process's environment: a busy machine runs hundreds.
-  for environ in $(grep -lzxF "$mark" /proc/[0-9]*/environ 2>/dev/null); do
-    proc=${environ%/environ}
-    pid=${proc#/proc/}
-    [ "$pid" != $$ ] || continue
-    theirs=$(tr '\0' '\n' 2>/dev/null <"$proc/environ" | sed -n 's/^WINEPREFIX=//p' | head -n1)
-    [ "$(realpath -m "${theirs:-$HOME/.wine}")" = "$prefix" ] || continue
-    # Wine's own programs only: the shells and tools of the command are its
-    # own to end, and end with it.
-    case $(readlink "$proc/exe" 2>/dev/null) in
-      */wine64-preloader | */wine-preloader | */wine64 | */wine | */wineserver*) echo "$pid" ;;
-    esac
-  done
+  "$tools/wine-processes.sh" "$prefix" "$mark"
 }
 
-# What the command left of the session's programs: not the wineserver, and
-# not the programs Wine runs for every session of a prefix (the service
-# manager and the services and drivers it hosts, the desktop, the RPC
-# server), which end with the server and were never the command's.
+# What the command left of the session's programs ("PID COMMAND LINE"): not
+# the wineserver, and not the programs Wine runs for every session of a
+# prefix (the service manager and the services and drivers it hosts, the
+# desktop, the RPC server), which end with the server and were never the
+# command's.
 leftovers() {
-  local pid line
-  for pid in $(session_processes); do
-    case $(readlink "/proc/$pid/exe" 2>/dev/null) in */wineserver*) continue ;; esac
-    line=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")
+  local pid kind line
+  session_processes | while read -r pid kind line; do
+    [ "$kind" = program ] || continue
     case "${line,,}" in
-      'c:\windows\system32\services.exe '* | 'c:\windows\system32\winedevice.exe '* | \
-        'c:\windows\system32\plugplay.exe '* | 'c:\windows\system32\explorer.exe /desktop'* | \
-        'c:\windows\system32\svchost.exe '* | 'c:\windows\system32\rpcss.exe '*) continue ;;
+      'c:\windows\system32\services.exe' | 'c:\windows\system32\services.exe '* | \
+        'c:\windows\system32\winedevice.exe' | 'c:\windows\system32\winedevice.exe '* | \
+        'c:\windows\system32\plugplay.exe' | 'c:\windows\system32\plugplay.exe '* | \
+        'c:\windows\system32\explorer.exe /desktop'* | \
+        'c:\windows\system32\svchost.exe '* | 'c:\windows\system32\rpcss.exe' | \
+        'c:\windows\system32\rpcss.exe '*) continue ;;
     esac
-    echo "$pid"
+    echo "$pid $line"
   done
 }
 
-# Whether process PID runs (a zombie nobody reaps has ended).
+# Whether process PID runs (a zombie nobody reaps has ended), and, with
+# START, whether it is still the process that started at START (its start
+# time in /proc/PID/stat) and not a later one given the same id. Read by the
+# shell itself: it is asked often while waiting.
 running() {
-  local stat
-  stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]
+  local stat fields
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  # The fields after the name: the state first, the start time 20th.
+  read -ra fields <<<"${stat##*) }"
+  [ "${fields[0]}" != Z ] && [ "${fields[0]}" != X ] && { [ -z "${2-}" ] || [ "${fields[19]}" = "$2" ]; }
 }
 
 # Waits until PID... have ended or SECONDS have passed; 1 when one still runs.
@@ -107,17 +116,50 @@ wait_for() {
   done
 }
 
-serverLog=$(mktemp)
-wineserver -f </dev/null >/dev/null 2>"$serverLog" &
-server=$!
+# The watch (run by `bash -c` in a session of its own, see above): starts the
+# wineserver in the foreground, its output to LOG, and writes its process id
+# to PIDFILE; then waits for the script (SESSION, started at START) to end.
+# Had the script not ended its programs (killed outright), the watch asks
+# the server to end, if it is the session's own, and ends by their process
+# ids the programs of the prefix that carry the session's mark (those of the
+# session on a server from before it: the keeper, what the command left).
+# shellcheck disable=SC2317
+watch_session() {
+  local session=$1 start=$2 log=$3 pidFile=$4 server pids
+  trap '' INT TERM HUP
+  wineserver -f </dev/null >/dev/null 2>"$log" &
+  server=$!
+  echo "$server" >"$pidFile.new" && mv -f "$pidFile.new" "$pidFile"
+  while running "$session" "$start"; do sleep 1; done
+  if running "$server"; then
+    kill -INT "$server" 2>/dev/null
+    wait_for 30 "$server"
+  fi
+  pids=$(leftovers | cut -d' ' -f1)
+  if [ -n "$pids" ]; then
+    # shellcheck disable=SC2086
+    kill $pids 2>/dev/null
+    # shellcheck disable=SC2086
+    wait_for 5 $pids || kill -KILL $pids 2>/dev/null
+  fi
+  rm -rf "${log%/*}"
+}
+
+work=$(mktemp -d)
+serverLog=$work/server.log
+read -r selfStat <"/proc/$$/stat"
+read -ra selfFields <<<"${selfStat##*) }"
+selfStart=${selfFields[19]}
 keeper=
 command=
+server=
 ownServer=0
 leftStatus=0
 # Set by a signal: the last wait is cut short and the exit code is 128 and
 # the signal's number.
 cut=0
 cutStatus=0
+cutSignal=
 
 # The last wait: until the session's wineserver has ended (its own server)
 # or its programs have (a server that was running before), the deadline
@@ -134,27 +176,18 @@ last_wait() {
   done
 }
 
-# Names and ends what is left of the session's programs (the keeper first).
-# The wineserver is never killed: what it has not yet saved of the registry
-# would be lost. It is asked to end by SIGINT (what `wineserver -k` sends
-# first), which ends every program of its session and saves the registry.
+# Ends what is left of the session's programs (the keeper first) and names
+# what was ended. The wineserver is never killed: what it has not yet saved
+# of the registry would be lost. It is asked to end by SIGINT (what
+# `wineserver -k` sends first), which ends every program of its session and
+# saves the registry.
 end_session() {
-  local pids pid name
+  local left more pids pid line ended='' stuck=''
+  local -A names
   [ -z "$keeper" ] || kill "$keeper" 2>/dev/null
   [ -z "$keeper" ] || wait_for 10 "$keeper" || kill -KILL "$keeper" 2>/dev/null
   last_wait
-  pids=$(leftovers)
-  if [ -n "$pids" ]; then
-    if [ $cut -eq 1 ]; then
-      echo "wine-session: still running in $prefix, ended:" >&2
-    else
-      echo "wine-session: still running in $prefix after $endSeconds s, ended:" >&2
-    fi
-    for pid in $pids; do
-      name=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//')
-      echo "  process $pid: $name" >&2
-    done
-  fi
+  left=$(leftovers)
   if [ $ownServer -eq 1 ] && running "$server"; then
     kill -INT "$server" 2>/dev/null
     if ! wait_for 30 "$server"; then
@@ -164,19 +197,40 @@ end_session() {
   fi
   # A program the server no longer serves (or, with a server from before the
   # session, each one the command left) is ended by its process id.
-  pids=$(leftovers)
-  if [ -n "$pids" ]; then
+  more=$(leftovers)
+  pids=$(printf '%s\n' "$more" | cut -d' ' -f1)
+  if [ -n "$more" ]; then
     # shellcheck disable=SC2086
     kill $pids 2>/dev/null
     # shellcheck disable=SC2086
     wait_for 5 $pids || kill -KILL $pids 2>/dev/null
     # shellcheck disable=SC2086
-    wait_for 10 $pids || { echo "wine-session: some of them would not end" >&2; leftStatus=1; }
+    wait_for 10 $pids
+  fi
+  while read -r pid line; do
+    [ -n "$pid" ] || continue
+    case " $ended $stuck " in *" $pid "*) continue ;; esac
+    if running "$pid"; then stuck+=" $pid"; else ended+=" $pid"; fi
+    names[$pid]=$line
+  done <<<"$left
+$more"
+  if [ -n "$ended" ]; then
+    if [ $cut -eq 1 ]; then
+      echo "wine-session: still running in $prefix, ended:" >&2
+    else
+      echo "wine-session: still running in $prefix after $endSeconds s, ended:" >&2
+    fi
+    for pid in $ended; do echo "  process $pid: ${names[$pid]}" >&2; done
+  fi
+  if [ -n "$stuck" ]; then
+    echo "wine-session: still running in $prefix, would not end:" >&2
+    for pid in $stuck; do echo "  process $pid: ${names[$pid]}" >&2; done
+    leftStatus=1
   fi
 }
 
 finish() {
-  local status=$1
+  local status=$1 still
   # A signal from here on cuts the last wait short; the ending itself is
   # bounded and goes on.
   trap 'cut_short SIGINT 2' INT
@@ -188,7 +242,14 @@ finish() {
     echo "wine-session: the wineserver said:" >&2
     cat "$serverLog" >&2
   fi
-  rm -f "$serverLog"
+  if [ $cut -eq 1 ]; then
+    still=$(session_processes | cut -d' ' -f1 | tr '\n' ' ')
+    if [ -z "$still" ]; then
+      echo "wine-session: ended by $cutSignal: the session's programs are ended" >&2
+    else
+      echo "wine-session: ended by $cutSignal: still running of the session: $still" >&2
+    fi
+  fi
   [ "$status" -ne 0 ] || status=$leftStatus
   [ $cut -eq 0 ] || status=$cutStatus
   exit "$status"
@@ -198,7 +259,8 @@ cut_short() {
   [ $cut -eq 0 ] || return 0
   cut=1
   cutStatus=$((128 + $2))
-  echo "wine-session: ended by $1: the session's programs are ended" >&2
+  cutSignal=$1
+  echo "wine-session: $1: ending the session's programs" >&2
 }
 
 # The command gets the signal the session got (as it would at a terminal),
@@ -213,10 +275,19 @@ trap 'on_signal SIGINT 2' INT
 trap 'on_signal SIGTERM 15' TERM
 trap 'on_signal SIGHUP 1' HUP
 
+# setsid forks (--fork) so that the watch is no child of this script: a kill
+# of the process tree finds it no more than the group signal does.
+setsid --fork bash -c "$(declare -p tools prefix mark); $(declare -f session_processes leftovers running wait_for watch_session)
+  watch_session \"\$@\"" watch $$ "$selfStart" "$serverLog" "$work/server.pid" </dev/null >/dev/null 2>&1
+for _ in $(seq 300); do
+  [ -s "$work/server.pid" ] && break
+  sleep 0.1
+done
+read -r server 2>/dev/null <"$work/server.pid"
 sleep 0.5
 # `wineserver -f` for a prefix whose server runs ends at once (code 2): the
 # session then runs on that server, which outlives it.
-running "$server" && ownServer=1
+[ -n "$server" ] && running "$server" && ownServer=1
 wine 'C:\windows\system32\ping.exe' -n 1000000 127.0.0.1 </dev/null >/dev/null 2>&1 &
 keeper=$!
 # Returns once the session's desktop exists (started with /dev/null output).

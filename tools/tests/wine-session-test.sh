@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The Wine session of make test and make bench (tools/wine-session.sh), on a
 # prefix of the check's own (BUILD_DIR/wine-session/prefix) and a second one
-# beside it (BUILD_DIR/wine-session/other), both made when missing and kept:
+# beside it (BUILD_DIR/wine-session/other), both made when missing and kept.
+# First of all, what an earlier run left running in them (a run killed with
+# its process group, or by ctest's timeout) is ended: they are the check's.
 #   1. no command, or a deadline that is no number of seconds: refused with
-#      exit code 2, nothing run
-#   2. a command that leaves Wine programs of its prefix running (one started
+#      exit code 2, nothing run; the process lister without a prefix too
+#   2. what a killed run left, on a live server and with its server killed
+#      with it (as an older session left it): ended by the check's start,
+#      nothing of the prefix runs afterwards
+#   3. a command that leaves Wine programs of its prefix running (one started
 #      on its own, and the child of a program killed from outside):
 #      the session ends within its deadline, names and ends them, and gives
 #      the command's exit code; a Wine program of the other prefix started by
@@ -12,14 +17,20 @@
 #      run on
 #      (the list names only what the command left: not the wineserver, not
 #      the programs Wine runs for every session)
-#   3. a session ended by SIGTERM, and one by SIGINT, while its command runs:
-#      the command gets that signal, it and its Wine programs end, and the
-#      exit code is 143 and 130
 #   4. what the command and a program it left wrote to the registry is kept
 #      after a session whose deadline ended that program (its wineserver is
 #      asked to end and saves, never killed)
-#   5. SIGTERM during the session's last wait, with a long deadline: the
-#      session ends at once (within 30 s), ends what was left and exits 143
+#   5. a table of signals, to the session alone or to its whole process
+#      group, while its command runs (with a Wine program of its own and one
+#      that does not carry the session's mark) or in its last wait (with a
+#      deadline two minutes away): SIGINT, SIGTERM and SIGKILL. Afterwards
+#      nothing of the prefix runs (Wine's own programs included), the
+#      registry value the command wrote is kept, the exit code is 128 and the
+#      signal's number;
+#      on a server from before the session, the session's programs end and
+#      that server and its program from before run on;
+#      a session that handled the signal says it ended its programs, within
+#      a minute, names what its command left, and passed SIGINT on to its command.
 #
 #   tools/tests/wine-session-test.sh BUILD_DIR
 set -u
@@ -32,20 +43,34 @@ other="$state/other"
 unset DISPLAY
 out="$state/output.txt"
 ping='C:\windows\system32\ping.exe'
+key='HKCU\Software\VostrelSessionCheck'
 # shellcheck source=tools/tests/check-lib.sh
 . "$(dirname "$0")/check-lib.sh"
 
-# The Wine processes of prefix PREFIX (by the prefix in their environment).
+# The Wine processes of prefix PREFIX ("PID KIND COMMAND LINE").
 wine_processes() {
-  local proc want theirs
-  want=$(realpath -m "$1")
-  for proc in /proc/[0-9]*; do
-    case $(readlink "$proc/exe" 2>/dev/null) in
-      */wine64-preloader | */wine-preloader | */wine64 | */wine) ;;
-      *) continue ;;
-    esac
-    theirs=$(tr '\0' '\n' 2>/dev/null <"$proc/environ" | sed -n 's/^WINEPREFIX=//p' | head -n1)
-    [ "$(realpath -m "$theirs")" = "$want" ] && echo "${proc#/proc/}"
+  "$tools/wine-processes.sh" "$(realpath -m "$1")"
+}
+
+# Waits up to SECONDS for a Wine program of the prefix whose command line
+# holds TEXT; 1 when none came.
+wait_for_program() {
+  local deadline=$((SECONDS + $1))
+  until wine_processes "$WINEPREFIX" | grep -qF -- "$2"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.2
+  done
+}
+
+# Fails WHAT when something of the prefix still runs after SECONDS.
+nothing_left() {
+  local left deadline=$((SECONDS + $2))
+  while left=$(wine_processes "$WINEPREFIX") && [ -n "$left" ]; do
+    if [ $SECONDS -ge "$deadline" ]; then
+      fail "$1 left programs of its prefix: $(tr '\n' ';' <<<"$left")"
+      return
+    fi
+    sleep 0.5
   done
 }
 
@@ -60,16 +85,21 @@ only_leftovers() {
   fi
 }
 
+# Whether value NAME is in the prefix's saved registry.
+saved() {
+  grep -q "\"$1\"" "$WINEPREFIX/user.reg"
+}
+
 finish() {
-  for prefix in "$WINEPREFIX" "$other"; do
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null
-    WINEPREFIX=$prefix timeout 60 wineserver -w 2>/dev/null
-  done
-  rm -f "$out" "$state/command.sh"
+  end_earlier_run "$WINEPREFIX" "$other" >/dev/null
+  rm -f "$out" "$state/command.sh" "$state/got" "$state/command-ended"
 }
 trap finish EXIT
 
 mkdir -p "$state"
+# What an earlier run left first: making a prefix while its server runs
+# would wait for that run's programs.
+end_earlier_run "$WINEPREFIX" "$other" || fail "what an earlier run left in the check's prefixes would not end"
 for prefix in "$WINEPREFIX" "$other"; do
   if [ ! -f "$prefix/system.reg" ]; then
     WINEPREFIX=$prefix timeout 600 wineboot -i </dev/null >/dev/null 2>&1
@@ -77,7 +107,6 @@ for prefix in "$WINEPREFIX" "$other"; do
     [ -f "$prefix/system.reg" ] || { echo "wine-session: the prefix $prefix was not made"; exit 1; }
   fi
 done
-finish
 
 # 1. Refusals.
 status=0
@@ -92,12 +121,45 @@ for value in 0 abc -5 1.5 08 ""; do
   [ ! -e "$state/ran" ] || fail "WINE_SESSION_END_SECONDS=\"$value\": the command ran"
   rm -f "$state/ran"
 done
+status=0
+"$tools/wine-processes.sh" </dev/null >"$out" 2>&1 || status=$?
+[ $status -eq 2 ] && grep -q "^usage: wine-processes.sh PREFIX" "$out" ||
+  fail "the process lister without a prefix: exit code $status: $(head -c 300 "$out")"
 
-# 2. A command that leaves programs behind. Before the session, a program of
-# the prefix that is not the session's; inside it, one of the other prefix.
+# 2. What a killed run left: a program started in a process group that is
+# then killed outright, its server running on (in a session of its own, as
+# Wine starts it) or, as ctest's timeout left the foreground server of an
+# older session that was in its process tree, killed with it. The check's
+# start then ends all of it.
+while IFS='|' read -r what server; do
+  [ -n "$what" ] || continue
+  if [ "$server" = killed ]; then
+    setsid bash -c "wineserver -f & sleep 1; wine '$ping' -n 100002 127.0.0.1; wait" </dev/null >/dev/null 2>&1 &
+  else
+    # Kept up once its programs are gone (a server ends a few seconds after
+    # its last program otherwise).
+    setsid bash -c "wineserver -p; wine '$ping' -n 100002 127.0.0.1" </dev/null >/dev/null 2>&1 &
+  fi
+  group=$!
+  # Wine's own programs have come up once the prefix's desktop runs.
+  wait_for_program 120 "100002" && wait_for_program 60 'explorer.exe /desktop' ||
+    fail "a killed run $what: its program did not start"
+  kill -KILL -- -"$group"
+  wait "$group" 2>/dev/null
+  wine_processes "$WINEPREFIX" | grep -q . || fail "a killed run $what left nothing to end: the row tests nothing"
+  end_earlier_run "$WINEPREFIX" >"$out" || fail "a killed run $what: the start did not end it: $(cat "$out")"
+  nothing_left "a killed run $what, then the check's start," 0
+done <<'ROWS'
+with its server running|running
+with its server killed|killed
+ROWS
+
+# 3. and 4. Commands that leave programs behind.
+# 3. Before the session, a program of the prefix that is not the session's;
+# inside it, one of the other prefix.
 wine "$ping" -n 100000 127.0.0.1 </dev/null >/dev/null 2>&1 &
 before=$!
-for _ in $(seq 100); do [ -n "$(wine_processes "$WINEPREFIX")" ] && break; sleep 0.2; done
+wait_for_program 120 "100000" || fail "the program before the session did not start"
 cat >"$state/command.sh" <<EOF
 #!/bin/bash
 # One program left on its own, in a session of its own as a service would be.
@@ -125,7 +187,7 @@ running "$before" || fail "the program of the prefix started before the session 
 [ -n "$(wine_processes "$other")" ] || fail "the program of the other prefix was ended"
 # The session's own carry its mark, which differs from the one this check
 # may have from a session around it.
-left=$(wine_processes "$WINEPREFIX" | grep -vxF "$before" | while read -r pid; do
+left=$(wine_processes "$WINEPREFIX" | while read -r pid _; do
   tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep '^VOSTREL_WINE_SESSION=' |
     grep -qvxF "VOSTREL_WINE_SESSION=${VOSTREL_WINE_SESSION:-}" && echo "$pid"
 done)
@@ -134,51 +196,8 @@ done)
 kill "$before" 2>/dev/null
 finish
 
-# 3. A signal while the command runs: the command gets it (it notes it).
-while IFS='|' read -r signal code; do
-  [ -n "$signal" ] || continue
-  cat >"$state/command.sh" <<EOF
-#!/bin/bash
-trap 'echo $signal >"$state/got"; exit 9' $signal
-wine '$ping' -n 100000 127.0.0.1 </dev/null >/dev/null 2>&1 &
-wait
-EOF
-  chmod +x "$state/command.sh"
-  rm -f "$state/got"
-  # With SIGINT as a terminal leaves it (a background command of a script
-  # would start with it ignored).
-  WINE_SESSION_END_SECONDS=10 env --default-signal=INT "$session" "$state/command.sh" </dev/null >"$out" 2>&1 &
-  pid=$!
-  for _ in $(seq 150); do
-    [ -n "$(wine_processes "$WINEPREFIX")" ] && break
-    sleep 0.2
-  done
-  sleep 3
-  kill -"$signal" "$pid"
-  ended=0
-  for _ in $(seq 600); do running "$pid" || { ended=1; break; }; sleep 0.2; done
-  if [ $ended -eq 1 ]; then
-    wait "$pid"
-    status=$?
-    [ $status -eq "$code" ] || fail "the session ended by SIG$signal: exit code $status, not $code"
-    grep -q "ended by SIG$signal" "$out" || fail "the session ended by SIG$signal did not say so: $(head -c 600 "$out")"
-    [ "$(cat "$state/got" 2>/dev/null)" = "$signal" ] ||
-      fail "the session ended by SIG$signal: its command did not get SIG$signal"
-    [ -z "$(wine_processes "$WINEPREFIX")" ] ||
-      fail "the session ended by SIG$signal left programs of its prefix: $(wine_processes "$WINEPREFIX" | tr '\n' ' ')"
-  else
-    fail "the session did not end within 120 s of SIG$signal"
-    kill -KILL "$pid" 2>/dev/null
-  fi
-  finish
-done <<'ROWS'
-TERM|143
-INT|130
-ROWS
-
 # 4. Registry writes of the command and of a program it left, which the
 # deadline ends: both are in the prefix's registry files afterwards.
-key='HKCU\Software\VostrelSessionCheck'
 cat >"$state/command.sh" <<EOF
 #!/bin/bash
 wine 'C:\\windows\\system32\\reg.exe' add '$key' /v ByCommand$$ /d 1 /f </dev/null >/dev/null 2>&1 || exit 4
@@ -199,42 +218,104 @@ grep -q "still running in $(realpath -m "$WINEPREFIX") after 3 s, ended:" "$out"
   fail "registry writes: the left program was not ended by the deadline: $(head -c 600 "$out")"
 only_leftovers "registry writes"
 for value in ByCommand$$ ByLeftover$$; do
-  grep -q "\"$value\"" "$WINEPREFIX/user.reg" || fail "registry writes: $value was lost"
+  saved "$value" || fail "registry writes: $value was lost"
 done
 finish
 
-# 5. SIGTERM in the last wait: the command has ended, a program it left runs
-# and the deadline is two minutes away.
-cat >"$state/command.sh" <<EOF
+# 5. Signals. While the command runs, its Wine program runs too; in the last
+# wait, the command has ended and left a program running.
+while IFS='|' read -r signal target phase server; do
+  [ -n "$signal" ] || continue
+  what="SIG$signal to the session"
+  [ "$target" = session ] || what="SIG$signal to the session's process group"
+  if [ "$phase" = command ]; then what+=" while its command runs"; else what+=" in its last wait"; fi
+  before=
+  if [ "$server" = before ]; then
+    what+=", on a server from before it"
+    wine "$ping" -n 100003 127.0.0.1 </dev/null >/dev/null 2>&1 &
+    before=$!
+    wait_for_program 120 "100003" || fail "$what: the program before the session did not start"
+  fi
+  value="By$signal$target$phase$$"
+  cat >"$state/command.sh" <<EOF
 #!/bin/bash
-setsid wine '$ping' -n 100000 127.0.0.1 </dev/null >/dev/null 2>&1 &
-sleep 3
-: >"$state/command-ended"
-exit 0
-EOF
-chmod +x "$state/command.sh"
-rm -f "$state/command-ended"
-WINE_SESSION_END_SECONDS=120 env --default-signal=INT "$session" "$state/command.sh" </dev/null >"$out" 2>&1 &
-pid=$!
-for _ in $(seq 300); do [ -e "$state/command-ended" ] && break; sleep 0.2; done
-sleep 2
-kill -TERM "$pid"
-signalled=$SECONDS
-ended=0
-for _ in $(seq 150); do running "$pid" || { ended=1; break; }; sleep 0.2; done
-if [ $ended -eq 1 ]; then
-  wait "$pid"
-  status=$?
-  [ $status -eq 143 ] || fail "SIGTERM in the last wait: exit code $status, not 143: $(head -c 600 "$out")"
-  grep -qi "ping.exe" "$out" || fail "SIGTERM in the last wait: the left program is not named: $(head -c 600 "$out")"
-  only_leftovers "SIGTERM in the last wait"
-  [ -z "$(wine_processes "$WINEPREFIX")" ] ||
-    fail "SIGTERM in the last wait left programs of its prefix: $(wine_processes "$WINEPREFIX" | tr '\n' ' ')"
+trap 'echo INT >"$state/got"; exit 9' INT
+trap 'echo TERM >"$state/got"; exit 9' TERM
+wine 'C:\\windows\\system32\\reg.exe' add '$key' /v $value /d 1 /f </dev/null >/dev/null 2>&1 || exit 4
+if [ $phase = command ]; then
+  # And one that carries no mark of the session (started with an
+  # environment of its own), on the session's server unless one ran before.
+  [ "$server" = before ] ||
+    env -u VOSTREL_WINE_SESSION setsid wine '$ping' -n 100004 127.0.0.1 </dev/null >/dev/null 2>&1 &
+  wine '$ping' -n 100001 127.0.0.1 </dev/null >/dev/null 2>&1 &
+  wait
 else
-  fail "SIGTERM in the last wait: the session still ran $((SECONDS - signalled)) s after it"
-  kill -KILL "$pid" 2>/dev/null
+  setsid wine '$ping' -n 100001 127.0.0.1 </dev/null >/dev/null 2>&1 &
+  sleep 3
+  : >"$state/command-ended"
 fi
-rm -f "$state/command-ended" "$state/got"
+EOF
+  chmod +x "$state/command.sh"
+  rm -f "$state/got" "$state/command-ended"
+  # In a process group of its own, with SIGINT as a terminal leaves it (a
+  # background command of a script would start with it ignored).
+  WINE_SESSION_END_SECONDS=120 setsid env --default-signal=INT "$session" "$state/command.sh" \
+    </dev/null >"$out" 2>&1 &
+  pid=$!
+  if [ "$phase" = command ]; then
+    wait_for_program 180 "100001" && { [ "$server" = before ] || wait_for_program 60 "100004"; }
+  else
+    for _ in $(seq 900); do [ -e "$state/command-ended" ] && break; sleep 0.2; done
+    sleep 1
+  fi || fail "$what: the command's program did not start: $(head -c 600 "$out")"
+  if [ "$target" = session ]; then kill -"$signal" "$pid"; else kill -"$signal" -- -"$pid"; fi
+  code=$((128 + $(kill -l "$signal")))
+  signalled=$SECONDS
+  ended=0
+  for _ in $(seq 300); do running "$pid" || { ended=1; break; }; sleep 0.2; done
+  if [ $ended -eq 0 ]; then
+    fail "$what: the session still ran $((SECONDS - signalled)) s after it"
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  wait "$pid" 2>/dev/null
+  status=$?
+  [ $status -eq $code ] || fail "$what: exit code $status, not $code: $(head -c 600 "$out")"
+  if [ -n "$before" ]; then
+    # The keeper and the command's program carry the session's mark; the
+    # server and the program from before run on.
+    deadline=$((SECONDS + 60))
+    while wine_processes "$WINEPREFIX" | grep -qe '-n 1000000 ' -e '-n 100001 '; do
+      [ $SECONDS -lt $deadline ] || { fail "$what: the session's programs still run"; break; }
+      sleep 0.5
+    done
+    running "$before" || fail "$what: the program from before the session was ended"
+    kill "$before" 2>/dev/null
+    # Its server saves the registry when it ends.
+    finish
+  elif [ "$signal" = KILL ]; then
+    # Nothing of the session ran on to say so: what it started is ended
+    # from outside its process group.
+    nothing_left "$what" 60
+  else
+    grep -q "ended by SIG$signal: the session's programs are ended" "$out" ||
+      fail "$what: the session did not say it ended its programs: $(head -c 600 "$out")"
+    nothing_left "$what" 0
+    [ "$phase" = command ] || grep -qi "ping.exe" "$out" ||
+      fail "$what: the left program is not named: $(head -c 600 "$out")"
+    only_leftovers "$what"
+  fi
+  [ "$signal$target" != INTsession ] || [ "$(cat "$state/got" 2>/dev/null)" = INT ] ||
+    fail "$what: its command did not get it"
+  saved "$value" || fail "$what: the registry value the command wrote was lost"
+  finish
+done <<'ROWS'
+INT|session|command
+TERM|group|command
+TERM|group|last
+TERM|session|last
+KILL|group|command
+KILL|session|command|before
+ROWS
 
 [ $failed -eq 0 ] && echo "wine-session: every row holds"
 exit $failed
