@@ -450,10 +450,15 @@ fi
 hold_signals
 env "$mark" setsid nohup "$here/wine-run.sh" "$bin/VostrelLookoutStandIn.exe" --pipe "$pipe" --live \
   >"$state/live-standin.log" 2>&1 </dev/null &
-record_pid live-standin $!
+standin=$!
+record_pid live-standin "$standin"
 release_signals
-for _ in $(seq 1 60); do
-  grep -q "live on" "$state/live-standin.log" 2>/dev/null && break
+# The stand-in is often the first program of a new Wine session, which on a
+# busy machine takes a minute or more to start: given two minutes, unless it
+# ends before.
+deadline=$((SECONDS + 120))
+until grep -q "live on" "$state/live-standin.log" 2>/dev/null; do
+  [ $SECONDS -lt $deadline ] && running "$standin" || break
   sleep 0.5
 done
 grep -q "live on" "$state/live-standin.log" || { echo "the live stand-in did not start"; exit 1; }

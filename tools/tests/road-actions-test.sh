@@ -83,10 +83,10 @@ out="$state/output.txt"
 # prefix and the road's display included: what a run killed with its process
 # group leaves is found again by the next one.
 export ROAD_ACTIONS_CHECK="$state" ROAD_ACTIONS_RUN=$$
-began=$SECONDS
+checkBegan=$SECONDS
 # Says how long the rows so far took (in ctest's output, to see where the
 # check's time goes).
-rows_done() { echo "road-actions: $* ($((SECONDS - began)) s so far)"; }
+rows_done() { echo "road-actions: $* ($((SECONDS - checkBegan)) s so far)"; }
 
 is_display() {
   running "$1" && [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$xvfb" ]
@@ -183,7 +183,12 @@ road_running() {
     "$tools/wine-run.sh" "$build/bin/VostrelLookoutStandIn.exe" --pipe VostrelLookoutLive --live \
     >"$state/running-standin.log" 2>&1 </dev/null &
   echo $! >"$state/live-standin.pid"
-  for _ in $(seq 120); do grep -q "live on" "$state/running-standin.log" && break; sleep 0.5; done
+  # A Wine session starting on a busy machine: four minutes at most.
+  local deadline=$((SECONDS + 240))
+  until grep -q "live on" "$state/running-standin.log"; do
+    [ $SECONDS -lt $deadline ] && running "$(recorded live-standin)" || break
+    sleep 0.5
+  done
   if ! is_display "$(recorded road-xvfb)" || ! grep -q "live on" "$state/running-standin.log"; then
     fail "the running road did not start: $(head -c 300 "$state/running-standin.log")"
   fi
