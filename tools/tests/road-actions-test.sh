@@ -185,7 +185,7 @@ road_running() {
   echo $! >"$state/live-standin.pid"
   # A Wine session starting on a busy machine: four minutes at most.
   local deadline=$((SECONDS + 240))
-  until grep -q "live on" "$state/running-standin.log"; do
+  until grep -q "live on" "$state/running-standin.log" 2>/dev/null; do
     [ $SECONDS -lt $deadline ] && running "$(recorded live-standin)" || break
     sleep 0.5
   done
