@@ -41,6 +41,8 @@ $(WINEPREFIX)/system.reg: | setup
 	wineserver -w
 
 # Window tests: Japanese dialog fonts and one virtual desktop (tools/prefix-windows.sh).
+# It waits only for the Wine session it started itself, never for a road of
+# `make run` still running (run and test stop the road after this step).
 $(WINEPREFIX)/windows.stamp: tools/prefix-windows.sh | $(WINEPREFIX)/system.reg
 	tools/prefix-windows.sh
 	@touch "$@"

@@ -16,7 +16,15 @@
 #   data folder);
 # - no crash dialog: a test program that crashes while a display is up would
 #   otherwise wait on Wine's dialog until ctest's time-out.
+# It waits for the Wine session it started (so that none of its programs
+# keeps make's output open), two minutes at most, and never for one that ran
+# before it: a road left by `make run` keeps its services running until the
+# road is stopped, which make does only after this step. Ctrl-C ends the wait
+# at once.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tools/prefix-processes.sh
+. "$here/prefix-processes.sh"
 wineFonts=/usr/share/wine/fonts
 if [ ! -f "$wineFonts/marlett.ttf" ]; then
   echo "prefix-windows: $wineFonts/marlett.ttf is missing (install fonts-wine)" >&2
@@ -25,6 +33,8 @@ fi
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 cp -f "$wineFonts/marlett.ttf" "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
 reg='C:\windows\system32\reg.exe'
+ownSession=1
+! prefix_server_runs "$WINEPREFIX" || ownSession=0
 link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
 for font in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "MS UI Gothic" Arial; do
   wine "$reg" add "$link" /v "$font" /t REG_MULTI_SZ /d 'ipagp.ttf,IPAPGothic' /f >/dev/null
@@ -33,4 +43,6 @@ wine "$reg" add 'HKCU\Software\Wine\Fonts\Replacements' /v "MS UI Gothic" /d IPA
 wine "$reg" add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
 wine "$reg" add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null
 wine "$reg" add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
-wineserver -w
+if [ $ownSession -eq 1 ] && ! timeout --foreground 120 wineserver -w; then
+  echo "prefix-windows: programs still run in $WINEPREFIX two minutes after its settings were written" >&2
+fi

@@ -8,17 +8,24 @@
 # one given another display fails on its first window (X's BadWindow). So
 # `make bench` runs its programs on this display when a road runs.
 #
+# The road's programs are found by the mark in their environment (one pass
+# over /proc), not by their process id files: a road whose files are stale
+# or gone still runs on its display.
+#
 #   road-display.sh BUILD_DIR
 set -u
 build=${1:?usage: road-display.sh BUILD_DIR}
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tools/prefix-processes.sh
+. "$here/prefix-processes.sh"
 prefix=${WINEPREFIX:-$(realpath -m "$build")/wineprefix}
 state=$(dirname "$prefix")
 mark="VOSTREL_ROAD=$(realpath -m "$state")"
-for name in live-standin road-window; do
-  pid=$(cat "$state/$name.pid" 2>/dev/null) || continue
-  case $pid in '' | *[!0-9]*) continue ;; esac
-  # The road's own process (its mark), not one that took a stale file's number.
-  tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "$mark" || continue
+for pid in $(marked_processes "$mark"); do
+  # The display itself carries the mark but not its own number; a zombie
+  # carries nothing.
+  read -r name 2>/dev/null <"/proc/$pid/comm" || continue
+  [ "$name" != Xvfb ] || continue
   display=$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p' | head -n1)
   [ -n "$display" ] || continue
   echo "$display"

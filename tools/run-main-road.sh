@@ -56,6 +56,8 @@ esac
 build=$1
 action=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tools/prefix-processes.sh
+. "$here/prefix-processes.sh"
 bin="$build/bin"
 # Called by hand, the road runs on the build's own prefix with the Makefile's
 # Wine settings; make passes its own.
@@ -196,14 +198,14 @@ end_recorded() {
   rm -f "$file"
 }
 
-# Ends the road's private display, also one whose pid file is stale or gone.
+# Ends the road's private display, also one whose pid file is stale or gone:
+# the processes with the road's mark, found in one pass over /proc.
 stop_display() {
-  local status=0 proc pid exe
+  local status=0 pid name
   end_recorded road-xvfb || status=1
-  for proc in /proc/[0-9]*; do
-    pid=${proc#/proc/}
-    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
-    [ "${exe##*/}" = Xvfb ] || continue
+  for pid in $(marked_processes "$mark"); do
+    read -r name 2>/dev/null <"/proc/$pid/comm" || continue
+    [ "$name" = Xvfb ] || continue
     road_process "$pid" || continue
     end_process "$pid" || { echo "run-main-road.sh: the road's display (process $pid) did not end" >&2; status=1; }
   done
@@ -218,6 +220,18 @@ start_type() {
   if bounded_wine 60 "$reg" query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v Start >/dev/null; then
     bounded_wine 60 "$reg" add "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v Start /t REG_DWORD /d "$2" /f >/dev/null || true
   fi
+}
+
+# Whether one of the services NAME... starts by itself with the prefix, by
+# the registry the prefix's wineserver saved (read while it does not run).
+starts_by_itself() {
+  local list=() name
+  for name; do list+=('[system\\currentcontrolset\\services\\'"${name,,}]"); done
+  keys="${list[*]}" awk '
+    BEGIN { split(ENVIRON["keys"], list, " "); for (i in list) wanted[list[i]] = 1 }
+    /^\[/ { key = tolower($1) }
+    (key in wanted) && tolower($0) == "\"start\"=dword:00000002" { found = 1 }
+    END { exit !found }' "$WINEPREFIX/system.reg"
 }
 
 # Whether service NAME is still running, starting or stopping.
@@ -243,7 +257,11 @@ stop_services() {
 # program of the prefix; exit code 1 when something would not end.
 stop_road() {
   local status=0
-  if [ -f "$WINEPREFIX/system.reg" ]; then
+  # With the prefix's wineserver down no service runs, and the registry on
+  # disk is the one the next session reads: the services are stopped (a Wine
+  # session started for it) only when one may run or would start by itself.
+  if [ -f "$WINEPREFIX/system.reg" ] &&
+    { prefix_server_runs "$WINEPREFIX" || starts_by_itself VostrelTessik Vostrel; }; then
     stop_services VostrelTessik Vostrel
   fi
   end_recorded road-window || status=1
@@ -271,8 +289,11 @@ stop_road() {
 # the script's own children (the display, the stand-in, the window, the
 # wineserver and the services) must not inherit the lock, or it would
 # outlive the action. The keeper ends with the script, also one killed
-# outright, and the kernel then lets the lock go; the file itself stays.
-# A .road-lock link of an older script means nothing to this one.
+# outright whose parent has not yet reaped it (a zombie has ended, though
+# its process id still answers), and the kernel then lets the lock go; the
+# file itself stays. The keeper knows the script by its process id and its
+# start time, so a process that takes that id later is not it. A .road-lock
+# link of an older script means nothing to this one.
 lock="$state/.road-action.lock"
 keeper=
 take_lock() {
@@ -288,7 +309,14 @@ take_lock() {
   fi
   # In a session of its own, so that Ctrl-C to this script's process group
   # does not end it while the script still ends what it started.
-  setsid tail --pid=$$ -s 0.2 -f /dev/null </dev/null >/dev/null 2>&1 &
+  local stat
+  read -r stat </proc/$$/stat
+  # shellcheck disable=SC2016 # the keeper's own script
+  setsid bash -c 'while read -r stat 2>/dev/null <"/proc/$1/stat"; do
+      set -- "$1" "$2" ${stat##*) }
+      [ "$3" != Z ] && [ "${22}" = "$2" ] || exit 0
+      sleep 0.2 9>&-
+    done' keeper $$ "$(set -- ${stat##*) }; echo "${20}")" </dev/null >/dev/null 2>&1 &
   keeper=$!
   exec 9>&-
   rm -f "$state/.road-lock"
@@ -422,10 +450,15 @@ fi
 hold_signals
 env "$mark" setsid nohup "$here/wine-run.sh" "$bin/VostrelLookoutStandIn.exe" --pipe "$pipe" --live \
   >"$state/live-standin.log" 2>&1 </dev/null &
-record_pid live-standin $!
+standin=$!
+record_pid live-standin "$standin"
 release_signals
-for _ in $(seq 1 60); do
-  grep -q "live on" "$state/live-standin.log" 2>/dev/null && break
+# The stand-in is often the first program of a new Wine session, which on a
+# busy machine takes a minute or more to start: given two minutes, unless it
+# ends before.
+deadline=$((SECONDS + 120))
+until grep -q "live on" "$state/live-standin.log" 2>/dev/null; do
+  [ $SECONDS -lt $deadline ] && running "$standin" || break
   sleep 0.5
 done
 grep -q "live on" "$state/live-standin.log" || { echo "the live stand-in did not start"; exit 1; }

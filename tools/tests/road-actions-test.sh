@@ -12,9 +12,15 @@
 #   2. start while the road runs, failing at the logging service: the running
 #      road's display and stand-in end before the start's own start, and the
 #      start ends its own display and stand-in again when it fails
-#   3. stop with the stand-in's pid file stale and the display's naming
-#      another program: the road's programs end, the other program is left,
-#      the prefix's wineserver is gone, all before the deadline
+#   3. one running road for the rows that end it only at their end:
+#      road-display.sh names its display (also with its records stale);
+#      make's prefix step with the prefix's stamp out of date ends in time
+#      and leaves it running; a stop killed outright by a parent that has not
+#      reaped it leaves the lock to a stop 3 s later; that stop, with the
+#      stand-in's pid file stale and the display's naming another program,
+#      ends the road's programs, leaves the other program, the prefix's
+#      wineserver gone, all before the deadline; road-display.sh then finds
+#      no road
 #   4. a start whose WINEPREFIX names a writable folder that holds no prefix
 #      (a clean folder of the row's own): refused with exit code 2, nothing
 #      started
@@ -23,7 +29,8 @@
 #   4c. two stops at once (three times) and two starts at once (twice)
 #      with an older script's .road-lock left naming an ended process: each
 #      time one runs and the other is refused, and nothing is left
-#   4d. a stop killed outright while it holds the lock: the next stop runs
+#   4e. a stop on the empty prefix with 400 more processes on the machine
+#      starts far fewer programs than there are processes
 #   5. a start ended by a signal with only its display started (SIGTERM),
 #      between starting the display or the stand-in and writing its record
 #      (SIGTERM, SIGHUP), with its stand-in live (SIGINT to its process
@@ -40,6 +47,8 @@
 #   7. two table runs on the prefix at once: one is refused before it does
 #      anything, the other leaves one road, and no pid file names a process
 #      that has ended
+# Before the rows, what an earlier run killed with its process group left in
+# the check's prefixes is ended (end_earlier_runs).
 # For 5 to 7 the logging service (VostrelLogger.exe alone) is installed in the
 # prefix; 1 to 3 run without it, so that a start there fails at the service.
 # Every display the road starts goes through a stand-in `Xvfb` put first on
@@ -67,6 +76,17 @@ displays="$state/displays.txt"
 out="$state/output.txt"
 # shellcheck source=tools/tests/check-lib.sh
 . "$(dirname "$0")/check-lib.sh"
+# shellcheck source=tools/prefix-processes.sh
+. "$tools/prefix-processes.sh"
+# Everything this check starts carries its mark (the state folder) and its
+# run's (the check's process id) in its environment, Wine's programs of the
+# prefix and the road's display included: what a run killed with its process
+# group leaves is found again by the next one.
+export ROAD_ACTIONS_CHECK="$state" ROAD_ACTIONS_RUN=$$
+checkBegan=$SECONDS
+# Says how long the rows so far took (in ctest's output, to see where the
+# check's time goes).
+rows_done() { echo "road-actions: $* ($((SECONDS - checkBegan)) s so far)"; }
 
 is_display() {
   running "$1" && [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$xvfb" ]
@@ -101,6 +121,36 @@ clean() {
     "$state/.road-lock" "$state/fake-installed"
   rmdir "$state/signalled" 2>/dev/null
 }
+# Ends what an earlier run of this check left, killed before its own clean-up
+# (its process group killed by ctest's deadline, say): the prefix's programs
+# by its wineserver, then every process with the check's mark or of the
+# check's prefix that is not this run's, a Wine program whose wineserver is
+# gone among them (the wineserver can no longer end it). A wineserver is only
+# ever asked to end.
+end_earlier_runs() {
+  local pid name signal left
+  wineserver -k 2>/dev/null
+  timeout 60 wineserver -w 2>/dev/null
+  for signal in TERM KILL; do
+    left=()
+    for pid in $(marked_processes "ROAD_ACTIONS_CHECK=$state") $(marked_processes "WINEPREFIX=$WINEPREFIX"); do
+      grep -qzxF "ROAD_ACTIONS_RUN=$$" "/proc/$pid/environ" 2>/dev/null && continue
+      read -r name 2>/dev/null <"/proc/$pid/comm" || continue
+      case $name in wineserver*) continue ;; esac
+      running "$pid" || continue
+      kill -"$signal" "$pid" 2>/dev/null && left+=("$pid")
+    done
+    for _ in $(seq 50); do
+      any_running "${left[@]}" || return 0
+      sleep 0.2
+    done
+  done
+}
+any_running() {
+  local pid
+  for pid; do ! running "$pid" || return 0; done
+  return 1
+}
 finish() {
   clean
   for pid in ${otherDisplay:-} ${otherProgram:-}; do kill "$pid" 2>/dev/null; done
@@ -120,20 +170,25 @@ run_road() {
 # its live stand-in, started with the road's mark in their environment and
 # recorded in their pid files, as tools/run-main-road.sh does.
 road_running() {
-  local mark numberFile display
+  local mark numberFile
   mark="VOSTREL_ROAD=$(realpath -m "$state")"
   numberFile=$(mktemp)
   env "$mark" setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3>"$numberFile" >/dev/null 2>&1 </dev/null &
   echo $! >"$state/road-xvfb.pid"
   for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
-  display=":$(head -n1 "$numberFile" | tr -dc 0-9)"
+  roadDisplay=":$(head -n1 "$numberFile" | tr -dc 0-9)"
   rm -f "$numberFile"
-  DISPLAY=$display env "$mark" setsid nohup \
+  DISPLAY=$roadDisplay env "$mark" setsid nohup \
     "$tools/wine-run.sh" "$build/bin/VostrelLookoutStandIn.exe" --pipe VostrelLookoutLive --live \
     >"$state/running-standin.log" 2>&1 </dev/null &
   echo $! >"$state/live-standin.pid"
-  for _ in $(seq 120); do grep -q "live on" "$state/running-standin.log" && break; sleep 0.5; done
+  # A Wine session starting on a busy machine: four minutes at most.
+  local deadline=$((SECONDS + 240))
+  until grep -q "live on" "$state/running-standin.log" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] && running "$(recorded live-standin)" || break
+    sleep 0.5
+  done
   if ! is_display "$(recorded road-xvfb)" || ! grep -q "live on" "$state/running-standin.log"; then
     fail "the running road did not start: $(head -c 300 "$state/running-standin.log")"
   fi
@@ -205,6 +260,7 @@ EOF
 chmod +x "$state/bin/Xvfb" "$state/bin/wine" "$state/bin/cat"
 export PATH="$state/bin:$PATH"
 
+end_earlier_runs
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 600 wineboot -i </dev/null >/dev/null 2>&1
   timeout 120 wineserver -w
@@ -278,12 +334,39 @@ for name in live-standin road-xvfb road-window; do
 done
 timeout 30 wineserver -w 2>/dev/null || fail "the failed start left programs running in the prefix"
 
-# 3. Stop with stale records: the stand-in's pid file names a process that has
-# ended, the display's another program (a number used again), the window's is
-# missing. The script's own waits are bounded (a few minutes at worst).
+# 3. One road for the rows that end it only at their end. While it runs:
+#   3a. tools/road-display.sh names its display
+#   3b. make's prefix step, the prefix's stamp out of date (a pull that
+#       changed tools/prefix-windows.sh), ends within its deadline and leaves
+#       the road running (make run and make test stop it after that step,
+#       make bench draws on it)
+#   3c. with its records stale (the stand-in's pid file names a process that
+#       has ended, the display's another program, the window's is missing),
+#       road-display.sh still names its display
+#   3d. a stop killed outright (SIGKILL) as it stops the services, by a
+#       parent that has not yet reaped it: 3 s later the next stop is not
+#       refused
+#   3e. that stop ends the road within its deadline, leaves the program a
+#       stale pid file named, and road-display.sh then finds no road.
 road_running
 display2=$(recorded road-xvfb)
 standin2=$(recorded live-standin)
+status=0
+shown=$("$tools/road-display.sh" "$build") || status=$?
+[ $status -eq 0 ] && [ "$shown" = "$roadDisplay" ] ||
+  fail "road-display.sh with the road running: exit code $status, \"$shown\", not the road's $roadDisplay"
+
+# The cache of the build's sources, which make's set-up step checks (and
+# fills, were it empty).
+depsDir=$(sed -n 's/^VOSTREL_DEPS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+rm -f "$WINEPREFIX/windows.stamp"
+status=0
+env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS timeout -k 10 240 make -C "$tools/.." BUILD="$build" \
+  WINEPREFIX="$WINEPREFIX" ${depsDir:+DEPS_DIR="$depsDir"} prefix </dev/null >"$out" 2>&1 || status=$?
+[ $status -eq 0 ] || fail "make prefix with the road running and the stamp out of date: exit code $status: $(tail -c 600 "$out")"
+[ -f "$WINEPREFIX/windows.stamp" ] || fail "make prefix with the road running made no stamp"
+running "$standin2" || fail "make prefix ended the running road's stand-in"
+
 sleep 600 &
 foreign=$!
 (exit 0) &
@@ -292,7 +375,37 @@ wait "$ended"
 echo "$ended" >"$state/live-standin.pid"
 echo "$foreign" >"$state/road-xvfb.pid"
 rm -f "$state/road-window.pid"
+status=0
+shown=$("$tools/road-display.sh" "$build") || status=$?
+[ $status -eq 0 ] && [ "$shown" = "$roadDisplay" ] ||
+  fail "road-display.sh with stale records: exit code $status, \"$shown\", not the road's $roadDisplay"
+
+# The stop's parent takes it in a session of its own and reaps it only once
+# told to (the file release appears).
+env ROAD_SIGNAL=KILL ROAD_SIGNAL_AT="sc.exe stop" python3 -c 'import os, subprocess, sys, time
+child = subprocess.Popen(sys.argv[1:4], stdin=subprocess.DEVNULL, stdout=open(sys.argv[4], "w"),
+                         stderr=subprocess.STDOUT, start_new_session=True)
+open(sys.argv[5] + ".pid", "w").write(str(child.pid))
+for _ in range(3000):
+    if os.path.exists(sys.argv[5] + ".release"):
+        break
+    time.sleep(0.1)
+child.wait()' "$road" "$build" stop "$out" "$state/unreaped" &
+parent=$!
+for _ in $(seq 1500); do
+  [ ! -e "$state/signalled" ] && running "$parent" || break
+  sleep 0.2
+done
+killed=$(cat "$state/unreaped.pid" 2>/dev/null)
+[ -e "$state/signalled" ] || fail "the stop to be killed never came to its services: $(head -c 600 "$out")"
+sleep 3
+[[ "$(ps -o stat= -p "${killed:-0}" 2>/dev/null)" == Z* ]] ||
+  fail "the killed stop (process ${killed:-none}) is not a zombie waiting for its parent: $(ps -o stat= -p "${killed:-0}")"
 run_road 400 "$build" stop
+! grep -q "another start, table or stop runs" "$out" || fail "a stop 3 s after an unreaped killed one was refused"
+: >"$state/unreaped.release"
+wait "$parent"
+rm -f "$state"/unreaped.*
 [ $status -eq 0 ] || fail "stop with stale records: exit code $status: $(head -c 600 "$out")"
 ! running "$standin2" || fail "stop left the stand-in (process $standin2) running"
 ! running "$display2" || fail "stop left the road's display (process $display2) running"
@@ -301,6 +414,11 @@ timeout 10 wineserver -w 2>/dev/null || fail "stop left programs running in the 
 for name in live-standin road-xvfb road-window; do
   [ ! -f "$state/$name.pid" ] || fail "stop left $name.pid"
 done
+status=0
+shown=$("$tools/road-display.sh" "$build") || status=$?
+[ $status -eq 1 ] && [ -z "$shown" ] ||
+  fail "road-display.sh with the road stopped: exit code $status, \"$shown\", not 1 and nothing"
+rows_done "rows 1 to 3 done"
 
 # 4. WINEPREFIX naming a folder that can be written but holds no prefix: a
 # folder of the row's own, made empty (what a failed run left in it would
@@ -320,6 +438,37 @@ grep -q "no Wine prefix at $noPrefix" "$out" ||
 rm -rf "$noPrefix"
 clean
 
+# 4e. A stop on an empty prefix (no wineserver, no record) with 400 more
+# processes on the machine: it finds the road's processes in one pass over
+# /proc, so the programs it starts stay far fewer than the processes (each
+# common tool it may call counts its calls through a stand-in first on the
+# path).
+countBin="$state/count-bin"
+counted="$state/commands.txt"
+mkdir -p "$countBin"
+for name in readlink ps tr grep cat seq sleep find sed awk head stat realpath dirname timeout rm \
+  flock setsid tail env mktemp wine wineserver; do
+  printf '#!/bin/sh\necho %s >>"%s"\nexec "%s" "$@"\n' "$name" "$counted" "$(command -v "$name")" \
+    >"$countBin/$name"
+  chmod +x "$countBin/$name"
+done
+crowd=()
+for _ in $(seq 400); do
+  sleep 600 &
+  crowd+=($!)
+done
+rm -f "$counted"
+PATH="$countBin:$PATH" run_road 300 "$build" stop
+calls=$(grep -c . "$counted" 2>/dev/null)
+kill "${crowd[@]}" 2>/dev/null
+wait "${crowd[@]}" 2>/dev/null
+[ $status -eq 0 ] || fail "stop on an empty prefix among 400 processes: exit code $status: $(head -c 600 "$out")"
+[ "${calls:-0}" -lt 100 ] ||
+  fail "stop on an empty prefix among 400 processes started $calls programs: $(sort "$counted" | uniq -c | sort -rn | head -n 5 | tr '\n' ' ')"
+echo "road-actions: a stop on the empty prefix among 400 processes started ${calls:-0} programs"
+rm -rf "$countBin" "$counted"
+clean
+
 # From here on the logging service is installed, so a start comes as far as
 # running it (and then fails at the protection service, which is not).
 mkdir -p "$installed"
@@ -334,26 +483,25 @@ otherDisplay=$!
 env "$otherMark" WINEPREFIX="$state/other/prefix" setsid nohup sleep 3600 >/dev/null 2>&1 </dev/null &
 otherProgram=$!
 
-# The Start value of service NAME in the prefix, in hex ("" when it is not
-# installed).
-start_value() {
-  timeout 60 wine 'C:\windows\system32\reg.exe' query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" \
-    /v Start </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_DWORD *0x\([0-9a-f]*\).*/\1/p'
-  timeout 60 wineserver -w 2>/dev/null
+# The Start value of service NAME in the registry the prefix's wineserver
+# saved, in hex ("" when it is not installed); read once that wineserver has
+# ended (it saves the registry as it ends).
+saved_start_value() {
+  key="[system\\\\currentcontrolset\\\\services\\\\${1,,}]" awk '
+    /^\[/ { here = tolower($1) == ENVIRON["key"] }
+    here && tolower($0) ~ /^"start"=dword:/ { sub(/^[^:]*:0*/, ""); print ($0 == "" ? "0" : $0) }
+  ' "$WINEPREFIX/system.reg"
 }
+# Whether service NAME runs in the running road's session.
 service_running() {
-  local found=1
-  timeout 60 wine 'C:\windows\system32\sc.exe' query "$1" </dev/null 2>/dev/null | grep -q RUNNING && found=0
-  timeout 60 wineserver -w 2>/dev/null
-  return $found
+  timeout 60 wine 'C:\windows\system32\sc.exe' query "$1" </dev/null 2>/dev/null | grep -q RUNNING
 }
 
 # Whether a process with this road's mark runs.
 marked_left() {
-  local proc mark
-  mark="VOSTREL_ROAD=$(realpath -m "$state")"
-  for proc in /proc/[0-9]*; do
-    tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qxF "$mark" && running "${proc#/proc/}" && return 0
+  local pid
+  for pid in $(marked_processes "VOSTREL_ROAD=$(realpath -m "$state")"); do
+    ! running "$pid" || return 0
   done
   return 1
 }
@@ -399,11 +547,14 @@ nothing_left() {
   done
   flock -n "$state/.road-action.lock" true || fail "$label: the road's lock is still held"
   ! marked_left || fail "$label: a process with the road's mark still runs"
-  timeout 30 wineserver -w 2>/dev/null || fail "$label: programs left running in the prefix"
-  ! service_running Vostrel || fail "$label: the logging service still runs"
-  now=$(start_value Vostrel)
-  [ -z "$now" ] || [ "$now" = 3 ] ||
-    fail "$label: the logging service's start type is $now, not 3 as before the start"
+  # With the prefix's wineserver gone, no service runs either.
+  if timeout 30 wineserver -w 2>/dev/null; then
+    now=$(saved_start_value Vostrel)
+    [ -z "$now" ] || [ "$now" = 3 ] ||
+      fail "$label: the logging service's start type is $now, not 3 as before the start"
+  else
+    fail "$label: programs (the logging service, say) left running in the prefix"
+  fi
   running "$otherDisplay" || fail "$label: the other road's display was ended"
   running "$otherProgram" || fail "$label: the other road's program was ended"
 }
@@ -474,20 +625,7 @@ for trial in 1 2; do
   clean
 done
 
-# 4d. A stop killed outright (SIGKILL) while it holds the lock: the next
-# stop takes the lock over and runs.
-road_running
-run_own_group stop ROAD_SIGNAL=KILL ROAD_SIGNAL_AT="sc.exe stop"
-[ -e "$state/signalled" ] || fail "a killed stop never came to its services: $(head -c 600 "$out")"
-[ $status -eq 137 ] || fail "the stop to be killed: exit code $status, not 137: $(head -c 600 "$out")"
-sleep 1
-run_road 300 "$build" stop
-[ $status -eq 0 ] || fail "a stop after a killed one: exit code $status: $(head -c 600 "$out")"
-! grep -q "another start, table or stop runs" "$out" || fail "a stop after a killed one was refused"
-for name in live-standin road-xvfb road-window; do
-  [ ! -f "$state/$name.pid" ] || fail "a stop after a killed one left $name.pid"
-done
-clean
+rows_done "rows 4 to 4e done"
 
 # The build folder of the rows that come as far as the protection road (5b, 6
 # and 7): the build's programs, and a vendor authority of its own, not the
@@ -535,6 +673,8 @@ grep -q 'Logging service "Vostrel" running' "$out" ||
 nothing_left "the start failing after the service"
 clean
 
+rows_done "rows 5 done"
+
 # 5b. A start ended by SIGTERM after the window is up, while its sample goes
 # the road (the protection service's calls and the window's helper answered
 # by the stand-in wine, the window a program that runs until it is ended):
@@ -559,6 +699,9 @@ table_left_running() {
   ! grep -q "The road did not start" "$out" || fail "$label: the road it started was ended"
   running "$standin" || fail "$label: the stand-in (process ${standin:-none}) does not run"
   service_running Vostrel || fail "$label: the logging service does not run"
+  # The road's programs took no part of the lock along: the next action
+  # (the stop below) may run while they do.
+  flock -n "$state/.road-action.lock" true || fail "$label: the road it left running holds the road's lock"
 }
 status=0
 env ROAD_FAKE_AT="$tableFakes" ROAD_FAIL_AT="tessik_helper_ProtectionRoad.exe --table" \
@@ -585,5 +728,6 @@ run_road 400 "$build" stop
 clean
 rm -rf "$tableBuild" "$installed"
 
+rows_done "rows 5b to 7 done"
 [ $failed -eq 0 ] && echo "road-actions: every row holds"
 exit $failed
