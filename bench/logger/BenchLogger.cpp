@@ -797,13 +797,17 @@ double NewValueRecordsPerSecond(int values, int stored) {
     const auto start = Clock::now();
     const int handled = engine->ProcessQueue();
     const double seconds = Seconds(start);
+    // Every record a row of its own (the prefix's own Run values are there
+    // too, from the engine's first scan).
     LoadPointResultTable rows;
-    const int total = engine->GetDatabase()->RequestLoadPointEntries(LP_RUN, rows, 1)
-                          ? static_cast<int>(rows.GetRowCount())
-                          : 0;
-    if (handled != values || total != stored + values) {
-        std::printf("new values: %d of %d records handled, %d rows of %d stored (MISSED)\n",
-                    handled, values, total, stored + values);
+    int fresh = 0;
+    if (engine->GetDatabase()->RequestLoadPointEntries(LP_RUN, rows)) {
+        for (unsigned i = 0; i < rows.GetRowCount(); ++i)
+            if (rows.GetEntryName(static_cast<int>(i)).rfind(L"Fresh", 0) == 0) ++fresh;
+    }
+    if (handled != values || fresh != values) {
+        std::printf("new values: %d of %d records handled, %d of their rows stored (MISSED)\n",
+                    handled, values, fresh);
         return 0;
     }
     return values / seconds;
