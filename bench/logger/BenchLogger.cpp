@@ -15,10 +15,17 @@
 //      what it holds in memory until it writes them once its grace is over
 //      (target: at most 1,024 bytes a row found different), and that it
 //      writes them then.
+//   6. New Run values recorded by one program with rows of their type stored:
+//      records a second for 5,000 new values with 20,000 Run rows stored,
+//      against the same with none (target: at least 0.8 of it); and the
+//      look-up of a new name alone among 0, 5,000 and 20,000 rows of its
+//      type, and of a service among 10,000 service rows (target: at most
+//      2x the cost with none).
 // --records N and --rescan-rounds N change the sizes; --rescan-only runs 2;
 // --rescan-profile shows where a rescan's time goes, part by part; --burst N
 // sets the burst's size, --burst-only runs 4; --held N sets 5's rows,
-// --held-only runs 5.
+// --held-only runs 5; --new-values N and --stored N set 6's sizes,
+// --stored-only runs 6.
 //
 // A fresh Wine prefix holds far fewer load points than a Windows PC, so make
 // bench also measures 2 on a copy of the build's prefix filled like a PC
@@ -758,6 +765,141 @@ void HeldScanMemory(int rows) {
         written == rows && engine.HeldScanParts() == 0 ? "all" : "MISSING");
     std::fflush(stdout);
 }
+// A fresh database of the engine's settings with `stored` Run rows the
+// records do not name, all of the length of the new names.
+std::unique_ptr<LoadPointEngine> EngineWithStoredRows(DataCollector& queue,
+                                                      TRVUtilities::TRVAppSettings& settings,
+                                                      int stored) {
+    settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerStored");
+    ::DeleteFileW((settings.GetDataFolder() + L"\\Vostrel.data").c_str());
+    auto engine = std::make_unique<LoadPointEngine>();
+    engine->Initialize(&queue, &settings);
+    VostrelDatabase& db = *engine->GetDatabase();
+    db.BeginTransaction();
+    for (int i = 0; i < stored; ++i)
+        db.AddLoadPointEntry(LP_RUN, L"", L"Stock" + std::to_wstring(100000 + i),
+                             L"C:\\stock\\s.exe", L"");
+    db.EndTransaction();
+    return engine;
+}
+
+// Records a second for `values` new Run values by this program, queued as
+// the collector queues them (stamped on receipt) and handled as the
+// service's worker handles its backlog.
+double NewValueRecordsPerSecond(int values, int stored) {
+    DataCollector queue;
+    TRVUtilities::TRVAppSettings settings;
+    auto engine = EngineWithStoredRows(queue, settings, stored);
+    const uint64_t self = ::GetCurrentProcessId();
+    for (int i = 0; i < values; ++i)
+        queue.Push(SetValueEntry(L"Fresh" + std::to_wstring(100000 + i), L"C:\\bench\\n.exe",
+                                 self));
+    const auto start = Clock::now();
+    const int handled = engine->ProcessQueue();
+    const double seconds = Seconds(start);
+    // Every record a row of its own (the prefix's own Run values are there
+    // too, from the engine's first scan).
+    LoadPointResultTable rows;
+    int fresh = 0;
+    if (engine->GetDatabase()->RequestLoadPointEntries(LP_RUN, rows)) {
+        for (unsigned i = 0; i < rows.GetRowCount(); ++i)
+            if (rows.GetEntryName(static_cast<int>(i)).rfind(L"Fresh", 0) == 0) ++fresh;
+    }
+    if (handled != values || fresh != values) {
+        std::printf("new values: %d of %d records handled, %d of their rows stored (MISSED)\n",
+                    handled, values, fresh);
+        return 0;
+    }
+    return values / seconds;
+}
+
+// A database of its own with `stored` rows of one type, for look-ups.
+struct LookupDatabase {
+    LookupDatabase(TRVUtilities::TRVAppSettings& settings, const std::wstring& name, int type,
+                   int stored)
+        : path(settings.GetDataFolder() + L"\\" + name), db(&settings, L"BenchLookup_DB_Log.txt") {
+        ::DeleteFileW(path.c_str());
+        open = db.OpenDatabase(path, 0) == 1;
+        db.BeginTransaction();
+        for (int i = 0; i < stored; ++i)
+            db.AddLoadPointEntry(type, L"", L"Stock" + std::to_wstring(100000 + i), L"s.exe", L"");
+        db.EndTransaction();
+    }
+    ~LookupDatabase() {
+        db.Close();
+        ::DeleteFileW(path.c_str());
+    }
+    std::wstring path;
+    VostrelDatabase db;
+    bool open = false;
+};
+
+// Milliseconds a look-up of a name not stored takes among 0, 5,000 and
+// 20,000 rows of its type, and of a service among 0 and 10,000 service
+// rows: the median of rounds that take turns between the databases, so
+// that a change of the machine's load weighs on each alike. -1 for a
+// database that did not open or a look-up that found a row.
+std::vector<double> NewNameLookupMs() {
+    TRVUtilities::TRVAppSettings settings;
+    settings.Init(L"Kelmar Verozaru Bench", L"", L"LoggerLookup");
+    struct Subject {
+        std::unique_ptr<LookupDatabase> data;
+        bool service;
+        std::vector<double> rounds;
+        bool found = false;
+    };
+    std::vector<Subject> subjects;
+    const std::pair<int, bool> sizes[] = {{0, false}, {5000, false}, {20000, false},
+                                          {0, true},  {10000, true}};
+    for (const auto& [stored, service] : sizes)
+        subjects.push_back({std::make_unique<LookupDatabase>(
+                                settings, L"Lookup" + std::to_wstring(subjects.size()) + L".data",
+                                service ? LP_SERVICE : LP_RUN, stored),
+                            service});
+    constexpr int kRounds = 7;
+    constexpr int kLookups = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        for (Subject& subject : subjects) {
+            VostrelDatabase& db = subject.data->db;
+            const auto start = Clock::now();
+            for (int i = 0; i < kLookups; ++i) {
+                LoadPointResultTable table;
+                const std::wstring name = L"Fresh" + std::to_wstring(100000 + i);
+                if (subject.service ? db.FindServiceEntry(L"", name, table)
+                                    : db.FindLoadPointEntry(LP_RUN, L"", name, table))
+                    subject.found = true;
+            }
+            subject.rounds.push_back(Seconds(start) * 1000.0 / kLookups);
+        }
+    }
+    std::vector<double> ms;
+    for (Subject& subject : subjects)
+        ms.push_back(subject.data->open && !subject.found ? Median(subject.rounds) : -1);
+    return ms;
+}
+
+void NewValuesAmongStoredRows(int values, int stored) {
+    const double none = NewValueRecordsPerSecond(values, 0);
+    const double many = NewValueRecordsPerSecond(values, stored);
+    std::printf(
+        "new values: %d new Run values recorded by one program: %.1f records/s with none "
+        "stored, %.1f with %d stored; ratio %.2f (target >= 0.8: %s)\n",
+        values, none, many, stored, none > 0 ? many / none : 0.0,
+        none > 0 && many >= 0.8 * none ? "met" : "MISSED");
+    const std::vector<double> ms = NewNameLookupMs();
+    const double at0 = ms[0], at5k = ms[1], at20k = ms[2], service0 = ms[3], service10k = ms[4];
+    std::printf(
+        "look-up of a new name: %.3f ms among 0 rows of its type, %.3f ms among 5,000, "
+        "%.3f ms among 20,000; ratio %.2fx (target <= 2x: %s)\n",
+        at0, at5k, at20k, at0 > 0 ? at20k / at0 : 0.0,
+        at0 > 0 && at5k > 0 && at20k > 0 && at20k <= 2 * at0 ? "met" : "MISSED");
+    std::printf(
+        "look-up of a new service: %.3f ms among 0 service rows, %.3f ms among 10,000; "
+        "ratio %.2fx (target <= 2x: %s)\n",
+        service0, service10k, service0 > 0 ? service10k / service0 : 0.0,
+        service0 > 0 && service10k > 0 && service10k <= 2 * service0 ? "met" : "MISSED");
+    std::fflush(stdout);
+}
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -771,17 +913,23 @@ int wmain(int argc, wchar_t** argv) {
     bool onlyBurst = false;
     int heldRows = 10000;
     bool onlyHeld = false;
+    int newValues = 5000;
+    int storedRows = 20000;
+    bool onlyStored = false;
     if (!testsupport::ReadProgramOptions("bench_logger", argc, argv, 1,
                                          {{L"--burst", 1, 100000, &burst},
                                           {L"--held", 1, 1000000, &heldRows},
                                           {L"--idle-seconds", 1, 86400, &idleSeconds},
+                                          {L"--new-values", 1, 100000, &newValues},
                                           {L"--records", 1, 1000000, &records},
-                                          {L"--rescan-rounds", 1, 1000, &rescanRounds}},
+                                          {L"--rescan-rounds", 1, 1000, &rescanRounds},
+                                          {L"--stored", 1, 1000000, &storedRows}},
                                          {{L"--rescan-only", &onlyRescan},
                                           {L"--rescan-profile", &profile},
                                           {L"--populate-pc", &populate},
                                           {L"--burst-only", &onlyBurst},
-                                          {L"--held-only", &onlyHeld}}))
+                                          {L"--held-only", &onlyHeld},
+                                          {L"--stored-only", &onlyStored}}))
         return 2;
     if (populate) return PopulatePcSizedPrefix();
     TRVUtilities::TRVDeviceMap::Init();
@@ -801,11 +949,16 @@ int wmain(int argc, wchar_t** argv) {
         HeldScanMemory(heldRows);
         return 0;
     }
+    if (onlyStored) {
+        NewValuesAmongStoredRows(newValues, storedRows);
+        return 0;
+    }
     RecordsThroughTheEngine(records, false);
     RecordsThroughTheEngine(records, true);
     RescanWithoutChanges(rescanRounds);
     IdleService(idleSeconds);
     BurstImport(burst, 100);
     HeldScanMemory(heldRows);
+    NewValuesAmongStoredRows(newValues, storedRows);
     return 0;
 }

@@ -201,6 +201,7 @@ bench_logger|--records 1e4|--records must be a whole number from 1 to 1000000, n
 bench_logger|--rescan-only --rescan-rounds 0|--rescan-rounds must be a whole number from 1 to 1000, not "0"
 bench_logger|--idle-seconds -1|--idle-seconds must be a whole number from 1 to 86400, not "-1"
 bench_logger|--held-only --held 12x|--held must be a whole number from 1 to 1000000, not "12x"
+bench_logger|--stored-only --stored 0|--stored must be a whole number from 1 to 1000000, not "0"
 bench_logger|--rescan-only --kills 5|unknown argument "--kills"
 bench_ui|answer --events-seconds abc|--events-seconds must be a whole number from 1 to 86400, not "abc"
 bench_ui|answer --lock-seconds 0|--lock-seconds must be a whole number from 1 to 86400, not "0"

@@ -8,6 +8,8 @@
 
 #include "VostrelDatabase/VostrelDatabase.h"
 
+#include "NameKey.h"
+
 // The value comes before the verb in the arguments; the row keeps the
 // table's order, verb first.
 int VostrelDatabase::AddFileExtenstionEntry(int type, const std::wstring& userId,
@@ -46,12 +48,10 @@ int VostrelDatabase::RequestFileExtensionEntries(FileExtensionResultTable& table
 int VostrelDatabase::FindFileExtensionEntry(int type, const std::wstring& userId,
                                             const std::wstring& entryId, const std::wstring& verb,
                                             FileExtensionResultTable& table) {
-    return Query("FindFileExtensionEntry",
-                 "SELECT * FROM FileExtension WHERE FileExtension.TYPE = ? AND "
-                 "FileExtension.USER_ID = ? COLLATE WINNAME AND "
-                 "FileExtension.ENTRY_ID = ? COLLATE WINNAME AND "
-                 "FileExtension.VERB = ? COLLATE WINNAME ORDER BY KEY",
-                 {type, userId, entryId, verb}, table);
+    const auto byKey = VostrelDatabaseDetail::NameKeyFind(
+        "FileExtension", "TYPE = ?1", "ENTRY_ID", VOSTREL_NAME_KEY("ENTRY_ID"), type, userId,
+        entryId, " AND VERB = ?6 COLLATE WINNAME", {verb});
+    return Query("FindFileExtensionEntry", byKey.sql, byKey.params, table);
 }
 
 int VostrelDatabase::FindFileExtensionEntry(int key, FileExtensionResultTable& table) {

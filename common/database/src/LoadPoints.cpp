@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "NameKey.h"
 #include "TRVUtilities/Text.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
@@ -89,25 +90,20 @@ int VostrelDatabase::FindLoadPointEntry(int type, const std::wstring& userId,
               {type, userId, entryName}, table))
         return 1;
     // Else user and name compare as the platform compares names: a program
-    // that names a stored value in another case names that value. Names of
-    // one length only are compared; the earliest row of a name comes first.
-    return Query("FindLoadPointEntry",
-                 "SELECT * FROM LoadPoints WHERE LoadPoints.LP_TYPE = ?1 AND "
-                 "length(LoadPoints.ENTRY_NAME) = length(?3) AND "
-                 "LoadPoints.USER_ID = ?2 COLLATE WINNAME AND "
-                 "LoadPoints.ENTRY_NAME = ?3 COLLATE WINNAME ORDER BY KEY",
-                 {type, userId, entryName}, table);
+    // that names a stored value in another case names that value.
+    const auto byKey = VostrelDatabaseDetail::NameKeyFind(
+        "LoadPoints", "LP_TYPE = ?1", "ENTRY_NAME", VOSTREL_NAME_KEY("ENTRY_NAME"), type, userId,
+        entryName);
+    return Query("FindLoadPointEntry", byKey.sql, byKey.params, table);
 }
 
 int VostrelDatabase::FindServiceEntry(const std::wstring& userId, const std::wstring& entryName,
                                       LoadPointResultTable& table) {
     // 12 service, 13 service DLL, 29 driver.
-    return Query("FindServiceEntry",
-                 "SELECT * FROM LoadPoints WHERE (LoadPoints.LP_TYPE = 12 OR "
-                 "LoadPoints.LP_TYPE = 13 OR LoadPoints.LP_TYPE = 29) AND "
-                 "LoadPoints.USER_ID = ? COLLATE WINNAME AND "
-                 "LoadPoints.ENTRY_NAME = ? COLLATE WINNAME ORDER BY KEY",
-                 {userId, entryName}, table);
+    const auto byKey = VostrelDatabaseDetail::NameKeyFind(
+        "LoadPoints", "LP_TYPE IN (12, 13, 29)", "ENTRY_NAME", VOSTREL_NAME_KEY("ENTRY_NAME"),
+        SqlValue::Null(), userId, entryName);
+    return Query("FindServiceEntry", byKey.sql, byKey.params, table);
 }
 
 int VostrelDatabase::FindLoadPointEntries(std::list<int> keys, LoadPointResultTable& table) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "DecimalText.h"
+#include "NameKey.h"
 #include "TRVUtilities/Text.h"
 
 namespace {
@@ -25,6 +26,11 @@ constexpr SchemaStatement kSchema[] = {
     // Every scanned entry is looked up by type, user and name.
     {SchemaStatement::Upgrade, "LoadPoints",
      "CREATE INDEX LP_TYPE_USER_ENTRY_INDEX ON LoadPoints (LP_TYPE, USER_ID, ENTRY_NAME)"},
+    // A name looked up in another case, or new, is found among the few rows
+    // of its length and key (NameKey.h).
+    {SchemaStatement::Upgrade, "LoadPoints",
+     "CREATE INDEX LP_TYPE_NAME_KEY_INDEX ON LoadPoints (LP_TYPE, length(ENTRY_NAME), "
+     VOSTREL_NAME_KEY("ENTRY_NAME") ")"},
     {SchemaStatement::Table, "ChangeEvents",
      "CREATE TABLE IF NOT EXISTS ChangeEvents (KEY INTEGER PRIMARY KEY AUTOINCREMENT, "
      "EVENT_TIME VARCHAR, PROCESS_ENTRY_KEY INTEGER, LOAD_POINT_KEY INTEGER)"},
@@ -75,6 +81,9 @@ constexpr SchemaStatement kSchema[] = {
      "ENTRY_VALUE VARCHAR, CHANGE_EVENT_KEY INTEGER)"},
     {SchemaStatement::Upgrade, "FileExtension",
      "CREATE INDEX ENTRY_ID_INDEX ON FileExtension (ENTRY_ID)"},
+    {SchemaStatement::Upgrade, "FileExtension",
+     "CREATE INDEX FE_TYPE_ID_KEY_INDEX ON FileExtension (TYPE, length(ENTRY_ID), "
+     VOSTREL_NAME_KEY("ENTRY_ID") ")"},
     {SchemaStatement::Table, "ExtendedEvent",
      "CREATE TABLE IF NOT EXISTS ExtendedEvent (KEY INTEGER PRIMARY KEY AUTOINCREMENT, "
      "CHANGE_EVENT_KEY INTEGER UNIQUE, EX_EVENT_TYPE INTEGER, PARAM_0 VARCHAR, "

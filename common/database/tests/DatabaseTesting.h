@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TRVUtilities/AppSettings.h"
+#include "TRVUtilities/Text.h"
 #include "VostrelDatabase/RatingDatabase.h"
 #include "VostrelDatabase/VantilDatabase.h"
 #include "VostrelDatabase/VostrelDatabase.h"
@@ -123,6 +125,43 @@ inline std::wstring ReadLog(const std::wstring& path) {
     }
     if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
     return text;
+}
+
+// Debian's sqlite3 shell, run outside Wine on a database file that no
+// connection holds open; its output, or nothing when it did not run. Wine
+// gives no waitable handle for a host program, so the output file appears
+// under its final name only once the shell has finished.
+inline std::optional<std::string> HostSqliteShell(const testsupport::TempDir& dir,
+                                           const std::wstring& database,
+                                           const std::string& commands) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return std::nullopt;
+    auto toUnix = [&](const std::wstring& path) {
+        char* name = unixName(path.c_str());
+        std::string text = name ? name : "";
+        HeapFree(GetProcessHeap(), 0, name);
+        return text;
+    };
+    const std::wstring input = dir / L"shell-input.sql";
+    const std::wstring output = dir / L"shell-output.txt";
+    if (!testsupport::WriteFileBytes(input, commands)) return std::nullopt;
+    const std::string partial = toUnix(output) + ".partial";
+    std::string script = "/usr/bin/sqlite3 -batch '" + toUnix(database) + "' < '" + toUnix(input) +
+                         "' > '" + partial + "' 2>&1; mv '" + partial + "' '" + toUnix(output) +
+                         "'";
+    if (!testsupport::RunHostTool("/bin/sh",
+                                  L"-c \"" + TRVUtilities::Utf8ToWide(script) + L"\"")) {
+        return std::nullopt;
+    }
+    for (int i = 0; i < 600; ++i) {  // a guard against a hang only
+        if (GetFileAttributesW(output.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            return testsupport::ReadFileBytes(output);
+        }
+        Sleep(50);
+    }
+    return std::nullopt;
 }
 
 // Settings with a data and log folder of their own, removed afterwards, and

@@ -65,6 +65,8 @@ const std::map<std::string, Names> kLayout = {
 // Named indexes: name -> "table(column)".
 const std::map<std::string, std::string> kIndexes = {
     {"LP_TYPE_INDEX", "LoadPoints(LP_TYPE)"},
+    {"LP_TYPE_NAME_KEY_INDEX", "LoadPoints(LP_TYPE)"},
+    {"FE_TYPE_ID_KEY_INDEX", "FileExtension(TYPE)"},
     {"LP_KEY_INDEX", "Indirection(LP_KEY)"},
     {"QUARANTINE_LP_TYPE_INDEX", "Quarantine(LP_TYPE)"},
     {"ENTRY_ID_INDEX", "FileExtension(ENTRY_ID)"},

@@ -152,6 +152,11 @@ public:
     // The name of the changed entry (EntryNameSourceOf); a class's display
     // name is read from the registry, empty when the class is not there.
     std::wstring GetEntryName() const;
+    // The same where the entry is a key, spelled as the registry holds that
+    // key's name: a program may name a key in another case, and a row the
+    // record adds keeps the registry's spelling. As GetEntryName when the
+    // key does not open (gone since) or the entry is no key.
+    std::wstring GetEntryNameAsHeld() const;
 
 private:
     std::uint32_t operation_;

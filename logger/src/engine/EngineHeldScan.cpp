@@ -330,11 +330,15 @@ void LoadPointEngine::ClaimHeldRowsWritten(unsigned fieldsOfUpdates) {
                         continue;
                     rowKey = indirection.GetLPKey(0);
                 }
+                // A row the scan knew by its key: stored then, its class too
+                // (a class row belongs to a stored row).
                 ClaimHeldLoadPointKey(rowKey, fields);
                 // A row of an identity the scan held that the record added
                 // (under a key the scan did not know).
                 LoadPointResultTable row;
-                if (db->FindLoadPointEntry(rowKey, row) && row.HasRows())
+                if (written.table == kHeldLoadPoints &&
+                    written.write == VostrelDatabase::RowWrite::Inserted &&
+                    db->FindLoadPointEntry(rowKey, row) && row.HasRows())
                     ClaimHeldLoadPoint(
                         HeldLoadPointId{row.GetLPType(0), row.GetUserID(0), row.GetEntryName(0)},
                         fields);

@@ -233,8 +233,9 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     const std::wstring scope = event.GetScope();
     LoadPointResultTable row;
     const bool found = db->FindServiceEntry(scope, event.GetEntryName(), row) && row.HasRows();
-    // As stored where the row is there: a record may name it in another case.
-    const std::wstring entry = found ? row.GetEntryName(0) : event.GetEntryName();
+    // As stored where the row is there: a record may name it in another
+    // case; a new row takes the key's name as the registry holds it.
+    const std::wstring entry = found ? row.GetEntryName(0) : event.GetEntryNameAsHeld();
     // What the record decides of the service's rows is its own against a
     // scan held before it, and nothing more: the kind is the type's, whether
     // it is one the values that make it one.

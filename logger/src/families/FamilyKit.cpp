@@ -84,7 +84,8 @@ void LookUpEntry(VostrelDatabase& db, const VostrelRegistryEvent& event,
     out.key = out.found ? out.row.GetKey(0) : 0;
     // A record may name the entry in another case: the row keeps the
     // registry's spelling, and its events name it so.
-    if (out.found) out.entry = out.row.GetEntryName(0);
+    // A new row takes a key's name as the registry holds it.
+    out.entry = out.found ? out.row.GetEntryName(0) : event.GetEntryNameAsHeld();
 }
 
 void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int key,

@@ -399,3 +399,43 @@ TEST_F(EngineServices, RescansFindEveryServiceAsStoredWithoutEvents) {
     EXPECT_EQ(after, before);
     EXPECT_TRUE(events.empty());
 }
+
+// A row a record adds takes the service key's name as the registry holds
+// it, however the program spelled the key in its path (here "pm1" for the
+// key "Pm1", a service its svchost group lists as "Pm1").
+TEST_F(EngineServices, ARowARecordAddsTakesTheKeysSpellingAsTheRegistryHoldsIt) {
+    const wchar_t members[] = L"Pm1\0Pm2\0";
+    ASSERT_NO_FATAL_FAILURE(
+        PutValue(HKEY_LOCAL_MACHINE, kSvcHost, group, REG_MULTI_SZ, members, sizeof(members)));
+    const std::wstring image = L"%SystemRoot%\\system32\\svchost.exe -k " + group;
+    struct Case {
+        const wchar_t* key;       // as the registry holds it
+        const wchar_t* recorded;  // as the record names it
+        std::uint32_t kind;
+        const wchar_t* value;
+        const wchar_t* below;
+    };
+    const Case cases[] = {
+        {L"Pm1", L"pm1", WK_SERVICE_DLL, L"ServiceDll", L"\\parameters"},
+        {L"Pm2", L"PM2", WK_SERVICE_IMAGE_PATH, L"ImagePath", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.key)));
+        const std::wstring key = ServiceKey(first, c.key);
+        ASSERT_NO_FATAL_FAILURE(PutDword(HKEY_LOCAL_MACHINE, key, L"Type", 0x20));
+        ASSERT_NO_FATAL_FAILURE(PutDword(HKEY_LOCAL_MACHINE, key, L"Start", 2));
+        ASSERT_NO_FATAL_FAILURE(PutString(HKEY_LOCAL_MACHINE, key, L"ImagePath", image));
+        ASSERT_NO_FATAL_FAILURE(
+            PutString(HKEY_LOCAL_MACHINE, key + L"\\Parameters", L"ServiceDll", L"C:\\pm.dll"));
+        const std::wstring data = *c.below ? L"C:\\pm.dll" : image;
+        const auto result = Handle(Event(c.kind, REG_EVENT_SET_VALUE, first, c.recorded, c.value,
+                                         data, c.below));
+        ASSERT_EQ(result.first, std::uint32_t(LP_CHANGE_ADDED));
+        const LoadPointResultTable row = Services(first, c.recorded);
+        ASSERT_EQ(row.GetRowCount(), 1u);
+        EXPECT_EQ(row.GetEntryName(0), c.key);
+        EXPECT_EQ(row.GetCommandLine(0), L"C:\\pm.dll");
+        ASSERT_NE(last->details, nullptr);
+        EXPECT_EQ(last->details->GetParam1(), c.key);
+    }
+}
