@@ -48,8 +48,9 @@ inline NameKeyRange NameKeyRangeOf(const std::wstring& name) {
         range.any = true;
         return range;
     }
-    // The next byte string after every one that begins with `low`: the
-    // library's UTF-8 never holds a byte above 0xEF, so the last byte grows.
+    // The next byte string after every one that begins with `low`: UTF-8
+    // text ends in an ASCII byte or a continuation byte (below 0xC0), so its
+    // last byte grows without carrying over.
     range.high = range.low;
     range.high.back() = static_cast<char>(static_cast<unsigned char>(range.high.back()) + 1);
     return range;
