@@ -8,6 +8,9 @@
 #   prefix_server_runs PREFIX  whether the wineserver of Wine prefix PREFIX
 #                              runs (it works in a folder named after the
 #                              prefix's device and inode, server-DEV-INODE)
+#   end_prefix_server PREFIX SECONDS
+#                              asks that wineserver to end and waits for it,
+#                              SECONDS at most; 1 when it still runs
 
 marked_processes() {
   local file pid
@@ -19,10 +22,35 @@ marked_processes() {
   done < <(grep -lzxF -- "$1" /proc/[0-9]*/environ 2>/dev/null)
 }
 
-prefix_server_runs() {
-  local ids folder
-  ids=$(stat -L -c '%d %i' -- "$1" 2>/dev/null) || return 1
+# The process ids of the wineserver of prefix $1.
+prefix_server_pids() {
+  local ids folder cwd pid name
+  ids=$(stat -L -c '%d %i' -- "$1" 2>/dev/null) || return 0
   # shellcheck disable=SC2086 # the two numbers, device and inode
   printf -v folder 'server-%x-%x' $ids
-  [ -n "$(find /proc/[0-9]*/cwd -maxdepth 0 -lname "*/$folder" -print -quit 2>/dev/null)" ]
+  while IFS= read -r cwd; do
+    pid=${cwd#/proc/}
+    pid=${pid%/cwd}
+    read -r name 2>/dev/null <"/proc/$pid/comm" || continue
+    case $name in wineserver*) echo "$pid" ;; esac
+  done < <(find /proc/[0-9]*/cwd -maxdepth 0 -lname "*/$folder" 2>/dev/null)
+}
+
+prefix_server_runs() {
+  [ -n "$(prefix_server_pids "$1")" ]
+}
+
+# Never killed: SIGINT has the server end its programs and save the
+# registry, which a SIGKILL (what `wineserver -k` sends when the first signal
+# has not ended it within a fraction of a second) would lose.
+end_prefix_server() {
+  local pids deadline=$((SECONDS + $2))
+  pids=$(prefix_server_pids "$1")
+  [ -n "$pids" ] || return 0
+  # shellcheck disable=SC2086
+  kill -INT $pids 2>/dev/null
+  while [ -n "$(prefix_server_pids "$1")" ]; do
+    [ $SECONDS -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
 }

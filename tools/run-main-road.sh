@@ -272,8 +272,7 @@ stop_road() {
     # never does, and the prefix's own wineserver ends it.
     if ! timeout 30 wineserver -w 2>/dev/null; then
       echo "run-main-road.sh: programs still run in $WINEPREFIX: ending them" >&2
-      wineserver -k 2>/dev/null || true
-      timeout 30 wineserver -w 2>/dev/null || {
+      end_prefix_server "$WINEPREFIX" 30 || {
         echo "run-main-road.sh: the wineserver of $WINEPREFIX did not end" >&2
         status=1
       }
@@ -375,8 +374,7 @@ end_started() {
   # them), and ends once the rest has; given 30 s, then ended.
   if [ -f "$WINEPREFIX/system.reg" ] && ! timeout 30 wineserver -w 2>/dev/null; then
     echo "run-main-road.sh: programs of this start still run in $WINEPREFIX: ending them" >&2
-    wineserver -k 2>/dev/null || true
-    timeout 30 wineserver -w 2>/dev/null ||
+    end_prefix_server "$WINEPREFIX" 30 ||
       echo "run-main-road.sh: the wineserver of $WINEPREFIX did not end" >&2
   fi
 }

@@ -105,8 +105,7 @@ state_files() {
 # wineserver, every display the stand-in Xvfb wrote down; and the records.
 clean() {
   local pid
-  wineserver -k 2>/dev/null
-  timeout 60 wineserver -w 2>/dev/null
+  end_prefix_server "$WINEPREFIX" 60
   if [ -f "$displays" ]; then
     while read -r pid; do
       if is_display "$pid"; then
@@ -129,8 +128,7 @@ clean() {
 # ever asked to end.
 end_earlier_runs() {
   local pid name signal left
-  wineserver -k 2>/dev/null
-  timeout 60 wineserver -w 2>/dev/null
+  end_prefix_server "$WINEPREFIX" 60
   for signal in TERM KILL; do
     left=()
     for pid in $(marked_processes "ROAD_ACTIONS_CHECK=$state") $(marked_processes "WINEPREFIX=$WINEPREFIX"); do
