@@ -1519,6 +1519,17 @@ protected:
         c.rows = RowsOfEntries(row);
         return c;
     }
+    // The other process's acts whose records never come (only the helper
+    // objects' watchers tell of them, where `watched`).
+    static std::vector<Act> NoRecords(std::vector<Act> acts, bool watched = false) {
+        for (Act& act : acts)
+            act = Act{[step = act.step] {
+                          step();
+                          return std::vector<std::string>{};
+                      },
+                      true, watched};
+        return acts;
+    }
     static std::function<std::vector<Act>(const Ids&)> Acts(
         std::function<std::vector<Write>(const Ids&)> writes) {
         return [writes](const Ids& ids) {
@@ -1818,6 +1829,45 @@ TEST_F(RecordsBesideAScan, RecordsInsideTheGraceOfChangesNoRecordToldOf) {
             return ids.id + L": " + RowText(LP_NETWORK_PROVIDER, set, ids.id);
         },
         [this](const Ids& ids) { KeepProvider(ids); }));
+    // The scan found the provider listed; inside its grace the other
+    // process renames it (with no record, or by a record) or drops it from
+    // the order by a record, and then writes its path: the row is the one
+    // the path's record adds, or none, as with no scan.
+    auto providerNamed = [this](const Ids& ids, const std::wstring& name) {
+        return Text(ProviderKey(ids), L"Name", name + L" " + ids.id);
+    };
+    auto providerPath = [this](const Ids& ids) {
+        return Act{StepOf(
+            Text(ProviderKey(ids), L"ProviderPath", FamilyDll(ids.tag + L"2"), REG_EXPAND_SZ))};
+    };
+    const std::pair<const char*, std::function<std::vector<Act>(const Ids&)>> insideTheGrace[] = {
+        {"renamed with no record",
+         [=](const Ids& ids) { return NoRecords({Act{StepOf(providerNamed(ids, L"Quiet"))}}); }},
+        {"renamed by a record",
+         [=](const Ids& ids) { return std::vector<Act>{Act{StepOf(providerNamed(ids, L"Loud"))}}; }},
+        {"dropped from the order by a record",
+         [this](const Ids& ids) { return std::vector<Act>{Act{StepOf(InOrder(ids, false))}}; }},
+    };
+    for (const auto& [what, first] : insideTheGrace)
+        cases.push_back(BesideTheFinding(
+            std::string("network provider found listed in the order, ") + what +
+                " inside the grace, its path written by a record",
+            [=, this](const Ids& ids) {
+                return std::vector<Write>{providerNamed(ids, L"Net"),
+                                          Text(ProviderKey(ids), L"ProviderPath",
+                                               FamilyDll(ids.tag), REG_EXPAND_SZ)};
+            },
+            Acts([this](const Ids& ids) { return std::vector<Write>{InOrder(ids, true)}; }),
+            [=, first = first](const Ids& ids, std::size_t) {
+                std::vector<Act> acts = first(ids);
+                acts.push_back(providerPath(ids));
+                return acts;
+            },
+            [this](const Ids& ids) { return RemoveProvider(ids); },
+            [this](const Ids& ids) {
+                return ids.id + L": " + RowText(LP_NETWORK_PROVIDER, set, ids.id);
+            },
+            [this](const Ids& ids) { KeepProvider(ids); }));
     {
         // The policy's Run key, with no value of its own on the prefix:
         // the first record deletes it with every entry the scan found.
@@ -1885,15 +1935,6 @@ TEST_F(RecordsBesideAScan, RecordsInsideTheGraceOfChangesNoRecordToldOf) {
         auto tagged = [](const Ids& ids, const wchar_t* tag) {
             return Ids{ids.id, ids.clsid, ids.tag + tag, ids.other};
         };
-        auto onlyWatched = [](std::vector<Act> acts) {
-            for (Act& act : acts)
-                act = Act{[step = act.step] {
-                              step();
-                              return std::vector<std::string>{};
-                          },
-                          true, true};
-            return acts;
-        };
         for (const bool stored : {true, false}) {
             StreamCase c;
             c.what = std::string("browser helper object ") +
@@ -1907,7 +1948,7 @@ TEST_F(RecordsBesideAScan, RecordsInsideTheGraceOfChangesNoRecordToldOf) {
                     if (stored)
                         for (const Act& act : f.add(ids)) plan.before.push_back(act);
                     for (const Act& act : f.add(tagged(ids, L"B"))) plan.silently.push_back(act);
-                    plan.stream.push_back(onlyWatched(f.add(tagged(ids, L"C"))));
+                    plan.stream.push_back(NoRecords(f.add(tagged(ids, L"C")), true));
                     for (const Act& act : f.remove(ids)) plan.after.push_back(act);
                 }
                 return plan;
