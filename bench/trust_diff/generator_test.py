@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-from trust_diff.generator import make_case  # noqa: E402
+from trust_diff.generator import TAGGED_VALUES, make_case  # noqa: E402
 from trust_diff.shapes import (COMMON_NAME, EMAIL_ADDRESS, ORGANIZATION,  # noqa: E402
                                ORGANIZATIONAL_UNIT)
 
@@ -43,6 +43,20 @@ def bases(case, form):
 def without_nul(rdns):
     return [{"attrs": [[a[0], a[1].replace("\0", "")] + a[2:] for a in rdn["attrs"]]}
             for rdn in rdns]
+
+
+def tagged_values(rdns):
+    return [a[1] for rdn in rdns for a in rdn["attrs"] if len(a) > 2 and a[2] == "der"]
+
+
+def tagged_under_its_subtree(case):
+    """A subject with a value of no string type under a directory base above
+    it that is the same name."""
+    certs = case["certs"]
+    return any(tagged_values(c["subject"]) and c["subject"] in
+               [s[1] for a in certs[:k] if a.get("nc")
+                for s in a["nc"]["permitted"] + a["nc"]["excluded"] if s[0] == "dir"]
+               for k, c in enumerate(certs))
 
 
 def dir_bases(case):
@@ -205,6 +219,18 @@ DRAWN = [
     ("directory base not in DER", lambda case: any(not_der_forms(b) for b in bases(case, "dir"))),
     ("a name not in DER under a subtree holding it in DER, or over one",
      not_der_under_its_subtree),
+    ("leaf subject with a value holding a tag number of 31 and above",
+     lambda case: bool(tagged_values(case["certs"][-1]["subject"]))),
+    ("intermediate's subject with such a value",
+     lambda case: any(tagged_values(c["subject"]) for c in case["certs"][1:-1])),
+    ("such a value under a directory subtree holding it", tagged_under_its_subtree),
+    ("such a value under a directory subtree holding another",
+     lambda case: any(tagged_values(b) and not tagged_under_its_subtree(case)
+                      for b in bases(case, "dir"))),
+] + [
+    ("a value holding the tag " + value, lambda case, value=value: any(
+        value in tagged_values(c["subject"]) for c in case["certs"]))
+    for value in TAGGED_VALUES
 ] + [
     ("a name not in DER: " + form, lambda case, form=form: form in not_der_anywhere(case))
     for form in ("constructed", "nested", "empty-segment", "mixed", "indefinite", "long-length",

@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 # through the check's own question (its DER writer makes them).
 from trust_diff import der, rules  # noqa: E402
 from trust_diff.der import load_keys  # noqa: E402
+from trust_diff.generator import PRIVATE_VALUE, TAGGED_VALUES  # noqa: E402
 from trust_diff.openssl_question import Reissuer  # noqa: E402
 from trust_diff.shapes import COMMON_NAME, EMAIL_ADDRESS, dir_name, shared_root  # noqa: E402
 
@@ -149,6 +150,7 @@ def maker_name(form=None):
 
 
 MAKER_EXCLUDED = nc(excluded=[["dir", maker_name()]])
+TAGGED_LEAF = subject("Leaf j") + [{"attrs": [[PRIVATE_VALUE, "30049f1f0141", "der"]]}]
 NO_LOCAL_EXCLUDED = nc(excluded=[["mail", "@example.com"]])
 
 # name, chain, the product's (status, last trust error), the judgement.
@@ -388,6 +390,19 @@ ROWS = [
     ("empty RDN in an excluded base over another leaf accepted",
      chain(75, nc(excluded=[["dir", dir_name("Kelmar Verozaru Inc.") + [{"attrs": []}]]])),
      ACCEPTED, "fault"),
+    # A value of no string type holding a tag number of 31 (SEQUENCE { [31]
+    # "A" }) is DER: both read it, so a refusal of it is no named difference,
+    # and under an excluded subtree holding it both refuse.
+    ("a [31] value in the subject refused as undecodable",
+     chain(76, None, leaf_subject=TAGGED_LEAF), UNDECODABLE, "fault"),
+    ("a [31] value in the subject accepted", chain(76, None, leaf_subject=TAGGED_LEAF),
+     ACCEPTED, "agree"),
+    ("a [31] value under an excluded subtree of it accepted",
+     chain(77, nc(excluded=[["dir", TAGGED_LEAF]]), leaf_subject=TAGGED_LEAF), ACCEPTED,
+     "fault"),
+    ("a [31] value under an excluded subtree of it refused",
+     chain(77, nc(excluded=[["dir", TAGGED_LEAF]]), leaf_subject=TAGGED_LEAF), NAME_REFUSED,
+     "agree"),
     # Names written in an encoding DER does not allow: the maker's name as a
     # constructed string in the leaf's subject, in a directory alternative
     # name, and in the authority's excluded base (the leaf plain). openssl
@@ -713,6 +728,37 @@ class Writer(unittest.TestCase):
                 self.assertEqual([e[3] == 0 for e in rdns], [not r["attrs"] for r in shape])
         self.assertFalse(der.not_der(plain))
         self.assertEqual(der.name_der(plain), der.to_x509_name(plain).public_bytes())
+
+    def test_values_of_no_string_type(self):
+        # A value holding a tag number of 31 and above, in an RDN of its own
+        # after the library's or among them: DER, written as given, every
+        # other RDN as the library writes it; openssl reads each tag's number.
+        plain = dir_name("Other Org", "Unit", "Leaf j")
+        library = der.to_x509_name(plain).public_bytes()
+        rdns = [library[at:at + hl + n] for at, d, hl, n, _, _ in openssl_elements(library)
+                if d == 1]
+        numbers = {"30049f1f0141": "31", "30059f81000141": "128",
+                   "30089f87ffffff7f0141": "2147483647", "3008bf1f050401613000": "31",
+                   "30045f1f0141": "31"}
+        self.assertEqual(set(numbers), set(TAGGED_VALUES))
+        for value in TAGGED_VALUES:
+            tagged = {"attrs": [[PRIVATE_VALUE, value, "der"]]}
+            written_rdn = bytes([0x31, 2 + len(der.der_oid(PRIVATE_VALUE)) + len(value) // 2,
+                                 0x30, len(der.der_oid(PRIVATE_VALUE)) + len(value) // 2]) + \
+                der.der_oid(PRIVATE_VALUE) + bytes.fromhex(value)
+            for at in (len(plain), 1):
+                with self.subTest(value=value, at=at):
+                    shape = plain[:at] + [tagged] + plain[at:]
+                    self.assertFalse(der.not_der(shape))
+                    written = der.name_der(shape)
+                    body = b"".join(rdns[:at]) + written_rdn + b"".join(rdns[at:])
+                    self.assertEqual(written, bytes([0x30, len(body)]) + body)
+                    openssl_elements(written)  # read whole
+                    r = subprocess.run(["openssl", "asn1parse", "-inform", "DER"], input=written,
+                                       capture_output=True)
+                    self.assertEqual(re.findall(r"(?:cont|appl) \[ (\d+) \]", r.stdout.decode()),
+                                     [numbers[value]])
+                    self.assertEqual(der.placeholder(shape)[1][1], written)
 
 
 class Judgement(unittest.TestCase):

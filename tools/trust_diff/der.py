@@ -113,16 +113,43 @@ def not_der(shape):
                for rdn in shape)
 
 
+# A value of no string type: "der" as its attribute's third item, its second
+# the value's whole DER element in hexadecimal, written as given (in an RDN
+# of its own: the library writes no such value).
+def of_no_string_type(rdn):
+    return any(len(a) > 2 and a[2] == "der" for a in rdn["attrs"])
+
+
+def written_here(shape):
+    """A name shape whose bytes are written here rather than by the library."""
+    return not_der(shape) or any(of_no_string_type(rdn) for rdn in shape)
+
+
+def rdn_der(rdn):
+    """One RDN in DER: the library's, but for one of a value of no string
+    type."""
+    if of_no_string_type(rdn):
+        return tlv(0x31, *[seq(der_oid(a[0]), bytes.fromhex(a[1])) for a in rdn["attrs"]])
+    one = to_x509_name([rdn]).public_bytes()
+    _, start, n = header(one, 0)
+    return one[start:start + n]
+
+
 def name_der(shape):
-    """The DER of a name shape (the library's), or, for one not in DER, its
-    bytes written here: each value in its type (an E= an IA5String, any other
-    a UTF8String unless its third item says) and its form, RDNs and their
-    attributes in the shape's order."""
-    if not not_der(shape):
+    """The DER of a name shape (the library's; an RDN of a value of no string
+    type written here), or, for one not in DER, its bytes written here: each
+    value in its type (an E= an IA5String, any other a UTF8String unless its
+    third item says) and its form, RDNs and their attributes in the shape's
+    order."""
+    if not written_here(shape):
         return to_x509_name(shape).public_bytes()
+    if not not_der(shape):
+        return seq(*[rdn_der(rdn) for rdn in shape])
 
     def attribute(a):
         kind = a[2] if len(a) > 2 and a[2] else "ia5" if a[0] == EMAIL_OID else "utf8"
+        if kind == "der":
+            return seq(der_oid(a[0]), bytes.fromhex(a[1]))
         return seq(der_oid(a[0]), value_der(kind, a[1], a[3] if len(a) > 3 else None))
     return seq(*[tlv(0x31, *[attribute(a) for a in rdn["attrs"]]) for rdn in shape])
 
@@ -206,9 +233,10 @@ class RawCertificate:
 
 
 def placeholder(shape):
-    """A DER name standing in for a name not in DER until the certificate is
-    signed; then its bytes are put in its place."""
-    if not not_der(shape):
+    """A DER name standing in for a name written here (not in DER, or of a
+    value of no string type) until the certificate is signed; then its bytes
+    are put in its place."""
+    if not written_here(shape):
         return to_x509_name(shape), None
     mark = hashlib.sha1(repr(shape).encode()).hexdigest()
     stand_in = x509.Name([x509.NameAttribute(ObjectIdentifier("2.5.4.3"), "not-der-" + mark)])

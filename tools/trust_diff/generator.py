@@ -457,6 +457,40 @@ def add_not_der_name(seed, number, case):
         nc["permitted" if rng.random() < 0.5 else "excluded"].append(["dir", plain])
 
 
+# Values of no string type holding a tag number of 31 and above in its fewest
+# octets ([31], [128], [2^31-1], a constructed [31], APPLICATION 31): DER,
+# read alike by both readers. Inside a SEQUENCE: openssl reads no value
+# whose own tag is not universal.
+TAGGED_VALUES = ["30049f1f0141", "30059f81000141", "30089f87ffffff7f0141",
+                 "3008bf1f050401613000", "30045f1f0141"]
+PRIVATE_VALUE = "1.3.6.1.4.1.55555.5.1"
+
+
+def add_tagged_value(seed, number, case):
+    """Mostly nothing; else the leaf's subject (most often) or an
+    intermediate's with one RDN more, of a value of no string type holding
+    a tag number of 31 and above; mostly with a directory subtree right
+    above holding the name, or the name with another such value, permitted
+    or excluded. Drawn apart from the rest of the case."""
+    rng = random.Random("%s:%d:tagged" % (seed, number))
+    if rng.random() >= 0.06:
+        return
+    certs = case["certs"]
+    k = len(certs) - 1
+    if len(certs) > 2 and rng.random() < 0.3:
+        k = rng.randrange(1, len(certs) - 1)
+    subject = certs[k]["subject"]
+    value = rng.choice(TAGGED_VALUES)
+    # In place: a self-issued neighbour sharing the subject stays one.
+    subject.append({"attrs": [[PRIVATE_VALUE, value, "der"]]})
+    if rng.random() < 0.7:
+        base = copy.deepcopy(subject)
+        if rng.random() < 0.3:
+            base[-1]["attrs"][0][1] = rng.choice([v for v in TAGGED_VALUES if v != value])
+        nc = constraints_at(rng, case, rng.randrange(k))
+        nc["permitted" if rng.random() < 0.5 else "excluded"].append(["dir", base])
+
+
 def odd_base(rng, form, domain):
     """A DNS, URI or mail constraint base of no form: empty labels, blanks;
     for mail mostly no local part before "@", and a NUL or a wildcard."""
@@ -580,6 +614,7 @@ def make_case(seed, number):
     add_odd_value(seed, number, case)
     add_odd_base(seed, number, case)
     add_not_der_name(seed, number, case)
+    add_tagged_value(seed, number, case)
     return case
 
 

@@ -106,30 +106,29 @@ bool IsCanonicalType(BYTE tag) {
            tag == kTagBmpString;
 }
 
-// A tag of a universal type DER writes in the primitive form only (X.690
-// 10.2): the bit and octet strings, the time types and every character
-// string type, here in its constructed form: the segments one reader joins
-// and another reads as something else.
-bool IsConstructedString(BYTE tag) {
-    if ((tag & 0xE0) != 0x20) return false;
-    const BYTE primitive = static_cast<BYTE>(tag & 0x1F);
-    return primitive == 0x03 || primitive == 0x04 || primitive == 0x07 || primitive == 0x17 ||
-           primitive == 0x18 || IsDirectoryString(primitive);
+// A universal element in the constructed form other than a SEQUENCE or a
+// SET. DER writes the string and time types in the primitive form only
+// (X.690 10.2), and openssl joins the segments of any such value (an
+// EXTERNAL's too) into one value of its type, where a reader of its bytes
+// reads something else; the other readers mend it each their own way.
+bool IsJoinedConstruction(BYTE tag) {
+    return (tag & 0xE0) == 0x20 && tag != 0x30 && tag != 0x31;
 }
 
-// One element of a value compared by its bytes, as DER writes it: no string
-// type's constructed form (the segments one reader joins and another reads
-// as something else), a BOOLEAN of 00 or FF only.
+// One element of a value compared by its bytes, as DER writes it: no
+// universal element constructed but a SEQUENCE or SET (the segments one reader
+// joins and another reads as something else), a BOOLEAN of 00 or FF only.
 bool IsDerElement(BYTE tag, const BYTE* content, size_t length) {
-    if (IsConstructedString(tag)) return false;
+    if (IsJoinedConstruction(tag)) return false;
     return tag != 0x01 || (length == 1 && (content[0] == 0x00 || content[0] == 0xFF));
 }
 
 // A value of no string type written in DER throughout: every element inside
 // it too, however deep (a constructed string nested anywhere is refused as at
-// the top). Walked with a list of the open elements' ends rather than by
-// recursion: any depth the value's bytes can hold is read without a stack
-// that grows with it.
+// the top), each constructed element of any class entered and read to its
+// own end, and every element after it in its parent read too. Walked with a
+// list of the open elements' ends rather than by recursion: any depth the
+// value's bytes can hold is read without a stack that grows with it.
 bool IsDerValue(BYTE tag, const BYTE* content, size_t length) {
     if (!IsDerElement(tag, content, length)) return false;
     if (!(tag & 0x20)) return true;

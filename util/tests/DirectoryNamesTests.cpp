@@ -449,14 +449,70 @@ LONG LeafVerdict(const std::vector<BYTE>& subject, const std::vector<BYTE>& altN
 
 }  // namespace
 
+namespace {
+
+// Values of no string type in DER, tag numbers of 31 and above among them
+// (in their fewest octets, up to 2^31-1, the largest openssl reads): read.
+const struct {
+    const char* what;
+    std::vector<BYTE> value;
+} kDerValues[] = {
+    {"[31]", {0x9F, 0x1F, 0x01, 0x41}},
+    {"a SEQUENCE holding [31]", {0x30, 0x04, 0x9F, 0x1F, 0x01, 0x41}},
+    {"[128]", {0x9F, 0x81, 0x00, 0x01, 0x41}},
+    {"a SEQUENCE holding [128]", {0x30, 0x05, 0x9F, 0x81, 0x00, 0x01, 0x41}},
+    {"[2^28], the least number of five octets", {0x9F, 0x81, 0x80, 0x80, 0x80, 0x00, 0x01, 0x41}},
+    {"a SEQUENCE holding [2^31-1]", {0x30, 0x08, 0x9F, 0x87, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0x41}},
+    {"the universal tag 31", {0x1F, 0x1F, 0x01, 0x41}},
+    {"an APPLICATION tag 200", {0x5F, 0x81, 0x48, 0x01, 0x41}},
+    {"a constructed [31] holding an OCTET STRING and a SEQUENCE",
+     {0xBF, 0x1F, 0x05, 0x04, 0x01, 0x61, 0x30, 0x00}},
+    {"an empty SEQUENCE, then an OCTET STRING", {0x30, 0x05, 0x30, 0x00, 0x04, 0x01, 0x61}},
+};
+
+// The same shapes, each with one element DER forbids: refused.
+const struct {
+    const char* what;
+    std::vector<BYTE> value;
+} kValuesNotInDer[] = {
+    // An element inside read to its parent's end would be 04 01 61.
+    {"a SEQUENCE of one byte holding more", {0x30, 0x05, 0x30, 0x01, 0x04, 0x01, 0x61}},
+    {"a constructed string inside [0]",
+     {0x30, 0x08, 0xA0, 0x06, 0x2C, 0x04, 0x0C, 0x02, 0x61, 0x62}},
+    {"a constructed string inside [31]",
+     {0x30, 0x09, 0xBF, 0x1F, 0x06, 0x2C, 0x04, 0x0C, 0x02, 0x61, 0x62}},
+    {"a constructed string after an empty SEQUENCE",
+     {0x30, 0x08, 0x30, 0x00, 0x2C, 0x04, 0x0C, 0x02, 0x61, 0x62}},
+    {"a BOOLEAN of 01 after an empty [0]", {0x30, 0x05, 0xA0, 0x00, 0x01, 0x01, 0x01}},
+    // Joined by openssl into one value of its type (#080161 for both).
+    {"a constructed EXTERNAL of an OCTET STRING", {0x28, 0x03, 0x04, 0x01, 0x61}},
+    {"a constructed EXTERNAL of a UTF8String", {0x28, 0x03, 0x0C, 0x01, 0x61}},
+    {"a constructed universal tag 31", {0x3F, 0x1F, 0x03, 0x04, 0x01, 0x61}},
+    {"the tag 2 in the long form", {0x9F, 0x02, 0x01, 0x41}},
+    {"the tag 30 in the long form", {0x9F, 0x1E, 0x01, 0x41}},
+    {"the tag 0 in the long form", {0x9F, 0x00, 0x01, 0x41}},
+    {"the tag 31 after a leading 0x80", {0x9F, 0x80, 0x1F, 0x01, 0x41}},
+    {"the tag 128 after a leading 0x80", {0x9F, 0x80, 0x81, 0x00, 0x01, 0x41}},
+    {"the tag 2^31, one past the largest", {0x9F, 0x88, 0x80, 0x80, 0x80, 0x00, 0x01, 0x41}},
+    {"a tag number of six octets", {0x9F, 0x81, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01, 0x41}},
+    {"a tag's first octet alone", {0x9F}},
+    {"a tag number running past the value", {0x9F, 0x81}},
+    {"a tag number running into the length", {0x9F, 0x81, 0x81}},
+    {"a tag number with no length after it", {0x9F, 0x1F}},
+};
+
+}  // namespace
+
 // A name DER forbids is not read, wherever the decision reads one: a value
 // in a string type's constructed form (its segments, which openssl joins,
 // spell the maker's name; read as bytes they spell something else, so an
 // excluded subtree of the maker's name could be passed), an indefinite
 // length, a length in more bytes than it needs, an RDN of no attribute, a
-// multi-byte tag, an OID arc written long, a BOOLEAN that is neither 00 nor
-// FF, a constructed string nested in a value of no string type. A DER name of
-// the same shape still reads.
+// tag number below 31 in the multi-octet form or in more octets than it
+// needs, an OID arc written long, a BOOLEAN that is neither 00 nor FF, a
+// constructed string nested in a value of no string type, a nested element
+// overrunning its own end. A DER name of the same shape still reads, a tag
+// number of 31 and above among them.
 TEST(DirectoryNames, NamesNotInDerAreNotRead) {
     const std::vector<BYTE> maker = Segment(kUtf8, kMaker);
     const std::string makerBytes = Written(kUtf8, kMaker);
@@ -501,7 +557,7 @@ TEST(DirectoryNames, NamesNotInDerAreNotRead) {
          {"a length in three bytes", NameWithValue(kOidCN, longerLength)},
          {"the name's own length in two bytes", longNameHeader},
          {"an empty RDN", Element(0x30, Joined({rdnO, Element(0x31, {})}))},
-         {"a multi-byte tag", NameWithValue(kOidCN, {0x1F, 0x0C, 0x01, 0x41})},
+         {"the tag 12 in the long form", NameWithValue(kOidCN, {0x1F, 0x0C, 0x01, 0x41})},
          {"an OID arc written long",
           Element(0x30, Element(0x31, Element(0x30, Joined({Element(0x06, {0x55, 0x04, 0x80, 0x03}),
                                                             maker}))))},
@@ -522,11 +578,21 @@ TEST(DirectoryNames, NamesNotInDerAreNotRead) {
          {"an indefinite RDN",
           Element(0x30, Joined({{0x31, 0x80}, Element(0x30, Joined({Element(0x06, kOidO), maker})),
                                 {0x00, 0x00}}))},
-         // A multi-byte tag whose length fits what follows: refused for its
-         // tag alone.
-         {"a multi-byte tag of a value", NameWithValue(kOidPrivate, {0x1F, 0x02, 0x01, 0x41})},
-         {"a multi-byte tag inside a SEQUENCE",
+         // The long form of a tag below 31 whose length fits what follows:
+         // refused for its tag alone.
+         {"the tag 2 in the long form, a value",
+          NameWithValue(kOidPrivate, {0x1F, 0x02, 0x01, 0x41})},
+         {"the tag 2 in the long form inside a SEQUENCE",
           NameWithValue(kOidPrivate, Element(0x30, {0x1F, 0x02, 0x01, 0x41}))}});
+    // Each element of a value read to its own end, every constructed one
+    // entered, and the walk going on past a nested element's end; and tag
+    // numbers written otherwise than in their fewest octets, or past the
+    // value, or above the largest read. As the value and inside a SEQUENCE.
+    for (const auto& [what, value] : kValuesNotInDer) {
+        refused.push_back({what, NameWithValue(kOidPrivate, value)});
+        refused.push_back({std::string(what) + ", inside a SEQUENCE",
+                           NameWithValue(kOidPrivate, Element(0x30, value))});
+    }
     // Lengths at the edges of the short and long forms, each written in one
     // byte more than it needs.
     for (const auto& [size, header] :
@@ -575,6 +641,19 @@ TEST(DirectoryNames, NamesNotInDerAreNotRead) {
         ASSERT_EQ(name[0].size(), 1u);
         EXPECT_EQ(name[0][0].value, c.value);
     }
+    for (const auto& c : kDerValues) {
+        SCOPED_TRACE(c.what);
+        for (const std::vector<BYTE>& value : {c.value, Element(0x30, c.value)}) {
+            const DistinguishedName name = Decoded(NameWithValue(kOidPrivate, value));
+            ASSERT_EQ(name.size(), 1u);
+            ASSERT_EQ(name[0].size(), 1u);
+            static const wchar_t hex[] = L"0123456789abcdef";
+            std::wstring expected = L"#";
+            for (BYTE b : value) expected += {hex[b >> 4], hex[b & 15]};
+            EXPECT_EQ(name[0][0].value, expected);
+            EXPECT_EQ(name[0][0].tag, value[0]);
+        }
+    }
     // Values at the edges of the short and long forms, their lengths in the
     // fewest bytes: a string, and a SEQUENCE of NULLs compared by its bytes.
     for (size_t size : {0, 1, 126, 127, 128, 129, 254, 255, 256, 257, 1000}) {
@@ -592,6 +671,42 @@ TEST(DirectoryNames, NamesNotInDerAreNotRead) {
         std::wstring expected = L"#";
         for (BYTE b : sequence) expected += {hex[b >> 4], hex[b & 15]};
         EXPECT_EQ(name[0][0].value, expected);
+    }
+}
+
+// The same values where the decision reads a name: a leaf's subject, its
+// alternative names' directoryName, its issuer, an authority's excluded
+// base. A value in DER is read there and decided as any other (another name
+// is outside the base, the same name inside it); one with an element DER
+// forbids fails its certificate as undecodable, under the base or not.
+TEST(DirectoryNames, ValuesAreReadAsDerWhereverANameIs) {
+    const std::vector<BYTE> kOidPrivate = {0x2B, 0x06, 0x01, 0x04, 0x01,
+                                           0x83, 0xB2, 0x23, 0x04, 0x07};
+    const std::vector<BYTE> plainLeaf = NameOf({{kOidCN, kUtf8, "Leaf"}});
+    for (const auto& c : kDerValues) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> name = NameWithValue(kOidPrivate, c.value);
+        const std::vector<BYTE> altName = Element(0x30, Element(0xA4, name));
+        EXPECT_EQ(LeafVerdict(name, {}, {}, {}), 0) << "subject";
+        EXPECT_EQ(LeafVerdict(plainLeaf, altName, {}, {}), 0) << "alt name";
+        EXPECT_EQ(LeafVerdict(plainLeaf, {}, name, {}), 0) << "issuer";
+        EXPECT_EQ(LeafVerdict(plainLeaf, {}, {}, name), 0) << "base, another leaf";
+        EXPECT_EQ(LeafVerdict(name, {}, {}, name), kTrustInvalidName) << "subject under the base";
+        EXPECT_EQ(LeafVerdict(plainLeaf, altName, {}, name), kTrustInvalidName)
+            << "alt name under the base";
+    }
+    const std::vector<BYTE> excluded = NameWithValue(kOidPrivate, {0x04, 0x01, 0x61});
+    for (const auto& c : kValuesNotInDer) {
+        SCOPED_TRACE(c.what);
+        const std::vector<BYTE> name = NameWithValue(kOidPrivate, c.value);
+        const std::vector<BYTE> altName = Element(0x30, Element(0xA4, name));
+        EXPECT_EQ(LeafVerdict(name, {}, {}, {}), kTrustWrongUsage) << "subject";
+        EXPECT_EQ(LeafVerdict(name, {}, {}, excluded), kTrustWrongUsage) << "subject, a base";
+        EXPECT_EQ(LeafVerdict(plainLeaf, altName, {}, {}), kTrustWrongUsage) << "alt name";
+        EXPECT_EQ(LeafVerdict(plainLeaf, altName, {}, excluded), kTrustWrongUsage)
+            << "alt name, a base";
+        EXPECT_EQ(LeafVerdict(plainLeaf, {}, name, {}), kTrustWrongUsage) << "issuer";
+        EXPECT_EQ(LeafVerdict(plainLeaf, {}, {}, name), kTrustWrongUsage) << "base";
     }
 }
 
@@ -613,13 +728,21 @@ TEST(DirectoryNames, NestedValuesAreReadAtAnyDepth) {
         ASSERT_EQ(name[0].size(), 1u);
         EXPECT_EQ(name[0][0].value.size(), 1 + 2 * value.size());
         EXPECT_EQ(name[0][0].value.substr(0, 3), L"#30");
+        const std::vector<BYTE> tagged = nested(depth, {0x9F, 0x81, 0x00, 0x01, 0x41});
+        const DistinguishedName taggedName = Decoded(NameWithValue(kOidPrivate, tagged));
+        ASSERT_EQ(taggedName.size(), 1u);
+        EXPECT_EQ(taggedName[0][0].value.size(), 1 + 2 * tagged.size()) << "[128] at the bottom";
         for (const auto& [what, inner] : std::vector<std::pair<std::string, std::vector<BYTE>>>{
                  {"a constructed string", Constructed(kUtf8, {Segment(kUtf8, kMaker)})},
                  {"an indefinite length", {0x30, 0x80, 0x04, 0x01, 0x61, 0x00, 0x00}},
-                 {"a multi-byte tag", {0x1F, 0x02, 0x01, 0x41}},
+                 {"the tag 2 in the long form", {0x1F, 0x02, 0x01, 0x41}},
                  {"a BOOLEAN of 01", {0x01, 0x01, 0x01}},
                  {"a length in two bytes", {0x04, 0x81, 0x01, 0x61}},
-                 {"a length past its SEQUENCE", {0x04, 0x05, 0x61}}}) {
+                 {"a length past its SEQUENCE", {0x04, 0x05, 0x61}},
+                 {"the tag 30 in the long form", {0x9F, 0x1E, 0x01, 0x41}},
+                 {"the tag 31 after a leading 0x80", {0x9F, 0x80, 0x1F, 0x01, 0x41}},
+                 {"a constructed string after an empty SEQUENCE",
+                  {0x30, 0x00, 0x2C, 0x04, 0x0C, 0x02, 0x61, 0x62}}}) {
             SCOPED_TRACE(what);
             const std::vector<BYTE> der = NameWithValue(kOidPrivate, nested(depth, inner));
             DistinguishedName untouched = {{{"untouched", L"untouched"}}};

@@ -31,7 +31,8 @@ constexpr BYTE kTagBmpString = 0x1E;
 // One attribute of a relative distinguished name: its type, its value as
 // text, every character it was written with (a NUL too), and the DER tag it
 // was written with; a value that is no string as "#" and its DER element in
-// hexadecimal. A value given as text (not read from DER) counts as a
+// hexadecimal (its tag here the first octet of its tag, for a tag number of
+// 31 and above too). A value given as text (not read from DER) counts as a
 // UTF8String.
 // byteReading: a TeletexString's bytes a character each where they are
 // UTF-8 and `value` reads them so (as Windows does; openssl reads them a
@@ -60,11 +61,15 @@ bool DecodeDirectoryString(BYTE tag, const BYTE* content, size_t length, std::ws
 // (DecodeDirectoryString), a value of no string type kept as its bytes.
 // false (name untouched) for anything that is no Name, for a string value its
 // type does not allow, and for any encoding DER forbids: a string in the
-// constructed form (at the top of a value or nested in one), a length not in
-// its fewest bytes, an indefinite length, a tag of the multi-byte form, an
-// RDN of no attribute, an OID arc in more bytes than it needs, a BOOLEAN
-// other than 00 or FF. Other readers mend such a name each their own way (openssl
-// joins a constructed string's segments), so what it says is unknown. The
+// constructed form (at the top of a value or nested in one; so any universal
+// element constructed but a SEQUENCE or SET, whose segments openssl joins), a
+// length not in its fewest bytes, an indefinite length, a tag number below 31
+// in the multi-octet form, one not in its fewest octets (a leading 0x80) or
+// above 2^31-1, an RDN of no attribute, an OID arc in more bytes than it
+// needs, a BOOLEAN other than 00 or FF. Other readers mend such a name each
+// their own way (openssl joins a constructed string's segments), so what it
+// says is unknown. A tag number of 31 and above in its fewest octets is DER
+// and read. The
 // order of a multi-valued RDN's attributes is not checked (openssl and
 // Windows read either order alike).
 bool DecodeDistinguishedName(const BYTE* der, DWORD size, DistinguishedName& name);
