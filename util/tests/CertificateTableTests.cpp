@@ -494,7 +494,7 @@ SIZE_T PeakUse() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof(counters);
     return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))
-               ? counters.PeakPagefileUsage
+               ? counters.PeakWorkingSetSize
                : 0;
 }
 
