@@ -325,6 +325,25 @@ TEST_F(CertificateTables, AnEntryNoSignedDataIsNotSignedWithoutThePlatformsCheck
     checker.SetTrustVerifier(nullptr);
 }
 
+// A program listed in a catalog by its image hash (which leaves the table
+// out) is checked against the catalog whatever entry its table holds; the
+// platform's catalog check reads the member's bytes, never its table.
+TEST_F(CertificateTables, AProgramWithAnEntryNoSignedDataIsStillFoundInACatalog) {
+    if (!checker.HasCatalogFunctions() || !checker.HasCatalogContext())
+        GTEST_SKIP() << "no catalog administrator on this system";
+    const std::string member = testsupport::ReadFileBytes(Fixture(L"catalog-member-1.exe"));
+    ASSERT_EQ(FormOf(member), CertificateTableForm::NoTable);
+    catalogfolder::Files files;
+    ASSERT_TRUE(files.Put(L"catalog-kelmar.cat", L"VostrelTestTableMember.cat"));
+    for (const uint16_t type : {1, 3, 4}) {
+        SCOPED_TRACE(type);
+        const std::wstring path = Write(L"member.exe", WithTable(member, Entry(type, signature)));
+        SignerInfo signer;
+        EXPECT_EQ(checker.VerifyFile(path, &signer), SIGNATURE_VALID);
+        EXPECT_EQ(signer.GetName(), L"Kelmar Verozaru Inc.");
+    }
+}
+
 namespace {
 
 // A DER element of any length up to 4 GiB.
