@@ -1,6 +1,5 @@
 #include "VostrelUtil/FileSignatures.h"
 
-#include <imagehlp.h>
 #include <mscat.h>
 #include <softpub.h>
 
