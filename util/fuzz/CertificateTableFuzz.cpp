@@ -50,7 +50,8 @@ void CheckFound(const std::string& file, CertificateTableForm form, const Certif
     const bool pkcs = entry.type == kCertificateTypePkcsSignedData;
     const bool defined =
         entry.revision == kCertificateRevision1 || entry.revision == kCertificateRevision2;
-    if ((form == CertificateTableForm::SignedData) != (pkcs && defined)) Fail("signed data told wrong");
+    if ((form == CertificateTableForm::SignedData) != (pkcs && defined))
+        Fail("signed data told wrong");
     if ((form == CertificateTableForm::OtherType) != !pkcs) Fail("another type told wrong");
 }
 
@@ -89,12 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t firstRevision = 0, firstType = 0;
     const int entries = draw.Byte() % 4;
     for (int i = 0; i < entries && !draw.Empty(); ++i) {
-        const uint16_t revision = draw.Byte() % 4 == 0 ? draw.Word() : (draw.Byte() & 1 ? 0x200 : 0x100);
+        const uint16_t revision =
+            draw.Byte() % 4 == 0 ? draw.Word() : (draw.Byte() & 1 ? 0x200 : 0x100);
         const uint16_t type = draw.Byte() % 3 == 0 ? draw.Word() : 2;
         const size_t content = draw.Byte();
         const bool ownLength = draw.Byte() % 4 != 0;
-        const uint32_t length = ownLength ? static_cast<uint32_t>(8 + content)
-                                          : static_cast<uint32_t>(draw.Word()) * (draw.Byte() % 2 ? 65537u : 1u);
+        const uint32_t length =
+            ownLength ? static_cast<uint32_t>(8 + content)
+                      : static_cast<uint32_t>(draw.Word()) * (draw.Byte() % 2 ? 65537u : 1u);
         std::string e(8, '\0');
         Put(e, 0, length, 4);
         Put(e, 4, revision, 2);
@@ -109,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         file += e;
     }
     const size_t tableSize = file.size() - tableOffset;
-    const uint32_t stated = statedOwn ? static_cast<uint32_t>(tableSize) : static_cast<uint32_t>(draw.Word()) * 8;
+    const uint32_t stated =
+        statedOwn ? static_cast<uint32_t>(tableSize) : static_cast<uint32_t>(draw.Word()) * 8;
     Put(file, directories + 32, entries ? static_cast<uint32_t>(tableOffset) : 0, 4);
     Put(file, directories + 36, entries ? stated : 0, 4);
     if (cut) file.resize(file.size() - std::min<size_t>(file.size(), draw.Word()));
@@ -128,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             expected = CertificateTableForm::Malformed;
         } else if (firstType != kCertificateTypePkcsSignedData) {
             expected = CertificateTableForm::OtherType;
-        } else if (firstRevision != kCertificateRevision1 && firstRevision != kCertificateRevision2) {
+        } else if (firstRevision != kCertificateRevision1 &&
+                   firstRevision != kCertificateRevision2) {
             expected = CertificateTableForm::UndefinedRevision;
         } else {
             expected = CertificateTableForm::SignedData;

@@ -1134,8 +1134,8 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
         // A decoder that stops at a name not read here (an indefinite length
         // where a chain's name is) fails the certificate as that name does
         // anywhere else.
-        lastTrustError_ = IsDecoderError(result) &&
-                                  SignatureHoldsUnreadableName(SignedHandleOf(data), SignedFileOf(data))
+        lastTrustError_ = IsDecoderError(result) && SignatureHoldsUnreadableName(
+                                                        SignedHandleOf(data), SignedFileOf(data))
                               ? kTrustWrongUsage
                               : result;
         return status;

@@ -79,8 +79,9 @@ std::string BareImage() {
 std::string Entry(uint16_t type, const std::string& content, uint16_t revision = 0x0200,
                   int64_t stated = -1) {
     std::string e(8, '\0');
-    PutDword(e, 0, stated >= 0 ? static_cast<uint32_t>(stated)
-                               : static_cast<uint32_t>(8 + content.size()));
+    PutDword(
+        e, 0,
+        stated >= 0 ? static_cast<uint32_t>(stated) : static_cast<uint32_t>(8 + content.size()));
     PutWord(e, 4, revision);
     PutWord(e, 6, type);
     e += content;
@@ -305,12 +306,14 @@ TEST_F(CertificateTables, AnEntryNoSignedDataIsNotSignedWithoutThePlatformsCheck
         checker.SetTrustVerifier(platform ? nullptr : &counting);
         for (const auto& row : rows) {
             SCOPED_TRACE(testing::Message() << row.what << (platform ? ", platform" : ", counted"));
-            const std::wstring path = Write(L"crafted.exe", WithTable(program, row.table, row.size));
+            const std::wstring path =
+                Write(L"crafted.exe", WithTable(program, row.table, row.size));
             counting.verifyCalls = 0;
             const SignatureStatus expected = platform ? row.status : SIGNATURE_NOT_SIGNED;
             SignerInfo signer;
             EXPECT_EQ(checker.VerifyFile(path, &signer), expected);
-            EXPECT_EQ(signer.GetName(), expected == SIGNATURE_VALID ? L"Kelmar Verozaru Inc." : L"");
+            EXPECT_EQ(signer.GetName(),
+                      expected == SIGNATURE_VALID ? L"Kelmar Verozaru Inc." : L"");
             EXPECT_EQ(checker.GetLastTrustError(), 0);
             // A held file is read through its handle alike.
             TRVUtilities::UniqueFile held(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
@@ -354,7 +357,8 @@ std::string Der(BYTE tag, const std::string& content) {
         der += static_cast<char>(n);
     } else {
         std::string octets;
-        for (size_t rest = n; rest > 0; rest >>= 8) octets.insert(octets.begin(), static_cast<char>(rest));
+        for (size_t rest = n; rest > 0; rest >>= 8)
+            octets.insert(octets.begin(), static_cast<char>(rest));
         der += static_cast<char>(0x80 | octets.size());
         der += octets;
     }
@@ -367,8 +371,7 @@ std::string Str(const std::vector<BYTE>& bytes) {
 
 // A signed message holding the certificates (no signer), and after them
 // filler bytes of the given size in the certificates' set.
-std::string MessageHolding(const std::vector<std::vector<BYTE>>& certificates,
-                           size_t filler = 0) {
+std::string MessageHolding(const std::vector<std::vector<BYTE>>& certificates, size_t filler = 0) {
     std::string all;
     for (const auto& c : certificates) all += Str(c);
     if (filler) all += Der(0x04, std::string(filler, 'f'));
@@ -382,11 +385,13 @@ std::string MessageHolding(const std::vector<std::vector<BYTE>>& certificates,
 
 // A certificate whose subject's length is indefinite, and a plain one.
 std::vector<BYTE> PlainCertificate() {
-    return nameder::CertificateOf(nameder::NameOf({{nameder::kOidCN, 0x0C, "Kelmar Verozaru Inc."}}));
+    return nameder::CertificateOf(
+        nameder::NameOf({{nameder::kOidCN, 0x0C, "Kelmar Verozaru Inc."}}));
 }
 
 std::vector<BYTE> IndefiniteCertificate() {
-    const std::vector<BYTE> plain = nameder::NameOf({{nameder::kOidCN, 0x0C, "Kelmar Verozaru Inc."}});
+    const std::vector<BYTE> plain =
+        nameder::NameOf({{nameder::kOidCN, 0x0C, "Kelmar Verozaru Inc."}});
     const std::vector<BYTE> rdn(plain.begin() + 2, plain.end());
     return nameder::CertificateOf(nameder::Joined({{0x30, 0x80}, rdn, {0x00, 0x00}}));
 }
@@ -400,7 +405,8 @@ std::vector<std::pair<size_t, size_t>> Children(const std::string& der, size_t s
         if (length & 0x80) {
             const size_t octets = length & 0x7F;
             length = 0;
-            for (size_t i = 0; i < octets; ++i) length = (length << 8) | static_cast<BYTE>(der[p++]);
+            for (size_t i = 0; i < octets; ++i)
+                length = (length << 8) | static_cast<BYTE>(der[p++]);
         }
         out.push_back({start, p + length - start});
         start = p + length;
@@ -418,7 +424,8 @@ std::string WithCertificate(const std::string& message, const std::vector<BYTE>&
     const auto top = Children(message, ContentStart(message, 0), message.size());
     const size_t wrapped = top.at(1).first;  // [0] SignedData
     const size_t signedData = ContentStart(message, wrapped);
-    const size_t signedEnd = signedData + Children(message, signedData, wrapped + top.at(1).second).at(0).second;
+    const size_t signedEnd =
+        signedData + Children(message, signedData, wrapped + top.at(1).second).at(0).second;
     const auto fields = Children(message, ContentStart(message, signedData), signedEnd);
     std::string rebuilt;
     for (const auto& f : fields) {
@@ -430,12 +437,12 @@ std::string WithCertificate(const std::string& message, const std::vector<BYTE>&
             rebuilt += element;
         }
     }
-    return Der(0x30, message.substr(top.at(0).first, top.at(0).second) +
-                         Der(0xA0, Der(0x30, rebuilt)));
+    return Der(0x30,
+               message.substr(top.at(0).first, top.at(0).second) + Der(0xA0, Der(0x30, rebuilt)));
 }
 
 constexpr LONG kAsn1Corrupt = static_cast<LONG>(0x80093104);  // CRYPT_E_ASN1_CORRUPT
-constexpr DWORD kWrongUsage = 0x800B0110;                      // CERT_E_WRONG_USAGE
+constexpr DWORD kWrongUsage = 0x800B0110;                     // CERT_E_WRONG_USAGE
 
 }  // namespace
 
@@ -455,8 +462,8 @@ TEST_F(CertificateTables, ANameNotReadIsFoundInTheMessageThePlatformRead) {
          WithTable(program, Entry(2, unreadable) + Entry(2, plain)), kWrongUsage},
         {"program, the name in the second of two entries",
          WithTable(program, Entry(2, plain) + Entry(2, unreadable)), 0x80093104u},
-        {"program, the name in an entry of revision 1", WithTable(program, Entry(2, unreadable, 0x0100)),
-         kWrongUsage},
+        {"program, the name in an entry of revision 1",
+         WithTable(program, Entry(2, unreadable, 0x0100)), kWrongUsage},
         {"program, an entry of 70 KB",
          WithTable(program, Entry(2, MessageHolding({IndefiniteCertificate()}, 70 * 1024))),
          kWrongUsage},

@@ -22,7 +22,8 @@ public:
 // A file's bytes held in memory.
 class MemoryBytes final : public ByteSource {
 public:
-    MemoryBytes(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+    MemoryBytes(const void* data, size_t size)
+        : data_(static_cast<const uint8_t*>(data)), size_(size) {}
     uint64_t Size() const override { return size_; }
     bool Read(uint64_t offset, void* out, size_t count) const override;
 
