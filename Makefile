@@ -110,11 +110,12 @@ bench: build prefix
 	exit $$status
 
 # Bounded fuzzing of the host-built pure decoders (clang, ASan, UBSan): the
-# driver-record parser, the scheduled-task file reader and the readers of XML
-# from outside (console answers, survey and rating responses), each for a
-# third of FUZZ_SECONDS, so the whole run stays within it. All run even when
-# one finds a fault. New inputs collect in $(BUILD)/fuzz/work,
-# $(BUILD)/fuzz/task_work and $(BUILD)/fuzz/xml_work; the seed corpora stay
+# driver-record parser, the scheduled-task file reader, the readers of XML
+# from outside (console answers, survey and rating responses) and the reader
+# of a program's certificate table, each for a quarter of FUZZ_SECONDS, so the
+# whole run stays within it. All run even when one finds a fault. New inputs
+# collect in $(BUILD)/fuzz/work, $(BUILD)/fuzz/task_work,
+# $(BUILD)/fuzz/xml_work and $(BUILD)/fuzz/table_work; the seed corpora stay
 # as built.
 FUZZ_SECONDS ?= 120
 # The logging service's every-family table with every order of every
@@ -125,17 +126,20 @@ every-order: build prefix
 	  --gtest_filter='ReplayedRecords.EveryRegisteredFamily*:WritesAcrossTheGrace.*'
 
 fuzz: build
-	@mkdir -p $(BUILD)/fuzz/work $(BUILD)/fuzz/task_work $(BUILD)/fuzz/xml_work
-	@third=$$(( $(FUZZ_SECONDS) / 3 )); [ $$third -ge 1 ] || third=1; status=0; \
-	echo "== record parser, $$third s"; \
-	$(BUILD)/fuzz/record_parser_fuzz -max_total_time=$$third -max_len=107204 \
+	@mkdir -p $(BUILD)/fuzz/work $(BUILD)/fuzz/task_work $(BUILD)/fuzz/xml_work $(BUILD)/fuzz/table_work
+	@quarter=$$(( $(FUZZ_SECONDS) / 4 )); [ $$quarter -ge 1 ] || quarter=1; status=0; \
+	echo "== record parser, $$quarter s"; \
+	$(BUILD)/fuzz/record_parser_fuzz -max_total_time=$$quarter -max_len=107204 \
 	    -print_final_stats=1 $(BUILD)/fuzz/work $(BUILD)/fuzz/seeds || status=$$?; \
-	echo "== task-file reader, $$third s"; \
-	$(BUILD)/fuzz/task_definition_fuzz -max_total_time=$$third -max_len=16384 \
+	echo "== task-file reader, $$quarter s"; \
+	$(BUILD)/fuzz/task_definition_fuzz -max_total_time=$$quarter -max_len=16384 \
 	    -print_final_stats=1 $(BUILD)/fuzz/task_work $(BUILD)/fuzz/task_seeds || status=$$?; \
-	echo "== XML readers of outside data, $$third s"; \
-	$(BUILD)/fuzz/outside_xml_fuzz -max_total_time=$$third -max_len=65536 \
+	echo "== XML readers of outside data, $$quarter s"; \
+	$(BUILD)/fuzz/outside_xml_fuzz -max_total_time=$$quarter -max_len=65536 \
 	    -print_final_stats=1 $(BUILD)/fuzz/xml_work $(BUILD)/fuzz/xml_seeds || status=$$?; \
+	echo "== certificate-table reader, $$quarter s"; \
+	$(BUILD)/fuzz/certificate_table_fuzz -max_total_time=$$quarter -max_len=4096 \
+	    -print_final_stats=1 $(BUILD)/fuzz/table_work $(BUILD)/fuzz/table_seeds || status=$$?; \
 	exit $$status
 
 # The generated differential check of the trust decision (tools/trust-diff.py):

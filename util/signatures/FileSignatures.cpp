@@ -1,6 +1,5 @@
 #include "VostrelUtil/FileSignatures.h"
 
-#include <imagehlp.h>
 #include <mscat.h>
 #include <softpub.h>
 
@@ -17,6 +16,7 @@
 
 #include "CryptHandles.h"
 #include "VostrelUtil/CatalogMembers.h"
+#include "VostrelUtil/CertificateTable.h"
 #include "VostrelUtil/CertificateRoles.h"
 #include "VostrelUtil/DirectoryNames.h"
 #include "VostrelUtil/FileHashes.h"
@@ -390,6 +390,89 @@ ITrustVerifier& SystemTrustVerifier() {
     return verifier;
 }
 
+// --- Signed messages read from files -----------------------------------------
+
+namespace {
+
+// An open file's bytes, read at an offset without moving its file pointer
+// for good (the platform reads the same handle after).
+class HandleBytes final : public ByteSource {
+public:
+    explicit HandleBytes(HANDLE file) : file_(file) {
+        LARGE_INTEGER length{};
+        if (GetFileSizeEx(file, &length) && length.QuadPart > 0)
+            size_ = static_cast<uint64_t>(length.QuadPart);
+    }
+    uint64_t Size() const override { return size_; }
+    bool Read(uint64_t offset, void* out, size_t count) const override {
+        if (offset > size_ || count > size_ - offset) return false;
+        auto* into = static_cast<BYTE*>(out);
+        while (count > 0) {
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 24));
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD read = 0;
+            if (!ReadFile(file_, into, chunk, &read, &at) || read != chunk) return false;
+            into += chunk;
+            offset += chunk;
+            count -= chunk;
+        }
+        return true;
+    }
+
+private:
+    HANDLE file_;
+    uint64_t size_ = 0;
+};
+
+// Keeps a handle's file pointer where it was found.
+class KeptFilePointer {
+public:
+    explicit KeptFilePointer(HANDLE file) : file_(file) {
+        kept_ = SetFilePointerEx(file, LARGE_INTEGER{}, &at_, FILE_CURRENT) != FALSE;
+    }
+    ~KeptFilePointer() {
+        if (kept_) SetFilePointerEx(file_, at_, nullptr, FILE_BEGIN);
+    }
+    KeptFilePointer(const KeptFilePointer&) = delete;
+    KeptFilePointer& operator=(const KeptFilePointer&) = delete;
+
+private:
+    HANDLE file_;
+    LARGE_INTEGER at_{};
+    bool kept_ = false;
+};
+
+}  // namespace
+
+int ReadSignedMessage(HANDLE file, std::vector<BYTE>& message, unsigned long long bound) {
+    if (!file || file == INVALID_HANDLE_VALUE) return 0;
+    KeptFilePointer keep(file);
+    HandleBytes bytes(file);
+    uint64_t offset = 0;
+    uint64_t size = bytes.Size();
+    CertificateEntry first;
+    switch (ReadCertificateTable(bytes, first)) {
+        case CertificateTableForm::NotAnImage:
+            break;  // a catalog or a message of its own: the file whole
+        case CertificateTableForm::SignedData:
+            offset = first.offset + kCertificateEntryHeader;
+            size = first.length - kCertificateEntryHeader;
+            break;
+        default:
+            return 0;
+    }
+    // Checked against the file before anything is allocated: the header's
+    // word is no size the file has.
+    if (size == 0 || size > bound || offset > bytes.Size() || size > bytes.Size() - offset)
+        return 0;
+    std::vector<BYTE> read(static_cast<size_t>(size));
+    if (!bytes.Read(offset, read.data(), read.size())) return 0;
+    message = std::move(read);
+    return 1;
+}
+
 // --- Links and times the platform's verdict is checked against ----------------
 
 namespace {
@@ -405,42 +488,19 @@ bool IsDecoderError(LONG result) {
     return code >= 0x80093100u && code <= 0x800932FFu;
 }
 
-// The signed message of a file: the first entry of a program's certificate
-// table, else the file itself (a catalog, a message of its own), up to 64 MB.
-bool SignedMessageOf(const wchar_t* path, std::vector<BYTE>& message) {
-    TRVUtilities::UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    constexpr DWORD kHeader = offsetof(WIN_CERTIFICATE, bCertificate);
-    DWORD size = 0;
-    ImageGetCertificateData(file.get(), 0, nullptr, &size);  // the first entry's size
-    if (size > kHeader) {
-        std::vector<BYTE> entry(size);
-        auto* certificate = reinterpret_cast<WIN_CERTIFICATE*>(entry.data());
-        if (!ImageGetCertificateData(file.get(), 0, certificate, &size) ||
-            certificate->dwLength > entry.size() || certificate->dwLength <= kHeader)
-            return false;
-        message.assign(certificate->bCertificate, entry.data() + certificate->dwLength);
-        return true;
-    }
-    LARGE_INTEGER length{};
-    if (!GetFileSizeEx(file.get(), &length) || length.QuadPart <= 0 ||
-        length.QuadPart > 64 * 1024 * 1024)
-        return false;
-    message.resize(static_cast<size_t>(length.QuadPart));
-    DWORD read = 0;
-    return SetFilePointerEx(file.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN) &&
-           ReadFile(file.get(), message.data(), static_cast<DWORD>(message.size()), &read,
-                    nullptr) &&
-           read == message.size();
-}
-
 // The signature of the file carries a certificate whose issuer or subject
 // name is not read here. The message is read from its own DER: the
 // platform's decoder is the one that stopped.
-bool SignatureHoldsUnreadableName(const wchar_t* path) {
+bool SignatureHoldsUnreadableName(HANDLE held, const wchar_t* path) {
     std::vector<BYTE> message;
-    if (!path || !SignedMessageOf(path, message)) return false;
+    if (held && held != INVALID_HANDLE_VALUE) {
+        if (!ReadSignedMessage(held, message)) return false;
+    } else {
+        if (!path) return false;
+        TRVUtilities::UniqueFile file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file || !ReadSignedMessage(file.get(), message)) return false;
+    }
     // ContentInfo { contentType, [0] SignedData { version, digestAlgorithms,
     // encapContentInfo, [0] certificates, ... } }
     const BYTE* p = message.data();
@@ -474,8 +534,13 @@ bool SignatureHoldsUnreadableName(const wchar_t* path) {
     return false;
 }
 
-// The file whose signature the trust data checks: the file itself, or the
-// catalog that vouches for it.
+// The file whose signature the trust data checks: the file itself (through
+// its handle when the check had one), or the catalog that vouches for it.
+HANDLE SignedHandleOf(const WINTRUST_DATA& data) {
+    if (data.dwUnionChoice == WTD_CHOICE_FILE && data.pFile) return data.pFile->hFile;
+    return nullptr;
+}
+
 const wchar_t* SignedFileOf(const WINTRUST_DATA& data) {
     if (data.dwUnionChoice == WTD_CHOICE_FILE && data.pFile) return data.pFile->pcwszFilePath;
     if (data.dwUnionChoice == WTD_CHOICE_CATALOG && data.pCatalog)
@@ -1069,7 +1134,8 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
         // A decoder that stops at a name not read here (an indefinite length
         // where a chain's name is) fails the certificate as that name does
         // anywhere else.
-        lastTrustError_ = IsDecoderError(result) && SignatureHoldsUnreadableName(SignedFileOf(data))
+        lastTrustError_ = IsDecoderError(result) && SignatureHoldsUnreadableName(
+                                                        SignedHandleOf(data), SignedFileOf(data))
                               ? kTrustWrongUsage
                               : result;
         return status;
@@ -1172,6 +1238,40 @@ SignatureStatus SignatureChecker::VerifyTrust(WINTRUST_DATA& data, GUID action, 
 SignatureStatus SignatureChecker::VerifyEmbedded(const std::wstring& path, HANDLE file,
                                                  SignerInfo* signer, SignerList* counterSigners,
                                                  VerifiedChain* chain) {
+    lastTrustError_ = 0;
+    // The platform reads the file through the handle the table was read
+    // through, held without write or delete sharing: what it reads is what
+    // was looked at here.
+    TRVUtilities::UniqueFile opened;
+    if (!file) {
+        opened.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!opened) {
+            // What the platform reports for a file it cannot open.
+            lastTrustError_ = static_cast<LONG>(GetLastError());
+            if (lastTrustError_ == 0) lastTrustError_ = ERROR_OPEN_FAILED;
+            return SIGNATURE_TRUST_FAILURE;
+        }
+        file = opened.get();
+    }
+    // A table whose first entry is not a signed message of a defined
+    // revision, whole within the table and the file, holds no signature that
+    // can be checked; the platform is never handed one (Wine's check ends
+    // the process on an X.509 entry).
+    CertificateTableForm form = CertificateTableForm::NotAnImage;
+    {
+        KeptFilePointer keep(file);
+        CertificateEntry first;
+        form = ReadCertificateTable(HandleBytes(file), first);
+    }
+    if (form != CertificateTableForm::NotAnImage && form != CertificateTableForm::NoTable &&
+        form != CertificateTableForm::SignedData) {
+        const char* why = CertificateTableFormName(form);
+        TRVUtilities::ProgramLog.Write(L"WARN(VerifyEmbedded): " + path + L": " +
+                                       std::wstring(why, why + strlen(why)) +
+                                       L", taken as not signed");
+        return SIGNATURE_NOT_SIGNED;
+    }
     WINTRUST_FILE_INFO info{};
     info.cbStruct = sizeof(info);
     info.pcwszFilePath = path.c_str();

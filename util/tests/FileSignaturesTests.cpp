@@ -548,10 +548,17 @@ TEST_F(Signatures, CatalogCheckThatCannotRunGivesItsOwnStatus) {
     InjectedTrust trust;
     trust.result = static_cast<LONG>(0x800B0100);
     checker.SetTrustVerifier(&trust);
-    // No embedded signature reported and the file cannot be opened for its hash.
-    EXPECT_EQ(checker.VerifyFile(Fixture(L"no-such-file.exe")), SIGNATURE_CATALOG_UNAVAILABLE);
-    checker.SetCatalogFallback(0);
-    EXPECT_EQ(checker.VerifyFile(Fixture(L"no-such-file.exe")), SIGNATURE_NOT_SIGNED);
+    // A file that cannot be opened is never handed to the platform (what it
+    // would read there was not looked at first): its open's error, and no
+    // catalog is searched for it, with the fallback on or off.
+    for (const int fallback : {1, 0}) {
+        SCOPED_TRACE(fallback);
+        checker.SetCatalogFallback(fallback);
+        trust.verifyCalls = 0;
+        EXPECT_EQ(checker.VerifyFile(Fixture(L"no-such-file.exe")), SIGNATURE_TRUST_FAILURE);
+        EXPECT_EQ(checker.GetLastTrustError(), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(trust.verifyCalls, 0);
+    }
 }
 
 namespace {

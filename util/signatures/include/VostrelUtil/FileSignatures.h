@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace VostrelUtil {
 
@@ -119,6 +120,19 @@ int GetSignatureTime(const CMSG_SIGNER_INFO& signer, FILETIME& time);
 // genTime of a DER TSTInfo (the content of an RFC 3161 time-stamp token),
 // bare or inside an OCTET STRING.
 int ParseTimeStampGenTime(const BYTE* der, DWORD size, FILETIME& time);
+
+// The most bytes of a signed message read from a file: a catalog whole, or a
+// program's certificate-table entry.
+inline constexpr unsigned long long kSignedMessageBound = 64ull * 1024 * 1024;
+
+// The signed message of an open file: the content of its certificate
+// table's first entry when it is a PE image whose first entry holds signed
+// data, else the file whole (a catalog, a message of its own); never one of
+// more than bound bytes, nor of more than the file holds (checked before
+// anything is allocated). The handle's file pointer is kept. 0 leaves
+// message untouched.
+int ReadSignedMessage(HANDLE file, std::vector<BYTE>& message,
+                      unsigned long long bound = kSignedMessageBound);
 
 // The trust decision, behind a seam: the system's one calls WinVerifyTrust;
 // tests put one in front that reports results the platform cannot produce.
