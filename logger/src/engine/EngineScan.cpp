@@ -9,8 +9,8 @@
 
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
-#include "ScanAccess.h"
 #include "RecordEntry.h"
+#include "ScanAccess.h"
 #include "port/DriverEntries.h"
 #include "TRVUtilities/Accounts.h"
 #include "TRVUtilities/Handles.h"

@@ -54,18 +54,17 @@ TEST_F(ReplayedRecords, AClassRowARecordWritesClaimsItsOwnLoadPointNotTheRowOfIt
         ASSERT_NO_FATAL_FAILURE(Deliver({Perform(Text(kRun, run, FamilyExe(run)))}));
         const int runKey = RowKey(LP_RUN, L"", run);
         ASSERT_GT(runKey, 0);
-        // The next class row takes the Run row's number.
-        int lastClass = 0;
-        ASSERT_TRUE(Db().RequestLastKeyFromTable(lastClass, L"Indirection"));
-        ASSERT_LT(lastClass, runKey) << "the classes' keys are ahead of the load points'";
+        // The next class row takes the Run row's number (class keys are
+        // never given twice).
         ASSERT_EQ(Db().BeginTransaction(), 1);
-        int made = lastClass;
+        int made = 0;
         for (int k = 1; made < runKey - 1; ++k) {
             made = Db().AddIndirectionEntry(-k, L"", L"");
             ASSERT_GT(made, 0);
             ASSERT_TRUE(Db().RemoveIndirectionEntry(made));
         }
         ASSERT_EQ(Db().EndTransaction(), 1);
+        ASSERT_EQ(made, runKey - 1) << "the classes' keys are ahead of the load points'";
         // Changed with no record: only the scan finds it.
         Perform(Text(kRun, run, FamilyExe(run + L"B")));
         const std::wstring classKey =

@@ -277,3 +277,48 @@ TEST_F(KeySpelling, AFileAssociationsNewVerbTakesItsKeysSpellingAsTheRegistryHol
         ASSERT_NO_FATAL_FAILURE(Deliver({PerformDeleteKey(shell + verb)}));
     }
 }
+
+// A network provider is named as the provider order lists it, by a record
+// as by the scan: listed (in the key's spelling, or in a third) with no
+// record, then its path written through the key in the other case, the row
+// its path's record adds and that row's event take the order's spelling.
+TEST_F(KeySpelling, ANetworkProviderListedBeforeItsPathIsNamedAsTheOrderListsIt) {
+    const std::vector<Shape> shapes = RegisteredShapes();
+    const Shape* provider = nullptr;
+    for (const Shape& s : shapes)
+        if (s.what == "network provider and its order") provider = &s;
+    ASSERT_NE(provider, nullptr);
+    for (const bool thirdSpelling : {false, true}) {
+        SCOPED_TRACE(thirdSpelling ? "listed in a third spelling" : "listed as the key");
+        const Ids named = Fresh();
+        KeepShapeNames(*provider, named);
+        std::vector<Write> writes = provider->writes(named);
+        ASSERT_EQ(writes.size(), 3u);
+        const std::vector<Kept> kept = KeptOf(writes);
+        // "{AB12...}Ä" listed as "{Ab12...}Ä".
+        const std::wstring listed =
+            thirdSpelling ? named.id.substr(0, 2) + OtherCase(named.id.substr(2, 2)) + named.id.substr(4)
+                          : named.id;
+        writes[2].text = listed;
+        const std::wstring recorded = OtherCase(named.id);
+        // Listed, and its key made, with no record: the path's record adds
+        // the row.
+        const int first = LastEventKey() + 1;
+        Perform(writes[2]);
+        ASSERT_NO_FATAL_FAILURE(MakeKeys({Text(EntryKeyOf(*provider, named), L"", L"")}, named));
+        for (const Write& w : {KeysRespelled(writes[0], named), KeysRespelled(writes[1], named)})
+            ASSERT_NO_FATAL_FAILURE(Deliver({Perform(w)}));
+        EXPECT_EQ(StoredName(*provider, named), listed);
+        const std::vector<std::wstring> events = EventsOfType(first, *provider, named);
+        ASSERT_EQ(events.size(), 1u) << SideBySide(events, {}, "events", "");
+        EXPECT_EQ(events[0].rfind(std::to_wstring(EVENT_LP_ADDED) + L" ", 0), 0u) << Narrow(events[0]);
+        EXPECT_EQ(events[0].find(recorded), std::wstring::npos) << Narrow(events[0]);
+        EXPECT_NE(events[0].find(L"/" + listed + L" | "), std::wstring::npos) << Narrow(events[0]);
+        const int scanned = LastEventKey() + 1;
+        Scan();
+        EXPECT_EQ(EventsOfType(scanned, *provider, named), std::vector<std::wstring>{});
+        EXPECT_EQ(StoredName(*provider, named), listed);
+        HandEach(RemovalOf(*provider, named, writes, kept, {2, 0, 1}));
+        EXPECT_EQ(StoredName(*provider, named), L"<none>");
+    }
+}
