@@ -48,10 +48,13 @@ int VostrelDatabase::RequestFileExtensionEntries(FileExtensionResultTable& table
 int VostrelDatabase::FindFileExtensionEntry(int type, const std::wstring& userId,
                                             const std::wstring& entryId, const std::wstring& verb,
                                             FileExtensionResultTable& table) {
-    const auto byKey = VostrelDatabaseDetail::NameKeyFind(
-        "FileExtension", "TYPE = ?1", "ENTRY_ID", VOSTREL_NAME_KEY("ENTRY_ID"), type, userId,
-        entryId, " AND VERB = ?6 COLLATE WINNAME", {verb});
-    return Query("FindFileExtensionEntry", byKey.sql, byKey.params, table);
+    for (const auto form : VostrelDatabaseDetail::FormsOf(entryId)) {
+        const auto byKey = VostrelDatabaseDetail::NameKeyFind(
+            "FileExtension", "TYPE = ?1", "ENTRY_ID", VOSTREL_NAME_KEY("ENTRY_ID"), type, userId,
+            entryId, " AND VERB = ?6 COLLATE WINNAME", {verb}, form);
+        if (Query("FindFileExtensionEntry", byKey.sql, byKey.params, table)) return 1;
+    }
+    return 0;
 }
 
 int VostrelDatabase::FindFileExtensionEntry(int key, FileExtensionResultTable& table) {

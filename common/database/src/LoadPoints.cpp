@@ -91,19 +91,25 @@ int VostrelDatabase::FindLoadPointEntry(int type, const std::wstring& userId,
         return 1;
     // Else user and name compare as the platform compares names: a program
     // that names a stored value in another case names that value.
-    const auto byKey = VostrelDatabaseDetail::NameKeyFind(
-        "LoadPoints", "LP_TYPE = ?1", "ENTRY_NAME", VOSTREL_NAME_KEY("ENTRY_NAME"), type, userId,
-        entryName);
-    return Query("FindLoadPointEntry", byKey.sql, byKey.params, table);
+    for (const auto form : VostrelDatabaseDetail::FormsOf(entryName)) {
+        const auto byKey = VostrelDatabaseDetail::NameKeyFind(
+            "LoadPoints", "LP_TYPE = ?1", "ENTRY_NAME", VOSTREL_NAME_KEY("ENTRY_NAME"), type,
+            userId, entryName, "", {}, form);
+        if (Query("FindLoadPointEntry", byKey.sql, byKey.params, table)) return 1;
+    }
+    return 0;
 }
 
 int VostrelDatabase::FindServiceEntry(const std::wstring& userId, const std::wstring& entryName,
                                       LoadPointResultTable& table) {
     // 12 service, 13 service DLL, 29 driver.
-    const auto byKey = VostrelDatabaseDetail::NameKeyFind(
-        "LoadPoints", "LP_TYPE IN (12, 13, 29)", "ENTRY_NAME", VOSTREL_NAME_KEY("ENTRY_NAME"),
-        SqlValue::Null(), userId, entryName);
-    return Query("FindServiceEntry", byKey.sql, byKey.params, table);
+    for (const auto form : VostrelDatabaseDetail::FormsOf(entryName)) {
+        const auto byKey = VostrelDatabaseDetail::NameKeyFind(
+            "LoadPoints", "LP_TYPE IN (12, 13, 29)", "ENTRY_NAME", VOSTREL_NAME_KEY("ENTRY_NAME"),
+            SqlValue::Null(), userId, entryName, "", {}, form);
+        if (Query("FindServiceEntry", byKey.sql, byKey.params, table)) return 1;
+    }
+    return 0;
 }
 
 int VostrelDatabase::FindLoadPointEntries(std::list<int> keys, LoadPointResultTable& table) {

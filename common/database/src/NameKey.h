@@ -32,6 +32,27 @@ namespace VostrelDatabaseDetail {
 // as long as the name.
 std::wstring NameKeyPrefix(const std::wstring& name);
 
+// How a text is stored. This library writes every UTF-16 unit as a sequence
+// of its own, so a surrogate pair takes two three-byte sequences; other
+// SQLite clients (the sqlite3 shell) write a pair as one four-byte sequence.
+// The two forms of one name differ in length() and in key, so a name that
+// holds a pair is looked for in each form.
+enum class TextForm { Library, Standard };
+
+// Whether the name holds a surrogate pair (its two forms differ).
+bool HoldsSurrogatePair(const std::wstring& name);
+
+// The forms a name is looked for in: the library's, then the other where
+// they differ.
+inline std::vector<TextForm> FormsOf(const std::wstring& name) {
+    if (HoldsSurrogatePair(name)) return {TextForm::Library, TextForm::Standard};
+    return {TextForm::Library};
+}
+
+// The name in `form`: Standard writes each pair as one four-byte sequence,
+// every other unit (an unpaired surrogate too) as the library does.
+std::string EncodedAs(const std::wstring& name, TextForm form);
+
 // The keys of the names equal to one name lie in [low, high); `any` when the
 // name's key stops at its first unit, so that only the length narrows (low
 // is then empty, which every text key reaches).
@@ -41,9 +62,10 @@ struct NameKeyRange {
     bool any = false;
 };
 
-inline NameKeyRange NameKeyRangeOf(const std::wstring& name) {
+inline NameKeyRange NameKeyRangeOf(const std::wstring& name,
+                                   TextForm form = TextForm::Library) {
     NameKeyRange range;
-    range.low = TRVUtilities::WideToUtf8(NameKeyPrefix(name));
+    range.low = EncodedAs(NameKeyPrefix(name), form);
     if (range.low.empty()) {
         range.any = true;
         return range;
@@ -62,7 +84,8 @@ inline NameKeyRange NameKeyRangeOf(const std::wstring& name) {
 // length and keys that begin alike, so the index on (type, length,
 // `nameKey`) leaves the collation only the few rows of that length and key
 // range (?4, ?5).
-// `more` adds conditions on ?6 on, bound to `moreParams`.
+// `more` adds conditions on ?6 on, bound to `moreParams`. `form`: the form
+// of the stored names looked for.
 struct NameKeyQuery {
     std::string sql;
     std::vector<SqlValue> params;
@@ -72,8 +95,9 @@ inline NameKeyQuery NameKeyFind(const char* table, const char* typeCondition,
                                 const char* nameColumn, const char* nameKey, const SqlValue& type,
                                 const std::wstring& userId, const std::wstring& name,
                                 const char* more = "",
-                                std::initializer_list<SqlValue> moreParams = {}) {
-    const NameKeyRange range = NameKeyRangeOf(name);
+                                std::initializer_list<SqlValue> moreParams = {},
+                                TextForm form = TextForm::Library) {
+    const NameKeyRange range = NameKeyRangeOf(name, form);
     NameKeyQuery query;
     query.sql = std::string("SELECT * FROM ") + table + " WHERE " + typeCondition + " AND length(" +
                 nameColumn + ") = length(?3)";
@@ -83,7 +107,8 @@ inline NameKeyQuery NameKeyFind(const char* table, const char* typeCondition,
     if (!range.any) query.sql += std::string(" AND ") + nameKey + " < ?5";
     query.sql += std::string(" AND USER_ID = ?2 COLLATE WINNAME AND ") + nameColumn +
                  " = ?3 COLLATE WINNAME" + more + " ORDER BY KEY";
-    query.params = {type, userId, name, SqlValue::Utf8(range.low)};
+    query.params = {type, userId, SqlValue::Utf8(EncodedAs(name, form)),
+                    SqlValue::Utf8(range.low)};
     if (!range.any)
         query.params.push_back(SqlValue::Utf8(range.high));
     else if (moreParams.size() > 0)

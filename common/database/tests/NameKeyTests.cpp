@@ -258,3 +258,76 @@ TEST_F(NameKeyFinds, AnEarlierFileGainsTheKeyIndexesAndStaysTheShellsToWrite) {
     ASSERT_EQ(db.FindFileExtensionEntry(1, L"u", L".txt", L"OPEN", earlier), 1);
     EXPECT_EQ(earlier.GetEntryValue(0), L"n.exe");
 }
+
+// A name holding a letter beyond the Basic Multilingual Plane: this library
+// stores its surrogate pair as two three-byte sequences, the sqlite3 shell
+// (as any other client) as one four-byte sequence, so the two forms of one
+// name differ in length and in key. Rows of both forms are found, exactly
+// and in another case; rows stored before by the product still are.
+TEST_F(NameKeyFinds, ANameBeyondTheBmpIsFoundInTheFormEitherClientWrote) {
+    const std::wstring path = File(L"Beyond.data");
+    const std::wstring clef = L"\U0001D11E";
+    {
+        VostrelDatabase db(Settings(), L"Beyond_DB_Log.txt");
+        ASSERT_EQ(db.OpenDatabase(path, 0), 1);
+        ASSERT_GT(db.AddLoadPointEntry(3, L"u", L"Own" + clef + L"d", L"o.exe", L""), 0);
+        ASSERT_GT(db.AddLoadPointEntry(12, L"", L"OwnSvc" + clef, L"os.exe", L""), 0);
+        ASSERT_GT(db.AddFileExtenstionEntry(1, L"u", L".own" + clef, L"oe.exe", L"open"), 0);
+        db.Close();
+    }
+    // U+1D11E in standard UTF-8.
+    const std::string shellClef = "\xF0\x9D\x84\x9E";
+    const auto shell = dbtest::HostSqliteShell(
+        dir_, path,
+        "INSERT INTO LoadPoints (LP_TYPE, USER_ID, ENTRY_NAME, COMMAND_LINE) VALUES "
+        "(3, 'u', 'Shell" + shellClef + "d', 's.exe'), "
+        "(3, 'u', '" + shellClef + "Lead', 'l.exe'), "
+        "(3, 'u', '\xc3\x84rg" + shellClef + "', 'a.exe'), "
+        "(12, '', 'ShellSvc" + shellClef + "', 'svc.exe');\n"
+        "INSERT INTO FileExtension (TYPE, USER_ID, ENTRY_ID, VERB, ENTRY_VALUE) VALUES "
+        "(1, 'u', '.shell" + shellClef + "', 'Open', 'x.exe');\n"
+        "SELECT length(ENTRY_NAME) FROM LoadPoints WHERE COMMAND_LINE = 's.exe';\n"
+        "PRAGMA integrity_check;\n");
+    ASSERT_TRUE(shell.has_value()) << "the host's sqlite3 shell did not run";
+    // One character to the shell: the four-byte form.
+    EXPECT_EQ(*shell, "7\nok\n");
+
+    VostrelDatabase db(Settings(), L"Beyond_DB_Log.txt");
+    ASSERT_EQ(db.OpenDatabase(path, 0), 1);
+    struct Case {
+        int type;  // 0: a service look-up
+        std::wstring name;
+        const wchar_t* command;  // null: not found
+    };
+    const Case cases[] = {
+        {3, L"Shell" + clef + L"d", L"s.exe"},
+        {3, L"sHELL" + clef + L"D", L"s.exe"},
+        {3, clef + L"Lead", L"l.exe"},
+        {3, clef + L"lEAD", L"l.exe"},
+        {3, L"\u00c4rg" + clef, L"a.exe"},
+        {3, L"\u00e4RG" + clef, L"a.exe"},
+        {3, L"Shell" + clef, nullptr},
+        {3, L"Shell" + clef + L"dd", nullptr},
+        {3, L"Own" + clef + L"d", L"o.exe"},
+        {3, L"oWN" + clef + L"D", L"o.exe"},
+        {0, L"ShellSvc" + clef, L"svc.exe"},
+        {0, L"shellsvc" + clef, L"svc.exe"},
+        {0, L"OWNSVC" + clef, L"os.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name));
+        LoadPointResultTable table;
+        const int result = c.type ? db.FindLoadPointEntry(c.type, L"U", c.name, table)
+                                  : db.FindServiceEntry(L"", c.name, table);
+        EXPECT_EQ(result, c.command ? 1 : 0);
+        if (c.command && result == 1) EXPECT_EQ(table.GetCommandLine(0), c.command);
+    }
+    for (const auto& [id, value] : {std::pair<std::wstring, const wchar_t*>{L".SHELL" + clef, L"x.exe"},
+                                    {L".shell" + clef, L"x.exe"},
+                                    {L".OWN" + clef, L"oe.exe"}}) {
+        SCOPED_TRACE(testing::PrintToString(id));
+        FileExtensionResultTable extension;
+        ASSERT_EQ(db.FindFileExtensionEntry(1, L"U", id, L"OPEN", extension), 1);
+        EXPECT_EQ(extension.GetEntryValue(0), value);
+    }
+}

@@ -133,32 +133,37 @@ std::wstring VostrelRegistryEvent::GetEntryName() const {
     return std::wstring();
 }
 
-std::wstring VostrelRegistryEvent::GetEntryNameAsHeld() const {
-    const std::wstring named = GetEntryName();
-    std::size_t up = 0;
-    switch (EntryNameSourceOf(GetWatchKind(), indirectionLevel_)) {
-        case EntryNameSource::LastKeySegment:
-            break;
-        case EntryNameSource::SecondLastKeySegment:
-            up = 1;
-            break;
-        default:
-            return named;
+std::wstring KeyNameAsHeld(const KeyPath& key, std::size_t up, const std::wstring& named) {
+    std::wstring path = key.ToNativePath();
+    for (std::size_t i = 0; i < up; ++i) {
+        const std::size_t last = path.rfind(L'\\');
+        if (last == std::wstring::npos) return named;
+        path.resize(last);
     }
-    std::wstring path = key_.ToNativePath();
-    for (std::size_t i = 0; i < up; ++i) path = path.substr(0, path.rfind(L'\\'));
     HKEY root = nullptr;
     std::wstring below;
     if (named.empty() || !NativeKeyReadPath(path, root, below)) return named;
-    TRVUtilities::UniqueRegKey key;
-    if (::RegOpenKeyExW(root, below.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+    TRVUtilities::UniqueRegKey opened;
+    if (::RegOpenKeyExW(root, below.c_str(), 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS)
         return named;
-    const std::wstring held = TRVUtilities::RegKeyNativeName(key.get());
+    const std::wstring held = TRVUtilities::RegKeyNativeName(opened.get());
     const std::size_t last = held.rfind(L'\\');
     if (last == std::wstring::npos) return named;
     const std::wstring name = held.substr(last + 1);
     // A key reached through a link holds the name of the key it leads to.
     return TRVUtilities::CompareNames(name, named) == 0 ? name : named;
+}
+
+std::wstring VostrelRegistryEvent::GetEntryNameAsHeld() const {
+    const std::wstring named = GetEntryName();
+    switch (EntryNameSourceOf(GetWatchKind(), indirectionLevel_)) {
+        case EntryNameSource::LastKeySegment:
+            return KeyNameAsHeld(key_, 0, named);
+        case EntryNameSource::SecondLastKeySegment:
+            return KeyNameAsHeld(key_, 1, named);
+        default:
+            return named;
+    }
 }
 
 std::wstring VostrelFileEvent::GetFileName() const {

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -167,6 +168,11 @@ private:
     std::vector<BYTE> rawData_;
     std::uint32_t indirectionLevel_;
 };
+
+// The name of the key `up` segments above `key` as the registry holds it
+// (a program may name a key in another case): `named` when that key does
+// not open (gone since) or is reached through a link to another name.
+std::wstring KeyNameAsHeld(const KeyPath& key, std::size_t up, const std::wstring& named);
 
 class VostrelFileEvent : public VostrelEvent {
 public:

@@ -368,7 +368,8 @@ public:
                            const std::wstring& verb, const std::wstring& value,
                            std::wstring* oldValue, StoredFileExtensions* stored = nullptr);
     // The name (and, for a verb command, the verb) an event's key names; 0
-    // for a key outside the classes keys or one too short for its kind.
+    // for a key outside the classes keys or one too short for its kind. A
+    // set value's names are spelled as the registry holds their keys.
     static int ParseFileExtensionEvent(const VostrelRegistryEvent& event, std::wstring& entryId,
                                        std::wstring& verb);
     void HandleFileExtensionEvent(const VostrelRegistryEvent& event, std::uint64_t processId);

@@ -9,6 +9,7 @@
 
 #include "Engine.h"
 #include "LoadPointTypesLogger.h"
+#include "RecordEntry.h"
 #include "ScanAccess.h"
 #include "port/DriverEntries.h"
 #include "TRVUtilities/Accounts.h"
@@ -384,11 +385,13 @@ void LoadPointEngine::HandleValueChange(const VostrelRegistryEvent& event,
     }
     VostrelDatabase* db = database_.get();
     if (!db) return;
-    const std::wstring entry = event.GetEntryName();
-    const std::wstring scope = event.GetScope();
-    const int type = MapWatchKindToLoadPointType(event);
-    LoadPointResultTable row;
-    const bool found = db->FindLoadPointEntry(type, scope, entry, row) && row.HasRows();
+    EntryEvent e;
+    LookUpEntry(*db, event, event.GetScope(), e);
+    const std::wstring& entry = e.entry;
+    const std::wstring& scope = e.scope;
+    const int type = e.type;
+    const LoadPointResultTable& row = e.row;
+    const bool found = e.found;
     const std::wstring dataText = event.GetDataText(0);
     int k = 0;
     std::uint32_t status = LP_CHANGE_NONE;
@@ -421,9 +424,7 @@ void LoadPointEngine::HandleValueChange(const VostrelRegistryEvent& event,
         } else {
             details->SetDeletedValues(row.GetCommandLine(0), row.GetDisplayName(0));
         }
-        // The name shown: the display name a setter gave, else the entry
-        // as stored (a record may name it in another case).
-        details->SetLoadPointValues(type, found ? row.GetEntryName(0) : entry, scope);
+        details->SetLoadPointValues(type, entry, scope);
     }
     changes.push_back(std::move(change));
 }

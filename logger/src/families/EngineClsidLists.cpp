@@ -460,11 +460,11 @@ void LoadPointEngine::HandleIEExtensionChange(const VostrelRegistryEvent& event,
     const int type = MapWatchKindToLoadPointType(event);
     const std::wstring& value = event.GetValueName();
     const std::wstring data = event.GetDataText(0);
-    LoadPointResultTable row;
-    const bool found =
-        db->FindLoadPointEntry(type, userId, event.GetEntryName(), row) && row.HasRows();
-    // As stored where the row is there: a record may name it in another case.
-    const std::wstring entry = found ? row.GetEntryName(0) : event.GetEntryName();
+    EntryEvent e;
+    LookUpEntry(*db, event, userId, e);
+    const LoadPointResultTable& row = e.row;
+    const bool found = e.found;
+    const std::wstring& entry = e.entry;
     IndirectionResultTable indirection;
     const bool hasIndirection = found && row.GetIndirectionKey(0) > 0 &&
                                 db->FindIndirectionEntry(row.GetIndirectionKey(0), indirection) &&

@@ -220,6 +220,9 @@ void HandleNetworkProviderChange(LoadPointEngine& engine, const VostrelRegistryE
         const ValueState named =
             engine.ValueAtRecord(ProviderKeyAtRecord(controlSet, item), L"Name");
         const std::wstring name = named.IsText() ? named.text : std::wstring();
+        // The order names the provider's row (as the scan names it), and so
+        // its event.
+        e.entry = item;
         const int key = db->AddLoadPointEntry(type, controlSet, item, text, name);
         if (key > 0)
             ReportEntryChange(changes, e, key, LP_CHANGE_ADDED,

@@ -231,11 +231,17 @@ void LoadPointEngine::HandleServiceChange(const VostrelRegistryEvent& event,
     if (!change) return;
     LoadPointExtEventData& details = *change->details;
     const std::wstring scope = event.GetScope();
-    LoadPointResultTable row;
-    const bool found = db->FindServiceEntry(scope, event.GetEntryName(), row) && row.HasRows();
-    // As stored where the row is there: a record may name it in another
-    // case; a new row takes the key's name as the registry holds it.
-    const std::wstring entry = found ? row.GetEntryName(0) : event.GetEntryNameAsHeld();
+    // A service's row may be a service's or a driver's.
+    EntryEvent e;
+    LookUpEntry(
+        event,
+        [&](const std::wstring& named, LoadPointResultTable& found) {
+            return db->FindServiceEntry(scope, named, found) != 0;
+        },
+        e);
+    const LoadPointResultTable& row = e.row;
+    const bool found = e.found;
+    const std::wstring& entry = e.entry;
     // What the record decides of the service's rows is its own against a
     // scan held before it, and nothing more: the kind is the type's, whether
     // it is one the values that make it one.

@@ -208,11 +208,11 @@ void HandleTaskCacheChange(LoadPointEngine& engine, const VostrelRegistryEvent& 
     const TaskView view = TaskViewOf(event.GetWatchKind() == WK_TASK_CACHE_WOW64);
     const int type = view.type;
     const std::wstring taskPath = event.GetDataText(0);
-    LoadPointResultTable row;
-    const bool known =
-        db->FindLoadPointEntry(type, event.GetScope(), event.GetEntryName(), row) && row.HasRows();
-    // As stored where the row is there: a record may name it in another case.
-    const std::wstring id = known ? row.GetEntryName(0) : event.GetEntryName();
+    EntryEvent e;
+    LookUpEntry(*db, event, event.GetScope(), e);
+    const LoadPointResultTable& row = e.row;
+    const bool known = e.found;
+    const std::wstring& id = e.entry;
 
     TaskDefinition task;
     const bool loaded = ReadTaskFile(view.folder + taskPath, task) > 0;

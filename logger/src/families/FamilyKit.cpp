@@ -75,19 +75,6 @@ VostrelDatabase* DatabaseForValueEvent(LoadPointEngine& engine, const VostrelReg
     return engine.GetDatabase();
 }
 
-void LookUpEntry(VostrelDatabase& db, const VostrelRegistryEvent& event,
-                 const std::wstring& rowUser, EntryEvent& out) {
-    out.type = MapWatchKindToLoadPointType(event);
-    out.scope = event.GetScope();
-    out.entry = event.GetEntryName();
-    out.found = db.FindLoadPointEntry(out.type, rowUser, out.entry, out.row) && out.row.HasRows();
-    out.key = out.found ? out.row.GetKey(0) : 0;
-    // A record may name the entry in another case: the row keeps the
-    // registry's spelling, and its events name it so.
-    // A new row takes a key's name as the registry holds it.
-    out.entry = out.found ? out.row.GetEntryName(0) : event.GetEntryNameAsHeld();
-}
-
 void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int key,
                        std::uint32_t status,
                        const std::function<void(LoadPointExtEventData&)>& fill) {

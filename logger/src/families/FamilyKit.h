@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/Engine.h"
+#include "engine/RecordEntry.h"
 #include "VostrelDatabase/VostrelDatabase.h"
 
 // Notes what StoreLoadPoint did to a row of a list: 1 when added or changed.
@@ -33,18 +34,6 @@ void RemoveRowsOfScope(LoadPointEngine& engine, const LoadPointResultTable& befo
 // engine's key deletion; null then, and without a database.
 VostrelDatabase* DatabaseForValueEvent(LoadPointEngine& engine, const VostrelRegistryEvent& event,
                                        LoadPointChangeList& changes);
-// A value event of one entry: its type, scope and entry name, and the
-// stored row of (type, rowUser, entry) when there is one.
-struct EntryEvent {
-    int type = 0;
-    std::wstring scope;
-    std::wstring entry;
-    LoadPointResultTable row;
-    bool found = false;
-    int key = 0;
-};
-void LookUpEntry(VostrelDatabase& db, const VostrelRegistryEvent& event,
-                 const std::wstring& rowUser, EntryEvent& out);
 // Appends a change of the entry: fill, then the entry's type, name and scope.
 void ReportEntryChange(LoadPointChangeList& changes, const EntryEvent& e, int key,
                        std::uint32_t status,

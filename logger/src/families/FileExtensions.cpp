@@ -211,6 +211,14 @@ int LoadPointEngine::ParseFileExtensionEvent(const VostrelRegistryEvent& event,
     } else if (kind == WK_FILE_EXT_DEFAULT_VERB) {
         verb.clear();
     }
+    if (event.GetOperation() == REG_EVENT_SET_VALUE) {
+        // The association's and the verb's keys as the registry holds them:
+        // a row the record adds keeps their spelling, not the program's.
+        const std::size_t last = static_cast<std::size_t>(count - 1);
+        entryId = KeyNameAsHeld(key, last - static_cast<std::size_t>(index), entryId);
+        if (kind == WK_FILE_EXT_VERB_COMMAND)
+            verb = KeyNameAsHeld(key, last - static_cast<std::size_t>(index + 2), verb);
+    }
     return 1;
 }
 

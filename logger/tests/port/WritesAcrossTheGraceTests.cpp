@@ -1913,6 +1913,20 @@ TEST_F(RecordsBesideAScan, RecordsInsideTheGraceOfChangesNoRecordToldOf) {
                 files.push_back(path(ids, L"R"));
             }));
     }
+    // A driver the scan found added, or found changed, whose key a record
+    // deletes inside the grace: the key's deletion is about the driver's
+    // row as much as a service's.
+    cases.push_back(BesideTheFinding(
+        "driver found added, its key deleted by a record", none,
+        Acts([=](const Ids& ids) { return service(ids, SERVICE_KERNEL_DRIVER); }),
+        [=](const Ids& ids, std::size_t) { return removeService(ids); },
+        [](const Ids&) { return std::vector<Act>{}; }, serviceRow, keepService));
+    cases.push_back(BesideTheFinding(
+        "driver's image path found changed, its key deleted by a record",
+        [=](const Ids& ids) { return service(ids, SERVICE_KERNEL_DRIVER); },
+        Acts(imageOf(SERVICE_KERNEL_DRIVER, L"B")),
+        [=](const Ids& ids, std::size_t) { return removeService(ids); },
+        [](const Ids&) { return std::vector<Act>{}; }, serviceRow, keepService));
     for (std::size_t i = 0; i < cases.size(); ++i)
         for (Drive drive : drives)
             if (full || drive == drives[i % 3]) Compare(cases[i], drive);
