@@ -206,6 +206,26 @@ TEST_F(ServiceShell, StopDuringTheRetryPauseEndsPromptly) {
     EXPECT_EQ(status.Reports().back().dwWin32ExitCode, 0u);
 }
 
+// A driver that hands over one batch every 10 ms at most, as records come
+// while the worker scans.
+class TricklingPort : public MemoryDriverPort {
+public:
+    HRESULT Exchange(uint32_t& count, uint8_t* output, uint32_t outputSize,
+                     uint32_t& validBytes) override {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now - last_ < 10 && IsConnected()) {
+            count = 0;
+            validBytes = 0;
+            return S_OK;
+        }
+        last_ = now;
+        return MemoryDriverPort::Exchange(count, output, outputSize, validBytes);
+    }
+
+private:
+    ULONGLONG last_ = 0;
+};
+
 // The stop as the manager gives it to the real engine: its worker scans
 // again and again (a periodic scan every pass) with a backlog of records
 // behind it, and the stop comes at a random moment of a scan or of the
@@ -223,9 +243,9 @@ TEST(ServiceShellStop, StopsDuringScansAndBacklogsOfTheEngineAndHandlesEveryReco
     auto utf16z = [](const std::wstring& text) {
         return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
     };
-    // One batch of 200 records of Run values that no registry holds.
+    // One batch of 10 records of Run values that no registry holds.
     std::string batch;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 10; ++i) {
         const std::string bytes = utf16z(runKey) + utf16z(L"VostrelStopTest" + std::to_wstring(i)) +
                                   utf16z(L"C:\\stop\\test.exe");
         LookoutRecord header;
@@ -251,16 +271,20 @@ TEST(ServiceShellStop, StopsDuringScansAndBacklogsOfTheEngineAndHandlesEveryReco
         ASSERT_EQ(log.Open(dir / (L"service" + std::to_wstring(round) + L".txt"), 1), 1);
         fixtures::FixedPathTranslator paths;
         DataCollector collector{&paths};
-        auto memory = std::make_unique<MemoryDriverPort>();
+        auto memory = std::make_unique<TricklingPort>();
         MemoryDriverPort* port = memory.get();
-        for (int b = 0; b < 20; ++b) port->AddBatch(200, batch);
+        for (int b = 0; b < 600; ++b) port->AddBatch(10, batch);
         collector.SetPort(std::move(memory));
         collector.SetLog(&log);
         LoadPointEngine loadPoints;
+        // Every scan lasts 400 ms at least (in place of the Winlogon UIHost
+        // step, which nothing here reads), so a stop comes inside one.
+        loadPoints.Families().scanSteps[7] = [](LoadPointEngine&, int) { ::Sleep(400); };
         LoadPointServiceEngine engine(loadPoints, &log);
         LoggerServiceOptions options;
         options.controlDriver = false;
         options.idleSleepMs = 1;
+        options.idleSleepMaxMs = 5;
         options.rescanSeconds = 0.0;  // a periodic scan on every pass of the worker
         options.stopProgressMs = 20;
         RecordingStatus status;
@@ -268,10 +292,10 @@ TEST(ServiceShellStop, StopsDuringScansAndBacklogsOfTheEngineAndHandlesEveryReco
         {
             LoggerService service(collector, engine, settings, log, options);
             std::thread runner([&] { service.Run(status); });
-            // The first scan done and some batches taken: the worker scans
-            // and the backlog waits behind it.
-            const bool busy = WaitFor([&] { return port->GetPendingBatchCount() < 20; }, 60000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+            // The first scan done and the records coming: the worker scans
+            // again and again, and what comes meanwhile waits behind it.
+            const bool busy = WaitFor([&] { return port->GetPendingBatchCount() < 600; }, 60000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2000));
             const auto stopped = std::chrono::steady_clock::now();
             service.Control(SERVICE_CONTROL_STOP);
             runner.join();
