@@ -6,6 +6,9 @@
 // full scan the stored Run values must be those of the registry: the scan
 // records what the killed engine missed.
 //
+// Then the stop storm (StopStorm.h): --stops N rounds over --stored-rows N
+// Run values (50 over 45,000); --stops-only runs it alone.
+//
 // The replayed data of a value ("C:\crash\live-...") differs from what the
 // registry holds ("C:\crash\reg-..."), so a row holding live data can only
 // come from a recorded change, and a scan turns it back into the registry's.
@@ -33,6 +36,7 @@
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "sqlite3.h"
 #include "testsupport/Arguments.h"
+#include "StopStorm.h"
 
 namespace {
 
@@ -326,10 +330,21 @@ int wmain(int argc, wchar_t** argv) {
         return testsupport::ReadProgramOptions("bench_logger_crash --runner", argc, argv, 5, {})
                    ? Runner(argv[2], argv[3], argv[4])
                    : 2;
+    if (argc >= 6 && std::wstring(argv[1]) == L"--stop-round")
+        return testsupport::ReadProgramOptions("bench_logger_crash --stop-round", argc, argv, 6, {})
+                   ? StopRound(argv[2], argv[3], argv[4], argv[5])
+                   : 2;
     int kills = 50;
+    int stops = 50;
+    int storedRows = 45000;
+    bool onlyStops = false;
     if (!testsupport::ReadProgramOptions("bench_logger_crash", argc, argv, 1,
-                                         {{L"--kills", 1, 100000, &kills}}))
+                                         {{L"--kills", 1, 100000, &kills},
+                                          {L"--stops", 1, 100000, &stops},
+                                          {L"--stored-rows", 1, 1000000, &storedRows}},
+                                         {{L"--stops-only", &onlyStops}}))
         return 2;
+    if (onlyStops) return StopStorm(stops, storedRows);
 
     const std::wstring product = L"LoggerCrash" + std::to_wstring(::GetCurrentProcessId());
     TRVUtilities::TRVAppSettings settings;
@@ -427,6 +442,8 @@ int wmain(int argc, wchar_t** argv) {
         ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, name.c_str());
     std::printf("crash consistency: %d kills (%d after a finished first scan), %d failures\n",
                 killsDone, scansDone, check.failures);
+    std::fflush(stdout);
+    const int storm = StopStorm(stops, storedRows);
     // A run that killed nothing has shown nothing.
-    return check.failures == 0 && killsDone > 0 ? 0 : 1;
+    return check.failures == 0 && killsDone > 0 && storm == 0 ? 0 : 1;
 }

@@ -195,6 +195,8 @@ bench_logger_crash|--kills abc|--kills must be a whole number from 1 to 100000, 
 bench_logger_crash|--kills -5|--kills must be a whole number from 1 to 100000, not "-5"
 bench_logger_crash|--kills 0|--kills must be a whole number from 1 to 100000, not "0"
 bench_logger_crash|--kills|--kills must be followed by a whole number from 1 to 100000
+bench_logger_crash|--stops-only --stops 0|--stops must be a whole number from 1 to 100000, not "0"
+bench_logger_crash|--stored-rows 4.5e4|--stored-rows must be a whole number from 1 to 1000000, not "4.5e4"
 bench_logger|--burst 0x10|--burst must be a whole number from 1 to 100000, not "0x10"
 bench_logger|--burst-only --burst 0|--burst must be a whole number from 1 to 100000, not "0"
 bench_logger|--records 1e4|--records must be a whole number from 1 to 1000000, not "1e4"
@@ -220,6 +222,8 @@ inWine "bench_tessik_crash --work --bogus" 'bench_tessik_crash --work: unknown a
   "$build/bin/bench_tessik_crash.exe" --work --bogus
 inWine "bench_logger_crash --runner a b c --bogus" 'bench_logger_crash --runner: unknown argument "--bogus"' \
   "$build/bin/bench_logger_crash.exe" --runner a b c --bogus
+inWine "bench_logger_crash --stop-round a b c d --bogus" 'bench_logger_crash --stop-round: unknown argument "--bogus"' \
+  "$build/bin/bench_logger_crash.exe" --stop-round a b c d --bogus
 inWine "bench_net --fault-client with a sixth value" "usage: bench_net --fault-client CLIENT" \
   "$build/bin/bench_net.exe" --fault-client 0 1 2 f r extra
 

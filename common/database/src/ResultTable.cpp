@@ -4,6 +4,7 @@
 #include "TRVUtilities/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
 
@@ -116,6 +117,11 @@ ResultTable::ResultTable(const ResultTable& source, int n) {
                             run.width;
     StartRow(static_cast<int>(run.width));
     CopyCells(source, begin, begin + run.width);
+}
+
+ResultTable::ColumnMap::ColumnMap() {
+    static std::atomic<std::uint64_t> next{1};
+    serial = next.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::shared_ptr<const ResultTable::ColumnMap> ResultTable::MakeColumnMap(const char* const* names,

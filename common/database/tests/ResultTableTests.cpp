@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <climits>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VostrelDatabase/ResultTables.h"
@@ -401,4 +404,80 @@ TEST(ExtendedEventResultTable, ProcessWidePositions) {
             60000, &output);
         EXPECT_EQ(code, 0) << output;
     }
+}
+
+namespace {
+
+// A table filled as a cached statement fills it: rows added under a column
+// map the statement shares with every table it fills.
+LoadPointResultTable SharedMapTable(const std::shared_ptr<const ResultTable::ColumnMap>& map,
+                                    const std::vector<const char*>& values) {
+    LoadPointResultTable table;
+    table.SetColumnNames(map);
+    table.AddRow(values.data(), static_cast<int>(values.size()));
+    return table;
+}
+
+}  // namespace
+
+// The per-thread cache of positions knows a map apart from a later one that
+// the heap may place where the first one lay: the second map's columns come
+// in another order, and each table reads its own.
+TEST(TypedResultTable, PositionsFollowEachMapEvenAtAReusedAddress) {
+    const char* forward[] = {"KEY", "LP_TYPE", "USER_ID", "ENTRY_NAME", "COMMAND_LINE"};
+    const char* backward[] = {"COMMAND_LINE", "ENTRY_NAME", "USER_ID", "LP_TYPE", "KEY"};
+    for (int round = 0; round < 50; ++round) {
+        {
+            auto map = ResultTable::MakeColumnMap(forward, 5);
+            LoadPointResultTable table = SharedMapTable(map, {"7", "4", "u", "first", "c1"});
+            ASSERT_EQ(table.GetKey(0), 7) << round;
+            ASSERT_EQ(table.GetEntryName(0), L"first") << round;
+        }
+        auto map = ResultTable::MakeColumnMap(backward, 5);
+        LoadPointResultTable table = SharedMapTable(map, {"c2", "second", "u", "4", "8"});
+        ASSERT_EQ(table.GetKey(0), 8) << round;
+        ASSERT_EQ(table.GetEntryName(0), L"second") << round;
+        ASSERT_EQ(table.GetCommandLine(0), L"c2") << round;
+    }
+}
+
+// Threads that read typed tables and end, as the logging service's worker
+// and logger threads do at each stop, while other threads take and give back
+// memory: ending a thread must not touch what the thread's storage held
+// after that storage is freed (a page fault, or a count of another object
+// taken down). A crash fails the entry that runs this program.
+TEST(TypedResultTable, ThreadsThatReadTablesEndCleanlyWhileTheHeapIsBusy) {
+    const char* names[] = {"KEY", "LP_TYPE", "USER_ID", "ENTRY_NAME", "COMMAND_LINE"};
+    auto map = ResultTable::MakeColumnMap(names, 5);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churn;
+    for (int i = 0; i < 2; ++i) {
+        churn.emplace_back([&stop] {
+            std::vector<std::unique_ptr<std::string>> held;
+            while (!stop.load()) {
+                for (int n = 0; n < 500; ++n)
+                    held.push_back(std::make_unique<std::string>(40, 'x'));
+                held.clear();
+            }
+        });
+    }
+    std::atomic<int> read{0};
+    for (int round = 0; round < 300; ++round) {
+        std::thread reader([&] {
+            LoadPointResultTable table = SharedMapTable(map, {"5", "4", "u", "entry", "cmd"});
+            ChangeEventResultTable events;
+            const char* eventNames[] = {"KEY", "EVENT_TIME"};
+            const char* eventValues[] = {"3", "t"};
+            events.SetColumnNames(ResultTable::MakeColumnMap(eventNames, 2));
+            events.AddRow(eventValues, 2);
+            if (table.GetKey(0) == 5 && events.GetKey(0) == 3) ++read;
+        });
+        reader.join();
+    }
+    stop = true;
+    for (std::thread& t : churn) t.join();
+    EXPECT_EQ(read.load(), 300);
+    // Only the tables and this test hold the map: no thread's end took a
+    // count of it down.
+    EXPECT_EQ(map.use_count(), 1);
 }

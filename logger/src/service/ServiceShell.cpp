@@ -62,7 +62,8 @@ void LoggerService::Run(ServiceStatusSink& status) {
     }
     stopEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     wakeEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!stopEvent_ || !wakeEvent_ || !SetServiceState(SERVICE_RUNNING, 0, 0, 0)) {
+    loggerDone_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!stopEvent_ || !wakeEvent_ || !loggerDone_ || !SetServiceState(SERVICE_RUNNING, 0, 0, 0)) {
         Cleanup();
         return;
     }
@@ -88,7 +89,7 @@ void LoggerService::Run(ServiceStatusSink& status) {
 void LoggerService::Control(DWORD control) {
     switch (control) {
         case SERVICE_CONTROL_STOP:
-            SetServiceState(SERVICE_STOP_PENDING, 0, 1, 3000);
+            SetServiceState(SERVICE_STOP_PENDING, 0, 1, options_.stopWaitHintMs);
             if (stopEvent_) ::SetEvent(stopEvent_.get());
             break;
         case SERVICE_CONTROL_PAUSE:
@@ -108,7 +109,7 @@ void LoggerService::CleanupWithoutRun() {
 void LoggerService::GiveUp(LoggerServiceExitCode code, const std::wstring& why) {
     WriteLine(why);
     serviceExitCode_ = code;
-    SetServiceState(SERVICE_STOP_PENDING, 0, 1, 3000);
+    SetServiceState(SERVICE_STOP_PENDING, 0, 1, options_.stopWaitHintMs);
     if (stopEvent_) ::SetEvent(stopEvent_.get());
 }
 
@@ -133,6 +134,13 @@ bool LoggerService::ConnectWithRetry() {
 }
 
 void LoggerService::StartLogger() {
+    // Whichever way the thread ends, a waiting stop learns of it.
+    struct DoneOnExit {
+        HANDLE done;
+        ~DoneOnExit() {
+            if (done) ::SetEvent(done);
+        }
+    } doneOnExit{loggerDone_.get()};
     log_.WriteHeader(L"StartLogger");
     {
         // Used even when the name existed already.
@@ -202,6 +210,11 @@ void LoggerService::DatabaseWorker() {
             lastRescan = TRVUtilities::CurrentTime();
         }
     } while (workerRunning_);
+    // The logger thread polls no more once it stops the worker: what it
+    // queued while the last scan ran is handled before the worker ends, so
+    // a stop that comes during a scan drops no record it was given.
+    while (engine_.ProcessQueue() > 0) {
+    }
     engine_.Finish();
 }
 
@@ -221,7 +234,19 @@ void LoggerService::StopLogger() {
     }
     loggerRunning_ = 0;
     if (wakeEvent_) ::SetEvent(wakeEvent_.get());
-    if (loggerThread_.joinable()) loggerThread_.join();
+    if (loggerThread_.joinable()) {
+        // The worker ends a scan or a backlog it is in before it stops: the
+        // records taken are stored whole. Meanwhile the manager is told the
+        // stop goes on, each report within the wait hint of the last.
+        if (sink_ && loggerDone_) {
+            DWORD checkPoint = 1;
+            while (::WaitForSingleObject(loggerDone_.get(), options_.stopProgressMs) ==
+                   WAIT_TIMEOUT) {
+                SetServiceState(SERVICE_STOP_PENDING, 0, ++checkPoint, options_.stopWaitHintMs);
+            }
+        }
+        loggerThread_.join();
+    }
     // The logger thread may have created the event after the first look.
     std::lock_guard<std::mutex> hold(loggerEventLock_);
     if (loggerEvent_) {

@@ -40,6 +40,12 @@ struct LoggerServiceOptions {
     DWORD maxRetryMs = 60000;
     int maxConnectAttempts = 10;
     double rescanSeconds = 300.0;
+    // While a stop waits for the worker (a scan or a backlog to finish),
+    // the stop-pending report is renewed this often with a checkpoint one
+    // higher and a wait hint of stopWaitHintMs, so the manager sees a stop
+    // that goes on rather than one that hangs.
+    DWORD stopProgressMs = 1000;
+    DWORD stopWaitHintMs = 3000;
     // Pause between driver polls: idleSleepMs after a batch with records,
     // doubled after each empty poll up to idleSleepMaxMs, so a quiet system
     // costs little and the first record after quiet waits at most the cap.
@@ -109,6 +115,9 @@ private:
     // Ends the logger thread's waits between connection attempts.
     TRVUtilities::UniqueHandle wakeEvent_;
     TRVUtilities::UniqueHandle loggerEvent_;
+    // Set when the logger thread has ended its worker and closed the port:
+    // a stop reports its progress to the manager until then.
+    TRVUtilities::UniqueHandle loggerDone_;
     std::mutex loggerEventLock_;
     std::thread loggerThread_;
     std::thread workerThread_;

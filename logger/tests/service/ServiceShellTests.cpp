@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <random>
 #include <thread>
 
 #include "LoggerTestUtil.h"
 #include "service/ServiceSettings.h"
+#include "engine/Engine.h"
+#include "port/RecordParser.h"
 #include "service/ServiceShell.h"
 
 namespace {
@@ -199,6 +204,128 @@ TEST_F(ServiceShell, StopDuringTheRetryPauseEndsPromptly) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
     EXPECT_EQ(port->GetConnectCount(), 1);
     EXPECT_EQ(status.Reports().back().dwWin32ExitCode, 0u);
+}
+
+// A driver that hands over one batch every 10 ms at most, as records come
+// while the worker scans.
+class TricklingPort : public MemoryDriverPort {
+public:
+    HRESULT Exchange(uint32_t& count, uint8_t* output, uint32_t outputSize,
+                     uint32_t& validBytes) override {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now - last_ < 10 && IsConnected()) {
+            count = 0;
+            validBytes = 0;
+            return S_OK;
+        }
+        last_ = now;
+        return MemoryDriverPort::Exchange(count, output, outputSize, validBytes);
+    }
+
+private:
+    ULONGLONG last_ = 0;
+};
+
+// The stop as the manager gives it to the real engine: its worker scans
+// again and again (a periodic scan every pass) with a backlog of records
+// behind it, and the stop comes at a random moment of a scan or of the
+// backlog, while other threads of the process keep taking and giving back
+// memory. Every round ends stopped, with every record the driver gave
+// handled, and the stop's progress reported with a rising checkpoint.
+// Ending the worker and logger threads must leave the process whole: a
+// fault at a thread's end fails the program, and so this entry.
+TEST(ServiceShellStop, StopsDuringScansAndBacklogsOfTheEngineAndHandlesEveryRecord) {
+    testsupport::TempDir dir;
+    TRVUtilities::TRVAppSettings settings;
+    settings.Init(L"Kelmar Verozaru Tests", L"", testsupport::UniqueName(L"ServiceStop"));
+    const std::wstring runKey =
+        L"\\REGISTRY\\MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    auto utf16z = [](const std::wstring& text) {
+        return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * 2);
+    };
+    // One batch of 10 records of Run values that no registry holds.
+    std::string batch;
+    for (int i = 0; i < 10; ++i) {
+        const std::string bytes = utf16z(runKey) + utf16z(L"VostrelStopTest" + std::to_wstring(i)) +
+                                  utf16z(L"C:\\stop\\test.exe");
+        LookoutRecord header;
+        header.dataLength = static_cast<uint32_t>(bytes.size());
+        header.processId = 4;
+        header.eventCode = Lookout::kRegistrySetValue;
+        header.subCode = REG_SZ;
+        AppendLookoutRecord(batch, header, bytes.data(), bytes.size());
+    }
+    std::atomic<bool> churning{true};
+    std::thread churn([&churning] {
+        std::vector<std::unique_ptr<std::string>> held;
+        while (churning.load()) {
+            for (int n = 0; n < 500; ++n) held.push_back(std::make_unique<std::string>(40, 'x'));
+            held.clear();
+        }
+    });
+    std::mt19937 random(20261218);
+    const int kRounds = 6;
+    int longStops = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        TRVUtilities::TRVLog log;
+        ASSERT_EQ(log.Open(dir / (L"service" + std::to_wstring(round) + L".txt"), 1), 1);
+        fixtures::FixedPathTranslator paths;
+        DataCollector collector{&paths};
+        auto memory = std::make_unique<TricklingPort>();
+        MemoryDriverPort* port = memory.get();
+        for (int b = 0; b < 600; ++b) port->AddBatch(10, batch);
+        collector.SetPort(std::move(memory));
+        collector.SetLog(&log);
+        LoadPointEngine loadPoints;
+        // Every scan lasts 400 ms at least (in place of the Winlogon UIHost
+        // step, which nothing here reads), so a stop comes inside one.
+        loadPoints.Families().scanSteps[7] = [](LoadPointEngine&, int) { ::Sleep(400); };
+        LoadPointServiceEngine engine(loadPoints, &log);
+        LoggerServiceOptions options;
+        options.controlDriver = false;
+        options.idleSleepMs = 1;
+        options.idleSleepMaxMs = 5;
+        options.rescanSeconds = 0.0;  // a periodic scan on every pass of the worker
+        options.stopProgressMs = 20;
+        RecordingStatus status;
+        std::chrono::steady_clock::duration stopTook{};
+        {
+            LoggerService service(collector, engine, settings, log, options);
+            std::thread runner([&] { service.Run(status); });
+            // The first scan done and the records coming: the worker scans
+            // again and again, and what comes meanwhile waits behind it.
+            const bool busy = WaitFor([&] { return port->GetPendingBatchCount() < 600; }, 60000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2000));
+            const auto stopped = std::chrono::steady_clock::now();
+            service.Control(SERVICE_CONTROL_STOP);
+            runner.join();
+            stopTook = std::chrono::steady_clock::now() - stopped;
+            ASSERT_TRUE(busy) << round;
+        }
+        EXPECT_EQ(collector.GetQueueLength(), 0u) << round;
+        const std::vector<SERVICE_STATUS> reports = status.Reports();
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED)) << round;
+        EXPECT_EQ(reports.back().dwWin32ExitCode, 0u) << round;
+        DWORD checkPoint = 0;
+        for (const SERVICE_STATUS& report : reports) {
+            if (report.dwCurrentState != SERVICE_STOP_PENDING) continue;
+            EXPECT_GT(report.dwCheckPoint, checkPoint) << round;
+            EXPECT_EQ(report.dwWaitHint, options.stopWaitHintMs) << round;
+            checkPoint = report.dwCheckPoint;
+        }
+        EXPECT_GE(checkPoint, 1u) << round;
+        // A stop that waited several report periods told the manager so.
+        if (stopTook > 10 * std::chrono::milliseconds(options.stopProgressMs)) {
+            ++longStops;
+            EXPECT_GE(checkPoint, 3u) << round;
+        }
+    }
+    churning = false;
+    churn.join();
+    // The stops came inside scans: at least one had to wait for one.
+    EXPECT_GT(longStops, 0);
+    testsupport::RemoveTree(settings.GetDataFolder());
 }
 
 TEST(VostrelSettings, StandInPipeComesOnlyFromAStringValue) {

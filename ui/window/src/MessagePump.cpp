@@ -1,6 +1,7 @@
 #include "VostrelWindow/MessagePump.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace VostrelWindow {
@@ -8,14 +9,18 @@ namespace VostrelWindow {
 namespace {
 
 // One user-interface thread per program: the state is per thread all the
-// same, so a test thread never sees another thread's windows.
+// same, so a test thread never sees another thread's windows. It holds
+// nothing with a destructor: this tool chain frees a thread's storage before
+// it destroys such an object when the thread ends. The dialog list lives on
+// the heap while it holds a dialog.
 struct PumpState {
-    HWND acceleratorTarget = nullptr;
-    HACCEL accelerators = nullptr;
-    std::vector<HWND> dialogs;
+    HWND acceleratorTarget;
+    HACCEL accelerators;
+    std::vector<HWND>* dialogs;
 };
+static_assert(std::is_trivially_destructible_v<PumpState>);
 
-thread_local PumpState state;
+thread_local PumpState state{};
 
 bool IsWindowOrChild(HWND ancestor, HWND window) {
     return window == ancestor || IsChild(ancestor, window);
@@ -29,12 +34,20 @@ void MessagePump::SetAccelerators(HWND target, HACCEL table) {
 }
 
 void MessagePump::AddDialog(HWND dialog) {
-    if (dialog && std::find(state.dialogs.begin(), state.dialogs.end(), dialog) == state.dialogs.end())
-        state.dialogs.push_back(dialog);
+    if (!dialog) return;
+    if (!state.dialogs) state.dialogs = new std::vector<HWND>;
+    if (std::find(state.dialogs->begin(), state.dialogs->end(), dialog) == state.dialogs->end())
+        state.dialogs->push_back(dialog);
 }
 
 void MessagePump::RemoveDialog(HWND dialog) {
-    std::erase(state.dialogs, dialog);
+    if (state.dialogs) {
+        std::erase(*state.dialogs, dialog);
+        if (state.dialogs->empty()) {
+            delete state.dialogs;
+            state.dialogs = nullptr;
+        }
+    }
     if (state.acceleratorTarget == dialog) SetAccelerators(nullptr, nullptr);
 }
 
@@ -47,7 +60,8 @@ bool MessagePump::PreTranslate(MSG& message) {
     }
     // The newest dialog first: a child dialog inside another is asked
     // before its parent.
-    std::vector<HWND> dialogs = state.dialogs;  // a handler may add or remove
+    if (!state.dialogs) return false;
+    std::vector<HWND> dialogs = *state.dialogs;  // a handler may add or remove
     for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
         HWND dialog = *it;
         if (!IsWindow(dialog) || !IsWindowOrChild(dialog, message.hwnd)) continue;

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "TRVUtilities/Handles.h"
+#include "VostrelDatabase/ResultTable.h"
 #include "TRVUtilities/Log.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
-class ResultTable;
 
 namespace TRVUtilities {
 class TRVAppSettings;
@@ -308,7 +308,7 @@ private:
     // result built once for every table it fills.
     struct CachedStatement {
         UniqueSqliteStatement statement;
-        std::shared_ptr<const std::map<std::string, std::int32_t, std::less<>>> columns;
+        std::shared_ptr<const ResultTable::ColumnMap> columns;
         std::vector<std::string> columnNames;  // as the map was built from
         int prepared = 0;  // SQLite's count of new preparations at that time
         int parameters = 0;  // the statement's number of parameters

@@ -18,8 +18,14 @@
 class ResultTable {
 public:
     // Column name -> position in the result (the first position of a name
-    // that occurs twice).
-    using ColumnMap = std::map<std::string, std::int32_t, std::less<>>;
+    // that occurs twice), with a number no other map of this process has:
+    // a per-thread cache knows a map by it without holding the map (a
+    // thread-local object with a destructor is torn down after its storage
+    // is freed when a thread of this tool chain ends).
+    struct ColumnMap : std::map<std::string, std::int32_t, std::less<>> {
+        ColumnMap();
+        std::uint64_t serial;
+    };
 
     ResultTable() = default;
     // A table whose only row is a copy of row n of source, without column

@@ -28,6 +28,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "VostrelDatabase/ResultTable.h"
 
@@ -42,24 +43,26 @@ public:
     // Looks up the column positions by name on the first call only. Tables
     // filled by one cached statement share one column map; the positions
     // found for the last map seen (per thread) serve every table of that map
-    // without looking the names up again. The cache holds the map, so its
-    // address cannot come back with other names.
+    // without looking the names up again. The cache knows the map by its
+    // serial, which no later map takes, and holds nothing that needs a
+    // destructor: a thread ending tears it down with nothing to release.
     void ResolveColumns() const {
         if (resolved_) return;
         struct Cache {
-            std::shared_ptr<const ColumnMap> map;
+            std::uint64_t serial;
             std::int32_t positions[N];
         };
-        thread_local Cache cache;
+        static_assert(std::is_trivially_destructible_v<Cache>);
+        thread_local Cache cache{};
         const std::shared_ptr<const ColumnMap>& map = SharedColumnMap();
-        if (map && cache.map == map) {
+        if (map && cache.serial == map->serial) {
             for (std::size_t i = 0; i < N; ++i) positions_[i] = cache.positions[i];
         } else {
             for (std::size_t i = 0; i < N; ++i) {
                 positions_[i] = GetColumnIndex(Derived::kColumns[i]);
             }
             if (map) {
-                cache.map = map;
+                cache.serial = map->serial;
                 for (std::size_t i = 0; i < N; ++i) cache.positions[i] = positions_[i];
             }
         }
