@@ -177,10 +177,13 @@ if [ ! -f "$saved" ] || [ "$(snapshot)" = "$before" ]; then
 fi
 status=0
 bench_run 25 || status=$?
+# Put back by the bench itself, before it saved the state anew and ran (not
+# by its script afterwards).
 first=$(grep -n -m1 "putting back the product's state an earlier bench left" "$out" | cut -d: -f1)
-stop=$(grep -n -m1 "stopping the service .* left running" "$out" | cut -d: -f1)
-[ -n "$first" ] && grep -q "the product's state an earlier bench left is back" "$out" &&
-  { [ -z "$stop" ] || [ "$first" -lt "$stop" ]; } ||
+ran=$(grep -n -m1 "bare evaluation" "$out" | cut -d: -f1)
+[ -n "$first" ] && [ -n "$ran" ] && [ "$first" -lt "$ran" ] &&
+  grep -q "the product's state an earlier bench left is back" "$out" &&
+  ! grep -q "still on record" "$out" ||
   fail "run after a killed one: the earlier state was not put back first (exit code $status): $(head -c 800 "$out")"
 as_found "run after a killed one"
 
