@@ -597,13 +597,14 @@ int wmain(int argc, wchar_t** argv) {
     // Ctrl-C (SIGINT under Wine, which the scripts send at a time limit)
     // ends the bench with the product's state put back.
     EndOnRequest();
+    int idleSeconds = 60;
+    if (RestoreOnly(argc, argv) ? !RestoreArgumentsTaken("bench_tessik", argc, argv)
+                                : !testsupport::ReadProgramOptions(
+                                      "bench_tessik", argc, argv, 1,
+                                      {{L"--idle-seconds", 1, 86400, &idleSeconds}}))
+        return 2;
     VostrelTessikSettings settings;
     settings.InitProduct();
-    int idleSeconds = 60;
-    if (!RestoreOnly(argc, argv) &&
-        !testsupport::ReadProgramOptions("bench_tessik", argc, argv, 1,
-                                         {{L"--idle-seconds", 1, 86400, &idleSeconds}}))
-        return 2;
     const int first = RestoreFirst(argc, argv, settings.GetKeyPath(), settings.GetDataFolder());
     if (first >= 0) return first;
     const std::wstring folder = BenchFolder(L"VostrelBenchTessik");

@@ -275,29 +275,21 @@ inline bool CaptureState(const std::wstring& key, const std::wstring& dataFolder
     return true;
 }
 
-// Puts back what `saved` holds. Every step is tried; false (with what failed
-// in `problems`) when one did not succeed: the caller then keeps the file,
-// for the next one to try again. Idempotent: put back twice is put back once.
-inline bool RestoreState(const SavedState& saved, std::string& problems) {
+// The part of RestoreState before the services start: files, the product's
+// key and the services' programs and start types.
+template <typename Problem>
+void SettleState(const SavedState& saved, SC_HANDLE manager, Problem&& problem) {
     using namespace guard_detail;
-    auto problem = [&](const std::string& what) {
-        problems += (problems.empty() ? "" : "; ") + what;
-    };
     const std::wstring folder = saved.dataFolder;
     bool filesToPutBack = false;
     for (const SavedFile& f : saved.files) {
         const std::wstring path = folder + L"\\" + f.name;
         if (f.present ? Exists(path + kPutAside) : Exists(path)) filesToPutBack = true;
     }
-    ScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        problem("the service control manager cannot be opened");
-        return false;
-    }
     // A service runs now that did not, or runs another program (the bench's
     // own registration), or holds the files to put back: stopped first.
     for (const SavedService& s : saved.services) {
-        ScHandle service(::OpenServiceW(manager.get(), s.name.c_str(), SERVICE_ALL_ACCESS));
+        ScHandle service(::OpenServiceW(manager, s.name.c_str(), SERVICE_ALL_ACCESS));
         if (!service || ServiceState(service.get()) == SERVICE_STOPPED) continue;
         DWORD startType = 0;
         std::wstring binary;
@@ -363,7 +355,7 @@ inline bool RestoreState(const SavedState& saved, std::string& problems) {
                 problem("the value " + Narrow(v.name) + " could not be written back");
     }
     for (const SavedService& s : saved.services) {
-        ScHandle service(::OpenServiceW(manager.get(), s.name.c_str(), SERVICE_ALL_ACCESS));
+        ScHandle service(::OpenServiceW(manager, s.name.c_str(), SERVICE_ALL_ACCESS));
         if (!s.existed) {
             if (service && !::DeleteService(service.get()))
                 problem("the bench's service " + Narrow(s.name) + " could not be removed");
@@ -383,6 +375,32 @@ inline bool RestoreState(const SavedState& saved, std::string& problems) {
             problem("the service " + Narrow(s.name) + " could not get its program and start "
                     "type back");
     }
+}
+
+// Puts back what `saved` holds. Every step is tried; false (with what failed
+// in `problems`) when one did not succeed: the caller then keeps the file,
+// for the next one to try again. Idempotent: put back twice is put back once.
+// Once the files, values and the services' programs are back, the file at
+// `savedPath` is marked settled before the services start: a run ended
+// while they start, and running already, must not have what they wrote
+// since put back once more.
+inline bool RestoreState(const SavedState& saved, std::string& problems,
+                         const std::wstring& savedPath) {
+    using namespace guard_detail;
+    auto problem = [&](const std::string& what) {
+        problems += (problems.empty() ? "" : "; ") + what;
+    };
+    ScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    if (!manager) {
+        problem("the service control manager cannot be opened");
+        return false;
+    }
+    if (!saved.settled) SettleState(saved, manager.get(), problem);
+    if (!problems.empty()) return false;
+    SavedState settled = saved;
+    settled.settled = true;
+    if (!saved.settled && !WriteWhole(savedPath, WriteSavedState(settled)))
+        problem("the saved state could not be marked settled");
     // The logging service first: the protection service reads what it records.
     for (const SavedService& s : saved.services) {
         if (!s.existed || !s.ran) continue;
@@ -423,7 +441,7 @@ inline bool RestoreEarlierRun(const std::wstring& key, const std::wstring& dataF
     std::printf("putting back the product's state an earlier bench left saved in %s\n",
                 Narrow(path).c_str());
     std::string problems;
-    if (!RestoreState(saved, problems)) {
+    if (!RestoreState(saved, problems, path)) {
         std::printf("the earlier state was not put back whole (%s): %s kept\n", problems.c_str(),
                     Narrow(path).c_str());
         return false;
@@ -493,7 +511,7 @@ public:
     ~ProductStateGuard() {
         if (!active_) return;
         std::string problems;
-        if (RestoreState(state_, problems)) {
+        if (RestoreState(state_, problems, SavedStatePath())) {
             ::DeleteFileW(SavedStatePath().c_str());
         } else {
             std::printf("the product's state was not put back whole (%s): %s kept for the next "
@@ -519,23 +537,26 @@ private:
     bool active_ = false;
 };
 
-// What both benches' wmain begin with: `--restore` alone puts back what an
-// earlier run left and ends (the scripts call it after a bench was killed);
-// otherwise the earlier state is put back before anything else. -1 when the
-// bench goes on, else its exit code.
+// What both benches' wmain begin with, once their arguments are read:
+// `--restore` alone puts back what an earlier run left and ends (the scripts
+// call it after a bench was killed); otherwise the earlier state is put back
+// before anything else. -1 when the bench goes on, else its exit code.
 inline bool RestoreOnly(int argc, wchar_t** argv) {
     return argc > 1 && std::wstring(argv[1]) == L"--restore";
 }
 
+// An argument after --restore: refused before anything is touched.
+inline bool RestoreArgumentsTaken(const char* program, int argc, wchar_t** argv) {
+    if (!RestoreOnly(argc, argv) || argc == 2) return true;
+    std::printf("%s --restore: unknown argument \"%s\"\n", program,
+                guard_detail::Narrow(argv[2]).c_str());
+    return false;
+}
+
 inline int RestoreFirst(int argc, wchar_t** argv, const std::wstring& key,
                         const std::wstring& dataFolder) {
-    const bool only = RestoreOnly(argc, argv);
-    if (only && argc != 2) {
-        std::printf("--restore takes nothing after it\n");
-        return 2;
-    }
     if (!RestoreEarlierRun(key, dataFolder)) return 1;
-    return only ? 0 : -1;
+    return RestoreOnly(argc, argv) ? 0 : -1;
 }
 
 }  // namespace tessikbench

@@ -15,6 +15,10 @@
 //   value HEXNAME TYPE HEXBYTES  a value of the product's key
 //   subkey HEXNAME               a subkey the product's key had
 //   file HEXNAME PRESENT         a file of the data folder the bench puts aside
+//   settled                      files, values and the services' programs are
+//                                back: only the services that ran are left
+//                                to start (the files and values may have
+//                                changed since, by those services)
 //   end
 // A file that is not exactly so (a line cut short, a field too many, a digit
 // that is none) is refused as a whole, with the line named.
@@ -51,6 +55,7 @@ struct SavedState {
     std::vector<SavedValue> values;
     std::vector<std::wstring> subkeys;
     std::vector<SavedFile> files;
+    bool settled = false;
 };
 
 inline constexpr char kSavedStateHeader[] = "vostrel-bench-saved-state 1";
@@ -167,6 +172,7 @@ inline std::string WriteSavedState(const SavedState& state) {
     for (const std::wstring& k : state.subkeys) out += "subkey " + HexText(k) + "\n";
     for (const SavedFile& f : state.files)
         out += "file " + HexText(f.name) + " " + (f.present ? "1" : "0") + "\n";
+    if (state.settled) out += "settled\n";
     out += "end\n";
     return out;
 }
@@ -201,6 +207,9 @@ inline bool ReadSavedState(const std::string& text, SavedState& state, std::stri
         const std::string& kind = f[0];
         if (kind == "end" && f.size() == 1) {
             ended = true;
+        } else if (kind == "settled" && f.size() == 1) {
+            if (read.settled) return refuse("a second \"settled\"");
+            read.settled = true;
         } else if ((kind == "key" || kind == "data") && f.size() == 2) {
             bool& have = kind == "key" ? haveKey : haveData;
             std::wstring& into = kind == "key" ? read.key : read.dataFolder;

@@ -174,9 +174,10 @@ int wmain(int argc, wchar_t** argv) {
     // ends the bench with the product's state put back.
     EndOnRequest();
     int kills = 30;
-    if (!RestoreOnly(argc, argv) &&
-        !testsupport::ReadProgramOptions("bench_tessik_crash", argc, argv, 1,
-                                         {{L"--kills", 1, 100000, &kills}}))
+    if (RestoreOnly(argc, argv) ? !RestoreArgumentsTaken("bench_tessik_crash", argc, argv)
+                                : !testsupport::ReadProgramOptions(
+                                      "bench_tessik_crash", argc, argv, 1,
+                                      {{L"--kills", 1, 100000, &kills}}))
         return 2;
 
     VostrelTessikSettings settings;
