@@ -339,6 +339,8 @@ struct ModeFigures {
 // The bench itself, once the product's state is saved; ends early (throws
 // BenchStopped) when asked to end.
 int RunBench(int idleSeconds, VostrelTessikSettings& settings, const std::wstring& folder) {
+    // Asked to end while an earlier state was put back: nothing begins.
+    ThrowIfStopped();
     {
         ProductStateGuard saved(settings.GetKeyPath(), settings.GetDataFolder());
         if (!saved.Begin()) return 1;

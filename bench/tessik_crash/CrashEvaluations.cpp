@@ -198,6 +198,8 @@ namespace {
 // The bench itself, once the product's state is saved; ends early (throws
 // BenchStopped) when asked to end.
 int RunBench(int kills, VostrelTessikSettings& settings, const std::wstring& folder) {
+    // Asked to end while an earlier state was put back: nothing begins.
+    ThrowIfStopped();
     int status = 0;
     {
         ProductStateGuard saved(settings.GetKeyPath(), settings.GetDataFolder());
