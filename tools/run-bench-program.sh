@@ -40,14 +40,21 @@ restorer="$(dirname "$program")/bench_tessik.exe"
 trap '' PIPE
 signalled=
 child=
+# Whether a signal goes on to the child: to the program, not to the put-back
+# after it (which has its own deadline).
+forward=1
 on_signal() {
   [ -z "$signalled" ] || return 0
   signalled=$1
   echo "== $program: $1: asking it to end"
-  # timeout is this script's own child, not yet waited for, so its process
-  # id cannot have passed to another process; it hands SIGINT on to the
-  # program and kills it BENCH_END_SECONDS later.
-  [ -z "$child" ] || kill -INT "$child" 2>/dev/null
+  pass_on
+}
+# timeout is this script's own child, not yet waited for, so its process id
+# cannot have passed to another process; it hands SIGINT on to the program
+# and kills it BENCH_END_SECONDS later.
+pass_on() {
+  [ $forward -eq 1 ] && [ -n "$child" ] && [ -n "$signalled" ] || return 0
+  kill -INT "$child" 2>/dev/null
 }
 trap 'on_signal SIGINT' INT
 trap 'on_signal SIGTERM' TERM
@@ -59,6 +66,8 @@ trap 'on_signal SIGHUP' HUP
 run_child() {
   "$@" &
   child=$!
+  # A signal that came before the child was on record.
+  pass_on
   while :; do
     wait "$child"
     code=$?
@@ -69,6 +78,12 @@ run_child() {
   child=
 }
 
+# Ended before the program started: nothing was changed, nothing to end.
+case $signalled in
+  SIGHUP) exit 129 ;;
+  SIGINT) exit 130 ;;
+  SIGTERM) exit 143 ;;
+esac
 run_child timeout -s INT -k "$grace" "$limit" "$here/wine-run.sh" "$@"
 if [ "$code" = 124 ] || [ "$code" = 137 ]; then
   if [ -n "$signalled" ]; then
@@ -82,6 +97,7 @@ fi
 status=$code
 if [ -f "$saved" ] && [ -f "$restorer" ]; then
   echo "== the product's state a benchmark saved is still on record: $restorer --restore"
+  forward=0
   run_child timeout -s INT -k 30 "$grace" "$here/wine-run.sh" "$restorer" --restore
   if [ "$code" = 0 ]; then
     echo "== the product's state is back"
