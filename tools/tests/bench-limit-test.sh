@@ -80,7 +80,7 @@ quiet wine "$reg" add "$product" /v TessikLastChangeEventKey /t REG_DWORD /d 7 /
 quiet wine "$reg" add "$product" /v BenchLimitCheck /t REG_BINARY /d 00ff10 /f
 rm -f "$saved"
 mkdir -p "$data"
-rm -f "$data"/*
+find "$data" -maxdepth 1 -type f -delete
 head -c 5000 /dev/urandom >"$data/Vostrel.data"
 head -c 3000 /dev/urandom >"$data/Ratings.data"
 
