@@ -343,7 +343,9 @@ int RunBench(int idleSeconds, VostrelTessikSettings& settings, const std::wstrin
     ThrowIfStopped();
     {
         ProductStateGuard saved(settings.GetKeyPath(), settings.GetDataFolder());
-        if (!saved.Begin()) return 1;
+        const ProductStateGuard::Start start = saved.Begin();
+        if (start != ProductStateGuard::Start::Ready)
+            return start == ProductStateGuard::Start::Skipped ? 0 : 1;
         const bool hadProgramPath = saved.HadValue(L"ProgramPath");
         TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, saved.Key(), L"TessikProfile",
                                          TESSIK_PROFILE_OFF);

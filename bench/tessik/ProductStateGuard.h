@@ -447,6 +447,7 @@ inline bool RestoreEarlierRun(const std::wstring& key, const std::wstring& dataF
         return false;
     }
     ::DeleteFileW(path.c_str());
+    ::RemoveDirectoryW(SavedStateFolder().c_str());
     std::printf("the product's state an earlier bench left is back\n");
     return true;
 }
@@ -459,13 +460,20 @@ public:
     ProductStateGuard(std::wstring key, std::wstring dataFolder)
         : key_(std::move(key)), dataFolder_(std::move(dataFolder)) {}
 
-    // False, said why, when the state cannot be saved: then nothing changed.
-    bool Begin() {
+    enum class Start { Ready, Skipped, Failed };
+
+    // Ready once the state is saved, the services stopped and the data files
+    // put aside. Failed, said why, when the state cannot be saved (then
+    // nothing changed) or a step failed; Skipped, said so, when another
+    // program holds a data file open (the window `make run` leaves running
+    // reads the history): the bench never writes into the product's own
+    // files. Unless Ready, the destructor has everything to put back.
+    Start Begin() {
         using namespace guard_detail;
         std::string error;
         if (!CaptureState(key_, dataFolder_, state_, error)) {
             std::printf("the product's state cannot be saved: %s\n", error.c_str());
-            return false;
+            return Start::Failed;
         }
         // A file put aside by a bench of before the saved state: moving over
         // it would lose what it holds.
@@ -474,14 +482,14 @@ public:
             if (Exists(aside)) {
                 std::printf("%s was left by an earlier bench: put it back by hand first\n",
                             Narrow(aside).c_str());
-                return false;
+                return Start::Failed;
             }
         }
         ::CreateDirectoryW(SavedStateFolder().c_str(), nullptr);
         if (!WriteWhole(SavedStatePath(), WriteSavedState(state_))) {
             std::printf("the product's state cannot be saved in %s\n",
                         Narrow(SavedStatePath()).c_str());
-            return false;
+            return Start::Failed;
         }
         active_ = true;
         ScHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -493,7 +501,7 @@ public:
             std::printf("stopping the service \"%ls\" left running\n", name);
             if (!StopAndWait(service.get())) {
                 std::printf("the service \"%ls\" did not stop\n", name);
-                return false;
+                return Start::Failed;
             }
         }
         ::CreateDirectoryW(dataFolder_.c_str(), nullptr);
@@ -501,18 +509,27 @@ public:
             if (!f.present) continue;
             const std::wstring path = dataFolder_ + L"\\" + f.name;
             if (!::MoveFileExW(path.c_str(), (path + kPutAside).c_str(), 0)) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_SHARING_VIOLATION) {
+                    std::printf("skipped: the data file %s is held open by another program (the "
+                                "window of make run's road, say): the bench runs only with it "
+                                "closed (tools/run-main-road.sh build stop)\n",
+                                Narrow(path).c_str());
+                    return Start::Skipped;
+                }
                 std::printf("the data file %s cannot be put aside (error %lu)\n",
-                            Narrow(path).c_str(), ::GetLastError());
-                return false;
+                            Narrow(path).c_str(), error);
+                return Start::Failed;
             }
         }
-        return true;
+        return Start::Ready;
     }
     ~ProductStateGuard() {
         if (!active_) return;
         std::string problems;
         if (RestoreState(state_, problems, SavedStatePath())) {
             ::DeleteFileW(SavedStatePath().c_str());
+            ::RemoveDirectoryW(SavedStateFolder().c_str());
         } else {
             std::printf("the product's state was not put back whole (%s): %s kept for the next "
                         "run\n",

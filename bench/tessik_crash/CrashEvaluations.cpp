@@ -203,7 +203,9 @@ int RunBench(int kills, VostrelTessikSettings& settings, const std::wstring& fol
     int status = 0;
     {
         ProductStateGuard saved(settings.GetKeyPath(), settings.GetDataFolder());
-        if (!saved.Begin()) return 1;
+        const ProductStateGuard::Start start = saved.Begin();
+        if (start != ProductStateGuard::Start::Ready)
+            return start == ProductStateGuard::Start::Skipped ? 0 : 1;
         TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, saved.Key(), L"TessikProfile",
                                          TESSIK_PROFILE_OFF);
         TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, saved.Key(),

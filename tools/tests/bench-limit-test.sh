@@ -95,7 +95,7 @@ snapshot() {
   done
   winecall "$reg" query "$product" | sort
   (cd "$data" && find . -maxdepth 1 -type f -print0 | sort -z | xargs -0 -r sha1sum)
-  [ ! -e "$saved" ] || echo "saved state left: $saved"
+  [ ! -e "${saved%/*}" ] || echo "saved state left: ${saved%/*}"
 }
 
 for name in Vostrel VostrelTessik; do quiet wine "$sc" start $name; done
