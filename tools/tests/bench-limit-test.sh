@@ -78,7 +78,7 @@ quiet wine "$reg" add "$product" /v ProgramPath /t REG_SZ /d 'C:\Program Files\K
 quiet wine "$reg" add "$product" /v TessikProfile /t REG_DWORD /d 2 /f
 quiet wine "$reg" add "$product" /v TessikLastChangeEventKey /t REG_DWORD /d 7 /f
 quiet wine "$reg" add "$product" /v BenchLimitCheck /t REG_BINARY /d 00ff10 /f
-rm -f "$saved"
+rm -rf "${saved%/*}"
 mkdir -p "$data"
 find "$data" -maxdepth 1 -type f -delete
 head -c 5000 /dev/urandom >"$data/Vostrel.data"
