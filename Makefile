@@ -180,6 +180,10 @@ ifneq ($(filter bench,$(MAKECMDGOALS)),)
   ifneq ($(origin BENCH_PROGRAM_SECONDS),undefined)
     $(call check_number,BENCH_PROGRAM_SECONDS,1,2147483647)
   endif
+  # and, once asked to end, this long to put the product's state back.
+  ifneq ($(origin BENCH_END_SECONDS),undefined)
+    $(call check_number,BENCH_END_SECONDS,1,2147483647)
+  endif
 endif
 ifneq ($(filter trust-diff,$(MAKECMDGOALS)),)
   $(call check_number,SEED,0,999999999,new)

@@ -8,6 +8,8 @@
 #
 # Each program has BENCH_PROGRAM_SECONDS (default 3600) to finish: one that
 # hangs is ended, said so (tools/run-bench-program.sh), and the next one runs.
+# The product's state a protection benchmark saved and an earlier run left
+# (the bench and its script killed outright) is put back before anything.
 set -u
 build=${1:?usage: run-benchmarks.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,6 +21,13 @@ if ! why=$("$here/check-number.sh" BENCH_PROGRAM_SECONDS "${BENCH_PROGRAM_SECOND
 fi
 status=0
 found=0
+# The product's state a protection benchmark of an earlier run saved and
+# could not put back (killed outright): put back before any program runs.
+saved="${WINEPREFIX:-$here/../build/wineprefix}/drive_c/ProgramData/VostrelBenchSaved/product-state.txt"
+if [ -f "$saved" ] && [ -f "$build/bin/bench_tessik.exe" ]; then
+  echo "== an earlier run left the product's state saved: put back first"
+  "$here/run-bench-program.sh" "$build/bin/bench_tessik.exe" --restore || status=$?
+fi
 for b in "$build"/bin/bench_*.exe; do
   [ -e "$b" ] || continue
   found=1

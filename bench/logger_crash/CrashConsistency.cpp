@@ -16,6 +16,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -195,11 +196,24 @@ struct Ended {
     bool all = true;
 };
 
+// When a process started, 0 when unknown.
+uint64_t StartTime(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!process || !::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 Ended EndPair(Pair& pair) {
+    // A process id is known with its start time: once the pair has ended,
+    // its ids may be another process's, and a process that started before
+    // the pair (the prefix's services.exe, say, whose parent's id the runner
+    // was given again) is no child of it.
     std::vector<DWORD> pairIds;
+    std::vector<uint64_t> pairStarts;
     for (HANDLE process : {pair.runner.get(), pair.standIn.get()}) {
         if (!process) continue;
         pairIds.push_back(::GetProcessId(process));
+        pairStarts.push_back(StartTime(process));
         ::TerminateProcess(process, 9);
     }
     Ended ended;
@@ -219,9 +233,13 @@ Ended EndPair(Pair& pair) {
         for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
              more = ::Process32NextW(snapshot.get(), &entry)) {
             if (entry.th32ParentProcessID != pairIds[next]) continue;
+            UniqueHandle child(::OpenProcess(
+                PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                entry.th32ProcessID));
+            const uint64_t started = StartTime(child.get());
+            if (!started || !pairStarts[next] || started < pairStarts[next]) continue;
             pairIds.push_back(entry.th32ProcessID);
-            UniqueHandle child(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                                             entry.th32ProcessID));
+            pairStarts.push_back(started);
             const bool gone = child && ::TerminateProcess(child.get(), 9) &&
                               ::WaitForSingleObject(child.get(), 10000) == WAIT_OBJECT_0;
             ended.said += " " + Narrow(entry.szExeFile) + " (process " +

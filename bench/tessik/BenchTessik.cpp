@@ -336,27 +336,22 @@ struct ModeFigures {
     std::vector<double> latencies;
 };
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    int idleSeconds = 60;
-    if (!testsupport::ReadProgramOptions("bench_tessik", argc, argv, 1,
-                                         {{L"--idle-seconds", 1, 86400, &idleSeconds}}))
-        return 2;
-
-    VostrelTessikSettings settings;
-    settings.InitProduct();
-    const std::wstring folder = BenchFolder(L"VostrelBenchTessik");
-    // The road's services as found, given back once the product's state is
-    // (the logging service first, the one the protection service reads).
-    ServiceAsFound protectionAsFound(kServiceName);
-    ServiceAsFound loggingAsFound(L"Vostrel");
-    StopServiceLeftRunning(L"Vostrel");
+// The bench itself, once the product's state is saved; ends early (throws
+// BenchStopped) when asked to end.
+int RunBench(int idleSeconds, VostrelTessikSettings& settings, const std::wstring& folder) {
+    // Asked to end while an earlier state was put back: nothing begins.
+    ThrowIfStopped();
     {
-        SavedProductState saved(settings);
+        ProductStateGuard saved(settings.GetKeyPath(), settings.GetDataFolder());
+        const ProductStateGuard::Start start = saved.Begin();
+        if (start != ProductStateGuard::Start::Ready)
+            return start == ProductStateGuard::Start::Skipped ? 0 : 1;
+        const bool hadProgramPath = saved.HadValue(L"ProgramPath");
         TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, saved.Key(), L"TessikProfile",
                                          TESSIK_PROFILE_OFF);
-        if (!saved.HadProgramPath())
+        TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, saved.Key(),
+                                          VostrelTessikSettings::kLastChangeEventKeyValue);
+        if (!hadProgramPath)
             TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, saved.Key(), L"ProgramPath",
                                               folder);
 
@@ -377,7 +372,7 @@ int wmain(int argc, wchar_t** argv) {
 
         // The compressor of the survey: the build's stand-in, where the
         // bench names the program folder.
-        if (!saved.HadProgramPath())
+        if (!hadProgramPath)
             ::CopyFileW((ProgramDir() + L"\\util_helper_FakeZipperel.exe").c_str(),
                         (folder + L"\\Zipperel.exe").c_str(), FALSE);
 
@@ -392,6 +387,7 @@ int wmain(int argc, wchar_t** argv) {
         VostrelUtil::SignatureChecker checker;
         std::vector<double> bareRounds;
         for (int round = 0; round < 3; ++round) {
+            ThrowIfStopped();
             auto start = Clock::now();
             for (int i = 0; i < kTargets; ++i) BareEvaluation(bare, checker, barePoints[i], targets[i]);
             bareRounds.push_back(Ms(start) / kTargets);
@@ -469,7 +465,7 @@ int wmain(int argc, wchar_t** argv) {
             for (int i = 0; mode == Network::Stalling ? Ms(singlesStart) < kStallingSpan * 1000.0
                                                      : i < kSingles;
                  ++i) {
-                ::Sleep(std::uniform_int_distribution<int>(0, 1000)(random));
+                Pause(static_cast<DWORD>(std::uniform_int_distribution<int>(0, 1000)(random)));
                 const int point = points[i % kTargets];
                 int firstAlert = 0;
                 db.RequestLastKeyFromTable(firstAlert, L"Alert");
@@ -523,10 +519,10 @@ int wmain(int argc, wchar_t** argv) {
 
             // 4. Idle, without a network only.
             if (mode == Network::None) {
-                ::Sleep(3000);
+                Pause(3000);
                 const double cpu0 = HostProcessCpuSeconds(L"VostrelTessik.exe");
                 auto idleStart = Clock::now();
-                ::Sleep(static_cast<DWORD>(idleSeconds) * 1000);
+                Pause(static_cast<DWORD>(idleSeconds) * 1000);
                 const double cpu = HostProcessCpuSeconds(L"VostrelTessik.exe") - cpu0;
                 const double wall = Ms(idleStart) / 1000;
                 if (cpu0 < 0)
@@ -592,7 +588,34 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     // 3. Re-evaluation, in-process on scratch databases.
+    ThrowIfStopped();
     ReEvaluateAllNeedingNothing(folder, 5000);
+    ThrowIfStopped();
     ReEvaluateAllNeedingNothing(folder, 20000);
     return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    // Ctrl-C (SIGINT under Wine, which the scripts send at a time limit)
+    // ends the bench with the product's state put back.
+    EndOnRequest();
+    int idleSeconds = 60;
+    if (RestoreOnly(argc, argv) ? !RestoreArgumentsTaken("bench_tessik", argc, argv)
+                                : !testsupport::ReadProgramOptions(
+                                      "bench_tessik", argc, argv, 1,
+                                      {{L"--idle-seconds", 1, 86400, &idleSeconds}}))
+        return 2;
+    VostrelTessikSettings settings;
+    settings.InitProduct();
+    const int first = RestoreFirst(argc, argv, settings.GetKeyPath(), settings.GetDataFolder());
+    if (first >= 0) return first;
+    const std::wstring folder = BenchFolder(L"VostrelBenchTessik");
+    try {
+        return RunBench(idleSeconds, settings, folder);
+    } catch (const BenchStopped&) {
+        std::printf("ended on request\n");
+        return 130;
+    }
 }

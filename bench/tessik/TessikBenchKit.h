@@ -1,8 +1,8 @@
 #pragma once
-// What the protection service's benchmarks share: the product's state put
-// aside and back, the service registered for the build's program, target
-// files with their load points, and change events as the logging service
-// records them.
+// What the protection service's benchmarks share: the service registered
+// for the build's program, target files with their load points, and change
+// events as the logging service records them. The product's state is put
+// aside and back by ProductStateGuard.h.
 
 #include <windows.h>
 
@@ -20,6 +20,7 @@
 #include "VostrelDatabase/ExtendedEventData.h"
 #include "VostrelDatabase/LoadPointTypes.h"
 #include "VostrelDatabase/VostrelDatabase.h"
+#include "ProductStateGuard.h"
 
 namespace tessikbench {
 
@@ -40,150 +41,11 @@ inline std::wstring BenchFolder(const wchar_t* name) {
     return common;
 }
 
-// A service left running (make run) would write into the history the bench
-// builds, or evaluate its rows: it is stopped for the bench (a ServiceAsFound
-// made before starts it again afterwards).
-inline void StopServiceLeftRunning(const wchar_t* name) {
-    if (TRVUtilities::QueryServiceState(name) != SERVICE_RUNNING) return;
-    std::printf("stopping the service \"%ls\" left running\n", name);
-    TRVUtilities::StopServiceByName(name);
-    for (int i = 0; i < 300 && TRVUtilities::QueryServiceState(name) != SERVICE_STOPPED; ++i)
-        ::Sleep(100);
-}
-
-// A service of the running road (make run) as the bench found it: whether it
-// ran and how it starts. The bench stops it; the destructor gives it back its
-// start type and starts it again when it ran, waiting (a minute at most)
-// until it runs, so that the road goes on with its services after the bench.
-class ServiceAsFound {
-public:
-    explicit ServiceAsFound(const wchar_t* name) : name_(name) {
-        ran_ = TRVUtilities::QueryServiceState(name_) == SERVICE_RUNNING;
-        startType_ = StartType();
-    }
-    ~ServiceAsFound() {
-        if (startType_ != kUnknown && StartType() != startType_) {
-            ServiceHandle service(name_, SERVICE_CHANGE_CONFIG);
-            if (!service.handle ||
-                !::ChangeServiceConfigW(service.handle, SERVICE_NO_CHANGE, startType_,
-                                        SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr))
-                std::printf("the service \"%ls\" could not be given its start type %lu back\n",
-                            name_, startType_);
-        }
-        if (!ran_ || TRVUtilities::QueryServiceState(name_) == SERVICE_RUNNING) return;
-        std::printf("starting the service \"%ls\" again, as it ran before the bench\n", name_);
-        TRVUtilities::StartServiceByName(name_);
-        for (int i = 0; i < 600 && TRVUtilities::QueryServiceState(name_) != SERVICE_RUNNING; ++i)
-            ::Sleep(100);
-        if (TRVUtilities::QueryServiceState(name_) != SERVICE_RUNNING)
-            std::printf("the service \"%ls\" did not start again\n", name_);
-    }
-    ServiceAsFound(const ServiceAsFound&) = delete;
-    ServiceAsFound& operator=(const ServiceAsFound&) = delete;
-
-private:
-    static constexpr DWORD kUnknown = 0xFFFFFFFF;
-    struct ServiceHandle {
-        ServiceHandle(const wchar_t* name, DWORD access)
-            : manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)),
-              handle(manager ? ::OpenServiceW(manager, name, access) : nullptr) {}
-        ~ServiceHandle() {
-            if (handle) ::CloseServiceHandle(handle);
-            if (manager) ::CloseServiceHandle(manager);
-        }
-        ServiceHandle(const ServiceHandle&) = delete;
-        ServiceHandle& operator=(const ServiceHandle&) = delete;
-        SC_HANDLE manager;
-        SC_HANDLE handle;
-    };
-    DWORD StartType() const {
-        ServiceHandle service(name_, SERVICE_QUERY_CONFIG);
-        if (!service.handle) return kUnknown;
-        DWORD needed = 0;
-        ::QueryServiceConfigW(service.handle, nullptr, 0, &needed);
-        std::vector<BYTE> buffer(needed + 16);
-        auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-        if (!::QueryServiceConfigW(service.handle, config, static_cast<DWORD>(buffer.size()),
-                                   &needed))
-            return kUnknown;
-        return config->dwStartType;
-    }
-    const wchar_t* name_;
-    bool ran_ = false;
-    DWORD startType_ = kUnknown;
-};
-
 inline constexpr wchar_t kServiceName[] = L"VostrelTessik";
 // The servers' overrides the bench writes.
 inline constexpr const wchar_t* kServerValues[] = {TRVUtilities::ServerValue::RatingPrimary,
                                             TRVUtilities::ServerValue::RatingBackup,
                                             TRVUtilities::ServerValue::Console};
-
-// The product's files and registry values the bench replaces, put back by
-// the destructor.
-class SavedProductState {
-public:
-    explicit SavedProductState(const VostrelTessikSettings& settings)
-        : key_(settings.GetKeyPath()), dataFolder_(settings.GetDataFolder()) {
-        TRVUtilities::CreateRegistryKeyPath(HKEY_LOCAL_MACHINE, key_);
-        ::CreateDirectoryW(dataFolder_.c_str(), nullptr);
-        for (const wchar_t* name : kFiles) {
-            std::wstring path = dataFolder_ + L"\\" + name;
-            if (::MoveFileExW(path.c_str(), (path + L".bench-saved").c_str(),
-                              MOVEFILE_REPLACE_EXISTING))
-                moved_.push_back(path);
-        }
-        hadProfile_ = TRVUtilities::ReadRegistryDword(HKEY_LOCAL_MACHINE, key_, L"TessikProfile",
-                                                      profile_);
-        hadLast_ = TRVUtilities::ReadRegistryDword(
-            HKEY_LOCAL_MACHINE, key_, VostrelTessikSettings::kLastChangeEventKeyValue, last_);
-        hadProgramPath_ =
-            TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, key_, L"ProgramPath", programPath_);
-        for (const wchar_t* name : kServerValues) {
-            std::wstring value;
-            if (TRVUtilities::ReadRegistryString(HKEY_LOCAL_MACHINE, key_, name, value))
-                servers_.push_back({name, value});
-        }
-        TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_,
-                                          VostrelTessikSettings::kLastChangeEventKeyValue);
-    }
-    ~SavedProductState() {
-        for (const wchar_t* name : kFiles) ::DeleteFileW((dataFolder_ + L"\\" + name).c_str());
-        for (const std::wstring& path : moved_)
-            ::MoveFileExW((path + L".bench-saved").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
-        Restore(L"TessikProfile", hadProfile_, profile_);
-        Restore(VostrelTessikSettings::kLastChangeEventKeyValue, hadLast_, last_);
-        if (hadProgramPath_)
-            TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key_, L"ProgramPath", programPath_);
-        else
-            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, L"ProgramPath");
-        for (const wchar_t* name : kServerValues)
-            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, name);
-        for (const auto& [name, value] : servers_)
-            TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, key_, name, value);
-    }
-    int HadProgramPath() const { return hadProgramPath_; }
-    const std::wstring& Key() const { return key_; }
-
-private:
-    void Restore(const wchar_t* name, int had, DWORD value) {
-        if (had)
-            TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, key_, name, value);
-        else
-            TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, key_, name);
-    }
-    static constexpr const wchar_t* kFiles[] = {L"Vostrel.data", L"Vostrel.data-journal",
-                                                L"Vostrel.data-wal", L"Vostrel.data-shm",
-                                                L"Ratings.data", L"Ratings.data-journal"};
-    std::wstring key_;
-    std::wstring dataFolder_;
-    std::vector<std::wstring> moved_;
-    int hadProfile_ = 0, hadLast_ = 0, hadProgramPath_ = 0;
-    DWORD profile_ = 0, last_ = 0;
-    std::wstring programPath_;
-    std::vector<std::pair<std::wstring, std::wstring>> servers_;
-};
 
 // The service "VostrelTessik" pointed at the build's program; an existing
 // registration gets its program path back at the end, a new one is deleted.
@@ -228,7 +90,7 @@ public:
                 processId_ = status.dwProcessId;
                 return 1;
             }
-            ::Sleep(100);
+            Pause(100);
         }
         return 0;
     }
@@ -302,12 +164,13 @@ inline DWORD StoredLastKey(const std::wstring& key) {
     return value;
 }
 
-// Waits (polling every 2 ms) until the service has handled `eventKey`.
+// Waits (polling every 2 ms) until the service has handled `eventKey`; ends
+// the bench when it is asked to end.
 inline int WaitHandled(const std::wstring& productKey, int eventKey, DWORD timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (static_cast<int>(StoredLastKey(productKey)) < eventKey) {
         if (std::chrono::steady_clock::now() > deadline) return 0;
-        ::Sleep(2);
+        Pause(2);
     }
     return 1;
 }

@@ -118,19 +118,33 @@ int RunWork() {
     return 0;
 }
 
-// The work as a child process of this program.
+// The work as a child process of this program, in a job that ends it when
+// this program ends however it ends: a work left running would hold the
+// product's databases open, and they could not be put back.
 class WorkProcess {
 public:
+    WorkProcess() : job_(::CreateJobObjectW(nullptr, nullptr)) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job_)
+            ::SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits,
+                                      sizeof(limits));
+    }
     int Start() {
         std::wstring command = L"\"" + ProgramDir() + L"\\bench_tessik_crash.exe\" --work";
         STARTUPINFOW si{};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                              nullptr, nullptr, &si, &pi))
+        if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE,
+                              CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
             return 0;
-        ::CloseHandle(pi.hThread);
+        TRVUtilities::UniqueHandle thread(pi.hThread);
         process_.reset(pi.hProcess);
+        if (!job_ || !::AssignProcessToJobObject(job_.get(), pi.hProcess)) {
+            Kill();
+            return 0;
+        }
+        ::ResumeThread(thread.get());
         return 1;
     }
     // Ended as a crash ends it: no stop request, nothing saved.
@@ -143,8 +157,11 @@ public:
     ~WorkProcess() { Kill(); }
 
 private:
+    TRVUtilities::UniqueHandle job_;
     TRVUtilities::UniqueHandle process_;
 };
+
+int RunBench(int kills, VostrelTessikSettings& settings, const std::wstring& folder);
 
 }  // namespace
 
@@ -153,25 +170,47 @@ int wmain(int argc, wchar_t** argv) {
     // before the work (which runs until killed) starts.
     if (argc > 1 && std::wstring(argv[1]) == L"--work")
         return testsupport::ReadProgramOptions("bench_tessik_crash --work", argc, argv, 2, {}) ? RunWork() : 2;
+    // Ctrl-C (SIGINT under Wine, which the scripts send at a time limit)
+    // ends the bench with the product's state put back.
+    EndOnRequest();
     int kills = 30;
-    if (!testsupport::ReadProgramOptions("bench_tessik_crash", argc, argv, 1,
-                                         {{L"--kills", 1, 100000, &kills}}))
+    if (RestoreOnly(argc, argv) ? !RestoreArgumentsTaken("bench_tessik_crash", argc, argv)
+                                : !testsupport::ReadProgramOptions(
+                                      "bench_tessik_crash", argc, argv, 1,
+                                      {{L"--kills", 1, 100000, &kills}}))
         return 2;
 
     VostrelTessikSettings settings;
     settings.InitProduct();
+    const int first = RestoreFirst(argc, argv, settings.GetKeyPath(), settings.GetDataFolder());
+    if (first >= 0) return first;
     const std::wstring folder = BenchFolder(L"VostrelBenchTessikCrash");
-    // The road's services as found, given back once the product's state is
-    // (the logging service first, the one the protection service reads).
-    ServiceAsFound protectionAsFound(kServiceName);
-    ServiceAsFound loggingAsFound(L"Vostrel");
-    StopServiceLeftRunning(L"Vostrel");
+    try {
+        return RunBench(kills, settings, folder);
+    } catch (const BenchStopped&) {
+        std::printf("ended on request\n");
+        return 130;
+    }
+}
+
+namespace {
+
+// The bench itself, once the product's state is saved; ends early (throws
+// BenchStopped) when asked to end.
+int RunBench(int kills, VostrelTessikSettings& settings, const std::wstring& folder) {
+    // Asked to end while an earlier state was put back: nothing begins.
+    ThrowIfStopped();
     int status = 0;
     {
-        SavedProductState saved(settings);
+        ProductStateGuard saved(settings.GetKeyPath(), settings.GetDataFolder());
+        const ProductStateGuard::Start start = saved.Begin();
+        if (start != ProductStateGuard::Start::Ready)
+            return start == ProductStateGuard::Start::Skipped ? 0 : 1;
         TRVUtilities::WriteRegistryDword(HKEY_LOCAL_MACHINE, saved.Key(), L"TessikProfile",
                                          TESSIK_PROFILE_OFF);
-        if (!saved.HadProgramPath()) {
+        TRVUtilities::DeleteRegistryValue(HKEY_LOCAL_MACHINE, saved.Key(),
+                                          VostrelTessikSettings::kLastChangeEventKeyValue);
+        if (!saved.HadValue(L"ProgramPath")) {
             TRVUtilities::WriteRegistryString(HKEY_LOCAL_MACHINE, saved.Key(), L"ProgramPath",
                                               folder);
             ::CopyFileW((ProgramDir() + L"\\util_helper_FakeZipperel.exe").c_str(),
@@ -190,7 +229,6 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         }
         const std::vector<int> points = AddLoadPoints(db, targets, L"CrashTarget");
-        StopServiceLeftRunning(kServiceName);
         WorkProcess service;
         if (!service.Start()) {
             std::printf("the service's work cannot be started\n");
@@ -232,7 +270,7 @@ int wmain(int argc, wchar_t** argv) {
             const int target = std::uniform_int_distribution<int>(1, kBurst - 1)(random);
             const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(drainMs * 3));
             while (EvaluatedSoFar(db, points, events) < target && Clock::now() < until)
-                ::Sleep(std::uniform_int_distribution<int>(1, 20)(random));
+                Pause(static_cast<DWORD>(std::uniform_int_distribution<int>(1, 20)(random)));
             if (!service.Kill()) {
                 std::printf("kill %d: the service's work could not be ended\n", kill + 1);
                 status = 1;
@@ -265,3 +303,5 @@ int wmain(int argc, wchar_t** argv) {
     }
     return status;
 }
+
+}  // namespace

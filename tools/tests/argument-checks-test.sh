@@ -5,12 +5,13 @@
 #     table of values
 #   - the Makefile itself (make -n: nothing is built or run) refuses
 #     FUZZ_SECONDS=abc for fuzz, CASES=-3 and SEED=abc for trust-diff,
-#     BENCH_PROGRAM_SECONDS=0 for bench, and values holding a newline, a tab
+#     BENCH_PROGRAM_SECONDS=0 and BENCH_END_SECONDS=0 for bench, and values holding a newline, a tab
 #     or a carriage return (which make's $(shell) would fold away), from the
 #     command line and from the environment, with the variable named; it
 #     takes SEED=new and the defaults
-#   - the benchmark scripts refuse a BENCH_PROGRAM_SECONDS that is no number
-#     of seconds before any program runs; a program that fails fails the run
+#   - the benchmark scripts refuse a BENCH_PROGRAM_SECONDS (and
+#     run-bench-program.sh a BENCH_END_SECONDS) that is no number of seconds
+#     before any program runs; a program that fails fails the run
 #     and is named, counted and named again in make bench's last line
 #   - the benchmark programs (under Wine) refuse a number option's bad value,
 #     a missing value and an unknown argument, naming it, before they do
@@ -124,6 +125,11 @@ for value in 0 0x10 abc -1 "" $'60\n'; do
 done
 makeVars refused 'BENCH_PROGRAM_SECONDS must be a whole number from 1 to 2147483647, not "abc"' \
   BENCH_PROGRAM_SECONDS=abc make -n bench BUILD="$nowhere"
+# The time a program is given to put the product's state back once asked to end.
+for value in 0 abc; do
+  makeVars refused 'BENCH_END_SECONDS must be a whole number from 1 to 2147483647' \
+    make -n bench BENCH_END_SECONDS="$value" BUILD="$nowhere"
+done
 makeVars taken '' make -n bench BENCH_PROGRAM_SECONDS=20 BUILD="$nowhere"
 makeVars taken '' env -u BENCH_PROGRAM_SECONDS make -n bench BUILD="$nowhere"
 [ ! -e "$nowhere" ] || fail "make -n made $nowhere"
@@ -143,6 +149,13 @@ for value in 0 0x10 abc -1 "" $'60\n'; do
       [[ $said != *"== "* ]] ||
       fail "$script with BENCH_PROGRAM_SECONDS=\"$value\": exit code $status: $(head -c 300 <<<"$said")"
   done
+done
+for value in 0 1e3; do
+  said=$(BENCH_END_SECONDS=$value timeout 60 "$tools/run-bench-program.sh" "$benches/bin/bench_none.exe" </dev/null 2>&1)
+  status=$?
+  [ $status -eq 2 ] && [[ $said == "run-bench-program.sh: BENCH_END_SECONDS must be a whole number from 1 to 2147483647, not"* ]] &&
+    [[ $said != *"== "* ]] ||
+    fail "run-bench-program.sh with BENCH_END_SECONDS=\"$value\": exit code $status: $(head -c 300 <<<"$said")"
 done
 # A program that fails (the stand-in is no program Wine can start: exit code
 # 1) fails the run, is named with its exit code, and the last line of make
@@ -220,6 +233,10 @@ EOF
 # Their child modes, which say which mode refused.
 inWine "bench_tessik_crash --work --bogus" 'bench_tessik_crash --work: unknown argument "--bogus"' \
   "$build/bin/bench_tessik_crash.exe" --work --bogus
+inWine "bench_tessik --restore --bogus" 'bench_tessik --restore: unknown argument "--bogus"' \
+  "$build/bin/bench_tessik.exe" --restore --bogus
+inWine "bench_tessik_crash --restore 5" 'bench_tessik_crash --restore: unknown argument "5"' \
+  "$build/bin/bench_tessik_crash.exe" --restore 5
 inWine "bench_logger_crash --runner a b c --bogus" 'bench_logger_crash --runner: unknown argument "--bogus"' \
   "$build/bin/bench_logger_crash.exe" --runner a b c --bogus
 inWine "bench_logger_crash --stop-round a b c d --bogus" 'bench_logger_crash --stop-round: unknown argument "--bogus"' \
