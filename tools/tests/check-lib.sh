@@ -66,3 +66,54 @@ until_none_of() {
     sleep 0.5
   done
 }
+
+# The row of a prefix's making cut off half way, LABEL: COMMAND... makes the
+# prefix PREFIX (made anew for the row, in a process group of its own); once
+# wineboot has copied part of the system files, the making is killed with
+# its process group, and with HOW=all every process of the prefix being made
+# too, its wineserver among them (as a machine that went down leaves it);
+# with HOW=group they run on. The same COMMAND then makes the prefix whole:
+# its stamp, its system files as many as in the prefix WHOLE, ping.exe among
+# them, no folder of the making left and nothing of either running. The
+# prefix is removed afterwards. The output of the commands goes to $out.
+killed_making() {
+  local label=$1 made=$2 whole=$3 how=$4 lister group deadline pids status n want
+  shift 4
+  lister="$(dirname "${BASH_SOURCE[0]}")/../wine-processes.sh"
+  rm -rf "$made" "$made.making" "$made.unfinished"
+  setsid "$@" </dev/null >"$out" 2>&1 &
+  group=$!
+  deadline=$((SECONDS + 300))
+  until n=$(ls "$made.making/drive_c/windows/system32" "$made/drive_c/windows/system32" 2>/dev/null | wc -l) &&
+    [ "$n" -ge 100 ]; do
+    if [ $SECONDS -ge $deadline ] || ! running "$group"; then
+      fail "$label: the making never came half way: $(head -c 300 "$out")"
+      break
+    fi
+    sleep 0.1
+  done
+  kill -KILL -- -"$group" 2>/dev/null
+  wait "$group" 2>/dev/null
+  if [ "$how" = all ]; then
+    for _ in 1 2 3 4 5; do
+      pids=$({ "$lister" "$made.making"; "$lister" "$made"; } | cut -d' ' -f1)
+      [ -n "$pids" ] || break
+      # shellcheck disable=SC2086
+      kill -KILL $pids 2>/dev/null
+      sleep 0.5
+    done
+  fi
+  status=0
+  timeout -k 10 900 "$@" </dev/null >"$out" 2>&1 || status=$?
+  [ $status -eq 0 ] || fail "$label: the next making failed: exit code $status: $(head -c 600 "$out")"
+  n=$(ls "$made/drive_c/windows/system32" 2>/dev/null | wc -l)
+  want=$(ls "$whole/drive_c/windows/system32" | wc -l)
+  [ -f "$made/.prefix-made" ] || fail "$label: the prefix made next is not marked made"
+  [ "$n" -ge "$want" ] && [ -f "$made/drive_c/windows/system32/ping.exe" ] ||
+    fail "$label: the prefix made next holds $n system files against $want (ping.exe: $(ls "$made/drive_c/windows/system32/ping.exe" 2>&1))"
+  [ ! -e "$made.making" ] || fail "$label: the folder of the making is left"
+  pids=$({ "$lister" "$made.making"; "$lister" "$made"; } | tr '\n' ';')
+  [ -z "$pids" ] || fail "$label: processes of the prefix run on: $pids"
+  end_earlier_run "$made.making" "$made" >/dev/null
+  rm -rf "$made" "$made.making" "$made.unfinished"
+}

@@ -92,7 +92,8 @@ is_display() {
   running "$1" && [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$xvfb" ]
 }
 
-recorded() { cat "$state/$1.pid" 2>/dev/null; }
+# The process id a record of the road names (it holds PID:START).
+recorded() { local who; who=$(cat "$state/$1.pid" 2>/dev/null) && echo "${who%%:*}"; }
 
 # The state files beside the prefix, with size and time: what a refused
 # action must leave as it was.
@@ -129,20 +130,18 @@ clean() {
 end_earlier_runs() {
   local pid name signal left
   end_prefix_server "$WINEPREFIX" 60
-  for signal in TERM KILL; do
-    left=()
-    for pid in $(marked_processes "ROAD_ACTIONS_CHECK=$state") $(marked_processes "WINEPREFIX=$WINEPREFIX"); do
-      grep -qzxF "ROAD_ACTIONS_RUN=$$" "/proc/$pid/environ" 2>/dev/null && continue
-      read -r name 2>/dev/null <"/proc/$pid/comm" || continue
-      case $name in wineserver*) continue ;; esac
-      running "$pid" || continue
-      kill -"$signal" "$pid" 2>/dev/null && left+=("$pid")
-    done
-    for _ in $(seq 50); do
-      any_running "${left[@]}" || return 0
-      sleep 0.2
-    done
+  left=()
+  for pid in $(marked_processes "ROAD_ACTIONS_CHECK=$state") $(marked_processes "WINEPREFIX=$WINEPREFIX"); do
+    grep -qzxF "ROAD_ACTIONS_RUN=$$" "/proc/$pid/environ" 2>/dev/null && continue
+    read -r name 2>/dev/null <"/proc/$pid/comm" || continue
+    case $name in wineserver*) continue ;; esac
+    pid=$(process_identity "$pid") && left+=("$pid")
   done
+  [ ${#left[@]} -gt 0 ] || return 0
+  signal_process TERM "${left[@]}"
+  wait_processes 10 "${left[@]}" && return 0
+  signal_process KILL "${left[@]}"
+  wait_processes 10 "${left[@]}"
 }
 any_running() {
   local pid
@@ -173,14 +172,14 @@ road_running() {
   numberFile=$(mktemp)
   env "$mark" setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3>"$numberFile" >/dev/null 2>&1 </dev/null &
-  echo $! >"$state/road-xvfb.pid"
+  process_identity $! >"$state/road-xvfb.pid"
   for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
   roadDisplay=":$(head -n1 "$numberFile" | tr -dc 0-9)"
   rm -f "$numberFile"
   DISPLAY=$roadDisplay env "$mark" setsid nohup \
     "$tools/wine-run.sh" "$build/bin/VostrelLookoutStandIn.exe" --pipe VostrelLookoutLive --live \
     >"$state/running-standin.log" 2>&1 </dev/null &
-  echo $! >"$state/live-standin.pid"
+  process_identity $! >"$state/live-standin.pid"
   # A Wine session starting on a busy machine: four minutes at most.
   local deadline=$((SECONDS + 240))
   until grep -q "live on" "$state/running-standin.log" 2>/dev/null; do
@@ -259,11 +258,7 @@ chmod +x "$state/bin/Xvfb" "$state/bin/wine" "$state/bin/cat"
 export PATH="$state/bin:$PATH"
 
 end_earlier_runs
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 600 wineboot -i </dev/null >/dev/null 2>&1
-  timeout 120 wineserver -w
-  [ -f "$WINEPREFIX/system.reg" ] || { echo "road-actions: the prefix was not made"; exit 1; }
-fi
+"$tools/make-prefix.sh" "$WINEPREFIX" || { echo "road-actions: the prefix was not made"; exit 1; }
 clean
 installed="$WINEPREFIX/drive_c/Program Files/Kelmar Verozaru/Vostrel"
 rm -rf "$installed"
@@ -367,11 +362,16 @@ running "$standin2" || fail "make prefix ended the running road's stand-in"
 
 sleep 600 &
 foreign=$!
-(exit 0) &
-ended=$!
-wait "$ended"
+# The stand-in's record names a process of the road that has ended, whose id
+# a later process with the road's mark (one of a later road, say) now holds.
+env "VOSTREL_ROAD=$(realpath -m "$state")" sleep 600 &
+ended=$(process_identity $!)
+kill "${ended%%:*}"
+wait "${ended%%:*}" 2>/dev/null
 echo "$ended" >"$state/live-standin.pid"
 echo "$foreign" >"$state/road-xvfb.pid"
+placed=$(env "VOSTREL_ROAD=$(realpath -m "$state")" "$tools/tests/place-on-id.py" "${ended%%:*}" 600) ||
+  fail "no process could be placed on the id of the stand-in's record"
 rm -f "$state/road-window.pid"
 status=0
 shown=$("$tools/road-display.sh" "$build") || status=$?
@@ -408,6 +408,10 @@ rm -f "$state"/unreaped.*
 ! running "$standin2" || fail "stop left the stand-in (process $standin2) running"
 ! running "$display2" || fail "stop left the road's display (process $display2) running"
 running "$foreign" || fail "stop ended process $foreign, which a stale pid file named"
+if [ -n "$placed" ]; then
+  running "$placed" || fail "stop ended process $placed, which took the id of a record's ended process"
+  kill "$placed" 2>/dev/null
+fi
 timeout 10 wineserver -w 2>/dev/null || fail "stop left programs running in the prefix"
 for name in live-standin road-xvfb road-window; do
   [ ! -f "$state/$name.pid" ] || fail "stop left $name.pid"
@@ -623,7 +627,14 @@ for trial in 1 2; do
   clean
 done
 
-rows_done "rows 4 to 4e done"
+# 4f. The making of the check's prefix (as the check's start makes it) cut
+# off while wineboot copies the system files, its process group killed and
+# what it started of the prefix running on: the next making ends that and
+# makes the prefix whole (on a prefix of the row's own).
+killed_making "the check's prefix cut off half made" "$state/made-prefix" "$WINEPREFIX" group \
+  "$tools/make-prefix.sh" "$state/made-prefix"
+
+rows_done "rows 4 to 4f done"
 
 # The build folder of the rows that come as far as the protection road (5b, 6
 # and 7): the build's programs, and a vendor authority of its own, not the
