@@ -122,7 +122,7 @@ end_processes() {
 
 # The watch (run by `bash -c` in a session of its own, see above): starts the
 # wineserver in the foreground, its output to LOG, and writes its identity
-# (PID:START, or "none" when it ended at once) to PIDFILE; then waits for the
+# (PID:START) to PIDFILE; then waits for the
 # script (SESSION, PID:START) to end. Had the script not ended its programs
 # (killed outright), the watch asks the server to end, if it is the session's
 # own, and ends the programs of the prefix that carry the session's mark
@@ -134,10 +134,12 @@ watch_session() {
   local session=$1 log=$2 pidFile=$3 server
   trap '' INT TERM HUP
   wineserver -f </dev/null >/dev/null 2>"$log" 9>&- &
-  server=$(process_identity $!) || server=none
+  # One that has ended already is noted by its id with a start time no
+  # process has.
+  server=$(process_identity $!) || server=$!:0
   echo "$server" >"$pidFile.new" && mv -f "$pidFile.new" "$pidFile"
   while same_process "$session"; do sleep 1; done
-  if [ "$server" != none ] && same_process "$server"; then
+  if same_process "$server"; then
     signal_process INT "$server"
     wait_processes 30 "$server"
   fi
@@ -328,7 +330,6 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 read -r server 2>/dev/null <"$work/server.pid"
-[ "$server" != none ] || server=
 sleep 0.5
 # `wineserver -f` for a prefix whose server runs ends at once (code 2): the
 # session then runs on that server, which outlives it.
@@ -343,6 +344,9 @@ timeout 120 wine 'C:\windows\system32\cmd.exe' /c exit </dev/null >/dev/null 2>&
 first=$(process_identity $!)
 wait $!
 first=
+# A `wineserver -f` slow to find the server that ran before it has ended by
+# now.
+same_process "$server" || ownServer=0
 # In the background, so that a signal is handled at once; with the session's
 # own input, and with SIGINT and SIGQUIT as the session got them (a
 # background command of a script would start with both ignored, and could

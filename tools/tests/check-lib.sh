@@ -69,10 +69,11 @@ until_none_of() {
 
 # The row of a prefix's making cut off half way, LABEL: COMMAND... makes the
 # prefix PREFIX (made anew for the row, in a process group of its own); once
-# wineboot has copied part of the system files, the making is killed with
-# its process group, and with HOW=all every process of the prefix being made
-# too, its wineserver among them (as a machine that went down leaves it);
-# with HOW=group they run on. The same COMMAND then makes the prefix whole:
+# wineboot has copied part of the system files, the making is killed:
+# HOW=all with its process group and every process of the prefix being made,
+# its wineserver among them (as a machine that went down leaves it);
+# HOW=script COMMAND alone (SIGKILL), wineboot and the rest running on. The
+# same COMMAND then makes the prefix whole:
 # its stamp, its system files as many as in the prefix WHOLE, ping.exe among
 # them, no folder of the making left and nothing of either running. The
 # prefix is removed afterwards. The output of the commands goes to $out.
@@ -92,7 +93,7 @@ killed_making() {
     fi
     sleep 0.1
   done
-  kill -KILL -- -"$group" 2>/dev/null
+  if [ "$how" = all ]; then kill -KILL -- -"$group" 2>/dev/null; else kill -KILL "$group"; fi
   wait "$group" 2>/dev/null
   if [ "$how" = all ]; then
     for _ in 1 2 3 4 5; do

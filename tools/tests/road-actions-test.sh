@@ -628,10 +628,10 @@ for trial in 1 2; do
 done
 
 # 4f. The making of the check's prefix (as the check's start makes it) cut
-# off while wineboot copies the system files, its process group killed and
-# what it started of the prefix running on: the next making ends that and
-# makes the prefix whole (on a prefix of the row's own).
-killed_making "the check's prefix cut off half made" "$state/made-prefix" "$WINEPREFIX" group \
+# off while wineboot copies the system files, the making killed outright
+# and its wineboot running on: the next making ends that and makes the
+# prefix whole (on a prefix of the row's own).
+killed_making "the check's prefix cut off half made" "$state/made-prefix" "$WINEPREFIX" script \
   "$tools/make-prefix.sh" "$state/made-prefix"
 
 rows_done "rows 4 to 4f done"

@@ -340,9 +340,14 @@ EOF
 while IFS='|' read -r what server; do
   [ -n "$what" ] || continue
   rm -f "$state/placed" "$state/command-ended"
+  before=
   if [ "$server" = before ]; then
-    WINEPREFIX=$WINEPREFIX setsid wineserver -p </dev/null >/dev/null 2>&1 &
-    for _ in $(seq 100); do wine_processes "$WINEPREFIX" | grep -q ' server ' && break; sleep 0.2; done
+    # A program from before the session, which starts Wine's own programs
+    # of the prefix (a road's services, say).
+    wine "$ping" -n 100006 127.0.0.1 </dev/null >/dev/null 2>&1 &
+    before=$!
+    wait_for_program 120 "100006" && wait_for_program 60 'explorer.exe /desktop' ||
+      fail "$what: the program before the session did not start"
     beforeServer=$(wine_processes "$WINEPREFIX" | awk '$2 == "server" { print $1; exit }')
     [ -n "$beforeServer" ] || fail "$what: the server from before did not start"
   fi
@@ -377,6 +382,7 @@ EOF
   fi
   if [ "$server" = before ]; then
     running "$beforeServer" || fail "$what: the server from before the session was ended"
+    kill "$before" 2>/dev/null
   fi
   finish
 done <<'ROWS'
