@@ -1,12 +1,17 @@
 # Shared by the checks of the tools (sourced, not run):
 #   fail WHAT...   says "FAIL: WHAT" and marks the check failed ($failed=1)
 #   running PID    whether process PID runs (a zombie nobody reaps has ended)
+#   end_earlier_run PREFIX...   ends what a killed run left in the prefixes
+#   killed_making ...           the row of a prefix's making cut off half way
+# with tools/process-identity.sh (processes signalled by id and start time)
 # and the Makefile's Wine settings (no Wine chatter, no Mono or Gecko asked
 # for, 64-bit prefixes).
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 failed=0
+# shellcheck source=tools/process-identity.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../process-identity.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -35,8 +40,8 @@ end_earlier_run() {
       [ "$kind" != server ] || echo "$pid"; done)
     if [ -n "$servers" ]; then
       echo "ending the wineserver an earlier run left in $prefix: $(echo $servers)"
-      # shellcheck disable=SC2086
-      kill -INT $servers 2>/dev/null
+      # shellcheck disable=SC2046,SC2086
+      signal_process INT $(identities $servers)
       if ! until_none_of "$lister" "$prefix" server 30; then
         echo "the wineserver of $prefix did not end within 30 s of being asked"
         status=1
@@ -47,11 +52,12 @@ end_earlier_run() {
     [ -n "$programs" ] || continue
     echo "ending what an earlier run left in $prefix with no server:"
     sed 's/^/  process /' <<<"$programs"
-    programs=$(cut -d' ' -f1 <<<"$programs")
+    # shellcheck disable=SC2046
+    programs=$(identities $(cut -d' ' -f1 <<<"$programs"))
     # shellcheck disable=SC2086
-    kill $programs 2>/dev/null
+    signal_process TERM $programs
     # shellcheck disable=SC2086
-    until_none_of "$lister" "$prefix" program 5 || kill -KILL $programs 2>/dev/null
+    until_none_of "$lister" "$prefix" program 5 || signal_process KILL $programs
     until_none_of "$lister" "$prefix" program 10 || { echo "some of them would not end"; status=1; }
   done
   return $status

@@ -18,7 +18,8 @@
 #      and leaves it running; a stop killed outright by a parent that has not
 #      reaped it leaves the lock to a stop 3 s later; that stop, with the
 #      stand-in's pid file stale and the display's naming another program,
-#      ends the road's programs, leaves the other program, the prefix's
+#      ends the road's programs, leaves the other program and one with the
+#      road's mark that took the id of a record's ended process, the prefix's
 #      wineserver gone, all before the deadline; road-display.sh then finds
 #      no road
 #   4. a start whose WINEPREFIX names a writable folder that holds no prefix
@@ -31,6 +32,8 @@
 #      time one runs and the other is refused, and nothing is left
 #   4e. a stop on the empty prefix with 400 more processes on the machine
 #      starts far fewer programs than there are processes
+#   4f. the making of a prefix killed half way, its wineboot running on: the
+#      next making makes it whole
 #   5. a start ended by a signal with only its display started (SIGTERM),
 #      between starting the display or the stand-in and writing its record
 #      (SIGTERM, SIGHUP), with its stand-in live (SIGINT to its process

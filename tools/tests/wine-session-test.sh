@@ -31,6 +31,16 @@
 #      that server and its program from before run on;
 #      a session that handled the signal says it ended its programs, within
 #      a minute, names what its command left, and passed SIGINT on to its command.
+#   6. a process placed on the id of the session's wineserver once that has
+#      ended (its own, and the watch's beside a server from before the
+#      session) is not waited for nor signalled
+#   7. SIGTERM and SIGHUP to the session's group in its first second are
+#      acted on within 5 s, its first program ended with it
+#   8. two sessions in one prefix: the second waits, its program runs whole
+#      and its exit code is its command's; a third, waiting 1 s at most, is
+#      refused with exit code 75
+#   9. make's prefix cut off half made, every process of it killed: the next
+#      make makes it whole
 #
 #   tools/tests/wine-session-test.sh BUILD_DIR
 set -u
@@ -458,14 +468,15 @@ sleep 8
 EOF
 cat >"$state/command-b.sh" <<EOF
 #!/bin/bash
-wine '$ping' -n 8 127.0.0.1 </dev/null >/dev/null 2>&1
+wine '$ping' -n 15 127.0.0.1 </dev/null >/dev/null 2>&1
 status=\$?
 echo \$status >'$state/b-ping'
 exit \$status
 EOF
 chmod +x "$state/command-a.sh" "$state/command-b.sh"
 rm -f "$state/a-runs" "$state/b-ping" "$state/c-ran"
-WINE_SESSION_END_SECONDS=30 "$session" "$state/command-a.sh" </dev/null >"$state/a.txt" 2>&1 &
+# A's deadline passes while B's program would still run on A's server.
+WINE_SESSION_END_SECONDS=3 "$session" "$state/command-a.sh" </dev/null >"$state/a.txt" 2>&1 &
 sessionA=$!
 for _ in $(seq 1200); do [ -e "$state/a-runs" ] && break; sleep 0.1; done
 [ -e "$state/a-runs" ] || fail "two sessions: A's command did not start: $(head -c 600 "$state/a.txt")"
