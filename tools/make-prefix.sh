@@ -57,7 +57,7 @@ trap 'on_signal SIGHUP 1' HUP
 # exit code.
 step() {
   "$@" </dev/null &
-  current=$(process_identity $!)
+  process_identity_to current $!
   wait $!
   local status=$?
   current=

@@ -7,6 +7,12 @@
 # stranger. Sourced, not run; read by the shell itself, no program started:
 #   process_identity PID       prints PID:START of process PID when it runs
 #                              (a zombie or a dead one: nothing, exit code 1)
+#   process_identity_to VAR PID
+#                              the same into variable VAR, with no subshell
+#                              (PID:0, which no process matches, when it
+#                              does not run): right after starting PID in
+#                              the background, before a signal's trap could
+#                              run and look for it
 #   same_process PID:START     whether that process still runs (an id now
 #                              held by another process, or a zombie: no); a
 #                              bare PID (an older record) only whether it runs
@@ -36,6 +42,14 @@ process_identity() {
   process_stat "$1" state start || return 1
   case $state in Z | X | x) return 1 ;; esac
   echo "$1:$start"
+}
+
+process_identity_to() {
+  local state start
+  printf -v "$1" %s "$2:0"
+  process_stat "$2" state start || return 1
+  case $state in Z | X | x) return 1 ;; esac
+  printf -v "$1" %s "$2:$start"
 }
 
 same_process() {

@@ -115,7 +115,7 @@ step() {
   else
     "$@" </dev/null &
   fi
-  current=$(process_identity $!) || current=$!:0
+  process_identity_to current $! || :
   wait $! || status=$?
   current=
   return $status
@@ -583,7 +583,7 @@ window --wait-window --timeout 120 || exit 1
 # running, to be looked at; a signal before the last line ends it still.
 starting=2
 window --wait-popup "$(winepath -w "$shots")" --timeout 120 >"$state/road-window-shots.txt" &
-watcher=$(process_identity $!) || watcher=$!:0
+process_identity_to watcher $! || :
 
 road --road --timeout 120 || status=$?
 current=$watcher

@@ -306,7 +306,7 @@ if ! flock -n 9; then
   if [ "$waitSeconds" -gt 0 ]; then
     echo "wine-session: another Wine session of $prefix runs: waiting for it to end, $waitSeconds s at most" >&2
     flock -w "$waitSeconds" 9 </dev/null &
-    waiter=$(process_identity $!)
+    process_identity_to waiter $!
     wait $! && taken=0
     waiter=
   fi
@@ -335,13 +335,13 @@ sleep 0.5
 # session then runs on that server, which outlives it.
 [ -n "$server" ] && same_process "$server" && ownServer=1
 wine 'C:\windows\system32\ping.exe' -n 1000000 127.0.0.1 </dev/null >/dev/null 2>&1 9>&- &
-keeper=$(process_identity $!)
+process_identity_to keeper $!
 # Returns once the session's desktop exists (started with /dev/null output).
 # In the background and waited for, so that a signal is handled at once:
 # timeout runs in a process group of its own, where a signal to the
 # session's group does not reach it, and is ended by the trap.
 timeout 120 wine 'C:\windows\system32\cmd.exe' /c exit </dev/null >/dev/null 2>&1 9>&- &
-first=$(process_identity $!)
+process_identity_to first $!
 wait $!
 first=
 # A `wineserver -f` slow to find the server that ran before it has ended by
@@ -352,7 +352,7 @@ same_process "$server" || ownServer=0
 # background command of a script would start with both ignored, and could
 # not be ended by the Ctrl-C passed on to it).
 env --default-signal=INT,QUIT "$@" <&0 9>&- &
-command=$(process_identity $!)
+process_identity_to command $!
 wait $!
 status=$?
 # A signal that came while waiting runs its trap after wait returns.
