@@ -466,11 +466,13 @@ cat >"$state/command-a.sh" <<EOF
 : >'$state/a-runs'
 sleep 8
 EOF
+# Fifteen pings take 14 s; a Wine program whose server ends says 0 as well.
 cat >"$state/command-b.sh" <<EOF
 #!/bin/bash
+began=\$SECONDS
 wine '$ping' -n 15 127.0.0.1 </dev/null >/dev/null 2>&1
 status=\$?
-echo \$status >'$state/b-ping'
+echo "\$status \$((SECONDS - began))" >'$state/b-ping'
 exit \$status
 EOF
 chmod +x "$state/command-a.sh" "$state/command-b.sh"
@@ -495,8 +497,9 @@ timeout 300 tail --pid="$sessionB" -f /dev/null
 wait "$sessionB"
 statusB=$?
 [ $statusA -eq 0 ] || fail "two sessions: A's exit code $statusA: $(head -c 600 "$state/a.txt")"
-[ "$(cat "$state/b-ping" 2>/dev/null)" = 0 ] ||
-  fail "two sessions: B's program did not run whole (exit code $(cat "$state/b-ping" 2>/dev/null)): $(head -c 600 "$state/b.txt")"
+read -r pingStatus pingTook 2>/dev/null <"$state/b-ping"
+[ "${pingStatus:-}" = 0 ] && [ "${pingTook:-0}" -ge 13 ] ||
+  fail "two sessions: B's program did not run whole (exit code ${pingStatus:-none}, $((${pingTook:-0})) s): $(head -c 600 "$state/b.txt")"
 [ $statusB -eq 0 ] || fail "two sessions: B's exit code $statusB, not its command's: $(head -c 600 "$state/b.txt")"
 grep -q "another Wine session of .* runs: waiting for it" "$state/b.txt" ||
   fail "two sessions: B did not wait for A: $(head -c 600 "$state/b.txt")"
