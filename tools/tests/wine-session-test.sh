@@ -386,7 +386,8 @@ EOF
   # The watch looks for the session's end once a second.
   sleep 3
   if [ -n "$placed" ]; then
-    [ "$(cat "/proc/$placed/comm" 2>/dev/null)" = sleep ] ||
+    # Ended, it may stay a zombie a while (its parent is gone).
+    running "$placed" && [ "$(cat "/proc/$placed/comm" 2>/dev/null)" = sleep ] ||
       fail "$what: the process placed on the server's former id ($placed) was ended $((SECONDS - ended)) s after the session"
     kill "$placed" 2>/dev/null
   fi
