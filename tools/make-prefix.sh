@@ -53,10 +53,11 @@ trap 'on_signal SIGINT 2' INT
 trap 'on_signal SIGTERM 15' TERM
 trap 'on_signal SIGHUP 1' HUP
 
-# COMMAND... in the background, so that a signal is handled at once; its
-# exit code.
+# COMMAND... in the background, so that a signal is handled at once (and
+# what the trap says is not sent where the command's output goes), holding
+# no part of the lock; its exit code.
 step() {
-  "$@" </dev/null &
+  "$@" </dev/null >/dev/null 2>&1 9>&- &
   process_identity_to current $!
   wait $!
   local status=$?
@@ -72,10 +73,13 @@ if ! exec 9>>"$lock"; then
 fi
 # The lock is the open file's: taken by flock in the background, it stays
 # with this script. Nothing started below takes it along.
-if ! step flock -w 900 9; then
+flock -w 900 9 </dev/null &
+process_identity_to current $!
+if ! wait $!; then
   echo "make-prefix: another making of $prefix still runs after 15 minutes" >&2
   exit 1
 fi
+current=
 [ -f "$stamp" ] && exit 0
 if [ -f "$prefix/system.reg" ] && [ -f "$prefix/windows.stamp" ]; then
   : >"$stamp"
@@ -98,9 +102,9 @@ if [ -e "$prefix" ]; then
 fi
 mkdir -p "$making"
 status=0
-WINEPREFIX=$making step timeout 600 wineboot -i 9>&- >/dev/null 2>&1 || status=$?
+WINEPREFIX=$making step timeout 600 wineboot -i || status=$?
 if [ $status -eq 0 ]; then
-  WINEPREFIX=$making step timeout 120 wineserver -w 9>&- || status=$?
+  WINEPREFIX=$making step timeout 120 wineserver -w || status=$?
 fi
 if [ $status -ne 0 ] || [ ! -f "$making/system.reg" ] || prefix_server_runs "$making"; then
   echo "make-prefix: $prefix could not be made (wineboot or its wineserver: exit code $status)" >&2
