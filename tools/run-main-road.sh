@@ -213,7 +213,7 @@ stop_display() {
     [ "$name" = Xvfb ] || continue
     pid=$(process_identity "$pid") || continue
     road_process "$pid" || continue
-    end_process "$pid" || { echo "run-main-road.sh: the road's display (process $pid) did not end" >&2; status=1; }
+    end_process "$pid" || { echo "run-main-road.sh: the road's display (process ${pid%%:*}) did not end" >&2; status=1; }
   done
   return $status
 }
@@ -341,8 +341,8 @@ started_services=()
 declare -A before_start_type=()
 starting=0
 
-# Records process $! (the one the road has just started) as NAME.pid, by
-# its id and start time (PID:0 when it has ended already). A file
+# Records process PID, which the road has just started, as NAME.pid, by its
+# id and start time (PID:0 when it has ended already). A file
 # that names a road process still running is never overwritten (that process
 # would be left without a record): the new one is ended instead.
 record_pid() {
