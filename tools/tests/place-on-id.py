@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Starts `sleep SECONDS` as process PID, an id some other process held
-before: the checks use it to see that the tools take no later process for
+before (the kernel's next id is set back for it, and then forward again to
+where it was): the checks use it to see that the tools take no later process for
 the one that had the id. Prints the process id and exits; the sleep runs on
 in a session of its own, with SIGINT, SIGTERM and SIGHUP as their defaults
 (a signal meant for the former process would end it), its output on
@@ -30,6 +31,14 @@ def start_child(seconds):
         finally:
             os._exit(127)
     return pid
+
+
+def last_given():
+    try:
+        with open("/proc/sys/kernel/ns_last_pid") as f:
+            return int(f.read())
+    except (OSError, ValueError):
+        return None
 
 
 def set_last(target):
@@ -63,20 +72,28 @@ def main():
         sys.exit(2)
     target, seconds = int(sys.argv[1]), sys.argv[2]
     deadline = time.time() + 30
+    before = last_given()
     settable = set_last(target)
-    while time.time() < deadline:
-        if settable:
-            set_last(target)
-        else:
-            cycle_to(target, deadline)
-        pid = start_child(seconds)
-        if pid == target:
-            print(pid)
-            return
-        os.kill(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
-        time.sleep(0.05)
-    sys.exit(1)
+    try:
+        while time.time() < deadline:
+            if settable:
+                set_last(target)
+            else:
+                cycle_to(target, deadline)
+            pid = start_child(seconds)
+            if pid == target:
+                print(pid)
+                return
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            time.sleep(0.05)
+        sys.exit(1)
+    finally:
+        # The machine's next ids go on from where they were: ids freed a
+        # moment ago, which other programs may still hold, are not handed
+        # out again at once.
+        if settable and before is not None and before > target:
+            set_last(before + 1)
 
 
 main()
