@@ -63,10 +63,15 @@ wine_processes() {
 }
 
 # Waits up to SECONDS for a Wine program of the prefix whose command line
-# holds TEXT; 1 when none came.
+# holds TEXT, once it has reached the prefix's wineserver (its Windows
+# command line set, the server listed): one listed before may yet start a
+# server, or take the next session's own, which ends it with that session;
+# 1 when none came.
 wait_for_program() {
   local deadline=$((SECONDS + $1))
-  until wine_processes "$WINEPREFIX" | grep -qF -- "$2"; do
+  until listed=$(wine_processes "$WINEPREFIX") &&
+    grep -F -- "$2" <<<"$listed" | grep -q '^[0-9]* program [A-Za-z]:' &&
+    grep -q '^[0-9]* server ' <<<"$listed"; do
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.2
   done
