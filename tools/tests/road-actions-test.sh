@@ -370,16 +370,13 @@ same_process "$standin2" || fail "make prefix ended the running road's stand-in"
 
 sleep 600 &
 foreign=$!
-# The stand-in's record names a process of the road that has ended, whose id
-# a later process with the road's mark (one of a later road, say) now holds.
+# The stand-in's record names a process of the road that has ended (its
+# start time one no running process has), whose id a later process with the
+# road's mark (one of a later road, say) now holds.
 env "VOSTREL_ROAD=$(realpath -m "$state")" sleep 600 &
-ended=$(process_identity $!)
-kill "${ended%%:*}"
-wait "${ended%%:*}" 2>/dev/null
-echo "$ended" >"$state/live-standin.pid"
+placed=$!
+echo "$placed:1" >"$state/live-standin.pid"
 echo "$foreign" >"$state/road-xvfb.pid"
-placed=$(env "VOSTREL_ROAD=$(realpath -m "$state")" "$tools/tests/place-on-id.py" "${ended%%:*}" 600) ||
-  fail "no process could be placed on the id of the stand-in's record"
 rm -f "$state/road-window.pid"
 status=0
 shown=$("$tools/road-display.sh" "$build") || status=$?
