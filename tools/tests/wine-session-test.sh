@@ -354,7 +354,7 @@ exit 1
 EOF
 while IFS='|' read -r what server; do
   [ -n "$what" ] || continue
-  rm -f "$state/placed" "$state/command-ended"
+  rm -f "$state/placed" "$state/command-ended" "$state/unplaceable"
   before=
   if [ "$server" = before ]; then
     # A program from before the session, which starts Wine's own programs
@@ -376,7 +376,12 @@ pid=\${line%%:*}
 # Its own server is asked to end, as a server may end on its own.
 [ $server = before ] || kill -INT "\$pid"
 for _ in \$(seq 600); do [ -e "/proc/\$pid" ] || break; sleep 0.1; done
-'$tools/tests/place-on-id.py' "\$pid" 600 >'$state/placed' || exit 6
+placing=0
+'$tools/tests/place-on-id.py' "\$pid" 600 >'$state/placed' || placing=\$?
+# 3: no id can be given again here (the kernel's last id cannot be set,
+# and the ids are too many to cycle through).
+[ \$placing -ne 3 ] || { : >'$state/unplaceable'; exit 0; }
+[ \$placing -eq 0 ] || exit 6
 : >'$state/command-ended'
 EOF
   chmod +x "$state/command.sh"
@@ -385,6 +390,13 @@ EOF
   ended=$SECONDS
   took=$(($(date +%s) - $(stat -c %Y "$state/command-ended" 2>/dev/null || date +%s)))
   placed=$(cat "$state/placed" 2>/dev/null)
+  if [ -e "$state/unplaceable" ]; then
+    echo "SKIP: $what: no process id can be given again on this machine"
+    rm -f "$state/unplaceable"
+    [ -z "$before" ] || kill "$before" 2>/dev/null
+    finish
+    continue
+  fi
   [ $status -eq 0 ] || fail "$what: exit code $status, not the command's 0: $(head -c 600 "$out")"
   [ -n "$placed" ] || fail "$what: no process was placed on the server's id: $(head -c 600 "$out")"
   [ "$took" -lt 30 ] || fail "$what: the session ended $took s after its command"
