@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the checks of the tools (sourced, not run):
 #   fail WHAT...   says "FAIL: WHAT" and marks the check failed ($failed=1)
 #   running PID    whether process PID runs (a zombie nobody reaps has ended)
@@ -83,6 +84,7 @@ until_none_of() {
 # its stamp, its system files as many as in the prefix WHOLE, ping.exe among
 # them, no folder of the making left and nothing of either running. The
 # prefix is removed afterwards. The output of the commands goes to $out.
+# shellcheck disable=SC2154 # $out: the output file of the check that sources this
 killed_making() {
   local label=$1 made=$2 whole=$3 how=$4 lister group deadline pids status n want
   shift 4
