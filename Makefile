@@ -35,19 +35,21 @@ configure: $(BUILD)/CMakeCache.txt
 build: setup configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(WINEPREFIX)/system.reg: | setup
-	@mkdir -p "$(WINEPREFIX)"
-	wineboot -i >/dev/null 2>&1
-	wineserver -w
+# The prefix is made beside its place and moved there whole, marked made
+# only once wineboot and its wineserver have ended well: a make cut off half
+# way leaves no half-made prefix behind, and the next one makes it again
+# (tools/make-prefix.sh).
+$(WINEPREFIX)/.prefix-made: | setup
+	@tools/make-prefix.sh "$(WINEPREFIX)"
 
 # Window tests: Japanese dialog fonts and one virtual desktop (tools/prefix-windows.sh).
 # It waits only for the Wine session it started itself, never for a road of
 # `make run` still running (run and test stop the road after this step).
-$(WINEPREFIX)/windows.stamp: tools/prefix-windows.sh | $(WINEPREFIX)/system.reg
+$(WINEPREFIX)/windows.stamp: tools/prefix-windows.sh | $(WINEPREFIX)/.prefix-made
 	tools/prefix-windows.sh
 	@touch "$@"
 
-prefix: $(WINEPREFIX)/system.reg $(WINEPREFIX)/windows.stamp
+prefix: $(WINEPREFIX)/.prefix-made $(WINEPREFIX)/windows.stamp
 
 # The wineserver is waited for so that no Wine process keeps our output open.
 wait-wine:

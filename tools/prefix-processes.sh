@@ -11,6 +11,16 @@
 #   end_prefix_server PREFIX SECONDS
 #                              asks that wineserver to end and waits for it,
 #                              SECONDS at most; 1 when it still runs
+#   end_prefix_processes PREFIX
+#                              ends everything of a prefix that is this
+#                              tool's own (one being made): its wineserver
+#                              asked to end (30 s), then the Wine programs
+#                              left with no server ended; 1 when one runs on
+# Every process is signalled by its id and start time
+# (tools/process-identity.sh), which is sourced along.
+
+# shellcheck source=tools/process-identity.sh
+. "$(dirname "${BASH_SOURCE[0]}")/process-identity.sh"
 
 marked_processes() {
   local file pid
@@ -47,10 +57,42 @@ end_prefix_server() {
   local pids deadline=$((SECONDS + $2))
   pids=$(prefix_server_pids "$1")
   [ -n "$pids" ] || return 0
-  # shellcheck disable=SC2086
-  kill -INT $pids 2>/dev/null
+  # shellcheck disable=SC2046,SC2086
+  signal_process INT $(identities $pids)
   while [ -n "$(prefix_server_pids "$1")" ]; do
     [ $SECONDS -lt "$deadline" ] || return 1
     sleep 0.2
   done
+}
+
+end_prefix_processes() {
+  local prefix listing servers ids
+  prefix=$(realpath -m "$1")
+  end_prefix_server "$prefix" 30 || return 1
+  listing=$("$(dirname "${BASH_SOURCE[0]}")/wine-processes.sh" "$prefix")
+  # A server of the prefix's name that serves an earlier folder of that name
+  # (one removed meanwhile): asked to end as well, never killed.
+  servers=$(while read -r pid kind _; do
+    [ "$kind" != server ] || process_identity "$pid"
+  done <<<"$listing")
+  if [ -n "$servers" ]; then
+    # shellcheck disable=SC2086
+    signal_process INT $servers
+    # shellcheck disable=SC2086
+    wait_processes 30 $servers || return 1
+  fi
+  # Wine programs of the prefix that no server serves any more sleep for
+  # good: found by the prefix in their environment.
+  ids=$(while read -r pid kind _; do
+    [ "$kind" != program ] || process_identity "$pid"
+  done <<<"$listing")
+  [ -n "$ids" ] || return 0
+  # shellcheck disable=SC2086
+  signal_process TERM $ids
+  # shellcheck disable=SC2086
+  wait_processes 5 $ids && return 0
+  # shellcheck disable=SC2086
+  signal_process KILL $ids
+  # shellcheck disable=SC2086
+  wait_processes 5 $ids
 }

@@ -26,9 +26,9 @@ finish() {
 trap finish EXIT
 
 mkdir -p "$build/road"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  quiet wineboot -i
-  wineserver -w
+if [ ! -f "$WINEPREFIX/.prefix-made" ]; then
+  # Made whole or made again (a run cut off while making it left no half).
+  "$here/make-prefix.sh" "$WINEPREFIX" || exit 1
 else
   "$here/run-main-road.sh" "$build" stop >/dev/null 2>&1
   rm -rf "$WINEPREFIX/drive_c/ProgramData/Kelmar Verozaru" \

@@ -39,6 +39,11 @@
 # table or stop at a time runs on a prefix (the kernel's lock on
 # .road-action.lock beside it, let go when its holder ends however it ends):
 # another one meanwhile is refused (exit code 1) before it does anything.
+# The road's process id files hold each process's id and start time
+# (PID:START), and every process here is signalled and waited for by both
+# (tools/process-identity.sh): an id alone may have been given to another
+# process since. A file of an older road holding a bare id names that
+# process only while it carries the road's mark.
 # Every Wine program here gets its own input and output, never the caller's:
 # the service and the stand-in outlive this script, and whatever Wine starts
 # along with them would otherwise keep the caller's output open.
@@ -110,8 +115,8 @@ step() {
   else
     "$@" </dev/null &
   fi
-  current=$!
-  wait "$current" || status=$?
+  process_identity_to current $! || :
+  wait $! || status=$?
   current=
   return $status
 }
@@ -160,40 +165,40 @@ bounded_wine() {
   return $status
 }
 
-# Whether process PID runs (a zombie that nobody reaps has ended).
-running() {
-  local stat
-  stat=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [ -n "$stat" ] && [ "${stat#Z}" = "$stat" ]
-}
-
-# Whether process PID is one the road started: a pid file left from a road
-# ended long ago may name an unrelated process by now.
+# Whether process PID:START (or a bare PID of an older record) is one the
+# road started and still runs: a pid file left from a road ended long ago
+# may name an unrelated process by now.
 road_process() {
-  case $1 in '' | *[!0-9]*) return 1 ;; esac
+  local pid=${1%%:*}
+  case $pid in '' | *[!0-9]*) return 1 ;; esac
   # grep reads to the end: one that stopped at the first match could end tr
   # by SIGPIPE, which pipefail reports as the pipe's failure.
-  running "$1" && tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | grep -xF "$mark" >/dev/null
+  same_process "$1" && tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -xF "$mark" >/dev/null
 }
 
-# Ends process PID: asked first, killed when it has not ended in 10 s.
+# Ends process PID:START: asked first, killed when it has not ended in 10 s.
 end_process() {
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 50); do running "$1" || return 0; sleep 0.2; done
-  kill -KILL "$1" 2>/dev/null || true
-  for _ in $(seq 25); do running "$1" || return 0; sleep 0.2; done
-  return 1
+  same_process "$1" || return 0
+  signal_process TERM "$1"
+  wait_processes 10 "$1" && return 0
+  signal_process KILL "$1"
+  wait_processes 5 "$1"
 }
 
 # Ends the road's process that NAME.pid names, when it is the road's, and
-# removes the file; a process that would not end keeps it.
+# removes the file; a process that would not end keeps it. A bare id (an
+# older road's record) stands for the process that holds it and carries the
+# road's mark.
 end_recorded() {
-  local file="$state/$1.pid" pid
+  local file="$state/$1.pid" who
   [ -f "$file" ] || return 0
-  pid=$(cat "$file" 2>/dev/null || true)
-  if road_process "$pid" && ! end_process "$pid"; then
-    echo "run-main-road.sh: process $pid ($1) did not end" >&2
-    return 1
+  who=$(cat "$file" 2>/dev/null || true)
+  if road_process "$who"; then
+    [ "$who" != "${who%:*}" ] || who=$(process_identity "$who") || who=
+    if [ -n "$who" ] && ! end_process "$who"; then
+      echo "run-main-road.sh: process ${who%%:*} ($1) did not end" >&2
+      return 1
+    fi
   fi
   rm -f "$file"
 }
@@ -206,8 +211,9 @@ stop_display() {
   for pid in $(marked_processes "$mark"); do
     read -r name 2>/dev/null <"/proc/$pid/comm" || continue
     [ "$name" = Xvfb ] || continue
+    pid=$(process_identity "$pid") || continue
     road_process "$pid" || continue
-    end_process "$pid" || { echo "run-main-road.sh: the road's display (process $pid) did not end" >&2; status=1; }
+    end_process "$pid" || { echo "run-main-road.sh: the road's display (process ${pid%%:*}) did not end" >&2; status=1; }
   done
   return $status
 }
@@ -316,17 +322,17 @@ take_lock() {
       [ "$3" != Z ] && [ "${22}" = "$2" ] || exit 0
       sleep 0.2 9>&-
     done' keeper $$ "$(set -- ${stat##*) }; echo "${20}")" </dev/null >/dev/null 2>&1 &
-  keeper=$!
+  keeper=$(process_identity $!) || keeper=$!:0
   exec 9>&-
   rm -f "$state/.road-lock"
 }
 unlock() {
   [ -n "$keeper" ] || return 0
-  kill "$keeper" 2>/dev/null
+  signal_process TERM "$keeper"
   keeper=
 }
 
-# What this start has started so far (NAME:PID of its recorded processes,
+# What this start has started so far (NAME:PID:START of its recorded processes,
 # and the services it started), ended again when the start fails. Only its
 # own: a road started beside it (a second start a moment later) keeps what
 # is its.
@@ -335,19 +341,21 @@ started_services=()
 declare -A before_start_type=()
 starting=0
 
-# Records process PID, which the road has just started, as NAME.pid. A file
+# Records process PID, which the road has just started, as NAME.pid, by its
+# id and start time (PID:0 when it has ended already). A file
 # that names a road process still running is never overwritten (that process
 # would be left without a record): the new one is ended instead.
 record_pid() {
-  local old
+  local old who
+  who=$(process_identity "$2") || who=$2:0
   old=$(cat "$state/$1.pid" 2>/dev/null || true)
   if road_process "$old"; then
-    echo "run-main-road.sh: $1 of another road still runs (process $old)" >&2
-    end_process "$2" || true
+    echo "run-main-road.sh: $1 of another road still runs (process ${old%%:*})" >&2
+    end_process "$who" || true
     exit 1
   fi
-  echo "$2" >"$state/$1.pid"
-  started+=("$1:$2")
+  echo "$who" >"$state/$1.pid"
+  started+=("$1:$who")
 }
 
 # Ends what this start started, the last first; a process's record goes with
@@ -355,19 +363,19 @@ record_pid() {
 # start type it had before (one the start installed anew: started on demand,
 # so that it does not come back with the prefix's next session).
 end_started() {
-  local i name pid
+  local i name who
   if [ ${#started_services[@]} -gt 0 ]; then
     stop_services "${started_services[@]}"
     for name in "${started_services[@]}"; do start_type "$name" "${before_start_type[$name]}"; done
   fi
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
     name=${started[i]%%:*}
-    pid=${started[i]#*:}
-    if running "$pid" && ! end_process "$pid"; then
-      echo "run-main-road.sh: process $pid ($name) did not end" >&2
+    who=${started[i]#*:}
+    if ! end_process "$who"; then
+      echo "run-main-road.sh: process ${who%%:*} ($name) did not end" >&2
       continue
     fi
-    [ "$(cat "$state/$name.pid" 2>/dev/null || true)" != "$pid" ] || rm -f "$state/$name.pid"
+    [ "$(cat "$state/$name.pid" 2>/dev/null || true)" != "$who" ] || rm -f "$state/$name.pid"
   done
   # The stop this start began with left no program in the prefix: what runs
   # there now is this start's (a console host of a Wine call cut off among
@@ -448,15 +456,15 @@ fi
 hold_signals
 env "$mark" setsid nohup "$here/wine-run.sh" "$bin/VostrelLookoutStandIn.exe" --pipe "$pipe" --live \
   >"$state/live-standin.log" 2>&1 </dev/null &
-standin=$!
-record_pid live-standin "$standin"
+record_pid live-standin $!
+standin=${started[-1]#*:}
 release_signals
 # The stand-in is often the first program of a new Wine session, which on a
 # busy machine takes a minute or more to start: given two minutes, unless it
 # ends before.
 deadline=$((SECONDS + 120))
 until grep -q "live on" "$state/live-standin.log" 2>/dev/null; do
-  [ $SECONDS -lt $deadline ] && running "$standin" || break
+  [ $SECONDS -lt $deadline ] && same_process "$standin" || break
   sleep 0.5
 done
 grep -q "live on" "$state/live-standin.log" || { echo "the live stand-in did not start"; exit 1; }
@@ -575,11 +583,11 @@ window --wait-window --timeout 120 || exit 1
 # running, to be looked at; a signal before the last line ends it still.
 starting=2
 window --wait-popup "$(winepath -w "$shots")" --timeout 120 >"$state/road-window-shots.txt" &
-watcher=$!
+process_identity_to watcher $! || :
 
 road --road --timeout 120 || status=$?
 current=$watcher
-wait $watcher || status=$?
+wait "${watcher%%:*}" || status=$?
 current=
 watcher=
 tr -d '\r' <"$state/road-window-shots.txt" | sed 's/^/  /'

@@ -18,7 +18,8 @@
 #      and leaves it running; a stop killed outright by a parent that has not
 #      reaped it leaves the lock to a stop 3 s later; that stop, with the
 #      stand-in's pid file stale and the display's naming another program,
-#      ends the road's programs, leaves the other program, the prefix's
+#      ends the road's programs, leaves the other program and one with the
+#      road's mark that took the id of a record's ended process, the prefix's
 #      wineserver gone, all before the deadline; road-display.sh then finds
 #      no road
 #   4. a start whose WINEPREFIX names a writable folder that holds no prefix
@@ -31,6 +32,8 @@
 #      time one runs and the other is refused, and nothing is left
 #   4e. a stop on the empty prefix with 400 more processes on the machine
 #      starts far fewer programs than there are processes
+#   4f. the making of a prefix killed half way, its wineboot running on: the
+#      next making makes it whole
 #   5. a start ended by a signal with only its display started (SIGTERM),
 #      between starting the display or the stand-in and writing its record
 #      (SIGTERM, SIGHUP), with its stand-in live (SIGINT to its process
@@ -88,11 +91,14 @@ checkBegan=$SECONDS
 # check's time goes).
 rows_done() { echo "road-actions: $* ($((SECONDS - checkBegan)) s so far)"; }
 
+# Whether display PID:START still runs (by its id alone it may be another
+# check's display that was given the id since).
 is_display() {
-  running "$1" && [ "$(readlink "/proc/$1/exe" 2>/dev/null)" = "$xvfb" ]
+  same_process "$1" && [ "$(readlink "/proc/${1%%:*}/exe" 2>/dev/null)" = "$xvfb" ]
 }
 
-recorded() { cat "$state/$1.pid" 2>/dev/null; }
+# The process id a record of the road names (it holds PID:START).
+recorded() { local who; who=$(cat "$state/$1.pid" 2>/dev/null) && echo "${who%%:*}"; }
 
 # The state files beside the prefix, with size and time: what a refused
 # action must leave as it was.
@@ -109,9 +115,9 @@ clean() {
   if [ -f "$displays" ]; then
     while read -r pid; do
       if is_display "$pid"; then
-        kill "$pid" 2>/dev/null
+        signal_process TERM "$pid"
         for _ in $(seq 50); do is_display "$pid" || break; sleep 0.2; done
-        kill -KILL "$pid" 2>/dev/null
+        ! is_display "$pid" || signal_process KILL "$pid"
       fi
     done <"$displays"
   fi
@@ -129,20 +135,18 @@ clean() {
 end_earlier_runs() {
   local pid name signal left
   end_prefix_server "$WINEPREFIX" 60
-  for signal in TERM KILL; do
-    left=()
-    for pid in $(marked_processes "ROAD_ACTIONS_CHECK=$state") $(marked_processes "WINEPREFIX=$WINEPREFIX"); do
-      grep -qzxF "ROAD_ACTIONS_RUN=$$" "/proc/$pid/environ" 2>/dev/null && continue
-      read -r name 2>/dev/null <"/proc/$pid/comm" || continue
-      case $name in wineserver*) continue ;; esac
-      running "$pid" || continue
-      kill -"$signal" "$pid" 2>/dev/null && left+=("$pid")
-    done
-    for _ in $(seq 50); do
-      any_running "${left[@]}" || return 0
-      sleep 0.2
-    done
+  left=()
+  for pid in $(marked_processes "ROAD_ACTIONS_CHECK=$state") $(marked_processes "WINEPREFIX=$WINEPREFIX"); do
+    grep -qzxF "ROAD_ACTIONS_RUN=$$" "/proc/$pid/environ" 2>/dev/null && continue
+    read -r name 2>/dev/null <"/proc/$pid/comm" || continue
+    case $name in wineserver*) continue ;; esac
+    pid=$(process_identity "$pid") && left+=("$pid")
   done
+  [ ${#left[@]} -gt 0 ] || return 0
+  signal_process TERM "${left[@]}"
+  wait_processes 10 "${left[@]}" && return 0
+  signal_process KILL "${left[@]}"
+  wait_processes 10 "${left[@]}"
 }
 any_running() {
   local pid
@@ -173,21 +177,21 @@ road_running() {
   numberFile=$(mktemp)
   env "$mark" setsid nohup Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
     3>"$numberFile" >/dev/null 2>&1 </dev/null &
-  echo $! >"$state/road-xvfb.pid"
+  process_identity $! >"$state/road-xvfb.pid"
   for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
   roadDisplay=":$(head -n1 "$numberFile" | tr -dc 0-9)"
   rm -f "$numberFile"
   DISPLAY=$roadDisplay env "$mark" setsid nohup \
     "$tools/wine-run.sh" "$build/bin/VostrelLookoutStandIn.exe" --pipe VostrelLookoutLive --live \
     >"$state/running-standin.log" 2>&1 </dev/null &
-  echo $! >"$state/live-standin.pid"
+  process_identity $! >"$state/live-standin.pid"
   # A Wine session starting on a busy machine: four minutes at most.
   local deadline=$((SECONDS + 240))
   until grep -q "live on" "$state/running-standin.log" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] && running "$(recorded live-standin)" || break
+    [ $SECONDS -lt $deadline ] && same_process "$(cat "$state/live-standin.pid" 2>/dev/null)" || break
     sleep 0.5
   done
-  if ! is_display "$(recorded road-xvfb)" || ! grep -q "live on" "$state/running-standin.log"; then
+  if ! is_display "$(cat "$state/road-xvfb.pid")" || ! grep -q "live on" "$state/running-standin.log"; then
     fail "the running road did not start: $(head -c 300 "$state/running-standin.log")"
   fi
 }
@@ -197,7 +201,10 @@ mkdir -p "$state/bin"
 realWine=$(command -v wine) || { echo "road-actions: no wine"; exit 1; }
 cat >"$state/bin/Xvfb" <<EOF
 #!/bin/sh
-echo \$\$ >>"$displays"
+# By its id and start time: an id alone may be another process's by the time
+# the check ends the display.
+start=\$(read -r stat </proc/\$\$/stat; set -- \${stat##*") "}; echo "\${20}")
+echo "\$\$:\$start" >>"$displays"
 if [ "\${ROAD_SIGNAL_AT:-}" = display ] && mkdir "$state/signalled" 2>/dev/null; then
   kill -"\$ROAD_SIGNAL" "\$PPID"
 fi
@@ -259,11 +266,7 @@ chmod +x "$state/bin/Xvfb" "$state/bin/wine" "$state/bin/cat"
 export PATH="$state/bin:$PATH"
 
 end_earlier_runs
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  timeout 600 wineboot -i </dev/null >/dev/null 2>&1
-  timeout 120 wineserver -w
-  [ -f "$WINEPREFIX/system.reg" ] || { echo "road-actions: the prefix was not made"; exit 1; }
-fi
+"$tools/make-prefix.sh" "$WINEPREFIX" || { echo "road-actions: the prefix was not made"; exit 1; }
 clean
 installed="$WINEPREFIX/drive_c/Program Files/Kelmar Verozaru/Vostrel"
 rm -rf "$installed"
@@ -310,8 +313,8 @@ foreign=
 
 # 2. Start while the road runs; the start fails at the logging service.
 road_running
-display1=$(recorded road-xvfb)
-standin1=$(recorded live-standin)
+display1=$(cat "$state/road-xvfb.pid")
+standin1=$(cat "$state/live-standin.pid")
 run_road 300 "$build" start
 [ $status -eq 1 ] || fail "the failing start: exit code $status, not 1: $(head -c 600 "$out")"
 grep -q "The road still runs: it is stopped first" "$out" || fail "the running road was not stopped first"
@@ -321,11 +324,11 @@ grep -q "The road did not start: what it started is ended" "$out" ||
   fail "the failed start did not say that it ends what it started"
 grep -q "live on" "$state/live-standin.log" 2>/dev/null ||
   fail "the start did not start a live stand-in of its own: $(head -c 600 "$out")"
-! running "$display1" || fail "the start left the running road's display (process $display1) running"
-! running "$standin1" || fail "the start left the running road's stand-in (process $standin1) running"
+! same_process "$display1" || fail "the start left the running road's display (process ${display1%%:*}) running"
+! same_process "$standin1" || fail "the start left the running road's stand-in (process ${standin1%%:*}) running"
 [ "$(grep -c . "$displays")" -eq 2 ] || fail "the start started no display of its own"
 while read -r pid; do
-  ! running "$pid" || fail "the failed start left a display (process $pid) running"
+  ! same_process "$pid" || fail "the failed start left a display (process ${pid%%:*}) running"
 done <"$displays"
 for name in live-standin road-xvfb road-window; do
   [ ! -f "$state/$name.pid" ] || fail "the failed start left $name.pid"
@@ -347,8 +350,8 @@ timeout 30 wineserver -w 2>/dev/null || fail "the failed start left programs run
 #   3e. that stop ends the road within its deadline, leaves the program a
 #       stale pid file named, and road-display.sh then finds no road.
 road_running
-display2=$(recorded road-xvfb)
-standin2=$(recorded live-standin)
+display2=$(cat "$state/road-xvfb.pid")
+standin2=$(cat "$state/live-standin.pid")
 status=0
 shown=$("$tools/road-display.sh" "$build") || status=$?
 [ $status -eq 0 ] && [ "$shown" = "$roadDisplay" ] ||
@@ -363,14 +366,16 @@ env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS timeout -k 10 240 make -C "$tools/.." BU
   WINEPREFIX="$WINEPREFIX" ${depsDir:+DEPS_DIR="$depsDir"} prefix </dev/null >"$out" 2>&1 || status=$?
 [ $status -eq 0 ] || fail "make prefix with the road running and the stamp out of date: exit code $status: $(tail -c 600 "$out")"
 [ -f "$WINEPREFIX/windows.stamp" ] || fail "make prefix with the road running made no stamp"
-running "$standin2" || fail "make prefix ended the running road's stand-in"
+same_process "$standin2" || fail "make prefix ended the running road's stand-in"
 
 sleep 600 &
 foreign=$!
-(exit 0) &
-ended=$!
-wait "$ended"
-echo "$ended" >"$state/live-standin.pid"
+# The stand-in's record names a process of the road that has ended (its
+# start time one no running process has), whose id a later process with the
+# road's mark (one of a later road, say) now holds.
+env "VOSTREL_ROAD=$(realpath -m "$state")" sleep 600 &
+placed=$!
+echo "$placed:1" >"$state/live-standin.pid"
 echo "$foreign" >"$state/road-xvfb.pid"
 rm -f "$state/road-window.pid"
 status=0
@@ -405,9 +410,13 @@ run_road 400 "$build" stop
 wait "$parent"
 rm -f "$state"/unreaped.*
 [ $status -eq 0 ] || fail "stop with stale records: exit code $status: $(head -c 600 "$out")"
-! running "$standin2" || fail "stop left the stand-in (process $standin2) running"
-! running "$display2" || fail "stop left the road's display (process $display2) running"
+! same_process "$standin2" || fail "stop left the stand-in (process ${standin2%%:*}) running"
+! same_process "$display2" || fail "stop left the road's display (process ${display2%%:*}) running"
 running "$foreign" || fail "stop ended process $foreign, which a stale pid file named"
+if [ -n "$placed" ]; then
+  running "$placed" || fail "stop ended process $placed, which took the id of a record's ended process"
+  kill "$placed" 2>/dev/null
+fi
 timeout 10 wineserver -w 2>/dev/null || fail "stop left programs running in the prefix"
 for name in live-standin road-xvfb road-window; do
   [ ! -f "$state/$name.pid" ] || fail "stop left $name.pid"
@@ -538,7 +547,7 @@ nothing_left() {
   grep -q "The road did not start.*what it started is ended" "$out" ||
     fail "$label: no word that the road did not start: $(head -c 600 "$out")"
   [ ! -f "$displays" ] || while read -r pid; do
-    ! running "$pid" || fail "$label: a display (process $pid) still runs"
+    ! same_process "$pid" || fail "$label: a display (process ${pid%%:*}) still runs"
   done <"$displays"
   for name in live-standin road-xvfb road-window; do
     [ ! -f "$state/$name.pid" ] || fail "$label: $name.pid left"
@@ -561,13 +570,13 @@ nothing_left() {
 # first step: the stop goes to its end and the road is gone, not half
 # stopped; then exit code 130.
 road_running
-display3=$(recorded road-xvfb)
-standin3=$(recorded live-standin)
+display3=$(cat "$state/road-xvfb.pid")
+standin3=$(cat "$state/live-standin.pid")
 run_own_group stop ROAD_SIGNAL=INT ROAD_SIGNAL_AT="sc.exe stop"
 [ -e "$state/signalled" ] || fail "Ctrl-C in a stop: the stop never came to its services: $(head -c 600 "$out")"
 [ $status -eq 130 ] || fail "Ctrl-C in a stop: exit code $status, not 130: $(head -c 600 "$out")"
-! running "$display3" || fail "Ctrl-C in a stop left the road's display (process $display3) running"
-! running "$standin3" || fail "Ctrl-C in a stop left the road's stand-in (process $standin3) running"
+! same_process "$display3" || fail "Ctrl-C in a stop left the road's display (process ${display3%%:*}) running"
+! same_process "$standin3" || fail "Ctrl-C in a stop left the road's stand-in (process ${standin3%%:*}) running"
 for name in live-standin road-xvfb road-window; do
   [ ! -f "$state/$name.pid" ] || fail "Ctrl-C in a stop left $name.pid"
 done
@@ -607,7 +616,7 @@ for trial in 1 2 3; do
   [ "$refusals" -eq 1 ] || fail "$label: $refusals of them refused, not 1: $(head -c 900 "$out")"
   [ "$((status1 + status2))" -eq 1 ] || fail "$label: exit codes $status1 and $status2, not 0 and 1"
   while read -r pid; do
-    ! running "$pid" || fail "$label: a display (process $pid) still runs"
+    ! same_process "$pid" || fail "$label: a display (process ${pid%%:*}) still runs"
   done <"$displays"
   ! marked_left || fail "$label: a process with the road's mark still runs"
   clean
@@ -623,7 +632,14 @@ for trial in 1 2; do
   clean
 done
 
-rows_done "rows 4 to 4e done"
+# 4f. The making of the check's prefix (as the check's start makes it) cut
+# off while wineboot copies the system files, the making killed outright
+# and its wineboot running on: the next making ends that and makes the
+# prefix whole (on a prefix of the row's own).
+killed_making "the check's prefix cut off half made" "$state/made-prefix" "$WINEPREFIX" script \
+  "$tools/make-prefix.sh" "$state/made-prefix"
+
+rows_done "rows 4 to 4f done"
 
 # The build folder of the rows that come as far as the protection road (5b, 6
 # and 7): the build's programs, and a vendor authority of its own, not the
@@ -693,9 +709,9 @@ clean
 # authority it makes is not the one the build's road test uses.
 table_left_running() {
   local label=$1 standin
-  standin=$(recorded live-standin)
+  standin=$(cat "$state/live-standin.pid" 2>/dev/null)
   ! grep -q "The road did not start" "$out" || fail "$label: the road it started was ended"
-  running "$standin" || fail "$label: the stand-in (process ${standin:-none}) does not run"
+  same_process "$standin" || fail "$label: the stand-in (process ${standin:-none}) does not run"
   service_running Vostrel || fail "$label: the logging service does not run"
   # The road's programs took no part of the lock along: the next action
   # (the stop below) may run while they do.

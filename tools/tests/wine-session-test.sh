@@ -31,6 +31,16 @@
 #      that server and its program from before run on;
 #      a session that handled the signal says it ended its programs, within
 #      a minute, names what its command left, and passed SIGINT on to its command.
+#   6. a process placed on the id of the session's wineserver once that has
+#      ended (its own, and the watch's beside a server from before the
+#      session) is not waited for nor signalled
+#   7. SIGTERM and SIGHUP to the session's group in its first second are
+#      acted on within 5 s, its first program ended with it
+#   8. two sessions in one prefix: the second waits, its program runs whole
+#      and its exit code is its command's; a third, waiting 1 s at most, is
+#      refused with exit code 75
+#   9. make's prefix cut off half made, every process of it killed: the next
+#      make makes it whole
 #
 #   tools/tests/wine-session-test.sh BUILD_DIR
 set -u
@@ -53,10 +63,15 @@ wine_processes() {
 }
 
 # Waits up to SECONDS for a Wine program of the prefix whose command line
-# holds TEXT; 1 when none came.
+# holds TEXT, once it has reached the prefix's wineserver (its Windows
+# command line set, the server listed): one listed before may yet start a
+# server, or take the next session's own, which ends it with that session;
+# 1 when none came.
 wait_for_program() {
   local deadline=$((SECONDS + $1))
-  until wine_processes "$WINEPREFIX" | grep -qF -- "$2"; do
+  until listed=$(wine_processes "$WINEPREFIX") &&
+    grep -F -- "$2" <<<"$listed" | grep -q '^[0-9]* program [A-Za-z]:' &&
+    grep -q '^[0-9]* server ' <<<"$listed"; do
     [ $SECONDS -lt $deadline ] || return 1
     sleep 0.2
   done
@@ -92,7 +107,7 @@ saved() {
 
 finish() {
   end_earlier_run "$WINEPREFIX" "$other" >/dev/null
-  rm -f "$out" "$state/command.sh" "$state/got" "$state/command-ended"
+  rm -f "$out" "$state/command.sh" "$state/got" "$state/command-ended" "$state/placed"
 }
 trap finish EXIT
 
@@ -101,11 +116,7 @@ mkdir -p "$state"
 # would wait for that run's programs.
 end_earlier_run "$WINEPREFIX" "$other" || fail "what an earlier run left in the check's prefixes would not end"
 for prefix in "$WINEPREFIX" "$other"; do
-  if [ ! -f "$prefix/system.reg" ]; then
-    WINEPREFIX=$prefix timeout 600 wineboot -i </dev/null >/dev/null 2>&1
-    WINEPREFIX=$prefix timeout 120 wineserver -w
-    [ -f "$prefix/system.reg" ] || { echo "wine-session: the prefix $prefix was not made"; exit 1; }
-  fi
+  "$tools/make-prefix.sh" "$prefix" || { echo "wine-session: the prefix $prefix was not made"; exit 1; }
 done
 
 # 1. Refusals.
@@ -316,6 +327,210 @@ TERM|session|last
 KILL|group|command
 KILL|session|command|before
 ROWS
+
+# 6. Process ids given again. The command finds the record its session's
+# watch keeps of the session's wineserver, waits until that server has
+# ended, and starts a `sleep` on its id (as a busy machine may give it
+# again); the session and its watch must not take the sleep for their
+# server: the session ends at once, with the command's exit code, and the
+# sleep lives on. Its own server (the command asks it to end) and a server
+# from before the session (the road's: the watch's `wineserver -f` ends at
+# once, its id free for the whole session).
+cat >"$state/server-record.sh" <<'EOF'
+#!/bin/bash
+# The file in which the watch of session $1 (a process id) notes its server:
+# the watch's last argument.
+for file in /proc/[0-9]*/cmdline; do
+  mapfile -d '' -t args <"$file" 2>/dev/null || continue
+  n=${#args[@]}
+  for ((i = 0; i < n - 1; i++)); do
+    if [ "${args[i]}" = watch ] && [[ "${args[i+1]}" =~ ^$1(:|$) ]]; then
+      echo "${args[n-1]}"
+      exit 0
+    fi
+  done
+done
+exit 1
+EOF
+while IFS='|' read -r what server; do
+  [ -n "$what" ] || continue
+  rm -f "$state/placed" "$state/command-ended" "$state/unplaceable"
+  before=
+  if [ "$server" = before ]; then
+    # A program from before the session, which starts Wine's own programs
+    # of the prefix (a road's services, say).
+    wine "$ping" -n 100006 127.0.0.1 </dev/null >/dev/null 2>&1 &
+    before=$!
+    wait_for_program 120 "100006" && wait_for_program 60 'explorer.exe /desktop' ||
+      fail "$what: the program before the session did not start"
+    beforeServer=$(wine_processes "$WINEPREFIX" | awk '$2 == "server" { print $1; exit }')
+    [ -n "$beforeServer" ] || fail "$what: the server from before did not start"
+  fi
+  cat >"$state/command.sh" <<EOF
+#!/bin/bash
+record=\$(bash '$state/server-record.sh' \$PPID) || exit 5
+for _ in \$(seq 100); do [ -s "\$record" ] && break; sleep 0.1; done
+read -r line <"\$record"
+pid=\${line%%:*}
+[ -n "\$pid" ] || exit 5
+# Its own server is asked to end, as a server may end on its own.
+[ $server = before ] || kill -INT "\$pid"
+for _ in \$(seq 600); do [ -e "/proc/\$pid" ] || break; sleep 0.1; done
+placing=0
+'$tools/tests/place-on-id.py' "\$pid" 600 >'$state/placed' || placing=\$?
+# 3: no id can be given again here (the kernel's last id cannot be set,
+# and the ids are too many to cycle through).
+[ \$placing -ne 3 ] || { : >'$state/unplaceable'; exit 0; }
+[ \$placing -eq 0 ] || exit 6
+: >'$state/command-ended'
+EOF
+  chmod +x "$state/command.sh"
+  status=0
+  WINE_SESSION_END_SECONDS=60 timeout -k 10 300 "$session" "$state/command.sh" </dev/null >"$out" 2>&1 || status=$?
+  ended=$SECONDS
+  took=$(($(date +%s) - $(stat -c %Y "$state/command-ended" 2>/dev/null || date +%s)))
+  placed=$(cat "$state/placed" 2>/dev/null)
+  if [ -e "$state/unplaceable" ]; then
+    echo "SKIP: $what: no process id can be given again on this machine"
+    rm -f "$state/unplaceable"
+    [ -z "$before" ] || kill "$before" 2>/dev/null
+    finish
+    continue
+  fi
+  [ $status -eq 0 ] || fail "$what: exit code $status, not the command's 0: $(head -c 600 "$out")"
+  [ -n "$placed" ] || fail "$what: no process was placed on the server's id: $(head -c 600 "$out")"
+  [ "$took" -lt 30 ] || fail "$what: the session ended $took s after its command"
+  # The watch looks for the session's end once a second.
+  sleep 3
+  if [ -n "$placed" ]; then
+    # Ended, it may stay a zombie a while (its parent is gone).
+    running "$placed" && [ "$(cat "/proc/$placed/comm" 2>/dev/null)" = sleep ] ||
+      fail "$what: the process placed on the server's former id ($placed) was ended $((SECONDS - ended)) s after the session"
+    kill "$placed" 2>/dev/null
+  fi
+  if [ "$server" = before ]; then
+    running "$beforeServer" || fail "$what: the server from before the session was ended"
+    kill "$before" 2>/dev/null
+  fi
+  finish
+done <<'ROWS'
+its own server ended, its id given to another process|own
+a server from before it, the watch's own server's id given to another process|before
+ROWS
+
+# 7. A signal to the session's process group in its first second: it is
+# acted on at once (the session says it ends its programs within 5 s),
+# also while the session's first program starts, which `timeout` runs in a
+# process group of its own (a stand-in wine makes that program hang, as a
+# first program of a busy machine may take minutes); nothing of it, that
+# program included, outlives the session.
+slow="$state/slow-bin"
+mkdir -p "$slow"
+cat >"$slow/wine" <<EOF
+#!/bin/bash
+case " \$* " in *' /c exit '*) echo \$\$ >>'$state/slow-pids'; exec sleep 1007 ;; esac
+exec '$(command -v wine)' "\$@"
+EOF
+chmod +x "$slow/wine"
+printf '#!/bin/bash\nexit 0\n' >"$state/command.sh"
+while IFS='|' read -r signal at; do
+  [ -n "$signal" ] || continue
+  what="SIG$signal to the session's process group $at"
+  : >"$state/slow-pids"
+  began=$SECONDS
+  PATH="$slow:$PATH" WINE_SESSION_END_SECONDS=120 setsid env --default-signal=INT "$session" "$state/command.sh" \
+    </dev/null >"$out" 2>&1 &
+  pid=$!
+  if [ "$at" = "as its first program starts" ]; then
+    for _ in $(seq 600); do [ -s "$state/slow-pids" ] && break; sleep 0.1; done
+  else
+    sleep 0.5
+  fi
+  kill -"$signal" -- -"$pid"
+  signalled=$SECONDS
+  code=$((128 + $(kill -l "$signal")))
+  for _ in $(seq 50); do grep -q "SIG$signal: ending the session's programs" "$out" && break; sleep 0.1; done
+  grep -q "SIG$signal: ending the session's programs" "$out" ||
+    fail "$what ($((signalled - began)) s in): not acted on within 5 s"
+  for _ in $(seq 600); do running "$pid" || break; sleep 0.1; done
+  if running "$pid"; then
+    fail "$what: the session still ran $((SECONDS - signalled)) s after it"
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  wait "$pid" 2>/dev/null
+  status=$?
+  [ $status -eq $code ] || fail "$what: exit code $status, not $code: $(head -c 600 "$out")"
+  while read -r slowPid; do
+    if running "$slowPid"; then
+      fail "$what: the session's first program (process $slowPid) outlived it"
+      kill "$slowPid"
+    fi
+  done <"$state/slow-pids"
+  nothing_left "$what" 30
+  finish
+done <<'ROWS'
+TERM|as its first program starts
+HUP|half a second in
+ROWS
+rm -rf "$slow" "$state/slow-pids"
+
+# 8. Two sessions in one prefix. B starts while A runs: it waits for A to
+# end, and then its Wine program runs whole (A's end, which ends A's own
+# server, does not end it), and its exit code is its command's. C, started
+# while A runs and waiting 1 s at most, is refused with exit code 75 and
+# runs nothing.
+cat >"$state/command-a.sh" <<EOF
+#!/bin/bash
+: >'$state/a-runs'
+sleep 8
+EOF
+# Fifteen pings take 14 s; a Wine program whose server ends says 0 as well.
+cat >"$state/command-b.sh" <<EOF
+#!/bin/bash
+began=\$SECONDS
+wine '$ping' -n 15 127.0.0.1 </dev/null >/dev/null 2>&1
+status=\$?
+echo "\$status \$((SECONDS - began))" >'$state/b-ping'
+exit \$status
+EOF
+chmod +x "$state/command-a.sh" "$state/command-b.sh"
+rm -f "$state/a-runs" "$state/b-ping" "$state/c-ran"
+# A's deadline passes while B's program would still run on A's server.
+WINE_SESSION_END_SECONDS=3 "$session" "$state/command-a.sh" </dev/null >"$state/a.txt" 2>&1 &
+sessionA=$!
+for _ in $(seq 1200); do [ -e "$state/a-runs" ] && break; sleep 0.1; done
+[ -e "$state/a-runs" ] || fail "two sessions: A's command did not start: $(head -c 600 "$state/a.txt")"
+WINE_SESSION_END_SECONDS=30 WINE_SESSION_WAIT_SECONDS=300 "$session" "$state/command-b.sh" </dev/null \
+  >"$state/b.txt" 2>&1 &
+sessionB=$!
+status=0
+WINE_SESSION_WAIT_SECONDS=1 "$session" touch "$state/c-ran" </dev/null >"$out" 2>&1 || status=$?
+[ $status -eq 75 ] || fail "two sessions: C, waiting 1 s at most: exit code $status, not 75: $(head -c 600 "$out")"
+grep -q "another Wine session of $(realpath -m "$WINEPREFIX") still runs after 1 s: this one ran nothing" "$out" ||
+  fail "two sessions: C says nothing of the session it met: $(head -c 600 "$out")"
+[ ! -e "$state/c-ran" ] || fail "two sessions: C's command ran"
+wait "$sessionA"
+statusA=$?
+timeout 300 tail --pid="$sessionB" -f /dev/null
+wait "$sessionB"
+statusB=$?
+[ $statusA -eq 0 ] || fail "two sessions: A's exit code $statusA: $(head -c 600 "$state/a.txt")"
+read -r pingStatus pingTook 2>/dev/null <"$state/b-ping"
+[ "${pingStatus:-}" = 0 ] && [ "${pingTook:-0}" -ge 13 ] ||
+  fail "two sessions: B's program did not run whole (exit code ${pingStatus:-none}, $((${pingTook:-0})) s): $(head -c 600 "$state/b.txt")"
+[ $statusB -eq 0 ] || fail "two sessions: B's exit code $statusB, not its command's: $(head -c 600 "$state/b.txt")"
+grep -q "another Wine session of .* runs: waiting for it" "$state/b.txt" ||
+  fail "two sessions: B did not wait for A: $(head -c 600 "$state/b.txt")"
+rm -f "$state/a-runs" "$state/b-ping" "$state/c-ran" "$state/a.txt" "$state/b.txt" "$state"/command-?.sh
+finish
+
+# 9. make's prefix (the Makefile's own target, on a build folder of the
+# row's own) cut off while wineboot copies the system files, every process
+# of it killed: the next make makes it whole.
+mk="$state/make-build"
+killed_making "make's prefix cut off half made" "$mk/wineprefix" "$WINEPREFIX" all \
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$tools/.." -o setup BUILD="$mk" "$mk/wineprefix/.prefix-made"
+rm -rf "$mk"
 
 [ $failed -eq 0 ] && echo "wine-session: every row holds"
 exit $failed
