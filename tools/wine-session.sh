@@ -3,9 +3,12 @@
 # WINEPREFIX. Wine's desktop process is started by the first program of a
 # session and inherits that program's output; were that a test program, ctest
 # would wait for the desktop to end (the end of the whole run) before calling
-# the test finished. So a keeper program, its output on /dev/null, opens the
-# session and the desktop first and lives until the command ends; it is then
-# stopped by its process id and the wineserver is waited for.
+# the test finished. So a keeper program, its output in a file of the
+# session's, opens the session and the desktop first and lives until the
+# command ends; it is then stopped by its process id and the wineserver is
+# waited for. The services and the desktop's programs write where the keeper
+# does: a crash Wine reports there (tools/wine-crashes.sh) is named at the
+# end and the session's exit code is then 1 where it would have been 0.
 #
 # The session's wineserver is started here, its own output kept in a file:
 # were it started by the keeper, an assertion that ends it (every Wine
@@ -150,8 +153,14 @@ watch_session() {
 
 work=$(mktemp -d)
 serverLog=$work/server.log
+# What the session's first programs write, and with them what every program
+# that inherits their output writes: the services (services.exe starts them
+# with the output it got) and the desktop's programs. A crash Wine reports
+# there is one of a program no test entry sees.
+programsLog=$work/programs.log
 self=$(process_identity $$)
 keeper=
+crashed=0
 command=
 first=
 waiter=
@@ -246,6 +255,13 @@ finish() {
     echo "wine-session: the wineserver said:" >&2
     cat "$serverLog" >&2
   fi
+  if [ -s "$programsLog" ] &&
+    crashes=$("$tools/wine-crashes.sh" "$programsLog" "a service of the session" 2>&1 || true) &&
+    [ -n "$crashes" ]; then
+    echo "wine-session: Wine reported a crash in a program of the session that no test ran itself:" >&2
+    echo "$crashes" >&2
+    crashed=1
+  fi
   if [ $cut -eq 1 ]; then
     still=$(session_processes | cut -d' ' -f1 | tr '\n' ' ')
     if [ -z "$still" ]; then
@@ -255,6 +271,7 @@ finish() {
     fi
   fi
   [ "$status" -ne 0 ] || status=$leftStatus
+  [ "$status" -ne 0 ] || [ $crashed -eq 0 ] || status=1
   [ $cut -eq 0 ] || status=$cutStatus
   exit "$status"
 }
@@ -334,13 +351,13 @@ sleep 0.5
 # `wineserver -f` for a prefix whose server runs ends at once (code 2): the
 # session then runs on that server, which outlives it.
 [ -n "$server" ] && same_process "$server" && ownServer=1
-wine 'C:\windows\system32\ping.exe' -n 1000000 127.0.0.1 </dev/null >/dev/null 2>&1 9>&- &
+wine 'C:\windows\system32\ping.exe' -n 1000000 127.0.0.1 </dev/null >>"$programsLog" 2>&1 9>&- &
 process_identity_to keeper $!
-# Returns once the session's desktop exists (started with /dev/null output).
+# Returns once the session's desktop exists.
 # In the background and waited for, so that a signal is handled at once:
 # timeout runs in a process group of its own, where a signal to the
 # session's group does not reach it, and is ended by the trap.
-timeout 120 wine 'C:\windows\system32\cmd.exe' /c exit </dev/null >/dev/null 2>&1 9>&- &
+timeout 120 wine 'C:\windows\system32\cmd.exe' /c exit </dev/null >>"$programsLog" 2>&1 9>&- &
 process_identity_to first $!
 wait $!
 first=

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "port/DriverPort.h"
 #include "port/DriverPortReplay.h"
 #include "engine/Engine.h"
@@ -75,31 +76,6 @@ std::wstring ProgramPath() {
 std::wstring ProgramDir() {
     std::wstring path = ProgramPath();
     return path.substr(0, path.find_last_of(L'\\'));
-}
-
-// A child of this run, detached from any console: a console program started
-// with a console of its own gets a console host process beside it, and one
-// killed from outside may leave that host running with no one to end it.
-// stdio: where the child's output goes (none: nowhere). Why it failed in
-// error when it did.
-HANDLE Start(const std::wstring& commandLine, HANDLE stdio, DWORD& error) {
-    std::wstring command = commandLine;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    if (stdio) {
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = nullptr;
-        si.hStdOutput = stdio;
-        si.hStdError = stdio;
-    }
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, stdio ? TRUE : FALSE,
-                          DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
-        error = ::GetLastError();
-        return nullptr;
-    }
-    ::CloseHandle(pi.hThread);
-    return pi.hProcess;
 }
 
 // The engine as the service drives it, until it is killed. Its exit codes
@@ -166,7 +142,8 @@ std::string StartPair(const std::wstring& tag, const std::wstring& product,
     UniqueHandle standInEvent(::CreateEventW(nullptr, TRUE, FALSE, standInReady.c_str()));
     pair.engineReady.reset(::CreateEventW(nullptr, TRUE, FALSE, engineReady.c_str()));
     if (!standInEvent || !pair.engineReady)
-        return "the ready events could not be made (error " + std::to_string(::GetLastError()) + ")";
+        return "the ready events could not be made (error " + std::to_string(::GetLastError()) +
+               ")";
     std::wstring command = L"\"" + ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
                            L" --ready-event " + standInReady + L" --timeout 120";
     if (!replay.empty()) command += L" --replay \"" + replay + L"\"";
@@ -174,16 +151,17 @@ std::string StartPair(const std::wstring& tag, const std::wstring& product,
     TRVUtilities::UniqueFile log(::CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                                &inherited, CREATE_ALWAYS, 0, nullptr));
     DWORD error = 0;
-    pair.standIn.reset(Start(command, log.valid() ? log.get() : nullptr, error));
+    pair.standIn.reset(
+        logger_crash::StartDetached(command, log.valid() ? log.get() : nullptr, error));
     log.reset();
     if (!pair.standIn) return "the stand-in did not start (error " + std::to_string(error) + ")";
     const HANDLE waits[] = {standInEvent.get(), pair.standIn.get()};
     if (::WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0)
         return "the stand-in was not ready within 30 s (" + ExitText(pair.standIn.get()) +
                "; it said " + LastLine(logPath) + ")";
-    pair.runner.reset(Start(L"\"" + ProgramPath() + L"\" --runner " + pipe + L" " + product + L" " +
-                                engineReady,
-                            nullptr, error));
+    pair.runner.reset(logger_crash::StartDetached(
+        L"\"" + ProgramPath() + L"\" --runner " + pipe + L" " + product + L" " + engineReady,
+        nullptr, error));
     if (!pair.runner) return "the engine did not start (error " + std::to_string(error) + ")";
     return {};
 }
@@ -233,9 +211,9 @@ Ended EndPair(Pair& pair) {
         for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
              more = ::Process32NextW(snapshot.get(), &entry)) {
             if (entry.th32ParentProcessID != pairIds[next]) continue;
-            UniqueHandle child(::OpenProcess(
-                PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                entry.th32ProcessID));
+            UniqueHandle child(
+                ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                              FALSE, entry.th32ProcessID));
             const uint64_t started = StartTime(child.get());
             if (!started || !pairStarts[next] || started < pairStarts[next]) continue;
             pairIds.push_back(entry.th32ProcessID);
@@ -243,8 +221,8 @@ Ended EndPair(Pair& pair) {
             const bool gone = child && ::TerminateProcess(child.get(), 9) &&
                               ::WaitForSingleObject(child.get(), 10000) == WAIT_OBJECT_0;
             ended.said += " " + Narrow(entry.szExeFile) + " (process " +
-                          std::to_string(entry.th32ProcessID) + ") left: " +
-                          (gone ? "ended;" : "did NOT end;");
+                          std::to_string(entry.th32ProcessID) +
+                          ") left: " + (gone ? "ended;" : "did NOT end;");
             ended.all = ended.all && gone;
         }
     }
@@ -404,9 +382,9 @@ int wmain(int argc, wchar_t** argv) {
         std::fclose(file);
 
         Pair pair;
-        const std::string notStarted = StartPair(std::to_wstring(self) + L"_" +
-                                                     std::to_wstring(round),
-                                                 product, replayPath, standInLog, pair);
+        const std::string notStarted =
+            StartPair(std::to_wstring(self) + L"_" + std::to_wstring(round), product, replayPath,
+                      standInLog, pair);
         // A moment during the start, the first scan or the replay.
         const DWORD delay = std::uniform_int_distribution<DWORD>(0, 1200)(random);
         if (notStarted.empty()) ::Sleep(delay);
@@ -419,10 +397,10 @@ int wmain(int argc, wchar_t** argv) {
             check.Fail("round " + std::to_string(round + 1) + ": a process would not end");
         if (!notStarted.empty() || engineCode != STILL_ACTIVE) {
             check.Fail("round " + std::to_string(round + 1) + ": " +
-                       (notStarted.empty() ? "the engine ended by itself with exit code " +
-                                                 std::to_string(engineCode) +
-                                                 " before it was killed"
-                                           : notStarted));
+                       (notStarted.empty()
+                            ? "the engine ended by itself with exit code " +
+                                  std::to_string(engineCode) + " before it was killed"
+                            : notStarted));
             std::fflush(stdout);
             // A machine that cannot start the pair three times running will
             // not start it again: the run stops with what it found.
@@ -452,8 +430,10 @@ int wmain(int argc, wchar_t** argv) {
         const Ended left = EndPair(pair);
         if (!left.said.empty()) std::printf("last engine:%s\n", left.said.c_str());
         if (!left.all) check.Fail("the last engine's round: a process would not end");
-        if (!notStarted.empty()) check.Fail("the last engine's round: " + notStarted);
-        else if (!done) check.Fail("the last engine did not finish its scan");
+        if (!notStarted.empty())
+            check.Fail("the last engine's round: " + notStarted);
+        else if (!done)
+            check.Fail("the last engine did not finish its scan");
         CheckDatabase(dbPath, settings, done, registry, check);
     }
     for (const auto& [name, data] : registry)

@@ -11,6 +11,7 @@
 // (what it took is stored whole), so it is bounded by one periodic scan of
 // the stored rows and the writing of what that scan held.
 
+#include "ChildProcess.h"
 #include "StopStorm.h"
 
 #include <windows.h>
@@ -41,7 +42,8 @@ using TRVUtilities::UniqueHandle;
 
 constexpr int kStopTargetSeconds = 60;
 constexpr int kImportValues = 20000;
-const wchar_t kRunKeyName[] = L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+const wchar_t kRunKeyName[] =
+    L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 std::wstring SelfPath() {
     wchar_t path[MAX_PATH];
@@ -58,26 +60,6 @@ class ReportingSink : public ServiceStatusSink {
 public:
     int Report(const SERVICE_STATUS&) override { return 1; }
 };
-
-// A child with no console of its own; its output into `output` when given.
-HANDLE StartChild(const std::wstring& commandLine, HANDLE output, DWORD& error) {
-    std::wstring command = commandLine;
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    if (output) {
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = output;
-        si.hStdError = output;
-    }
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, output ? TRUE : FALSE,
-                          DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
-        error = ::GetLastError();
-        return nullptr;
-    }
-    ::CloseHandle(pi.hThread);
-    return pi.hProcess;
-}
 
 // Waits for a process to end; ends it when it has not within `ms`.
 void EndWithin(HANDLE process, DWORD ms) {
@@ -97,7 +79,7 @@ std::string RunAndRead(const std::wstring& command, DWORD ms, bool& started) {
     UniqueHandle reader(readRaw), writer(writeRaw);
     ::SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
     DWORD error = 0;
-    UniqueHandle child(StartChild(command, writer.get(), error));
+    UniqueHandle child(logger_crash::StartDetached(command, writer.get(), error));
     writer.reset();
     if (!child) return "the child did not start (error " + std::to_string(error) + ")";
     started = true;
@@ -136,7 +118,8 @@ std::string RunAndRead(const std::wstring& command, DWORD ms, bool& started) {
 
 int CountCrashLines(const std::string& output) {
     int count = 0;
-    for (const char* mark : {"Unhandled page fault", "Unhandled exception", "Unhandled stack overflow"}) {
+    for (const char* mark :
+         {"Unhandled page fault", "Unhandled exception", "Unhandled stack overflow"}) {
         for (size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, at + 1))
             ++count;
     }
@@ -154,11 +137,13 @@ UniqueHandle StartIdleStandIn(const std::wstring& pipe, std::string& why) {
     const std::wstring ready = pipe + L"Ready";
     UniqueHandle readyEvent(::CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
     DWORD error = 0;
-    UniqueHandle standIn(StartChild(L"\"" + SelfDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " +
+    UniqueHandle standIn(
+        logger_crash::StartDetached(L"\"" + SelfDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " +
                                         pipe + L" --ready-event " + ready + L" --timeout 1800",
                                     nullptr, error));
     if (!standIn || !readyEvent) {
-        why = "it could not be started (error " + std::to_string(standIn ? ::GetLastError() : error) + ")";
+        why = "it could not be started (error " +
+              std::to_string(standIn ? ::GetLastError() : error) + ")";
         return UniqueHandle();
     }
     HANDLE waits[2] = {readyEvent.get(), standIn.get()};
@@ -240,8 +225,8 @@ int StopRound(const std::wstring& product, const std::wstring& pipe, const std::
                                       std::chrono::steady_clock::now() - started)
                                       .count();
     DWORD error = 0;
-    UniqueHandle import(StartChild(L"C:\\windows\\system32\\reg.exe import \"" + importFile + L"\"",
-                                   nullptr, error));
+    UniqueHandle import(logger_crash::StartDetached(
+        L"C:\\windows\\system32\\reg.exe import \"" + importFile + L"\"", nullptr, error));
     ::Sleep(delay);
     const bool importRan = import && ::WaitForSingleObject(import.get(), 0) == WAIT_TIMEOUT;
     const auto begin = std::chrono::steady_clock::now();
@@ -262,10 +247,11 @@ int StopRound(const std::wstring& product, const std::wstring& pipe, const std::
                            nullptr, nullptr, nullptr, nullptr);
         ::RegCloseKey(run);
     }
-    std::printf("stopped in %lld ms (%s; first scan %lld ms; import exit code %lu; %lu Run values)\n",
-                static_cast<long long>(ms),
-                importRan ? "during the import" : "after the import, its scans due",
-                static_cast<long long>(firstScanMs), importCode, values);
+    std::printf(
+        "stopped in %lld ms (%s; first scan %lld ms; import exit code %lu; %lu Run values)\n",
+        static_cast<long long>(ms),
+        importRan ? "during the import" : "after the import, its scans due",
+        static_cast<long long>(firstScanMs), importCode, values);
     std::fflush(stdout);
     return importCode == 0 ? 0 : 3;
 }
@@ -295,10 +281,12 @@ int StopStorm(int stops, int storedRows) {
     const std::wstring cleanFile = folder + L"\\clean.reg";
     std::vector<std::wstring> everything = storedNames;
     everything.insert(everything.end(), importedNames.begin(), importedNames.end());
-    if (!testsupport::WriteFileBytes(storedFile, testsupport::RegistryFileText(kRunKeyName, stored, {})) ||
-        !testsupport::WriteFileBytes(addFile, testsupport::RegistryFileText(kRunKeyName, imported, {})) ||
-        !testsupport::WriteFileBytes(removeFile,
-                                     testsupport::RegistryFileText(kRunKeyName, {}, importedNames)) ||
+    if (!testsupport::WriteFileBytes(storedFile,
+                                     testsupport::RegistryFileText(kRunKeyName, stored, {})) ||
+        !testsupport::WriteFileBytes(addFile,
+                                     testsupport::RegistryFileText(kRunKeyName, imported, {})) ||
+        !testsupport::WriteFileBytes(
+            removeFile, testsupport::RegistryFileText(kRunKeyName, {}, importedNames)) ||
         !testsupport::WriteFileBytes(cleanFile,
                                      testsupport::RegistryFileText(kRunKeyName, {}, everything))) {
         std::printf("stop storm: skipped (its registry files could not be written in %ls)\n",
@@ -312,16 +300,17 @@ int StopStorm(int stops, int storedRows) {
         testsupport::RemoveTree(folder);
         return 1;
     }
-    std::printf("stop storm: %d Run values stored, %d stops at random moments of a %d-value "
-                "import with no record and of its periodic scans\n",
-                storedRows, stops, kImportValues);
+    std::printf(
+        "stop storm: %d Run values stored, %d stops at random moments of a %d-value "
+        "import with no record and of its periodic scans\n",
+        storedRows, stops, kImportValues);
     std::fflush(stdout);
     std::mt19937 random(20261218);
     int crashLines = 0, roundsRun = 0, roundsFailed = 0, missed = 0;
     double longest = 0;
     for (int round = 0; round < stops; ++round) {
-        const std::wstring pipe = L"VostrelStopsPipe" + std::to_wstring(self) + L"_" +
-                                  std::to_wstring(round);
+        const std::wstring pipe =
+            L"VostrelStopsPipe" + std::to_wstring(self) + L"_" + std::to_wstring(round);
         std::string why;
         UniqueHandle standIn = StartIdleStandIn(pipe, why);
         if (!standIn) {
@@ -346,8 +335,9 @@ int StopStorm(int stops, int storedRows) {
         if (at != std::string::npos) ms = std::atoll(output.c_str() + at + 11);
         if (ms < 0) {
             ++roundsFailed;
-            std::printf("stop %2d: the round did not stop the service (%d crash lines); it said: %s\n",
-                        round + 1, crashes, output.substr(0, 400).c_str());
+            std::printf(
+                "stop %2d: the round did not stop the service (%d crash lines); it said: %s\n",
+                round + 1, crashes, output.substr(0, 400).c_str());
         } else {
             ++roundsRun;
             const double seconds = ms / 1000.0;
@@ -359,17 +349,18 @@ int StopStorm(int stops, int storedRows) {
             const std::string when = paren != std::string::npos && close != std::string::npos
                                          ? output.substr(paren + 1, close - paren - 1)
                                          : "";
-            std::printf("stop %2d, %5lu ms into the %s (%s): stopped in %.1f s, %d crash lines "
-                        "(target <= %d s: %s)\n",
-                        round + 1, delay, round % 2 == 0 ? "adding import" : "removing import",
-                        when.c_str(), seconds, crashes, kStopTargetSeconds, met ? "met" : "MISSED");
+            std::printf(
+                "stop %2d, %5lu ms into the %s (%s): stopped in %.1f s, %d crash lines "
+                "(target <= %d s: %s)\n",
+                round + 1, delay, round % 2 == 0 ? "adding import" : "removing import",
+                when.c_str(), seconds, crashes, kStopTargetSeconds, met ? "met" : "MISSED");
         }
         std::fflush(stdout);
     }
     testsupport::ImportRegistryFile(cleanFile, 600000);
     testsupport::RemoveTree(folder);
-    std::printf("stop storm: %d of %d stops ran; crash lines %d (target 0: %s)\n", roundsRun,
-                stops, crashLines, crashLines == 0 && roundsRun > 0 ? "met" : "MISSED");
+    std::printf("stop storm: %d of %d stops ran; crash lines %d (target 0: %s)\n", roundsRun, stops,
+                crashLines, crashLines == 0 && roundsRun > 0 ? "met" : "MISSED");
     std::printf("stop storm: the longest stop %.1f s, %d over %d s\n", longest, missed,
                 kStopTargetSeconds);
     std::fflush(stdout);

@@ -41,6 +41,8 @@
 #      refused with exit code 75
 #   9. make's prefix cut off half made, every process of it killed: the next
 #      make makes it whole
+#  10. a service of the session that crashes: the session names the crash
+#      and exits 1 where its command exited 0
 #
 #   tools/tests/wine-session-test.sh BUILD_DIR
 set -u
@@ -531,6 +533,34 @@ mk="$state/make-build"
 killed_making "make's prefix cut off half made" "$mk/wineprefix" "$WINEPREFIX" all \
   env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$tools/.." -o setup BUILD="$mk" "$mk/wineprefix/.prefix-made"
 rm -rf "$mk"
+
+# 10. A service of the session that crashes (a program that faults on a
+# thread of its own, started by the service manager, whose output no test
+# entry reads): the session names the crash and its exit code is 1 where the
+# command's was 0.
+# Its Windows path through drive Z: (winepath here would start a server of
+# the prefix before the session, whose services would then not be the
+# session's).
+crasher="Z:$(tr / '\\' <<<"$build/bin/testsupport_crash_plain.exe")"
+if [ ! -e "$build/bin/testsupport_crash_plain.exe" ]; then
+  fail "a crashing service: testsupport_crash_plain.exe is not built"
+else
+  cat >"$state/command.sh" <<EOF2
+#!/usr/bin/env bash
+wine sc create vostrel-session-crash binPath= "$crasher" >/dev/null 2>&1
+wine sc start vostrel-session-crash >/dev/null 2>&1
+sleep 3
+wine sc delete vostrel-session-crash >/dev/null 2>&1
+exit 0
+EOF2
+  chmod +x "$state/command.sh"
+  status=0
+  "$session" "$state/command.sh" </dev/null >"$out" 2>&1 || status=$?
+  [ $status -eq 1 ] || fail "a crashing service: exit code $status, not 1: $(head -c 600 "$out")"
+  grep -q "^wine-crash: .* crashed: wine: Unhandled page fault" "$out" ||
+    fail "a crashing service: the session names no crash: $(head -c 600 "$out")"
+  finish
+fi
 
 [ $failed -eq 0 ] && echo "wine-session: every row holds"
 exit $failed

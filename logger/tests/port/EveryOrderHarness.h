@@ -55,6 +55,22 @@ struct Write {
 
 std::wstring NativeOf(const std::wstring& key);
 
+// The same name in the other case: ASCII letters and a/A umlaut swapped (the
+// umlaut shows a name compared beyond ASCII).
+inline std::wstring OtherCase(std::wstring text) {
+    for (wchar_t& c : text) {
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+        else if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        else if (c == L'\u00e4')
+            c = L'\u00c4';
+        else if (c == L'\u00c4')
+            c = L'\u00e4';
+    }
+    return text;
+}
+
 Write Text(const std::wstring& key, const std::wstring& name, const std::wstring& text,
            DWORD type = REG_SZ);
 

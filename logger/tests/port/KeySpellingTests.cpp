@@ -22,21 +22,6 @@ using namespace everyorder;
 
 namespace {
 
-// Letters swapped between cases, a/A umlaut too.
-std::wstring OtherCase(std::wstring text) {
-    for (wchar_t& c : text) {
-        if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-        else if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        else if (c == L'\u00e4')
-            c = L'\u00c4';
-        else if (c == L'\u00c4')
-            c = L'\u00e4';
-    }
-    return text;
-}
-
 // Whether the segment `name` is one of the segments of `key`.
 bool HasSegment(const std::wstring& key, const std::wstring& name) {
     return (L"\\" + key + L"\\").find(L"\\" + name + L"\\") != std::wstring::npos;

@@ -25,21 +25,6 @@ using namespace everyorder;
 
 namespace {
 
-// The same name in the other case: ASCII letters and a/A umlaut swapped.
-std::wstring OtherCase(std::wstring text) {
-    for (wchar_t& c : text) {
-        if (c >= L'a' && c <= L'z')
-            c = static_cast<wchar_t>(c - L'a' + L'A');
-        else if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        else if (c == L'\u00e4')
-            c = L'\u00c4';
-        else if (c == L'\u00c4')
-            c = L'\u00e4';
-    }
-    return text;
-}
-
 // The case's own names: the entry's id ends in a letter beyond ASCII; its
 // programs (named by the tag) stay as they are.
 Ids Named(const Ids& ids) {
