@@ -52,15 +52,10 @@ trap finish EXIT
 
 mkdir -p "$state"
 end_earlier_run "$WINEPREFIX" || fail "what an earlier run left in the check's prefix would not end"
-# Made beside and moved into place once wineboot has ended well: a run killed
-# while making it leaves no prefix that looks made.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  rm -rf "$WINEPREFIX" "$WINEPREFIX.new"
-  WINEPREFIX="$WINEPREFIX.new" timeout 600 wineboot -i </dev/null >/dev/null 2>&1 &&
-    WINEPREFIX="$WINEPREFIX.new" timeout 120 wineserver -w &&
-    [ -f "$WINEPREFIX.new/system.reg" ] && mv "$WINEPREFIX.new" "$WINEPREFIX" ||
-    { echo "bench-limit: the prefix $WINEPREFIX was not made"; exit 1; }
-fi
+# Made beside and moved into place once wineboot has ended well
+# (tools/make-prefix.sh): a run killed while making it leaves no prefix that
+# looks made.
+"$tools/make-prefix.sh" "$WINEPREFIX" || { echo "bench-limit: the prefix $WINEPREFIX was not made"; exit 1; }
 
 # The road's stand-in: a program that keeps the prefix's server running.
 wine 'C:\windows\system32\ping.exe' -n 1000000 127.0.0.1 </dev/null >/dev/null 2>&1 &

@@ -246,12 +246,18 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     shutil.copyfile(os.path.join(args.build, "bin", "testsupport_child.exe"),
                     os.path.join(args.out, "unsigned.exe"))
-    if not os.path.exists(os.path.join(args.prefix, "system.reg")):
-        env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
-        subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-        subprocess.run(["wineserver", "-w"], env=env, timeout=300)
+    # Made beside its place and moved there whole (tools/make-prefix.sh): a
+    # run cut off while wineboot copies the system files leaves no prefix
+    # that later runs would take as made.
+    if not os.path.exists(os.path.join(args.prefix, ".prefix-made")):
+        env = dict(os.environ, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                   WINEARCH="win64")
+        env.pop("WINEPREFIX", None)
+        tools = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        made = subprocess.run([os.path.join(tools, "make-prefix.sh"), args.prefix], env=env,
+                              stdin=subprocess.DEVNULL, timeout=1500)
+        if made.returncode != 0:
+            raise SystemExit("trust-diff: the prefix %s was not made" % args.prefix)
     # One Wine server for the whole run, ending by itself a minute after its
     # last process: every batch's program starts faster on it.
     env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
