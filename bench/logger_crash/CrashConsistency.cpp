@@ -67,17 +67,6 @@ std::string RegistryRecord(uint32_t code, const std::wstring& name, const std::w
     return out;
 }
 
-std::wstring ProgramPath() {
-    wchar_t path[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return path;
-}
-
-std::wstring ProgramDir() {
-    std::wstring path = ProgramPath();
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
 // The engine as the service drives it, until it is killed. Its exit codes
 // say why it ended by itself: 2 no connection to the stand-in's pipe, 3 the
 // pipe failed.
@@ -144,8 +133,9 @@ std::string StartPair(const std::wstring& tag, const std::wstring& product,
     if (!standInEvent || !pair.engineReady)
         return "the ready events could not be made (error " + std::to_string(::GetLastError()) +
                ")";
-    std::wstring command = L"\"" + ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
-                           L" --ready-event " + standInReady + L" --timeout 120";
+    std::wstring command = L"\"" + logger_crash::ProgramDir() +
+                           L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe + L" --ready-event " +
+                           standInReady + L" --timeout 120";
     if (!replay.empty()) command += L" --replay \"" + replay + L"\"";
     SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
     TRVUtilities::UniqueFile log(::CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -159,9 +149,10 @@ std::string StartPair(const std::wstring& tag, const std::wstring& product,
     if (::WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0)
         return "the stand-in was not ready within 30 s (" + ExitText(pair.standIn.get()) +
                "; it said " + LastLine(logPath) + ")";
-    pair.runner.reset(logger_crash::StartDetached(
-        L"\"" + ProgramPath() + L"\" --runner " + pipe + L" " + product + L" " + engineReady,
-        nullptr, error));
+    pair.runner.reset(logger_crash::StartDetached(L"\"" + logger_crash::ProgramPath() +
+                                                      L"\" --runner " + pipe + L" " + product +
+                                                      L" " + engineReady,
+                                                  nullptr, error));
     if (!pair.runner) return "the engine did not start (error " + std::to_string(error) + ")";
     return {};
 }

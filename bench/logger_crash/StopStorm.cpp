@@ -45,17 +45,6 @@ constexpr int kImportValues = 20000;
 const wchar_t kRunKeyName[] =
     L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
-std::wstring SelfPath() {
-    wchar_t path[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return path;
-}
-
-std::wstring SelfDir() {
-    std::wstring path = SelfPath();
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
 class ReportingSink : public ServiceStatusSink {
 public:
     int Report(const SERVICE_STATUS&) override { return 1; }
@@ -137,10 +126,10 @@ UniqueHandle StartIdleStandIn(const std::wstring& pipe, std::string& why) {
     const std::wstring ready = pipe + L"Ready";
     UniqueHandle readyEvent(::CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
     DWORD error = 0;
-    UniqueHandle standIn(
-        logger_crash::StartDetached(L"\"" + SelfDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " +
-                                        pipe + L" --ready-event " + ready + L" --timeout 1800",
-                                    nullptr, error));
+    UniqueHandle standIn(logger_crash::StartDetached(
+        L"\"" + logger_crash::ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
+            L" --ready-event " + ready + L" --timeout 1800",
+        nullptr, error));
     if (!standIn || !readyEvent) {
         why = "it could not be started (error " +
               std::to_string(standIn ? ::GetLastError() : error) + ")";
@@ -323,8 +312,8 @@ int StopStorm(int stops, int storedRows) {
         const std::wstring import = round % 2 == 0 ? addFile : removeFile;
         bool started = false;
         const std::string output =
-            RunAndRead(L"\"" + SelfPath() + L"\" --stop-round " + product + L" " + pipe + L" " +
-                           std::to_wstring(delay) + L" \"" + import + L"\"",
+            RunAndRead(L"\"" + logger_crash::ProgramPath() + L"\" --stop-round " + product + L" " +
+                           pipe + L" " + std::to_wstring(delay) + L" \"" + import + L"\"",
                        1800000, started);
         ::TerminateProcess(standIn.get(), 0);
         ::WaitForSingleObject(standIn.get(), 10000);
