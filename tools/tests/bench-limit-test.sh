@@ -114,6 +114,22 @@ bench_run() {
     "$tools/run-bench-program.sh" "$bench" --idle-seconds 1 </dev/null >"$out" 2>&1
 }
 
+# Waits for the bench to be evaluating, 120 s at most.
+until_evaluating() {
+  local deadline=$((SECONDS + 120))
+  until grep -q "bare evaluation" "$out" || [ $SECONDS -ge $deadline ]; do sleep 0.5; done
+}
+
+# The bench started by its script with a limit far off, in the background
+# (runner: the script, this one's own child), once it is evaluating.
+start_bench() {
+  : >"$out"
+  env BENCH_PROGRAM_SECONDS=600 "$tools/run-bench-program.sh" "$bench" --idle-seconds 1 \
+    </dev/null >"$out" 2>&1 &
+  runner=$!
+  until_evaluating
+}
+
 # 1. Ended by its limit: the program puts everything back itself.
 status=0
 bench_run 25 || status=$?
@@ -124,12 +140,7 @@ as_found "limit"
 
 # 2. SIGTERM to the script while the bench runs (on the running server: no
 # session needed; the script is this one's own child).
-: >"$out"
-env BENCH_PROGRAM_SECONDS=600 "$tools/run-bench-program.sh" "$bench" --idle-seconds 1 \
-  </dev/null >"$out" 2>&1 &
-runner=$!
-deadline=$((SECONDS + 120))
-until grep -q "bare evaluation" "$out" || [ $SECONDS -ge $deadline ]; do sleep 0.5; done
+start_bench
 kill -TERM "$runner"
 status=0
 wait "$runner" || status=$?
@@ -141,12 +152,7 @@ as_found "SIGTERM"
 # 3. The program killed by another hand while its script runs it: the
 # script puts the state back. The program is found as the child of the
 # script's timeout, and its command line checked, just before the kill.
-: >"$out"
-env BENCH_PROGRAM_SECONDS=600 "$tools/run-bench-program.sh" "$bench" --idle-seconds 1 \
-  </dev/null >"$out" 2>&1 &
-runner=$!
-deadline=$((SECONDS + 120))
-until grep -q "bare evaluation" "$out" || [ $SECONDS -ge $deadline ]; do sleep 0.5; done
+start_bench
 program=$(pgrep -P "$(pgrep -P $runner | head -1)" | head -1)
 if [ -n "$program" ] && tr '\0' ' ' <"/proc/$program/cmdline" | grep -q bench_tessik.exe; then
   kill -KILL "$program"
@@ -163,8 +169,7 @@ as_found "killed by another hand"
 : >"$out"
 wine "$bench" --idle-seconds 1 </dev/null >"$out" 2>&1 &
 killed=$!
-deadline=$((SECONDS + 120))
-until grep -q "bare evaluation" "$out" || [ $SECONDS -ge $deadline ]; do sleep 0.5; done
+until_evaluating
 kill -KILL "$killed"
 wait "$killed"
 if [ ! -f "$saved" ] || [ "$(snapshot)" = "$before" ]; then
