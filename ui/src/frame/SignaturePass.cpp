@@ -185,7 +185,12 @@ std::vector<TargetFileAnswer> SignatureWorker::TakeTargetAnswers() {
 }
 
 void SignatureWorker::Stop() {
-    stop_ = true;
+    {
+        // Set under the lock: a worker between reading the flag and going to
+        // sleep would otherwise miss the wake-up and sleep through its stop.
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
     std::lock_guard<std::mutex> hold(lock_);

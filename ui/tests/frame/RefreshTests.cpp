@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -633,6 +635,57 @@ TEST(SignatureWorkerCount, ATargetQuestionInHandIsUnanswered) {
         EXPECT_EQ(answers[0].signature, VostrelUtil::SIGNATURE_VALID);
     }
     DestroyWindow(sink);
+}
+
+// A stop that lands while the worker is going back to sleep after its
+// start-up pass (as the window's close right after its first answers) wakes
+// it: the worker never sleeps through its stop. The stop follows the start-up
+// message at once or a few microseconds later, to meet the worker anywhere on
+// its way to sleep; a watch frees a missed stop with a queued row after 10 s,
+// so the row fails instead of hanging.
+TEST(SignatureWorkerCount, AStopRightAfterTheStartupPassEndsTheWorker) {
+    HWND sink = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(sink, nullptr);
+    LoadPointRowData missing;
+    missing.type = LP_RUN;
+    missing.key = 1;
+    missing.commandLine = L"C:\\nowhere\\missing.lnk";
+    int missed = 0;
+    for (int round = 0; round < 300 && missed == 0; ++round) {
+        SignatureWorker worker;
+        worker.Queue(missing, false);
+        ASSERT_TRUE(worker.Start(sink, WM_SIGNATURE_WORKER_DONE, WM_FILE_STATUS_READY));
+        MSG message{};
+        const ULONGLONG end = GetTickCount64() + 30000;
+        bool done = false;
+        while (!(done = PeekMessageW(&message, sink, WM_SIGNATURE_WORKER_DONE, WM_SIGNATURE_WORKER_DONE,
+                                     PM_REMOVE)) &&
+               GetTickCount64() < end)
+            MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, 0);
+        ASSERT_TRUE(done) << "no start-up message";
+        ASSERT_EQ(worker.TakeAnswers().size(), 1u);
+        for (volatile int spin = 0; spin < (round % 10) * 2000; ++spin) {
+        }
+        std::mutex watchLock;
+        std::condition_variable watchWake;
+        bool stopped = false;
+        std::thread watch([&] {
+            std::unique_lock<std::mutex> hold(watchLock);
+            if (!watchWake.wait_for(hold, 10s, [&] { return stopped; })) {
+                ++missed;
+                worker.Queue(missing, false);
+            }
+        });
+        worker.Stop();
+        {
+            std::lock_guard<std::mutex> hold(watchLock);
+            stopped = true;
+        }
+        watchWake.notify_all();
+        watch.join();
+    }
+    DestroyWindow(sink);
+    EXPECT_EQ(missed, 0) << "the worker slept through its stop";
 }
 
 TEST_F(Refresh, ClosingWithThousandsOfFilesQueuedEndsWithinOneFilesCheck) {
