@@ -124,7 +124,7 @@ FUZZ_SECONDS ?= 120
 # family's values (make test runs a representative set of orders).
 every-order: build prefix
 	@tools/with-xvfb.sh tools/wine-session.sh env VOSTREL_EVERY_ORDER_FULL=1 \
-	  tools/wine-run.sh $(BUILD)/bin/logger_tests.exe \
+	  tools/run-gtest.sh $(BUILD)/bin/logger_tests.exe \
 	  --gtest_filter='ReplayedRecords.EveryRegisteredFamily*:WritesAcrossTheGrace.*'
 
 fuzz: build

@@ -101,13 +101,14 @@ def compare(got, want, where, problems):
 
 
 def main():
-    wine_run, bin_dir = sys.argv[1], sys.argv[2]
+    # wine-check.sh: a crash Wine reports in the sample fails the check.
+    wine_check, bin_dir = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(prefix="zpr-report-") as folder:
         windows_folder = "Z:" + folder.replace("/", "\\")
-        run = subprocess.run([wine_run, os.path.join(bin_dir, "util_helper_zpr_report_sample.exe"),
+        run = subprocess.run([wine_check, os.path.join(bin_dir, "util_helper_zpr_report_sample.exe"),
                               windows_folder], capture_output=True, text=True, timeout=240)
         if run.returncode != 0:
-            print(f"sample exited with {run.returncode}: {run.stderr}")
+            print(f"sample exited with {run.returncode}: {run.stdout}{run.stderr}")
             return 1
         raw = open(os.path.join(folder, "report.xml"), "rb").read()
         versioned = os.path.join(bin_dir, "utilities_helper_versioned.exe")
