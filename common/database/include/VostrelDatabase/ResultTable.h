@@ -24,6 +24,9 @@ public:
     // is freed when a thread of this tool chain ends).
     struct ColumnMap : std::map<std::string, std::int32_t, std::less<>> {
         ColumnMap();
+        // A copy would carry the serial of a map it may come to differ from.
+        ColumnMap(const ColumnMap&) = delete;
+        ColumnMap& operator=(const ColumnMap&) = delete;
         std::uint64_t serial;
     };
 
