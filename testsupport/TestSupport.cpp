@@ -68,10 +68,14 @@ TempRegKey::~TempRegKey() {
     RegDeleteKeyW(HKEY_CURRENT_USER, subPath_.c_str());
 }
 
-std::wstring ProgramDir() {
+std::wstring ProgramPath() {
     wchar_t buf[MAX_PATH];
     DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
-    std::wstring p(buf, n);
+    return std::wstring(buf, n);
+}
+
+std::wstring ProgramDir() {
+    std::wstring p = ProgramPath();
     size_t slash = p.find_last_of(L'\\');
     return slash == std::wstring::npos ? L"." : p.substr(0, slash);
 }

@@ -1,24 +1,11 @@
 #pragma once
-// This program's own path, and starting the children of the crash
-// benchmarks.
+// Starting the children of the crash benchmarks.
 
 #include <windows.h>
 
 #include <string>
 
 namespace logger_crash {
-
-// This program's path, and the folder it runs from (the build's programs).
-inline std::wstring ProgramPath() {
-    wchar_t path[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return path;
-}
-
-inline std::wstring ProgramDir() {
-    std::wstring path = ProgramPath();
-    return path.substr(0, path.find_last_of(L'\\'));
-}
 
 // A child of this run, detached from any console: a console program started
 // with a console of its own gets a console host process beside it, and one

@@ -38,6 +38,7 @@
 #include "VostrelDatabase/VostrelDatabase.h"
 #include "sqlite3.h"
 #include "testsupport/Arguments.h"
+#include "testsupport/TestSupport.h"
 #include "StopStorm.h"
 
 namespace {
@@ -133,7 +134,7 @@ std::string StartPair(const std::wstring& tag, const std::wstring& product,
     if (!standInEvent || !pair.engineReady)
         return "the ready events could not be made (error " + std::to_string(::GetLastError()) +
                ")";
-    std::wstring command = L"\"" + logger_crash::ProgramDir() +
+    std::wstring command = L"\"" + testsupport::ProgramDir() +
                            L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe + L" --ready-event " +
                            standInReady + L" --timeout 120";
     if (!replay.empty()) command += L" --replay \"" + replay + L"\"";
@@ -149,7 +150,7 @@ std::string StartPair(const std::wstring& tag, const std::wstring& product,
     if (::WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0)
         return "the stand-in was not ready within 30 s (" + ExitText(pair.standIn.get()) +
                "; it said " + LastLine(logPath) + ")";
-    pair.runner.reset(logger_crash::StartDetached(L"\"" + logger_crash::ProgramPath() +
+    pair.runner.reset(logger_crash::StartDetached(L"\"" + testsupport::ProgramPath() +
                                                       L"\" --runner " + pipe + L" " + product +
                                                       L" " + engineReady,
                                                   nullptr, error));

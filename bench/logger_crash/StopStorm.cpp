@@ -127,7 +127,7 @@ UniqueHandle StartIdleStandIn(const std::wstring& pipe, std::string& why) {
     UniqueHandle readyEvent(::CreateEventW(nullptr, TRUE, FALSE, ready.c_str()));
     DWORD error = 0;
     UniqueHandle standIn(logger_crash::StartDetached(
-        L"\"" + logger_crash::ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
+        L"\"" + testsupport::ProgramDir() + L"\\VostrelLookoutStandIn.exe\" --pipe " + pipe +
             L" --ready-event " + ready + L" --timeout 1800",
         nullptr, error));
     if (!standIn || !readyEvent) {
@@ -312,7 +312,7 @@ int StopStorm(int stops, int storedRows) {
         const std::wstring import = round % 2 == 0 ? addFile : removeFile;
         bool started = false;
         const std::string output =
-            RunAndRead(L"\"" + logger_crash::ProgramPath() + L"\" --stop-round " + product + L" " +
+            RunAndRead(L"\"" + testsupport::ProgramPath() + L"\" --stop-round " + product + L" " +
                            pipe + L" " + std::to_wstring(delay) + L" \"" + import + L"\"",
                        1800000, started);
         ::TerminateProcess(standIn.get(), 0);

@@ -49,7 +49,9 @@ private:
     std::wstring subPath_;
 };
 
-// Folder of the running test program; the build puts every program there.
+// Path of the running program, and its folder: the build puts every program
+// there.
+std::wstring ProgramPath();
 std::wstring ProgramDir();
 
 // Runs a command line, waits up to timeoutMs and returns the exit code, or -1
