@@ -254,9 +254,20 @@ def main():
                    WINEARCH="win64")
         env.pop("WINEPREFIX", None)
         tools = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-        made = subprocess.run([os.path.join(tools, "make-prefix.sh"), args.prefix], env=env,
-                              stdin=subprocess.DEVNULL, timeout=1500)
-        if made.returncode != 0:
+        # Its own waits have deadlines; past ours it is asked to end (SIGTERM
+        # ends what it started), never killed outright.
+        making = subprocess.Popen([os.path.join(tools, "make-prefix.sh"), args.prefix], env=env,
+                                  stdin=subprocess.DEVNULL)
+        try:
+            status = making.wait(timeout=1800)
+        except subprocess.TimeoutExpired:
+            making.terminate()
+            try:
+                making.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                pass
+            status = None
+        if status != 0:
             raise SystemExit("trust-diff: the prefix %s was not made" % args.prefix)
     # One Wine server for the whole run, ending by itself a minute after its
     # last process: every batch's program starts faster on it.
